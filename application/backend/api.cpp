@@ -1,0 +1,352 @@
+#include "backend/api.h"
+
+#include "backend/api_error.h"
+#include "backend/app_config.h"
+#include "platform/errors.h"
+#include "platform/redact.h"
+
+using namespace JsonRead;
+
+namespace {
+double g_timeoutScale = 1.0;
+
+// Failure texts may echo what the server sent back; the caller's token never appears in them.
+[[noreturn]] void fail(const QString& message, const QString& token = {})
+{
+    throw AppError(redactSecrets(message, {token}));
+}
+} // namespace
+
+void Api::setTimeoutScaleForTest(double factor)
+{
+    g_timeoutScale = factor;
+}
+
+std::chrono::milliseconds Api::scaled(std::chrono::milliseconds timeout)
+{
+    return std::chrono::milliseconds(static_cast<qint64>(static_cast<double>(timeout.count()) * g_timeoutScale));
+}
+
+QByteArray Api::encodeQuery(const QueryParams& query)
+{
+    HttpHeaders pairs;
+    for (const auto& [name, value] : query) {
+        pairs.append({name.toUtf8(), value.toUtf8()});
+    }
+    return Http::formEncode(pairs);
+}
+
+QUrl Api::u(const QString& file, const QueryParams& query)
+{
+    QUrl url(AppConfig::apiBase() + QLatin1Char('/') + file);
+    if (!query.isEmpty()) {
+        url.setQuery(QString::fromLatin1(encodeQuery(query)), QUrl::StrictMode);
+    }
+    return url;
+}
+
+QString Api::tokenOnly(const QString& token)
+{
+    auto t = trim(token);
+    if (t.toLower().startsWith(QStringLiteral("bearer "))) {
+        t = trim(t.mid(7));
+    }
+    return t;
+}
+
+QUrl Api::uWithToken(const QString& file, const QString& token, const QueryParams& query)
+{
+    QueryParams all = query;
+    const auto bare = tokenOnly(token);
+    if (!bare.isEmpty()) {
+        all.append({QStringLiteral("token"), bare});
+    }
+    return u(file, all);
+}
+
+HttpHeaders Api::authHeaders(const std::optional<QString>& token)
+{
+    HttpHeaders h{{"Accept", "application/json"}};
+    const auto t = token ? trim(*token) : QString();
+    if (!t.isEmpty()) {
+        h.append({"Authorization", "Bearer " + t.toUtf8()});
+        h.append({"X-Auth-Token", t.toUtf8()});
+    }
+    return h;
+}
+
+HttpHeaders Api::jsonPostHeaders(const std::optional<QString>& token)
+{
+    HttpHeaders h{{"Content-Type", "application/json; charset=utf-8"}};
+    h.append(authHeaders(token));
+    return h;
+}
+
+std::optional<Json> Api::decodeBestEffortJson(const QString& body)
+{
+    const auto text = trim(body);
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    if (auto v = parse(text)) {
+        if (v->is_null()) {
+            return std::nullopt;
+        }
+        return v;
+    }
+    for (const auto& [open, close] : {std::pair{QLatin1Char('{'), QLatin1Char('}')},
+                                      std::pair{QLatin1Char('['), QLatin1Char(']')}}) {
+        const auto first = text.indexOf(open);
+        const auto last = text.lastIndexOf(close);
+        if (first >= 0 && last > first) {
+            if (auto v = parse(text.mid(first, last - first + 1))) {
+                if (v->is_null()) {
+                    return std::nullopt;
+                }
+                return v;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+Json Api::asMap(const std::optional<Json>& value, const QString& context)
+{
+    if (value && value->is_object()) {
+        return *value;
+    }
+    throw AppError(QStringLiteral("Unexpected ") + context + QStringLiteral(" JSON shape."));
+}
+
+QString Api::msgFrom(const std::optional<Json>& decoded, const HttpResponse& reply, const QString& body)
+{
+    if (decoded && decoded->is_object()) {
+        const auto* v = member(*decoded, "error");
+        if (!v || v->is_null()) {
+            v = member(*decoded, "message");
+        }
+        if (!v || v->is_null()) {
+            v = member(*decoded, "detail");
+        }
+        const auto text = trim(textOrEmpty(v));
+        if (!text.isEmpty()) {
+            return text;
+        }
+    }
+    if (!body.isEmpty()) {
+        return body;
+    }
+    return QStringLiteral("HTTP ") + QString::number(reply.status);
+}
+
+QString Api::bodyText(const HttpResponse& reply)
+{
+    return reply.text();
+}
+
+const Json* Api::successEntry(const Json& map)
+{
+    const auto* v = member(map, "success");
+    if (!v || v->is_null()) {
+        v = member(map, "ok");
+    }
+    return v;
+}
+
+QString Api::errorOrMessage(const Json& map, const QString& fallback)
+{
+    const auto* v = member(map, "error");
+    if (!v || v->is_null()) {
+        v = member(map, "message");
+    }
+    if (!v || v->is_null()) {
+        return fallback;
+    }
+    return textOrEmpty(v);
+}
+
+QString Api::requireToken(const QString& token, const QString& missingText)
+{
+    const auto t = trim(token);
+    if (t.isEmpty()) {
+        throw AppError(missingText);
+    }
+    return t;
+}
+
+QCoro::Task<HttpResponse> Api::send(const HttpRequest& request)
+{
+    HttpRequest scaledRequest = request;
+    scaledRequest.timeout = scaled(request.timeout);
+    co_return co_await Http::send(scaledRequest);
+}
+
+QCoro::Task<Json> Api::call(Call spec, QString token)
+{
+    QString t;
+    if (!spec.publicCall) {
+        t = spec.stripBearer ? tokenOnly(token) : trim(token);
+        if (t.isEmpty()) {
+            throw AppError(spec.missingTokenText);
+        }
+    }
+    HttpRequest request;
+    request.url = spec.tokenInQuery ? uWithToken(spec.file, t, spec.query) : u(spec.file, spec.query);
+    request.timeout = spec.timeout;
+    const auto auth = spec.publicCall ? std::optional<QString>() : std::optional<QString>(t);
+    if (spec.body) {
+        request.method = "POST";
+        request.headers = jsonPostHeaders(auth);
+        request.body = QByteArray::fromStdString(spec.body->dump(-1, ' ', false, Json::error_handler_t::replace));
+    } else {
+        request.headers = authHeaders(auth);
+    }
+
+    const auto reply = co_await send(request);
+    const auto body = bodyText(reply);
+
+    std::optional<Json> decoded;
+    if (spec.lenient) {
+        decoded = decodeBestEffortJson(body);
+        if (!decoded) {
+            fail(spec.lenientWithBody ? spec.label + QStringLiteral(" returned non-JSON: ") + body
+                                      : spec.label + QStringLiteral(" returned non-JSON."),
+                 t);
+        }
+    } else {
+        decoded = parse(body);
+        if (!decoded) {
+            fail(spec.label + QStringLiteral(" returned non-JSON: ") + body, t);
+        }
+    }
+
+    const bool accepted = spec.accept2xx ? (reply.status >= 200 && reply.status <= 299) : reply.status == 200;
+    if (!accepted) {
+        fail(msgFrom(decoded, reply, body), t);
+    }
+    const auto map = asMap(decoded, spec.context);
+
+    bool ok = false;
+    switch (spec.success) {
+    case SuccessTest::SuccessOrOk:
+        ok = boolish(successEntry(map));
+        break;
+    case SuccessTest::SuccessOnly:
+        ok = boolish(member(map, "success"));
+        break;
+    case SuccessTest::Strict: {
+        const auto* okv = member(map, "ok");
+        const auto* sv = member(map, "success");
+        ok = (okv && okv->is_boolean() && okv->get<bool>()) || (sv && sv->is_boolean() && sv->get<bool>());
+        break;
+    }
+    case SuccessTest::None:
+        ok = true;
+        break;
+    }
+    if (!ok) {
+        const auto fallback = spec.failureText.isEmpty() ? spec.label + QStringLiteral(" failed.") : spec.failureText;
+        fail(errorOrMessage(map, fallback), t);
+    }
+    co_return map;
+}
+
+QCoro::Task<LoginResult> Api::login(QString login, QString password)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = u(QStringLiteral("login_mobile.php"));
+    request.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "application/json"}};
+    Json body = Json::object();
+    body["login"] = trim(login).toStdString();
+    body["password"] = password.toStdString();
+    request.body = QByteArray::fromStdString(body.dump());
+    request.timeout = std::chrono::seconds(20);
+
+    const auto reply = co_await send(request);
+    const auto text = bodyText(reply);
+    const auto decoded = parse(trim(text));
+    if (!decoded) {
+        fail(QStringLiteral("Login returned non-JSON: ") + text, password);
+    }
+    const auto* message = member(*decoded, "message");
+    const bool hasMessage = message && !message->is_null();
+    if (reply.status < 200 || reply.status > 299) {
+        fail(hasMessage ? textOrEmpty(message) : QStringLiteral("HTTP ") + QString::number(reply.status), password);
+    }
+    const auto* success = member(*decoded, "success");
+    const auto* user = member(*decoded, "user");
+    if (success && success->is_boolean() && success->get<bool>() && user && user->is_object()) {
+        LoginResult result{ZelUser::fromJson(*user), std::nullopt};
+        // The first non-blank candidate: a reply with an empty "token" beside a real
+        // "auth_token" still signs in with that token.
+        for (const Json* source : {&*decoded, user}) {
+            for (const char* key : {"token", "auth_token", "session_token", "user_token"}) {
+                if (result.token) {
+                    break;
+                }
+                const auto* v = member(*source, key);
+                if (!v || v->is_null()) {
+                    continue;
+                }
+                const auto candidate = trim(textOrEmpty(v));
+                if (!candidate.isEmpty()) {
+                    result.token = candidate;
+                }
+            }
+        }
+        co_return result;
+    }
+    fail(hasMessage ? textOrEmpty(message) : QStringLiteral("Invalid login response."), password);
+}
+
+QCoro::Task<ZelUser> Api::fetchCurrentUser(QString token)
+{
+    const auto t = tokenOnly(token);
+    if (t.isEmpty()) {
+        throw AppError(QStringLiteral("Missing token."));
+    }
+    HttpRequest request;
+    request.url = uWithToken(QStringLiteral("auth_me.php"), t);
+    request.headers = authHeaders(t);
+    request.timeout = std::chrono::seconds(20);
+    const auto reply = co_await send(request);
+    const auto text = bodyText(reply);
+    const auto decoded = decodeBestEffortJson(text);
+    if (reply.status == 401) {
+        throw ApiUnauthorizedException(redactSecrets(msgFrom(decoded, reply, text), {t}));
+    }
+    if (!decoded) {
+        fail(QStringLiteral("Current-user lookup returned non-JSON."), t);
+    }
+    if (reply.status < 200 || reply.status > 299) {
+        fail(msgFrom(decoded, reply, text), t);
+    }
+    const auto map = asMap(decoded, QStringLiteral("auth_me"));
+    const auto* user = member(map, "user");
+    if (boolish(member(map, "success")) && user && user->is_object()) {
+        co_return ZelUser::fromJson(*user);
+    }
+    fail(errorOrMessage(map, QStringLiteral("Invalid current-user response.")), t);
+}
+
+QCoro::Task<Json> Api::systemSettingsGet(QString token)
+{
+    co_return co_await call({.file = QStringLiteral("system_settings_get.php"),
+                             .label = QStringLiteral("System settings"),
+                             .context = QStringLiteral("system-settings")},
+                            token);
+}
+
+QCoro::Task<Json> Api::systemSettingsSet(Json settings, QString token)
+{
+    const auto t = requireToken(token);
+    if (!settings.is_object() || settings.empty()) {
+        throw AppError(QStringLiteral("Missing payload."));
+    }
+    co_return co_await call({.file = QStringLiteral("system_settings_set.php"),
+                             .label = QStringLiteral("System settings save"),
+                             .context = QStringLiteral("system-settings-save"),
+                             .body = settings},
+                            t);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "backend/json_read.h"
+#include "backend/zel_user.h"
+#include "platform/http.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+using QueryParams = QList<std::pair<QString, QString>>;
+
+struct LoginResult {
+    ZelUser user;
+    std::optional<QString> token; // never empty
+};
+
+// The backend client: one static asynchronous operation per PHP endpoint under the API base of
+// the deployment in use. Every failure is an AppError carrying one readable message.
+class Api {
+public:
+    Api() = delete;
+
+    // ---- sign-in and the current user ----
+    static QCoro::Task<LoginResult> login(QString login, QString password);
+    static QCoro::Task<ZelUser> fetchCurrentUser(QString token);
+
+    // ---- system settings ----
+    static QCoro::Task<Json> systemSettingsGet(QString token);
+    static QCoro::Task<Json> systemSettingsSet(Json settings, QString token);
+
+    // ---- account, sign-up and preferences (api_account.cpp) ----
+    // ---- welcome content, notices and promotion (api_account.cpp) ----
+    // ---- incidents (api_incidents.cpp) ----
+    // ---- drafts (api_drafts.cpp) ----
+    // ---- submission reference lists (api_reference.cpp) ----
+    // ---- user administration (api_admin.cpp) ----
+    // ---- moderation (api_moderation.cpp) ----
+    // ---- reports and directories (api_reports.cpp) ----
+
+    // ---- building blocks, shared by every endpoint and by the screens that build their own
+    //      requests ----
+
+    // API base + "/" + file, with the query (when given and not empty) replacing the address's.
+    static QUrl u(const QString& file, const QueryParams& query = {});
+    // As u, with "token" (stripped by tokenOnly) after the given parameters when not empty.
+    static QUrl uWithToken(const QString& file, const QString& token, const QueryParams& query = {});
+    // Trimmed, one leading "bearer " (any letter case) removed, trimmed again.
+    static QString tokenOnly(const QString& token);
+    static HttpHeaders authHeaders(const std::optional<QString>& token);
+    static HttpHeaders jsonPostHeaders(const std::optional<QString>& token);
+    static std::optional<Json> decodeBestEffortJson(const QString& body);
+    static Json asMap(const std::optional<Json>& value, const QString& context = QStringLiteral("response"));
+    static QString msgFrom(const std::optional<Json>& decoded, const HttpResponse& reply,
+                           const QString& bodyText);
+    static bool boolish(const Json* value) { return JsonRead::boolish(value); }
+    static bool boolish(const Json& value) { return JsonRead::boolish(&value); }
+    // The query text of the parameters, as written into addresses.
+    static QByteArray encodeQuery(const QueryParams& query);
+
+    // The reply body as text; a body that cannot be decoded fails like a transport error.
+    static QString bodyText(const HttpResponse& reply);
+    // "success", else "ok" when "success" is absent or null.
+    static const Json* successEntry(const Json& map);
+    // The "error" text, else "message", else the fallback (untrimmed).
+    static QString errorOrMessage(const Json& map, const QString& fallback);
+
+    // Trimmed token, or throws AppError(missingText) before any request.
+    static QString requireToken(const QString& token, const QString& missingText = QStringLiteral("Missing token."));
+
+    enum class SuccessTest {
+        SuccessOrOk, // boolish of "success", else "ok"
+        SuccessOnly, // boolish of "success" alone
+        Strict,      // "ok" or "success" is the JSON value true
+        None,        // every accepted reply of the right shape succeeds
+    };
+
+    // The standard call and its variants. Fields left as they are give the standard call.
+    struct Call {
+        QString file;
+        QString label;   // "Account profile": "... returned non-JSON: ", "... failed."
+        QString context; // "account-profile": "Unexpected account-profile JSON shape."
+        QueryParams query = {};
+        std::optional<Json> body = {}; // POST when set, GET otherwise
+        std::chrono::milliseconds timeout = std::chrono::seconds(25);
+        bool stripBearer = false;
+        bool tokenInQuery = false;
+        bool publicCall = false; // no token check, only "Accept"
+        QString missingTokenText = QStringLiteral("Missing token.");
+        bool lenient = false;
+        bool lenientWithBody = true; // lenient failure text carries ": " and the body
+        bool accept2xx = false;
+        SuccessTest success = SuccessTest::SuccessOrOk;
+        QString failureText = {}; // label + " failed." when empty
+    };
+    static QCoro::Task<Json> call(Call spec, QString token = {});
+    static QCoro::Task<HttpResponse> send(const HttpRequest& request);
+
+    // Test seam: time-outs of every call are multiplied by this factor (1 in the program).
+    static void setTimeoutScaleForTest(double factor);
+    static std::chrono::milliseconds scaled(std::chrono::milliseconds timeout);
+};

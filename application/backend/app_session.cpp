@@ -1,0 +1,48 @@
+#include "backend/app_session.h"
+
+#include "backend/json_read.h"
+#include "backend/system_settings_store.h"
+
+AppSession& AppSession::I()
+{
+    static AppSession session;
+    return session;
+}
+
+void AppSession::setUser(const std::optional<ZelUser>& user)
+{
+    m_user = user;
+    m_dispatcherId = user ? user->id : 0;
+}
+
+void AppSession::setToken(const std::optional<QString>& token)
+{
+    const auto t = token ? JsonRead::trim(*token) : QString();
+    m_token = t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+void AppSession::clear()
+{
+    m_user.reset();
+    m_dispatcherId = 0;
+    m_token.reset();
+}
+
+bool AppSession::canUseChat() const
+{
+    if (!SystemSettingsStore::I().chatEnabled) {
+        return false;
+    }
+    if (m_user && m_user->canUseChat) {
+        return *m_user->canUseChat;
+    }
+    return level() > 1;
+}
+
+bool AppSession::canUseMediaPortal() const
+{
+    if (m_user && m_user->canUseMediaPortal) {
+        return true;
+    }
+    return level() >= 2;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "backend/json_read.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+
+class PreferenceStore;
+
+// One installation of the backend the client can work against. Every field but the flag is
+// text; an absent value is the empty text.
+struct NelvoDeployment {
+    QString id;
+    QString organizationName;
+    QString shortCode;
+    bool autoSelectByDefault = false;
+    QString supportEmail;
+    QString alertsEmail;
+    QString marketingDescription;
+    QString siteURLString;
+    QString siteWWWURLString;
+    QString apiBaseURLString;
+    QString scannerBaseURLString;
+    QString scannerAPIKey;
+    QString portalURLString;
+    QString recruitURLString;
+    QString privacyURLString;
+    QString termsURLString;
+    QString changelogURLString;
+    QString storeURLString;
+    QString donateURLString;
+    QString welcomeFactSource;
+    QString databaseReference;
+    QString databaseSchemaName;
+
+    static NelvoDeployment fromJson(const Json& object);
+    Json toJson() const;
+
+    bool operator==(const NelvoDeployment&) const = default;
+};
+
+// The catalogue in use, the selected deployments and the primary one. Notifies `changed`
+// whenever any of them, or the refresh state, changes.
+class NelvoDeploymentStore : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString productionId = QStringLiteral("quarnalerts");
+    static inline const QString demoId = QStringLiteral("nelvo-demo");
+    static inline const QString catalogKey = QStringLiteral("nelvo.deployments.catalog");
+    static inline const QString selectedKey = QStringLiteral("nelvo.deployments.selected");
+    static inline const QString primaryKey = QStringLiteral("nelvo.deployments.primary");
+
+    // builtIn: the compiled-in catalogue in the program, a catalogue of their own in tests.
+    // prefs: the process-wide preference store when null.
+    explicit NelvoDeploymentStore(QList<NelvoDeployment> builtIn, PreferenceStore* prefs = nullptr);
+
+    static NelvoDeploymentStore& I();
+    static void setInstanceForTest(NelvoDeploymentStore* store);
+
+    const QList<NelvoDeployment>& builtIn() const { return m_builtIn; }
+    const QList<NelvoDeployment>& catalog() const { return m_catalog; }
+    const QStringList& selectedIds() const { return m_selectedIds; }
+    const std::optional<QString>& primaryId() const { return m_primaryId; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> refreshCatalog();
+
+    NelvoDeployment current() const;
+    bool needsInitialSelection() const { return m_selectedIds.isEmpty(); }
+    bool applySelection(const std::optional<QString>& primary, const QStringList& ids);
+    std::optional<NelvoDeployment> deploymentById(const QString& id) const;
+    std::optional<NelvoDeployment> defaultAutoSelectedDeployment() const;
+
+    // The addresses a refresh asks, in order, without repeats.
+    QList<QUrl> catalogSourceUrls() const;
+    // Drops blank and repeated ids, adds the built-in auto-selected entries, applies the
+    // production lock.
+    static QList<NelvoDeployment> canonicalize(const QList<NelvoDeployment>& list,
+                                               const QList<NelvoDeployment>& builtIn);
+
+    void setSourceTimeout(std::chrono::milliseconds timeout) { m_sourceTimeout = timeout; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    PreferenceStore& prefs() const;
+    void restoreCatalog();
+    void persistCatalog();
+    void reconcileSelection();
+    void persist();
+    void selectAlone(const QString& id);
+    QStringList storedKnownSelection() const;
+    QCoro::Task<QList<NelvoDeployment>> fetchFrom(QUrl source);
+
+    QList<NelvoDeployment> m_builtIn;
+    QList<NelvoDeployment> m_catalog;
+    QStringList m_selectedIds;
+    std::optional<QString> m_primaryId;
+    bool m_isRefreshing = false;
+    std::optional<QString> m_lastError;
+    PreferenceStore* m_prefs = nullptr;
+    std::chrono::milliseconds m_sourceTimeout{std::chrono::seconds(20)};
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+// Every failure the application shows carries one readable message. An error raised by the
+// backend client reads "Exception: <message>" in full; transport failures and time-outs carry
+// the network layer's own wording, without that prefix.
+class AppError : public std::exception {
+public:
+    explicit AppError(QString message);
+    ~AppError() override = default;
+
+    const QString& message() const noexcept { return m_message; }
+    virtual QString fullText() const;
+    const char* what() const noexcept override { return m_utf8.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_utf8;
+};
+
+// No connection, refused connection, broken reply, undecodable body.
+class TransportError : public AppError {
+public:
+    using AppError::AppError;
+    QString fullText() const override { return message(); }
+};
+
+// The total deadline of a request passed before its reply was complete.
+class TimeoutError : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+
+// The preference store could not write its file.
+class StorageError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// The text a screen shows for a failure: the full text with its first "Exception: " removed.
+QString displayText(const std::exception& error);
+// The full text of any failure ("Exception: ..." for backend errors).
+QString fullText(const std::exception& error);
+// Removes the first occurrence of "Exception: " from a text.
+QString stripExceptionPrefix(const QString& text);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// A multipart/form-data body: text fields in order, then one file.
+struct HttpMultipart {
+    HttpHeaders fields; // name, value
+    QByteArray fileField;
+    QString fileName;
+    QByteArray fileContentType = "application/octet-stream";
+    QByteArray fileData;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers; // sent in this order
+    QByteArray body;
+    std::optional<HttpMultipart> multipart; // replaces body when set
+    // Total deadline for the complete reply (status, headers and body).
+    std::chrono::milliseconds timeout{std::chrono::seconds(25)};
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const; // case-insensitive; first match
+    // The body as text in the charset the Content-Type names: UTF-8 (strict) for a UTF-8
+    // charset and for "application/json" without one; ISO-8859-1 for its aliases and
+    // US-ASCII; otherwise UTF-8 when the bytes are valid UTF-8, else ISO-8859-1.
+    // Throws TransportError when a UTF-8 body is malformed.
+    QString text() const;
+};
+
+namespace Http {
+// Sends one request over the process-wide network manager. Throws TimeoutError when the
+// deadline passes (a reply that comes later is dropped) and TransportError when no HTTP reply
+// arrives at all. Any HTTP status is a response, not an error.
+QCoro::Task<HttpResponse> send(HttpRequest request);
+
+QNetworkAccessManager& manager();
+
+// The body of a multipart request and its boundary, built exactly (exposed for tests).
+QByteArray multipartBody(const HttpMultipart& part, const QByteArray& boundary);
+
+// Decodes bytes by a Content-Type value as HttpResponse::text does.
+QString decodeBody(const QByteArray& body, const QByteArray& contentType);
+
+// "name=value&..." form encoding: UTF-8, every byte except A-Z a-z 0-9 - . _ ~ percent-encoded,
+// a space as "+", an empty value as the bare name.
+QByteArray formEncode(const HttpHeaders& pairs);
+QByteArray formEncodeComponent(const QString& text);
+} // namespace Http

@@ -1,0 +1,199 @@
+#include "platform/preference_store.h"
+
+#include "platform/data_dir.h"
+#include "platform/errors.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using nlohmann::json;
+
+namespace {
+PreferenceStore* g_testInstance = nullptr;
+
+std::string key8(const QString& key)
+{
+    return key.toStdString();
+}
+} // namespace
+
+PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePath))
+{
+    load();
+}
+
+PreferenceStore& PreferenceStore::instance()
+{
+    if (g_testInstance) {
+        return *g_testInstance;
+    }
+    static PreferenceStore store(QDir(nelvoDataDir()).filePath(QStringLiteral("preferences.json")));
+    return store;
+}
+
+void PreferenceStore::setInstanceForTest(PreferenceStore* store)
+{
+    g_testInstance = store;
+}
+
+void PreferenceStore::reload()
+{
+    m_values = json::object();
+    m_setAside.clear();
+    load();
+}
+
+void PreferenceStore::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists()) {
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const auto bytes = file.readAll();
+    file.close();
+    auto parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+        m_values = std::move(parsed);
+        return;
+    }
+    // Keep an unreadable file for whoever wants to look at it, and start empty.
+    const auto stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    m_setAside = m_filePath + QStringLiteral(".corrupt-") + stamp;
+    if (!QFile::rename(m_filePath, m_setAside)) {
+        m_setAside.clear();
+    }
+}
+
+const json* PreferenceStore::find(const QString& key) const
+{
+    const auto it = m_values.find(key8(key));
+    return it == m_values.end() ? nullptr : &*it;
+}
+
+bool PreferenceStore::contains(const QString& key) const
+{
+    return find(key) != nullptr;
+}
+
+QStringList PreferenceStore::keys() const
+{
+    QStringList out;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        out << QString::fromStdString(it.key());
+    }
+    return out;
+}
+
+std::optional<QString> PreferenceStore::getString(const QString& key) const
+{
+    const auto* v = find(key);
+    if (!v || !v->is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(v->get<std::string>());
+}
+
+std::optional<qint64> PreferenceStore::getInt(const QString& key) const
+{
+    const auto* v = find(key);
+    if (!v || !v->is_number_integer()) {
+        return std::nullopt;
+    }
+    return v->get<qint64>();
+}
+
+std::optional<bool> PreferenceStore::getBool(const QString& key) const
+{
+    const auto* v = find(key);
+    if (!v || !v->is_boolean()) {
+        return std::nullopt;
+    }
+    return v->get<bool>();
+}
+
+std::optional<double> PreferenceStore::getDouble(const QString& key) const
+{
+    const auto* v = find(key);
+    if (!v || !v->is_number_float()) {
+        return std::nullopt;
+    }
+    return v->get<double>();
+}
+
+std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const
+{
+    const auto* v = find(key);
+    if (!v || !v->is_array()) {
+        return std::nullopt;
+    }
+    QStringList out;
+    for (const auto& item : *v) {
+        if (!item.is_string()) {
+            return std::nullopt;
+        }
+        out << QString::fromStdString(item.get<std::string>());
+    }
+    return out;
+}
+
+void PreferenceStore::setString(const QString& key, const QString& value)
+{
+    set(key, value.toStdString());
+}
+
+void PreferenceStore::setInt(const QString& key, qint64 value)
+{
+    set(key, static_cast<std::int64_t>(value));
+}
+
+void PreferenceStore::setBool(const QString& key, bool value)
+{
+    set(key, value);
+}
+
+void PreferenceStore::setDouble(const QString& key, double value)
+{
+    set(key, value);
+}
+
+void PreferenceStore::setStringList(const QString& key, const QStringList& value)
+{
+    auto arr = json::array();
+    for (const auto& s : value) {
+        arr.push_back(s.toStdString());
+    }
+    set(key, std::move(arr));
+}
+
+void PreferenceStore::remove(const QString& key)
+{
+    if (m_values.erase(key8(key)) > 0) {
+        write();
+    }
+}
+
+void PreferenceStore::set(const QString& key, json value)
+{
+    m_values[key8(key)] = std::move(value);
+    write();
+}
+
+void PreferenceStore::write()
+{
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw StorageError(QStringLiteral("Cannot write preferences: ") + file.errorString());
+    }
+    const auto text = m_values.dump(1);
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    if (!file.commit()) {
+        throw StorageError(QStringLiteral("Cannot write preferences: ") + file.errorString());
+    }
+}

@@ -1,0 +1,42 @@
+#include "platform/url_launcher.h"
+
+#include <QDesktopServices>
+
+namespace {
+class DesktopUrlLauncher final : public UrlLauncher {
+public:
+    bool canLaunch(const QUrl& url) override { return url.isValid() && isAllowedScheme(url); }
+    bool launch(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
+std::shared_ptr<UrlLauncher>& current()
+{
+    static std::shared_ptr<UrlLauncher> launcher = std::make_shared<DesktopUrlLauncher>();
+    return launcher;
+}
+} // namespace
+
+UrlLauncher& UrlLauncher::instance()
+{
+    return *current();
+}
+
+void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher)
+{
+    current() = launcher ? std::move(launcher) : std::make_shared<DesktopUrlLauncher>();
+}
+
+bool UrlLauncher::isAllowedScheme(const QUrl& url)
+{
+    const auto scheme = url.scheme().toLower();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https") ||
+           scheme == QStringLiteral("mailto");
+}
+
+bool launchUrl(const QUrl& url)
+{
+    if (!url.isValid() || !UrlLauncher::isAllowedScheme(url)) {
+        return false;
+    }
+    return UrlLauncher::instance().launch(url);
+}

@@ -1,0 +1,33 @@
+# Shared compile settings for every target of the project.
+add_library(nelvo_settings INTERFACE)
+target_compile_definitions(nelvo_settings INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_CAST_TO_ASCII QT_NO_KEYWORDS)
+target_compile_options(nelvo_settings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(NELVO_WERROR)
+  target_compile_options(nelvo_settings INTERFACE -Werror)
+endif()
+if(NELVO_SANITIZE)
+  target_compile_options(nelvo_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(nelvo_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
+# nelvo_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT s] [LABELS l])
+# One QtTest executable, run headless.
+function(nelvo_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE nelvo_settings nelvo_test_support Qt6::Test ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen"
+          "NELVO_TEST_MODE=1"
+          "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

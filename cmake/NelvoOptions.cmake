@@ -1,0 +1,27 @@
+# Build switches and the deployment data that is compiled into the program.
+option(NELVO_BUILD_TESTS "Build the test executables" ON)
+option(NELVO_BUILD_BENCH "Build the benchmarks" OFF)
+option(NELVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(NELVO_WERROR "Treat warnings as errors" OFF)
+
+# Deployment data: neutral defaults; a release build sets the real values.
+set(NELVO_URL_SCHEME "https" CACHE STRING "Scheme of the compiled-in addresses (http only for loopback test builds)")
+set(NELVO_SCANNER_HOST "api.nelvo.example.net" CACHE STRING "Host that serves the backend API and the scanner service")
+set(NELVO_SITE_HOST "nelvo.example.net" CACHE STRING "Host of the operating company's web site (without www.)")
+set(NELVO_ADMIN_MAILBOX "admin" CACHE STRING "Local part of the operator's administration mailbox at the site host")
+set(NELVO_ALERTS_MAILBOX "alerts" CACHE STRING "Local part of the operator's alerts mailbox at the site host")
+set(NELVO_COMPANY_NAME "Example Alerting LLC" CACHE STRING "Operating company's name with its legal form")
+set(NELVO_COMPANY_FULL_NAME "Example Alerting and Dispatch Services LLC" CACHE STRING "Operating company's full name for the splash line")
+set(NELVO_STORE_URL "https://apps.example.net/nelvo-alerts" CACHE STRING "App-store listing of the product")
+set(NELVO_SCANNER_KEY "0123456789abcdef0123456789abcdef0123456789abcdef" CACHE STRING "Scanner-service key (48 lowercase hex characters)")
+set(NELVO_COMPANY_DIR "Nelvo" CACHE STRING "Company name of the version block; names the per-user data folder")
+set(NELVO_PRODUCT_DIR "Nelvo Alerts" CACHE STRING "Product name of the version block; names the per-user data folder")
+set(NELVO_VERSION_TEXT "8.9.24+90094" CACHE STRING "Product version of the version block: version + build")
+
+if(NOT NELVO_SCANNER_KEY MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "NELVO_SCANNER_KEY must be lowercase hexadecimal")
+endif()
+string(LENGTH "${NELVO_SCANNER_KEY}" _nelvo_key_len)
+if(NOT _nelvo_key_len EQUAL 48)
+  message(FATAL_ERROR "NELVO_SCANNER_KEY must be 48 characters long")
+endif()

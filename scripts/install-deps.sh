@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every system package the build, the tests, the end-to-end run and the
+# Windows cross-build need. Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # Qt 6 and the libraries the application links
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  qt6-multimedia-dev qt6-positioning-dev qt6-httpserver-dev qt6-websockets-dev
+  qcoro-qt6-dev nlohmann-json3-dev libsodium-dev
+  # audio playback backend (MP3 and HLS) and a sound server for headless tests
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-libav pulseaudio
+  # fonts: the Material icon font and a readable text face
+  fonts-material-design-icons-iconfont fonts-dejavu-core
+  # headless screens, screenshots and window checks
+  xvfb xauth x11-utils xdotool imagemagick
+  # benchmarks
+  libbenchmark-dev
+  # the Windows host: cross compiler and Wine to run its tests
+  g++-mingw-w64-x86-64-posix wine wine64
+)
+
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
