@@ -332,10 +332,10 @@ QCoro::Task<ZelUser> Api::fetchCurrentUser(QString token)
 
 QCoro::Task<Json> Api::systemSettingsGet(QString token)
 {
-    co_return co_await call({.file = QStringLiteral("system_settings_get.php"),
-                             .label = QStringLiteral("System settings"),
-                             .context = QStringLiteral("system-settings")},
-                            token);
+    Call spec{.file = QStringLiteral("system_settings_get.php"),
+              .label = QStringLiteral("System settings"),
+              .context = QStringLiteral("system-settings")};
+    co_return co_await call(std::move(spec), token);
 }
 
 QCoro::Task<Json> Api::systemSettingsSet(Json settings, QString token)
@@ -344,9 +344,9 @@ QCoro::Task<Json> Api::systemSettingsSet(Json settings, QString token)
     if (!settings.is_object() || settings.empty()) {
         throw AppError(QStringLiteral("Missing payload."));
     }
-    co_return co_await call({.file = QStringLiteral("system_settings_set.php"),
-                             .label = QStringLiteral("System settings save"),
-                             .context = QStringLiteral("system-settings-save"),
-                             .body = settings},
-                            t);
+    Call spec{.file = QStringLiteral("system_settings_set.php"),
+              .label = QStringLiteral("System settings save"),
+              .context = QStringLiteral("system-settings-save"),
+              .body = settings};
+    co_return co_await call(std::move(spec), t);
 }

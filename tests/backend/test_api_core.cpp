@@ -1,0 +1,329 @@
+// The backend client's shared request rules, checked over real HTTP against the fake backend.
+#include "backend/api.h"
+#include "backend/api_error.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+#include "support/test_env.h"
+
+#include <QtTest>
+
+class TestApiCore : public QObject {
+    Q_OBJECT
+
+    FakeBackend m_backend;
+    std::unique_ptr<TestEnv> m_env;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_backend.reset();
+        m_env = std::make_unique<TestEnv>(&m_backend);
+    }
+    void cleanup() { m_env.reset(); }
+
+    void tokenOnly_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blanks and prefix") << " Bearer abc123 " << "abc123";
+        QTest::newRow("any letter case, several blanks") << "bEaReR    abc" << "abc";
+        QTest::newRow("glued prefix stays") << "Bearerabc" << "Bearerabc";
+        QTest::newRow("only the first of two") << "Bearer Bearer abc" << "Bearer abc";
+        QTest::newRow("blank") << "   " << "";
+    }
+    void tokenOnly()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, expected);
+        QCOMPARE(Api::tokenOnly(token), expected);
+    }
+
+    void queryEncoding_data()
+    {
+        QTest::addColumn<QueryParams>("query");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QByteArray>("rawQuery");
+        QTest::newRow("space, ampersand, bare name, order, token last")
+            << QueryParams{{QStringLiteral("q"), QStringLiteral("a b&c")}, {QStringLiteral("empty"), QString()},
+                           {QStringLiteral("limit"), QStringLiteral("200")}}
+            << QStringLiteral("bearer tok-1") << QByteArray("q=a+b%26c&empty&limit=200&token=tok-1");
+        QTest::newRow("utf-8 and reserved characters")
+            << QueryParams{{QStringLiteral("name"), QStringLiteral("Zoë/+=~._-")}} << QString()
+            << QByteArray("name=Zo%C3%AB%2F%2B%3D~._-");
+        QTest::newRow("no parameters and no token: no query") << QueryParams{} << QStringLiteral("  ") << QByteArray();
+    }
+    void queryEncoding()
+    {
+        QFETCH(QueryParams, query);
+        QFETCH(QString, token);
+        QFETCH(QByteArray, rawQuery);
+        const auto url = Api::uWithToken(QStringLiteral("echo.php"), token, query);
+        QCOMPARE(url.hasQuery(), !rawQuery.isEmpty());
+        m_backend.onJson("GET", QStringLiteral("/v2/echo.php"), Json{{"ok", true}});
+        HttpRequest r;
+        r.url = url;
+        awaitTask(Http::send(r));
+        QCOMPARE(m_backend.last().path, QStringLiteral("/v2/echo.php"));
+        QCOMPARE(m_backend.last().rawQuery, rawQuery);
+    }
+
+    void authHeaders()
+    {
+        QCOMPARE(Api::authHeaders(QStringLiteral("   ")), (HttpHeaders{{"Accept", "application/json"}}));
+        QCOMPARE(Api::authHeaders(std::nullopt), (HttpHeaders{{"Accept", "application/json"}}));
+        // Sent over the wire in this order, after the JSON content type.
+        m_backend.onJson("POST", QStringLiteral("/v2/system_settings_set.php"), Json{{"success", true}});
+        awaitTask(Api::systemSettingsSet(Json{{"chat_enabled", false}}, QStringLiteral(" tok ")));
+        QList<QByteArray> names;
+        for (const auto& [k, v] : m_backend.last().headers) {
+            if (k == "Content-Type" || k == "Accept" || k == "Authorization" || k == "X-Auth-Token") {
+                names << k;
+            }
+        }
+        QCOMPARE(names, (QList<QByteArray>{"Content-Type", "Accept", "Authorization", "X-Auth-Token"}));
+        QCOMPARE(m_backend.last().header("Authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(m_backend.last().header("X-Auth-Token"), QByteArray("tok"));
+        QCOMPARE(m_backend.last().header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(m_backend.last().rawQuery, QByteArray());
+    }
+
+    void decodeBestEffort_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected"); // compact JSON, or "absent"
+        QTest::newRow("warning before object") << "<b>Warning</b>: x {\"a\":1} trailing" << "{\"a\":1}";
+        QTest::newRow("list with stray text") << "[1,2] oops" << "[1,2]";
+        QTest::newRow("brace order reversed, no brackets") << "} nothing {" << "absent";
+        QTest::newRow("null") << "null" << "absent";
+        QTest::newRow("blank") << " \n " << "absent";
+        QTest::newRow("object fails, list inside works") << "{broken [3] }" << "[3]";
+        QTest::newRow("scalar") << " 5 " << "5";
+    }
+    void decodeBestEffort()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        const auto v = Api::decodeBestEffortJson(body);
+        QCOMPARE(v ? JsonRead::dump(*v) : QStringLiteral("absent"), expected);
+    }
+
+    void msgFrom_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blank error is not passed over") << QByteArray(R"({"error":"","message":"m"})") << 400
+                                                         << R"({"error":"","message":"m"})";
+        QTest::newRow("null error gives message") << QByteArray(R"({"error":null,"message":" m "})") << 400 << "m";
+        QTest::newRow("detail") << QByteArray(R"({"detail":"d"})") << 400 << "d";
+        QTest::newRow("list gives body") << QByteArray("[1]") << 400 << "[1]";
+        QTest::newRow("empty body gives status") << QByteArray() << 500 << "HTTP 500";
+    }
+    void msgFrom()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        HttpResponse reply;
+        reply.status = status;
+        reply.body = body;
+        const auto text = QString::fromUtf8(body);
+        QCOMPARE(Api::msgFrom(Api::decodeBestEffortJson(text), reply, text), expected);
+    }
+
+    void boolish_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("OK") << R"("OK")" << true;
+        QTest::newRow("yes with blanks") << R"(" yes ")" << true;
+        QTest::newRow("1.7") << "1.7" << true;
+        QTest::newRow("2") << "2" << false;
+        QTest::newRow("on") << R"("on")" << false;
+        QTest::newRow("null") << "null" << false;
+        QTest::newRow("true") << "true" << true;
+        QTest::newRow("text 1") << R"("1")" << true;
+    }
+    void boolish()
+    {
+        QFETCH(QString, json);
+        QFETCH(bool, expected);
+        QCOMPARE(Api::boolish(*JsonRead::parse(json)), expected);
+    }
+
+    // The standard call's outcomes, through the system settings read.
+    void standardCall_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error"); // empty: success
+        QTest::newRow("success") << 200 << QByteArray(R"({"success":1,"settings":{}})") << QString();
+        QTest::newRow("ok fallback") << 200 << QByteArray(R"({"success":null,"ok":"yes"})") << QString();
+        QTest::newRow("500 non-JSON uses own text") << 500 << QByteArray("<html>boom</html>")
+                                                   << "Exception: System settings returned non-JSON: <html>boom</html>";
+        QTest::newRow("403 with error") << 403 << QByteArray(R"({"error":"Forbidden"})") << "Exception: Forbidden";
+        QTest::newRow("false with empty error: empty message") << 200 << QByteArray(R"({"success":false,"error":""})")
+                                                               << "Exception: ";
+        QTest::newRow("false, no text: failure text") << 200 << QByteArray(R"({"success":false})")
+                                                      << "Exception: System settings failed.";
+        QTest::newRow("list: shape") << 200 << QByteArray("[]") << "Exception: Unexpected system-settings JSON shape.";
+        QTest::newRow("201 is not accepted") << 201 << QByteArray(R"({"success":true})") << R"(Exception: {"success":true})";
+    }
+    void standardCall()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        m_backend.on("GET", QStringLiteral("/v2/system_settings_get.php"), ScriptedReply::text(body, status, "application/json"));
+        QCOMPARE(failureOf(Api::systemSettingsGet(QStringLiteral("tok"))).value_or(QString()), error);
+        QCOMPARE(m_backend.requests().size(), 1);
+    }
+
+    void missingTokenSendsNothing()
+    {
+        QCOMPARE(failureOf(Api::systemSettingsGet(QStringLiteral("  "))), QStringLiteral("Exception: Missing token."));
+        QCOMPARE(failureOf(Api::fetchCurrentUser(QStringLiteral(" \t "))), QStringLiteral("Exception: Missing token."));
+        // "Bearer" without its blank is a token of its own and is sent.
+        QVERIFY(failureOf(Api::fetchCurrentUser(QStringLiteral("Bearer"))).has_value());
+        QCOMPARE(m_backend.requests().size(), 1);
+        m_backend.clearRequests();
+        QCOMPARE(failureOf(Api::systemSettingsSet(Json::object(), QStringLiteral("t"))),
+                 QStringLiteral("Exception: Missing payload."));
+        QVERIFY(m_backend.requests().isEmpty());
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("token"); // "<none>" for an absent token
+        QTest::newRow("token beside empty one") << 200 << QByteArray(R"({"success":true,"token":"","auth_token":" t2 ","user":{"id":5,"login":"ann"}})")
+                                                << QString() << "t2";
+        QTest::newRow("token inside user") << 200 << QByteArray(R"({"success":true,"user":{"id":5,"session_token":"u-tok"}})")
+                                           << QString() << "u-tok";
+        QTest::newRow("no token at all") << 200 << QByteArray(R"({"success":true,"user":{"id":5}})") << QString() << "<none>";
+        QTest::newRow("success 1 is not a sign-in") << 200 << QByteArray(R"({"success":1,"user":{"id":5}})")
+                                                    << "Exception: Invalid login response." << QString();
+        QTest::newRow("message shown") << 200 << QByteArray(R"({"success":false,"message":"Wrong password"})")
+                                       << "Exception: Wrong password" << QString();
+        QTest::newRow("401 with only error") << 401 << QByteArray(R"({"error":"nope"})") << "Exception: HTTP 401" << QString();
+        QTest::newRow("non-JSON") << 502 << QByteArray("Bad gateway") << "Exception: Login returned non-JSON: Bad gateway" << QString();
+    }
+    void login()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QFETCH(QString, token);
+        m_backend.on("POST", QStringLiteral("/v2/login_mobile.php"), ScriptedReply::text(body, status, "application/json"));
+        std::optional<LoginResult> result;
+        try {
+            result = awaitTask(Api::login(QStringLiteral(" ann "), QStringLiteral(" pw ")));
+        } catch (const std::exception& e) {
+            QCOMPARE(fullText(e), error);
+        }
+        QCOMPARE(result.has_value(), error.isEmpty());
+        if (result) {
+            QCOMPARE(result->token.value_or(QStringLiteral("<none>")), token);
+            QCOMPARE(result->user.id, 5);
+        }
+        const auto sent = m_backend.last();
+        QCOMPARE(sent.body, QByteArray(R"({"login":"ann","password":" pw "})"));
+        QCOMPARE(sent.header("Authorization"), QByteArray());
+    }
+
+    void currentUser_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("unauthorized");
+        QTest::newRow("yes and user") << 200 << QByteArray(R"(Notice: x {"success":"yes","user":{"id":9,"userlevel":"4"}})") << QString() << false;
+        QTest::newRow("401 empty body") << 401 << QByteArray() << "Exception: HTTP 401" << true;
+        QTest::newRow("ok is no success here") << 200 << QByteArray(R"({"ok":true,"user":{"id":9}})")
+                                               << "Exception: Invalid current-user response." << false;
+        QTest::newRow("non-JSON") << 200 << QByteArray("nothing") << "Exception: Current-user lookup returned non-JSON." << false;
+        QTest::newRow("500 with message") << 500 << QByteArray(R"({"message":"db down"})") << "Exception: db down" << false;
+    }
+    void currentUser()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QFETCH(bool, unauthorized);
+        m_backend.on("GET", QStringLiteral("/v2/auth_me.php"), ScriptedReply::text(body, status, "text/html"));
+        bool sawUnauthorized = false;
+        QString failure;
+        try {
+            const auto user = awaitTask(Api::fetchCurrentUser(QStringLiteral("Bearer secret-token-1")));
+            QCOMPARE(user.id, 9);
+        } catch (const ApiUnauthorizedException& e) {
+            sawUnauthorized = true;
+            failure = e.fullText();
+        } catch (const std::exception& e) {
+            failure = fullText(e);
+        }
+        QCOMPARE(failure, error);
+        QCOMPARE(sawUnauthorized, unauthorized);
+        QCOMPARE(m_backend.last().rawQuery, QByteArray("token=secret-token-1"));
+        QCOMPARE(m_backend.last().header("Authorization"), QByteArray("Bearer secret-token-1"));
+    }
+
+    void errorTextsNeverShowTheToken()
+    {
+        const QString token = QStringLiteral("tok-SECRET-42");
+        m_backend.on("GET", QStringLiteral("/v2/system_settings_get.php"),
+                     ScriptedReply::text("Fatal: bad token tok-SECRET-42 in ?token=tok-SECRET-42", 500, "text/plain"));
+        const auto failure = failureOf(Api::systemSettingsGet(token));
+        QVERIFY(failure);
+        QVERIFY2(!failure->contains(token), qPrintable(*failure));
+        m_backend.on("GET", QStringLiteral("/v2/auth_me.php"), ScriptedReply::json(Json{{"error", "token tok-SECRET-42 expired"}}, 403));
+        const auto failure2 = failureOf(Api::fetchCurrentUser(token));
+        QVERIFY(failure2 && !failure2->contains(token));
+    }
+
+    void timeoutIsATotalDeadline()
+    {
+        Api::setTimeoutScaleForTest(0.01); // 25 s becomes 250 ms
+        ScriptedReply late = ScriptedReply::json(Json{{"success", true}});
+        late.delayMs = 1500;
+        m_backend.on("GET", QStringLiteral("/v2/system_settings_get.php"), late);
+        QElapsedTimer timer;
+        timer.start();
+        const auto failure = failureOf(Api::systemSettingsGet(QStringLiteral("tok")));
+        Api::setTimeoutScaleForTest(1.0);
+        QVERIFY(failure && failure->startsWith(QStringLiteral("TimeoutException")));
+        QVERIFY(timer.elapsed() < 1400);
+    }
+
+    void charsetDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected"); // "<error>" when decoding fails
+        const QByteArray utf8 = QStringLiteral("Zoë").toUtf8();
+        QTest::newRow("json without charset is utf-8") << QByteArray("application/json") << utf8 << QStringLiteral("Zoë");
+        QTest::newRow("named latin-1") << QByteArray("text/html; charset=ISO-8859-1") << QByteArray("Zo\xEB") << QStringLiteral("Zoë");
+        QTest::newRow("no charset, valid utf-8") << QByteArray("text/html") << utf8 << QStringLiteral("Zoë");
+        QTest::newRow("no charset, latin-1 bytes") << QByteArray() << QByteArray("Zo\xEB") << QStringLiteral("Zoë");
+        QTest::newRow("unknown charset, utf-8 bytes") << QByteArray("text/plain; charset=\"x-weird\"") << utf8 << QStringLiteral("Zoë");
+        QTest::newRow("utf-8 named but malformed") << QByteArray("text/plain; charset=utf-8") << QByteArray("Zo\xEB") << QStringLiteral("<error>");
+    }
+    void charsetDecoding()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        QString text;
+        try {
+            text = Http::decodeBody(body, contentType);
+        } catch (const TransportError&) {
+            text = QStringLiteral("<error>");
+        }
+        QCOMPARE(text, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiCore)
+#include "test_api_core.moc"

@@ -1,0 +1,197 @@
+#include "support/fake_backend.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+QByteArray RecordedRequest::header(const QByteArray& name) const
+{
+    for (const auto& [k, v] : headers) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0) {
+            return v;
+        }
+    }
+    return {};
+}
+
+nlohmann::ordered_json RecordedRequest::json() const
+{
+    return nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+}
+
+ScriptedReply ScriptedReply::json(const nlohmann::ordered_json& body, int status)
+{
+    ScriptedReply r;
+    r.status = status;
+    r.body = QByteArray::fromStdString(body.dump());
+    return r;
+}
+
+ScriptedReply ScriptedReply::text(const QByteArray& body, int status, const QByteArray& contentType)
+{
+    ScriptedReply r;
+    r.status = status;
+    r.headers = {{"Content-Type", contentType}};
+    r.body = body;
+    return r;
+}
+
+FakeBackend::FakeBackend(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
+{
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        while (auto* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_buffers.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+FakeBackend::~FakeBackend() = default;
+
+quint16 FakeBackend::port() const
+{
+    return m_server->serverPort();
+}
+
+QString FakeBackend::origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+QString FakeBackend::routeKey(const QByteArray& method, const QString& path)
+{
+    return QString::fromLatin1(method.toUpper()) + QLatin1Char(' ') + path;
+}
+
+void FakeBackend::on(const QByteArray& method, const QString& path, const ScriptedReply& reply)
+{
+    m_routes.insert(routeKey(method, path), reply);
+}
+
+void FakeBackend::onJson(const QByteArray& method, const QString& path, const nlohmann::ordered_json& body, int status)
+{
+    on(method, path, ScriptedReply::json(body, status));
+}
+
+void FakeBackend::enqueue(const QByteArray& method, const QString& path, const ScriptedReply& reply)
+{
+    m_queued[routeKey(method, path)].append(reply);
+}
+
+void FakeBackend::onHandler(const QByteArray& method, const QString& path,
+                            std::function<ScriptedReply(const RecordedRequest&)> fn)
+{
+    m_handlers.insert(routeKey(method, path), std::move(fn));
+}
+
+QList<RecordedRequest> FakeBackend::requestsTo(const QString& path) const
+{
+    QList<RecordedRequest> out;
+    for (const auto& r : m_requests) {
+        if (r.path == path) {
+            out << r;
+        }
+    }
+    return out;
+}
+
+RecordedRequest FakeBackend::last() const
+{
+    return m_requests.isEmpty() ? RecordedRequest{} : m_requests.last();
+}
+
+void FakeBackend::reset()
+{
+    m_routes.clear();
+    m_queued.clear();
+    m_handlers.clear();
+    m_requests.clear();
+}
+
+void FakeBackend::onReadyRead(QTcpSocket* socket)
+{
+    auto& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const auto headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        return;
+    }
+    const auto head = buffer.left(headerEnd);
+    const auto lines = head.split('\n');
+    RecordedRequest request;
+    const auto requestLine = lines.first().trimmed().split(' ');
+    if (requestLine.size() < 2) {
+        socket->disconnectFromHost();
+        return;
+    }
+    request.method = requestLine[0];
+    const auto target = requestLine[1];
+    const auto q = target.indexOf('?');
+    request.path = QString::fromUtf8(q < 0 ? target : target.left(q));
+    request.rawQuery = q < 0 ? QByteArray() : target.mid(q + 1);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const auto line = lines[i].trimmed();
+        const auto colon = line.indexOf(':');
+        if (colon <= 0) {
+            continue;
+        }
+        const auto name = line.left(colon).trimmed();
+        const auto value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            contentLength = value.toLongLong();
+        }
+    }
+    const auto bodyStart = headerEnd + 4;
+    if (buffer.size() - bodyStart < contentLength) {
+        return; // wait for the rest of the body
+    }
+    request.body = buffer.mid(bodyStart, contentLength);
+    buffer.remove(0, bodyStart + contentLength);
+    m_requests.append(request);
+    respond(socket, request);
+}
+
+void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
+{
+    const auto key = routeKey(request.method, request.path);
+    ScriptedReply reply;
+    if (auto it = m_queued.find(key); it != m_queued.end() && !it->isEmpty()) {
+        reply = it->takeFirst();
+    } else if (auto h = m_handlers.find(key); h != m_handlers.end()) {
+        reply = (*h)(request);
+    } else if (auto r = m_routes.find(key); r != m_routes.end()) {
+        reply = *r;
+    } else {
+        reply = ScriptedReply::text({}, 404, "text/plain");
+    }
+    if (reply.hang) {
+        return;
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    for (const auto& [k, v] : reply.headers) {
+        out += k + ": " + v + "\r\n";
+    }
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += reply.body;
+    QPointer<QTcpSocket> guard(socket);
+    auto send = [guard, out] {
+        if (guard) {
+            guard->write(out);
+            guard->disconnectFromHost();
+        }
+    };
+    if (reply.delayMs > 0) {
+        QTimer::singleShot(reply.delayMs, this, send);
+    } else {
+        send();
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/http.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+class QTcpServer;
+class QTcpSocket;
+
+// One request as it reached the fake backend, byte for byte.
+struct RecordedRequest {
+    QByteArray method;
+    QString path;       // "/v2/login_mobile.php"
+    QByteArray rawQuery; // exactly as sent, without "?"
+    HttpHeaders headers; // in the order sent
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const;
+    // The body parsed as JSON (keys in sent order); discarded when it is not JSON.
+    nlohmann::ordered_json json() const;
+};
+
+struct ScriptedReply {
+    int status = 200;
+    HttpHeaders headers = {{"Content-Type", "application/json"}};
+    QByteArray body;
+    int delayMs = 0;
+    bool hang = false; // never answer
+
+    static ScriptedReply json(const nlohmann::ordered_json& body, int status = 200);
+    static ScriptedReply text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/html");
+};
+
+// A scripted HTTP/1.1 server on 127.0.0.1 with an ephemeral port. Replies are set per method
+// and path (the path without the query); one-shot replies queued for a route are used first,
+// in order, then the route's standing reply. Unknown routes get 404 with an empty body.
+// Written on a plain TCP server so that the raw query, header order and body reach the test
+// exactly as the client sent them.
+class FakeBackend : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeBackend(QObject* parent = nullptr);
+    ~FakeBackend() override;
+
+    quint16 port() const;
+    // "http://127.0.0.1:<port>"
+    QString origin() const;
+
+    void on(const QByteArray& method, const QString& path, const ScriptedReply& reply);
+    void onJson(const QByteArray& method, const QString& path, const nlohmann::ordered_json& body, int status = 200);
+    void enqueue(const QByteArray& method, const QString& path, const ScriptedReply& reply);
+    // A reply computed from the request.
+    void onHandler(const QByteArray& method, const QString& path, std::function<ScriptedReply(const RecordedRequest&)> fn);
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    QList<RecordedRequest> requestsTo(const QString& path) const;
+    RecordedRequest last() const;
+    void clearRequests() { m_requests.clear(); }
+    void reset();
+
+private:
+    void onReadyRead(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const RecordedRequest& request);
+    static QString routeKey(const QByteArray& method, const QString& path);
+
+    QTcpServer* m_server = nullptr;
+    QHash<QString, ScriptedReply> m_routes;
+    QHash<QString, QList<ScriptedReply>> m_queued;
+    QHash<QString, std::function<ScriptedReply(const RecordedRequest&)>> m_handlers;
+    QList<RecordedRequest> m_requests;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
