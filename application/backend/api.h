@@ -1,12 +1,15 @@
 #pragma once
 
+#include "backend/important_notices.h"
 #include "backend/json_read.h"
+#include "backend/welcome_content.h"
 #include "backend/zel_user.h"
 #include "platform/http.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <chrono>
 #include <optional>
@@ -34,7 +37,33 @@ public:
     static QCoro::Task<Json> systemSettingsSet(Json settings, QString token);
 
     // ---- account, sign-up and preferences (api_account.cpp) ----
+    // Tries "register_user.php", and "auth_register.php" once when the first looks missing or
+    // unreachable (its failure text names a 404, "not found", a 50x, a non-JSON answer ...).
+    static QCoro::Task<void> registerPublicUser(QString email, std::optional<QString> pagerEmail, QString password,
+                                                QString fullName, QString userName);
+    // The server's confirmation text, if it sent one.
+    static QCoro::Task<std::optional<QString>> requestPasswordReset(QString emailOrLogin);
+    static QCoro::Task<Json> accountPasswordChange(QString confirmPassword, QString currentPassword,
+                                                   QString newPassword, QString token);
+    static QCoro::Task<Json> accountProfileGet(QString token);
+    static QCoro::Task<Json> accountProfileSet(Json profile, QString token);
+    static QCoro::Task<Json> prefsDeliveryGet(QString token);
+    static QCoro::Task<Json> prefsDeliverySet(Json prefs, QString token);
+    static QCoro::Task<Json> prefsDepartmentsGet(QString token);
+    // County name to its department codes, sent in the given order.
+    static QCoro::Task<Json> prefsDepartmentsSet(QList<std::pair<QString, QStringList>> countyDepartments,
+                                                 QString token);
+    static QCoro::Task<Json> prefsIncidentTypesGet(QString token);
+    static QCoro::Task<Json> prefsIncidentTypesSet(QList<qint64> incidentTypeIds, QString token);
+    // The change-log entries (objects), newest as the server orders them.
+    static QCoro::Task<QList<Json>> fetchChangelog();
+
     // ---- welcome content, notices and promotion (api_account.cpp) ----
+    static QCoro::Task<WelcomeContent> getWelcomeContent();
+    static QCoro::Task<QList<ImportantNotice>> getImportantNoticesList();
+    // enabled, text, action_url, recruit_text, recruit_url, donate_text, donate_url, placement.
+    static QCoro::Task<Json> fetchAdBanner(QString placement = QStringLiteral("login"));
+
     // ---- incidents (api_incidents.cpp) ----
     // ---- drafts (api_drafts.cpp) ----
     // ---- submission reference lists (api_reference.cpp) ----
