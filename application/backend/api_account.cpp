@@ -1,7 +1,6 @@
 // Account, sign-up, preference and change-log endpoints, and the public greeting reads
 // (welcome content, important notices, promotion slot).
 #include "backend/api.h"
-
 #include "platform/errors.h"
 
 using namespace JsonRead;
@@ -43,7 +42,8 @@ HttpRequest publicPost(const QString& file, const Json& body)
     HttpRequest request;
     request.method = "POST";
     request.url = Api::u(file);
-    request.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "application/json"}};
+    request.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                       {"Accept", "application/json"}};
     request.body = dump(body).toUtf8();
     request.timeout = std::chrono::seconds(25);
     return request;
@@ -83,9 +83,9 @@ QCoro::Task<void> registerAt(QString file, Json body)
 bool looksLikeMissingEndpoint(const QString& failureText)
 {
     const auto lower = failureText.toLower();
-    for (const auto& word : {QStringLiteral("404"), QStringLiteral("not found"), QStringLiteral("no such"),
-                             QStringLiteral("non-json"), QStringLiteral("502"), QStringLiteral("503"),
-                             QStringLiteral("504")}) {
+    for (const auto& word : {QStringLiteral("404"), QStringLiteral("not found"),
+                             QStringLiteral("no such"), QStringLiteral("non-json"),
+                             QStringLiteral("502"), QStringLiteral("503"), QStringLiteral("504")}) {
         if (lower.contains(word)) {
             return true;
         }
@@ -96,8 +96,8 @@ bool looksLikeMissingEndpoint(const QString& failureText)
 
 // ---- account, sign-up and preferences ----
 
-QCoro::Task<void> Api::registerPublicUser(QString email, std::optional<QString> pagerEmail, QString password,
-                                          QString fullName, QString userName)
+QCoro::Task<void> Api::registerPublicUser(QString email, std::optional<QString> pagerEmail,
+                                          QString password, QString fullName, QString userName)
 {
     const auto name = trim(userName);
     Json body = Json::object();
@@ -141,7 +141,8 @@ QCoro::Task<std::optional<QString>> Api::requestPasswordReset(QString emailOrLog
         throw AppError(QStringLiteral("Password reset request returned non-JSON."));
     }
     if (reply.status != 200) {
-        throw AppError(statusFailureText(*decoded, text, QStringLiteral("Password reset request failed.")));
+        throw AppError(
+            statusFailureText(*decoded, text, QStringLiteral("Password reset request failed.")));
     }
     if (!decoded->is_object()) {
         co_return std::nullopt;
@@ -152,8 +153,8 @@ QCoro::Task<std::optional<QString>> Api::requestPasswordReset(QString emailOrLog
     throw AppError(errorOrMessage(*decoded, QStringLiteral("Password reset request failed.")));
 }
 
-QCoro::Task<Json> Api::accountPasswordChange(QString confirmPassword, QString currentPassword, QString newPassword,
-                                             QString token)
+QCoro::Task<Json> Api::accountPasswordChange(QString confirmPassword, QString currentPassword,
+                                             QString newPassword, QString token)
 {
     const auto t = requireToken(token);
     if (trim(currentPassword).isEmpty()) {
@@ -221,7 +222,8 @@ QCoro::Task<Json> Api::prefsDepartmentsGet(QString token)
     co_return co_await call(std::move(spec), token);
 }
 
-QCoro::Task<Json> Api::prefsDepartmentsSet(QList<std::pair<QString, QStringList>> countyDepartments, QString token)
+QCoro::Task<Json> Api::prefsDepartmentsSet(QList<std::pair<QString, QStringList>> countyDepartments,
+                                           QString token)
 {
     Json counties = Json::object();
     for (const auto& [county, codes] : countyDepartments) {
@@ -265,7 +267,8 @@ QCoro::Task<Json> Api::prefsIncidentTypesSet(QList<qint64> incidentTypeIds, QStr
 
 QCoro::Task<QList<Json>> Api::fetchChangelog()
 {
-    const auto request = publicGet(QStringLiteral("changelog_list.php"), {{QStringLiteral("limit"), QStringLiteral("25")}});
+    const auto request = publicGet(QStringLiteral("changelog_list.php"),
+                                   {{QStringLiteral("limit"), QStringLiteral("25")}});
     const auto reply = co_await send(request);
     const auto text = bodyText(reply);
     const auto decoded = decodeBestEffortJson(text);
@@ -298,7 +301,8 @@ QCoro::Task<WelcomeContent> Api::getWelcomeContent()
         throw AppError(QStringLiteral("Welcome content returned non-JSON."));
     }
     if (reply.status != 200) {
-        throw AppError(statusFailureText(*decoded, text, QStringLiteral("Failed to load welcome content.")));
+        throw AppError(
+            statusFailureText(*decoded, text, QStringLiteral("Failed to load welcome content.")));
     }
     if (!decoded->is_object()) {
         throw AppError(QStringLiteral("Unexpected welcome content response."));
@@ -316,7 +320,8 @@ QCoro::Task<QList<ImportantNotice>> Api::getImportantNoticesList()
         throw AppError(QStringLiteral("Important notices returned non-JSON."));
     }
     if (reply.status != 200) {
-        throw AppError(statusFailureText(*decoded, text, QStringLiteral("Failed to load notices.")));
+        throw AppError(
+            statusFailureText(*decoded, text, QStringLiteral("Failed to load notices.")));
     }
     const Json* items = nullptr;
     if (decoded->is_array()) {
@@ -341,9 +346,11 @@ QCoro::Task<QList<ImportantNotice>> Api::getImportantNoticesList()
 
 QCoro::Task<Json> Api::fetchAdBanner(QString placement)
 {
-    const auto asked = trim(placement).toLower() == QStringLiteral("splash") ? QStringLiteral("splash")
-                                                                             : QStringLiteral("login");
-    const auto request = publicGet(QStringLiteral("ad_banner.php"), {{QStringLiteral("placement"), asked}});
+    const auto asked = trim(placement).toLower() == QStringLiteral("splash")
+                           ? QStringLiteral("splash")
+                           : QStringLiteral("login");
+    const auto request =
+        publicGet(QStringLiteral("ad_banner.php"), {{QStringLiteral("placement"), asked}});
     const auto reply = co_await send(request);
     const auto text = bodyText(reply);
     const auto decoded = decodeBestEffortJson(text);
@@ -360,7 +367,8 @@ QCoro::Task<Json> Api::fetchAdBanner(QString placement)
     }
     Json slot = Json::object();
     slot["enabled"] = boolish(member(*ad, "enabled"));
-    for (const char* key : {"text", "action_url", "recruit_text", "recruit_url", "donate_text", "donate_url"}) {
+    for (const char* key :
+         {"text", "action_url", "recruit_text", "recruit_url", "donate_text", "donate_url"}) {
         slot[key] = trimmedText(member(*ad, key)).toStdString();
     }
     slot["placement"] = textForm(member(map, "placement")).value_or(asked).toStdString();

@@ -22,7 +22,8 @@ std::optional<QString> g_osVersionForTest;
 
 void logFailure(const QString& text, const QString& token)
 {
-    qDebug().noquote() << QStringLiteral("[nelvo/analytics] queue failed: ") + redactSecrets(text, {token});
+    qDebug().noquote() << QStringLiteral("[nelvo/analytics] queue failed: ") +
+                              redactSecrets(text, {token});
 }
 } // namespace
 
@@ -44,8 +45,8 @@ QString NelvoAnalytics::eventId()
     bytes[6] = static_cast<char>((static_cast<quint8>(bytes[6]) & 0x0F) | 0x40);
     bytes[8] = static_cast<char>((static_cast<quint8>(bytes[8]) & 0x3F) | 0x80);
     const auto hex = QString::fromLatin1(bytes.toHex());
-    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-') +
-           hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) +
+           QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
 }
 
 AcquisitionData NelvoAnalytics::acquisition(const PreferenceStore& prefs)
@@ -61,7 +62,8 @@ AcquisitionData NelvoAnalytics::acquisition(const PreferenceStore& prefs)
     return out;
 }
 
-Json NelvoAnalytics::buildEvent(const QString& event, const Json& fields, const PreferenceStore& prefs)
+Json NelvoAnalytics::buildEvent(const QString& event, const Json& fields,
+                                const PreferenceStore& prefs)
 {
     const auto version = AppVersion::current();
     Json record = Json::object();
@@ -99,7 +101,8 @@ QCoro::Task<bool> NelvoAnalytics::post(Json record, QString token)
     try {
         HttpRequest request;
         request.method = "POST";
-        request.url = QUrl(NelvoDeploymentStore::I().current().apiBaseURLString + QStringLiteral("/nelvo_app_event.php"));
+        request.url = QUrl(NelvoDeploymentStore::I().current().apiBaseURLString +
+                           QStringLiteral("/nelvo_app_event.php"));
         request.headers = {{"Content-Type", "application/json; charset=utf-8"},
                            {"Accept", "application/json"},
                            {"Authorization", "Bearer " + token.toUtf8()},
@@ -114,12 +117,14 @@ QCoro::Task<bool> NelvoAnalytics::post(Json record, QString token)
     }
 }
 
-QCoro::Task<void> NelvoAnalytics::track(QString event, std::optional<QString> bearerToken, Json fields)
+QCoro::Task<void> NelvoAnalytics::track(QString event, std::optional<QString> bearerToken,
+                                        Json fields)
 {
     QString token;
     try {
         const auto record = buildEvent(event, fields, PreferenceStore::instance());
-        token = trim(bearerToken ? *bearerToken : NelvoSessionStorage::readToken(PreferenceStore::instance()));
+        token = trim(bearerToken ? *bearerToken
+                                 : NelvoSessionStorage::readToken(PreferenceStore::instance()));
         bool sent = false;
         if (!token.isEmpty()) {
             sent = co_await post(record, token);
@@ -140,7 +145,8 @@ QCoro::Task<void> NelvoAnalytics::flush(QString token)
     if (t.isEmpty()) {
         co_return;
     }
-    const auto pending = PreferenceStore::instance().getStringList(queueKey).value_or(QStringList());
+    const auto pending =
+        PreferenceStore::instance().getStringList(queueKey).value_or(QStringList());
     QStringList sent;
     for (const auto& element : pending) {
         const auto decoded = parse(element);
@@ -192,7 +198,8 @@ std::optional<AcquisitionData> NelvoAnalytics::parseAcquisitionUrl(const QString
     if (!url.isValid()) {
         return std::nullopt;
     }
-    if (url.scheme().toLower() != QStringLiteral("quarn") || url.host().toLower() != QStringLiteral("campaign")) {
+    if (url.scheme().toLower() != QStringLiteral("quarn") ||
+        url.host().toLower() != QStringLiteral("campaign")) {
         return std::nullopt;
     }
     const QUrlQuery query(url);
@@ -207,8 +214,8 @@ std::optional<AcquisitionData> NelvoAnalytics::parseAcquisitionUrl(const QString
         return std::nullopt;
     }
     AcquisitionData data{{QStringLiteral("acquisition_session_id"), session}};
-    for (const auto& key : {QStringLiteral("utm_source"), QStringLiteral("utm_medium"), QStringLiteral("utm_campaign"),
-                            QStringLiteral("utm_content")}) {
+    for (const auto& key : {QStringLiteral("utm_source"), QStringLiteral("utm_medium"),
+                            QStringLiteral("utm_campaign"), QStringLiteral("utm_content")}) {
         const auto value = param(key);
         if (utmPattern.match(value).hasMatch()) {
             data.append({key, value});

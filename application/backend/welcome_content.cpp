@@ -28,13 +28,15 @@ WelcomeContent WelcomeContent::fromJson(const Json& object)
     c.factSource = textOrEmpty(firstOf(object, {"factSource", "fact_source"}));
     c.timeOfDay = textForm(firstOf(object, {"timeOfDay", "time_of_day"}));
     c.weatherSummary = textForm(firstOf(object, {"weatherSummary", "weather_summary"}));
-    c.weatherTemperatureF = wholeNumber(firstOf(object, {"weatherTemperatureF", "weather_temperature_f"}));
+    c.weatherTemperatureF =
+        wholeNumber(firstOf(object, {"weatherTemperatureF", "weather_temperature_f"}));
     c.weatherWindMph = wholeNumber(firstOf(object, {"weatherWindMph", "weather_wind_mph"}));
     c.weatherTheme = textForm(firstOf(object, {"weatherTheme", "weather_theme"}));
     c.weatherEmoji = textForm(firstOf(object, {"weatherEmoji", "weather_emoji"}));
     c.weatherLocation = textForm(firstOf(object, {"weatherLocation", "weather_location"}));
     // Only the first key present counts: a photo list in the wrong shape is not looked for
     // under the other spellings.
-    c.splashPhotoURLs = stringList(firstOf(object, {"splashPhotoURLs", "splash_photo_urls", "splashPhotoUrls"}));
+    c.splashPhotoURLs =
+        stringList(firstOf(object, {"splashPhotoURLs", "splash_photo_urls", "splashPhotoUrls"}));
     return c;
 }

@@ -22,7 +22,8 @@ HttpHeaders apiHeaders(const RecordedRequest& r)
     return out;
 }
 
-const HttpHeaders kPublicPost{{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "application/json"}};
+const HttpHeaders kPublicPost{{"Content-Type", "application/json; charset=utf-8"},
+                              {"Accept", "application/json"}};
 const HttpHeaders kAcceptOnly{{"Accept", "application/json"}};
 
 enum class Op {
@@ -45,15 +46,24 @@ struct OpInfo {
 OpInfo info(Op op)
 {
     switch (op) {
-    case Op::ProfileGet: return {"GET", QStringLiteral("account_profile_get.php")};
-    case Op::ProfileSet: return {"POST", QStringLiteral("account_profile_set.php")};
-    case Op::PasswordChange: return {"POST", QStringLiteral("account_password_change.php")};
-    case Op::DeliveryGet: return {"GET", QStringLiteral("prefs_delivery_get.php")};
-    case Op::DeliverySet: return {"POST", QStringLiteral("prefs_delivery_set.php")};
-    case Op::DepartmentsGet: return {"GET", QStringLiteral("prefs_departments_get.php")};
-    case Op::DepartmentsSet: return {"POST", QStringLiteral("prefs_departments_set.php")};
-    case Op::IncidentTypesGet: return {"GET", QStringLiteral("prefs_incident_types_get.php")};
-    case Op::IncidentTypesSet: return {"POST", QStringLiteral("prefs_incident_types_set.php")};
+    case Op::ProfileGet:
+        return {"GET", QStringLiteral("account_profile_get.php")};
+    case Op::ProfileSet:
+        return {"POST", QStringLiteral("account_profile_set.php")};
+    case Op::PasswordChange:
+        return {"POST", QStringLiteral("account_password_change.php")};
+    case Op::DeliveryGet:
+        return {"GET", QStringLiteral("prefs_delivery_get.php")};
+    case Op::DeliverySet:
+        return {"POST", QStringLiteral("prefs_delivery_set.php")};
+    case Op::DepartmentsGet:
+        return {"GET", QStringLiteral("prefs_departments_get.php")};
+    case Op::DepartmentsSet:
+        return {"POST", QStringLiteral("prefs_departments_set.php")};
+    case Op::IncidentTypesGet:
+        return {"GET", QStringLiteral("prefs_incident_types_get.php")};
+    case Op::IncidentTypesSet:
+        return {"POST", QStringLiteral("prefs_incident_types_set.php")};
     }
     return {};
 }
@@ -62,7 +72,8 @@ OpInfo info(Op op)
 QCoro::Task<Json> run(Op op, const QString& token)
 {
     switch (op) {
-    case Op::ProfileGet: return Api::accountProfileGet(token);
+    case Op::ProfileGet:
+        return Api::accountProfileGet(token);
     case Op::ProfileSet: {
         Json profile = Json::object();
         profile["realname"] = "Jo Doe";
@@ -71,17 +82,24 @@ QCoro::Task<Json> run(Op op, const QString& token)
         return Api::accountProfileSet(profile, token);
     }
     case Op::PasswordChange:
-        return Api::accountPasswordChange(QStringLiteral(" new pass 1 "), QStringLiteral(" old pass "),
+        return Api::accountPasswordChange(QStringLiteral(" new pass 1 "),
+                                          QStringLiteral(" old pass "),
                                           QStringLiteral(" new pass 1 "), token);
-    case Op::DeliveryGet: return Api::prefsDeliveryGet(token);
-    case Op::DeliverySet: return Api::prefsDeliverySet(Json::object(), token);
-    case Op::DepartmentsGet: return Api::prefsDepartmentsGet(token);
+    case Op::DeliveryGet:
+        return Api::prefsDeliveryGet(token);
+    case Op::DeliverySet:
+        return Api::prefsDeliverySet(Json::object(), token);
+    case Op::DepartmentsGet:
+        return Api::prefsDepartmentsGet(token);
     case Op::DepartmentsSet:
-        return Api::prefsDepartmentsSet({{QStringLiteral("Zeta"), {QStringLiteral("E1"), QStringLiteral("F2")}},
-                                         {QStringLiteral("Alpha"), {}}},
-                                        token);
-    case Op::IncidentTypesGet: return Api::prefsIncidentTypesGet(token);
-    case Op::IncidentTypesSet: return Api::prefsIncidentTypesSet({2, 11, 40}, token);
+        return Api::prefsDepartmentsSet(
+            {{QStringLiteral("Zeta"), {QStringLiteral("E1"), QStringLiteral("F2")}},
+             {QStringLiteral("Alpha"), {}}},
+            token);
+    case Op::IncidentTypesGet:
+        return Api::prefsIncidentTypesGet(token);
+    case Op::IncidentTypesSet:
+        return Api::prefsIncidentTypesSet({2, 11, 40}, token);
     }
     return Api::accountProfileGet(token);
 }
@@ -116,24 +134,29 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body"); // exact bytes; empty for a read
         QTest::newRow("profile get") << Op::ProfileGet << QByteArray();
         QTest::newRow("profile set passes the object through")
-            << Op::ProfileSet << QByteArray(R"({"realname":"Jo Doe","email":"jo@example.net","pageremail":""})");
+            << Op::ProfileSet
+            << QByteArray(R"({"realname":"Jo Doe","email":"jo@example.net","pageremail":""})");
         QTest::newRow("password change sends every password as typed")
             << Op::PasswordChange
-            << QByteArray(R"({"current_password":" old pass ","new_password":" new pass 1 ","confirm_password":" new pass 1 "})");
+            << QByteArray(
+                   R"({"current_password":" old pass ","new_password":" new pass 1 ","confirm_password":" new pass 1 "})");
         QTest::newRow("delivery get") << Op::DeliveryGet << QByteArray();
         QTest::newRow("delivery set sends an empty object") << Op::DeliverySet << QByteArray("{}");
         QTest::newRow("departments get") << Op::DepartmentsGet << QByteArray();
         QTest::newRow("departments set keeps county order and empty lists")
-            << Op::DepartmentsSet << QByteArray(R"({"county_departments":{"Zeta":["E1","F2"],"Alpha":[]}})");
+            << Op::DepartmentsSet
+            << QByteArray(R"({"county_departments":{"Zeta":["E1","F2"],"Alpha":[]}})");
         QTest::newRow("incident types get") << Op::IncidentTypesGet << QByteArray();
-        QTest::newRow("incident types set") << Op::IncidentTypesSet << QByteArray(R"({"incident_type_ids":[2,11,40]})");
+        QTest::newRow("incident types set")
+            << Op::IncidentTypesSet << QByteArray(R"({"incident_type_ids":[2,11,40]})");
     }
     void standardRequests()
     {
         QFETCH(Op, op);
         QFETCH(QByteArray, body);
         const auto [method, file] = info(op);
-        const Json reply = Json::parse(R"({"success":true,"user":{"id":3},"incident_type_ids":[1]})");
+        const Json reply =
+            Json::parse(R"({"success":true,"user":{"id":3},"incident_type_ids":[1]})");
         m_backend.onJson(method, path(file), reply);
 
         QCOMPARE(awaitTask(run(op, QStringLiteral("  tok-abc  "))), reply);
@@ -142,7 +165,9 @@ private Q_SLOTS:
         QCOMPARE(r.method, method);
         QCOMPARE(r.path, path(file));
         QCOMPARE(r.rawQuery, QByteArray()); // the token travels in the headers only
-        HttpHeaders expected{{"Accept", "application/json"}, {"Authorization", "Bearer tok-abc"}, {"X-Auth-Token", "tok-abc"}};
+        HttpHeaders expected{{"Accept", "application/json"},
+                             {"Authorization", "Bearer tok-abc"},
+                             {"X-Auth-Token", "tok-abc"}};
         if (method == "POST") {
             expected.prepend({"Content-Type", "application/json; charset=utf-8"});
         }
@@ -156,26 +181,35 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error"); // empty: success
-        QTest::newRow("success as text yes") << Op::IncidentTypesGet << 200 << QByteArray(R"({"success":"yes"})") << QString();
-        QTest::newRow("ok 1 without success") << Op::DeliverySet << 200 << QByteArray(R"({"ok":1})") << QString();
+        QTest::newRow("success as text yes")
+            << Op::IncidentTypesGet << 200 << QByteArray(R"({"success":"yes"})") << QString();
+        QTest::newRow("ok 1 without success")
+            << Op::DeliverySet << 200 << QByteArray(R"({"ok":1})") << QString();
         QTest::newRow("success false beats ok true")
             << Op::DepartmentsGet << 200 << QByteArray(R"({"success":false,"ok":true})")
             << QStringLiteral("Exception: Department prefs failed.");
         QTest::newRow("500 HTML page: own non-JSON text")
             << Op::ProfileGet << 500 << QByteArray("<html>Fatal error</html>")
-            << QStringLiteral("Exception: Account profile returned non-JSON: <html>Fatal error</html>");
-        QTest::newRow("403 with error") << Op::DepartmentsSet << 403 << QByteArray(R"({"error":"Forbidden"})")
-                                        << QStringLiteral("Exception: Forbidden");
-        QTest::newRow("array: shape text") << Op::DeliveryGet << 200 << QByteArray("[]")
-                                           << QStringLiteral("Exception: Unexpected delivery-prefs JSON shape.");
-        QTest::newRow("array on save: shape text") << Op::ProfileSet << 200 << QByteArray("[1]")
-                                                   << QStringLiteral("Exception: Unexpected account-profile-save JSON shape.");
-        QTest::newRow("server message") << Op::ProfileSet << 200 << QByteArray(R"({"success":false,"message":"Email taken"})")
-                                        << QStringLiteral("Exception: Email taken");
-        QTest::newRow("no text: label failed") << Op::PasswordChange << 200 << QByteArray(R"({"success":false})")
-                                               << QStringLiteral("Exception: Password change failed.");
-        QTest::newRow("no text: incident types save") << Op::IncidentTypesSet << 200 << QByteArray(R"({"success":0})")
-                                                      << QStringLiteral("Exception: Incident type prefs save failed.");
+            << QStringLiteral(
+                   "Exception: Account profile returned non-JSON: <html>Fatal error</html>");
+        QTest::newRow("403 with error")
+            << Op::DepartmentsSet << 403 << QByteArray(R"({"error":"Forbidden"})")
+            << QStringLiteral("Exception: Forbidden");
+        QTest::newRow("array: shape text")
+            << Op::DeliveryGet << 200 << QByteArray("[]")
+            << QStringLiteral("Exception: Unexpected delivery-prefs JSON shape.");
+        QTest::newRow("array on save: shape text")
+            << Op::ProfileSet << 200 << QByteArray("[1]")
+            << QStringLiteral("Exception: Unexpected account-profile-save JSON shape.");
+        QTest::newRow("server message")
+            << Op::ProfileSet << 200 << QByteArray(R"({"success":false,"message":"Email taken"})")
+            << QStringLiteral("Exception: Email taken");
+        QTest::newRow("no text: label failed")
+            << Op::PasswordChange << 200 << QByteArray(R"({"success":false})")
+            << QStringLiteral("Exception: Password change failed.");
+        QTest::newRow("no text: incident types save")
+            << Op::IncidentTypesSet << 200 << QByteArray(R"({"success":0})")
+            << QStringLiteral("Exception: Incident type prefs save failed.");
         QTest::newRow("echoed token is not shown")
             << Op::DeliveryGet << 401 << QByteArray(R"({"error":"Token tok-abc-123456 expired"})")
             << QStringLiteral("Exception: Token [redacted] expired");
@@ -196,12 +230,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("error");
         for (int op = int(Op::ProfileGet); op <= int(Op::IncidentTypesSet); ++op) {
-            QTest::addRow("blank token, %s", qPrintable(info(Op(op)).file)) << op << QStringLiteral("Exception: Missing token.");
+            QTest::addRow("blank token, %s", qPrintable(info(Op(op)).file))
+                << op << QStringLiteral("Exception: Missing token.");
         }
-        QTest::newRow("password change: token first") << 100 << QStringLiteral("Exception: Missing token.");
-        QTest::newRow("password change: blank current") << 101 << QStringLiteral("Exception: Missing current password.");
-        QTest::newRow("password change: blank new") << 102 << QStringLiteral("Exception: Missing new password.");
-        QTest::newRow("profile set: empty object") << 103 << QStringLiteral("Exception: Missing payload.");
+        QTest::newRow("password change: token first")
+            << 100 << QStringLiteral("Exception: Missing token.");
+        QTest::newRow("password change: blank current")
+            << 101 << QStringLiteral("Exception: Missing current password.");
+        QTest::newRow("password change: blank new")
+            << 102 << QStringLiteral("Exception: Missing new password.");
+        QTest::newRow("profile set: empty object")
+            << 103 << QStringLiteral("Exception: Missing payload.");
     }
     void argumentChecksSendNothing()
     {
@@ -211,11 +250,23 @@ private Q_SLOTS:
         const auto blank = QStringLiteral("  ");
         std::optional<QString> failure;
         switch (which) {
-        case 100: failure = failureOf(Api::accountPasswordChange(blank, blank, blank, blank)); break;
-        case 101: failure = failureOf(Api::accountPasswordChange(QStringLiteral("x"), blank, QStringLiteral("x"), tok)); break;
-        case 102: failure = failureOf(Api::accountPasswordChange(QString(), QStringLiteral("old"), QStringLiteral(" \t"), tok)); break;
-        case 103: failure = failureOf(Api::accountProfileSet(Json::object(), tok)); break;
-        default: failure = failureOf(run(Op(which), QStringLiteral(" \t "))); break;
+        case 100:
+            failure = failureOf(Api::accountPasswordChange(blank, blank, blank, blank));
+            break;
+        case 101:
+            failure = failureOf(
+                Api::accountPasswordChange(QStringLiteral("x"), blank, QStringLiteral("x"), tok));
+            break;
+        case 102:
+            failure = failureOf(Api::accountPasswordChange(QString(), QStringLiteral("old"),
+                                                           QStringLiteral(" \t"), tok));
+            break;
+        case 103:
+            failure = failureOf(Api::accountProfileSet(Json::object(), tok));
+            break;
+        default:
+            failure = failureOf(run(Op(which), QStringLiteral(" \t ")));
+            break;
         }
         QCOMPARE(failure, error);
         QVERIFY(m_backend.requests().isEmpty());
@@ -225,9 +276,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<std::optional<QString>>("pager");
         QTest::addColumn<QByteArray>("body");
-        const QByteArray base = R"({"username":"jdoe","login":"jdoe","realname":"Jo Doe","email":"jo@example.net","password":"  pw with blanks "})";
+        const QByteArray base =
+            R"({"username":"jdoe","login":"jdoe","realname":"Jo Doe","email":"jo@example.net","password":"  pw with blanks "})";
         QTest::newRow("no pager") << std::optional<QString>() << base;
-        QTest::newRow("blank pager left out") << std::optional<QString>(QStringLiteral("   ")) << base;
+        QTest::newRow("blank pager left out")
+            << std::optional<QString>(QStringLiteral("   ")) << base;
         QTest::newRow("pager trimmed, last")
             << std::optional<QString>(QStringLiteral(" 555@pager.example.net "))
             << QByteArray(base).replace("}", R"(,"pageremail":"555@pager.example.net"})");
@@ -236,8 +289,10 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QString>, pager);
         QFETCH(QByteArray, body);
-        m_backend.onJson("POST", path(QStringLiteral("register_user.php")), Json{{"success", true}});
-        awaitTask(Api::registerPublicUser(QStringLiteral(" jo@example.net "), pager, QStringLiteral("  pw with blanks "),
+        m_backend.onJson("POST", path(QStringLiteral("register_user.php")),
+                         Json{{"success", true}});
+        awaitTask(Api::registerPublicUser(QStringLiteral(" jo@example.net "), pager,
+                                          QStringLiteral("  pw with blanks "),
                                           QStringLiteral(" Jo Doe "), QStringLiteral(" jdoe ")));
         QCOMPARE(m_backend.requests().size(), 1);
         const auto r = m_backend.last();
@@ -258,32 +313,44 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("paths");
         QTest::addColumn<QString>("error"); // empty: success
         const QStringList first{QStringLiteral("/v2/register_user.php")};
-        const QStringList both{QStringLiteral("/v2/register_user.php"), QStringLiteral("/v2/auth_register.php")};
+        const QStringList both{QStringLiteral("/v2/register_user.php"),
+                               QStringLiteral("/v2/auth_register.php")};
         const QByteArray ok = R"({"success":true})";
         QTest::newRow("success") << 200 << ok << false << 0 << QByteArray() << first << QString();
-        QTest::newRow("ok true beats success false") << 200 << QByteArray(R"({"success":false,"ok":true})") << false << 0
-                                                     << QByteArray() << first << QString();
-        QTest::newRow("success 1 is not success") << 200 << QByteArray(R"({"success":1})") << false << 0 << QByteArray()
-                                                  << first << QStringLiteral("Exception: Registration failed.");
-        QTest::newRow("404 page: fallback succeeds") << 404 << QByteArray("<html>Not Found</html>") << false << 200 << ok
-                                                     << both << QString();
-        QTest::newRow("fallback failure is final") << 404 << QByteArray("<html>Not Found</html>") << false << 500
-                                                   << QByteArray(R"({"error":"Down"})") << both << QStringLiteral("Exception: Down");
-        QTest::newRow("fallback non-JSON is final") << 200 << QByteArray("oops") << false << 502 << QByteArray("")
-                                                    << both << QStringLiteral("Exception: Register returned non-JSON.");
-        QTest::newRow("trigger word in error") << 400 << QByteArray(R"({"error":"Upstream 503, try later"})") << false << 200
-                                               << ok << both << QString();
-        QTest::newRow("other error: no fallback") << 400 << QByteArray(R"({"error":"Email already registered"})") << false
-                                                  << 200 << ok << first << QStringLiteral("Exception: Email already registered");
-        QTest::newRow("null error gives message") << 409 << QByteArray(R"({"error":null,"message":"Name taken"})") << false << 0
-                                                  << QByteArray() << first << QStringLiteral("Exception: Name taken");
-        QTest::newRow("empty error: default text") << 500 << QByteArray(R"({"error":""})") << false << 0 << QByteArray()
-                                                   << first << QStringLiteral("Exception: Registration failed.");
-        QTest::newRow("object without texts: body") << 400 << QByteArray(R"({"code":7})") << false << 0 << QByteArray()
-                                                    << first << QStringLiteral(R"(Exception: {"code":7})");
-        QTest::newRow("200 array") << 200 << QByteArray("[true]") << false << 0 << QByteArray() << first
-                                   << QStringLiteral("Exception: Unexpected register response.");
-        QTest::newRow("time-out: no fallback") << 200 << ok << true << 200 << ok << first << QStringLiteral("TimeoutException");
+        QTest::newRow("ok true beats success false")
+            << 200 << QByteArray(R"({"success":false,"ok":true})") << false << 0 << QByteArray()
+            << first << QString();
+        QTest::newRow("success 1 is not success")
+            << 200 << QByteArray(R"({"success":1})") << false << 0 << QByteArray() << first
+            << QStringLiteral("Exception: Registration failed.");
+        QTest::newRow("404 page: fallback succeeds") << 404 << QByteArray("<html>Not Found</html>")
+                                                     << false << 200 << ok << both << QString();
+        QTest::newRow("fallback failure is final")
+            << 404 << QByteArray("<html>Not Found</html>") << false << 500
+            << QByteArray(R"({"error":"Down"})") << both << QStringLiteral("Exception: Down");
+        QTest::newRow("fallback non-JSON is final")
+            << 200 << QByteArray("oops") << false << 502 << QByteArray("") << both
+            << QStringLiteral("Exception: Register returned non-JSON.");
+        QTest::newRow("trigger word in error")
+            << 400 << QByteArray(R"({"error":"Upstream 503, try later"})") << false << 200 << ok
+            << both << QString();
+        QTest::newRow("other error: no fallback")
+            << 400 << QByteArray(R"({"error":"Email already registered"})") << false << 200 << ok
+            << first << QStringLiteral("Exception: Email already registered");
+        QTest::newRow("null error gives message")
+            << 409 << QByteArray(R"({"error":null,"message":"Name taken"})") << false << 0
+            << QByteArray() << first << QStringLiteral("Exception: Name taken");
+        QTest::newRow("empty error: default text")
+            << 500 << QByteArray(R"({"error":""})") << false << 0 << QByteArray() << first
+            << QStringLiteral("Exception: Registration failed.");
+        QTest::newRow("object without texts: body")
+            << 400 << QByteArray(R"({"code":7})") << false << 0 << QByteArray() << first
+            << QStringLiteral(R"(Exception: {"code":7})");
+        QTest::newRow("200 array")
+            << 200 << QByteArray("[true]") << false << 0 << QByteArray() << first
+            << QStringLiteral("Exception: Unexpected register response.");
+        QTest::newRow("time-out: no fallback")
+            << 200 << ok << true << 200 << ok << first << QStringLiteral("TimeoutException");
     }
     void registerOutcomes()
     {
@@ -295,15 +362,17 @@ private Q_SLOTS:
         QFETCH(QStringList, paths);
         QFETCH(QString, error);
         Api::setTimeoutScaleForTest(0.01);
-        auto reply = ScriptedReply::text(body, status, status == 200 || body.startsWith('{') ? "application/json" : "text/html");
+        auto reply = ScriptedReply::text(
+            body, status, status == 200 || body.startsWith('{') ? "application/json" : "text/html");
         reply.hang = hang;
         m_backend.on("POST", path(QStringLiteral("register_user.php")), reply);
         if (fallbackStatus) {
             m_backend.on("POST", path(QStringLiteral("auth_register.php")),
                          ScriptedReply::text(fallbackBody, fallbackStatus, "application/json"));
         }
-        const auto failure = failureOf(Api::registerPublicUser(QStringLiteral("a@b.c"), std::nullopt, QStringLiteral("pw"),
-                                                               QStringLiteral("A"), QStringLiteral("a")));
+        const auto failure = failureOf(
+            Api::registerPublicUser(QStringLiteral("a@b.c"), std::nullopt, QStringLiteral("pw"),
+                                    QStringLiteral("A"), QStringLiteral("a")));
         if (error.startsWith(QStringLiteral("TimeoutException"))) {
             QVERIFY(failure && failure->startsWith(error));
         } else {
@@ -325,24 +394,37 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("result"); // "<none>", a message, or "Exception: ..."
-        QTest::newRow("success without texts") << 200 << QByteArray(R"({"success":true})") << QStringLiteral("<none>");
-        QTest::newRow("ok with status text") << 200 << QByteArray(R"({"ok":true,"status":"queued"})") << QStringLiteral("queued");
+        QTest::newRow("success without texts")
+            << 200 << QByteArray(R"({"success":true})") << QStringLiteral("<none>");
+        QTest::newRow("ok with status text")
+            << 200 << QByteArray(R"({"ok":true,"status":"queued"})") << QStringLiteral("queued");
         QTest::newRow("message before status")
-            << 200 << QByteArray(R"({"success":true,"message":"Check your mail","status":"queued"})") << QStringLiteral("Check your mail");
-        QTest::newRow("success false, ok true") << 200 << QByteArray(R"({"success":false,"ok":true})") << QStringLiteral("<none>");
+            << 200
+            << QByteArray(R"({"success":true,"message":"Check your mail","status":"queued"})")
+            << QStringLiteral("Check your mail");
+        QTest::newRow("success false, ok true")
+            << 200 << QByteArray(R"({"success":false,"ok":true})") << QStringLiteral("<none>");
         QTest::newRow("empty array") << 200 << QByteArray("[]") << QStringLiteral("<none>");
-        QTest::newRow("warning before JSON") << 200 << QByteArray(R"(Notice: x {"success":true,"message":"Sent"})")
-                                             << QStringLiteral("Sent");
-        QTest::newRow("empty body") << 200 << QByteArray() << QStringLiteral("Exception: Password reset request returned non-JSON.");
+        QTest::newRow("warning before JSON")
+            << 200 << QByteArray(R"(Notice: x {"success":true,"message":"Sent"})")
+            << QStringLiteral("Sent");
+        QTest::newRow("empty body")
+            << 200 << QByteArray()
+            << QStringLiteral("Exception: Password reset request returned non-JSON.");
         QTest::newRow("404 page") << 404 << QByteArray("<html>gone</html>")
-                                  << QStringLiteral("Exception: Password reset request returned non-JSON.");
-        QTest::newRow("yes is not success") << 200 << QByteArray(R"({"success":"yes"})")
-                                            << QStringLiteral("Exception: Password reset request failed.");
-        QTest::newRow("server error text") << 200 << QByteArray(R"({"success":false,"error":"Unknown user"})")
-                                           << QStringLiteral("Exception: Unknown user");
-        QTest::newRow("429 message") << 429 << QByteArray(R"({"message":"Slow down"})") << QStringLiteral("Exception: Slow down");
-        QTest::newRow("500 empty error") << 500 << QByteArray(R"({"error":""})")
-                                         << QStringLiteral("Exception: Password reset request failed.");
+                                  << QStringLiteral(
+                                         "Exception: Password reset request returned non-JSON.");
+        QTest::newRow("yes is not success")
+            << 200 << QByteArray(R"({"success":"yes"})")
+            << QStringLiteral("Exception: Password reset request failed.");
+        QTest::newRow("server error text")
+            << 200 << QByteArray(R"({"success":false,"error":"Unknown user"})")
+            << QStringLiteral("Exception: Unknown user");
+        QTest::newRow("429 message") << 429 << QByteArray(R"({"message":"Slow down"})")
+                                     << QStringLiteral("Exception: Slow down");
+        QTest::newRow("500 empty error")
+            << 500 << QByteArray(R"({"error":""})")
+            << QStringLiteral("Exception: Password reset request failed.");
     }
     void passwordReset()
     {
@@ -364,7 +446,10 @@ private Q_SLOTS:
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.rawQuery, QByteArray());
         QCOMPARE(apiHeaders(r), kPublicPost);
-        QCOMPARE(r.body, QByteArray(R"({"email":"jo@example.net","identifier":"jo@example.net","login":"jo@example.net"})"));
+        QCOMPARE(
+            r.body,
+            QByteArray(
+                R"({"email":"jo@example.net","identifier":"jo@example.net","login":"jo@example.net"})"));
     }
 
     void changelog_data()
@@ -373,21 +458,29 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("result"); // compact JSON of the list, or "Exception: ..."
         QTest::newRow("objects kept in order, others skipped")
-            << 200 << QByteArray(R"({"entries":[3,{"title":"b"},"x",{"title":"a"}]})") << QStringLiteral(R"([{"title":"b"},{"title":"a"}])");
-        QTest::newRow("201 accepted, empty list") << 201 << QByteArray(R"({"entries":[]})") << QStringLiteral("[]");
-        QTest::newRow("entries as object") << 200 << QByteArray(R"({"entries":{"a":1}})")
-                                           << QStringLiteral("Exception: Invalid changelog response.");
-        QTest::newRow("array reply") << 200 << QByteArray("[]") << QStringLiteral("Exception: Unexpected changelog JSON shape.");
-        QTest::newRow("empty body") << 200 << QByteArray() << QStringLiteral("Exception: Unexpected changelog JSON shape.");
+            << 200 << QByteArray(R"({"entries":[3,{"title":"b"},"x",{"title":"a"}]})")
+            << QStringLiteral(R"([{"title":"b"},{"title":"a"}])");
+        QTest::newRow("201 accepted, empty list")
+            << 201 << QByteArray(R"({"entries":[]})") << QStringLiteral("[]");
+        QTest::newRow("entries as object")
+            << 200 << QByteArray(R"({"entries":{"a":1}})")
+            << QStringLiteral("Exception: Invalid changelog response.");
+        QTest::newRow("array reply")
+            << 200 << QByteArray("[]")
+            << QStringLiteral("Exception: Unexpected changelog JSON shape.");
+        QTest::newRow("empty body")
+            << 200 << QByteArray() << QStringLiteral("Exception: Unexpected changelog JSON shape.");
         QTest::newRow("500 empty") << 500 << QByteArray() << QStringLiteral("Exception: HTTP 500");
-        QTest::newRow("404 with error") << 404 << QByteArray(R"({"error":"No log"})") << QStringLiteral("Exception: No log");
+        QTest::newRow("404 with error")
+            << 404 << QByteArray(R"({"error":"No log"})") << QStringLiteral("Exception: No log");
     }
     void changelog()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, result);
-        m_backend.on("GET", path(QStringLiteral("changelog_list.php")), ScriptedReply::text(body, status, "application/json"));
+        m_backend.on("GET", path(QStringLiteral("changelog_list.php")),
+                     ScriptedReply::text(body, status, "application/json"));
         QString got;
         try {
             Json list = Json::array();

@@ -1,7 +1,7 @@
 // Analytics events over real HTTP against the fake backend: sending, queueing, flushing, and the
 // campaign link reader.
-#include "backend/nelvo_analytics.h"
 #include "backend/api.h"
+#include "backend/nelvo_analytics.h"
 #include "backend/nelvo_session_storage.h"
 #include "platform/preference_store.h"
 #include "support/await.h"
@@ -31,8 +31,14 @@ class TestNelvoAnalytics : public QObject {
     FakeBackend m_backend;
     std::unique_ptr<TestEnv> m_env;
 
-    QStringList queue() { return m_env->prefs().getStringList(NelvoAnalytics::queueKey).value_or(QStringList()); }
-    void setQueue(const QStringList& q) { m_env->prefs().setStringList(NelvoAnalytics::queueKey, q); }
+    QStringList queue()
+    {
+        return m_env->prefs().getStringList(NelvoAnalytics::queueKey).value_or(QStringList());
+    }
+    void setQueue(const QStringList& q)
+    {
+        m_env->prefs().setStringList(NelvoAnalytics::queueKey, q);
+    }
     QList<RecordedRequest> posts() { return m_backend.requestsTo(kEventPath); }
     void storeToken(const QString& token)
     {
@@ -70,22 +76,24 @@ private Q_SLOTS:
         QFETCH(QString, osVersion);
         QFETCH(QString, sentOsVersion);
         NelvoAnalytics::setOsVersionForTest(osVersion);
-        awaitTask(NelvoAnalytics::captureAcquisitionUrl(
-            QStringLiteral("quarn://campaign?session_id=0123456789abcdef0123456789abcdef0123&utm_source=mail")));
+        awaitTask(NelvoAnalytics::captureAcquisitionUrl(QStringLiteral(
+            "quarn://campaign?session_id=0123456789abcdef0123456789abcdef0123&utm_source=mail")));
         Json fields = Json::object();
         fields["recovery_flag"] = false;
         fields["count"] = 3;
         fields["platform"] = "caller"; // replaces the earlier value in its place
-        awaitTask(NelvoAnalytics::track(QStringLiteral("nelvo_signin_completed"), QStringLiteral("  tok-123456 "), fields));
+        awaitTask(NelvoAnalytics::track(QStringLiteral("nelvo_signin_completed"),
+                                        QStringLiteral("  tok-123456 "), fields));
 
         QCOMPARE(posts().size(), 1);
         const auto r = posts().first();
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.rawQuery, QByteArray());
-        QList<std::pair<QByteArray, QByteArray>> expectedHeaders{{"Content-Type", "application/json; charset=utf-8"},
-                                                                 {"Accept", "application/json"},
-                                                                 {"Authorization", "Bearer tok-123456"},
-                                                                 {"X-Auth-Token", "tok-123456"}};
+        QList<std::pair<QByteArray, QByteArray>> expectedHeaders{
+            {"Content-Type", "application/json; charset=utf-8"},
+            {"Accept", "application/json"},
+            {"Authorization", "Bearer tok-123456"},
+            {"X-Auth-Token", "tok-123456"}};
         HttpHeaders sent;
         for (const auto& h : r.headers) {
             for (const auto& e : expectedHeaders) {
@@ -102,8 +110,9 @@ private Q_SLOTS:
             keys << QString::fromStdString(k);
         }
         QCOMPARE(keys.join(QLatin1Char(',')),
-                 QStringLiteral("event,event_id,platform,app_version,build,os_version,acquisition_session_id,"
-                                "utm_source,recovery_flag,count"));
+                 QStringLiteral(
+                     "event,event_id,platform,app_version,build,os_version,acquisition_session_id,"
+                     "utm_source,recovery_flag,count"));
         QCOMPARE(body["event"], Json("nelvo_signin_completed"));
         QCOMPARE(body["platform"], Json("caller"));
         QCOMPARE(body["app_version"], Json("8.9.24"));
@@ -123,14 +132,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("giveToken");
         QTest::addColumn<QString>("given");
         QTest::addColumn<QByteArray>("sentWith"); // empty: queued, nothing sent
-        QTest::newRow("none stored, none given: queued") << QString() << false << QString() << QByteArray();
-        QTest::newRow("stored token used") << QStringLiteral("stored-tok") << false << QString() << QByteArray("stored-tok");
+        QTest::newRow("none stored, none given: queued")
+            << QString() << false << QString() << QByteArray();
+        QTest::newRow("stored token used")
+            << QStringLiteral("stored-tok") << false << QString() << QByteArray("stored-tok");
         QTest::newRow("empty given token: queued, stored not consulted")
             << QStringLiteral("stored-tok") << true << QString() << QByteArray();
-        QTest::newRow("blank given token: queued") << QStringLiteral("stored-tok") << true << QStringLiteral("   ")
-                                                   << QByteArray();
-        QTest::newRow("given token wins") << QStringLiteral("stored-tok") << true << QStringLiteral("given-tok")
-                                          << QByteArray("given-tok");
+        QTest::newRow("blank given token: queued")
+            << QStringLiteral("stored-tok") << true << QStringLiteral("   ") << QByteArray();
+        QTest::newRow("given token wins") << QStringLiteral("stored-tok") << true
+                                          << QStringLiteral("given-tok") << QByteArray("given-tok");
     }
     void tokenChoice()
     {
@@ -180,7 +191,8 @@ private Q_SLOTS:
     // The queued event later goes out with the flush's token and the identifier it got when made.
     void queuedEventIsSentAtNextFlush()
     {
-        awaitTask(NelvoAnalytics::track(QStringLiteral("nelvo_signup_completed"), std::nullopt, Json{{"success", true}}));
+        awaitTask(NelvoAnalytics::track(QStringLiteral("nelvo_signup_completed"), std::nullopt,
+                                        Json{{"success", true}}));
         const auto queued = queue();
         QCOMPARE(queued.size(), 1);
         QVERIFY(posts().isEmpty());
@@ -211,11 +223,13 @@ private Q_SLOTS:
     void unreadableElementsSurviveFlushes()
     {
         const auto ev = queuedEvent(QStringLiteral("a"));
-        setQueue({QStringLiteral("not json"), ev, QStringLiteral("[1,2]"), QStringLiteral("\"text\"")});
+        setQueue(
+            {QStringLiteral("not json"), ev, QStringLiteral("[1,2]"), QStringLiteral("\"text\"")});
         awaitTask(NelvoAnalytics::flush(QStringLiteral("tok")));
         QCOMPARE(posts().size(), 1);
         QCOMPARE(posts().first().body, ev.toUtf8());
-        const QStringList left{QStringLiteral("not json"), QStringLiteral("[1,2]"), QStringLiteral("\"text\"")};
+        const QStringList left{QStringLiteral("not json"), QStringLiteral("[1,2]"),
+                               QStringLiteral("\"text\"")};
         QCOMPARE(queue(), left);
         awaitTask(NelvoAnalytics::flush(QStringLiteral("tok")));
         QCOMPARE(posts().size(), 1);
@@ -246,7 +260,8 @@ private Q_SLOTS:
             m_backend.enqueue("POST", kEventPath, r);
         }
         const QStringList events{queuedEvent(QStringLiteral("one")), QStringLiteral("garbage"),
-                                 queuedEvent(QStringLiteral("two")), queuedEvent(QStringLiteral("three"))};
+                                 queuedEvent(QStringLiteral("two")),
+                                 queuedEvent(QStringLiteral("three"))};
         setQueue(events);
         awaitTask(NelvoAnalytics::flush(QStringLiteral("tok")));
         QCOMPARE(posts().size(), expectedPosts);
@@ -313,16 +328,18 @@ private Q_SLOTS:
         PreferenceStore broken(m_env->dir() + QStringLiteral("/blocker/preferences.json"));
         PreferenceStore::setInstanceForTest(&broken);
         m_backend.on("POST", kEventPath, ScriptedReply::json(Json::object(), 500));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\\[nelvo/analytics\\] queue failed: ")));
-        QVERIFY(!failureOf(NelvoAnalytics::track(QStringLiteral("lost"), QStringLiteral("secret-token-1"))));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(
+                                             "^\\[nelvo/analytics\\] queue failed: ")));
+        QVERIFY(!failureOf(
+            NelvoAnalytics::track(QStringLiteral("lost"), QStringLiteral("secret-token-1"))));
         QCOMPARE(posts().size(), 1);
         PreferenceStore::setInstanceForTest(&m_env->prefs());
     }
 
     void eventIdIsRandomV4Uuid()
     {
-        static const QRegularExpression shape(
-            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        static const QRegularExpression shape(QStringLiteral(
+            "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
         QSet<QString> seen;
         for (int i = 0; i < 200; ++i) {
             const auto id = NelvoAnalytics::eventId();
@@ -339,28 +356,43 @@ private Q_SLOTS:
         const QString sid = QStringLiteral("0123456789abcdef0123456789abcdef0123");
         const QString base = QStringLiteral("quarn://campaign?session_id=") + sid;
         QTest::newRow("capital scheme and host, all utm")
-            << QStringLiteral(" QUARN://CAMPAIGN?session_id=%1&utm_content=c&utm_source=s&utm_medium=m&utm_campaign=x ").arg(sid)
-            << QStringLiteral(R"({"acquisition_session_id":"%1","utm_source":"s","utm_medium":"m","utm_campaign":"x","utm_content":"c"})")
+            << QStringLiteral(
+                   " QUARN://"
+                   "CAMPAIGN?session_id=%1&utm_content=c&utm_source=s&utm_medium=m&utm_campaign=x ")
+                   .arg(sid)
+            << QStringLiteral(
+                   R"({"acquisition_session_id":"%1","utm_source":"s","utm_medium":"m","utm_campaign":"x","utm_content":"c"})")
                    .arg(sid);
         QTest::newRow("upper-case session stored lower")
             << QStringLiteral("quarn://campaign?session_id=0123456789ABCDEF0123456789ABCDEF0123")
-            << QStringLiteral(R"({"acquisition_session_id":"0123456789abcdef0123456789abcdef0123"})");
-        QTest::newRow("hyphens anywhere") << QStringLiteral("quarn://campaign?session_id=------------------------------------")
-                                          << QStringLiteral(R"({"acquisition_session_id":"------------------------------------"})");
-        QTest::newRow("35-character session voids the link") << QStringLiteral("quarn://campaign?session_id=%1&utm_source=s").arg(sid.left(35))
-                                                             << QStringLiteral("none");
-        QTest::newRow("37-character session voids the link") << QStringLiteral("quarn://campaign?session_id=%1a&utm_source=s").arg(sid)
-                                                             << QStringLiteral("none");
-        QTest::newRow("no session") << QStringLiteral("quarn://campaign?utm_source=s") << QStringLiteral("none");
-        QTest::newRow("other scheme") << QStringLiteral("https://campaign?session_id=%1").arg(sid) << QStringLiteral("none");
-        QTest::newRow("other host") << QStringLiteral("quarn://promo?session_id=%1").arg(sid) << QStringLiteral("none");
+            << QStringLiteral(
+                   R"({"acquisition_session_id":"0123456789abcdef0123456789abcdef0123"})");
+        QTest::newRow("hyphens anywhere")
+            << QStringLiteral("quarn://campaign?session_id=------------------------------------")
+            << QStringLiteral(
+                   R"({"acquisition_session_id":"------------------------------------"})");
+        QTest::newRow("35-character session voids the link")
+            << QStringLiteral("quarn://campaign?session_id=%1&utm_source=s").arg(sid.left(35))
+            << QStringLiteral("none");
+        QTest::newRow("37-character session voids the link")
+            << QStringLiteral("quarn://campaign?session_id=%1a&utm_source=s").arg(sid)
+            << QStringLiteral("none");
+        QTest::newRow("no session")
+            << QStringLiteral("quarn://campaign?utm_source=s") << QStringLiteral("none");
+        QTest::newRow("other scheme")
+            << QStringLiteral("https://campaign?session_id=%1").arg(sid) << QStringLiteral("none");
+        QTest::newRow("other host")
+            << QStringLiteral("quarn://promo?session_id=%1").arg(sid) << QStringLiteral("none");
         QTest::newRow("utm with space or point left out")
             << base + QStringLiteral("&utm_source=a%20b&utm_medium=a.b&utm_campaign=Spring_2024-X")
-            << QStringLiteral(R"({"acquisition_session_id":"%1","utm_campaign":"spring_2024-x"})").arg(sid);
+            << QStringLiteral(R"({"acquisition_session_id":"%1","utm_campaign":"spring_2024-x"})")
+                   .arg(sid);
         QTest::newRow("80 kept, 81 and empty left out")
-            << base + QStringLiteral("&utm_source=") + QString(80, QLatin1Char('a')) + QStringLiteral("&utm_medium=") +
-                   QString(81, QLatin1Char('a')) + QStringLiteral("&utm_content=")
-            << QStringLiteral(R"({"acquisition_session_id":"%1","utm_source":"%2"})").arg(sid, QString(80, QLatin1Char('a')));
+            << base + QStringLiteral("&utm_source=") + QString(80, QLatin1Char('a')) +
+                   QStringLiteral("&utm_medium=") + QString(81, QLatin1Char('a')) +
+                   QStringLiteral("&utm_content=")
+            << QStringLiteral(R"({"acquisition_session_id":"%1","utm_source":"%2"})")
+                   .arg(sid, QString(80, QLatin1Char('a')));
     }
     void parseAcquisitionUrl()
     {
@@ -383,11 +415,14 @@ private Q_SLOTS:
         const QString sid = QStringLiteral("0123456789abcdef0123456789abcdef0123");
         awaitTask(NelvoAnalytics::captureAcquisitionUrl(
             QStringLiteral("quarn://campaign?session_id=%1&utm_source=a&utm_medium=b").arg(sid)));
-        awaitTask(NelvoAnalytics::captureAcquisitionUrl(QStringLiteral("quarn://campaign?session_id=%1&utm_source=c").arg(sid)));
-        const auto expected = QStringLiteral(R"({"acquisition_session_id":"%1","utm_source":"c"})").arg(sid);
+        awaitTask(NelvoAnalytics::captureAcquisitionUrl(
+            QStringLiteral("quarn://campaign?session_id=%1&utm_source=c").arg(sid)));
+        const auto expected =
+            QStringLiteral(R"({"acquisition_session_id":"%1","utm_source":"c"})").arg(sid);
         QCOMPARE(m_env->prefs().getString(NelvoAnalytics::acquisitionKey), expected);
         // An invalid link leaves the stored data alone.
-        awaitTask(NelvoAnalytics::captureAcquisitionUrl(QStringLiteral("quarn://campaign?session_id=short")));
+        awaitTask(NelvoAnalytics::captureAcquisitionUrl(
+            QStringLiteral("quarn://campaign?session_id=short")));
         QCOMPARE(m_env->prefs().getString(NelvoAnalytics::acquisitionKey), expected);
     }
 
