@@ -169,19 +169,19 @@ QCoro::Task<Json> Api::accountPasswordChange(QString confirmPassword, QString cu
     body["current_password"] = currentPassword.toStdString();
     body["new_password"] = newPassword.toStdString();
     body["confirm_password"] = confirmPassword.toStdString();
-    Call spec{.file = QStringLiteral("account_password_change.php"),
+    Call endpoint{.file = QStringLiteral("account_password_change.php"),
               .label = QStringLiteral("Password change"),
               .context = QStringLiteral("password-change"),
               .body = std::move(body)};
-    co_return co_await call(std::move(spec), t);
+    co_return co_await call(std::move(endpoint), t);
 }
 
 QCoro::Task<Json> Api::accountProfileGet(QString token)
 {
-    Call spec{.file = QStringLiteral("account_profile_get.php"),
+    Call endpoint{.file = QStringLiteral("account_profile_get.php"),
               .label = QStringLiteral("Account profile"),
               .context = QStringLiteral("account-profile")};
-    co_return co_await call(std::move(spec), token);
+    co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<Json> Api::accountProfileSet(Json profile, QString token)
@@ -190,36 +190,36 @@ QCoro::Task<Json> Api::accountProfileSet(Json profile, QString token)
     if (!profile.is_object() || profile.empty()) {
         throw AppError(QStringLiteral("Missing payload."));
     }
-    Call spec{.file = QStringLiteral("account_profile_set.php"),
+    Call endpoint{.file = QStringLiteral("account_profile_set.php"),
               .label = QStringLiteral("Account profile save"),
               .context = QStringLiteral("account-profile-save"),
               .body = std::move(profile)};
-    co_return co_await call(std::move(spec), t);
+    co_return co_await call(std::move(endpoint), t);
 }
 
 QCoro::Task<Json> Api::prefsDeliveryGet(QString token)
 {
-    Call spec{.file = QStringLiteral("prefs_delivery_get.php"),
+    Call endpoint{.file = QStringLiteral("prefs_delivery_get.php"),
               .label = QStringLiteral("Delivery prefs"),
               .context = QStringLiteral("delivery-prefs")};
-    co_return co_await call(std::move(spec), token);
+    co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<Json> Api::prefsDeliverySet(Json prefs, QString token)
 {
-    Call spec{.file = QStringLiteral("prefs_delivery_set.php"),
+    Call endpoint{.file = QStringLiteral("prefs_delivery_set.php"),
               .label = QStringLiteral("Delivery prefs save"),
               .context = QStringLiteral("delivery-prefs-save"),
               .body = std::move(prefs)};
-    co_return co_await call(std::move(spec), token);
+    co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<Json> Api::prefsDepartmentsGet(QString token)
 {
-    Call spec{.file = QStringLiteral("prefs_departments_get.php"),
+    Call endpoint{.file = QStringLiteral("prefs_departments_get.php"),
               .label = QStringLiteral("Department prefs"),
               .context = QStringLiteral("prefs-departments-get")};
-    co_return co_await call(std::move(spec), token);
+    co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<Json> Api::prefsDepartmentsSet(QList<std::pair<QString, QStringList>> countyDepartments,
@@ -235,19 +235,19 @@ QCoro::Task<Json> Api::prefsDepartmentsSet(QList<std::pair<QString, QStringList>
     }
     Json body = Json::object();
     body["county_departments"] = std::move(counties);
-    Call spec{.file = QStringLiteral("prefs_departments_set.php"),
+    Call endpoint{.file = QStringLiteral("prefs_departments_set.php"),
               .label = QStringLiteral("Department prefs save"),
               .context = QStringLiteral("prefs-departments-set"),
               .body = std::move(body)};
-    co_return co_await call(std::move(spec), token);
+    co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<Json> Api::prefsIncidentTypesGet(QString token)
 {
-    Call spec{.file = QStringLiteral("prefs_incident_types_get.php"),
+    Call endpoint{.file = QStringLiteral("prefs_incident_types_get.php"),
               .label = QStringLiteral("Incident type prefs"),
               .context = QStringLiteral("prefs-incident-types-get")};
-    co_return co_await call(std::move(spec), token);
+    co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<Json> Api::prefsIncidentTypesSet(QList<qint64> incidentTypeIds, QString token)
@@ -258,11 +258,11 @@ QCoro::Task<Json> Api::prefsIncidentTypesSet(QList<qint64> incidentTypeIds, QStr
     }
     Json body = Json::object();
     body["incident_type_ids"] = std::move(ids);
-    Call spec{.file = QStringLiteral("prefs_incident_types_set.php"),
+    Call endpoint{.file = QStringLiteral("prefs_incident_types_set.php"),
               .label = QStringLiteral("Incident type prefs save"),
               .context = QStringLiteral("prefs-incident-types-set"),
               .body = std::move(body)};
-    co_return co_await call(std::move(spec), token);
+    co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<QList<Json>> Api::fetchChangelog()
