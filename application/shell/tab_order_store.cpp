@@ -13,12 +13,24 @@ TabOrderStore* g_testStore = nullptr;
 const QStringList& TabOrderStore::defaultOrder()
 {
     static const QStringList keys = {
-        QStringLiteral("submit"),        QStringLiteral("recent"),        QStringLiteral("transcriptions"),
-        QStringLiteral("media"),         QStringLiteral("dispatching"),   QStringLiteral("drafts"),
-        QStringLiteral("approvals"),     QStringLiteral("dashboard"),     QStringLiteral("map"),
-        QStringLiteral("chat"),          QStringLiteral("applications"),  QStringLiteral("account"),
-        QStringLiteral("about"),         QStringLiteral("change_log"),    QStringLiteral("filter_report"),
-        QStringLiteral("agencies"),      QStringLiteral("system"),        QStringLiteral("store"),
+        QStringLiteral("submit"),
+        QStringLiteral("recent"),
+        QStringLiteral("transcriptions"),
+        QStringLiteral("media"),
+        QStringLiteral("dispatching"),
+        QStringLiteral("drafts"),
+        QStringLiteral("approvals"),
+        QStringLiteral("dashboard"),
+        QStringLiteral("map"),
+        QStringLiteral("chat"),
+        QStringLiteral("applications"),
+        QStringLiteral("account"),
+        QStringLiteral("about"),
+        QStringLiteral("change_log"),
+        QStringLiteral("filter_report"),
+        QStringLiteral("agencies"),
+        QStringLiteral("system"),
+        QStringLiteral("store"),
     };
     return keys;
 }
@@ -121,7 +133,8 @@ QStringList TabOrderStore::normalizedOrder(const QStringList& stored)
     return result;
 }
 
-QStringList TabOrderStore::mergedOrder(const QStringList& fullOrder, const QStringList& reorderedShown)
+QStringList TabOrderStore::mergedOrder(const QStringList& fullOrder,
+                                       const QStringList& reorderedShown)
 {
     QStringList shown;
     for (const auto& key : reorderedShown) {

@@ -24,15 +24,23 @@ const PreferenceStore& prefsOr(const PreferenceStore* prefs)
 bool isAvailable(const QString& key, const TabGates& g)
 {
     namespace K = TabKeys;
-    if (key == K::submit || key == K::dashboard) return g.level >= 2;
-    if (key == K::drafts) return g.level >= 2 && g.level <= 5;
-    if (key == K::approvals || key == K::applications || key == K::filterReport || key == K::agencies)
+    if (key == K::submit || key == K::dashboard)
+        return g.level >= 2;
+    if (key == K::drafts)
+        return g.level >= 2 && g.level <= 5;
+    if (key == K::approvals || key == K::applications || key == K::filterReport ||
+        key == K::agencies)
         return g.level >= 4;
-    if (key == K::recent || key == K::map || key == K::account || key == K::about) return true;
-    if (key == K::chat) return g.level >= 2 && g.chatEnabled;
-    if (key == K::media) return g.canUseMediaPortal;
-    if (key == K::changeLog || key == K::systemConfig) return g.level == 5;
-    if (key == K::store) return g.level <= 2 && !g.isDemoDeployment;
+    if (key == K::recent || key == K::map || key == K::account || key == K::about)
+        return true;
+    if (key == K::chat)
+        return g.level >= 2 && g.chatEnabled;
+    if (key == K::media)
+        return g.canUseMediaPortal;
+    if (key == K::changeLog || key == K::systemConfig)
+        return g.level == 5;
+    if (key == K::store)
+        return g.level <= 2 && !g.isDemoDeployment;
     return false;
 }
 } // namespace
@@ -62,7 +70,8 @@ const QList<TabItem>& TabTable::allTabs()
         {K::about, QStringLiteral("About"), QStringLiteral("info_outline")},
         {K::dashboard, QStringLiteral("Dashboard"), QStringLiteral("dashboard_outlined")},
         {K::media, QStringLiteral("Voxlane"), QStringLiteral("newspaper_outlined")},
-        {K::applications, QStringLiteral("Applications"), QStringLiteral("assignment_ind_outlined")},
+        {K::applications, QStringLiteral("Applications"),
+         QStringLiteral("assignment_ind_outlined")},
         {K::changeLog, QStringLiteral("Change Log"), QStringLiteral("history")},
         {K::filterReport, QStringLiteral("Filter Report"), QStringLiteral("filter_alt_outlined")},
         {K::agencies, QStringLiteral("Agencies"), QStringLiteral("apartment")},
@@ -145,7 +154,8 @@ TabLayout::TabLayout(QList<TabItem> ordered) : m_ordered(std::move(ordered))
 
 TabLayout TabLayout::current()
 {
-    return TabLayout(TabTable::orderedTabs(TabTable::availableTabItems(TabGates::current()), TabOrderStore::I()));
+    return TabLayout(TabTable::orderedTabs(TabTable::availableTabItems(TabGates::current()),
+                                           TabOrderStore::I()));
 }
 
 QStringList TabLayout::barKeys() const
@@ -187,7 +197,8 @@ TabSelection TabLayout::selectionForStoredKey(const QString& storedKey) const
     const auto inBar = barKeys().indexOf(key);
     if (inBar >= 0) {
         selection.index = int(inBar);
-    } else if (std::any_of(m_overflow.cbegin(), m_overflow.cend(), [&](const TabItem& t) { return t.key == key; })) {
+    } else if (std::any_of(m_overflow.cbegin(), m_overflow.cend(),
+                           [&](const TabItem& t) { return t.key == key; })) {
         selection.index = morePosition;
         selection.pendingOverflowKey = key;
     }
@@ -195,7 +206,8 @@ TabSelection TabLayout::selectionForStoredKey(const QString& storedKey) const
     return selection;
 }
 
-std::optional<TabItem> TabLayout::pendingOverflowTab(int selectedIndex, const QString& pendingKey) const
+std::optional<TabItem> TabLayout::pendingOverflowTab(int selectedIndex,
+                                                     const QString& pendingKey) const
 {
     const auto key = JsonRead::trim(pendingKey);
     if (!hasOverflow() || selectedIndex != morePosition || key.isEmpty()) {
@@ -217,7 +229,8 @@ QString TabShellPrefs::readSelectedKey(const PreferenceStore* prefs)
 int TabShellPrefs::readUnreadCount(const PreferenceStore* prefs)
 {
     const auto count = prefsOr(prefs).getInt(chatUnreadCountKey).value_or(0);
-    return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
 }
 
 void TabShellPrefs::saveSelectedKey(const QString& key, PreferenceStore* prefs)

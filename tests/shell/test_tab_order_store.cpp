@@ -39,7 +39,8 @@ private Q_SLOTS:
     void defaultOrder()
     {
         QCOMPARE(TabOrderStore::defaultOrder(),
-                 keys("submit recent transcriptions media dispatching drafts approvals dashboard map chat "
+                 keys("submit recent transcriptions media dispatching drafts approvals dashboard "
+                      "map chat "
                       "applications account about change_log filter_report agencies system store"));
     }
 
@@ -51,10 +52,13 @@ private Q_SLOTS:
         QTest::newRow("nothing stored") << false << QStringList() << TabOrderStore::defaultOrder();
         QTest::newRow("empty list") << true << QStringList() << TabOrderStore::defaultOrder();
         QTest::newRow("padded, blank and repeated entries")
-            << true << QStringList{QStringLiteral(" map "), QString(), QStringLiteral("recent"), QStringLiteral("map")}
+            << true
+            << QStringList{QStringLiteral(" map "), QString(), QStringLiteral("recent"),
+                           QStringLiteral("map")}
             << keys("map recent") + defaultWithout(keys("map recent"));
         QTest::newRow("unknown key keeps its place")
-            << true << keys("chat legacy_tab submit") << keys("chat legacy_tab submit") + defaultWithout(keys("chat submit"));
+            << true << keys("chat legacy_tab submit")
+            << keys("chat legacy_tab submit") + defaultWithout(keys("chat submit"));
         QTest::newRow("blank-only entry and tab characters")
             << true << QStringList{QStringLiteral(" \t "), QStringLiteral("\tstore")}
             << keys("store") + defaultWithout(keys("store"));
@@ -94,14 +98,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("given");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("level 1 with the default order")
-            << TabOrderStore::defaultOrder() << keys("recent map account about store") << keys("recent map account about store");
+            << TabOrderStore::defaultOrder() << keys("recent map account about store")
+            << keys("recent map account about store");
         QTest::newRow("user's order first, unknown stored key never returned")
-            << keys("legacy_tab about recent") << keys("recent map about") << keys("about recent map");
+            << keys("legacy_tab about recent") << keys("recent map about")
+            << keys("about recent map");
         QTest::newRow("keys missing from the order follow in default order")
-            << keys("store") << keys("account submit store map") << keys("store submit map account");
+            << keys("store") << keys("account submit store map")
+            << keys("store submit map account");
         QTest::newRow("a given key nobody knows comes last, once")
-            << TabOrderStore::defaultOrder() << keys("future recent future") << keys("recent future");
-        QTest::newRow("nothing given") << TabOrderStore::defaultOrder() << QStringList() << QStringList();
+            << TabOrderStore::defaultOrder() << keys("future recent future")
+            << keys("recent future");
+        QTest::newRow("nothing given")
+            << TabOrderStore::defaultOrder() << QStringList() << QStringList();
     }
     void resolvedOrder()
     {
@@ -124,7 +133,8 @@ private Q_SLOTS:
 
         awaitTask(store.resetToDefault());
         QCOMPARE(store.order(), TabOrderStore::defaultOrder());
-        QCOMPARE(m_env->prefs().getStringList(TabOrderStore::storageKey), TabOrderStore::defaultOrder());
+        QCOMPARE(m_env->prefs().getStringList(TabOrderStore::storageKey),
+                 TabOrderStore::defaultOrder());
         QCOMPARE(changed.count(), 2);
 
         // What a later process reads back.
@@ -142,7 +152,8 @@ private Q_SLOTS:
         store.setOrder(keys("map"));
         const auto failure = failureOf(store.persist());
         QVERIFY(failure.has_value());
-        QVERIFY2(failure->startsWith(QStringLiteral("Exception: Cannot write preferences")), qPrintable(*failure));
+        QVERIFY2(failure->startsWith(QStringLiteral("Exception: Cannot write preferences")),
+                 qPrintable(*failure));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(store.order(), keys("map"));
     }
@@ -155,10 +166,14 @@ private Q_SLOTS:
         QTest::newRow("hidden keys keep their places")
             << keys("a H1 b c H2 d") << keys("d a c b") << keys("d H1 a c H2 b");
         QTest::newRow("nothing moved") << keys("a H b") << keys("a b") << keys("a H b");
-        QTest::newRow("unknown stored key stays") << keys("legacy a b") << keys("b a") << keys("legacy b a");
-        QTest::newRow("shown key the order lacks comes last") << keys("a H") << keys("new a") << keys("new H a");
-        QTest::newRow("repeated shown key counts once") << keys("a b H") << keys("b b a") << keys("b a H");
-        QTest::newRow("repeated stored key counts once") << keys("a H a b") << keys("b a") << keys("b H a");
+        QTest::newRow("unknown stored key stays")
+            << keys("legacy a b") << keys("b a") << keys("legacy b a");
+        QTest::newRow("shown key the order lacks comes last")
+            << keys("a H") << keys("new a") << keys("new H a");
+        QTest::newRow("repeated shown key counts once")
+            << keys("a b H") << keys("b b a") << keys("b a H");
+        QTest::newRow("repeated stored key counts once")
+            << keys("a H a b") << keys("b a") << keys("b H a");
     }
     void mergedOrder()
     {
@@ -183,11 +198,13 @@ private Q_SLOTS:
     // chat comes back it must still be first, not pushed behind every other tab.
     void dropWithHiddenTabKeepsItsPlace()
     {
-        m_env->prefs().setStringList(TabOrderStore::storageKey, keys("chat submit recent media drafts"));
+        m_env->prefs().setStringList(TabOrderStore::storageKey,
+                                     keys("chat submit recent media drafts"));
         TabOrderStore store(&m_env->prefs());
         awaitTask(store.load());
         const auto approvalsPlace = store.order().indexOf(QStringLiteral("approvals"));
-        const auto shownBefore = store.resolvedOrder(keys("submit drafts recent map account about dashboard media store"));
+        const auto shownBefore = store.resolvedOrder(
+            keys("submit drafts recent map account about dashboard media store"));
         QCOMPARE(shownBefore, keys("submit recent media drafts dashboard map account about store"));
         const auto dropped = TabOrderStore::orderAfterDrop(shownBefore, 6, 1); // map to the top
         QCOMPARE(dropped, keys("map submit recent media drafts dashboard account about store"));
@@ -196,7 +213,8 @@ private Q_SLOTS:
         TabOrderStore nextStart(&m_env->prefs());
         awaitTask(nextStart.load());
         QCOMPARE(nextStart.order().size(), 18);
-        QCOMPARE(nextStart.resolvedOrder(keys("submit drafts recent map chat account about dashboard media store")),
+        QCOMPARE(nextStart.resolvedOrder(
+                     keys("submit drafts recent map chat account about dashboard media store")),
                  keys("chat map submit recent media drafts dashboard account about store"));
         QCOMPARE(nextStart.order().indexOf(QStringLiteral("approvals")), approvalsPlace);
     }

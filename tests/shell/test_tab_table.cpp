@@ -15,7 +15,8 @@ namespace {
 QStringList words(const char* commaSeparated)
 {
     QStringList result;
-    for (const auto& w : QString::fromUtf8(commaSeparated).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const auto& w :
+         QString::fromUtf8(commaSeparated).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         result << w.trimmed();
     }
     return result;
@@ -89,11 +90,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("bar");
         QTest::addColumn<QStringList>("overflow");
         QTest::newRow("level 1: five tabs, no More")
-            << gates(1, true, false, false) << words("Recent, Map, Account, About, Store") << QStringList();
+            << gates(1, true, false, false) << words("Recent, Map, Account, About, Store")
+            << QStringList();
         QTest::newRow("level 1 on the demo deployment")
             << gates(1, true, false, true) << words("Recent, Map, Account, About") << QStringList();
         QTest::newRow("level 1 with the scanner right: six tabs")
-            << gates(1, true, true, false) << words("Recent, Voxlane, Map, Account, More") << words("About, Store");
+            << gates(1, true, true, false) << words("Recent, Voxlane, Map, Account, More")
+            << words("About, Store");
         QTest::newRow("level 2, chat on")
             << gates(2, true, true, false) << words("Submit, Recent, Voxlane, Drafts, More")
             << words("Dashboard, Map, Chat, Account, About, Store");
@@ -103,16 +106,19 @@ private Q_SLOTS:
         QTest::newRow("level 3: no store")
             << gates(3, true, true, false) << words("Submit, Recent, Voxlane, Drafts, More")
             << words("Dashboard, Map, Chat, Account, About");
-        QTest::newRow("level 4")
-            << gates(4, true, true, false) << words("Submit, Recent, Voxlane, Drafts, More")
-            << words("Approvals, Dashboard, Map, Chat, Applications, Account, About, Filter Report, Agencies");
+        QTest::newRow("level 4") << gates(4, true, true, false)
+                                 << words("Submit, Recent, Voxlane, Drafts, More")
+                                 << words("Approvals, Dashboard, Map, Chat, Applications, Account, "
+                                          "About, Filter Report, Agencies");
         QTest::newRow("level 5, chat on: fifteen tabs")
             << gates(5, true, true, false) << words("Submit, Recent, Voxlane, Drafts, More")
-            << words("Approvals, Dashboard, Map, Chat, Applications, Account, About, Change Log, Filter Report, "
+            << words("Approvals, Dashboard, Map, Chat, Applications, Account, About, Change Log, "
+                     "Filter Report, "
                      "Agencies, System");
         QTest::newRow("level 5, chat off: fourteen tabs")
             << gates(5, false, true, true) << words("Submit, Recent, Voxlane, Drafts, More")
-            << words("Approvals, Dashboard, Map, Applications, Account, About, Change Log, Filter Report, Agencies, "
+            << words("Approvals, Dashboard, Map, Applications, Account, About, Change Log, Filter "
+                     "Report, Agencies, "
                      "System");
     }
     void tabSets()
@@ -145,7 +151,8 @@ private Q_SLOTS:
         m_order->setOrder(words("store, about, chat"));
         const auto layout = layoutFor(gates(2, true, true, false));
         QCOMPARE(labels(layout.bar()), words("Store, About, Chat, Submit, More"));
-        QCOMPARE(labels(layout.overflow()), words("Recent, Voxlane, Drafts, Dashboard, Map, Account"));
+        QCOMPARE(labels(layout.overflow()),
+                 words("Recent, Voxlane, Drafts, Dashboard, Map, Account"));
     }
 
     void gatesFromTheSession_data()
@@ -154,12 +161,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("chatSwitch");
         QTest::addColumn<bool>("demo");
         QTest::addColumn<QStringList>("keys");
-        QTest::newRow("nobody signed in") << 0 << true << false << words("recent, map, account, about, store");
+        QTest::newRow("nobody signed in")
+            << 0 << true << false << words("recent, map, account, about, store");
         QTest::newRow("level 2, chat switched off, demo deployment")
-            << 2 << false << true << words("submit, drafts, recent, map, account, about, dashboard, media");
-        QTest::newRow("level 2, chat on") << 2 << true << false
-                                          << words("submit, drafts, recent, map, chat, account, about, dashboard, "
-                                                   "media, store");
+            << 2 << false << true
+            << words("submit, drafts, recent, map, account, about, dashboard, media");
+        QTest::newRow("level 2, chat on")
+            << 2 << true << false
+            << words("submit, drafts, recent, map, chat, account, about, dashboard, "
+                     "media, store");
     }
     void gatesFromTheSession()
     {
@@ -172,7 +182,8 @@ private Q_SLOTS:
         }
         m_settings->chatEnabled = chatSwitch;
         if (demo) {
-            QVERIFY(m_env->deployments().applySelection(QStringLiteral("nelvo-demo"), {QStringLiteral("nelvo-demo")}));
+            QVERIFY(m_env->deployments().applySelection(QStringLiteral("nelvo-demo"),
+                                                        {QStringLiteral("nelvo-demo")}));
         }
         QCOMPARE(TabTable::availableKeys(TabGates::current()), keys);
         QStringList layoutKeys;
@@ -186,7 +197,8 @@ private Q_SLOTS:
     {
         QCOMPARE(TabTable::allTabs().size(), 16);
         for (const auto& key : TabOrderStore::defaultOrder()) {
-            const bool isTab = key != QStringLiteral("transcriptions") && key != QStringLiteral("dispatching");
+            const bool isTab =
+                key != QStringLiteral("transcriptions") && key != QStringLiteral("dispatching");
             QCOMPARE(TabTable::tabForKey(key).has_value(), isTab);
         }
         QVERIFY(!TabTable::tabForKey(QStringLiteral("more")));
@@ -255,14 +267,20 @@ private Q_SLOTS:
         const auto level1 = gates(1, true, false, false);
         QTest::newRow("nothing stored") << level2 << QString() << TabSelection{0, {}};
         QTest::newRow("a bar tab") << level2 << QStringLiteral("recent") << TabSelection{1, {}};
-        QTest::newRow("a padded bar tab") << level2 << QStringLiteral(" drafts ") << TabSelection{3, {}};
+        QTest::newRow("a padded bar tab")
+            << level2 << QStringLiteral(" drafts ") << TabSelection{3, {}};
         QTest::newRow("an overflow tab selects More")
             << level2 << QStringLiteral(" chat") << TabSelection{4, QStringLiteral("chat")};
-        QTest::newRow("the More key itself") << level2 << QStringLiteral("more") << TabSelection{0, {}};
-        QTest::newRow("a tab this level lacks") << level2 << QStringLiteral("approvals") << TabSelection{0, {}};
-        QTest::newRow("a key of no tab") << level2 << QStringLiteral("transcriptions") << TabSelection{0, {}};
-        QTest::newRow("last tab without More") << level1 << QStringLiteral("store") << TabSelection{4, {}};
-        QTest::newRow("chat hidden from level 1") << level1 << QStringLiteral("chat") << TabSelection{0, {}};
+        QTest::newRow("the More key itself")
+            << level2 << QStringLiteral("more") << TabSelection{0, {}};
+        QTest::newRow("a tab this level lacks")
+            << level2 << QStringLiteral("approvals") << TabSelection{0, {}};
+        QTest::newRow("a key of no tab")
+            << level2 << QStringLiteral("transcriptions") << TabSelection{0, {}};
+        QTest::newRow("last tab without More")
+            << level1 << QStringLiteral("store") << TabSelection{4, {}};
+        QTest::newRow("chat hidden from level 1")
+            << level1 << QStringLiteral("chat") << TabSelection{0, {}};
     }
     void storedSelection()
     {
@@ -278,9 +296,11 @@ private Q_SLOTS:
     {
         const auto g = gates(2, true, true, false);
         TabShellPrefs::saveSelectedKey(QStringLiteral("drafts"));
-        QCOMPARE(layoutFor(g).selectionForStoredKey(TabShellPrefs::readSelectedKey()), (TabSelection{3, {}}));
+        QCOMPARE(layoutFor(g).selectionForStoredKey(TabShellPrefs::readSelectedKey()),
+                 (TabSelection{3, {}}));
 
-        awaitTask(m_order->persistShownOrder(words("account, submit, recent, media, drafts, dashboard, map, chat, about, store")));
+        awaitTask(m_order->persistShownOrder(
+            words("account, submit, recent, media, drafts, dashboard, map, chat, about, store")));
         const auto layout = layoutFor(g);
         QCOMPARE(labels(layout.bar()), words("Account, Submit, Recent, Voxlane, More"));
         const auto selection = layout.selectionForStoredKey(TabShellPrefs::readSelectedKey());
@@ -293,7 +313,8 @@ private Q_SLOTS:
         QVERIFY(!layout.pendingOverflowTab(3, QStringLiteral("drafts")));
         QVERIFY(!layout.pendingOverflowTab(4, QStringLiteral("submit")));
         QVERIFY(!layout.pendingOverflowTab(4, QStringLiteral("  ")));
-        QVERIFY(!layoutFor(gates(1, true, false, false)).pendingOverflowTab(4, QStringLiteral("store")));
+        QVERIFY(!layoutFor(gates(1, true, false, false))
+                     .pendingOverflowTab(4, QStringLiteral("store")));
     }
 
     // Store, the last of five bar tabs, is selected; on the demo deployment it is gone and the
@@ -330,7 +351,8 @@ private Q_SLOTS:
         QCOMPARE(m_env->prefs().getString(TabShellPrefs::selectedTabKey), QStringLiteral("  map "));
         TabShellPrefs::saveSelectedKey(QStringLiteral("chat"));
         TabShellPrefs::clearUnread();
-        QCOMPARE(m_env->prefs().getString(QStringLiteral("QUARN_SELECTED_TAB_KEY")), QStringLiteral("chat"));
+        QCOMPARE(m_env->prefs().getString(QStringLiteral("QUARN_SELECTED_TAB_KEY")),
+                 QStringLiteral("chat"));
         QCOMPARE(m_env->prefs().getInt(QStringLiteral("QUARN_CHAT_UNREAD_COUNT")), 0);
     }
 };
