@@ -28,7 +28,8 @@ void tryWrite(const char* what, const std::function<void()>& write)
     try {
         write();
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[boot] %1 failed: %2").arg(QString::fromLatin1(what), fullText(e));
+        qDebug().noquote()
+            << QStringLiteral("[boot] %1 failed: %2").arg(QString::fromLatin1(what), fullText(e));
     }
 }
 
@@ -43,9 +44,7 @@ std::optional<QString> nonEmpty(const QString& text)
 }
 } // namespace
 
-BootGateLogic::BootGateLogic(QObject* parent) : QObject(parent)
-{
-}
+BootGateLogic::BootGateLogic(QObject* parent) : QObject(parent) {}
 
 QString BootGateLogic::welcomeGateSeenKeyForUser(qint64 userId)
 {
@@ -77,7 +76,8 @@ std::optional<ZelUser> BootGateLogic::coerceUser(const Json& value)
     return std::nullopt;
 }
 
-BootGateLogic::Destination BootGateLogic::decide(bool needsInitialSelection, const std::optional<ZelUser>& user,
+BootGateLogic::Destination BootGateLogic::decide(bool needsInitialSelection,
+                                                 const std::optional<ZelUser>& user,
                                                  bool showWelcomeGate)
 {
     if (needsInitialSelection) {
@@ -104,7 +104,8 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
             cached = coerceUser(*decoded);
         }
         if (!cached || cached->id < 1) {
-            tryWrite("clearing an unusable stored user", [] { NelvoSessionStorage::clearCurrentSession(prefs()); });
+            tryWrite("clearing an unusable stored user",
+                     [] { NelvoSessionStorage::clearCurrentSession(prefs()); });
         }
     }
 
@@ -122,11 +123,13 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
             co_return r;
         } catch (const ApiUnauthorizedException&) {
             qDebug().noquote() << QStringLiteral("[boot] stored token rejected; signing out");
-            tryWrite("clearing the rejected session", [] { NelvoSessionStorage::clearCurrentSession(prefs()); });
+            tryWrite("clearing the rejected session",
+                     [] { NelvoSessionStorage::clearCurrentSession(prefs()); });
             AppSession::I().clear();
             cached.reset();
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("[boot] current-user check failed: %1").arg(fullText(e));
+            qDebug().noquote()
+                << QStringLiteral("[boot] current-user check failed: %1").arg(fullText(e));
         }
         if (cached && cached->id > 0) {
             const auto user = *cached;
@@ -153,8 +156,9 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
             const bool showWelcomeGate = shouldShowWelcomeGate(*user, prefs());
             AppSession::I().setToken(nonEmpty(token));
             if (!token.isEmpty()) {
-                tryWrite("saving the session of the older keys",
-                         [&] { NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, *user); });
+                tryWrite("saving the session of the older keys", [&] {
+                    NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, *user);
+                });
                 initAndRegisterPushIfLoggedIn();
             } else {
                 qDebug().noquote() << QStringLiteral("[push] legacy user but no QUARN_TOKEN");

@@ -62,7 +62,8 @@ public:
 
     // The session restore itself; touches no gate, so it may outlive the one that started it.
     static QCoro::Task<Restored> restoreSession();
-    static Destination decide(bool needsInitialSelection, const std::optional<ZelUser>& user, bool showWelcomeGate);
+    static Destination decide(bool needsInitialSelection, const std::optional<ZelUser>& user,
+                              bool showWelcomeGate);
 
     static QString welcomeGateSeenKeyForUser(qint64 userId);
     // Level 1 always; id below 1 never; otherwise until the user's flag is stored as true.
