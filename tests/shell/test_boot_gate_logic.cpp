@@ -10,6 +10,7 @@
 #include "support/test_env.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 #include <QtTest>
 
 using Outcome = BootGateLogic::Outcome;
@@ -90,8 +91,10 @@ private Q_SLOTS:
     void nothingStored()
     {
         BootGateLogic gate;
+        QSignalSpy finished(&gate, &BootGateLogic::restoreFinished);
         QVERIFY(gate.isLoading());
         const auto decision = restore(gate);
+        QCOMPARE(finished.count(), 1);
         QCOMPARE(decision.destination, Destination::SignIn);
         QVERIFY(!decision.user);
         QVERIFY(!gate.isLoading());
