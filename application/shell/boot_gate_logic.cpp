@@ -1,0 +1,214 @@
+#include "shell/boot_gate_logic.h"
+
+#include "backend/api.h"
+#include "backend/api_error.h"
+#include "backend/app_session.h"
+#include "backend/nelvo_deployments.h"
+#include "backend/nelvo_session_storage.h"
+#include "platform/errors.h"
+#include "platform/preference_store.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <functional>
+
+using JsonRead::trim;
+
+namespace {
+// Read again after every wait: the process-wide store may be replaced meanwhile (tests do).
+PreferenceStore& prefs()
+{
+    return PreferenceStore::instance();
+}
+
+// A failed preference write must not end the restore: the gate would then wait forever behind
+// its progress page. The session in memory still holds, and the next start tries again.
+void tryWrite(const char* what, const std::function<void()>& write)
+{
+    try {
+        write();
+    } catch (const std::exception& e) {
+        qDebug().noquote()
+            << QStringLiteral("[boot] %1 failed: %2").arg(QString::fromLatin1(what), fullText(e));
+    }
+}
+
+void initAndRegisterPushIfLoggedIn()
+{
+    qDebug().noquote() << QStringLiteral("[push] Firebase unavailable; skipping push registration");
+}
+
+std::optional<QString> nonEmpty(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+} // namespace
+
+BootGateLogic::BootGateLogic(QObject* parent) : QObject(parent) {}
+
+QString BootGateLogic::welcomeGateSeenKeyForUser(qint64 userId)
+{
+    return welcomeGateSeenPrefix + QStringLiteral(".") + QString::number(userId);
+}
+
+bool BootGateLogic::shouldShowWelcomeGate(const ZelUser& user, const PreferenceStore& store)
+{
+    if (user.userlevel <= 1) {
+        return true;
+    }
+    if (user.id < 1) {
+        return false;
+    }
+    return !store.getBool(welcomeGateSeenKeyForUser(user.id)).value_or(false);
+}
+
+std::optional<ZelUser> BootGateLogic::coerceUser(const Json& value)
+{
+    if (value.is_object()) {
+        return ZelUser::fromJson(value);
+    }
+    if (value.is_string()) {
+        const auto inner = JsonRead::parse(QString::fromStdString(value.get<std::string>()));
+        if (inner && inner->is_object()) {
+            return ZelUser::fromJson(*inner);
+        }
+    }
+    return std::nullopt;
+}
+
+BootGateLogic::Destination BootGateLogic::decide(bool needsInitialSelection,
+                                                 const std::optional<ZelUser>& user,
+                                                 bool showWelcomeGate)
+{
+    if (needsInitialSelection) {
+        return Destination::DeploymentChoice;
+    }
+    if (!user || user->id < 1) {
+        return Destination::SignIn;
+    }
+    return showWelcomeGate ? Destination::WelcomeGate : Destination::TabShell;
+}
+
+QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
+{
+    Restored r;
+    // Every save below renews the stored sign-in time; the welcome gate shows the one from
+    // before this start.
+    r.previousLoginAtMs = NelvoSessionStorage::readLoginAtMs(prefs());
+    const auto userJson = NelvoSessionStorage::readUserJson(prefs());
+    const auto token = NelvoSessionStorage::readToken(prefs());
+
+    std::optional<ZelUser> cached;
+    if (userJson && !trim(*userJson).isEmpty()) {
+        if (const auto decoded = JsonRead::parse(*userJson)) {
+            cached = coerceUser(*decoded);
+        }
+        if (!cached || cached->id < 1) {
+            tryWrite("clearing an unusable stored user",
+                     [] { NelvoSessionStorage::clearCurrentSession(prefs()); });
+        }
+    }
+
+    if (!token.isEmpty()) {
+        try {
+            const auto server = co_await Api::fetchCurrentUser(token);
+            const auto merged = ZelUser::mergeServerUser(server, cached);
+            NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, merged);
+            AppSession::I().setUser(merged);
+            AppSession::I().setToken(token);
+            initAndRegisterPushIfLoggedIn();
+            r.outcome = Outcome::Confirmed;
+            r.user = merged;
+            r.showWelcomeGate = shouldShowWelcomeGate(merged, prefs());
+            co_return r;
+        } catch (const ApiUnauthorizedException&) {
+            qDebug().noquote() << QStringLiteral("[boot] stored token rejected; signing out");
+            tryWrite("clearing the rejected session",
+                     [] { NelvoSessionStorage::clearCurrentSession(prefs()); });
+            AppSession::I().clear();
+            cached.reset();
+        } catch (const std::exception& e) {
+            qDebug().noquote()
+                << QStringLiteral("[boot] current-user check failed: %1").arg(fullText(e));
+        }
+        if (cached && cached->id > 0) {
+            const auto user = *cached;
+            AppSession::I().setUser(user);
+            AppSession::I().setToken(token);
+            tryWrite("saving the offline session",
+                     [&] { NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, user); });
+            initAndRegisterPushIfLoggedIn();
+            r.outcome = Outcome::Offline;
+            r.user = user;
+            r.showWelcomeGate = shouldShowWelcomeGate(user, prefs());
+            co_return r;
+        }
+    }
+
+    if (const auto storedId = NelvoSessionStorage::readUserId(prefs()); storedId && *storedId > 0) {
+        Json map = Json::object();
+        map["id"] = *storedId;
+        map["login"] = NelvoSessionStorage::readLogin(prefs()).toStdString();
+        map["userlevel"] = NelvoSessionStorage::readUserLevel(prefs());
+        map["realname"] = NelvoSessionStorage::readRealName(prefs()).toStdString();
+        if (const auto user = coerceUser(map); user && user->id > 0) {
+            AppSession::I().setUser(*user);
+            const bool showWelcomeGate = shouldShowWelcomeGate(*user, prefs());
+            AppSession::I().setToken(nonEmpty(token));
+            if (!token.isEmpty()) {
+                tryWrite("saving the session of the older keys", [&] {
+                    NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, *user);
+                });
+                initAndRegisterPushIfLoggedIn();
+            } else {
+                qDebug().noquote() << QStringLiteral("[push] legacy user but no QUARN_TOKEN");
+            }
+            r.outcome = Outcome::LegacyKeys;
+            r.user = *user;
+            r.showWelcomeGate = showWelcomeGate;
+            co_return r;
+        }
+    }
+
+    AppSession::I().setUser(std::nullopt);
+    r.outcome = Outcome::SignedOut;
+    r.user.reset();
+    r.showWelcomeGate = false;
+    co_return r;
+}
+
+QCoro::Task<BootGateLogic::Decision> BootGateLogic::restore()
+{
+    QPointer<BootGateLogic> self(this);
+    const auto restored = co_await restoreSession();
+    if (self) {
+        m_user = restored.user;
+        m_showWelcomeGate = restored.showWelcomeGate;
+        m_outcome = restored.outcome;
+        m_previousLoginAtMs = restored.previousLoginAtMs;
+        m_loading = false;
+        Q_EMIT restoreFinished();
+    }
+    Decision decision;
+    decision.destination = decide(NelvoDeploymentStore::I().needsInitialSelection(), restored.user,
+                                  restored.showWelcomeGate);
+    decision.user = restored.user;
+    co_return decision;
+}
+
+BootGateLogic::Destination BootGateLogic::destination() const
+{
+    return decide(NelvoDeploymentStore::I().needsInitialSelection(), m_user, m_showWelcomeGate);
+}
+
+void BootGateLogic::completeWelcomeGate()
+{
+    if (!m_user) {
+        return;
+    }
+    // Subscribers see the welcome gate at every start, so their flag is never written.
+    if (m_user->userlevel > 1 && m_user->id > 0) {
+        prefs().setBool(welcomeGateSeenKeyForUser(m_user->id), true);
+    }
+    m_showWelcomeGate = false;
+}

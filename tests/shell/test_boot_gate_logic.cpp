@@ -1,0 +1,427 @@
+// The boot gate's session restore and first-screen decision against the fake backend.
+#include "backend/api.h"
+#include "backend/app_session.h"
+#include "backend/nelvo_session_storage.h"
+#include "platform/clock.h"
+#include "shell/boot_gate_logic.h"
+#include "shell/broken_store.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+#include "support/test_env.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+using Outcome = BootGateLogic::Outcome;
+using Destination = BootGateLogic::Destination;
+
+namespace {
+const QString kAuthMe = QStringLiteral("/v2/auth_me.php");
+constexpr qint64 kEarlier = 1'700'000'000'000;
+constexpr qint64 kNow = 1'700'000'900'000;
+
+ZelUser storedDana()
+{
+    ZelUser u;
+    u.id = 12;
+    u.login = QStringLiteral("dana");
+    u.realname = QStringLiteral("Dana Stored");
+    u.pageremail = QStringLiteral("pager@example.net");
+    u.adminToken = QStringLiteral("adm-1");
+    u.userlevel = 3;
+    u.canUseMediaPortal = true;
+    return u;
+}
+
+Json serverDana()
+{
+    return Json{{"id", 12},
+                {"login", "dana"},
+                {"realname", "Dana Server"},
+                {"email", "dana@example.net"},
+                {"userlevel", 4}};
+}
+
+Json currentUserReply(const Json& user)
+{
+    return Json{{"success", true}, {"user", user}};
+}
+} // namespace
+
+class TestBootGateLogic : public QObject {
+    Q_OBJECT
+
+    FakeBackend m_backend;
+    std::unique_ptr<TestEnv> m_env;
+    qint64 m_now = kEarlier;
+
+    PreferenceStore& prefs() { return m_env->prefs(); }
+
+    // A session saved at an earlier start, then the clock moves on to this start.
+    void storeSession(const std::optional<QString>& token, const ZelUser& user)
+    {
+        m_now = kEarlier;
+        NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, user);
+        m_now = kNow;
+    }
+
+    static BootGateLogic::Decision restore(BootGateLogic& gate)
+    {
+        return awaitTask(gate.restore());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_backend.reset();
+        m_env = std::make_unique<TestEnv>(&m_backend);
+        AppSession::I().clear();
+        m_now = kNow;
+        Clock::setSource([this] { return QDateTime::fromMSecsSinceEpoch(m_now); });
+    }
+    void cleanup()
+    {
+        Api::setTimeoutScaleForTest(1.0);
+        Clock::setSource({});
+        AppSession::I().clear();
+        m_env.reset();
+    }
+
+    void nothingStored()
+    {
+        BootGateLogic gate;
+        QSignalSpy finished(&gate, &BootGateLogic::restoreFinished);
+        QVERIFY(gate.isLoading());
+        const auto decision = restore(gate);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(decision.destination, Destination::SignIn);
+        QVERIFY(!decision.user);
+        QVERIFY(!gate.isLoading());
+        QCOMPARE(gate.outcome(), Outcome::SignedOut);
+        QCOMPARE(gate.destination(), Destination::SignIn);
+        QVERIFY(!gate.previousLoginAtMs());
+        QVERIFY(m_backend.requests().isEmpty());
+        QVERIFY(!AppSession::I().user());
+    }
+
+    void validTokenMergesAndSaves()
+    {
+        storeSession(QStringLiteral("tok-9"), storedDana());
+        m_backend.onJson("GET", kAuthMe, currentUserReply(serverDana()));
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+
+        QCOMPARE(m_backend.requestsTo(kAuthMe).size(), 1);
+        QCOMPARE(m_backend.last().header("X-Auth-Token"), QByteArray("tok-9"));
+        QCOMPARE(gate.outcome(), Outcome::Confirmed);
+        // The server's fields win; what it left out comes from the stored record.
+        auto expected = ZelUser::mergeServerUser(ZelUser::fromJson(serverDana()), storedDana());
+        QCOMPARE(expected.realname, QStringLiteral("Dana Server"));
+        QCOMPARE(expected.adminToken, QStringLiteral("adm-1"));
+        QCOMPARE(expected.pageremail, QStringLiteral("pager@example.net"));
+        QCOMPARE(decision.user, expected);
+        QCOMPARE(gate.user(), expected);
+        QCOMPARE(AppSession::I().user(), expected);
+        QCOMPARE(AppSession::I().token(), QStringLiteral("tok-9"));
+
+        const auto saved = JsonRead::parse(*NelvoSessionStorage::readUserJson(prefs()));
+        QVERIFY(saved);
+        QCOMPARE(ZelUser::fromJson(*saved), expected);
+        QCOMPARE(NelvoSessionStorage::readToken(prefs()), QStringLiteral("tok-9"));
+        QCOMPARE(NelvoSessionStorage::readUserLevel(prefs()), 4);
+        // The save renewed the stored sign-in time; the gate still knows the one before it.
+        QCOMPARE(NelvoSessionStorage::readLoginAtMs(prefs()), kNow);
+        QCOMPARE(gate.previousLoginAtMs(), kEarlier);
+        QCOMPARE(decision.destination, Destination::WelcomeGate);
+    }
+
+    void rejectedTokenClearsTheSession()
+    {
+        storeSession(QStringLiteral("tok-old"), storedDana());
+        m_backend.onJson("GET", kAuthMe, Json{{"error", "Invalid token"}}, 401);
+        AppSession::I().setToken(QStringLiteral("stale"));
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+
+        QCOMPARE(gate.outcome(), Outcome::SignedOut);
+        QCOMPARE(decision.destination, Destination::SignIn);
+        QVERIFY(!decision.user);
+        QVERIFY(!AppSession::I().user());
+        QVERIFY(!AppSession::I().token());
+        QVERIFY(!NelvoSessionStorage::readUserJson(prefs()));
+        QCOMPARE(NelvoSessionStorage::readToken(prefs()), QString());
+        QVERIFY(!NelvoSessionStorage::readUserId(prefs()));
+        QVERIFY(!NelvoSessionStorage::readLoginAtMs(prefs()));
+        QVERIFY(!prefs().contains(QStringLiteral("QUARN_TOKEN")));
+    }
+
+    void failedCheckKeepsTheStoredUser_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::newRow("server error") << ScriptedReply::json(Json{{"error", "db down"}}, 500);
+        QTest::newRow("not JSON") << ScriptedReply::text("<html>maintenance</html>", 200);
+        QTest::newRow("no success")
+            << ScriptedReply::json(Json{{"success", false}, {"error", "nope"}});
+        QTest::newRow("forbidden is not a rejection")
+            << ScriptedReply::json(Json{{"error", "x"}}, 403);
+        ScriptedReply hang;
+        hang.hang = true;
+        QTest::newRow("no answer until the time-out") << hang;
+    }
+    void failedCheckKeepsTheStoredUser()
+    {
+        QFETCH(ScriptedReply, reply);
+        Api::setTimeoutScaleForTest(0.01);
+        storeSession(QStringLiteral("tok-9"), storedDana());
+        m_backend.on("GET", kAuthMe, reply);
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+
+        QCOMPARE(gate.outcome(), Outcome::Offline);
+        QCOMPARE(decision.user, storedDana());
+        QCOMPARE(AppSession::I().user(), storedDana());
+        QCOMPARE(AppSession::I().token(), QStringLiteral("tok-9"));
+        // The token stays for the next start's check.
+        QCOMPARE(NelvoSessionStorage::readToken(prefs()), QStringLiteral("tok-9"));
+        QCOMPARE(NelvoSessionStorage::readLoginAtMs(prefs()), kNow);
+        QCOMPARE(gate.previousLoginAtMs(), kEarlier);
+        QCOMPARE(decision.destination, Destination::WelcomeGate);
+    }
+
+    void olderStoredKeysWithoutToken_data()
+    {
+        QTest::addColumn<bool>("levelStored");
+        QTest::addColumn<int>("level");
+        QTest::newRow("level stored") << true << 2;
+        QTest::newRow("no level: dispatcher") << false << 3;
+    }
+    void olderStoredKeysWithoutToken()
+    {
+        QFETCH(bool, levelStored);
+        QFETCH(int, level);
+        // What an older version left behind: unscoped keys, the id under dispatcher_id.
+        prefs().setString(QStringLiteral("dispatcher_id"), QStringLiteral(" 5 "));
+        prefs().setString(QStringLiteral("login"), QStringLiteral("pat"));
+        prefs().setString(QStringLiteral("QUARN_REALNAME"), QStringLiteral("Pat Older"));
+        if (levelStored) {
+            prefs().setInt(QStringLiteral("QUARN_USERLEVEL"), level);
+        }
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+
+        QVERIFY(m_backend.requests().isEmpty());
+        QCOMPARE(gate.outcome(), Outcome::LegacyKeys);
+        QVERIFY(decision.user);
+        QCOMPARE(decision.user->id, 5);
+        QCOMPARE(decision.user->login, QStringLiteral("pat"));
+        QCOMPARE(decision.user->realname, QStringLiteral("Pat Older"));
+        QCOMPARE(decision.user->userlevel, level);
+        QVERIFY(!decision.user->adminToken);
+        QCOMPARE(AppSession::I().user(), decision.user);
+        QVERIFY(!AppSession::I().token());
+        // Without a token nothing is saved, so the stored sign-in time stays absent.
+        QVERIFY(!NelvoSessionStorage::readLoginAtMs(prefs()));
+        QCOMPARE(decision.destination, Destination::WelcomeGate);
+    }
+
+    // A token, but no usable stored user and a failing check: the older keys carry the user and
+    // the session is saved with the token.
+    void olderStoredKeysWithTokenAfterFailedCheck()
+    {
+        prefs().setInt(QStringLiteral("QUARN_USER_ID"), 7);
+        prefs().setInt(QStringLiteral("QUARN_USERLEVEL"), 2);
+        prefs().setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("plain-token"));
+        m_backend.on("GET", kAuthMe, ScriptedReply::json(Json{{"error", "busy"}}, 503));
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+
+        QCOMPARE(gate.outcome(), Outcome::LegacyKeys);
+        QCOMPARE(decision.user->id, 7);
+        QCOMPARE(AppSession::I().token(), QStringLiteral("plain-token"));
+        QCOMPARE(NelvoSessionStorage::readLoginAtMs(prefs()), kNow);
+        QCOMPARE(NelvoSessionStorage::readToken(prefs()), QStringLiteral("plain-token"));
+    }
+
+    void storedUserJsonForms_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("usable");
+        const auto object = JsonRead::dump(storedDana().toJson());
+        QTest::newRow("object") << object << true;
+        QTest::newRow("encoded twice") << JsonRead::dump(Json(object.toStdString())) << true;
+        QTest::newRow("not JSON") << QStringLiteral("{oops") << false;
+        QTest::newRow("a list") << QStringLiteral("[1,2]") << false;
+        QTest::newRow("id 0") << QStringLiteral("{\"id\":0,\"login\":\"x\"}") << false;
+    }
+    // With the check failing, only a usable stored user signs in; an unusable one clears the
+    // stored session.
+    void storedUserJsonForms()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, usable);
+        prefs().setString(QStringLiteral("QUARN_USER"), stored);
+        prefs().setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("tok-9"));
+        m_backend.on("GET", kAuthMe, ScriptedReply::json(Json{{"error", "down"}}, 500));
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+
+        QCOMPARE(m_backend.requestsTo(kAuthMe).size(),
+                 1); // the token read before the clear still goes
+        if (usable) {
+            QCOMPARE(gate.outcome(), Outcome::Offline);
+            QCOMPARE(decision.user, storedDana());
+        } else {
+            QCOMPARE(gate.outcome(), Outcome::SignedOut);
+            QCOMPARE(decision.destination, Destination::SignIn);
+            QVERIFY(!prefs().contains(QStringLiteral("QUARN_USER")));
+            QVERIFY(!prefs().contains(QStringLiteral("QUARN_TOKEN")));
+        }
+    }
+
+    void unusableStoredUserIsReplacedByTheServers()
+    {
+        prefs().setString(QStringLiteral("QUARN_USER"), QStringLiteral("not json"));
+        prefs().setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("tok-9"));
+        m_backend.onJson("GET", kAuthMe, currentUserReply(serverDana()));
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+        QCOMPARE(gate.outcome(), Outcome::Confirmed);
+        QCOMPARE(decision.user, ZelUser::fromJson(serverDana()));
+        QCOMPARE(NelvoSessionStorage::readToken(prefs()), QStringLiteral("tok-9"));
+        QCOMPARE(NelvoSessionStorage::readUserId(prefs()), 12);
+    }
+
+    void welcomeGate_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("flagStored");
+        QTest::addColumn<Destination>("first");
+        QTest::addColumn<bool>("flagAfterContinue");
+        QTest::newRow("subscriber, at every start")
+            << 1 << true << Destination::WelcomeGate << false;
+        QTest::newRow("dispatcher, not yet passed")
+            << 3 << false << Destination::WelcomeGate << true;
+        QTest::newRow("dispatcher, passed before") << 3 << true << Destination::TabShell << true;
+    }
+    void welcomeGate()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, flagStored);
+        QFETCH(Destination, first);
+        QFETCH(bool, flagAfterContinue);
+        auto user = storedDana();
+        user.userlevel = level;
+        storeSession(QStringLiteral("tok-9"), user);
+        const auto flagKey = QStringLiteral("QUARN_WELCOME_GATE_SEEN.12");
+        QCOMPARE(BootGateLogic::welcomeGateSeenKeyForUser(12), flagKey);
+        if (flagStored) {
+            prefs().setBool(flagKey, true);
+        }
+        auto server = user.toJson();
+        m_backend.onJson("GET", kAuthMe, currentUserReply(server));
+
+        BootGateLogic gate;
+        QCOMPARE(restore(gate).destination, first);
+        if (level == 1) {
+            prefs().remove(flagKey);
+        }
+        gate.completeWelcomeGate();
+        QCOMPARE(gate.destination(), Destination::TabShell);
+        QCOMPARE(prefs().getBool(flagKey).value_or(false), flagAfterContinue);
+
+        BootGateLogic nextStart;
+        QCOMPARE(restore(nextStart).destination,
+                 level == 1 ? Destination::WelcomeGate : Destination::TabShell);
+    }
+
+    void decide_data()
+    {
+        QTest::addColumn<bool>("needsSelection");
+        QTest::addColumn<int>("userId"); // -1: no user
+        QTest::addColumn<bool>("showWelcome");
+        QTest::addColumn<Destination>("expected");
+        QTest::newRow("no deployment beats everything")
+            << true << 12 << true << Destination::DeploymentChoice;
+        QTest::newRow("no deployment, no user")
+            << true << -1 << false << Destination::DeploymentChoice;
+        QTest::newRow("no user") << false << -1 << true << Destination::SignIn;
+        QTest::newRow("user id 0") << false << 0 << false << Destination::SignIn;
+        QTest::newRow("welcome gate") << false << 12 << true << Destination::WelcomeGate;
+        QTest::newRow("tab shell") << false << 12 << false << Destination::TabShell;
+    }
+    void decide()
+    {
+        QFETCH(bool, needsSelection);
+        QFETCH(int, userId);
+        QFETCH(bool, showWelcome);
+        QFETCH(Destination, expected);
+        std::optional<ZelUser> user;
+        if (userId >= 0) {
+            user = ZelUser{};
+            user->id = userId;
+        }
+        QCOMPARE(BootGateLogic::decide(needsSelection, user, showWelcome), expected);
+    }
+
+    // No deployment selected yet: the choice comes first, then the gate goes on with the user
+    // it restored, without restoring again.
+    void deploymentChoiceFirst()
+    {
+        NelvoDeploymentStore unselected(TestEnv::catalogFor(m_backend.origin()), &prefs());
+        NelvoDeploymentStore::setInstanceForTest(&unselected);
+        auto user = storedDana();
+        storeSession(std::nullopt, user);
+        prefs().setBool(BootGateLogic::welcomeGateSeenKeyForUser(12), true);
+
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+        QCOMPARE(decision.destination, Destination::DeploymentChoice);
+        QCOMPARE(gate.outcome(), Outcome::LegacyKeys);
+        unselected.applySelection(QStringLiteral("quarnalerts"), {QStringLiteral("quarnalerts")});
+        QVERIFY(!unselected.needsInitialSelection());
+        QCOMPARE(gate.destination(), Destination::TabShell);
+        QCOMPARE(gate.user()->id, 12);
+        NelvoDeploymentStore::setInstanceForTest(&m_env->deployments());
+    }
+
+    // A full disk must not stop the start: the restore still ends and signs the user in.
+    void failedWritesDoNotStopTheRestore()
+    {
+        Api::setTimeoutScaleForTest(0.01);
+        BrokenStore broken;
+        NelvoSessionStorage::saveAuthenticatedUser(*broken.store, QStringLiteral("tok-9"),
+                                                   storedDana());
+        broken.breakWrites();
+        PreferenceStore::setInstanceForTest(broken.store.get());
+        m_backend.on("GET", kAuthMe, ScriptedReply::json(Json{{"error", "down"}}, 500));
+
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+        PreferenceStore::setInstanceForTest(&prefs());
+        QCOMPARE(gate.outcome(), Outcome::Offline);
+        QCOMPARE(decision.user, storedDana());
+        QCOMPARE(AppSession::I().user(), storedDana());
+    }
+
+    // The gate is closed while the check is running: the session is still restored, and the
+    // gate object is not touched.
+    void gateGoneDuringTheCheck()
+    {
+        storeSession(QStringLiteral("tok-9"), storedDana());
+        auto slow = ScriptedReply::json(currentUserReply(serverDana()));
+        slow.delayMs = 150;
+        m_backend.on("GET", kAuthMe, slow);
+        auto* gate = new BootGateLogic;
+        QPointer<BootGateLogic> watch(gate);
+        auto task = gate->restore();
+        delete gate;
+        const auto decision = awaitTask(std::move(task));
+        QVERIFY(!watch);
+        QCOMPARE(decision.user->realname, QStringLiteral("Dana Server"));
+        QCOMPARE(AppSession::I().user()->realname, QStringLiteral("Dana Server"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBootGateLogic)
+#include "test_boot_gate_logic.moc"
