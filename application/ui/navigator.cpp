@@ -2,6 +2,7 @@
 
 #include "ui/screen.h"
 
+#include <QCoreApplication>
 #include <QStackedLayout>
 
 Navigator::Navigator(QWidget* parent) : QWidget(parent)
@@ -51,9 +52,16 @@ void Navigator::removeRoute(qsizetype index, const QVariant& result)
         route.page->dispose();
         m_stack->removeWidget(route.page);
         route.page->hide();
-        route.page->deleteLater();
     }
-    route.result.complete(result);
+    // Deleted on the next turn of the loop (the call may come from the page's own button), and
+    // before the route's result is delivered, so that code awaiting it finds the page gone.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [page = route.page, done = route.result, result]() {
+            delete page.data();
+            done.complete(result);
+        },
+        Qt::QueuedConnection);
 }
 
 void Navigator::refreshTop()

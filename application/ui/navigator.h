@@ -15,7 +15,8 @@ class Screen;
 // The stack of screens inside a view. The top screen is the one shown. Each route's `push`
 // task ends with the result given to `pop`, or with an empty QVariant when the route is removed
 // any other way (replaced, cleared, or the navigator destroyed). Removed screens stop their
-// timers at once and are deleted on the next turn of the event loop.
+// timers at once and are deleted on the next turn of the event loop, before the result reaches
+// the awaiting code: a QPointer to a removed screen is null by the time the push resumes.
 class Navigator : public QWidget {
     Q_OBJECT
 public:

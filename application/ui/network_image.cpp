@@ -87,6 +87,11 @@ QCoro::Task<void> NetworkImage::load(QUrl url, quint64 generation)
     } catch (const std::exception& e) {
         qDebug("[ui] image load failed: %s", e.what());
     }
+    // Kept even when nobody shows it any more: the address is likely to be asked again.
+    if (!image.isNull()) {
+        cache().insert(cacheKey(url), new QImage(image),
+                       qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+    }
     // Only the latest address counts, and only while the widget exists.
     if (!self || self->m_generation != generation) {
         co_return;
@@ -95,7 +100,6 @@ QCoro::Task<void> NetworkImage::load(QUrl url, quint64 generation)
         self->setState(State::Failed);
         co_return;
     }
-    cache().insert(cacheKey(url), new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
     self->m_image = image;
     self->rebuildBlur();
     self->setState(State::Loaded);
