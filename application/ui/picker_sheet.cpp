@@ -125,7 +125,8 @@ void PickerSheet::itemActivated(QListWidgetItem* item)
 void PickerSheet::refreshTicks()
 {
     const QIcon tick = IconFont::icon(Icon::Check, Theme::current().accent);
-    QPixmap blank(1, 1);
+    // An empty mark of the tick's size keeps every label in the same column.
+    QPixmap blank(m_list->iconSize());
     blank.fill(Qt::transparent);
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* row = m_list->item(i);

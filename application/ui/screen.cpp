@@ -22,7 +22,7 @@ Screen::Screen(QWidget* parent) : QWidget(parent)
     m_appBar->setObjectName(QStringLiteral("appBar"));
     auto* bar = new QHBoxLayout(m_appBar);
     const int pad = Metrics::em(this, 0.4);
-    bar->setContentsMargins(pad, pad, pad, pad);
+    bar->setContentsMargins(pad * 2, pad, pad * 2, pad);
     bar->setSpacing(pad);
 
     m_backButton = new QToolButton(m_appBar);

@@ -22,7 +22,8 @@ TypeaheadField::TypeaheadField(QWidget* parent) : QWidget(parent)
     m_list->setObjectName(QStringLiteral("typeaheadSuggestions"));
     m_list->setAttribute(Qt::WA_StyledBackground);
     m_list->setStyleSheet(QStringLiteral("#typeaheadSuggestions { background: %1; border: 1px "
-                                         "solid rgba(255,255,255,40); border-radius: 0.4em; }")
+                                         "solid rgba(255,255,255,40); border-radius: 0.4em; }"
+                                         " #typeaheadSuggestions::item { padding: 0 0.6em; }")
                               .arg(Theme::cardFill().name()));
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->hide();
