@@ -1,13 +1,11 @@
 #include "backend/important_notices.h"
 
-using namespace JsonRead;
-
 ImportantNotice ImportantNotice::fromJson(const Json& object)
 {
-    ImportantNotice n;
-    n.id = textOrEmpty(member(object, "id"));
-    n.title = textOrEmpty(member(object, "title"));
-    n.message = textOrEmpty(member(object, "message"));
-    n.severity = textOrEmpty(member(object, "severity"));
-    return n;
+    ImportantNotice notice;
+    notice.id = JsonRead::textOrEmpty(JsonRead::member(object, "id"));
+    notice.title = JsonRead::textOrEmpty(JsonRead::member(object, "title"));
+    notice.message = JsonRead::textOrEmpty(JsonRead::member(object, "message"));
+    notice.severity = JsonRead::textOrEmpty(JsonRead::member(object, "severity"));
+    return notice;
 }

@@ -4,14 +4,16 @@
 
 #include <QString>
 
-// One of the service's current important notices. Severities "critical" and "warning" stand
-// out; any other text is a plain notice.
+// One of the service's important notices. Every field is the text form of its value as sent,
+// untrimmed; a missing or null value reads as the empty text.
 struct ImportantNotice {
     QString id;
     QString title;
     QString message;
+    // "critical" and "warning" are told apart; any other text is a plain notice.
     QString severity;
 
-    // Never fails: an absent or null key gives the empty text; nothing is trimmed.
-    static ImportantNotice fromJson(const Json&);
+    static ImportantNotice fromJson(const Json& object);
+
+    bool operator==(const ImportantNotice&) const = default;
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "shell/theme_store.h"
+#include "ui/screen.h"
+
+#include <QAbstractButton>
+
+// One theme in the picker: its swatch, label and subtitle, and a mark when it is selected.
+class ThemeOptionRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    ThemeOptionRow(AppThemeOption option, QWidget* parent = nullptr);
+    AppThemeOption option() const { return m_option; }
+    bool isSelectedOption() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppThemeOption m_option;
+};
+
+// The theme picker: the four themes; a tapped one is applied and stored at once.
+class ThemeSettingsPage : public Screen {
+    Q_OBJECT
+public:
+    explicit ThemeSettingsPage(QWidget* parent = nullptr);
+
+    QList<ThemeOptionRow*> rows() const { return m_rows; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QCoro::Task<void> select(AppThemeOption option);
+
+    QList<ThemeOptionRow*> m_rows;
+};

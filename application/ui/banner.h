@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/icon_font.h"
+
+#include <QFrame>
+
+class IconLabel;
+class QLabel;
+
+// A message strip: an icon and plain text in the colour of its kind.
+class Banner : public QFrame {
+    Q_OBJECT
+public:
+    enum class Kind { Error, Success, Info };
+
+    explicit Banner(Kind kind, const QString& text = {}, QWidget* parent = nullptr);
+
+    void setKind(Kind kind);
+    Kind kind() const { return m_kind; }
+    void setText(const QString& text);
+    QString text() const;
+    // The colour of a kind, also used for its border and icon.
+    static QColor colorFor(Kind kind);
+
+private:
+    void restyle();
+
+    Kind m_kind;
+    IconLabel* m_icon = nullptr;
+    QLabel* m_label = nullptr;
+};

@@ -1,0 +1,130 @@
+#include "ui/bottom_sheet.h"
+
+#include "ui/metrics.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+// The short bar at the top of the sheet.
+class DragHandle : public QWidget {
+public:
+    explicit DragHandle(QWidget* parent) : QWidget(parent)
+    {
+        setCursor(Qt::SizeVerCursor);
+        setFixedHeight(Metrics::em(this, 1.2));
+        setAccessibleName(QStringLiteral("Drag handle"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal w = Metrics::emF(this, 2.4);
+        const qreal h = Metrics::emF(this, 0.28);
+        QRectF bar(0, 0, w, h);
+        bar.moveCenter(QRectF(rect()).center());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 90));
+        p.drawRoundedRect(bar, h / 2, h / 2);
+    }
+};
+
+} // namespace
+
+BottomSheet::BottomSheet(QWidget* context, Height height) : ModalOverlay(context), m_height(height)
+{
+    QWidget* sheet = surface();
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setStyleSheet(
+        QStringLiteral("#overlaySurface { background: %1; border: 1px solid rgba(255,255,255,31);"
+                       " border-bottom: none; border-top-left-radius: 1em;"
+                       " border-top-right-radius: 1em; }")
+            .arg(Theme::cardFill().name()));
+    m_layout = new QVBoxLayout(sheet);
+    const int pad = Metrics::em(this, 1.0);
+    m_layout->setContentsMargins(pad, 0, pad, pad);
+    m_layout->setSpacing(0);
+    m_handle = new DragHandle(sheet);
+    m_handle->installEventFilter(this);
+    m_layout->addWidget(m_handle);
+    sheet->installEventFilter(this);
+}
+
+void BottomSheet::setContent(QWidget* content)
+{
+    if (m_content) {
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (content) {
+        m_layout->addWidget(content, 1);
+        content->installEventFilter(this);
+    }
+    relayout();
+}
+
+void BottomSheet::setHeight(Height height)
+{
+    m_height = height;
+    relayout();
+}
+
+QRect BottomSheet::surfaceGeometry(const QRect& area) const
+{
+    const int width = qMin(area.width(), Metrics::em(this, 46));
+    const int maxHeight = qRound(area.height() * qBound(0.1, m_height.fraction, 1.0));
+    int height = maxHeight;
+    if (m_height.kind == Height::Kind::Content) {
+        QLayout* layout = surface()->layout();
+        const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                       : layout->totalSizeHint().height();
+        height = qMin(maxHeight, wanted);
+    }
+    height = qMax(height, m_handle->height());
+    return QRect(area.x() + (area.width() - width) / 2,
+                 area.bottom() + 1 - height + m_dragOffset, width, height);
+}
+
+bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && (watched == surface() || watched == m_content)) {
+        relayout();
+    }
+    if (watched == m_handle) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            m_dragStartY = qRound(e->globalPosition().y());
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (m_dragStartY >= 0) {
+                auto* e = static_cast<QMouseEvent*>(event);
+                m_dragOffset = qMax(0, qRound(e->globalPosition().y()) - m_dragStartY);
+                relayout();
+            }
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            const bool farEnough = m_dragOffset > surface()->height() / 4;
+            m_dragStartY = -1;
+            m_dragOffset = 0;
+            if (farEnough && isDismissible()) {
+                finish();
+            } else {
+                relayout();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return ModalOverlay::eventFilter(watched, event);
+}

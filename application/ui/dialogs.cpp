@@ -1,0 +1,172 @@
+#include "ui/dialogs.h"
+
+#include "ui/metrics.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+Dialog::Dialog(QWidget* context, const QString& title) : ModalOverlay(context)
+{
+    QWidget* card = surface();
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#overlaySurface { background: %1; border: 1px solid "
+                                       "rgba(255,255,255,40); border-radius: 0.9em; }")
+                            .arg(Theme::cardFill().name()));
+    auto* layout = new QVBoxLayout(card);
+    const int pad = Metrics::em(this, 1.2);
+    layout->setContentsMargins(pad, pad, pad, Metrics::em(this, 0.8));
+    layout->setSpacing(Metrics::em(this, 0.7));
+
+    m_title = new QLabel(card);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    QFont tf = m_title->font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.25);
+    tf.setWeight(QFont::Bold);
+    m_title->setFont(tf);
+    layout->addWidget(m_title);
+
+    m_message = new QLabel(card);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette mp = m_message->palette();
+    mp.setColor(QPalette::WindowText, Theme::textSecondary());
+    m_message->setPalette(mp);
+    m_message->hide();
+    layout->addWidget(m_message);
+
+    m_contentSlot = new QVBoxLayout;
+    m_contentSlot->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_contentSlot, 1);
+
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(Metrics::em(this, 0.4));
+    m_buttons->addStretch(1);
+    layout->addSpacing(Metrics::em(this, 0.3));
+    layout->addLayout(m_buttons);
+
+    card->installEventFilter(this);
+    setTitle(title);
+}
+
+void Dialog::setTitle(const QString& title)
+{
+    m_title->setText(title);
+    m_title->setVisible(!title.isEmpty());
+    relayout();
+}
+
+void Dialog::setMessage(const QString& message)
+{
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+    relayout();
+}
+
+void Dialog::setContent(QWidget* content)
+{
+    if (m_content) {
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (content) {
+        m_contentSlot->addWidget(content);
+        content->installEventFilter(this);
+    }
+    relayout();
+}
+
+QPushButton* Dialog::makeButton(const QString& text, ButtonRole role)
+{
+    auto* button = new QPushButton(text, surface());
+    switch (role) {
+    case ButtonRole::Primary:
+        button->setProperty("nelvoRole", QStringLiteral("primary"));
+        break;
+    case ButtonRole::Text:
+        button->setProperty("nelvoRole", QStringLiteral("text"));
+        break;
+    case ButtonRole::Destructive:
+        button->setProperty("nelvoRole", QStringLiteral("destructive"));
+        break;
+    case ButtonRole::Normal:
+        break;
+    }
+    button->setAutoDefault(false);
+    m_buttons->addWidget(button);
+    relayout();
+    return button;
+}
+
+QPushButton* Dialog::addButton(const QString& text, ButtonRole role, QVariant result)
+{
+    QPushButton* button = makeButton(text, role);
+    connect(button, &QPushButton::clicked, this, [this, result]() { finish(result); });
+    return button;
+}
+
+QPushButton* Dialog::addButton(const QString& text, ButtonRole role, std::function<void()> onClick)
+{
+    QPushButton* button = makeButton(text, role);
+    connect(button, &QPushButton::clicked, this, [onClick = std::move(onClick)]() {
+        if (onClick) {
+            onClick();
+        }
+    });
+    return button;
+}
+
+QRect Dialog::surfaceGeometry(const QRect& area) const
+{
+    const int margin = Metrics::em(this, 1.5);
+    const int width = qMin(area.width() - 2 * margin, Metrics::em(this, 28));
+    QWidget* card = surface();
+    const int wanted = card->layout() ? card->layout()->totalHeightForWidth(width) : -1;
+    const int height = qMin(area.height() - 2 * margin,
+                            wanted > 0 ? wanted : card->sizeHint().height());
+    QRect r(0, 0, qMax(width, 1), qMax(height, 1));
+    r.moveCenter(area.center());
+    return r;
+}
+
+bool Dialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A form that grows or shrinks while open keeps the card fitted to it.
+    if (event->type() == QEvent::LayoutRequest && (watched == surface() || watched == m_content)) {
+        relayout();
+    }
+    return ModalOverlay::eventFilter(watched, event);
+}
+
+namespace Dialogs {
+
+QCoro::Task<bool> confirm(QWidget* context, Confirm options)
+{
+    auto* dialog = new Dialog(context, options.title);
+    dialog->setMessage(options.message);
+    dialog->setDismissible(options.dismissible);
+    dialog->addButton(options.cancelText, Dialog::ButtonRole::Text, QVariant(false));
+    dialog->addButton(options.confirmText,
+                      options.destructive ? Dialog::ButtonRole::Destructive
+                                          : Dialog::ButtonRole::Primary,
+                      QVariant(true));
+    const QVariant answer = co_await dialog->exec();
+    co_return answer.isValid() && answer.toBool();
+}
+
+QCoro::Task<void> info(QWidget* context, QString title, QString message, QString buttonText,
+                       bool dismissible)
+{
+    auto* dialog = new Dialog(context, title);
+    dialog->setMessage(message);
+    dialog->setDismissible(dismissible);
+    dialog->addButton(buttonText, Dialog::ButtonRole::Primary, QVariant(true));
+    co_await dialog->exec();
+}
+
+} // namespace Dialogs

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/modal_overlay.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+
+// A dialog card over the window: a title, an optional plain-text message, optional content
+// (a form with state of its own) and a row of buttons at the end.
+class Dialog : public ModalOverlay {
+    Q_OBJECT
+public:
+    enum class ButtonRole { Normal, Primary, Text, Destructive };
+
+    explicit Dialog(QWidget* context, const QString& title = {});
+
+    void setTitle(const QString& title);
+    void setMessage(const QString& message);
+    // The dialog takes ownership of the content.
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+
+    // A button that ends the dialog with `result`.
+    QPushButton* addButton(const QString& text, ButtonRole role, QVariant result);
+    // A button that runs `onClick` and leaves the dialog open (validate, then `finish`).
+    QPushButton* addButton(const QString& text, ButtonRole role, std::function<void()> onClick);
+
+protected:
+    QRect surfaceGeometry(const QRect& area) const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPushButton* makeButton(const QString& text, ButtonRole role);
+
+    QLabel* m_title = nullptr;
+    QLabel* m_message = nullptr;
+    QVBoxLayout* m_contentSlot = nullptr;
+    QWidget* m_content = nullptr;
+    QHBoxLayout* m_buttons = nullptr;
+};
+
+namespace Dialogs {
+
+struct Confirm {
+    QString title;
+    QString message;
+    QString confirmText = QStringLiteral("OK");
+    QString cancelText = QStringLiteral("Cancel");
+    bool destructive = false;
+    bool dismissible = true;
+};
+
+// True only for the confirm button; cancel, a tap outside and Escape give false.
+QCoro::Task<bool> confirm(QWidget* context, Confirm options);
+
+// A message with one button; ends when it is pressed (or the dialog is dismissed).
+QCoro::Task<void> info(QWidget* context, QString title, QString message,
+                       QString buttonText = QStringLiteral("OK"), bool dismissible = true);
+
+} // namespace Dialogs

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ui/async_result.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+
+class QStackedLayout;
+class Screen;
+
+// The stack of screens inside a view. The top screen is the one shown. Each route's `push`
+// task ends with the result given to `pop`, or with an empty QVariant when the route is removed
+// any other way (replaced, cleared, or the navigator destroyed). Removed screens stop their
+// timers at once and are deleted on the next turn of the event loop, before the result reaches
+// the awaiting code: a QPointer to a removed screen is null by the time the push resumes.
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
+
+    // The navigator a widget lives in, or nullptr.
+    static Navigator* of(const QWidget* widget);
+
+    // Shows the page above the current one; the navigator takes ownership.
+    QCoro::Task<QVariant> push(Screen* page);
+    // Replaces the top route; its push ends with `resultForReplaced`.
+    QCoro::Task<QVariant> pushReplacement(Screen* page, QVariant resultForReplaced = {});
+    // Removes routes from the top down to the first that `keep` accepts, then pushes the page.
+    // Without `keep` every route is removed and the page becomes the only screen.
+    QCoro::Task<QVariant> pushAndRemoveUntil(Screen* page,
+                                             std::function<bool(const Screen*)> keep = {});
+
+    // Removes the top route and ends its push with the result. The bottom route stays: false.
+    bool pop(QVariant result = {});
+    // What the back control does: asks the top screen's onWillPop, then pops.
+    QCoro::Task<bool> maybePop();
+    bool canPop() const { return m_routes.size() > 1; }
+
+    Screen* top() const;
+    QList<Screen*> screens() const;
+    int depth() const { return int(m_routes.size()); }
+
+Q_SIGNALS:
+    void routesChanged();
+
+private:
+    struct Route {
+        QPointer<Screen> page;
+        AsyncResult result;
+    };
+
+    AsyncResult addRoute(Screen* page);
+    void removeRoute(qsizetype index, const QVariant& result);
+    void refreshTop();
+
+    QStackedLayout* m_stack = nullptr;
+    QList<Route> m_routes;
+};

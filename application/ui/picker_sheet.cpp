@@ -1,0 +1,151 @@
+#include "ui/picker_sheet.h"
+
+#include "ui/icon_font.h"
+#include "ui/metrics.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int KeyRole = Qt::UserRole + 1;
+}
+
+PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
+    : BottomSheet(context, Height::share(options.heightFraction)), m_options(std::move(options))
+{
+    for (const QString& key : std::as_const(m_options.selectedKeys)) {
+        m_chosen.insert(key);
+    }
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(Metrics::em(this, 0.6));
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(m_options.title, content);
+    title->setTextFormat(Qt::PlainText);
+    QFont tf = title->font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.2);
+    tf.setWeight(QFont::Bold);
+    title->setFont(tf);
+    header->addWidget(title, 1);
+    if (m_options.multiSelect) {
+        auto* done = new QPushButton(m_options.doneText, content);
+        done->setProperty("nelvoRole", QStringLiteral("primary"));
+        connect(done, &QPushButton::clicked, this, [this]() { finish(chosenInOrder()); });
+        header->addWidget(done);
+    }
+    auto* close = new QPushButton(m_options.closeText, content);
+    close->setProperty("nelvoRole", QStringLiteral("text"));
+    connect(close, &QPushButton::clicked, this, [this]() { finish(); });
+    header->addWidget(close);
+    layout->addLayout(header);
+
+    m_search = new QLineEdit(content);
+    m_search->setPlaceholderText(m_options.searchHint);
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(IconFont::icon(Icon::Search, Theme::textDimmed()),
+                        QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, this, &PickerSheet::applyFilter);
+    layout->addWidget(m_search);
+
+    m_list = new QListWidget(content);
+    m_list->setUniformItemSizes(true);
+    m_list->setIconSize(QSize(Metrics::em(this, 1.2), Metrics::em(this, 1.2)));
+    m_list->setSpacing(Metrics::em(this, 0.1));
+    for (const PickerItem& item : std::as_const(m_options.items)) {
+        auto* row = new QListWidgetItem(item.subtitle.isEmpty()
+                                            ? item.label
+                                            : item.label + QLatin1Char('\n') + item.subtitle,
+                                        m_list);
+        row->setData(KeyRole, item.key);
+        row->setSizeHint(QSize(0, Metrics::em(this, item.subtitle.isEmpty() ? 2.2 : 3.2)));
+    }
+    connect(m_list, &QListWidget::itemClicked, this, &PickerSheet::itemActivated);
+    connect(m_list, &QListWidget::itemActivated, this, &PickerSheet::itemActivated);
+    layout->addWidget(m_list, 1);
+
+    setContent(content);
+    refreshTicks();
+}
+
+QCoro::Task<std::optional<QStringList>> PickerSheet::pick(QWidget* context, PickerOptions options)
+{
+    auto* sheet = new PickerSheet(context, std::move(options));
+    const QVariant result = co_await sheet->exec();
+    if (!result.isValid()) {
+        co_return std::nullopt;
+    }
+    co_return result.toStringList();
+}
+
+QStringList PickerSheet::visibleKeys() const
+{
+    QStringList keys;
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (!m_list->item(i)->isHidden()) {
+            keys.append(m_list->item(i)->data(KeyRole).toString());
+        }
+    }
+    return keys;
+}
+
+void PickerSheet::applyFilter()
+{
+    const QString needle = m_search->text().trimmed().toLower();
+    for (int i = 0; i < m_list->count(); ++i) {
+        const QString label = m_options.items.at(i).label.toLower();
+        m_list->item(i)->setHidden(!needle.isEmpty() && !label.contains(needle));
+    }
+}
+
+void PickerSheet::itemActivated(QListWidgetItem* item)
+{
+    if (!item || isFinished()) {
+        return;
+    }
+    const QString key = item->data(KeyRole).toString();
+    if (!m_options.multiSelect) {
+        finish(QStringList{key});
+        return;
+    }
+    if (m_chosen.contains(key)) {
+        m_chosen.remove(key);
+    } else {
+        m_chosen.insert(key);
+    }
+    refreshTicks();
+}
+
+void PickerSheet::refreshTicks()
+{
+    const QIcon tick = IconFont::icon(Icon::Check, Theme::current().accent);
+    // An empty mark of the tick's size keeps every label in the same column.
+    QPixmap blank(m_list->iconSize());
+    blank.fill(Qt::transparent);
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* row = m_list->item(i);
+        const bool on = m_chosen.contains(row->data(KeyRole).toString());
+        row->setIcon(on ? tick : QIcon(blank));
+        row->setData(Qt::AccessibleDescriptionRole, on ? QStringLiteral("selected") : QString());
+        QFont f = row->font();
+        f.setWeight(on ? QFont::Bold : QFont::Normal);
+        row->setFont(f);
+    }
+}
+
+QStringList PickerSheet::chosenInOrder() const
+{
+    QStringList keys;
+    for (const PickerItem& item : m_options.items) {
+        if (m_chosen.contains(item.key)) {
+            keys.append(item.key);
+        }
+    }
+    return keys;
+}

@@ -1,0 +1,234 @@
+#include "ui/screen.h"
+
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <QCoroTask>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+Screen::Screen(QWidget* parent) : QWidget(parent)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    m_appBar = new QWidget(this);
+    m_appBar->setObjectName(QStringLiteral("appBar"));
+    auto* bar = new QHBoxLayout(m_appBar);
+    const int pad = Metrics::em(this, 0.4);
+    bar->setContentsMargins(pad * 2, pad, pad * 2, pad);
+    bar->setSpacing(pad);
+
+    m_backButton = new QToolButton(m_appBar);
+    m_backButton->setIcon(IconFont::icon(Icon::ArrowBack, Qt::white));
+    m_backButton->setIconSize(QSize(Metrics::em(this, 1.3), Metrics::em(this, 1.3)));
+    m_backButton->setToolTip(tr("Back"));
+    m_backButton->setAccessibleName(tr("Back"));
+    m_backButton->hide();
+    connect(m_backButton, &QToolButton::clicked, this, [this]() {
+        if (auto* nav = navigator()) {
+            nav->maybePop();
+        }
+    });
+    bar->addWidget(m_backButton);
+
+    m_titleLabel = new QLabel(m_appBar);
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    QFont tf = m_titleLabel->font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.3);
+    tf.setWeight(QFont::Bold);
+    m_titleLabel->setFont(tf);
+    m_titleLabel->setMinimumHeight(Metrics::em(this, 2.0));
+    m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(m_titleLabel, 1);
+
+    m_actionsLayout = new QHBoxLayout;
+    m_actionsLayout->setSpacing(pad / 2);
+    bar->addLayout(m_actionsLayout);
+
+    m_layout->addWidget(m_appBar);
+    m_body = new QWidget(this);
+    m_layout->addWidget(m_body, 1);
+}
+
+Screen::~Screen()
+{
+    dispose();
+}
+
+void Screen::setTitle(const QString& title)
+{
+    if (m_titleLabel->text() == title) {
+        return;
+    }
+    m_titleLabel->setText(title);
+    Q_EMIT titleChanged(title);
+}
+
+QString Screen::title() const
+{
+    return m_titleLabel->text();
+}
+
+void Screen::setAppBarVisible(bool visible)
+{
+    m_appBar->setVisible(visible);
+}
+
+void Screen::setBody(QWidget* body)
+{
+    if (body == m_body) {
+        return;
+    }
+    if (m_body) {
+        m_layout->removeWidget(m_body);
+        m_body->deleteLater();
+    }
+    m_body = body;
+    if (m_body) {
+        m_body->setParent(this);
+        m_layout->addWidget(m_body, 1);
+        m_body->show();
+    }
+}
+
+QToolButton* Screen::addAppBarAction(Icon icon, const QString& tooltip,
+                                     std::function<void()> onClick)
+{
+    auto* button = new QToolButton(m_appBar);
+    button->setIcon(IconFont::icon(icon, Qt::white));
+    button->setIconSize(QSize(Metrics::em(this, 1.3), Metrics::em(this, 1.3)));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    connect(button, &QToolButton::clicked, this, [onClick = std::move(onClick)]() {
+        if (onClick) {
+            onClick();
+        }
+    });
+    m_actionsLayout->addWidget(button);
+    return button;
+}
+
+void Screen::addAppBarWidget(QWidget* widget)
+{
+    widget->setParent(m_appBar);
+    m_actionsLayout->addWidget(widget);
+}
+
+void Screen::clearAppBarActions()
+{
+    while (auto* item = m_actionsLayout->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void Screen::setBackground(Background background)
+{
+    m_background = background;
+    update();
+}
+
+QTimer* Screen::makeTimer(std::chrono::milliseconds interval, std::function<void()> onTick)
+{
+    auto* timer = new QTimer(this);
+    timer->setInterval(interval);
+    connect(timer, &QTimer::timeout, this, [this, onTick = std::move(onTick)]() {
+        if (!m_disposed && onTick) {
+            onTick();
+        }
+    });
+    m_timers.append(timer);
+    return timer;
+}
+
+void Screen::afterNextFrame(std::function<void()> callback)
+{
+    if (m_disposed || !callback) {
+        return;
+    }
+    m_frameCallbacks.append(std::move(callback));
+    if (m_frameRequested) {
+        return;
+    }
+    m_frameRequested = true;
+    if (isVisible()) {
+        update();
+    } else {
+        QMetaObject::invokeMethod(this, &Screen::runFrameCallbacks, Qt::QueuedConnection);
+    }
+}
+
+void Screen::runFrameCallbacks()
+{
+    m_frameRequested = false;
+    const auto callbacks = std::exchange(m_frameCallbacks, {});
+    for (const auto& callback : callbacks) {
+        if (m_disposed) {
+            return;
+        }
+        callback();
+    }
+}
+
+bool Screen::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && m_frameRequested) {
+        // Queued, so the callbacks run after the frame has reached the screen.
+        QMetaObject::invokeMethod(this, &Screen::runFrameCallbacks, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::Hide && m_frameRequested) {
+        QMetaObject::invokeMethod(this, &Screen::runFrameCallbacks, Qt::QueuedConnection);
+    }
+    return handled;
+}
+
+Navigator* Screen::navigator() const
+{
+    return Navigator::of(this);
+}
+
+QCoro::Task<bool> Screen::onWillPop()
+{
+    co_return true;
+}
+
+void Screen::paintEvent(QPaintEvent*)
+{
+    if (m_background == Background::None) {
+        return;
+    }
+    QPainter p(this);
+    if (m_background == Background::Gradient) {
+        p.fillRect(rect(), Theme::gradient(rect()));
+    } else {
+        p.fillRect(rect(), Theme::current().backgroundTop);
+    }
+}
+
+void Screen::dispose()
+{
+    if (m_disposed) {
+        return;
+    }
+    m_disposed = true;
+    m_frameCallbacks.clear();
+    for (const auto& timer : std::as_const(m_timers)) {
+        if (timer) {
+            timer->stop();
+        }
+    }
+}
+
+void Screen::setBackShown(bool shown)
+{
+    m_backButton->setVisible(shown);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ui/icon_font.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+
+class Navigator;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+// The base of every page: an app bar (back control, title, actions) over a body, on the
+// theme's background. A screen is "shown" from its creation until its navigator removes it;
+// asynchronous work checks `isShown()` (or a QPointer to the screen) before it applies a result.
+class Screen : public QWidget {
+    Q_OBJECT
+public:
+    enum class Background { Top, Gradient, None };
+
+    explicit Screen(QWidget* parent = nullptr);
+    ~Screen() override;
+
+    void setTitle(const QString& title);
+    QString title() const;
+    void setAppBarVisible(bool visible);
+    // The body fills the area under the app bar; the screen takes ownership.
+    void setBody(QWidget* body);
+    QWidget* body() const { return m_body; }
+
+    // An icon action at the end of the app bar, in the order added.
+    QToolButton* addAppBarAction(Icon icon, const QString& tooltip, std::function<void()> onClick);
+    // Any widget as an app bar action (a badge, a busy indicator).
+    void addAppBarWidget(QWidget* widget);
+    void clearAppBarActions();
+    QToolButton* backButton() const { return m_backButton; }
+
+    void setBackground(Background background);
+    Background background() const { return m_background; }
+
+    // A timer owned by the screen, stopped when the screen is removed or destroyed.
+    // Not started: the caller starts it.
+    QTimer* makeTimer(std::chrono::milliseconds interval, std::function<void()> onTick);
+
+    // Runs once after the screen's next frame has been drawn (or on the next turn of the event
+    // loop while it is hidden); never after the screen has been removed.
+    void afterNextFrame(std::function<void()> callback);
+
+    bool isShown() const { return !m_disposed; }
+    Navigator* navigator() const;
+
+    // Asked before the back control leaves the screen; false keeps it.
+    virtual QCoro::Task<bool> onWillPop();
+
+Q_SIGNALS:
+    void titleChanged(const QString& title);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class Navigator;
+    // Called by the navigator when the route ends.
+    void dispose();
+    void setBackShown(bool shown);
+    void runFrameCallbacks();
+
+    QWidget* m_appBar = nullptr;
+    QToolButton* m_backButton = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QHBoxLayout* m_actionsLayout = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_body = nullptr;
+    Background m_background = Background::Top;
+    QList<QPointer<QTimer>> m_timers;
+    QList<std::function<void()>> m_frameCallbacks;
+    bool m_frameRequested = false;
+    bool m_disposed = false;
+};

@@ -1,0 +1,191 @@
+#include "ui/snack_bar.h"
+
+#include "ui/metrics.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::milliseconds duration,
+                   Action action)
+    : QFrame(window), m_duration(duration)
+{
+    setObjectName(QStringLiteral("snackBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#snackBar { background: %1; border: 1px solid "
+                                 "rgba(255,255,255,40); border-radius: 0.5em; }")
+                      .arg(Theme::snackBackground().name()));
+    auto* layout = new QHBoxLayout(this);
+    const int pad = Metrics::em(this, 0.8);
+    layout->setContentsMargins(pad, pad * 3 / 4, pad / 2, pad * 3 / 4);
+    layout->setSpacing(pad);
+
+    m_label = new QLabel(text, this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    QFont f = m_label->font();
+    f.setWeight(QFont::Bold);
+    m_label->setFont(f);
+    QPalette lp = m_label->palette();
+    lp.setColor(QPalette::WindowText, Qt::white);
+    m_label->setPalette(lp);
+    layout->addWidget(m_label, 1);
+
+    if (!action.label.isEmpty()) {
+        m_action = new QPushButton(action.label, this);
+        m_action->setProperty("nelvoRole", QStringLiteral("text"));
+        connect(m_action, &QPushButton::clicked, this,
+                [this, onPressed = std::move(action.onPressed)]() {
+                    // Dismiss first: the action may open a page or another snack bar.
+                    dismiss();
+                    if (onPressed) {
+                        onPressed();
+                    }
+                });
+        layout->addWidget(m_action);
+    } else {
+        layout->addSpacing(pad / 2);
+    }
+
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(duration);
+    connect(m_timer, &QTimer::timeout, this, &SnackBar::dismiss);
+    window->installEventFilter(this);
+}
+
+QPointer<SnackBar> SnackBar::show(QWidget* context, const QString& text,
+                                  std::chrono::milliseconds duration, Action action)
+{
+    if (!context) {
+        return nullptr;
+    }
+    QWidget* window = context->window();
+    if (SnackBar* previous = current(window)) {
+        previous->dismiss();
+    }
+    auto* bar = new SnackBar(window, text, duration, std::move(action));
+    bar->place();
+    bar->QFrame::show();
+    bar->raise();
+    bar->m_timer->start();
+    return bar;
+}
+
+SnackBar* SnackBar::current(const QWidget* context)
+{
+    if (!context) {
+        return nullptr;
+    }
+    const auto bars = context->window()->findChildren<SnackBar*>(Qt::FindDirectChildrenOnly);
+    for (SnackBar* bar : bars) {
+        if (bar->isVisible()) {
+            return bar;
+        }
+    }
+    return nullptr;
+}
+
+QString SnackBar::text() const
+{
+    return m_label->text();
+}
+
+void SnackBar::dismiss()
+{
+    m_timer->stop();
+    hide();
+    deleteLater();
+}
+
+void SnackBar::place()
+{
+    QWidget* window = parentWidget();
+    const int margin = Metrics::em(this, 1.0);
+    const int width = qMin(window->width() - 2 * margin, Metrics::em(this, 34));
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                     : sizeHint().height();
+    setGeometry((window->width() - width) / 2, window->height() - margin - height, width, height);
+    raise();
+}
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+Toast::Toast(QWidget* window, const QString& text, std::chrono::milliseconds duration)
+    : QFrame(window)
+{
+    setObjectName(QStringLiteral("toast"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setStyleSheet(QStringLiteral("#toast { background: rgba(40,44,52,235); border-radius: 1em; }"));
+    auto* layout = new QHBoxLayout(this);
+    const int pad = Metrics::em(this, 0.5);
+    layout->setContentsMargins(pad * 2, pad, pad * 2, pad);
+    m_label = new QLabel(text, this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_label->setAlignment(Qt::AlignCenter);
+    QPalette lp = m_label->palette();
+    lp.setColor(QPalette::WindowText, Qt::white);
+    m_label->setPalette(lp);
+    layout->addWidget(m_label);
+    QTimer::singleShot(duration, this, [this]() {
+        hide();
+        deleteLater();
+    });
+    window->installEventFilter(this);
+}
+
+QPointer<Toast> Toast::show(QWidget* context, const QString& text,
+                            std::chrono::milliseconds duration)
+{
+    if (!context) {
+        return nullptr;
+    }
+    QWidget* window = context->window();
+    for (Toast* old : window->findChildren<Toast*>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->deleteLater();
+    }
+    auto* toast = new Toast(window, text, duration);
+    toast->place();
+    toast->QFrame::show();
+    toast->raise();
+    return toast;
+}
+
+QString Toast::text() const
+{
+    return m_label->text();
+}
+
+void Toast::place()
+{
+    QWidget* window = parentWidget();
+    const int maxWidth = qMin(window->width() - Metrics::em(this, 2), Metrics::em(this, 24));
+    QSize hint = sizeHint();
+    const int width = qMin(hint.width(), maxWidth);
+    const int height = layout()->totalHeightForWidth(width) > 0
+                           ? layout()->totalHeightForWidth(width)
+                           : hint.height();
+    setGeometry((window->width() - width) / 2, window->height() - Metrics::em(this, 5) - height,
+                width, height);
+    raise();
+}
+
+bool Toast::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QFrame::eventFilter(watched, event);
+}

@@ -1,0 +1,96 @@
+#include "platform/preference_store.h"
+#include "shell/theme_settings.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+#include "support/widget_helpers.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+class TestThemeSettings : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PreferenceStore> m_prefs;
+    std::unique_ptr<ThemeStore> m_store;
+    std::unique_ptr<QWidget> m_window;
+    Navigator* m_nav = nullptr;
+    ThemeSettingsPage* m_page = nullptr;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_prefs = std::make_unique<PreferenceStore>(m_dir.filePath(QStringLiteral("prefs.json")));
+        PreferenceStore::setInstanceForTest(m_prefs.get());
+        m_store = std::make_unique<ThemeStore>(m_prefs.get());
+        ThemeStore::setInstanceForTest(m_store.get());
+        m_window.reset(WidgetHelpers::makeWindow());
+        m_nav = new Navigator(m_window.get());
+        m_nav->resize(m_window->size());
+        m_nav->show();
+        m_nav->push(new Screen);
+        m_page = new ThemeSettingsPage;
+        m_nav->push(m_page);
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        // Routes and layers ended with the window deliver their results on the next turn.
+        QCoreApplication::processEvents();
+        ThemeStore::setInstanceForTest(nullptr);
+        PreferenceStore::setInstanceForTest(nullptr);
+        m_store.reset();
+        m_prefs.reset();
+        QFile::remove(m_dir.filePath(QStringLiteral("prefs.json")));
+    }
+
+    void listsTheFourThemesInOrder()
+    {
+        QCOMPARE(m_page->title(), QStringLiteral("Theme"));
+        QVERIFY(WidgetHelpers::labelTexts(m_page).contains(QStringLiteral("App Theme")));
+        QStringList labels;
+        for (ThemeOptionRow* row : m_page->rows()) {
+            labels << row->text();
+        }
+        QCOMPARE(labels, (QStringList{u"Fire Night"_s, u"Slate Night"_s, u"Ember Day"_s, u"Smoke Day"_s}));
+        QVERIFY(m_page->rows().first()->isSelectedOption());
+    }
+
+    void tappingARowAppliesAndStoresIt()
+    {
+        int notified = 0;
+        connect(m_store.get(), &ThemeStore::changed, this, [&notified]() { ++notified; });
+        ThemeOptionRow* ember = m_page->rows().at(2);
+        WidgetHelpers::click(ember);
+        QTRY_COMPARE(m_store->selected(), AppThemeOption::emberDay);
+        QCOMPARE(notified, 1);
+        QCOMPARE(m_prefs->getString(ThemeStore::storageKey), std::optional(QStringLiteral("emberDay")));
+        QVERIFY(ember->isSelectedOption());
+        QVERIFY(!m_page->rows().first()->isSelectedOption());
+        // Tapping the selected row again changes nothing.
+        WidgetHelpers::click(ember);
+        QTest::qWait(10);
+        QCOMPARE(notified, 1);
+    }
+
+    void theBackControlLeaves()
+    {
+        m_page->backButton()->click();
+        QTRY_COMPARE(m_nav->depth(), 1);
+    }
+
+    void pageClosedDuringTheChoiceIsNotTouched()
+    {
+        WidgetHelpers::click(m_page->rows().at(1));
+        m_nav->pop();
+        QTest::qWait(20);
+        QCOMPARE(m_store->selected(), AppThemeOption::slateNight);
+    }
+};
+
+QTEST_MAIN(TestThemeSettings)
+#include "test_theme_settings.moc"

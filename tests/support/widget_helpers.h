@@ -1,0 +1,59 @@
+#pragma once
+
+// Header-only, so that the shared test-support library stays free of Qt Widgets.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+// Finding and pressing things in widget trees, for widget tests.
+namespace WidgetHelpers {
+
+// The first visible button under root whose text or tooltip is `text`.
+inline QAbstractButton* button(const QWidget* root, const QString& text)
+{
+    if (!root) {
+        return nullptr;
+    }
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (b->isVisibleTo(root->window()) && (b->text() == text || b->toolTip() == text)) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+// The texts of the visible labels under root, in tree order.
+inline QStringList labelTexts(const QWidget* root)
+{
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(root->window()) && !label->text().isEmpty()) {
+            texts.append(label->text());
+        }
+    }
+    return texts;
+}
+
+// A left click at a point of a widget (its centre by default).
+inline void click(QWidget* widget, QPoint at = QPoint(-1, -1))
+{
+    if (at == QPoint(-1, -1)) {
+        at = widget->rect().center();
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// A top-level window of a usable size, shown offscreen.
+inline QWidget* makeWindow(int width = 900, int height = 700)
+{
+    auto* window = new QWidget;
+    window->resize(width, height);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    return window;
+}
+
+} // namespace WidgetHelpers

@@ -1,0 +1,314 @@
+#include "ui/app_lifecycle.h"
+#include "ui/badge.h"
+#include "ui/banner.h"
+#include "ui/chip.h"
+#include "ui/icon_font.h"
+#include "ui/metrics.h"
+#include "ui/progress_button.h"
+#include "ui/reorderable_list.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+#include "ui/typeahead_field.h"
+#include "support/widget_helpers.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRawFont>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestKitWidgets : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void badgeText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("zero hides") << 0 << "" << false;
+        QTest::newRow("negative hides") << -4 << "" << false;
+        QTest::newRow("one") << 1 << "1" << true;
+        QTest::newRow("99") << 99 << "99" << true;
+        QTest::newRow("100") << 100 << "99+" << true;
+        QTest::newRow("large") << 123456 << "99+" << true;
+    }
+    void badgeText()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QFETCH(bool, visible);
+        QWidget parent;
+        parent.show();
+        auto* badge = new Badge(&parent);
+        badge->setCount(count);
+        QCOMPARE(badge->text(), text);
+        QCOMPARE(badge->isVisible(), visible);
+        if (visible) {
+            QVERIFY(badge->sizeHint().width() >= badge->sizeHint().height());
+        }
+    }
+
+    void switchTileFlipsOnRowClick()
+    {
+        SwitchTile tile(QStringLiteral("Push alerts"), QStringLiteral("On this device"));
+        tile.resize(tile.sizeHint().expandedTo(QSize(300, 40)));
+        tile.show();
+        QSignalSpy clicked(&tile, &SwitchTile::clicked);
+        WidgetHelpers::click(&tile, QPoint(5, tile.height() / 2));
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.at(0).at(0).toBool(), true);
+        QVERIFY(tile.isChecked());
+        tile.setChecked(false); // programmatic: not a user click
+        QCOMPARE(clicked.size(), 1);
+        tile.setEnabled(false);
+        WidgetHelpers::click(&tile, QPoint(5, tile.height() / 2));
+        QCOMPARE(clicked.size(), 1);
+    }
+
+    void choiceChipsReportUserChoicesOnly()
+    {
+        ChoiceChipRow row;
+        row.setChoices({{QStringLiteral("all"), QStringLiteral("All")},
+                        {QStringLiteral("fire"), QStringLiteral("Fire")},
+                        {QStringLiteral("ems"), QStringLiteral("EMS")}},
+                       QStringLiteral("all"));
+        row.show();
+        QSignalSpy selected(&row, &ChoiceChipRow::selected);
+        row.setSelectedKey(QStringLiteral("ems"));
+        QCOMPARE(row.selectedKey(), QStringLiteral("ems"));
+        QCOMPARE(selected.size(), 0);
+        WidgetHelpers::click(row.chip(QStringLiteral("fire")));
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.at(0).at(0).toString(), QStringLiteral("fire"));
+        QCOMPARE(row.selectedKey(), QStringLiteral("fire"));
+        row.setSelectedKey(QStringLiteral("unknown"));
+        QCOMPARE(row.selectedKey(), QString());
+    }
+
+    void typeaheadDebouncesAndSetTextIsSilent()
+    {
+        TypeaheadField field;
+        field.setDebounce(std::chrono::milliseconds(60));
+        field.show();
+        QSignalSpy edited(&field, &TypeaheadField::edited);
+        QSignalSpy settled(&field, &TypeaheadField::settled);
+        QSignalSpy changed(field.lineEdit(), &QLineEdit::textChanged);
+        QTest::keyClicks(field.lineEdit(), QStringLiteral("Main"));
+        QCOMPARE(edited.size(), 4);
+        QCOMPARE(settled.size(), 0); // not while typing
+        QTRY_COMPARE(settled.size(), 1);
+        QCOMPARE(settled.at(0).at(0).toString(), QStringLiteral("Main"));
+
+        const qsizetype changesBefore = changed.size();
+        field.setText(QStringLiteral("Main St & 4th Ave"));
+        QCOMPARE(field.text(), QStringLiteral("Main St & 4th Ave"));
+        QTest::qWait(120);
+        QCOMPARE(edited.size(), 4);
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(changed.size(), changesBefore);
+
+        // A programmatic set drops a report that was still pending.
+        QTest::keyClicks(field.lineEdit(), QStringLiteral("x"));
+        field.setText(QStringLiteral("reset"));
+        QTest::qWait(120);
+        QCOMPARE(settled.size(), 1);
+    }
+
+    void typeaheadSuggestionChosenByKeyboard()
+    {
+        TypeaheadField field;
+        field.show();
+        field.setSuggestions({QStringLiteral("Adams"), QStringLiteral("Allen")});
+        QVERIFY(field.suggestionList()->isVisible());
+        QSignalSpy chosen(&field, &TypeaheadField::suggestionChosen);
+        QSignalSpy settled(&field, &TypeaheadField::settled);
+        QTest::keyClick(field.lineEdit(), Qt::Key_Down);
+        QTest::keyClick(field.lineEdit(), Qt::Key_Down);
+        QTest::keyClick(field.lineEdit(), Qt::Key_Return);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.at(0).at(0).toInt(), 1);
+        QCOMPARE(field.text(), QStringLiteral("Allen"));
+        QVERIFY(!field.suggestionList()->isVisible());
+        QCOMPARE(settled.size(), 0);
+    }
+
+    void reorderableListReportsMoves_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("down") << 0 << 2 << QStringList{u"b"_s, u"c"_s, u"a"_s, u"d"_s};
+        QTest::newRow("up") << 3 << 1 << QStringList{u"a"_s, u"d"_s, u"b"_s, u"c"_s};
+    }
+    void reorderableListReportsMoves()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QStringList, order);
+        ReorderableList list;
+        list.setRows({{u"a"_s, u"County"_s}, {u"b"_s, u"Dispatch Center"_s}, {u"c"_s, u"Departments"_s}, {u"d"_s, u"Location"_s}});
+        QSignalSpy moved(&list, &ReorderableList::moved);
+        QSignalSpy orderChanged(&list, &ReorderableList::orderChanged);
+        QVERIFY(list.moveRow(from, to));
+        QCOMPARE(list.keys(), order);
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(moved.at(0).at(0).toInt(), from);
+        QCOMPARE(moved.at(0).at(1).toInt(), to);
+        QCOMPARE(orderChanged.at(0).at(0).toStringList(), order);
+        QVERIFY(!list.moveRow(0, 9));
+        QVERIFY(!list.moveRow(1, 1));
+        QCOMPARE(moved.size(), 1);
+    }
+
+    void reorderableListMovesWithAltArrows()
+    {
+        ReorderableList list;
+        list.setRows({{u"a"_s, u"A"_s}, {u"b"_s, u"B"_s}, {u"c"_s, u"C"_s}});
+        list.show();
+        list.setCurrentRow(0);
+        QSignalSpy moved(&list, &ReorderableList::moved);
+        QTest::keyClick(&list, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(list.keys(), (QStringList{u"b"_s, u"a"_s, u"c"_s}));
+        QTest::keyClick(&list, Qt::Key_Up, Qt::AltModifier);
+        QTest::keyClick(&list, Qt::Key_Up, Qt::AltModifier); // already first: nothing
+        QCOMPARE(list.keys(), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+        QCOMPARE(moved.size(), 2);
+    }
+
+    void progressButtonTakesNoClicksWhileBusy()
+    {
+        ProgressButton button(QStringLiteral("Save"));
+        button.show();
+        int clicks = 0;
+        connect(&button, &QPushButton::clicked, &button, [&clicks]() { ++clicks; });
+        const QSize idle = button.sizeHint();
+        button.setBusy(true);
+        WidgetHelpers::click(&button);
+        QCOMPARE(clicks, 0);
+        QCOMPARE(button.sizeHint(), idle);
+        button.setBusy(false);
+        WidgetHelpers::click(&button);
+        QCOMPARE(clicks, 1);
+        // A button disabled before the work stays disabled after it.
+        button.setEnabled(false);
+        button.setBusy(true);
+        button.setBusy(false);
+        QVERIFY(!button.isEnabled());
+    }
+
+    void bannerShowsServerTextPlainly()
+    {
+        Banner banner(Banner::Kind::Error, QStringLiteral("<b>HTTP 500</b>"));
+        QCOMPARE(banner.text(), QStringLiteral("<b>HTTP 500</b>"));
+        const auto labels = banner.findChildren<QLabel*>();
+        for (QLabel* label : labels) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QCOMPARE(Banner::colorFor(Banner::Kind::Error), Theme::error());
+        banner.setKind(Banner::Kind::Success);
+        QCOMPARE(banner.kind(), Banner::Kind::Success);
+    }
+
+    // A wrong code point would draw an empty box where the icon should be.
+    void everyIconExistsInTheFont()
+    {
+        QVERIFY(IconFont::ensureLoaded());
+        const QRawFont raw = QRawFont::fromFont(IconFont::font(24));
+        QVERIFY(raw.isValid());
+        const Icon icons[] = {Icon::Add, Icon::AddCircle, Icon::ArrowBack, Icon::BrokenImage,
+                              Icon::Check, Icon::CheckCircle, Icon::Close, Icon::Delete,
+                              Icon::DeleteOutline, Icon::DragHandle, Icon::DragIndicator,
+                              Icon::Error, Icon::ErrorOutline, Icon::Flame, Icon::Image,
+                              Icon::Info, Icon::InfoOutline, Icon::RadioUnchecked, Icon::Refresh,
+                              Icon::ReportProblem, Icon::ReportProblemOutline, Icon::Search,
+                              Icon::Warning, Icon::CheckCircleOutline};
+        for (Icon icon : icons) {
+            QVERIFY2(raw.supportsCharacter(QChar(char16_t(icon))),
+                     qPrintable(QString::number(int(icon), 16)));
+        }
+    }
+
+    void sizesFollowTheFont()
+    {
+        Switch small;
+        Switch large;
+        QFont f = large.font();
+        f.setPointSizeF(f.pointSizeF() * 2);
+        large.setFont(f);
+        QVERIFY(large.sizeHint().height() > small.sizeHint().height() * 3 / 2);
+    }
+
+    void resumedOnlyAfterBeingAway_data()
+    {
+        QTest::addColumn<QList<int>>("states");
+        QTest::addColumn<int>("resumes");
+        const int active = Qt::ApplicationActive;
+        const int inactive = Qt::ApplicationInactive;
+        const int hidden = Qt::ApplicationHidden;
+        QTest::newRow("first activation") << QList<int>{active} << 0;
+        QTest::newRow("active twice") << QList<int>{active, active} << 0;
+        QTest::newRow("back from inactive") << QList<int>{active, inactive, active} << 1;
+        QTest::newRow("back from minimised") << QList<int>{active, hidden, active} << 1;
+        QTest::newRow("two returns") << QList<int>{active, inactive, active, inactive, active} << 2;
+    }
+    void resumedOnlyAfterBeingAway()
+    {
+        QFETCH(QList<int>, states);
+        QFETCH(int, resumes);
+        AppLifecycle& lifecycle = AppLifecycle::instance();
+        // Leave whatever state earlier rows left as "active and present".
+        lifecycle.handleStateChange(Qt::ApplicationSuspended);
+        QSignalSpy spy(&lifecycle, &AppLifecycle::resumed);
+        lifecycle.handleStateChange(Qt::ApplicationActive);
+        spy.clear();
+        if (states.first() == Qt::ApplicationActive) {
+            states.removeFirst(); // already active above
+        }
+        for (int s : states) {
+            lifecycle.handleStateChange(Qt::ApplicationState(s));
+        }
+        QCOMPARE(int(spy.size()), resumes);
+    }
+
+    void themeAppliesToTheWholeApplication()
+    {
+        const ThemeColors colors{QColor(0xFFFAA83D), QColor(0xFF12171F), QColor(0xFF080A0D)};
+        const ThemeData data = Theme::build(colors);
+        QCOMPARE(data.palette.color(QPalette::Window), colors.backgroundTop);
+        QCOMPARE(data.palette.color(QPalette::Highlight), colors.accent);
+        QVERIFY(data.styleSheet.contains(QStringLiteral("rgba(250,168,61,255)")));
+        QSignalSpy applied(&Theme::instance(), &Theme::applied);
+        Theme::apply(data);
+        QCOMPARE(applied.size(), 1);
+        QCOMPARE(Theme::current(), colors);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), colors.backgroundTop);
+        QCOMPARE(qApp->styleSheet(), data.styleSheet);
+        const QLinearGradient g = Theme::gradient(QRectF(0, 0, 10, 20));
+        QCOMPARE(g.start(), QPointF(0, 0));
+        QCOMPARE(g.finalStop(), QPointF(10, 20));
+        QCOMPARE(g.stops().first().second, colors.backgroundTop);
+        QCOMPARE(g.stops().last().second, colors.backgroundBottom);
+    }
+
+    void textOnTheAccentIsReadable_data()
+    {
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("orange") << QColor(0xFFFF9800) << QColor(Qt::black);
+        QTest::newRow("slate") << QColor(0xFF545E6B) << QColor(Qt::white);
+        QTest::newRow("ember") << QColor(0xFFDB5C29) << QColor(Qt::black);
+    }
+    void textOnTheAccentIsReadable()
+    {
+        QFETCH(QColor, fill);
+        QFETCH(QColor, text);
+        QCOMPARE(Theme::onColor(fill), text);
+    }
+};
+
+QTEST_MAIN(TestKitWidgets)
+#include "test_kit_widgets.moc"

@@ -1,0 +1,221 @@
+#include "ui/navigator.h"
+#include "ui/screen.h"
+#include "support/widget_helpers.h"
+
+#include <QCoroTask>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+
+// A page that opens another and writes the answer into itself, as screens do.
+class OpenerPage : public Screen {
+public:
+    QString answer;
+    int resumed = 0;
+    // Resumptions that found the page alive but already removed from the navigator.
+    static inline int resumedWhileRemoved = 0;
+
+    QCoro::Task<void> openChild(Screen* child)
+    {
+        QPointer<OpenerPage> self(this);
+        const QVariant result = co_await navigator()->push(child);
+        if (!self) {
+            co_return;
+        }
+        if (!self->isShown()) {
+            ++resumedWhileRemoved;
+        }
+        ++resumed;
+        answer = result.isValid() ? result.toString() : QStringLiteral("<none>");
+    }
+};
+
+class GuardedPage : public Screen {
+public:
+    bool allowLeave = false;
+    int asked = 0;
+    QCoro::Task<bool> onWillPop() override
+    {
+        ++asked;
+        co_return allowLeave;
+    }
+};
+
+QVariant awaitTask(QCoro::Task<QVariant>& task)
+{
+    return QCoro::waitFor(task);
+}
+
+} // namespace
+
+class TestNavigator : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    Navigator* m_nav = nullptr;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_window.reset(WidgetHelpers::makeWindow());
+        m_nav = new Navigator(m_window.get());
+        m_nav->resize(m_window->size());
+        m_nav->show();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        // Routes and layers ended with the window deliver their results on the next turn.
+        QCoreApplication::processEvents();
+    }
+
+    void poppedResultReachesTheAwaitingPush()
+    {
+        auto* root = new OpenerPage;
+        m_nav->push(root);
+        root->openChild(new Screen);
+        QCOMPARE(m_nav->depth(), 2);
+        QVERIFY(m_nav->top()->backButton()->isVisibleTo(m_nav));
+        QVERIFY(!root->backButton()->isVisibleTo(m_nav));
+
+        QVERIFY(m_nav->pop(QStringLiteral("chosen")));
+        QTRY_COMPARE(root->resumed, 1);
+        QCOMPARE(root->answer, QStringLiteral("chosen"));
+        QCOMPARE(m_nav->top(), root);
+    }
+
+    void bottomRouteIsNotPopped()
+    {
+        m_nav->push(new Screen);
+        QVERIFY(!m_nav->pop());
+        QCOMPARE(m_nav->depth(), 1);
+    }
+
+    void replacedRouteEndsWithTheGivenResult()
+    {
+        m_nav->push(new Screen);
+        auto first = m_nav->push(new Screen);
+        auto second = m_nav->pushReplacement(new Screen, QStringLiteral("replaced"));
+        QCOMPARE(m_nav->depth(), 2);
+        QCOMPARE(awaitTask(first).toString(), QStringLiteral("replaced"));
+        QVERIFY(!second.isReady());
+    }
+
+    void pushAndRemoveUntilMakesTheOnlyScreen()
+    {
+        auto a = m_nav->push(new Screen);
+        auto b = m_nav->push(new Screen);
+        auto* only = new Screen;
+        m_nav->pushAndRemoveUntil(only);
+        QCOMPARE(m_nav->depth(), 1);
+        QCOMPARE(m_nav->top(), only);
+        QVERIFY(!only->backButton()->isVisibleTo(m_nav));
+        QVERIFY(!awaitTask(a).isValid());
+        QVERIFY(!awaitTask(b).isValid());
+    }
+
+    void pushAndRemoveUntilKeepsTheAcceptedRoute()
+    {
+        auto* keep = new Screen;
+        keep->setTitle(QStringLiteral("home"));
+        m_nav->push(keep);
+        m_nav->push(new Screen);
+        m_nav->push(new Screen);
+        m_nav->pushAndRemoveUntil(new Screen, [](const Screen* s) {
+            return s->title() == QStringLiteral("home");
+        });
+        QCOMPARE(m_nav->depth(), 2);
+        QCOMPARE(m_nav->screens().first(), keep);
+    }
+
+    void backControlAsksOnWillPop_data()
+    {
+        QTest::addColumn<bool>("allow");
+        QTest::newRow("kept") << false;
+        QTest::newRow("left") << true;
+    }
+    void backControlAsksOnWillPop()
+    {
+        QFETCH(bool, allow);
+        m_nav->push(new Screen);
+        auto* guarded = new GuardedPage;
+        guarded->allowLeave = allow;
+        m_nav->push(guarded);
+        QPointer<GuardedPage> watch(guarded);
+        guarded->backButton()->click();
+        QTRY_COMPARE(guarded->asked, 1);
+        QTRY_COMPARE(m_nav->depth(), allow ? 1 : 2);
+        if (allow) {
+            QVERIFY(!guarded->isShown());
+            QTRY_VERIFY(watch.isNull()); // deleted on a later turn of the loop
+        }
+    }
+
+    // A page removed while it awaits a result must not be written to afterwards.
+    void pageClosedDuringAwaitIsNotTouched()
+    {
+        auto* root = new Screen;
+        m_nav->push(root);
+        auto* opener = new OpenerPage;
+        m_nav->push(opener);
+        QPointer<OpenerPage> watch(opener);
+        opener->openChild(new Screen);
+        QCOMPARE(m_nav->depth(), 3);
+        // Both the child and the opener go (as when another screen becomes the only one).
+        m_nav->pushAndRemoveUntil(new Screen, [root](const Screen* s) { return s == root; });
+        QVERIFY(!opener->isShown());
+        // The resumed coroutine runs during this wait; ASan reports any write to the opener.
+        QTRY_VERIFY(watch.isNull());
+        QTest::qWait(20);
+        QCOMPARE(OpenerPage::resumedWhileRemoved, 0);
+        QCOMPARE(m_nav->depth(), 2);
+    }
+
+    void destroyingTheNavigatorEndsPendingPushes()
+    {
+        m_nav->push(new Screen);
+        auto pending = m_nav->push(new Screen);
+        delete m_nav;
+        m_nav = nullptr;
+        QVERIFY(!awaitTask(pending).isValid());
+    }
+
+    void removedScreenStopsTimersAndFrameCallbacks()
+    {
+        m_nav->push(new Screen);
+        auto* page = new Screen;
+        m_nav->push(page);
+        int ticks = 0;
+        int frames = 0;
+        QTimer* timer = page->makeTimer(std::chrono::milliseconds(5), [&ticks]() { ++ticks; });
+        timer->start();
+        QTRY_VERIFY(ticks > 0);
+        page->afterNextFrame([&frames]() { ++frames; });
+        m_nav->pop();
+        QVERIFY(!timer->isActive());
+        const int ticksAtPop = ticks;
+        QTest::qWait(30);
+        QCOMPARE(ticks, ticksAtPop);
+        QCOMPARE(frames, 0);
+    }
+
+    void afterNextFrameRunsOnceAfterPainting()
+    {
+        auto* page = new Screen;
+        m_nav->push(page);
+        int frames = 0;
+        page->afterNextFrame([&frames]() { ++frames; });
+        QCOMPARE(frames, 0); // never synchronously
+        QTRY_COMPARE(frames, 1);
+        QTest::qWait(20);
+        QCOMPARE(frames, 1);
+    }
+};
+
+QTEST_MAIN(TestNavigator)
+#include "test_navigator.moc"

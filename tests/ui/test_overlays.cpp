@@ -1,0 +1,327 @@
+#include "ui/bottom_sheet.h"
+#include "ui/dialogs.h"
+#include "ui/picker_sheet.h"
+#include "ui/snack_bar.h"
+#include "support/widget_helpers.h"
+
+#include <QCoroTask>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+using WidgetHelpers::button;
+
+namespace {
+
+Dialog* openDialog(QWidget* window)
+{
+    return window->findChild<Dialog*>();
+}
+
+// A page-like widget that awaits a dialog and writes the answer into itself.
+class Asker : public QWidget {
+public:
+    using QWidget::QWidget;
+    int answers = 0;
+    QCoro::Task<void> ask()
+    {
+        QPointer<Asker> self(this);
+        const bool yes = co_await Dialogs::confirm(this, {.title = QStringLiteral("Sure?")});
+        if (!self) {
+            co_return;
+        }
+        answers += yes ? 1 : 100;
+    }
+};
+
+} // namespace
+
+class TestOverlays : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+
+private Q_SLOTS:
+    void init() { m_window.reset(WidgetHelpers::makeWindow()); }
+    void cleanup()
+    {
+        m_window.reset();
+        // Routes and layers ended with the window deliver their results on the next turn.
+        QCoreApplication::processEvents();
+    }
+
+    void confirmAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("dismissible");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("confirm button") << "Delete" << true << true;
+        QTest::newRow("cancel button") << "Cancel" << true << false;
+        QTest::newRow("tap outside") << "outside" << true << false;
+        QTest::newRow("escape") << "escape" << true << false;
+        QTest::newRow("not dismissible, then confirm") << "outside+Delete" << false << true;
+    }
+    void confirmAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, dismissible);
+        QFETCH(bool, expected);
+        auto task = Dialogs::confirm(m_window.get(),
+                                     {.title = QStringLiteral("Delete notice?"),
+                                      .message = QStringLiteral("This will remove it."),
+                                      .confirmText = QStringLiteral("Delete"),
+                                      .destructive = true,
+                                      .dismissible = dismissible});
+        Dialog* dialog = openDialog(m_window.get());
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(WidgetHelpers::labelTexts(dialog).contains(QStringLiteral("This will remove it.")));
+        const QPoint outside(3, 3);
+        QVERIFY(!dialog->surface()->geometry().contains(outside));
+        if (how.startsWith(u"outside")) {
+            WidgetHelpers::click(dialog, outside);
+        }
+        if (how == u"escape") {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused && dialog->isAncestorOf(focused) ? focused : dialog, Qt::Key_Escape);
+        }
+        if (how.endsWith(u"Delete") || how == u"Cancel") {
+            QVERIFY(!task.isReady()); // a non-dismissible dialog ignored the tap outside
+            button(dialog, how.section(u'+', -1))->click();
+        }
+        QCOMPARE(QCoro::waitFor(task), expected);
+        QTRY_VERIFY(!openDialog(m_window.get()));
+    }
+
+    void infoEndsOnItsButton()
+    {
+        auto task = Dialogs::info(m_window.get(), QStringLiteral("Saved"), QStringLiteral("Done."));
+        QVERIFY(!task.isReady());
+        button(openDialog(m_window.get()), QStringLiteral("OK"))->click();
+        QCoro::waitFor(task);
+    }
+
+    // A form dialog keeps its own state and ends only when its handler decides.
+    void formDialogValidatesBeforeClosing()
+    {
+        auto* dialog = new Dialog(m_window.get(), QStringLiteral("Add notice"));
+        auto* field = new QLineEdit;
+        dialog->setContent(field);
+        auto* error = new QLabel;
+        dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant());
+        dialog->addButton(QStringLiteral("Save"), Dialog::ButtonRole::Primary, [=]() {
+            if (field->text().trimmed().isEmpty()) {
+                error->setText(QStringLiteral("Title required."));
+                return;
+            }
+            dialog->finish(field->text());
+        });
+        auto task = dialog->exec();
+        QPointer<Dialog> watch(dialog);
+        button(dialog, QStringLiteral("Save"))->click();
+        QCOMPARE(error->text(), QStringLiteral("Title required."));
+        QVERIFY(!task.isReady());
+        QTest::keyClicks(field, QStringLiteral("Road closed"));
+        button(dialog, QStringLiteral("Save"))->click();
+        QCOMPARE(QCoro::waitFor(task).toString(), QStringLiteral("Road closed"));
+        QTRY_VERIFY(watch.isNull());
+        delete error;
+    }
+
+    void askerGoneBeforeTheAnswerIsNotTouched()
+    {
+        auto* asker = new Asker(m_window.get());
+        asker->ask();
+        Dialog* dialog = openDialog(m_window.get());
+        QVERIFY(dialog);
+        delete asker;
+        button(dialog, QStringLiteral("OK"))->click();
+        QTest::qWait(20); // the answer arrives here; ASan reports a write to the deleted asker
+        QVERIFY(!openDialog(m_window.get()) || !openDialog(m_window.get())->isVisible());
+    }
+
+    void closingTheWindowEndsAnOpenDialogWithNo()
+    {
+        auto task = Dialogs::confirm(m_window.get(), {.title = QStringLiteral("Leave?")});
+        m_window.reset();
+        // Routes and layers ended with the window deliver their results on the next turn.
+        QCoreApplication::processEvents();
+        QCOMPARE(QCoro::waitFor(task), false);
+    }
+
+    void bottomSheetHeights_data()
+    {
+        QTest::addColumn<bool>("fractional");
+        QTest::addColumn<int>("contentHeight");
+        QTest::addColumn<double>("expectedShare"); // < 0: content-sized
+        QTest::newRow("content fits") << false << 120 << -1.0;
+        QTest::newRow("content capped at 90 %") << false << 5000 << 0.9;
+        QTest::newRow("65 % of the window") << true << 120 << 0.65;
+    }
+    void bottomSheetHeights()
+    {
+        QFETCH(bool, fractional);
+        QFETCH(int, contentHeight);
+        QFETCH(double, expectedShare);
+        auto* sheet = new BottomSheet(m_window.get(), fractional ? BottomSheet::Height::share(0.65)
+                                                                 : BottomSheet::Height::content());
+        auto* content = new QWidget;
+        content->setFixedHeight(contentHeight);
+        sheet->setContent(content);
+        sheet->open();
+        const QRect s = sheet->surface()->geometry();
+        QCOMPARE(s.bottom(), m_window->rect().bottom());
+        if (expectedShare < 0) {
+            QVERIFY(s.height() >= contentHeight && s.height() < contentHeight + 200);
+        } else {
+            QVERIFY(qAbs(s.height() - m_window->height() * expectedShare) <= 1);
+        }
+        sheet->finish();
+    }
+
+    void bottomSheetFollowsContentWhileOpen()
+    {
+        auto* sheet = new BottomSheet(m_window.get());
+        auto* content = new QWidget;
+        content->setFixedHeight(100);
+        sheet->setContent(content);
+        auto task = sheet->exec();
+        const int before = sheet->surface()->height();
+        content->setFixedHeight(250);
+        QTRY_COMPARE(sheet->surface()->height(), before + 150);
+        sheet->finish(QStringLiteral("picked"));
+        QCOMPARE(QCoro::waitFor(task).toString(), QStringLiteral("picked"));
+    }
+
+    void draggingTheHandleDownDismisses()
+    {
+        auto* sheet = new BottomSheet(m_window.get());
+        auto* content = new QWidget;
+        content->setFixedHeight(200);
+        sheet->setContent(content);
+        auto task = sheet->exec();
+        QWidget* handle = sheet->surface()->layout()->itemAt(0)->widget();
+        const QPoint start = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, 5)),
+                         QPointF(handle->mapToGlobal(start + QPoint(0, 200))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, 200));
+        QVERIFY(!QCoro::waitFor(task).isValid());
+    }
+
+    void pickerFiltersAndPicksOne()
+    {
+        PickerOptions options{.title = QStringLiteral("Select County"),
+                              .items = {{QStringLiteral("1"), QStringLiteral("Adams")},
+                                        {QStringLiteral("2"), QStringLiteral("Clark")},
+                                        {QStringLiteral("3"), QStringLiteral("Lake Clarke")}},
+                              .selectedKeys = {QStringLiteral("1")}};
+        auto task = PickerSheet::pick(m_window.get(), options);
+        auto* sheet = m_window->findChild<PickerSheet*>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->searchField()->placeholderText(), QStringLiteral("Search…"));
+        QTest::keyClicks(sheet->searchField(), QStringLiteral("  CLARK "));
+        QCOMPARE(sheet->visibleKeys(), (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
+        QVERIFY(!sheet->list()->item(0)->icon().isNull()); // the tick on the selected item
+        sheet->searchField()->clear();
+        QCOMPARE(sheet->visibleKeys().size(), 3);
+        QListWidget* list = sheet->list();
+        WidgetHelpers::click(list->viewport(), list->visualItemRect(list->item(2)).center());
+        const auto picked = QCoro::waitFor(task);
+        QVERIFY(picked.has_value());
+        QCOMPARE(*picked, QStringList{QStringLiteral("3")});
+    }
+
+    void pickerMultiSelectAndClose_data()
+    {
+        QTest::addColumn<bool>("done");
+        QTest::newRow("done") << true;
+        QTest::newRow("close") << false;
+    }
+    void pickerMultiSelectAndClose()
+    {
+        QFETCH(bool, done);
+        PickerOptions options{.title = QStringLiteral("Agencies"),
+                              .items = {{QStringLiteral("a"), QStringLiteral("Fire")},
+                                        {QStringLiteral("b"), QStringLiteral("EMS")},
+                                        {QStringLiteral("c"), QStringLiteral("Police")}},
+                              .selectedKeys = {QStringLiteral("c")},
+                              .multiSelect = true};
+        auto task = PickerSheet::pick(m_window.get(), options);
+        auto* sheet = m_window->findChild<PickerSheet*>();
+        QListWidget* list = sheet->list();
+        WidgetHelpers::click(list->viewport(), list->visualItemRect(list->item(0)).center());
+        QVERIFY(!task.isReady());
+        button(sheet, done ? QStringLiteral("Done") : QStringLiteral("Close"))->click();
+        const auto picked = QCoro::waitFor(task);
+        if (done) {
+            QCOMPARE(*picked, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+        } else {
+            QVERIFY(!picked.has_value());
+        }
+    }
+
+    void snackBarDurations_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::newRow("default") << 0;
+        QTest::newRow("custom") << 150;
+    }
+    void snackBarDurations()
+    {
+        QFETCH(int, ms);
+        QPointer<SnackBar> bar = ms == 0 ? SnackBar::show(m_window.get(), QStringLiteral("Saved."))
+                                         : SnackBar::show(m_window.get(), QStringLiteral("Saved."),
+                                                          std::chrono::milliseconds(ms));
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->duration().count(), ms == 0 ? 3000 : ms);
+        QCOMPARE(bar->text(), QStringLiteral("Saved."));
+        QCOMPARE(bar->geometry().bottom() < m_window->height(), true);
+        if (ms > 0) {
+            QTRY_VERIFY(bar.isNull());
+        }
+    }
+
+    void newSnackBarReplacesTheShownOne()
+    {
+        QPointer<SnackBar> first = SnackBar::show(m_window.get(), QStringLiteral("one"));
+        QPointer<SnackBar> second = SnackBar::show(m_window.get(), QStringLiteral("two"));
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(SnackBar::current(m_window.get()), second.data());
+    }
+
+    void snackBarActionRunsAndDismisses()
+    {
+        int pressed = 0;
+        QPointer<SnackBar> bar = SnackBar::show(m_window.get(), QStringLiteral("Deleted."),
+                                                SnackBar::defaultDuration,
+                                                {QStringLiteral("Undo"), [&pressed]() { ++pressed; }});
+        bar->actionButton()->click();
+        QCOMPARE(pressed, 1);
+        QTRY_VERIFY(bar.isNull());
+    }
+
+    void noContextShowsNothing()
+    {
+        QVERIFY(SnackBar::show(nullptr, QStringLiteral("x")).isNull());
+        QVERIFY(Toast::show(nullptr, QStringLiteral("x")).isNull());
+    }
+
+    void toastGoesAwayAndTakesNoClicks()
+    {
+        QPointer<Toast> toast = Toast::show(m_window.get(), QStringLiteral("Copied"),
+                                            std::chrono::milliseconds(100));
+        QVERIFY(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(toast->text(), QStringLiteral("Copied"));
+        QTRY_VERIFY(toast.isNull());
+    }
+};
+
+QTEST_MAIN(TestOverlays)
+#include "test_overlays.moc"
