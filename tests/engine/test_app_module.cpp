@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "test_plugin_interface.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +19,15 @@ void record(QWidget* view, const std::vector<std::string>& arguments, const char
     view->setProperty("receivedArguments", received);
     view->setProperty("entryName", QString::fromLatin1(entryName));
     view->setProperty("entryCalls", view->property("entryCalls").toInt() + 1);
+
+    // Programs that load this module (the host under test) report through a file.
+    const QString recordPath = qEnvironmentVariable("NELVO_TEST_APP_RECORD");
+    if (!recordPath.isEmpty()) {
+        QFile file(recordPath);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(received.join(QLatin1Char('\n')).toUtf8());
+        }
+    }
 }
 
 void addScreen(QWidget* view)
