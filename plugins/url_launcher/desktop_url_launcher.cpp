@@ -1,3 +1,4 @@
+#include "url_launcher/url_launcher.h"
 #include "url_launcher/url_launcher_plugin.h"
 
 #include "engine/plugin_registrar.h"
@@ -17,12 +18,7 @@ public:
 };
 } // namespace
 
-std::shared_ptr<UrlLauncher> createDesktopUrlLauncher()
-{
-    return std::make_shared<DesktopUrlLauncher>();
-}
-
 void registerUrlLauncherPlugin(nelvo::PluginRegistrar& registrar)
 {
-    registrar.publish<UrlLauncher>(createDesktopUrlLauncher());
+    registrar.publish<UrlLauncher>(std::make_shared<DesktopUrlLauncher>());
 }
