@@ -1,11 +1,13 @@
 #pragma once
 
 #include "backend/json_read.h"
+#include "backend/zel_incident.h"
 #include "backend/zel_user.h"
 #include "platform/http.h"
 
 #include <QCoroTask>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -36,6 +38,15 @@ public:
     // ---- account, sign-up and preferences (api_account.cpp) ----
     // ---- welcome content, notices and promotion (api_account.cpp) ----
     // ---- incidents (api_incidents.cpp) ----
+    // The last 24 hours; without a token the list is the public one.
+    static QCoro::Task<QList<Json>> fetchRecentIncidents(int limit, std::optional<QString> token);
+    // The incident endpoint, else a search of the last 24 hours.
+    static QCoro::Task<ZelIncident> fetchIncidentById(qint64 incidentId, std::optional<QString> token);
+    static QCoro::Task<UpdateIncidentResult> updateIncident(ZelIncident incident, QString token);
+    static QCoro::Task<void> deleteIncident(qint64 incidentId, QString token);
+    static QCoro::Task<Json> incidentErrorFlag(bool flagged, qint64 incidentId, QString token);
+    static QCoro::Task<Json> uploadIncidentPhoto(QString filePath, qint64 incidentId, QString token);
+    static QCoro::Task<Json> incidentPostToOndrel(qint64 incidentId, QString token);
     // ---- drafts (api_drafts.cpp) ----
     // ---- submission reference lists (api_reference.cpp) ----
     // ---- user administration (api_admin.cpp) ----
