@@ -48,7 +48,23 @@ public:
     static QCoro::Task<Json> uploadIncidentPhoto(QString filePath, qint64 incidentId, QString token);
     static QCoro::Task<Json> incidentPostToOndrel(qint64 incidentId, QString token);
     // ---- drafts (api_drafts.cpp) ----
+    // A draft id above 0 saves over that draft; none saves a new one.
+    static QCoro::Task<Json> incidentDraftSave(std::optional<qint64> draftId, Json payload, QString token);
+    static QCoro::Task<Json> incidentDraftGet(qint64 draftId, QString token);
+    static QCoro::Task<Json> incidentDraftDelete(qint64 draftId, QString token);
+    static QCoro::Task<Json> incidentDraftList(QString token);
+    static QCoro::Task<Json> incidentDraftDeleteAll(QString token);
     // ---- submission reference lists (api_reference.cpp) ----
+    // No token: an empty list without asking.
+    static QCoro::Task<QList<Json>> fetchQuickDispatchButtons(QString token);
+    static QCoro::Task<void> saveQuickDispatchButtons(QList<Json> buttons, QString token);
+    static QCoro::Task<QStringList> fetchCounties(std::optional<QString> token);
+    static QCoro::Task<QList<Json>> fetchDepartmentsForCounty(QString countyName);
+    static QCoro::Task<QList<Json>> fetchIncidentTypesRaw(std::optional<QString> token);
+    static QCoro::Task<QList<Json>> fetchIncidentTypes(std::optional<QString> token);
+    // {"county_name": ..., "fips": ...}, either possibly empty.
+    static QCoro::Task<Json> lookupCountyByZip(QString zip);
+    static QList<Json> extractQuickButtons(const std::optional<Json>& decoded);
     // ---- user administration (api_admin.cpp) ----
     // ---- moderation (api_moderation.cpp) ----
     // ---- reports and directories (api_reports.cpp) ----
