@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/admin_models.h"
+#include "backend/important_notices.h"
 #include "backend/json_read.h"
 #include "backend/zel_incident.h"
 #include "backend/zel_user.h"
@@ -66,8 +68,48 @@ public:
     static QCoro::Task<Json> lookupCountyByZip(QString zip);
     static QList<Json> extractQuickButtons(const std::optional<Json>& decoded);
     // ---- user administration (api_admin.cpp) ----
+    // Authorised by the administration token of the signed-in user, never the session token.
+    static QCoro::Task<QList<AdminUserRow>> adminListUsers(QString adminToken, QString search);
+    static QCoro::Task<AdminUserRow> adminSaveUser(QString adminToken, AdminSaveUserRequest user);
+    static QCoro::Task<void> adminDeleteUser(QString adminToken, qint64 userId);
+    static QCoro::Task<void> adminResetPassword(QString adminToken, qint64 userId);
+    static QCoro::Task<Json> adminPushDiagnostics(QString adminToken, PushDiagnosticsRequest request);
     // ---- moderation (api_moderation.cpp) ----
+    static QCoro::Task<Json> incidentsPendingApproval(QString token);
+    // action: "approve" or "reject"; postToOndrel only when the approver may choose it.
+    static QCoro::Task<Json> incidentApprovalAction(QString action, qint64 incidentId, QString token,
+                                                    std::optional<bool> postToOndrel = std::nullopt,
+                                                    std::optional<QString> reason = std::nullopt);
+    // action: "acquire", "heartbeat", "release" or "status".
+    static QCoro::Task<Json> incidentApprovalLock(QString action, qint64 incidentId, QString token,
+                                                  std::optional<int> ttlSeconds = std::nullopt);
+    static QCoro::Task<Json> photoApprovalsList(QString token);
+    static QCoro::Task<Json> photoApprovalAction(QString action, std::optional<qint64> incidentId, qint64 photoId,
+                                                 bool postToFacebook, std::optional<QString> reason, QString token);
+    static QCoro::Task<Json> incidentAudioApprovalsList(QString token);
+    static QCoro::Task<Json> incidentAudioApprovalAction(QString action, qint64 approvalId,
+                                                         std::optional<qint64> candidateId,
+                                                         std::optional<QString> reason, QString token);
+    static QCoro::Task<Json> transcriptionReviewList(QString token);
+    static QCoro::Task<Json> transcriptionReviewSave(Json review, QString token);
     // ---- reports and directories (api_reports.cpp) ----
+    // kind: "fire", "police" or "ems".
+    static QCoro::Task<QList<Json>> adminFetchAgencies(QString kind, QString county, QString token);
+    static QCoro::Task<void> adminSaveAgency(QString kind, Json fields, QString token);
+    static QCoro::Task<void> adminDeleteAgency(QString kind, qint64 agencyId, QString token);
+    // The notices after the change; none when the reply did not carry the list, and the caller
+    // then reloads it.
+    static QCoro::Task<std::optional<QList<ImportantNotice>>> adminAddNotice(
+        QString adminToken, QString title, QString message, QString severity, QString type,
+        std::optional<QString> expiresAt = std::nullopt);
+    static QCoro::Task<std::optional<QList<ImportantNotice>>> adminDeleteNotice(QString adminToken, QString noticeId);
+    static QCoro::Task<std::optional<QList<ImportantNotice>>> adminNoticesAction(QString adminToken, Json body);
+    static QCoro::Task<QList<Json>> adminFetchChangeLog(QString token);
+    // A dry run on the server: no alert is sent. maxRows is clamped to 1..5000.
+    static QCoro::Task<Json> fetchSubscriberFilterAudit(qint64 incidentId, bool includeRows, int maxRows,
+                                                        QString token);
+    // The body text as received; the dashboard decodes it.
+    static QCoro::Task<QString> getAdminDashboardStatsRaw(QString token);
 
     // ---- building blocks, shared by every endpoint and by the screens that build their own
     //      requests ----

@@ -103,8 +103,12 @@ QCoro::Task<QList<Json>> Api::fetchRecentIncidents(int limit, std::optional<QStr
 {
     const auto t = tokenOnly(token.value_or(QString()));
     HttpRequest request;
-    request.url = uWithToken(QStringLiteral("incidents_last24_filtered.php"), t,
-                             {{QStringLiteral("limit"), QString::number(limit)}});
+    // The token is stripped already; stripping it again would eat a second "bearer " prefix.
+    QueryParams query{{QStringLiteral("limit"), QString::number(limit)}};
+    if (!t.isEmpty()) {
+        query.append({QStringLiteral("token"), t});
+    }
+    request.url = u(QStringLiteral("incidents_last24_filtered.php"), query);
     request.headers = authHeaders(t);
     request.timeout = 25s;
     const auto reply = co_await send(request);

@@ -99,7 +99,7 @@ QCoro::Task<QList<Json>> Api::fetchQuickDispatchButtons(QString token)
         co_return QList<Json>{};
     }
     HttpRequest request;
-    request.url = uWithToken(QStringLiteral("quick_dispatch_get.php"), t);
+    request.url = u(QStringLiteral("quick_dispatch_get.php"), {{QStringLiteral("token"), t}});
     request.headers = authHeaders(t);
     request.timeout = 20s;
     const auto reply = co_await send(request);
@@ -129,7 +129,7 @@ QCoro::Task<void> Api::saveQuickDispatchButtons(QList<Json> buttons, QString tok
     body["items"] = list;
     HttpRequest request;
     request.method = "POST";
-    request.url = uWithToken(QStringLiteral("quick_dispatch_set.php"), t);
+    request.url = u(QStringLiteral("quick_dispatch_set.php"), {{QStringLiteral("token"), t}});
     request.headers = authHeaders(t);
     request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
     request.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
