@@ -39,8 +39,9 @@ AdminUserRow AdminUserRow::fromJson(const Json& j)
     AdminUserRow r;
     r.userId = intAt(firstOf(j, {"id", "user_id"}));
     r.login = textAt(j, {"login"});
-    r.username = textAt(j, {"username", "user", "name"})
-                     .value_or(r.login.value_or(QStringLiteral("User #") + QString::number(r.userId)));
+    r.username =
+        textAt(j, {"username", "user", "name"})
+            .value_or(r.login.value_or(QStringLiteral("User #") + QString::number(r.userId)));
     r.realname = textAt(j, {"realname", "real_name", "real-name", "realName"});
     r.screenName = textAt(j, {"screen_name", "screen-name", "screenName"});
     r.email = textAt(j, {"email", "email_address", "mail", "e_mail"});
@@ -53,10 +54,11 @@ AdminUserRow AdminUserRow::fromJson(const Json& j)
     r.userlevel = level ? intAt(level) : 1;
     r.canNavigate = b(firstOf(j, {"can_navigate", "canNavigate"}));
     r.sendEmail = b(firstOf(j, {"send_email", "sendEmail"}));
-    r.premiumDispatcher = b(firstOf(
-        j, {"premium_dispatcher", "premium_dispatcher_flag", "is_premium_dispatcher", "premiumDispatcher"}));
+    r.premiumDispatcher = b(firstOf(j, {"premium_dispatcher", "premium_dispatcher_flag",
+                                        "is_premium_dispatcher", "premiumDispatcher"}));
     r.canUseMediaPortal =
-        b(firstOf(j, {"can_use_media_portal", "canUseMediaPortal", "media_portal_access"})) || r.userlevel >= 2;
+        b(firstOf(j, {"can_use_media_portal", "canUseMediaPortal", "media_portal_access"})) ||
+        r.userlevel >= 2;
     return r;
 }
 

@@ -30,14 +30,15 @@ struct AdminReply {
 // Administration calls carry the administration token three times: in the address, in the
 // authorisation headers and as "admin_token" in the body. The body is decoded leniently
 // whatever the status.
-QCoro::Task<AdminReply> adminPost(QString file, Json body, QString token, std::chrono::milliseconds timeout,
-                                  QString label)
+QCoro::Task<AdminReply> adminPost(QString file, Json body, QString token,
+                                  std::chrono::milliseconds timeout, QString label)
 {
     HttpRequest request;
     request.method = "POST";
     request.url = Api::u(file, {{QStringLiteral("token"), token}});
     request.headers = Api::jsonPostHeaders(token);
-    request.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    request.body =
+        QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = timeout;
     auto reply = co_await Api::send(request);
     auto text = Api::bodyText(reply);
@@ -84,8 +85,9 @@ QCoro::Task<QList<AdminUserRow>> Api::adminListUsers(QString adminToken, QString
     const auto t = requireAdminToken(adminToken);
     Json body = Json::object();
     body["q"] = search.toStdString();
-    const auto r = co_await adminPost(QStringLiteral("admin_list_users.php"), withAdminToken(body, t), t, 25s,
-                                      QStringLiteral("Admin list"));
+    const auto r =
+        co_await adminPost(QStringLiteral("admin_list_users.php"), withAdminToken(body, t), t, 25s,
+                           QStringLiteral("Admin list"));
     if (r.reply.status != 200) {
         fail(msgFrom(r.decoded, r.reply, r.text), t);
     }
@@ -149,9 +151,10 @@ QCoro::Task<AdminUserRow> Api::adminSaveUser(QString adminToken, AdminSaveUserRe
         body["password"] = password.toStdString();
     }
     body["notification_types"] = types.toStdString();
-    const auto r = co_await adminPost(QStringLiteral("admin_save_user.php"), withAdminToken(body, t), t, 25s,
-                                      QStringLiteral("Save user"));
-    requireAdminSuccess(r, {"error", "message", "php_error"}, QStringLiteral("Unexpected save user response."),
+    const auto r = co_await adminPost(QStringLiteral("admin_save_user.php"),
+                                      withAdminToken(body, t), t, 25s, QStringLiteral("Save user"));
+    requireAdminSuccess(r, {"error", "message", "php_error"},
+                        QStringLiteral("Unexpected save user response."),
                         QStringLiteral("Save user failed."), t);
     if (const auto* saved = member(r.decoded, "user"); saved && saved->is_object()) {
         co_return AdminUserRow::fromJson(*saved);
@@ -188,8 +191,9 @@ QCoro::Task<void> Api::adminDeleteUser(QString adminToken, qint64 userId)
     }
     Json body = Json::object();
     body["user_id"] = userId;
-    const auto r = co_await adminPost(QStringLiteral("admin_delete_user.php"), withAdminToken(body, t), t, 25s,
-                                      QStringLiteral("Delete user"));
+    const auto r =
+        co_await adminPost(QStringLiteral("admin_delete_user.php"), withAdminToken(body, t), t, 25s,
+                           QStringLiteral("Delete user"));
     requireAdminSuccess(r, {"error", "message"}, QStringLiteral("Unexpected delete user response."),
                         QStringLiteral("Delete user failed."), t);
 }
@@ -202,9 +206,11 @@ QCoro::Task<void> Api::adminResetPassword(QString adminToken, qint64 userId)
     }
     Json body = Json::object();
     body["user_id"] = userId;
-    const auto r = co_await adminPost(QStringLiteral("admin_reset_password.php"), withAdminToken(body, t), t, 25s,
-                                      QStringLiteral("Reset password"));
-    requireAdminSuccess(r, {"error", "message"}, QStringLiteral("Unexpected reset password response."),
+    const auto r =
+        co_await adminPost(QStringLiteral("admin_reset_password.php"), withAdminToken(body, t), t,
+                           25s, QStringLiteral("Reset password"));
+    requireAdminSuccess(r, {"error", "message"},
+                        QStringLiteral("Unexpected reset password response."),
                         QStringLiteral("Reset password failed."), t);
 }
 

@@ -56,7 +56,8 @@ QCoro::Task<Json> Api::incidentDraftDelete(qint64 draftId, QString token)
     auto reply = co_await call(std::move(spec), t);
     // The call can succeed while nothing was removed: someone else's draft, or one already gone.
     if (const auto* deleted = member(reply, "deleted"); deleted && !boolish(deleted)) {
-        throw AppError(QStringLiteral("Draft was not deleted (permission denied or already deleted)."));
+        throw AppError(
+            QStringLiteral("Draft was not deleted (permission denied or already deleted)."));
     }
     co_return reply;
 }

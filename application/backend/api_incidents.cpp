@@ -187,7 +187,8 @@ QCoro::Task<UpdateIncidentResult> Api::updateIncident(ZelIncident incident, QStr
     request.method = "POST";
     request.url = uWithToken(QStringLiteral("incident_update.php"), t);
     request.headers = jsonPostHeaders(t);
-    request.body = QByteArray::fromStdString(incident.toUpdateJson().dump(-1, ' ', false, Json::error_handler_t::replace));
+    request.body = QByteArray::fromStdString(
+        incident.toUpdateJson().dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = 25s;
     const auto reply = co_await send(request);
     const auto body = bodyText(reply);
@@ -272,8 +273,9 @@ QCoro::Task<Json> Api::uploadIncidentPhoto(QString filePath, qint64 incidentId, 
     }
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw FileSystemError(QStringLiteral("FileSystemException: Cannot open file, path = '%1' (%2)")
-                                  .arg(filePath, file.errorString()));
+        throw FileSystemError(
+            QStringLiteral("FileSystemException: Cannot open file, path = '%1' (%2)")
+                .arg(filePath, file.errorString()));
     }
     HttpMultipart part;
     part.fields = {{"incident_id", QByteArray::number(incidentId)}};

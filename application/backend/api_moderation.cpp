@@ -42,7 +42,8 @@ QCoro::Task<Json> Api::incidentsPendingApproval(QString token)
 }
 
 QCoro::Task<Json> Api::incidentApprovalAction(QString action, qint64 incidentId, QString token,
-                                              std::optional<bool> postToOndrel, std::optional<QString> reason)
+                                              std::optional<bool> postToOndrel,
+                                              std::optional<QString> reason)
 {
     const auto t = requireToken(token);
     requireId(incidentId, QStringLiteral("Missing incident id."));
@@ -91,8 +92,9 @@ QCoro::Task<Json> Api::photoApprovalsList(QString token)
     co_return co_await call(std::move(spec), token);
 }
 
-QCoro::Task<Json> Api::photoApprovalAction(QString action, std::optional<qint64> incidentId, qint64 photoId,
-                                           bool postToFacebook, std::optional<QString> reason, QString token)
+QCoro::Task<Json> Api::photoApprovalAction(QString action, std::optional<qint64> incidentId,
+                                           qint64 photoId, bool postToFacebook,
+                                           std::optional<QString> reason, QString token)
 {
     const auto t = requireToken(token);
     requireId(photoId, QStringLiteral("Missing photo id."));
@@ -123,7 +125,8 @@ QCoro::Task<Json> Api::incidentAudioApprovalsList(QString token)
     co_return co_await call(std::move(spec), token);
 }
 
-QCoro::Task<Json> Api::incidentAudioApprovalAction(QString action, qint64 approvalId, std::optional<qint64> candidateId,
+QCoro::Task<Json> Api::incidentAudioApprovalAction(QString action, qint64 approvalId,
+                                                   std::optional<qint64> candidateId,
                                                    std::optional<QString> reason, QString token)
 {
     const auto t = requireToken(token);
@@ -149,7 +152,8 @@ QCoro::Task<Json> Api::transcriptionReviewList(QString token)
     Call spec{.file = QStringLiteral("transcription_review_list.php"),
               .label = QStringLiteral("Transcription review"),
               .context = QStringLiteral("transcription review"),
-              .query = {{QStringLiteral("limit"), QStringLiteral("150")}, {QStringLiteral("hours"), QStringLiteral("2")}},
+              .query = {{QStringLiteral("limit"), QStringLiteral("150")},
+                        {QStringLiteral("hours"), QStringLiteral("2")}},
               .stripBearer = true,
               .tokenInQuery = true,
               .missingTokenText = QStringLiteral("Missing user token."),

@@ -19,7 +19,8 @@ Json parseOrThrow(const QString& text, const QString& token)
     try {
         return Json::parse(utf8.constBegin(), utf8.constEnd());
     } catch (const Json::exception& e) {
-        throw TransportError(redactSecrets(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()), {token}));
+        throw TransportError(redactSecrets(
+            QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()), {token}));
     }
 }
 
@@ -131,8 +132,10 @@ QCoro::Task<void> Api::saveQuickDispatchButtons(QList<Json> buttons, QString tok
     request.method = "POST";
     request.url = u(QStringLiteral("quick_dispatch_set.php"), {{QStringLiteral("token"), t}});
     request.headers = authHeaders(t);
-    request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
-    request.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    request.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
+    request.body =
+        QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = 20s;
     const auto reply = co_await send(request);
     if (reply.status == 404) {
@@ -227,7 +230,8 @@ QCoro::Task<Json> Api::lookupCountyByZip(QString zip)
         fail(QStringLiteral("Unexpected county lookup response."));
     }
     Json out = Json::object();
-    out["county_name"] = trim(textOrEmpty(firstOf(decoded, {"county_name", "county"}))).toStdString();
+    out["county_name"] =
+        trim(textOrEmpty(firstOf(decoded, {"county_name", "county"}))).toStdString();
     out["fips"] = trim(textOrEmpty(firstOf(decoded, {"fips", "county_fips"}))).toStdString();
     co_return out;
 }

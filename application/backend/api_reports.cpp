@@ -101,7 +101,8 @@ QCoro::Task<void> Api::adminDeleteAgency(QString kind, qint64 agencyId, QString 
     co_await call(std::move(spec), token);
 }
 
-QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QString adminToken, Json body)
+QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QString adminToken,
+                                                                           Json body)
 {
     const auto t = trim(adminToken);
     if (t.isEmpty()) {
@@ -111,7 +112,8 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QStri
     request.method = "POST";
     request.url = u(QStringLiteral("important_notices_admin.php"));
     request.headers = jsonPostHeaders(t);
-    request.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    request.body =
+        QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = 25s;
     const auto reply = co_await send(request);
     const auto text = bodyText(reply);
@@ -146,9 +148,9 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QStri
     co_return out;
 }
 
-QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminAddNotice(QString adminToken, QString title, QString message,
-                                                                       QString severity, QString type,
-                                                                       std::optional<QString> expiresAt)
+QCoro::Task<std::optional<QList<ImportantNotice>>>
+Api::adminAddNotice(QString adminToken, QString title, QString message, QString severity,
+                    QString type, std::optional<QString> expiresAt)
 {
     const auto expiry = trim(expiresAt.value_or(QString()));
     Json notice = Json::object();
@@ -170,7 +172,8 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminAddNotice(QString a
     co_return co_await adminNoticesAction(std::move(adminToken), std::move(body));
 }
 
-QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminDeleteNotice(QString adminToken, QString noticeId)
+QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminDeleteNotice(QString adminToken,
+                                                                          QString noticeId)
 {
     Json notice = Json::object();
     notice["id"] = noticeId.toStdString();
@@ -202,26 +205,29 @@ QCoro::Task<QList<Json>> Api::adminFetchChangeLog(QString token)
     co_return objectsOf(member(reply, "logs"));
 }
 
-QCoro::Task<Json> Api::fetchSubscriberFilterAudit(qint64 incidentId, bool includeRows, int maxRows, QString token)
+QCoro::Task<Json> Api::fetchSubscriberFilterAudit(qint64 incidentId, bool includeRows, int maxRows,
+                                                  QString token)
 {
     const auto t = requirePrepared(token, QStringLiteral("Missing token."));
     if (incidentId < 1) {
         fail(QStringLiteral("Invalid incident id."));
     }
-    Call spec{.file = QStringLiteral("subscriber_filter_audit.php"),
-              .label = QStringLiteral("Filter audit"),
-              .context = QStringLiteral("subscriber filter audit"),
-              .query = {{QStringLiteral("incident_id"), QString::number(incidentId)},
-                        {QStringLiteral("include_rows"), includeRows ? QStringLiteral("1") : QStringLiteral("0")},
-                        {QStringLiteral("max_rows"), QString::number(std::clamp(maxRows, 1, 5000))}},
-              .timeout = 30s,
-              .stripBearer = true,
-              .tokenInQuery = true,
-              .lenient = true,
-              .lenientWithBody = false,
-              .accept2xx = true,
-              .success = SuccessTest::SuccessOnly,
-              .failureText = QStringLiteral("Audit failed.")};
+    Call spec{
+        .file = QStringLiteral("subscriber_filter_audit.php"),
+        .label = QStringLiteral("Filter audit"),
+        .context = QStringLiteral("subscriber filter audit"),
+        .query = {{QStringLiteral("incident_id"), QString::number(incidentId)},
+                  {QStringLiteral("include_rows"),
+                   includeRows ? QStringLiteral("1") : QStringLiteral("0")},
+                  {QStringLiteral("max_rows"), QString::number(std::clamp(maxRows, 1, 5000))}},
+        .timeout = 30s,
+        .stripBearer = true,
+        .tokenInQuery = true,
+        .lenient = true,
+        .lenientWithBody = false,
+        .accept2xx = true,
+        .success = SuccessTest::SuccessOnly,
+        .failureText = QStringLiteral("Audit failed.")};
     co_return co_await call(std::move(spec), token);
 }
 
@@ -237,8 +243,10 @@ QCoro::Task<QString> Api::getAdminDashboardStatsRaw(QString token)
     request.method = "POST";
     request.url = u(QStringLiteral("admin_dashboard_stats.php"));
     request.headers = authHeaders(t);
-    request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
-    request.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    request.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
+    request.body =
+        QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = 25s;
     const auto reply = co_await send(request);
     const auto text = bodyText(reply);
@@ -250,5 +258,7 @@ QCoro::Task<QString> Api::getAdminDashboardStatsRaw(QString token)
         const auto message = v ? textOrEmpty(v) : text;
         fail(message.isEmpty() ? QStringLiteral("Dashboard stats failed.") : message, t);
     }
-    fail(text.isEmpty() ? QStringLiteral("Dashboard stats failed: HTTP %1").arg(reply.status) : text, t);
+    fail(text.isEmpty() ? QStringLiteral("Dashboard stats failed: HTTP %1").arg(reply.status)
+                        : text,
+         t);
 }

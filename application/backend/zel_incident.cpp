@@ -144,7 +144,8 @@ QStringList ZelIncident::parseStringList(const Json* raw)
 ZelIncident ZelIncident::fromJson(const Json& j)
 {
     const auto* trackingValue = member(j, "error_tracking");
-    const Json tracking = trackingValue && trackingValue->is_object() ? *trackingValue : Json::object();
+    const Json tracking =
+        trackingValue && trackingValue->is_object() ? *trackingValue : Json::object();
     return {
         .id = ZelIncidentAudioRecommendation::i(firstOf(j, {"id", "incident_id"})),
         .time = textAt(j, {"time", "date", "created"}),
@@ -176,8 +177,10 @@ ZelIncident ZelIncident::fromJson(const Json& j)
             parseStringList(firstOf(j, {"approval_reason_messages", "approvalReasonMessages"})),
         .level6Access = trackingFlag(tracking, "level6_access"),
         .errorFlagged = trackingFlag(tracking, "error_flagged"),
-        .dispatcherErrorCount = ZelIncidentAudioRecommendation::i(member(tracking, "dispatcher_error_count")),
-        .approverErrorCount = ZelIncidentAudioRecommendation::i(member(tracking, "approver_error_count")),
+        .dispatcherErrorCount =
+            ZelIncidentAudioRecommendation::i(member(tracking, "dispatcher_error_count")),
+        .approverErrorCount =
+            ZelIncidentAudioRecommendation::i(member(tracking, "approver_error_count")),
         .countyName = textAt(j, {"county_name", "county", "countyName"}),
         .countyFips = textAt(j, {"county_fips", "fips", "countyFips"}),
         .respondingAgency =
@@ -187,7 +190,8 @@ ZelIncident ZelIncident::fromJson(const Json& j)
         .clearDepartments = std::nullopt,
         .photoAttachments = parsePhotoList(firstOf(j, {"photo_attachments", "photoAttachments"})),
         .audioAttachments = parseTypedList<ZelIncidentAudioAttachment>(
-            firstOf(j, {"audio_attachments", "audioAttachments"}), &ZelIncidentAudioAttachment::fromJson),
+            firstOf(j, {"audio_attachments", "audioAttachments"}),
+            &ZelIncidentAudioAttachment::fromJson),
         .audioRecommendations = parseTypedList<ZelIncidentAudioRecommendation>(
             firstOf(j, {"audio_recommendations", "audioRecommendations"}),
             &ZelIncidentAudioRecommendation::fromJson),
@@ -224,8 +228,8 @@ Json ZelIncident::toUpdateJson() const
     // Backends of different ages read the audio address under different names.
     const auto audio = trim(audioUrl.value_or(QString()));
     if (!audio.isEmpty()) {
-        for (const char* key :
-             {"audio_url", "scanner_audio_url", "attachment_url", "audio_attachment_url", "raw_audio_url"}) {
+        for (const char* key : {"audio_url", "scanner_audio_url", "attachment_url",
+                                "audio_attachment_url", "raw_audio_url"}) {
             out[key] = audio.toStdString();
         }
     }

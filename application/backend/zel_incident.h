@@ -105,7 +105,8 @@ struct ZelIncident {
 
     // The lenient list readers.
     template <typename T>
-    static std::optional<QList<T>> parseTypedList(const Json* raw, const std::function<T(const Json&)>& reader)
+    static std::optional<QList<T>> parseTypedList(const Json* raw,
+                                                  const std::function<T(const Json&)>& reader)
     {
         if (!raw || !raw->is_array()) {
             return std::nullopt;
