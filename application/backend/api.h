@@ -126,10 +126,12 @@ public:
     static QCoro::Task<void> adminDeleteAgency(QString kind, qint64 agencyId, QString token);
     // The notices after the change; none when the reply did not carry the list, and the caller
     // then reloads it.
-    static QCoro::Task<std::optional<QList<ImportantNotice>>> adminAddNotice(
+    static QCoro::Task<QList<ImportantNotice>> adminAddNotice(
         QString adminToken, QString title, QString message, QString severity, QString type,
         std::optional<QString> expiresAt = std::nullopt);
-    static QCoro::Task<std::optional<QList<ImportantNotice>>> adminDeleteNotice(QString adminToken, QString noticeId);
+    static QCoro::Task<QList<ImportantNotice>> adminDeleteNotice(QString adminToken, QString noticeId);
+    // The list after an add or delete: the reply's own list, else the list read anew.
+    static QCoro::Task<QList<ImportantNotice>> noticesAfterAction(Json body, QString adminToken);
     static QCoro::Task<std::optional<QList<ImportantNotice>>> adminNoticesAction(QString adminToken, Json body);
     static QCoro::Task<QList<Json>> adminFetchChangeLog(QString token);
     // A dry run on the server: no alert is sent. maxRows is clamped to 1..5000.

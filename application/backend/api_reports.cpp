@@ -148,7 +148,17 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QStri
     co_return out;
 }
 
-QCoro::Task<std::optional<QList<ImportantNotice>>>
+QCoro::Task<QList<ImportantNotice>> Api::noticesAfterAction(Json body, QString adminToken)
+{
+    auto list = co_await adminNoticesAction(std::move(adminToken), std::move(body));
+    if (list) {
+        co_return *list;
+    }
+    // The action went through but the reply did not say what the list now holds: read it.
+    co_return co_await getImportantNoticesList();
+}
+
+QCoro::Task<QList<ImportantNotice>>
 Api::adminAddNotice(QString adminToken, QString title, QString message, QString severity,
                     QString type, std::optional<QString> expiresAt)
 {
@@ -169,11 +179,10 @@ Api::adminAddNotice(QString adminToken, QString title, QString message, QString 
         notice["expires_at"] = expiry.toStdString();
     }
     body["notice"] = notice;
-    co_return co_await adminNoticesAction(std::move(adminToken), std::move(body));
+    co_return co_await noticesAfterAction(std::move(body), std::move(adminToken));
 }
 
-QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminDeleteNotice(QString adminToken,
-                                                                          QString noticeId)
+QCoro::Task<QList<ImportantNotice>> Api::adminDeleteNotice(QString adminToken, QString noticeId)
 {
     Json notice = Json::object();
     notice["id"] = noticeId.toStdString();
@@ -181,7 +190,7 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminDeleteNotice(QStrin
     body["action"] = "delete";
     body["id"] = noticeId.toStdString();
     body["notice"] = notice;
-    co_return co_await adminNoticesAction(std::move(adminToken), std::move(body));
+    co_return co_await noticesAfterAction(std::move(body), std::move(adminToken));
 }
 
 QCoro::Task<QList<Json>> Api::adminFetchChangeLog(QString token)

@@ -15,13 +15,10 @@ QString dumpList(const QList<Json>& list)
     }
     return QString::fromStdString(a.dump());
 }
-QString notices(const std::optional<QList<ImportantNotice>>& list)
+QString notices(const QList<ImportantNotice>& list)
 {
-    if (!list) {
-        return QStringLiteral("<reload>");
-    }
     QStringList out;
-    for (const auto& n : *list) {
+    for (const auto& n : list) {
         out << n.id + u':' + n.title + u':' + n.severity;
     }
     return QStringLiteral("[") + out.join(u'|') + u']';
@@ -145,8 +142,9 @@ private Q_SLOTS:
         const auto& d = ops()[op];
         m_backend.onJson(d.method, d.path, Json{{"success", true}});
         outcomeOf(d.run);
-        QCOMPARE(m_backend.requests().size(), 1);
-        const auto sent = m_backend.last();
+        const auto toEndpoint = m_backend.requestsTo(d.path);
+        QCOMPARE(toEndpoint.size(), 1);
+        const auto sent = toEndpoint.first();
         QCOMPARE(sent.method, d.method);
         QCOMPARE(sent.rawQuery, rawQuery);
         QCOMPARE(apiHeaders(sent), headers);
@@ -176,7 +174,7 @@ private Q_SLOTS:
                                       << "[3:A:warning]";
         QTest::newRow("notice: empty list is empty") << "noticeDelete" << 200 << QByteArray(R"({"success":true,"notices":[]})") << "[]";
         // No list in a successful reply: the caller reloads instead of showing no notices.
-        QTest::newRow("notice: no list, reload") << "noticeAdd" << 200 << QByteArray(R"({"success":true})") << "<reload>";
+        QTest::newRow("notice: no list, read anew") << "noticeAdd" << 200 << QByteArray(R"({"success":true})") << "[9:Reloaded:info]";
         QTest::newRow("notice: success 1") << "noticeAdd" << 200 << QByteArray(R"({"success":1})") << "Exception: Admin notice action failed.";
         QTest::newRow("notice: error text") << "noticeDelete" << 200 << QByteArray(R"({"success":false,"message":"Gone"})") << "Exception: Gone";
         QTest::newRow("notice: empty body") << "noticeAdd" << 500 << QByteArray() << "Exception: Admin notices returned non-JSON.";
@@ -215,7 +213,12 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const auto& d = ops()[op];
         m_backend.on(d.method, d.path, ScriptedReply::text(reply, status, "application/json"));
+        m_backend.on("GET", QStringLiteral("/v2/important_notices_list.php"),
+                     ScriptedReply::text(R"({"notices":[{"id":9,"title":"Reloaded","severity":"info"}]})"));
         QCOMPARE(outcomeOf(d.run), expected);
+        // The list is read anew only when the action's reply did not carry it.
+        const bool reloaded = !m_backend.requestsTo(QStringLiteral("/v2/important_notices_list.php")).isEmpty();
+        QCOMPARE(reloaded, expected == QStringLiteral("[9:Reloaded:info]"));
     }
 
     void checksSendNothing()
