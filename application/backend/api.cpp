@@ -9,12 +9,6 @@ using namespace JsonRead;
 
 namespace {
 double g_timeoutScale = 1.0;
-
-// Failure texts may echo what the server sent back; the caller's token never appears in them.
-[[noreturn]] void fail(const QString& message, const QString& token = {})
-{
-    throw AppError(redactSecrets(message, {token}));
-}
 } // namespace
 
 void Api::setTimeoutScaleForTest(double factor)
@@ -163,6 +157,11 @@ QString Api::errorOrMessage(const Json& map, const QString& fallback)
         return fallback;
     }
     return textOrEmpty(v);
+}
+
+void Api::fail(const QString& message, const QString& token)
+{
+    throw AppError(redactSecrets(message, {token}));
 }
 
 QString Api::requireToken(const QString& token, const QString& missingText)

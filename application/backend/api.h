@@ -167,6 +167,10 @@ public:
     // The "error" text, else "message", else the fallback (untrimmed).
     static QString errorOrMessage(const Json& map, const QString& fallback);
 
+    // Throws the failure with the message; the token (and anything that looks like a credential)
+    // is removed from the text first, since replies sometimes echo what was sent.
+    [[noreturn]] static void fail(const QString& message, const QString& token = {});
+
     // Trimmed token, or throws AppError(missingText) before any request.
     static QString requireToken(const QString& token, const QString& missingText = QStringLiteral("Missing token."));
 

@@ -7,16 +7,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-[[noreturn]] void fail(const QString& message, const QString& token = {})
-{
-    throw AppError(redactSecrets(message, {token}));
-}
-
 QString requireAdminToken(const QString& adminToken)
 {
     const auto t = Api::tokenOnly(adminToken);
     if (t.isEmpty()) {
-        fail(QStringLiteral("Missing admin token."));
+        Api::fail(QStringLiteral("Missing admin token."));
     }
     return t;
 }
@@ -44,7 +39,7 @@ QCoro::Task<AdminReply> adminPost(QString file, Json body, QString token,
     auto text = Api::bodyText(reply);
     auto decoded = Api::decodeBestEffortJson(text);
     if (!decoded) {
-        fail(label + QStringLiteral(" returned non-JSON: ") + text, token);
+        Api::fail(label + QStringLiteral(" returned non-JSON: ") + text, token);
     }
     co_return AdminReply{std::move(reply), std::move(text), std::move(*decoded)};
 }
@@ -61,14 +56,14 @@ void requireAdminSuccess(const AdminReply& r, std::initializer_list<const char*>
     if (r.reply.status != 200) {
         const auto* error = firstOf(r.decoded, {"error"});
         const auto text = error ? textOrEmpty(error) : r.text;
-        fail(text.isEmpty() ? fallback : text, token);
+        Api::fail(text.isEmpty() ? fallback : text, token);
     }
     if (!r.decoded.is_object()) {
-        fail(notAMap, token);
+        Api::fail(notAMap, token);
     }
     if (!isTrue(member(r.decoded, "ok")) && !isTrue(member(r.decoded, "success"))) {
         const auto* error = firstOf(r.decoded, errorKeys);
-        fail(error ? textOrEmpty(error) : fallback, token);
+        Api::fail(error ? textOrEmpty(error) : fallback, token);
     }
 }
 

@@ -9,12 +9,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Failure texts may echo what the server sent back; the caller's token never appears in them.
-[[noreturn]] void fail(const QString& message, const QString& token = {})
-{
-    throw AppError(redactSecrets(message, {token}));
-}
-
 // A photo file that cannot be read; shown in the file system's own wording.
 class FileSystemError : public AppError {
 public:

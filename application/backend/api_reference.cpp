@@ -7,11 +7,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-[[noreturn]] void fail(const QString& message, const QString& token = {})
-{
-    throw AppError(redactSecrets(message, {token}));
-}
-
 // Reference lists surface a malformed body in the JSON decoder's own words.
 Json parseOrThrow(const QString& text, const QString& token)
 {
@@ -42,11 +37,11 @@ QCoro::Task<Json> referenceGet(ReferenceGet spec, QString token)
     request.timeout = spec.timeout;
     const auto reply = co_await Api::send(request);
     if (reply.status == 404) {
-        fail(QStringLiteral("404 Not Found: ") + spec.file);
+        Api::fail(QStringLiteral("404 Not Found: ") + spec.file);
     }
     const auto body = Api::bodyText(reply);
     if (reply.status != 200) {
-        fail(spec.label + QStringLiteral(" HTTP %1: ").arg(reply.status) + body, token);
+        Api::fail(spec.label + QStringLiteral(" HTTP %1: ").arg(reply.status) + body, token);
     }
     co_return parseOrThrow(trim(body), token);
 }

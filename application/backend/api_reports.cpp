@@ -7,16 +7,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-[[noreturn]] void fail(const QString& message, const QString& token = {})
-{
-    throw AppError(redactSecrets(message, {token}));
-}
-
 QString requirePrepared(const QString& token, const QString& missingText)
 {
     const auto t = Api::tokenOnly(token);
     if (t.isEmpty()) {
-        fail(missingText);
+        Api::fail(missingText);
     }
     return t;
 }
