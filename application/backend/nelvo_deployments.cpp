@@ -289,6 +289,18 @@ void NelvoDeploymentStore::selectAlone(const QString& id)
     prefs().setString(primaryKey, id);
 }
 
+void NelvoDeploymentStore::adoptSelection(const QStringList& selected, const std::optional<QString>& storedPrimary)
+{
+    m_selectedIds = selected;
+    if (storedPrimary && selected.contains(*storedPrimary)) {
+        m_primaryId = storedPrimary;
+    } else if (!selected.isEmpty()) {
+        m_primaryId = selected.first();
+    } else {
+        m_primaryId.reset();
+    }
+}
+
 QStringList NelvoDeploymentStore::storedKnownSelection() const
 {
     QStringList out;
@@ -318,14 +330,7 @@ QCoro::Task<void> NelvoDeploymentStore::load()
             co_return;
         }
     }
-    m_selectedIds = selected;
-    if (storedPrimary && selected.contains(*storedPrimary)) {
-        m_primaryId = storedPrimary;
-    } else if (!selected.isEmpty()) {
-        m_primaryId = selected.first();
-    } else {
-        m_primaryId.reset();
-    }
+    adoptSelection(selected, storedPrimary);
     Q_EMIT changed();
     co_await refreshCatalog();
 }
@@ -340,14 +345,7 @@ void NelvoDeploymentStore::reconcileSelection()
     const auto storedPrimary = prefs().getString(primaryKey);
     const auto autoSelected = defaultAutoSelectedDeployment();
     if (!selected.isEmpty() || !autoSelected) {
-        m_selectedIds = selected;
-        if (storedPrimary && selected.contains(*storedPrimary)) {
-            m_primaryId = storedPrimary;
-        } else if (!selected.isEmpty()) {
-            m_primaryId = selected.first();
-        } else {
-            m_primaryId.reset();
-        }
+        adoptSelection(selected, storedPrimary);
         persist();
     } else {
         selectAlone(autoSelected->id);

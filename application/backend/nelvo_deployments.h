@@ -99,6 +99,8 @@ private:
     void persist();
     void selectAlone(const QString& id);
     QStringList storedKnownSelection() const;
+    // The stored selection, with the stored primary when the selection still holds it.
+    void adoptSelection(const QStringList& selected, const std::optional<QString>& storedPrimary);
     QCoro::Task<QList<NelvoDeployment>> fetchFrom(QUrl source);
 
     QList<NelvoDeployment> m_builtIn;
