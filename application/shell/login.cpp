@@ -397,22 +397,24 @@ QCoro::Task<void> LoginScreen::loadWelcomeContent()
     }
 }
 
-QCoro::Task<void> LoginScreen::openReset()
+void LoginScreen::openReset()
 {
     if (m_loading) {
-        co_return;
+        return;
     }
+    // Nothing comes back from the page; going back shows this screen as it was.
     if (Navigator* nav = navigator()) {
-        co_await nav->push(new ResetPasswordPage);
+        nav->push(new ResetPasswordPage);
     }
 }
 
-QCoro::Task<void> LoginScreen::openRegister()
+void LoginScreen::openRegister()
 {
     if (m_loading) {
-        co_return;
+        return;
     }
+    // Nothing comes back from the page; going back shows this screen as it was.
     if (Navigator* nav = navigator()) {
-        co_await nav->push(new RegisterPage);
+        nav->push(new RegisterPage);
     }
 }

@@ -52,8 +52,8 @@ protected:
 
 private:
     void rebuild();
-    QCoro::Task<void> openReset();
-    QCoro::Task<void> openRegister();
+    void openReset();
+    void openRegister();
 
     QLineEdit* m_loginCtrl = nullptr;
     QLineEdit* m_passwordCtrl = nullptr;

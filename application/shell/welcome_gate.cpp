@@ -709,19 +709,27 @@ void WelcomeGatePage::markAlreadyReviewed()
     rebuild();
 }
 
-void WelcomeGatePage::openReviewPrompt()
+QUrl WelcomeGatePage::storeReviewUrl(const QString& listing)
 {
-    markAlreadyReviewed();
-    const QString listing = NelvoDeploymentStore::I().current().storeURLString.trimmed();
-    QUrl url(listing, QUrl::StrictMode);
-    if (listing.isEmpty() || !url.isValid()) {
-        return;
+    const QString text = listing.trimmed();
+    QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid()) {
+        return {};
     }
     QUrlQuery query(url);
     query.removeAllQueryItems(QStringLiteral("showAllReviews"));
     query.addQueryItem(QStringLiteral("showAllReviews"), QStringLiteral("true"));
     url.setQuery(query);
-    (void)launchUrl(url);
+    return url;
+}
+
+void WelcomeGatePage::openReviewPrompt()
+{
+    markAlreadyReviewed();
+    const QUrl url = storeReviewUrl(NelvoDeploymentStore::I().current().storeURLString);
+    if (url.isValid()) {
+        (void)launchUrl(url);
+    }
 }
 
 void WelcomeGatePage::openReviewFeedback()

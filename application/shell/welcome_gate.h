@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -54,6 +55,8 @@ public:
     // Local "yyyy-MM-dd HH:mm"; "—" when absent.
     static QString fmtDate(const std::optional<QDateTime>& when);
     static std::optional<QDateTime> parseDate(const std::optional<QString>& text);
+    // The store listing opened on all of its reviews; invalid without a listing.
+    static QUrl storeReviewUrl(const QString& listing);
 
     QCoro::Task<void> load();
     QCoro::Task<void> logout();
