@@ -34,7 +34,10 @@ ChangePasswordPage::ChangePasswordPage(QWidget* parent) : Screen(parent)
     outer->setContentsMargins(margin, margin, margin, margin);
     auto* column = new QWidget(page);
     column->setMaximumWidth(Metrics::em(this, 34));
-    outer->addWidget(column, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // The column takes the width up to its maximum; the rest is split evenly around it.
+    outer->addStretch(1);
+    outer->addWidget(column, 1000);
+    outer->addStretch(1);
     auto* list = new QVBoxLayout(column);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(Metrics::em(this, 1.0));

@@ -47,8 +47,11 @@ RegisterPage::RegisterPage(QWidget* parent) : Screen(parent)
     const int margin = Metrics::em(this, 1.2);
     outer->setContentsMargins(margin, margin, margin, margin);
     auto* column = new QWidget(page);
-    column->setMaximumWidth(Metrics::em(this, 36));
-    outer->addWidget(column, 1, Qt::AlignHCenter | Qt::AlignTop);
+    column->setMaximumWidth(Metrics::em(this, 40));
+    // The column takes the width up to its maximum; the rest is split evenly around it.
+    outer->addStretch(1);
+    outer->addWidget(column, 1000);
+    outer->addStretch(1);
     auto* list = new QVBoxLayout(column);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(Metrics::em(this, 1.0));
