@@ -1,6 +1,21 @@
 #pragma once
 
+#include "backend/important_notices.h"
+#include "backend/welcome_content.h"
+#include "shell/login_visuals.h"
 #include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <optional>
+
+class ImportantNoticesPanel;
+class ProgressButton;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+struct ZelUser;
 
 // The sign-in screen: shown while nobody is signed in; after a successful sign-in it replaces
 // its own route with the tab shell, so that nothing leads back to it.
@@ -9,4 +24,59 @@ class LoginScreen : public Screen {
 public:
     explicit LoginScreen(QWidget* parent = nullptr);
     ~LoginScreen() override;
+
+    // The sign-in, as the "Sign In" button runs it.
+    QCoro::Task<void> doLogin();
+    QCoro::Task<void> loadNotices();
+    QCoro::Task<void> loadAdBanner();
+    QCoro::Task<void> loadWelcomeContent();
+
+    // The header's weather line from the loaded welcome content.
+    QString weatherHeadline() const;
+    LoginVisual visual() const { return LoginVisual::fromContent(m_content); }
+
+    QLineEdit* loginField() const { return m_loginCtrl; }
+    QLineEdit* passwordField() const { return m_passwordCtrl; }
+    ProgressButton* signInButton() const { return m_signIn; }
+    QPushButton* forgotButton() const { return m_forgot; }
+    QPushButton* createAccountButton() const { return m_create; }
+    AdContactBanner* adBanner() const { return m_adBanner; }
+    LoginHeader* header() const { return m_header; }
+    const std::optional<QString>& error() const { return m_error; }
+    bool isLoading() const { return m_loading; }
+    const QList<ImportantNotice>& notices() const { return m_notices; }
+    bool adEnabled() const { return m_adEnabled; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+    void openReset();
+    void openRegister();
+
+    QLineEdit* m_loginCtrl = nullptr;
+    QLineEdit* m_passwordCtrl = nullptr;
+    bool m_loading = false;
+    std::optional<QString> m_error;
+    bool m_noticesLoading = false;
+    QList<ImportantNotice> m_notices;
+    std::optional<WelcomeContent> m_content;
+    bool m_adEnabled = true;
+    QString m_adText;
+    QString m_adUrl;
+    QString m_recruitText;
+    QString m_recruitUrl;
+    QString m_donateText;
+    QString m_donateUrl;
+
+    LoginHeader* m_header = nullptr;
+    ErrorBanner* m_errorBanner = nullptr;
+    ProgressButton* m_signIn = nullptr;
+    BriefingCard* m_briefing = nullptr;
+    QProgressBar* m_noticesProgress = nullptr;
+    ImportantNoticesPanel* m_noticesPanel = nullptr;
+    QPushButton* m_forgot = nullptr;
+    QPushButton* m_create = nullptr;
+    AdContactBanner* m_adBanner = nullptr;
 };

@@ -1,20 +1,122 @@
 #pragma once
 
+#include "backend/important_notices.h"
+#include "backend/welcome_content.h"
 #include "backend/zel_user.h"
 #include "ui/screen.h"
 
+#include <QColor>
 #include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QUrl>
 #include <functional>
 #include <optional>
+
+class ImportantNoticesPanel;
+class PromoPanel;
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// One look of the welcome gate, from the day's weather or time of day.
+struct WelcomeVisual {
+    QColor background;
+    QColor gradientMid;
+    QColor gradientEnd;
+    QColor panel;
+    QColor accent;
+    QString emoji;
+    QString title;
+    QString subtitle;
+
+    static WelcomeVisual fromContent(const std::optional<WelcomeContent>& content);
+};
 
 // The briefing screen shown, in place of the tab shell, to a restored user who has not passed
 // the gate yet. "Continue" awaits onContinue; "Log out" makes the sign-in screen the only screen.
 class WelcomeGatePage : public Screen {
     Q_OBJECT
 public:
+    static inline const QString presentationsKey = QStringLiteral("QUARN_REVIEW_PROMPT_PRESENTATIONS");
+    static inline const QString firstSeenAtKey = QStringLiteral("QUARN_REVIEW_PROMPT_FIRST_SEEN_AT");
+    static inline const QString snoozeUntilKey = QStringLiteral("QUARN_REVIEW_PROMPT_SNOOZE_UNTIL");
+    static inline const QString suppressedKey = QStringLiteral("QUARN_REVIEW_PROMPT_SUPPRESSED");
+
     // lastLoginAtMs: the stored sign-in time as it was before this start (the restore at start
     // rewrites the stored value, so the gate is handed the earlier one).
     WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()> onContinue,
                     std::optional<qint64> lastLoginAtMs, QWidget* parent = nullptr);
     ~WelcomeGatePage() override;
+
+    // "2 d 3 h", "1 yr 1 mo", "59s"; "—" without a start.
+    static QString memberFor(const std::optional<QDateTime>& since, const QDateTime& now);
+    // Local "yyyy-MM-dd HH:mm"; "—" when absent.
+    static QString fmtDate(const std::optional<QDateTime>& when);
+    static std::optional<QDateTime> parseDate(const std::optional<QString>& text);
+    // The store listing opened on all of its reviews; invalid without a listing.
+    static QUrl storeReviewUrl(const QString& listing);
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> logout();
+    QCoro::Task<void> continueOn();
+    bool shouldShowReviewPrompt() const;
+    void snoozeReviewPrompt(int days);
+    void openReviewPrompt();
+    void markAlreadyReviewed();
+    void openReviewFeedback();
+
+    QTimer* ticker() const { return m_ticker; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString>& error() const { return m_error; }
+    QString memberForText() const;
+    QString lastLoginText() const;
+    WelcomeVisual visual() const { return WelcomeVisual::fromContent(m_content); }
+    bool adEnabled() const { return m_adEnabled; }
+    QList<PromoPanel*> promoPanels() const;
+    QToolButton* refreshAction() const { return m_refreshAction; }
+    QToolButton* logoutAction() const { return m_logoutAction; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void recordReviewPromptPresentationIfNeeded();
+    void readReviewKeys();
+    void rebuild();
+    void refreshClock();
+    QWidget* buildList();
+    static void openBannerLink(const QString& link);
+
+    ZelUser m_user;
+    std::function<QCoro::Task<void>()> m_onContinue;
+
+    std::optional<WelcomeContent> m_content;
+    QList<ImportantNotice> m_notices;
+    std::optional<QString> m_error;
+    QTimer* m_ticker = nullptr;
+    std::optional<QDateTime> m_memberSince;
+    std::optional<QDateTime> m_lastLoginAt;
+    bool m_loading = true;
+    bool m_adEnabled = true;
+    QString m_adText;
+    QString m_adUrl;
+    QString m_recruitText;
+    QString m_recruitUrl;
+    QString m_donateText;
+    QString m_donateUrl;
+    qint64 m_reviewPresentations = 0;
+    std::optional<QDateTime> m_reviewFirstSeenAt;
+    std::optional<QDateTime> m_reviewSnoozeUntil;
+    bool m_reviewSuppressed = false;
+    bool m_reviewPresentationRecorded = false;
+
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_listHolder = nullptr;
+    QToolButton* m_refreshAction = nullptr;
+    QToolButton* m_logoutAction = nullptr;
+    QLabel* m_memberForLabel = nullptr;
+    QWidget* m_reviewPanel = nullptr;
+    QList<PromoPanel*> m_promoPanels;
 };

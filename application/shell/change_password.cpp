@@ -1,0 +1,149 @@
+#include "shell/change_password.h"
+
+#include "backend/api.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "shell/login_visuals.h"
+#include "ui/banner.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+#include "ui/progress_button.h"
+
+#include <QCoroTimer>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+ChangePasswordPage::ChangePasswordPage(QWidget* parent) : Screen(parent)
+{
+    setTitle(QStringLiteral("Change Password"));
+    setBackground(Background::None);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
+    const int margin = Metrics::em(this, 1.2);
+    outer->setContentsMargins(margin, margin, margin, margin);
+    auto* column = new QWidget(page);
+    column->setMaximumWidth(Metrics::em(this, 34));
+    // The column takes the width up to its maximum; the rest is split evenly around it.
+    outer->addStretch(1);
+    outer->addWidget(column, 1000);
+    outer->addStretch(1);
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(Metrics::em(this, 1.0));
+
+    m_errorBanner = new Banner(Banner::Kind::Error, QString(), column);
+    m_successBanner = new Banner(Banner::Kind::Success, QString(), column);
+    list->addWidget(m_errorBanner);
+    list->addWidget(m_successBanner);
+
+    auto* card = new Panel(QStringLiteral("Update Password"), column);
+    const auto passwordField = [card](const QString& label) {
+        auto* edit = new QLineEdit(card);
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setPlaceholderText(label);
+        edit->setAccessibleName(label);
+        card->bodyLayout()->addWidget(edit);
+        return edit;
+    };
+    m_currentController = passwordField(QStringLiteral("Current Password"));
+    m_newController = passwordField(QStringLiteral("New Password"));
+    m_confirmController = passwordField(QStringLiteral("Confirm New Password"));
+    m_save = new ProgressButton(QStringLiteral("Save"), card);
+    m_save->setProperty("nelvoRole", QStringLiteral("primary"));
+    m_save->setAutoDefault(false);
+    connect(m_save, &QPushButton::clicked, this, [this]() { submit(); });
+    card->bodyLayout()->addWidget(m_save);
+    list->addWidget(card);
+    list->addStretch(1);
+
+    scroll->setWidget(page);
+    setBody(scroll);
+    rebuild();
+}
+
+ChangePasswordPage::~ChangePasswordPage() = default;
+
+void ChangePasswordPage::paintEvent(QPaintEvent*)
+{
+    // Black whatever the theme: the page is about the account, not the service's look.
+    QPainter(this).fillRect(rect(), Qt::black);
+}
+
+void ChangePasswordPage::rebuild()
+{
+    m_errorBanner->setVisible(m_error.has_value());
+    m_errorBanner->setText(m_error.value_or(QString()));
+    m_successBanner->setVisible(m_success.has_value());
+    m_successBanner->setText(m_success.value_or(QString()));
+    m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
+    m_save->setIcon(m_saving ? QIcon() : IconFont::icon(ShellIcons::Save, Qt::black));
+    m_save->setBusy(m_saving);
+}
+
+QCoro::Task<void> ChangePasswordPage::submit()
+{
+    if (m_saving) {
+        co_return;
+    }
+    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    const QString current = m_currentController->text();
+    const QString next = m_newController->text();
+    const QString confirm = m_confirmController->text();
+    std::optional<QString> problem;
+    if (token.isEmpty()) {
+        problem = QStringLiteral("Unauthorized (missing token). Please log out and log back in.");
+    } else if (current.trimmed().isEmpty()) {
+        problem = QStringLiteral("Current password is required.");
+    } else if (next.trimmed().isEmpty()) {
+        problem = QStringLiteral("New password is required.");
+    } else if (next != confirm) {
+        problem = QStringLiteral("New password and confirmation do not match.");
+    } else if (next.trimmed().size() < 8) {
+        problem = QStringLiteral("New password must be at least 8 characters.");
+    }
+    if (problem) {
+        m_error = problem;
+        rebuild();
+        co_return;
+    }
+
+    QPointer<ChangePasswordPage> self(this);
+    m_saving = true;
+    m_error.reset();
+    m_success.reset();
+    rebuild();
+    try {
+        co_await Api::accountPasswordChange(confirm, current, next, token);
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+        self->m_success = QStringLiteral("Password updated.");
+        self->rebuild();
+        co_await QCoro::sleepFor(500ms);
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+        if (Navigator* nav = self->navigator()) {
+            nav->pop(true);
+        }
+    } catch (const std::exception& e) {
+        if (self && self->isShown()) {
+            self->m_error = displayText(e);
+        }
+    }
+    if (self && self->isShown()) {
+        self->m_saving = false;
+        self->rebuild();
+    }
+}

@@ -1,0 +1,423 @@
+#include "shell/login.h"
+
+#include "backend/api.h"
+#include "backend/app_config.h"
+#include "backend/app_session.h"
+#include "backend/nelvo_analytics.h"
+#include "backend/nelvo_deployments.h"
+#include "backend/nelvo_session_storage.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/preference_store.h"
+#include "shell/boot_gate_logic.h"
+#include "shell/register.h"
+#include "shell/reset_password.h"
+#include "shell/tabs.h"
+#include "ui/important_notices_panel.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/progress_button.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kFocusOrange(0xFFFF9800);
+
+// A filled dark field with its label inside the box; the outline turns orange with the focus.
+class FilledField : public QFrame {
+public:
+    FilledField(QLineEdit* edit, const QString& label, QWidget* parent) : QFrame(parent), m_edit(edit)
+    {
+        setObjectName(QStringLiteral("filledField"));
+        setAttribute(Qt::WA_StyledBackground);
+        auto* column = new QVBoxLayout(this);
+        const int padX = Metrics::em(this, 0.8);
+        const int padY = Metrics::em(this, 0.35);
+        column->setContentsMargins(padX, padY, padX, padY);
+        column->setSpacing(0);
+        auto* caption = new QLabel(label, this);
+        caption->setTextFormat(Qt::PlainText);
+        QFont f = caption->font();
+        f.setPointSizeF(f.pointSizeF() * 0.82);
+        f.setWeight(QFont::DemiBold);
+        caption->setFont(f);
+        m_caption = caption;
+        column->addWidget(caption);
+        edit->setParent(this);
+        edit->setAccessibleName(label);
+        edit->setStyleSheet(QStringLiteral(
+            "QLineEdit { background: transparent; border: none; padding: 0.15em 0; color: white; }"));
+        column->addWidget(edit);
+        edit->installEventFilter(this);
+        restyle();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            restyle();
+        }
+        return QFrame::eventFilter(watched, event);
+    }
+    void mousePressEvent(QMouseEvent*) override { m_edit->setFocus(Qt::MouseFocusReason); }
+
+private:
+    void restyle()
+    {
+        const bool focused = m_edit->hasFocus();
+        setStyleSheet(QStringLiteral("#filledField { background: rgba(5,8,16,170); border: %1px solid %2;"
+                                     " border-radius: 0.6em; }")
+                          .arg(focused ? 2 : 1)
+                          .arg(focused ? kFocusOrange.name() : QStringLiteral("rgba(255,255,255,60)")));
+        QPalette p = m_caption->palette();
+        p.setColor(QPalette::WindowText, focused ? kFocusOrange : Theme::textSecondary());
+        m_caption->setPalette(p);
+    }
+
+    QLineEdit* m_edit;
+    QLabel* m_caption = nullptr;
+};
+
+QString textOf(const Json& map, const char* key)
+{
+    return JsonRead::trimmedText(JsonRead::member(map, key));
+}
+
+} // namespace
+
+LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
+{
+    setAppBarVisible(false);
+    setBackground(Background::None);
+
+    m_adText = QStringLiteral("Advertise your business here! Click to contact us");
+    m_adUrl = AppConfig::adInquiryUrl();
+    m_recruitText = QStringLiteral("We're seeking volunteer dispatchers. Apply now.");
+    m_recruitUrl = AppConfig::recruitUrl();
+    m_donateText = QStringLiteral("Donate to our non-profit.");
+    m_donateUrl = AppConfig::donateUrl();
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
+    const int margin = Metrics::em(this, 1.4);
+    outer->setContentsMargins(margin, margin, margin, margin);
+    auto* column = new QWidget(page);
+    column->setMaximumWidth(Metrics::em(this, 40));
+    // The column takes the width up to its maximum; the rest is split evenly around it.
+    outer->addStretch(1);
+    outer->addWidget(column, 1000);
+    outer->addStretch(1);
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(Metrics::em(this, 1.0));
+
+    m_header = new LoginHeader(column);
+    list->addWidget(m_header);
+
+    m_errorBanner = new ErrorBanner(column);
+    list->addWidget(m_errorBanner);
+
+    auto* card = new LoginCard(QStringLiteral("Sign in"), column);
+    m_loginCtrl = new QLineEdit;
+    m_passwordCtrl = new QLineEdit;
+    m_passwordCtrl->setEchoMode(QLineEdit::Password);
+    card->contentLayout()->addWidget(new FilledField(m_loginCtrl, QStringLiteral("Login ID"), card));
+    card->contentLayout()->addWidget(new FilledField(m_passwordCtrl, QStringLiteral("Password"), card));
+    m_signIn = new ProgressButton(QStringLiteral("Sign In"), card);
+    m_signIn->setProperty("nelvoRole", QStringLiteral("primary"));
+    m_signIn->setMinimumHeight(Metrics::em(this, 2.6));
+    m_signIn->setAutoDefault(false);
+    connect(m_signIn, &QPushButton::clicked, this, [this]() { doLogin(); });
+    card->contentLayout()->addSpacing(Metrics::em(this, 0.2));
+    card->contentLayout()->addWidget(m_signIn);
+    list->addWidget(card);
+
+    m_briefing = new BriefingCard(column);
+    list->addWidget(m_briefing);
+
+    m_noticesProgress = new QProgressBar(column);
+    m_noticesProgress->setRange(0, 0);
+    m_noticesProgress->setTextVisible(false);
+    m_noticesProgress->setFixedHeight(Metrics::em(this, 0.2));
+    list->addWidget(m_noticesProgress);
+
+    ImportantNoticesPanel::Options options;
+    m_noticesPanel = new ImportantNoticesPanel(options, column);
+    list->addWidget(m_noticesPanel);
+
+    auto* links = new QHBoxLayout;
+    links->setSpacing(Metrics::em(this, 0.8));
+    m_forgot = new QPushButton(QStringLiteral("Forgot Password?"), column);
+    m_create = new QPushButton(QStringLiteral("Create Account"), column);
+    for (QPushButton* b : {m_forgot, m_create}) {
+        b->setProperty("nelvoRole", QStringLiteral("text"));
+        b->setAutoDefault(false);
+        b->setCursor(Qt::PointingHandCursor);
+    }
+    connect(m_forgot, &QPushButton::clicked, this, [this]() { openReset(); });
+    connect(m_create, &QPushButton::clicked, this, [this]() { openRegister(); });
+    links->addStretch(1);
+    links->addWidget(m_forgot);
+    links->addWidget(m_create);
+    links->addStretch(1);
+    list->addLayout(links);
+
+    auto* footer = new QLabel(QStringLiteral("© ") +
+                                  QString::number(Clock::now().toLocalTime().date().year()) +
+                                  QStringLiteral(" ") + AppConfig::legalName(),
+                              column);
+    footer->setTextFormat(Qt::PlainText);
+    footer->setAlignment(Qt::AlignHCenter);
+    QFont ff = footer->font();
+    ff.setPointSizeF(ff.pointSizeF() * 0.82);
+    footer->setFont(ff);
+    QPalette fp = footer->palette();
+    fp.setColor(QPalette::WindowText, Theme::textDimmed());
+    footer->setPalette(fp);
+    list->addWidget(footer);
+
+    m_adBanner = new AdContactBanner(column);
+    list->addWidget(m_adBanner);
+    list->addStretch(1);
+
+    scroll->setWidget(page);
+    setBody(scroll);
+    rebuild();
+
+    loadNotices();
+    loadAdBanner();
+    loadWelcomeContent();
+}
+
+LoginScreen::~LoginScreen() = default;
+
+QString LoginScreen::weatherHeadline() const
+{
+    return loginWeatherHeadline(m_content);
+}
+
+void LoginScreen::rebuild()
+{
+    const LoginVisual look = visual();
+    m_header->setTexts(NelvoDeploymentStore::I().current().organizationName, look.title,
+                       weatherHeadline());
+    m_errorBanner->setVisible(m_error.has_value());
+    m_errorBanner->setText(m_error.value_or(QString()));
+    m_signIn->setBusy(m_loading);
+    m_forgot->setEnabled(!m_loading);
+    m_create->setEnabled(!m_loading);
+    m_briefing->setContent(m_content, look);
+    m_noticesProgress->setVisible(m_noticesLoading);
+
+    ImportantNoticesPanel::Options options;
+    options.notices = m_notices;
+    options.onRefresh = [this]() { loadNotices(); };
+    m_noticesPanel->setOptions(options);
+    m_noticesPanel->setVisible(!m_notices.isEmpty());
+
+    m_adBanner->setVisible(m_adEnabled);
+    AdContactBanner::Values values{m_adText,      m_adUrl,      m_recruitText,
+                                   m_recruitUrl,  m_donateText, m_donateUrl};
+    m_adBanner->setValues(values);
+    update();
+}
+
+void LoginScreen::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const LoginVisual look = visual();
+    p.fillRect(rect(), look.background);
+    LoginBackdrop::gradientFallback(p, rect(), look);
+}
+
+QCoro::Task<void> LoginScreen::doLogin()
+{
+    QPointer<LoginScreen> self(this);
+    if (QWidget* focused = focusWidget()) {
+        focused->clearFocus();
+    }
+    const QString login = m_loginCtrl->text().trimmed();
+    const QString password = m_passwordCtrl->text();
+    if (login.isEmpty() || password.isEmpty()) {
+        m_error = QStringLiteral("Enter login and password.");
+        rebuild();
+        co_return;
+    }
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+
+    try {
+        const LoginResult result = co_await Api::login(login, password);
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+        ZelUser user = result.user;
+        const QString token = result.token ? result.token->trimmed() : QString();
+        if (!token.isEmpty()) {
+            try {
+                const ZelUser server = co_await Api::fetchCurrentUser(token);
+                user = ZelUser::mergeServerUser(server, result.user);
+            } catch (const std::exception& e) {
+                // The sign-in itself succeeded; the reply's own record is good enough.
+                qInfo("[login] current-user check skipped: %s", qUtf8Printable(displayText(e)));
+            }
+            if (!self || !self->isShown()) {
+                co_return;
+            }
+        }
+
+        PreferenceStore& prefs = PreferenceStore::instance();
+        NelvoSessionStorage::saveAuthenticatedUser(prefs, result.token, user);
+        if (user.userlevel >= 2 && user.id > 0) {
+            prefs.setBool(BootGateLogic::welcomeGateSeenKeyForUser(user.id), true);
+        }
+        AppSession::I().setUser(user);
+        AppSession::I().setToken(result.token);
+
+        if (!token.isEmpty()) {
+            co_await NelvoAnalytics::flush(token);
+            if (!self || !self->isShown()) {
+                co_return;
+            }
+            Json fields = Json::object();
+            fields["recovery_flag"] = false;
+            const std::optional<QString> bearer = token;
+            const QString event = QStringLiteral("nelvo_signin_completed");
+            co_await NelvoAnalytics::track(event, bearer, fields);
+            if (!self || !self->isShown()) {
+                co_return;
+            }
+            qDebug("[push] Firebase unavailable; skipping push registration");
+        }
+
+        Navigator* nav = self->navigator();
+        if (!nav) {
+            qWarning("[login] signed in, but the screen has no navigator to open the tabs in");
+            self->m_loading = false;
+            self->rebuild();
+            co_return;
+        }
+        nav->pushReplacement(new TabsRoot(user));
+        co_return;
+    } catch (const std::exception& e) {
+        if (self && self->isShown()) {
+            self->m_error = displayText(e);
+        }
+    }
+    if (self && self->isShown()) {
+        self->m_loading = false;
+        self->rebuild();
+    }
+}
+
+QCoro::Task<void> LoginScreen::loadNotices()
+{
+    if (m_noticesLoading) {
+        co_return;
+    }
+    QPointer<LoginScreen> self(this);
+    m_noticesLoading = true;
+    rebuild();
+    try {
+        auto notices = co_await Api::getImportantNoticesList();
+        if (self && self->isShown()) {
+            self->m_notices = std::move(notices);
+        }
+    } catch (const std::exception& e) {
+        qInfo("[login] notices not loaded: %s", qUtf8Printable(displayText(e)));
+    }
+    if (self && self->isShown()) {
+        self->m_noticesLoading = false;
+        self->rebuild();
+    }
+}
+
+QCoro::Task<void> LoginScreen::loadAdBanner()
+{
+    QPointer<LoginScreen> self(this);
+    Json reply;
+    try {
+        reply = co_await Api::fetchAdBanner();
+    } catch (const std::exception& e) {
+        qInfo("[login] banner not loaded: %s", qUtf8Printable(displayText(e)));
+        co_return;
+    }
+    if (!self || !self->isShown()) {
+        co_return;
+    }
+    const QString text = textOf(reply, "text");
+    const QString link = textOf(reply, "action_url");
+    if (text.isEmpty() || link.isEmpty()) {
+        co_return;
+    }
+    self->m_adEnabled = JsonRead::boolish(JsonRead::member(reply, "enabled"));
+    self->m_adText = text;
+    self->m_adUrl = link;
+    if (!AppConfig::isDemoDeployment()) {
+        const auto replace = [&reply](QString& field, const char* key) {
+            if (const QString value = textOf(reply, key); !value.isEmpty()) {
+                field = value;
+            }
+        };
+        replace(self->m_recruitText, "recruit_text");
+        replace(self->m_recruitUrl, "recruit_url");
+        replace(self->m_donateText, "donate_text");
+        replace(self->m_donateUrl, "donate_url");
+    }
+    self->rebuild();
+}
+
+QCoro::Task<void> LoginScreen::loadWelcomeContent()
+{
+    if (AppConfig::isDemoDeployment()) {
+        co_return;
+    }
+    QPointer<LoginScreen> self(this);
+    try {
+        auto content = co_await Api::getWelcomeContent();
+        if (self && self->isShown()) {
+            self->m_content = std::move(content);
+            self->rebuild();
+        }
+    } catch (const std::exception& e) {
+        qInfo("[login] welcome content not loaded: %s", qUtf8Printable(displayText(e)));
+    }
+}
+
+void LoginScreen::openReset()
+{
+    if (m_loading) {
+        return;
+    }
+    // Nothing comes back from the page; going back shows this screen as it was.
+    if (Navigator* nav = navigator()) {
+        nav->push(new ResetPasswordPage);
+    }
+}
+
+void LoginScreen::openRegister()
+{
+    if (m_loading) {
+        return;
+    }
+    // Nothing comes back from the page; going back shows this screen as it was.
+    if (Navigator* nav = navigator()) {
+        nav->push(new RegisterPage);
+    }
+}

@@ -1,0 +1,129 @@
+#include "shell/reset_password.h"
+
+#include "backend/api.h"
+#include "platform/errors.h"
+#include "ui/banner.h"
+#include "ui/dialogs.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+#include "ui/progress_button.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+ResetPasswordPage::ResetPasswordPage(QWidget* parent) : Screen(parent)
+{
+    setTitle(QStringLiteral("Reset Password"));
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
+    const int margin = Metrics::em(this, 1.2);
+    outer->setContentsMargins(margin, margin, margin, margin);
+    auto* column = new QWidget(page);
+    column->setMaximumWidth(Metrics::em(this, 34));
+    // The column takes the width up to its maximum; the rest is split evenly around it.
+    outer->addStretch(1);
+    outer->addWidget(column, 1000);
+    outer->addStretch(1);
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(Metrics::em(this, 1.0));
+
+    m_errorBanner = new Banner(Banner::Kind::Error, QString(), column);
+    m_successBanner = new Banner(Banner::Kind::Success, QString(), column);
+    list->addWidget(m_errorBanner);
+    list->addWidget(m_successBanner);
+
+    auto* card = new Panel(QStringLiteral("Reset Password"), column);
+    auto* intro = new QLabel(QStringLiteral("Enter your username or email. If a matching account "
+                                            "exists, a reset email with a temporary password will "
+                                            "be sent."),
+                             card);
+    intro->setTextFormat(Qt::PlainText);
+    intro->setWordWrap(true);
+    QPalette ip = intro->palette();
+    ip.setColor(QPalette::WindowText, Theme::textSecondary());
+    intro->setPalette(ip);
+    card->bodyLayout()->addWidget(intro);
+    m_identifierController = new QLineEdit(card);
+    m_identifierController->setPlaceholderText(QStringLiteral("Username or Email"));
+    m_identifierController->setAccessibleName(QStringLiteral("Username or Email"));
+    card->bodyLayout()->addWidget(m_identifierController);
+    m_send = new ProgressButton(QStringLiteral("Send Reset Email"), card);
+    m_send->setProperty("nelvoRole", QStringLiteral("primary"));
+    m_send->setAutoDefault(false);
+    connect(m_send, &QPushButton::clicked, this, [this]() { sendResetEmail(); });
+    card->bodyLayout()->addWidget(m_send);
+    list->addWidget(card);
+    list->addStretch(1);
+
+    scroll->setWidget(page);
+    setBody(scroll);
+    rebuild();
+}
+
+ResetPasswordPage::~ResetPasswordPage() = default;
+
+void ResetPasswordPage::rebuild()
+{
+    m_errorBanner->setVisible(m_error.has_value());
+    m_errorBanner->setText(m_error.value_or(QString()));
+    m_successBanner->setVisible(m_success.has_value());
+    m_successBanner->setText(m_success.value_or(QString()));
+    m_send->setBusy(m_sending);
+}
+
+QCoro::Task<void> ResetPasswordPage::sendResetEmail()
+{
+    if (m_sending) {
+        co_return;
+    }
+    m_identifierController->clearFocus();
+    const QString identifier = m_identifierController->text().trimmed();
+    if (identifier.isEmpty()) {
+        m_error = QStringLiteral("Enter your username or email.");
+        rebuild();
+        co_return;
+    }
+    QPointer<ResetPasswordPage> self(this);
+    m_sending = true;
+    m_error.reset();
+    m_success.reset();
+    rebuild();
+    try {
+        const std::optional<QString> reply = co_await Api::requestPasswordReset(identifier);
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+        const QString message =
+            reply.value_or(QStringLiteral("If an account exists, a reset email with a temporary "
+                                          "password has been sent."));
+        self->m_success = message;
+        self->rebuild();
+        co_await Dialogs::info(self, QStringLiteral("Reset Email Sent"), message);
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+        if (Navigator* nav = self->navigator()) {
+            nav->pop();
+        }
+        co_return;
+    } catch (const std::exception& e) {
+        if (self && self->isShown()) {
+            self->m_error = displayText(e);
+        }
+    }
+    if (self && self->isShown()) {
+        self->m_sending = false;
+        self->rebuild();
+    }
+}

@@ -1,0 +1,781 @@
+#include "shell/welcome_gate.h"
+
+#include "backend/api.h"
+#include "backend/app_config.h"
+#include "backend/app_session.h"
+#include "backend/nelvo_deployments.h"
+#include "backend/nelvo_session_storage.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/preference_store.h"
+#include "platform/url_launcher.h"
+#include "shell/login.h"
+#include "shell/login_visuals.h"
+#include "ui/important_notices_panel.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+#include "ui/pill.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+
+QString trimmed(const std::optional<QString>& text)
+{
+    return text ? text->trimmed() : QString();
+}
+
+QString symbols(std::initializer_list<char32_t> codePoints)
+{
+    QString out;
+    for (char32_t cp : codePoints) {
+        out += QString::fromUcs4(&cp, 1);
+    }
+    return out;
+}
+
+WelcomeVisual look(QRgb bg, QRgb mid, QRgb end, QRgb panel, QRgb accent, QString symbol,
+                   const char16_t* title, const char16_t* subtitle)
+{
+    return WelcomeVisual{QColor::fromRgba(bg),     QColor::fromRgba(mid),
+                         QColor::fromRgba(end),    QColor::fromRgba(panel),
+                         QColor::fromRgba(accent), std::move(symbol),
+                         QString::fromUtf16(title), QString::fromUtf16(subtitle)};
+}
+
+QString rgba(const QColor& c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+std::optional<QDateTime> storedInstant(const PreferenceStore& prefs, const QString& key)
+{
+    const auto ms = prefs.getInt(key);
+    if (!ms || *ms <= 0) {
+        return std::nullopt;
+    }
+    return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime();
+}
+
+QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0,
+                  QFont::Weight weight = QFont::Normal, QColor color = Qt::white)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    f.setWeight(weight);
+    label->setFont(f);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+
+Panel* lookPanel(const QString& title, const WelcomeVisual& visual, QWidget* parent)
+{
+    auto* panel = new Panel(title, parent);
+    panel->setStyleSheet(QStringLiteral("#panel { background: %1; border: 1px solid %2;"
+                                        " border-radius: 0.9em; }")
+                             .arg(rgba(visual.panel), rgba(Theme::withAlpha(visual.accent, 0.35))));
+    return panel;
+}
+
+// The greeting card: the look's gradient with an accent border.
+class HeroHeader : public QWidget {
+public:
+    HeroHeader(const WelcomeVisual& visual, QWidget* parent) : QWidget(parent), m_visual(visual) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QLinearGradient g(r.topLeft(), r.bottomRight());
+        g.setColorAt(0, m_visual.background);
+        g.setColorAt(0.55, m_visual.gradientMid);
+        g.setColorAt(1, m_visual.gradientEnd);
+        p.setBrush(g);
+        p.setPen(QPen(Theme::withAlpha(m_visual.accent, 0.5), 1));
+        const qreal radius = Metrics::emF(this, 1.1);
+        p.drawRoundedRect(r, radius, radius);
+    }
+
+private:
+    WelcomeVisual m_visual;
+};
+
+} // namespace
+
+// ---- the look ----
+
+WelcomeVisual WelcomeVisual::fromContent(const std::optional<WelcomeContent>& content)
+{
+    const QString theme = content ? trimmed(content->weatherTheme).toLower() : QString();
+    const QString time = content ? trimmed(content->timeOfDay).toLower() : QString();
+    const auto clearNight = [] {
+        return look(0xFF0A122A, 0xFF10183C, 0xFF090F22, 0xCC0C1226, 0xFFC2D2FF, symbols({0x1F319}),
+                    u"Night Watch", u"Clear overnight conditions");
+    };
+    if (theme == u"storm") {
+        return look(0xFF12172D, 0xFF1B223F, 0xFF0C1020, 0xCC11172B, 0xFF9EAFFF, symbols({0x26C8}),
+                    u"Storm Watch", u"Thunderstorms nearby");
+    }
+    if (theme == u"snow") {
+        return look(0xFF1B324E, 0xFF36506B, 0xFF182535, 0xCC162433, 0xFFBCE3FF,
+                    symbols({0x2744, 0xFE0F}), u"Winter Conditions",
+                    u"Cold conditions across the region");
+    }
+    if (theme == u"rain") {
+        return look(0xFF10283D, 0xFF1A3A56, 0xFF0D1B2D, 0xCC0F1D2D, 0xFF79C9FF, symbols({0x1F327}),
+                    u"Rainfall Across ZEL", u"Wet conditions across the region");
+    }
+    if (theme == u"fog") {
+        return look(0xFF2A2E35, 0xFF3A414A, 0xFF22262C, 0xCC25292F, 0xFFD0D6DE, symbols({0x1F32B}),
+                    u"Reduced Visibility", u"Low-visibility conditions");
+    }
+    if (theme == u"wind") {
+        return look(0xFF183039, 0xFF21424E, 0xFF12252D, 0xCC15272E, 0xFF9DE8EB, symbols({0x1F4A8}),
+                    u"Windy Conditions", u"Windy across the region");
+    }
+    if (theme == u"cloudy-night") {
+        return look(0xFF0D1327, 0xFF151C35, 0xFF0A0F20, 0xCC0D1224, 0xFFA9B4F3,
+                    symbols({0x2601, 0xFE0F}), u"Overnight Outlook", u"Cloud cover over Zel Region");
+    }
+    if (theme == u"cloudy-day") {
+        return look(0xFF34486B, 0xFF536681, 0xFF26354E, 0xCC222C40, 0xFFFFC979,
+                    symbols({0x26C5, 0xFE0F}), u"Cloud Cover", u"Cloudy skies across the region");
+    }
+    if (theme == u"clear-night") {
+        return clearNight();
+    }
+    if (time == u"morning") {
+        return look(0xFF3C5F98, 0xFF77A2DB, 0xFFF2A964, 0xCC1E2840, 0xFFFFD684, symbols({0x1F324}),
+                    u"Morning Briefing", u"Clear morning conditions");
+    }
+    if (time == u"afternoon") {
+        return look(0xFF1F63AE, 0xFF4691E8, 0xFFF2A24A, 0xCC182534, 0xFFFFCB7A,
+                    symbols({0x2600, 0xFE0F}), u"Afternoon Operations", u"Clear daytime conditions");
+    }
+    if (time == u"evening") {
+        return look(0xFF3B234C, 0xFF8E4B54, 0xFFED7A34, 0xCC231526, 0xFFFFB46C, symbols({0x1F307}),
+                    u"Evening Watch", u"Calm evening conditions");
+    }
+    return clearNight();
+}
+
+// ---- texts ----
+
+QString WelcomeGatePage::memberFor(const std::optional<QDateTime>& since, const QDateTime& now)
+{
+    if (!since) {
+        return QStringLiteral("—");
+    }
+    const qint64 elapsedMs = qMax<qint64>(0, since->msecsTo(now));
+    const qint64 s = elapsedMs / 1000;
+    const qint64 m = s / 60;
+    const qint64 h = m / 60;
+    const qint64 d = h / 24;
+    const auto n = [](qint64 v) { return QString::number(v); };
+    if (d >= 365) {
+        const qint64 y = d / 365;
+        const qint64 mo = (d - 365 * y) / 30;
+        return mo == 0 ? n(y) + QStringLiteral(" yr")
+                       : n(y) + QStringLiteral(" yr ") + n(mo) + QStringLiteral(" mo");
+    }
+    if (d >= 30) {
+        const qint64 mo = d / 30;
+        const qint64 r = d - 30 * mo;
+        return r == 0 ? n(mo) + QStringLiteral(" mo")
+                      : n(mo) + QStringLiteral(" mo ") + n(r) + QStringLiteral(" d");
+    }
+    if (d >= 1) {
+        const qint64 r = h - 24 * d;
+        return r == 0 ? n(d) + QStringLiteral(" d")
+                      : n(d) + QStringLiteral(" d ") + n(r) + QStringLiteral(" h");
+    }
+    if (h >= 1) {
+        const qint64 r = m - 60 * h;
+        return r == 0 ? n(h) + QStringLiteral(" h")
+                      : n(h) + QStringLiteral(" h ") + n(r) + QStringLiteral(" m");
+    }
+    if (m >= 1) {
+        const qint64 r = s - 60 * m;
+        return r == 0 ? n(m) + QStringLiteral(" m")
+                      : n(m) + QStringLiteral(" m ") + n(r) + QStringLiteral(" s");
+    }
+    return n(s) + QStringLiteral("s");
+}
+
+QString WelcomeGatePage::fmtDate(const std::optional<QDateTime>& when)
+{
+    if (!when) {
+        return QStringLiteral("—");
+    }
+    const QDateTime local = when->toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QStringLiteral("%1-%2-%3 %4:%5")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QDateTime> WelcomeGatePage::parseDate(const std::optional<QString>& text)
+{
+    QString value = trimmed(text);
+    if (value.isEmpty()) {
+        return std::nullopt;
+    }
+    // Servers write "2021-03-04 05:06:07" as often as the "T" form.
+    if (value.size() > 10 && value.at(10) == u' ') {
+        value[10] = u'T';
+    }
+    QDateTime parsed = QDateTime::fromString(value, Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        const QDate day = QDate::fromString(value, Qt::ISODate);
+        if (day.isValid()) {
+            parsed = day.startOfDay();
+        }
+    }
+    if (!parsed.isValid()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// ---- the screen ----
+
+WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()> onContinue,
+                                 std::optional<qint64> lastLoginAtMs, QWidget* parent)
+    : Screen(parent), m_user(std::move(user)), m_onContinue(std::move(onContinue))
+{
+    setBackground(Background::None);
+    m_adText = QStringLiteral("Advertise your business here! Click to contact us");
+    m_adUrl = AppConfig::adInquiryUrl();
+    m_recruitText = QStringLiteral("We're seeking volunteer dispatchers. Apply now.");
+    m_donateText = QStringLiteral("Donate to our non-profit.");
+    const NelvoDeployment deployment = NelvoDeploymentStore::I().current();
+    m_recruitUrl = deployment.recruitURLString;
+    m_donateUrl = deployment.donateURLString;
+    m_memberSince = parseDate(m_user.memberSince);
+    // The restore at start renews the stored sign-in time before this page exists, so the
+    // stored value would always read "now"; the gate is handed the time from before the start.
+    if (lastLoginAtMs && *lastLoginAtMs > 0) {
+        m_lastLoginAt = QDateTime::fromMSecsSinceEpoch(*lastLoginAtMs).toLocalTime();
+    }
+
+    m_refreshAction = addAppBarAction(Icon::Refresh, QStringLiteral("Refresh"), [this]() { load(); });
+    m_logoutAction = addAppBarAction(ShellIcons::Logout, QStringLiteral("Log out"), [this]() { logout(); });
+
+    m_stack = new QStackedWidget;
+    auto* busy = new QWidget;
+    auto* busyLayout = new QVBoxLayout(busy);
+    auto* spinner = new QProgressBar(busy);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(Metrics::em(this, 10), Metrics::em(this, 0.3));
+    busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(busy);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listHolder = scroll;
+    m_stack->addWidget(scroll);
+    setBody(m_stack);
+
+    m_ticker = makeTimer(1s, [this]() { refreshClock(); });
+    m_ticker->start();
+    rebuild();
+    load();
+}
+
+WelcomeGatePage::~WelcomeGatePage() = default;
+
+QString WelcomeGatePage::memberForText() const
+{
+    return memberFor(m_memberSince, Clock::now());
+}
+
+QString WelcomeGatePage::lastLoginText() const
+{
+    return fmtDate(m_lastLoginAt);
+}
+
+QList<PromoPanel*> WelcomeGatePage::promoPanels() const
+{
+    return m_promoPanels;
+}
+
+void WelcomeGatePage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), visual().background);
+}
+
+void WelcomeGatePage::refreshClock()
+{
+    if (!isShown()) {
+        return;
+    }
+    if ((m_reviewPanel != nullptr) != (!m_loading && shouldShowReviewPrompt())) {
+        rebuild();
+        return;
+    }
+    if (m_memberForLabel) {
+        m_memberForLabel->setText(memberForText());
+    }
+}
+
+void WelcomeGatePage::rebuild()
+{
+    m_refreshAction->setEnabled(!m_loading);
+    m_memberForLabel = nullptr;
+    m_reviewPanel = nullptr;
+    m_promoPanels.clear();
+    auto* scroll = static_cast<QScrollArea*>(m_listHolder);
+    const int position = scroll->verticalScrollBar()->value();
+    if (QWidget* old = scroll->takeWidget()) {
+        old->deleteLater();
+    }
+    if (m_loading) {
+        m_stack->setCurrentIndex(0);
+    } else {
+        scroll->setWidget(buildList());
+        scroll->verticalScrollBar()->setValue(position);
+        m_stack->setCurrentIndex(1);
+    }
+    update();
+}
+
+QWidget* WelcomeGatePage::buildList()
+{
+    const WelcomeVisual v = visual();
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
+    const int margin = Metrics::em(this, 1.2);
+    outer->setContentsMargins(margin, Metrics::em(this, 0.4), margin, margin);
+    auto* column = new QWidget(page);
+    column->setMaximumWidth(Metrics::em(this, 42));
+    // The column takes the width up to its maximum; the rest is split evenly around it.
+    outer->addStretch(1);
+    outer->addWidget(column, 1000);
+    outer->addStretch(1);
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(Metrics::em(this, 0.9));
+
+    // 1. greeting card
+    auto* hero = new HeroHeader(v, column);
+    auto* heroLayout = new QVBoxLayout(hero);
+    const int pad = Metrics::em(this, 1.2);
+    heroLayout->setContentsMargins(pad, pad, pad, pad);
+    heroLayout->setSpacing(Metrics::em(this, 0.25));
+    const QString greeting = m_content && !m_content->greeting.trimmed().isEmpty()
+                                 ? m_content->greeting.trimmed()
+                                 : QStringLiteral("Welcome");
+    heroLayout->addWidget(textLabel(greeting, hero, 1.0, QFont::DemiBold, Theme::textSecondary()));
+    const QString name = (m_user.realname ? *m_user.realname : m_user.login).trimmed();
+    heroLayout->addWidget(textLabel(name, hero, 1.9, QFont::Black));
+    heroLayout->addWidget(textLabel(QStringLiteral("Nelvo Alerts"), hero, 0.95, QFont::Normal,
+                                    Theme::textSecondary()));
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(Metrics::em(this, 0.4));
+    chips->addWidget(new Pill(v.emoji + QStringLiteral(" ") + v.title, Qt::white, hero));
+    if (m_content) {
+        if (const QString summary = trimmed(m_content->weatherSummary); !summary.isEmpty()) {
+            chips->addWidget(new Pill(summary, Qt::white, hero));
+        }
+        if (m_content->weatherTemperatureF) {
+            chips->addWidget(new Pill(QString::number(*m_content->weatherTemperatureF) +
+                                          QStringLiteral("°F"),
+                                      Qt::white, hero));
+        }
+    }
+    chips->addStretch(1);
+    heroLayout->addSpacing(Metrics::em(this, 0.3));
+    heroLayout->addLayout(chips);
+    list->addWidget(hero);
+
+    // 2. weather panel
+    auto* weather = lookPanel(QString(), v, column);
+    weather->titleLabel()->hide();
+    auto* row = new QHBoxLayout;
+    row->setSpacing(Metrics::em(this, 0.8));
+    auto* symbol = textLabel(v.emoji, weather, 2.2);
+    symbol->setWordWrap(false);
+    row->addWidget(symbol, 0, Qt::AlignVCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(Metrics::em(this, 0.1));
+    titles->addWidget(textLabel(v.title, weather, 1.15, QFont::Black));
+    const QString location = m_content && !trimmed(m_content->weatherLocation).isEmpty()
+                                 ? trimmed(m_content->weatherLocation)
+                                 : QStringLiteral("Zel Region");
+    titles->addWidget(textLabel(location, weather, 0.95, QFont::Normal, Theme::textSecondary()));
+    row->addLayout(titles, 1);
+    if (m_content && m_content->weatherTemperatureF) {
+        auto* temperature = textLabel(QString::number(*m_content->weatherTemperatureF) +
+                                          QStringLiteral("°F"),
+                                      weather, 1.8, QFont::Black);
+        temperature->setWordWrap(false);
+        row->addWidget(temperature, 0, Qt::AlignVCenter);
+    }
+    weather->bodyLayout()->addLayout(row);
+    const QString summary =
+        (m_content && m_content->weatherSummary ? *m_content->weatherSummary : v.subtitle).trimmed();
+    weather->bodyLayout()->addWidget(textLabel(summary, weather));
+    if (m_content && m_content->weatherWindMph) {
+        weather->bodyLayout()->addWidget(
+            textLabel(QStringLiteral("Wind ") + QString::number(*m_content->weatherWindMph) +
+                          QStringLiteral(" mph"),
+                      weather, 0.95, QFont::DemiBold, v.accent));
+    }
+    list->addWidget(weather);
+
+    // 3. error
+    if (m_error) {
+        auto* banner = new ErrorBanner(column);
+        banner->setText(*m_error);
+        list->addWidget(banner);
+    }
+
+    // 4. membership
+    auto* member = lookPanel(QStringLiteral("Member For"), v, column);
+    m_memberForLabel = textLabel(memberForText(), member, 1.8, QFont::Black);
+    member->bodyLayout()->addWidget(m_memberForLabel);
+    member->bodyLayout()->addWidget(
+        textLabel(QStringLiteral("Member Since: ") + m_user.memberSince.value_or(QStringLiteral("—")),
+                  member, 0.95, QFont::Normal, Theme::textSecondary()));
+    member->bodyLayout()->addWidget(textLabel(QStringLiteral("Last Login: ") + lastLoginText(),
+                                              member, 0.95, QFont::Normal, Theme::textSecondary()));
+    list->addWidget(member);
+
+    // 5. fact of the day
+    if (m_content) {
+        auto* fact = lookPanel(QStringLiteral("Fact of the Day"), v, column);
+        fact->bodyLayout()->addWidget(textLabel(m_content->factText, fact));
+        const QString source = m_content->factSource.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("Source: ") + m_content->factSource;
+        fact->bodyLayout()->addWidget(
+            textLabel(source, fact, 0.85, QFont::Normal, Theme::textDimmed()));
+        list->addWidget(fact);
+    }
+
+    // 6. review prompt
+    if (shouldShowReviewPrompt()) {
+        auto* review = lookPanel(QString(), v, column);
+        review->titleLabel()->hide();
+        auto* head = new QHBoxLayout;
+        head->setSpacing(Metrics::em(this, 0.6));
+        head->addWidget(new IconLabel(ShellIcons::RateReview, QColor(0xFFFFC107), 1.6, review), 0,
+                        Qt::AlignTop);
+        auto* words = new QVBoxLayout;
+        words->addWidget(textLabel(QStringLiteral("Enjoying the app?"), review, 1.1, QFont::Bold));
+        words->addWidget(textLabel(
+            QStringLiteral("A quick store review helps more dispatchers and subscribers find ") +
+                AppConfig::shortCode() + QStringLiteral("."),
+            review, 0.95, QFont::Normal, Theme::textSecondary()));
+        head->addLayout(words, 1);
+        review->bodyLayout()->addLayout(head);
+        auto* buttons = new QHBoxLayout;
+        auto* leave = new QPushButton(QStringLiteral("Leave a Review"), review);
+        leave->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #FFC107; color: black; border: 1px solid #FFC107; }"));
+        auto* already = new QPushButton(QStringLiteral("Already Reviewed"), review);
+        already->setStyleSheet(QStringLiteral(
+            "QPushButton { background: transparent; color: white; border: 1px solid white; }"));
+        buttons->addWidget(leave, 1);
+        buttons->addWidget(already, 1);
+        review->bodyLayout()->addLayout(buttons);
+        auto* last = new QHBoxLayout;
+        auto* feedback = new QPushButton(QStringLiteral("Send Feedback"), review);
+        feedback->setIcon(IconFont::icon(ShellIcons::Mail, v.accent));
+        feedback->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none;"
+                                               " color: %1; }")
+                                    .arg(v.accent.name()));
+        auto* notNow = new QPushButton(QStringLiteral("Not Now"), review);
+        notNow->setProperty("nelvoRole", QStringLiteral("text"));
+        last->addWidget(feedback);
+        last->addStretch(1);
+        last->addWidget(notNow);
+        review->bodyLayout()->addLayout(last);
+        connect(leave, &QPushButton::clicked, this, &WelcomeGatePage::openReviewPrompt);
+        connect(already, &QPushButton::clicked, this, &WelcomeGatePage::markAlreadyReviewed);
+        connect(feedback, &QPushButton::clicked, this, &WelcomeGatePage::openReviewFeedback);
+        connect(notNow, &QPushButton::clicked, this, [this]() { snoozeReviewPrompt(30); });
+        m_reviewPanel = review;
+        list->addWidget(review);
+    }
+
+    // 7. notices
+    ImportantNoticesPanel::Options options;
+    options.notices = m_notices;
+    options.onRefresh = [this]() { load(); };
+    list->addWidget(new ImportantNoticesPanel(options, column));
+
+    // 8. continue
+    auto* next = new QPushButton(QStringLiteral("Continue"), column);
+    next->setProperty("nelvoRole", QStringLiteral("primary"));
+    next->setMinimumHeight(Metrics::em(this, 3.2));
+    next->setAutoDefault(false);
+    connect(next, &QPushButton::clicked, this, [this]() { continueOn(); });
+    list->addWidget(next);
+
+    // 9. promotion
+    if (m_adEnabled) {
+        auto* sponsored = new PromoPanel(ShellIcons::Campaign, QStringLiteral("Sponsored Placement"),
+                                         PromoColors::sponsored(), ShellIcons::OpenInNew, column);
+        sponsored->setBodyText(m_adText);
+        connect(sponsored, &QAbstractButton::clicked, this, [url = m_adUrl]() { openBannerLink(url); });
+        list->addWidget(sponsored);
+        m_promoPanels << sponsored;
+        const bool extras = !AppConfig::isDemoDeployment();
+        if (extras && !m_recruitText.trimmed().isEmpty() && !m_recruitUrl.trimmed().isEmpty()) {
+            auto* recruit = new PromoPanel(ShellIcons::Group, QStringLiteral("Volunteer Dispatch Team"),
+                                           PromoColors::volunteer(), ShellIcons::Launch, column);
+            recruit->setBodyText(m_recruitText);
+            connect(recruit, &QAbstractButton::clicked, this,
+                    [url = m_recruitUrl]() { openBannerLink(url); });
+            list->addWidget(recruit);
+            m_promoPanels << recruit;
+        }
+        if (extras && !m_donateText.trimmed().isEmpty() && !m_donateUrl.trimmed().isEmpty()) {
+            auto* donate = new PromoPanel(ShellIcons::Favorite, QStringLiteral("Support Our Non-Profit"),
+                                          PromoColors::donation(), ShellIcons::Launch, column);
+            donate->setBodyText(m_donateText);
+            connect(donate, &QAbstractButton::clicked, this,
+                    [url = m_donateUrl]() { openBannerLink(url); });
+            list->addWidget(donate);
+            m_promoPanels << donate;
+        }
+    }
+    list->addStretch(1);
+    return page;
+}
+
+void WelcomeGatePage::openBannerLink(const QString& link)
+{
+    const QString text = link.trimmed();
+    if (text.isEmpty()) {
+        return;
+    }
+    // Only web and mail addresses are handed on; the opener refuses every other scheme.
+    const QUrl url(AppConfig::normalizeSiteUrl(text), QUrl::StrictMode);
+    if (url.isValid()) {
+        (void)launchUrl(url);
+    }
+}
+
+// ---- loading ----
+
+void WelcomeGatePage::recordReviewPromptPresentationIfNeeded()
+{
+    if (m_reviewPresentationRecorded) {
+        return;
+    }
+    m_reviewPresentationRecorded = true;
+    PreferenceStore& prefs = PreferenceStore::instance();
+    const qint64 now = Clock::nowMs();
+    const auto firstSeen = prefs.getInt(firstSeenAtKey);
+    if (!firstSeen || *firstSeen <= 0) {
+        prefs.setInt(firstSeenAtKey, now);
+    }
+    prefs.setInt(presentationsKey, prefs.getInt(presentationsKey).value_or(0) + 1);
+}
+
+void WelcomeGatePage::readReviewKeys()
+{
+    const PreferenceStore& prefs = PreferenceStore::instance();
+    m_reviewPresentations = prefs.getInt(presentationsKey).value_or(0);
+    m_reviewFirstSeenAt = storedInstant(prefs, firstSeenAtKey);
+    m_reviewSnoozeUntil = storedInstant(prefs, snoozeUntilKey);
+    m_reviewSuppressed = prefs.getBool(suppressedKey).value_or(false);
+}
+
+QCoro::Task<void> WelcomeGatePage::load()
+{
+    QPointer<WelcomeGatePage> self(this);
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    try {
+        recordReviewPromptPresentationIfNeeded();
+        readReviewKeys();
+        WelcomeContent content = co_await Api::getWelcomeContent();
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+        QList<ImportantNotice> notices = co_await Api::getImportantNoticesList();
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+        Json banner = Json::object();
+        try {
+            banner = co_await Api::fetchAdBanner();
+        } catch (const std::exception& e) {
+            qInfo("[welcome] banner not loaded: %s", qUtf8Printable(displayText(e)));
+            banner = Json::object();
+        }
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+        self->m_content = std::move(content);
+        self->m_notices = std::move(notices);
+        if (banner.is_object() && !banner.empty()) {
+            self->m_adEnabled = JsonRead::boolish(JsonRead::member(banner, "enabled"));
+            const auto replace = [&banner](QString& field, const char* key) {
+                if (const QString value = JsonRead::trimmedText(JsonRead::member(banner, key));
+                    !value.isEmpty()) {
+                    field = value;
+                }
+            };
+            replace(self->m_adText, "text");
+            replace(self->m_adUrl, "action_url");
+            if (!AppConfig::isDemoDeployment()) {
+                replace(self->m_recruitText, "recruit_text");
+                replace(self->m_recruitUrl, "recruit_url");
+                replace(self->m_donateText, "donate_text");
+                replace(self->m_donateUrl, "donate_url");
+            }
+        }
+    } catch (const std::exception& e) {
+        if (self && self->isShown()) {
+            self->m_error = displayText(e);
+        }
+    }
+    if (self && self->isShown()) {
+        self->m_loading = false;
+        self->rebuild();
+    }
+}
+
+// ---- review prompt ----
+
+bool WelcomeGatePage::shouldShowReviewPrompt() const
+{
+    if (AppConfig::isDemoDeployment() || m_reviewSuppressed || m_reviewPresentations < 5) {
+        return false;
+    }
+    const QDateTime now = Clock::now();
+    if (m_reviewFirstSeenAt && m_reviewFirstSeenAt->msecsTo(now) / kDayMs < 7) {
+        return false;
+    }
+    return !m_reviewSnoozeUntil || now >= *m_reviewSnoozeUntil;
+}
+
+void WelcomeGatePage::snoozeReviewPrompt(int days)
+{
+    const QDateTime until = Clock::now().addMSecs(qint64(days) * kDayMs);
+    m_reviewSnoozeUntil = until.toLocalTime();
+    try {
+        PreferenceStore::instance().setInt(snoozeUntilKey, until.toMSecsSinceEpoch());
+    } catch (const std::exception& e) {
+        qWarning("[welcome] snooze not stored: %s", qUtf8Printable(displayText(e)));
+    }
+    rebuild();
+}
+
+void WelcomeGatePage::markAlreadyReviewed()
+{
+    m_reviewSuppressed = true;
+    m_reviewSnoozeUntil.reset();
+    try {
+        PreferenceStore& prefs = PreferenceStore::instance();
+        prefs.setBool(suppressedKey, true);
+        prefs.remove(snoozeUntilKey);
+    } catch (const std::exception& e) {
+        qWarning("[welcome] review choice not stored: %s", qUtf8Printable(displayText(e)));
+    }
+    rebuild();
+}
+
+QUrl WelcomeGatePage::storeReviewUrl(const QString& listing)
+{
+    const QString text = listing.trimmed();
+    QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid()) {
+        return {};
+    }
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("showAllReviews"));
+    query.addQueryItem(QStringLiteral("showAllReviews"), QStringLiteral("true"));
+    url.setQuery(query);
+    return url;
+}
+
+void WelcomeGatePage::openReviewPrompt()
+{
+    markAlreadyReviewed();
+    const QUrl url = storeReviewUrl(NelvoDeploymentStore::I().current().storeURLString);
+    if (url.isValid()) {
+        (void)launchUrl(url);
+    }
+}
+
+void WelcomeGatePage::openReviewFeedback()
+{
+    snoozeReviewPrompt(45);
+    (void)launchUrl(QUrl(AppConfig::reviewFeedbackUrl(), QUrl::StrictMode));
+}
+
+// ---- leaving ----
+
+QCoro::Task<void> WelcomeGatePage::continueOn()
+{
+    if (!m_onContinue) {
+        co_return;
+    }
+    QPointer<WelcomeGatePage> self(this);
+    try {
+        co_await m_onContinue();
+    } catch (const std::exception& e) {
+        // The gate stays; say why instead of ignoring the press.
+        qWarning("[welcome] continue failed: %s", qUtf8Printable(displayText(e)));
+        if (self && self->isShown()) {
+            SnackBar::show(self, displayText(e));
+        }
+    }
+}
+
+QCoro::Task<void> WelcomeGatePage::logout()
+{
+    try {
+        NelvoSessionStorage::clearCurrentSession(PreferenceStore::instance());
+    } catch (const std::exception& e) {
+        // A session still on disk would come back at the next start: do not pretend to have
+        // logged out.
+        qWarning("[welcome] log out failed: %s", qUtf8Printable(displayText(e)));
+        SnackBar::show(this, displayText(e));
+        co_return;
+    }
+    AppSession::I().clear();
+    if (!isShown()) {
+        co_return;
+    }
+    if (Navigator* nav = navigator()) {
+        nav->pushAndRemoveUntil(new LoginScreen);
+    }
+}

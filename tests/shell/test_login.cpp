@@ -1,0 +1,308 @@
+#include "backend/nelvo_analytics.h"
+#include "backend/nelvo_session_storage.h"
+#include "shell/boot_gate_logic.h"
+#include "shell/login.h"
+#include "shell/register.h"
+#include "shell/reset_password.h"
+#include "shell/tabs.h"
+#include "ui/progress_button.h"
+#include "screen_world.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::ordered_json;
+
+namespace {
+inline QString str(const json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+} // namespace
+
+namespace {
+
+json userJson(qint64 id, int level, const char* login = "jdoe")
+{
+    return json{{"id", id}, {"login", login}, {"userlevel", level}};
+}
+
+} // namespace
+
+class TestLogin : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScreenWorld> w;
+    LoginScreen* screen = nullptr;
+
+    void open()
+    {
+        screen = new LoginScreen;
+        w->nav->push(screen);
+    }
+    void signIn(const QString& login, const QString& password)
+    {
+        screen->loginField()->setText(login);
+        screen->passwordField()->setText(password);
+        screen->signInButton()->click();
+    }
+    int loginRequests() const { return int(w->backend.requestsTo(u"/v2/login_mobile.php"_s).size()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<ScreenWorld>();
+        w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, json::array());
+        w->backend.onJson("POST", u"/v2/nelvo_app_event.php"_s, json{{"ok", true}});
+    }
+    void cleanup()
+    {
+        screen = nullptr;
+        w.reset();
+    }
+
+    void signInStoresTheSessionAndLeavesNoWayBack()
+    {
+        auto user = userJson(42, 3);
+        user["realname"] = nullptr;
+        user["premium_dispatcher"] = 1;
+        user["realname"] = "Reply Name";
+        w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                          json{{"success", true}, {"user", user}, {"token", "tok-123"}});
+        w->backend.onJson("GET", u"/v2/auth_me.php"_s,
+                          json{{"success", true}, {"user", userJson(42, 4)}});
+        open();
+        signIn(u"  jdoe  "_s, u" secret "_s);
+
+        QTRY_VERIFY(qobject_cast<TabsRoot*>(w->nav->top()));
+        QCOMPARE(w->nav->depth(), 1);
+        QVERIFY(!w->nav->canPop());
+        const auto* tabs = qobject_cast<TabsRoot*>(w->nav->top());
+        QCOMPARE(tabs->user().userlevel, 4); // the server's level
+        QCOMPARE(tabs->user().realname, std::optional(u"Reply Name"_s)); // the reply fills the gap
+
+        const auto sent = w->backend.requestsTo(u"/v2/login_mobile.php"_s).first().json();
+        QCOMPARE(str(sent["login"]), u"jdoe"_s);
+        QCOMPARE(str(sent["password"]), u" secret "_s);
+
+        PreferenceStore& prefs = w->env.prefs();
+        QCOMPARE(NelvoSessionStorage::readToken(prefs), u"tok-123"_s);
+        const auto raw = prefs.getString(u"QUARN_TOKEN__quarnalerts"_s);
+        QVERIFY(raw.has_value());
+        QVERIFY(!raw->contains(u"tok-123"_s)); // kept protected, never as plain text
+        QCOMPARE(prefs.getBool(BootGateLogic::welcomeGateSeenKeyForUser(42)), std::optional(true));
+        QCOMPARE(AppSession::I().token(), std::optional(u"tok-123"_s));
+        QCOMPARE(AppSession::I().user()->id, 42);
+
+        const auto events = w->backend.requestsTo(u"/v2/nelvo_app_event.php"_s);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(str(events.first().json()["event"]), u"nelvo_signin_completed"_s);
+        QVERIFY(events.first().json()["recovery_flag"] == false);
+        QCOMPARE(events.first().header("X-Auth-Token"), QByteArray("tok-123"));
+    }
+
+    void emptyFieldsAreRefusedLocally_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("both empty") << QString() << QString();
+        QTest::newRow("blank login") << u"   "_s << u"pw"_s;
+        QTest::newRow("no password") << u"jdoe"_s << QString();
+    }
+    void emptyFieldsAreRefusedLocally()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        open();
+        signIn(login, password);
+        QCOMPARE(screen->error(), std::optional(u"Enter login and password."_s));
+        QVERIFY(!screen->isLoading());
+        QTest::qWait(50);
+        QCOMPARE(loginRequests(), 0);
+    }
+
+    void failedSignInKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("refused") << QByteArray("{\"success\":false,\"message\":\"Bad password\"}") << 200
+                                 << u"Bad password"_s;
+        QTest::newRow("no user") << QByteArray("{\"success\":true}") << 200
+                                 << u"Invalid login response."_s;
+        QTest::newRow("server error") << QByteArray("{\"nothing\":1}") << 500 << u"HTTP 500"_s;
+    }
+    void failedSignInKeepsWhatWasTyped()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        ScriptedReply reply;
+        reply.status = status;
+        reply.body = body;
+        w->backend.on("POST", u"/v2/login_mobile.php"_s, reply);
+        open();
+        signIn(u"jdoe"_s, u"pw"_s);
+        QTRY_VERIFY(!screen->isLoading());
+        QCOMPARE(screen->error(), std::optional(shown));
+        QCOMPARE(screen->loginField()->text(), u"jdoe"_s);
+        QCOMPARE(screen->passwordField()->text(), u"pw"_s);
+        QCOMPARE(w->nav->top(), screen);
+        QVERIFY(NelvoSessionStorage::readToken(w->env.prefs()).isEmpty());
+        QVERIFY(!AppSession::I().user());
+        // The next attempt clears the banner while it runs.
+        w->backend.on("POST", u"/v2/login_mobile.php"_s, ScriptedReply{.hang = true});
+        screen->signInButton()->click();
+        QVERIFY(!screen->error());
+        QVERIFY(screen->isLoading());
+        QVERIFY(!screen->forgotButton()->isEnabled());
+        QVERIFY(!screen->createAccountButton()->isEnabled());
+    }
+
+    void welcomeGateFlagFollowsLevelAndId_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<bool>("flagged");
+        QTest::newRow("subscriber") << 1 << qint64(57) << false;
+        QTest::newRow("trainee without id") << 2 << qint64(0) << false;
+        QTest::newRow("trainee") << 2 << qint64(57) << true;
+        QTest::newRow("admin") << 5 << qint64(9) << true;
+    }
+    void welcomeGateFlagFollowsLevelAndId()
+    {
+        QFETCH(int, level);
+        QFETCH(qint64, id);
+        QFETCH(bool, flagged);
+        // Without a token: no current-user check, so the reply's user is the one stored.
+        w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                          json{{"success", true}, {"user", userJson(id, level)}});
+        open();
+        signIn(u"jdoe"_s, u"pw"_s);
+        QTRY_VERIFY(qobject_cast<TabsRoot*>(w->nav->top()));
+        const auto key = u"QUARN_WELCOME_GATE_SEEN."_s + QString::number(id);
+        QCOMPARE(w->env.prefs().getBool(key).has_value(), flagged);
+        if (flagged) {
+            QCOMPARE(*w->env.prefs().getBool(key), true);
+        }
+    }
+
+    void signInWithoutTokenSkipsCheckAndEvent()
+    {
+        w->env.prefs().setString(NelvoSessionStorage::scoped(u"QUARN_TOKEN"_s), u"old"_s);
+        w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                          json{{"success", true}, {"user", userJson(8, 3)}, {"token", "   "}});
+        open();
+        signIn(u"jdoe"_s, u"pw"_s);
+        QTRY_VERIFY(qobject_cast<TabsRoot*>(w->nav->top()));
+        QVERIFY(w->backend.requestsTo(u"/v2/auth_me.php"_s).isEmpty());
+        QVERIFY(w->backend.requestsTo(u"/v2/nelvo_app_event.php"_s).isEmpty());
+        QVERIFY(!w->env.prefs().contains(NelvoSessionStorage::scoped(u"QUARN_TOKEN"_s)));
+        QVERIFY(!AppSession::I().token());
+    }
+
+    void rejectedCurrentUserCheckStillSignsIn()
+    {
+        auto user = userJson(12, 3);
+        user["realname"] = "From Reply";
+        w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                          json{{"success", true}, {"user", user}, {"token", "t1"}});
+        w->backend.onJson("GET", u"/v2/auth_me.php"_s, json{{"error", "expired"}}, 401);
+        open();
+        signIn(u"jdoe"_s, u"pw"_s);
+        QTRY_VERIFY(qobject_cast<TabsRoot*>(w->nav->top()));
+        QCOMPARE(AppSession::I().user()->realname, std::optional(u"From Reply"_s));
+        QCOMPARE(NelvoSessionStorage::readToken(w->env.prefs()), u"t1"_s);
+    }
+
+    void closedScreenDropsTheSignIn()
+    {
+        ScriptedReply slow = ScriptedReply::json(json{{"success", true}, {"user", userJson(3, 3)}, {"token", "t"}});
+        slow.delayMs = 150;
+        w->backend.on("POST", u"/v2/login_mobile.php"_s, slow);
+        w->nav->push(new Screen);
+        open();
+        signIn(u"jdoe"_s, u"pw"_s);
+        w->nav->pop();
+        QTest::qWait(400);
+        QCOMPARE(w->nav->depth(), 1);
+        QVERIFY(!qobject_cast<TabsRoot*>(w->nav->top()));
+        QVERIFY(!AppSession::I().user());
+        QVERIFY(NelvoSessionStorage::readToken(w->env.prefs()).isEmpty());
+    }
+
+    void bannerReplyRules_data()
+    {
+        QTest::addColumn<QByteArray>("ad");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("recruitUrl");
+        QTest::newRow("disabled, empty: ignored")
+            << QByteArray("{\"enabled\":false,\"text\":\"\",\"action_url\":\"\"}") << true
+            << u"Advertise your business here! Click to contact us"_s << QString();
+        QTest::newRow("disabled with text and link: hidden")
+            << QByteArray("{\"enabled\":false,\"text\":\"Ad\",\"action_url\":\"https://ads.example\"}")
+            << false << u"Ad"_s << QString();
+        QTest::newRow("text without link: ignored whole")
+            << QByteArray("{\"enabled\":false,\"text\":\"Ad\",\"action_url\":\" \",\"recruit_url\":\"https://r.example\"}")
+            << true << u"Advertise your business here! Click to contact us"_s << QString();
+        QTest::newRow("applied, extras trimmed")
+            << QByteArray("{\"enabled\":1,\"text\":\" Ad \",\"action_url\":\"https://ads.example\",\"recruit_url\":\" https://r.example \"}")
+            << true << u"Ad"_s << u"https://r.example"_s;
+    }
+    void bannerReplyRules()
+    {
+        QFETCH(QByteArray, ad);
+        QFETCH(bool, enabled);
+        QFETCH(QString, text);
+        QFETCH(QString, recruitUrl);
+        w->backend.on("GET", u"/v2/ad_banner.php"_s,
+                      ScriptedReply::json(json{{"ad", json::parse(ad.toStdString())}}));
+        open();
+        QTRY_VERIFY(!w->backend.requestsTo(u"/v2/ad_banner.php"_s).isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(screen->adEnabled(), enabled);
+        QCOMPARE(screen->adBanner()->isVisibleTo(screen), enabled);
+        QCOMPARE(screen->adBanner()->values().adText, text);
+        QCOMPARE(screen->adBanner()->values().recruitUrl, recruitUrl);
+    }
+
+    void welcomeContentSetsTheLookAndHeadline()
+    {
+        w->backend.onJson("GET", u"/v2/welcome_content.php"_s,
+                          json{{"weather_theme", " Storm "},
+                               {"time_of_day", "night"},
+                               {"weather_summary", "Thunder"},
+                               {"weather_temperature_f", 41}});
+        open();
+        QTRY_COMPARE(screen->visual().title, u"Storm Watch"_s);
+        QCOMPARE(screen->weatherHeadline(), u"Thunder  41°F"_s);
+        QCOMPARE(screen->header()->subtitleLabel()->text(), u"Storm Watch"_s);
+        QCOMPARE(screen->header()->titleLabel()->text(), u"Example Alerting LLC"_s);
+    }
+
+    void noticesShowOnlyWhenThereAreSome()
+    {
+        w->backend.onJson("GET", u"/v2/important_notices_list.php"_s,
+                          json::array({json{{"id", 1}, {"title", "Road closed"}, {"message", "x"}}}));
+        open();
+        QTRY_COMPARE(screen->notices().size(), 1);
+        QVERIFY(WidgetHelpers::labelTexts(screen).contains(u"Road closed"_s));
+    }
+
+    void linksOpenTheResetAndRegistrationScreens()
+    {
+        open();
+        screen->forgotButton()->click();
+        QTRY_VERIFY(qobject_cast<ResetPasswordPage*>(w->nav->top()));
+        w->nav->pop();
+        QTRY_COMPARE(w->nav->top(), screen);
+        screen->createAccountButton()->click();
+        QTRY_VERIFY(qobject_cast<RegisterPage*>(w->nav->top()));
+    }
+};
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"

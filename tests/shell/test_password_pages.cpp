@@ -1,0 +1,200 @@
+#include "shell/change_password.h"
+#include "shell/reset_password.h"
+#include "ui/progress_button.h"
+#include "screen_world.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::ordered_json;
+
+namespace {
+inline QString str(const json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+} // namespace
+
+class TestPasswordPages : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScreenWorld> w;
+    Screen* below = nullptr;
+    QVariant m_result;
+    bool m_closed = false;
+
+    // Pushes the page and keeps what its route ends with.
+    QCoro::Task<void> awaitPush(Screen* page)
+    {
+        m_closed = false;
+        m_result = co_await w->nav->push(page);
+        m_closed = true;
+    }
+
+    template <typename Page>
+    Page* open()
+    {
+        auto* page = new Page;
+        w->nav->push(page);
+        return page;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<ScreenWorld>();
+        below = new Screen;
+        w->nav->push(below);
+    }
+    void cleanup() { w.reset(); }
+
+    // ---- reset ----
+
+    void resetNeedsAnIdentifier()
+    {
+        auto* page = open<ResetPasswordPage>();
+        page->identifierField()->setText(u"   "_s);
+        page->sendButton()->click();
+        QCOMPARE(page->error(), std::optional(u"Enter your username or email."_s));
+        QTest::qWait(50);
+        QVERIFY(w->backend.requests().isEmpty());
+    }
+
+    void resetShowsTheAnswerThenCloses_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server message") << QByteArray(R"({"success":true,"message":"Mail sent."})")
+                                        << u"Mail sent."_s;
+        QTest::newRow("no message")
+            << QByteArray(R"({"success":true})")
+            << u"If an account exists, a reset email with a temporary password has been sent."_s;
+    }
+    void resetShowsTheAnswerThenCloses()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, message);
+        ScriptedReply r;
+        r.body = reply;
+        w->backend.on("POST", u"/v2/password_reset_request.php"_s, r);
+        auto* page = open<ResetPasswordPage>();
+        page->identifierField()->setText(u"  jdoe  "_s);
+        page->sendButton()->click();
+        QVERIFY(page->isSending());
+        QVERIFY(!page->sendButton()->isEnabled());
+        QTRY_VERIFY(WidgetHelpers::button(w->window.get(), u"OK"_s));
+        QCOMPARE(page->success(), std::optional(message));
+        QCOMPARE(str(w->backend.last().json()["identifier"]), u"jdoe"_s);
+        QVERIFY(WidgetHelpers::labelTexts(w->window.get()).contains(u"Reset Email Sent"_s));
+        WidgetHelpers::button(w->window.get(), u"OK"_s)->click();
+        QTRY_COMPARE(w->nav->top(), below);
+    }
+
+    void resetFailureStaysWithTheError()
+    {
+        w->backend.onJson("POST", u"/v2/password_reset_request.php"_s,
+                          json{{"success", false}, {"error", "Too many requests"}});
+        auto* page = open<ResetPasswordPage>();
+        page->identifierField()->setText(u"jdoe"_s);
+        page->sendButton()->click();
+        QTRY_VERIFY(!page->isSending());
+        QCOMPARE(page->error(), std::optional(u"Too many requests"_s));
+        QVERIFY(!page->success());
+        QCOMPARE(w->nav->top(), page);
+        QVERIFY(page->sendButton()->isEnabled());
+    }
+
+    void resetLeftWhileSendingChangesNothing()
+    {
+        ScriptedReply slow = ScriptedReply::json(json{{"success", true}});
+        slow.delayMs = 150;
+        w->backend.on("POST", u"/v2/password_reset_request.php"_s, slow);
+        auto* page = open<ResetPasswordPage>();
+        page->identifierField()->setText(u"jdoe"_s);
+        page->sendButton()->click();
+        w->nav->pop();
+        QTest::qWait(400);
+        QCOMPARE(w->nav->top(), below);
+        QVERIFY(!WidgetHelpers::button(w->window.get(), u"OK"_s));
+    }
+
+    // ---- change ----
+
+    void changeChecksInOrder_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QStringList>("input"); // current, new, confirm
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no token") << QString() << QStringList{u"a"_s, u"12345678"_s, u"12345678"_s}
+                                  << u"Unauthorized (missing token). Please log out and log back in."_s;
+        QTest::newRow("blank current") << u"t"_s << QStringList{u"   "_s, u"x"_s, u"y"_s}
+                                       << u"Current password is required."_s;
+        QTest::newRow("blank new") << u"t"_s << QStringList{u"old"_s, u"  "_s, u"  "_s}
+                                   << u"New password is required."_s;
+        QTest::newRow("trailing blank differs") << u"t"_s << QStringList{u"old"_s, u"12345678"_s, u"12345678 "_s}
+                                                << u"New password and confirmation do not match."_s;
+        QTest::newRow("seven with blanks") << u"t"_s << QStringList{u"old"_s, u" 1234567 "_s, u" 1234567 "_s}
+                                           << u"New password must be at least 8 characters."_s;
+    }
+    void changeChecksInOrder()
+    {
+        QFETCH(QString, token);
+        QFETCH(QStringList, input);
+        QFETCH(QString, error);
+        if (!token.isEmpty()) {
+            AppSession::I().setToken(token);
+        }
+        auto* page = open<ChangePasswordPage>();
+        page->currentField()->setText(input[0]);
+        page->newField()->setText(input[1]);
+        page->confirmField()->setText(input[2]);
+        page->saveButton()->click();
+        QCOMPARE(page->error(), std::optional(error));
+        QCOMPARE(page->currentField()->text(), input[0]); // fields keep their contents
+        QTest::qWait(50);
+        QVERIFY(w->backend.requests().isEmpty());
+    }
+
+    void changeSucceedsAndClosesWithTrue()
+    {
+        AppSession::I().setToken(u" tok "_s);
+        w->backend.onJson("POST", u"/v2/account_password_change.php"_s, json{{"success", true}});
+        auto* page = new ChangePasswordPage;
+        page->currentField()->setText(u"old pw"_s);
+        page->newField()->setText(u"12345678"_s);
+        page->confirmField()->setText(u"12345678"_s);
+        awaitPush(page);
+
+        page->saveButton()->click();
+        QVERIFY(page->isSaving());
+        QTRY_COMPARE(page->success(), std::optional(u"Password updated."_s));
+        QVERIFY(!page->saveButton()->isEnabled()); // a second tap during the pause does nothing
+        QCOMPARE(page->saveButton()->text(), u"Saving…"_s);
+        QTRY_VERIFY(m_closed);
+        QCOMPARE(m_result, QVariant(true));
+        const auto sent = w->backend.requestsTo(u"/v2/account_password_change.php"_s);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(str(sent.first().json()["current_password"]), u"old pw"_s);
+        QCOMPARE(sent.first().header("X-Auth-Token"), QByteArray("tok"));
+    }
+
+    void changeFailureShowsTheServerText()
+    {
+        AppSession::I().setToken(u"tok"_s);
+        w->backend.onJson("POST", u"/v2/account_password_change.php"_s,
+                          json{{"success", false}, {"error", "Current password is wrong"}});
+        auto* page = open<ChangePasswordPage>();
+        page->currentField()->setText(u"bad"_s);
+        page->newField()->setText(u"12345678"_s);
+        page->confirmField()->setText(u"12345678"_s);
+        page->saveButton()->click();
+        QTRY_VERIFY(!page->isSaving());
+        QCOMPARE(page->error(), std::optional(u"Current password is wrong"_s));
+        QCOMPARE(page->saveButton()->text(), u"Save"_s);
+        QCOMPARE(w->nav->top(), page);
+    }
+};
+
+QTEST_MAIN(TestPasswordPages)
+#include "test_password_pages.moc"
