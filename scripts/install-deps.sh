@@ -13,8 +13,8 @@ packages=(
   # audio playback backend (MP3 and HLS) and a sound server for headless tests
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav pulseaudio
-  # fonts: the Material icon font and a readable text face
-  fonts-material-design-icons-iconfont fonts-dejavu-core
+  # fonts: the Material icon font, a readable text face and colour emoji for the weather looks
+  fonts-material-design-icons-iconfont fonts-dejavu-core fonts-noto-color-emoji
   # headless screens, screenshots and window checks
   xvfb xauth x11-utils xdotool imagemagick libxcb1-dev
   # benchmarks
