@@ -16,7 +16,7 @@ packages=(
   # fonts: the Material icon font and a readable text face
   fonts-material-design-icons-iconfont fonts-dejavu-core
   # headless screens, screenshots and window checks
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick libxcb1-dev
   # benchmarks
   libbenchmark-dev
   # the Windows host: cross compiler and Wine to run its tests

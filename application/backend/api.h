@@ -1,8 +1,10 @@
 #pragma once
 
+#include "backend/admin_models.h"
 #include "backend/important_notices.h"
 #include "backend/json_read.h"
 #include "backend/welcome_content.h"
+#include "backend/zel_incident.h"
 #include "backend/zel_user.h"
 #include "platform/http.h"
 
@@ -65,11 +67,76 @@ public:
     static QCoro::Task<Json> fetchAdBanner(QString placement = QStringLiteral("login"));
 
     // ---- incidents (api_incidents.cpp) ----
+    // The last 24 hours; without a token the list is the public one.
+    static QCoro::Task<QList<Json>> fetchRecentIncidents(int limit, std::optional<QString> token);
+    // The incident endpoint, else a search of the last 24 hours.
+    static QCoro::Task<ZelIncident> fetchIncidentById(qint64 incidentId, std::optional<QString> token);
+    static QCoro::Task<UpdateIncidentResult> updateIncident(ZelIncident incident, QString token);
+    static QCoro::Task<void> deleteIncident(qint64 incidentId, QString token);
+    static QCoro::Task<Json> incidentErrorFlag(bool flagged, qint64 incidentId, QString token);
+    static QCoro::Task<Json> uploadIncidentPhoto(QString filePath, qint64 incidentId, QString token);
+    static QCoro::Task<Json> incidentPostToOndrel(qint64 incidentId, QString token);
     // ---- drafts (api_drafts.cpp) ----
+    // A draft id above 0 saves over that draft; none saves a new one.
+    static QCoro::Task<Json> incidentDraftSave(std::optional<qint64> draftId, Json payload, QString token);
+    static QCoro::Task<Json> incidentDraftGet(qint64 draftId, QString token);
+    static QCoro::Task<Json> incidentDraftDelete(qint64 draftId, QString token);
+    static QCoro::Task<Json> incidentDraftList(QString token);
+    static QCoro::Task<Json> incidentDraftDeleteAll(QString token);
     // ---- submission reference lists (api_reference.cpp) ----
+    // No token: an empty list without asking.
+    static QCoro::Task<QList<Json>> fetchQuickDispatchButtons(QString token);
+    static QCoro::Task<void> saveQuickDispatchButtons(QList<Json> buttons, QString token);
+    static QCoro::Task<QStringList> fetchCounties(std::optional<QString> token);
+    static QCoro::Task<QList<Json>> fetchDepartmentsForCounty(QString countyName);
+    static QCoro::Task<QList<Json>> fetchIncidentTypesRaw(std::optional<QString> token);
+    static QCoro::Task<QList<Json>> fetchIncidentTypes(std::optional<QString> token);
+    // {"county_name": ..., "fips": ...}, either possibly empty.
+    static QCoro::Task<Json> lookupCountyByZip(QString zip);
+    static QList<Json> extractQuickButtons(const std::optional<Json>& decoded);
     // ---- user administration (api_admin.cpp) ----
+    // Authorised by the administration token of the signed-in user, never the session token.
+    static QCoro::Task<QList<AdminUserRow>> adminListUsers(QString adminToken, QString search);
+    static QCoro::Task<AdminUserRow> adminSaveUser(QString adminToken, AdminSaveUserRequest user);
+    static QCoro::Task<void> adminDeleteUser(QString adminToken, qint64 userId);
+    static QCoro::Task<void> adminResetPassword(QString adminToken, qint64 userId);
+    static QCoro::Task<Json> adminPushDiagnostics(QString adminToken, PushDiagnosticsRequest request);
     // ---- moderation (api_moderation.cpp) ----
+    static QCoro::Task<Json> incidentsPendingApproval(QString token);
+    // action: "approve" or "reject"; postToOndrel only when the approver may choose it.
+    static QCoro::Task<Json> incidentApprovalAction(QString action, qint64 incidentId, QString token,
+                                                    std::optional<bool> postToOndrel = std::nullopt,
+                                                    std::optional<QString> reason = std::nullopt);
+    // action: "acquire", "heartbeat", "release" or "status".
+    static QCoro::Task<Json> incidentApprovalLock(QString action, qint64 incidentId, QString token,
+                                                  std::optional<int> ttlSeconds = std::nullopt);
+    static QCoro::Task<Json> photoApprovalsList(QString token);
+    static QCoro::Task<Json> photoApprovalAction(QString action, std::optional<qint64> incidentId, qint64 photoId,
+                                                 bool postToFacebook, std::optional<QString> reason, QString token);
+    static QCoro::Task<Json> incidentAudioApprovalsList(QString token);
+    static QCoro::Task<Json> incidentAudioApprovalAction(QString action, qint64 approvalId,
+                                                         std::optional<qint64> candidateId,
+                                                         std::optional<QString> reason, QString token);
+    static QCoro::Task<Json> transcriptionReviewList(QString token);
+    static QCoro::Task<Json> transcriptionReviewSave(Json review, QString token);
     // ---- reports and directories (api_reports.cpp) ----
+    // kind: "fire", "police" or "ems".
+    static QCoro::Task<QList<Json>> adminFetchAgencies(QString kind, QString county, QString token);
+    static QCoro::Task<void> adminSaveAgency(QString kind, Json fields, QString token);
+    static QCoro::Task<void> adminDeleteAgency(QString kind, qint64 agencyId, QString token);
+    // The notices after the change; none when the reply did not carry the list, and the caller
+    // then reloads it.
+    static QCoro::Task<std::optional<QList<ImportantNotice>>> adminAddNotice(
+        QString adminToken, QString title, QString message, QString severity, QString type,
+        std::optional<QString> expiresAt = std::nullopt);
+    static QCoro::Task<std::optional<QList<ImportantNotice>>> adminDeleteNotice(QString adminToken, QString noticeId);
+    static QCoro::Task<std::optional<QList<ImportantNotice>>> adminNoticesAction(QString adminToken, Json body);
+    static QCoro::Task<QList<Json>> adminFetchChangeLog(QString token);
+    // A dry run on the server: no alert is sent. maxRows is clamped to 1..5000.
+    static QCoro::Task<Json> fetchSubscriberFilterAudit(qint64 incidentId, bool includeRows, int maxRows,
+                                                        QString token);
+    // The body text as received; the dashboard decodes it.
+    static QCoro::Task<QString> getAdminDashboardStatsRaw(QString token);
 
     // ---- building blocks, shared by every endpoint and by the screens that build their own
     //      requests ----

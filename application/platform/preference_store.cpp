@@ -48,25 +48,29 @@ void PreferenceStore::reload()
 
 void PreferenceStore::load()
 {
+    if (!QFileInfo(m_filePath).isFile()) {
+        return;
+    }
     QFile file(m_filePath);
-    if (!file.exists()) {
-        return;
+    if (file.open(QIODevice::ReadOnly)) {
+        const auto bytes = file.readAll();
+        file.close();
+        auto parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            m_values = std::move(parsed);
+            return;
+        }
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    const auto bytes = file.readAll();
-    file.close();
-    auto parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        m_values = std::move(parsed);
-        return;
-    }
-    // Keep an unreadable file for whoever wants to look at it, and start empty.
+    // A file that cannot be read or parsed would be replaced by the next write: keep it under a
+    // name of its own (never an existing one) and start empty.
     const auto stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    m_setAside = m_filePath + QStringLiteral(".corrupt-") + stamp;
-    if (!QFile::rename(m_filePath, m_setAside)) {
-        m_setAside.clear();
+    const auto base = m_filePath + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 0; n < 1000 && m_setAside.isEmpty(); ++n) {
+        const auto candidate = n == 0 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (!QFileInfo::exists(candidate) &&
+            (QFile::rename(m_filePath, candidate) || QFile::copy(m_filePath, candidate))) {
+            m_setAside = candidate;
+        }
     }
 }
 

@@ -26,13 +26,6 @@ void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher)
     current() = launcher ? std::move(launcher) : std::make_shared<DesktopUrlLauncher>();
 }
 
-bool UrlLauncher::isAllowedScheme(const QUrl& url)
-{
-    const auto scheme = url.scheme().toLower();
-    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https") ||
-           scheme == QStringLiteral("mailto");
-}
-
 bool launchUrl(const QUrl& url)
 {
     if (!url.isValid() || !UrlLauncher::isAllowedScheme(url)) {

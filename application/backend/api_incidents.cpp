@@ -1,0 +1,321 @@
+#include "backend/api.h"
+#include "platform/errors.h"
+#include "platform/redact.h"
+
+#include <QFile>
+
+using namespace JsonRead;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Failure texts may echo what the server sent back; the caller's token never appears in them.
+[[noreturn]] void fail(const QString& message, const QString& token = {})
+{
+    throw AppError(redactSecrets(message, {token}));
+}
+
+// A photo file that cannot be read; shown in the file system's own wording.
+class FileSystemError : public AppError {
+public:
+    using AppError::AppError;
+    QString fullText() const override { return message(); }
+};
+
+bool is2xx(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// The update reply counts numbers by their text: 1 is true, 1.0 is not.
+bool updateFlag(const Json* value)
+{
+    if (!value || value->is_null()) {
+        return false;
+    }
+    if (value->is_boolean()) {
+        return value->get<bool>();
+    }
+    const auto t = trim(textOrEmpty(value)).toLower();
+    return t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes") ||
+           t == QStringLiteral("ok");
+}
+
+const Json* objectAt(const Json& map, const char* key)
+{
+    const auto* v = member(map, key);
+    return v && v->is_object() ? v : nullptr;
+}
+
+bool socialPosted(const Json& reply)
+{
+    for (const char* key :
+         {"social_comment_posted", "facebook_comment_posted", "facebook_posted", "socialPosted"}) {
+        if (updateFlag(member(reply, key))) {
+            return true;
+        }
+    }
+    if (const auto* social = objectAt(reply, "social")) {
+        for (const char* key : {"comment_posted", "facebook_comment_posted", "facebook_posted"}) {
+            if (updateFlag(member(*social, key))) {
+                return true;
+            }
+        }
+        if (const auto* facebook = objectAt(*social, "facebook")) {
+            if (updateFlag(member(*facebook, "posted"))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString socialError(const Json& reply)
+{
+    QStringList parts;
+    parts << trim(textOrEmpty(firstOf(reply, {"social_error", "facebook_error"})));
+    const auto* social = objectAt(reply, "social");
+    parts << (social ? trim(textOrEmpty(member(*social, "error"))) : QString());
+    const auto* facebook = social ? objectAt(*social, "facebook") : nullptr;
+    parts << (facebook ? trim(textOrEmpty(member(*facebook, "error"))) : QString());
+    parts.removeAll(QString());
+    return trim(parts.join(QStringLiteral(" • ")));
+}
+
+// The last path component as the server should see it. Line breaks become CR LF so that the
+// multipart writer escapes every kind of break the same way ("%0D%0A").
+QString uploadFileName(const QString& path)
+{
+    qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    cut = std::max(cut, path.lastIndexOf(QLatin1Char('\\')));
+#endif
+    QString name = path.mid(cut + 1);
+    name.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    name.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    name.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return name;
+}
+
+} // namespace
+
+QCoro::Task<QList<Json>> Api::fetchRecentIncidents(int limit, std::optional<QString> token)
+{
+    const auto t = tokenOnly(token.value_or(QString()));
+    HttpRequest request;
+    // The token is stripped already; stripping it again would eat a second "bearer " prefix.
+    QueryParams query{{QStringLiteral("limit"), QString::number(limit)}};
+    if (!t.isEmpty()) {
+        query.append({QStringLiteral("token"), t});
+    }
+    request.url = u(QStringLiteral("incidents_last24_filtered.php"), query);
+    request.headers = authHeaders(t);
+    request.timeout = 25s;
+    const auto reply = co_await send(request);
+    if (reply.status == 404) {
+        fail(QStringLiteral("404 Not Found: incidents_last24_filtered.php"));
+    }
+    const auto body = bodyText(reply);
+    if (reply.status != 200) {
+        fail(QStringLiteral("Recent incidents HTTP %1: ").arg(reply.status) + body, t);
+    }
+    const auto decoded = decodeBestEffortJson(body);
+    if (!decoded) {
+        fail(QStringLiteral("Recent incidents returned non-JSON."));
+    }
+    const Json* list = decoded->is_array() ? &*decoded : nullptr;
+    for (const char* key : {"incidents", "data"}) {
+        if (!list) {
+            const auto* v = member(*decoded, key);
+            list = v && v->is_array() ? v : nullptr;
+        }
+    }
+    if (!list) {
+        fail(QStringLiteral("Unexpected recent-incidents response shape."));
+    }
+    QList<Json> out;
+    for (const auto& item : *list) {
+        if (item.is_object()) {
+            out.append(item);
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<ZelIncident> Api::fetchIncidentById(qint64 incidentId, std::optional<QString> token)
+{
+    if (incidentId < 1) {
+        fail(QStringLiteral("Missing incident id."));
+    }
+    const auto t = trim(token.value_or(QString()));
+    if (!t.isEmpty()) {
+        // Whatever goes wrong here, the incident may still be in the recent list.
+        try {
+            HttpRequest request;
+            request.url = uWithToken(QStringLiteral("incident.php"), t,
+                                     {{QStringLiteral("id"), QString::number(incidentId)}});
+            request.headers = authHeaders(t);
+            request.timeout = 20s;
+            const auto reply = co_await send(request);
+            if (is2xx(reply.status)) {
+                const auto decoded = parse(trim(bodyText(reply)));
+                if (decoded && decoded->is_object()) {
+                    if (const auto* incident = objectAt(*decoded, "incident")) {
+                        co_return ZelIncident::fromJson(*incident);
+                    }
+                    if (firstOf(*decoded, {"id", "incident_id"})) {
+                        co_return ZelIncident::fromJson(*decoded);
+                    }
+                }
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    const auto recent = co_await fetchRecentIncidents(200, token);
+    for (const auto& item : recent) {
+        if (intOf(firstOf(item, {"id", "incident_id"})).value_or(0) == incidentId) {
+            co_return ZelIncident::fromJson(item);
+        }
+    }
+    fail(QStringLiteral("Incident not found in last 24 hours."));
+}
+
+QCoro::Task<UpdateIncidentResult> Api::updateIncident(ZelIncident incident, QString token)
+{
+    const auto t = requireToken(token, QStringLiteral("Missing user token. Please log in again."));
+    HttpRequest request;
+    request.method = "POST";
+    request.url = uWithToken(QStringLiteral("incident_update.php"), t);
+    request.headers = jsonPostHeaders(t);
+    request.body = QByteArray::fromStdString(
+        incident.toUpdateJson().dump(-1, ' ', false, Json::error_handler_t::replace));
+    request.timeout = 25s;
+    const auto reply = co_await send(request);
+    const auto body = bodyText(reply);
+    const auto decoded = parse(trim(body));
+    if (!decoded) {
+        fail(QStringLiteral("Update returned non-JSON: ") + body, t);
+    }
+    if (!is2xx(reply.status)) {
+        const auto* v = firstOf(*decoded, {"error", "message"});
+        fail(v ? textOrEmpty(v) : QStringLiteral("HTTP %1").arg(reply.status), t);
+    }
+    if (!decoded->is_object()) {
+        fail(QStringLiteral("Update failed."), t);
+    }
+    const Json& map = *decoded;
+    bool success = updateFlag(successEntry(map));
+    const auto* replied = objectAt(map, "incident");
+    const Json* returned = replied;
+    if (!returned) {
+        if (const auto* data = objectAt(map, "data")) {
+            returned = objectAt(*data, "incident");
+        }
+    }
+    UpdateIncidentResult result{
+        .incident = returned ? ZelIncident::fromJson(*returned) : incident,
+        .socialPosted = socialPosted(map),
+        .socialError = socialError(map),
+    };
+    // Some backends answer a saved update with success false but the saved incident.
+    if (!success && replied && result.incident.id == incident.id) {
+        success = true;
+    }
+    if (!success) {
+        fail(errorOrMessage(map, QStringLiteral("Update failed.")), t);
+    }
+    co_return result;
+}
+
+QCoro::Task<void> Api::deleteIncident(qint64 incidentId, QString token)
+{
+    const auto t = requireToken(token);
+    if (incidentId < 1) {
+        fail(QStringLiteral("Missing incident id."));
+    }
+    Json body = Json::object();
+    body["incident_id"] = incidentId;
+    // This endpoint reads the token from the address as the session holds it.
+    Call spec{.file = QStringLiteral("incident_delete.php"),
+              .label = QStringLiteral("Delete incident"),
+              .context = QStringLiteral("incident-delete"),
+              .query = {{QStringLiteral("token"), t}},
+              .body = body,
+              .failureText = QStringLiteral("Delete failed.")};
+    co_await call(std::move(spec), t);
+}
+
+QCoro::Task<Json> Api::incidentErrorFlag(bool flagged, qint64 incidentId, QString token)
+{
+    const auto t = requireToken(token);
+    if (incidentId < 1) {
+        fail(QStringLiteral("Missing incident id."));
+    }
+    Json body = Json::object();
+    body["incident_id"] = incidentId;
+    body["flagged"] = flagged;
+    Call spec{.file = QStringLiteral("incident_error_flag.php"),
+              .label = QStringLiteral("Error flag"),
+              .context = QStringLiteral("incident-error-flag"),
+              .body = body,
+              .lenient = true};
+    co_return co_await call(std::move(spec), t);
+}
+
+QCoro::Task<Json> Api::uploadIncidentPhoto(QString filePath, qint64 incidentId, QString token)
+{
+    const auto t = requireToken(token);
+    if (incidentId < 1) {
+        fail(QStringLiteral("Missing incident id."));
+    }
+    if (trim(filePath).isEmpty()) {
+        fail(QStringLiteral("Missing photo file."));
+    }
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(
+            QStringLiteral("FileSystemException: Cannot open file, path = '%1' (%2)")
+                .arg(filePath, file.errorString()));
+    }
+    HttpMultipart part;
+    part.fields = {{"incident_id", QByteArray::number(incidentId)}};
+    part.fileField = "photo";
+    part.fileName = uploadFileName(filePath);
+    part.fileData = file.readAll();
+    HttpRequest request;
+    request.method = "POST";
+    request.url = uWithToken(QStringLiteral("upload-incident-photo.php"), t);
+    request.headers = authHeaders(t);
+    request.multipart = part;
+    // A total deadline: the HTTP layer has no separate limit for the reply's head.
+    request.timeout = 45s;
+    const auto reply = co_await send(request);
+    const auto body = bodyText(reply);
+    const auto decoded = decodeBestEffortJson(body);
+    if (!decoded) {
+        fail(QStringLiteral("Photo upload returned non-JSON: ") + body, t);
+    }
+    if (!is2xx(reply.status)) {
+        fail(msgFrom(decoded, reply, body), t);
+    }
+    const auto map = asMap(decoded, QStringLiteral("incident-photo-upload"));
+    if (!boolish(successEntry(map))) {
+        fail(errorOrMessage(map, QStringLiteral("Photo upload failed.")), t);
+    }
+    co_return map;
+}
+
+QCoro::Task<Json> Api::incidentPostToOndrel(qint64 incidentId, QString token)
+{
+    const auto t = requireToken(token);
+    if (incidentId < 1) {
+        fail(QStringLiteral("Missing incident id."));
+    }
+    Json body = Json::object();
+    body["incident_id"] = incidentId;
+    Call spec{.file = QStringLiteral("incident_ondrel_post.php"),
+              .label = QStringLiteral("ONDREL post"),
+              .context = QStringLiteral("incident-ondrel-post"),
+              .body = body};
+    co_return co_await call(std::move(spec), t);
+}

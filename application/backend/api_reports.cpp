@@ -1,0 +1,264 @@
+#include "backend/api.h"
+#include "platform/errors.h"
+#include "platform/redact.h"
+
+using namespace JsonRead;
+using namespace std::chrono_literals;
+
+namespace {
+
+[[noreturn]] void fail(const QString& message, const QString& token = {})
+{
+    throw AppError(redactSecrets(message, {token}));
+}
+
+QString requirePrepared(const QString& token, const QString& missingText)
+{
+    const auto t = Api::tokenOnly(token);
+    if (t.isEmpty()) {
+        fail(missingText);
+    }
+    return t;
+}
+
+bool isTrue(const Json* value)
+{
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+QList<Json> objectsOf(const Json* list)
+{
+    QList<Json> out;
+    if (list && list->is_array()) {
+        for (const auto& item : *list) {
+            if (item.is_object()) {
+                out.append(item);
+            }
+        }
+    }
+    return out;
+}
+
+Api::Call agencyCall(const QString& label, const QString& context)
+{
+    return Api::Call{.file = QStringLiteral("agency_admin.php"),
+                     .label = label,
+                     .context = context,
+                     .stripBearer = true,
+                     .tokenInQuery = true,
+                     .lenient = true,
+                     .lenientWithBody = false};
+}
+
+QString agencyKind(const QString& kind)
+{
+    return trim(kind).toLower();
+}
+
+} // namespace
+
+QCoro::Task<QList<Json>> Api::adminFetchAgencies(QString kind, QString county, QString token)
+{
+    const auto t = requirePrepared(token, QStringLiteral("Missing token."));
+    auto spec = agencyCall(QStringLiteral("Agency list"), QStringLiteral("agency-admin-list"));
+    spec.query = {{QStringLiteral("agency"), agencyKind(kind)}};
+    if (const auto c = trim(county); !c.isEmpty()) {
+        spec.query.append({QStringLiteral("county"), c});
+    }
+    const auto reply = co_await call(std::move(spec), token);
+    const auto* agencies = member(reply, "agencies");
+    co_return objectsOf(agencies && agencies->is_array() ? agencies : member(reply, "departments"));
+}
+
+QCoro::Task<void> Api::adminSaveAgency(QString kind, Json fields, QString token)
+{
+    const auto t = requirePrepared(token, QStringLiteral("Missing token."));
+    Json body = Json::object();
+    body["action"] = "save";
+    body["agency"] = agencyKind(kind).toStdString();
+    if (fields.is_object()) {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            body[it.key()] = it.value();
+        }
+    }
+    auto spec = agencyCall(QStringLiteral("Agency save"), QStringLiteral("agency-admin-save"));
+    spec.body = body;
+    co_await call(std::move(spec), token);
+}
+
+QCoro::Task<void> Api::adminDeleteAgency(QString kind, qint64 agencyId, QString token)
+{
+    const auto t = requirePrepared(token, QStringLiteral("Missing token."));
+    if (agencyId < 1) {
+        fail(QStringLiteral("Missing agency id."));
+    }
+    Json body = Json::object();
+    body["action"] = "delete";
+    body["agency"] = agencyKind(kind).toStdString();
+    body["id"] = agencyId;
+    auto spec = agencyCall(QStringLiteral("Agency delete"), QStringLiteral("agency-admin-delete"));
+    spec.body = body;
+    co_await call(std::move(spec), token);
+}
+
+QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QString adminToken,
+                                                                           Json body)
+{
+    const auto t = trim(adminToken);
+    if (t.isEmpty()) {
+        fail(QStringLiteral("Missing admin token."));
+    }
+    HttpRequest request;
+    request.method = "POST";
+    request.url = u(QStringLiteral("important_notices_admin.php"));
+    request.headers = jsonPostHeaders(t);
+    request.body =
+        QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    request.timeout = 25s;
+    const auto reply = co_await send(request);
+    const auto text = bodyText(reply);
+    const auto decoded = parse(text);
+    if (!decoded) {
+        fail(QStringLiteral("Admin notices returned non-JSON."), t);
+    }
+    const QString fallback = QStringLiteral("Admin notice action failed.");
+    if (reply.status != 200) {
+        const auto* v = firstOf(*decoded, {"error", "message"});
+        const auto message = v ? textOrEmpty(v) : text;
+        fail(message.isEmpty() ? fallback : message, t);
+    }
+    if (!decoded->is_object()) {
+        fail(QStringLiteral("Unexpected admin notice response."), t);
+    }
+    if (!isTrue(member(*decoded, "success")) && !isTrue(member(*decoded, "ok"))) {
+        fail(errorOrMessage(*decoded, fallback), t);
+    }
+    // A success without the list says nothing about what the list now holds: the caller reloads
+    // it rather than showing no notices.
+    const auto* notices = member(*decoded, "notices");
+    if (!notices || !notices->is_array()) {
+        co_return std::nullopt;
+    }
+    QList<ImportantNotice> out;
+    for (const auto& item : *notices) {
+        if (item.is_object()) {
+            out.append(ImportantNotice::fromJson(item));
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<QList<ImportantNotice>>>
+Api::adminAddNotice(QString adminToken, QString title, QString message, QString severity,
+                    QString type, std::optional<QString> expiresAt)
+{
+    const auto expiry = trim(expiresAt.value_or(QString()));
+    Json notice = Json::object();
+    notice["type"] = type.toStdString();
+    notice["title"] = title.toStdString();
+    notice["message"] = message.toStdString();
+    notice["severity"] = severity.toStdString();
+    Json body = Json::object();
+    body["action"] = "add";
+    body["title"] = title.toStdString();
+    body["message"] = message.toStdString();
+    body["severity"] = severity.toStdString();
+    body["type"] = type.toStdString();
+    if (!expiry.isEmpty()) {
+        body["expires_at"] = expiry.toStdString();
+        notice["expires_at"] = expiry.toStdString();
+    }
+    body["notice"] = notice;
+    co_return co_await adminNoticesAction(std::move(adminToken), std::move(body));
+}
+
+QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminDeleteNotice(QString adminToken,
+                                                                          QString noticeId)
+{
+    Json notice = Json::object();
+    notice["id"] = noticeId.toStdString();
+    Json body = Json::object();
+    body["action"] = "delete";
+    body["id"] = noticeId.toStdString();
+    body["notice"] = notice;
+    co_return co_await adminNoticesAction(std::move(adminToken), std::move(body));
+}
+
+QCoro::Task<QList<Json>> Api::adminFetchChangeLog(QString token)
+{
+    const auto t = requirePrepared(token, QStringLiteral("Missing user token."));
+    Json body = Json::object();
+    body["token"] = t.toStdString();
+    body["limit"] = 500;
+    Call spec{.file = QStringLiteral("admin_change_log.php"),
+              .label = QStringLiteral("Change log"),
+              .context = QStringLiteral("admin-change-log"),
+              .query = {{QStringLiteral("limit"), QStringLiteral("500")}},
+              .body = body,
+              .stripBearer = true,
+              .tokenInQuery = true,
+              .missingTokenText = QStringLiteral("Missing user token."),
+              .lenient = true,
+              .success = SuccessTest::Strict,
+              .failureText = QStringLiteral("Unable to load change log.")};
+    const auto reply = co_await call(std::move(spec), token);
+    co_return objectsOf(member(reply, "logs"));
+}
+
+QCoro::Task<Json> Api::fetchSubscriberFilterAudit(qint64 incidentId, bool includeRows, int maxRows,
+                                                  QString token)
+{
+    const auto t = requirePrepared(token, QStringLiteral("Missing token."));
+    if (incidentId < 1) {
+        fail(QStringLiteral("Invalid incident id."));
+    }
+    Call spec{
+        .file = QStringLiteral("subscriber_filter_audit.php"),
+        .label = QStringLiteral("Filter audit"),
+        .context = QStringLiteral("subscriber filter audit"),
+        .query = {{QStringLiteral("incident_id"), QString::number(incidentId)},
+                  {QStringLiteral("include_rows"),
+                   includeRows ? QStringLiteral("1") : QStringLiteral("0")},
+                  {QStringLiteral("max_rows"), QString::number(std::clamp(maxRows, 1, 5000))}},
+        .timeout = 30s,
+        .stripBearer = true,
+        .tokenInQuery = true,
+        .lenient = true,
+        .lenientWithBody = false,
+        .accept2xx = true,
+        .success = SuccessTest::SuccessOnly,
+        .failureText = QStringLiteral("Audit failed.")};
+    co_return co_await call(std::move(spec), token);
+}
+
+QCoro::Task<QString> Api::getAdminDashboardStatsRaw(QString token)
+{
+    const auto t = trim(token);
+    if (t.isEmpty()) {
+        fail(QStringLiteral("Missing user token."));
+    }
+    Json body = Json::object();
+    body["token"] = t.toStdString();
+    HttpRequest request;
+    request.method = "POST";
+    request.url = u(QStringLiteral("admin_dashboard_stats.php"));
+    request.headers = authHeaders(t);
+    request.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
+    request.body =
+        QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    request.timeout = 25s;
+    const auto reply = co_await send(request);
+    const auto text = bodyText(reply);
+    if (reply.status == 200) {
+        co_return text;
+    }
+    if (const auto decoded = parse(text)) {
+        const auto* v = firstOf(*decoded, {"error", "message"});
+        const auto message = v ? textOrEmpty(v) : text;
+        fail(message.isEmpty() ? QStringLiteral("Dashboard stats failed.") : message, t);
+    }
+    fail(text.isEmpty() ? QStringLiteral("Dashboard stats failed: HTTP %1").arg(reply.status)
+                        : text,
+         t);
+}

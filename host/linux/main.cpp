@@ -1,0 +1,27 @@
+#include "host_window.h"
+
+#include <QApplication>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    // Taken before the application object removes the toolkit's own options: the application
+    // gets every argument after the program name, in order.
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
+    }
+
+    QApplication app(argc, argv);
+
+    nelvo::EngineProject project = nelvo::EngineProject::fromBaseFolder(QStringLiteral("data"));
+    project.entryPointArguments = std::move(arguments);
+
+    HostWindow window(project);
+    if (!window.open(QStringLiteral("Nelvo Alerts"), 80, 60, 1440, 900)) {
+        return 1;
+    }
+    // 0 once the window was closed.
+    return app.exec();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+// One player of network audio. Players are independent: the scanner plays live calls and a
+// backup stream at the same time. Callbacks run on the UI thread.
+class AudioPlayer {
+public:
+    enum class State { stopped, playing, paused, completed };
+
+    virtual ~AudioPlayer() = default;
+
+    // `mimeHint` is "audio/mpeg" for MP3 or "application/vnd.apple.mpegurl" for HLS playlists.
+    virtual void play(const QUrl& url, const QString& mimeHint) = 0;
+    virtual void pause() = 0;
+    // Continues a paused source, and starts a stopped or completed one again: they stay loaded.
+    virtual void resume() = 0;
+    virtual void stop() = 0;
+    virtual State state() const = 0;
+    virtual QUrl source() const = 0;
+
+    void setOnStateChanged(std::function<void(State)> handler) { m_onStateChanged = std::move(handler); }
+    void setOnCompleted(std::function<void()> handler) { m_onCompleted = std::move(handler); }
+    void setOnError(std::function<void(const QString&)> handler) { m_onError = std::move(handler); }
+
+protected:
+    void notifyStateChanged(State state)
+    {
+        if (m_onStateChanged) {
+            m_onStateChanged(state);
+        }
+    }
+    void notifyCompleted()
+    {
+        if (m_onCompleted) {
+            m_onCompleted();
+        }
+    }
+    void notifyError(const QString& message)
+    {
+        if (m_onError) {
+            m_onError(message);
+        }
+    }
+
+private:
+    std::function<void(State)> m_onStateChanged;
+    std::function<void()> m_onCompleted;
+    std::function<void(const QString&)> m_onError;
+};
+
+// What the audio playback plug-in publishes: players on demand.
+class AudioPlayerFactory {
+public:
+    static constexpr const char* kInterfaceId = "nelvo.audio_playback.factory";
+    virtual ~AudioPlayerFactory() = default;
+    virtual std::unique_ptr<AudioPlayer> createPlayer() = 0;
+};

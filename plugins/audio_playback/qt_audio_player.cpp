@@ -1,0 +1,120 @@
+#include "audio_playback/qt_audio_player.h"
+
+#include "audio_playback/audio_playback_plugin.h"
+#include "engine/plugin_registrar.h"
+
+#include <QAudioOutput>
+
+QtAudioPlayer::QtAudioPlayer()
+    : m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this))
+{
+    m_player->setAudioOutput(m_output);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this,
+            &QtAudioPlayer::onPlaybackStateChanged);
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
+            &QtAudioPlayer::onMediaStatusChanged);
+    connect(m_player, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error error, const QString& message) {
+                if (error == QMediaPlayer::NoError) {
+                    return;
+                }
+                setState(State::stopped);
+                notifyError(message);
+            });
+}
+
+QtAudioPlayer::~QtAudioPlayer()
+{
+    // No callbacks into an owner that is going away with us.
+    m_player->disconnect(this);
+    m_player->stop();
+}
+
+void QtAudioPlayer::play(const QUrl& url, const QString& mimeHint)
+{
+    // The media backend recognises MP3 and HLS playlists from the stream itself; the hint
+    // only matters to players that cannot.
+    Q_UNUSED(mimeHint);
+    m_stopRequested = true;
+    m_player->stop();
+    m_stopRequested = false;
+    m_player->setSource(url);
+    m_player->play();
+}
+
+void QtAudioPlayer::pause()
+{
+    m_player->pause();
+}
+
+void QtAudioPlayer::resume()
+{
+    const QUrl source = m_player->source();
+    if (source.isEmpty()) {
+        return;
+    }
+    if (m_state == State::stopped || m_state == State::completed) {
+        // Starting over by seeking needs byte ranges, which streaming servers may not serve;
+        // opening the address again works for files and playlists alike.
+        m_player->setSource(QUrl());
+        m_player->setSource(source);
+    }
+    m_player->play();
+}
+
+void QtAudioPlayer::stop()
+{
+    m_stopRequested = true;
+    m_player->stop();
+    m_stopRequested = false;
+    // The backend may report the stop later or not at all when it was already stopped.
+    setState(State::stopped);
+}
+
+void QtAudioPlayer::setState(State state)
+{
+    if (state == m_state) {
+        return;
+    }
+    m_state = state;
+    notifyStateChanged(state);
+}
+
+void QtAudioPlayer::onPlaybackStateChanged(QMediaPlayer::PlaybackState state)
+{
+    switch (state) {
+    case QMediaPlayer::PlayingState:
+        setState(State::playing);
+        break;
+    case QMediaPlayer::PausedState:
+        setState(State::paused);
+        break;
+    case QMediaPlayer::StoppedState:
+        // The backend stops by itself at the end of the media (before it says so) and on
+        // errors; those are reported as completion and as an error instead.
+        if (m_stopRequested) {
+            setState(State::stopped);
+        }
+        break;
+    }
+}
+
+void QtAudioPlayer::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
+{
+    if (status == QMediaPlayer::EndOfMedia) {
+        setState(State::completed);
+        notifyCompleted();
+    } else if (status == QMediaPlayer::InvalidMedia) {
+        setState(State::stopped);
+    }
+}
+
+std::unique_ptr<AudioPlayer> QtAudioPlayerFactory::createPlayer()
+{
+    return std::make_unique<QtAudioPlayer>();
+}
+
+void registerAudioPlaybackPlugin(nelvo::PluginRegistrar& registrar)
+{
+    registrar.publish<AudioPlayerFactory>(std::make_shared<QtAudioPlayerFactory>());
+}

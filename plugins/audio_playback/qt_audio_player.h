@@ -1,0 +1,37 @@
+#pragma once
+
+#include "audio_playback/audio_player.h"
+
+#include <QMediaPlayer>
+#include <QObject>
+
+class QAudioOutput;
+
+class QtAudioPlayer final : public QObject, public AudioPlayer {
+    Q_OBJECT
+public:
+    QtAudioPlayer();
+    ~QtAudioPlayer() override;
+
+    void play(const QUrl& url, const QString& mimeHint) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    State state() const override { return m_state; }
+    QUrl source() const override { return m_player->source(); }
+
+private:
+    void setState(State state);
+    void onPlaybackStateChanged(QMediaPlayer::PlaybackState state);
+    void onMediaStatusChanged(QMediaPlayer::MediaStatus status);
+
+    QMediaPlayer* m_player;
+    QAudioOutput* m_output;
+    State m_state = State::stopped;
+    bool m_stopRequested = false;
+};
+
+class QtAudioPlayerFactory final : public AudioPlayerFactory {
+public:
+    std::unique_ptr<AudioPlayer> createPlayer() override;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QUrl>
+#include <memory>
+
+// The link opener: hands web and mail addresses to the external application the system
+// associates with them. The URL-launching plug-in publishes one; the application keeps the one
+// in use behind instance().
+class UrlLauncher {
+public:
+    static constexpr const char* kInterfaceId = "nelvo.url_launcher.launcher";
+
+    virtual ~UrlLauncher() = default;
+    virtual bool canLaunch(const QUrl& url) = 0;
+    // True when the external application took the address.
+    virtual bool launch(const QUrl& url) = 0;
+
+    // The opener in use: the one registered by the host's plug-in, else the desktop's own.
+    // Defined by the application's platform layer (platform/url_launcher.cpp).
+    static UrlLauncher& instance();
+    static void setInstance(std::shared_ptr<UrlLauncher> launcher);
+
+    // Only web and mail addresses leave the program; anything else (file:, custom schemes
+    // that start programs) is refused without being opened.
+    static bool isAllowedScheme(const QUrl& url)
+    {
+        const QString scheme = url.scheme().toLower();
+        return scheme == QStringLiteral("http") || scheme == QStringLiteral("https") ||
+               scheme == QStringLiteral("mailto");
+    }
+};

@@ -1,0 +1,631 @@
+// The deployment catalogue and store against catalogue sources served by the fake backend.
+#include "backend/nelvo_deployments.h"
+#include "platform/credential_protector.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+#include "support/test_env.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kProdSource = QStringLiteral("/v2/deployment_servers.php");
+const QString kDemoSource = QStringLiteral("/demo/v2/deployment_servers.php");
+const QString kProd = QStringLiteral("quarnalerts");
+const QString kDemo = QStringLiteral("nelvo-demo");
+
+NelvoDeployment dep(const QString& id, const QString& apiBase, bool autoSelect = false,
+                    const QString& org = QStringLiteral("Built-in"))
+{
+    NelvoDeployment d;
+    d.id = id;
+    d.organizationName = org;
+    d.apiBaseURLString = apiBase;
+    d.autoSelectByDefault = autoSelect;
+    return d;
+}
+
+Json entry(const QString& id, const QString& apiBase, const QString& org = QStringLiteral("From server"))
+{
+    return Json{{"id", id.toStdString()},
+                {"organizationName", org.toStdString()},
+                {"apiBaseURLString", apiBase.toStdString()},
+                {"scannerBaseURLString", "https://scanner.example.net/scanner"}};
+}
+
+QStringList ids(const QList<NelvoDeployment>& list)
+{
+    QStringList out;
+    for (const auto& d : list) {
+        out << d.id + QLatin1Char('/') + d.organizationName;
+    }
+    return out;
+}
+
+QStringList texts(const QList<QUrl>& urls)
+{
+    QStringList out;
+    for (const auto& u : urls) {
+        out << u.toString();
+    }
+    return out;
+}
+
+QStringList paths(const QList<RecordedRequest>& requests)
+{
+    QStringList out;
+    for (const auto& r : requests) {
+        out << r.path;
+    }
+    return out;
+}
+
+ScriptedReply replyOfKind(const QString& kind, const QString& origin)
+{
+    if (kind == QStringLiteral("503")) {
+        return ScriptedReply::json(Json{{"deployments", Json::array()}}, 503);
+    }
+    if (kind == QStringLiteral("garbage")) {
+        return ScriptedReply::text("<html>Down for maintenance</html>");
+    }
+    if (kind == QStringLiteral("array")) {
+        return ScriptedReply::json(Json::array({entry(kProd, origin + QStringLiteral("/v2"))}));
+    }
+    if (kind == QStringLiteral("deployments text")) {
+        return ScriptedReply::json(Json{{"deployments", "none"}});
+    }
+    if (kind == QStringLiteral("deployments missing")) {
+        return ScriptedReply::json(Json{{"servers", Json::array()}});
+    }
+    if (kind == QStringLiteral("bad utf-8")) {
+        return ScriptedReply::text("{\"deployments\":[{\"id\":\"Zo\xEB\"}]}", 200, "application/json");
+    }
+    if (kind == QStringLiteral("hang")) {
+        ScriptedReply r;
+        r.hang = true;
+        return r;
+    }
+    if (kind == QStringLiteral("404")) {
+        return ScriptedReply::text("", 404);
+    }
+    qFatal("unknown reply kind");
+}
+} // namespace
+
+class TestDeployments : public QObject {
+    Q_OBJECT
+
+    FakeBackend m_backend;
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<NelvoDeploymentStore> m_store;
+
+    QString origin() const { return m_backend.origin(); }
+    NelvoDeploymentStore& makeStore(const QList<NelvoDeployment>& builtIn)
+    {
+        m_store = std::make_unique<NelvoDeploymentStore>(builtIn, &m_env->prefs());
+        m_store->setSourceTimeout(300ms);
+        return *m_store;
+    }
+    NelvoDeploymentStore& makeStore() { return makeStore(TestEnv::catalogFor(origin())); }
+    QString builtInProd() const { return kProd + QStringLiteral("/Example Alerting LLC"); }
+    QString builtInDemo() const { return kDemo + QStringLiteral("/NELVO Demo Environment"); }
+    void serveCatalog(const QString& path, const Json& deployments)
+    {
+        m_backend.onJson("GET", path, Json{{"deployments", deployments}});
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_backend.reset();
+        m_env = std::make_unique<TestEnv>(&m_backend);
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_env.reset();
+    }
+
+    // ---- reading and writing one entry ----
+
+    void readingAnEntry_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("second key when the first is blank")
+            << QByteArray("{\"apiBaseURLString\":\"  \",\"apiBaseUrl\":\" https://a.example/v2 \"}")
+            << "apiBase" << "https://a.example/v2";
+        QTest::newRow("first key wins over the second")
+            << QByteArray("{\"apiBaseURLString\":\"https://a.example\",\"apiBaseUrl\":\"https://b.example\"}")
+            << "apiBase" << "https://a.example";
+        QTest::newRow("second key of the scanner key")
+            << QByteArray(R"({"scannerApiKey":" abc "})") << "scannerKey" << "abc";
+        QTest::newRow("number id as text") << QByteArray(R"({"id":12})") << "id" << "12";
+        QTest::newRow("trimmed id") << QByteArray(R"({"id":"  quarnalerts\n"})") << "id" << "quarnalerts";
+        QTest::newRow("null is empty") << QByteArray(R"({"shortCode":null})") << "shortCode" << "";
+        QTest::newRow("no second key for the short code")
+            << QByteArray(R"({"short_code":"Q"})") << "shortCode" << "";
+    }
+    void readingAnEntry()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        const auto d = NelvoDeployment::fromJson(Json::parse(json.toStdString()));
+        const QHash<QString, QString> fields{{QStringLiteral("apiBase"), d.apiBaseURLString},
+                                             {QStringLiteral("scannerKey"), d.scannerAPIKey},
+                                             {QStringLiteral("id"), d.id},
+                                             {QStringLiteral("shortCode"), d.shortCode}};
+        QCOMPARE(fields.value(field), expected);
+    }
+
+    void autoSelectFlag_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("YES") << QByteArray(R"({"autoSelectByDefault":"YES"})") << true;
+        QTest::newRow("1 with blanks") << QByteArray(R"({"autoSelectByDefault":" 1 "})") << true;
+        QTest::newRow("true") << QByteArray(R"({"autoSelectByDefault":true})") << true;
+        QTest::newRow("number 1") << QByteArray(R"({"autoSelectByDefault":1})") << true;
+        QTest::newRow("number 2") << QByteArray(R"({"autoSelectByDefault":2})") << false;
+        QTest::newRow("on") << QByteArray(R"({"autoSelectByDefault":"on"})") << false;
+        QTest::newRow("false") << QByteArray(R"({"autoSelectByDefault":false})") << false;
+        QTest::newRow("missing") << QByteArray(R"({})") << false;
+    }
+    void autoSelectFlag()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, expected);
+        QCOMPARE(NelvoDeployment::fromJson(Json::parse(json.toStdString())).autoSelectByDefault, expected);
+    }
+
+    void toJsonKeepsEveryFieldInOrder()
+    {
+        NelvoDeployment d;
+        QString* fields[] = {&d.id, &d.organizationName, &d.shortCode, &d.supportEmail, &d.alertsEmail,
+                             &d.marketingDescription, &d.siteURLString, &d.siteWWWURLString,
+                             &d.apiBaseURLString, &d.scannerBaseURLString, &d.scannerAPIKey,
+                             &d.portalURLString, &d.recruitURLString, &d.privacyURLString, &d.termsURLString,
+                             &d.changelogURLString, &d.storeURLString, &d.donateURLString,
+                             &d.welcomeFactSource, &d.databaseReference, &d.databaseSchemaName};
+        int n = 0;
+        for (auto* f : fields) {
+            *f = QStringLiteral("value %1").arg(++n);
+        }
+        d.autoSelectByDefault = true;
+        const auto j = d.toJson();
+        QStringList keys;
+        for (const auto& [k, v] : j.items()) {
+            keys << QString::fromStdString(k);
+        }
+        QCOMPARE(keys, (QStringList{
+            QStringLiteral("id"), QStringLiteral("organizationName"), QStringLiteral("shortCode"),
+            QStringLiteral("autoSelectByDefault"), QStringLiteral("supportEmail"), QStringLiteral("alertsEmail"),
+            QStringLiteral("marketingDescription"), QStringLiteral("siteURLString"),
+            QStringLiteral("siteWWWURLString"), QStringLiteral("apiBaseURLString"),
+            QStringLiteral("scannerBaseURLString"), QStringLiteral("scannerAPIKey"),
+            QStringLiteral("portalURLString"), QStringLiteral("recruitURLString"),
+            QStringLiteral("privacyURLString"), QStringLiteral("termsURLString"),
+            QStringLiteral("changelogURLString"), QStringLiteral("storeURLString"),
+            QStringLiteral("donateURLString"), QStringLiteral("welcomeFactSource"),
+            QStringLiteral("databaseReference"), QStringLiteral("databaseSchemaName")}));
+        QVERIFY(j["autoSelectByDefault"].is_boolean());
+        QVERIFY(NelvoDeployment::fromJson(j) == d);
+    }
+
+    // ---- canonicalising ----
+
+    void canonicalize_data()
+    {
+        QTest::addColumn<bool>("withProduction"); // built-in catalogue: the test one, or a, b(auto) only
+        QTest::addColumn<QStringList>("input");   // "id/org"
+        QTest::addColumn<QStringList>("expected");
+        const auto prod = QStringLiteral("quarnalerts/Example Alerting LLC");
+        QTest::newRow("empty gives the built-in production entry") << true << QStringList{} << QStringList{prod};
+        QTest::newRow("production from the list replaces the built-in one")
+            << true << QStringList{QStringLiteral("nelvo-demo/D"), QStringLiteral("quarnalerts/Server")}
+            << QStringList{QStringLiteral("quarnalerts/Server")};
+        QTest::newRow("no production in the list: the built-in one alone")
+            << true << QStringList{QStringLiteral("nelvo-demo/D"), QStringLiteral("x/X")} << QStringList{prod};
+        QTest::newRow("blank ids dropped, first of a repeated id stays, auto entry appended")
+            << false
+            << QStringList{QStringLiteral("a/first"), QStringLiteral(" /blank"), QStringLiteral("/empty"),
+                           QStringLiteral("a/second"), QStringLiteral("c/C")}
+            << QStringList{QStringLiteral("a/first"), QStringLiteral("c/C"), QStringLiteral("b/Built-in")};
+        QTest::newRow("auto entry from the list is not added twice")
+            << false << QStringList{QStringLiteral("b/Server")} << QStringList{QStringLiteral("b/Server")};
+        QTest::newRow("ids compare exactly")
+            << false << QStringList{QStringLiteral("B/Upper")}
+            << QStringList{QStringLiteral("B/Upper"), QStringLiteral("b/Built-in")};
+    }
+    void canonicalize()
+    {
+        QFETCH(bool, withProduction);
+        QFETCH(QStringList, input);
+        QFETCH(QStringList, expected);
+        const auto builtIn = withProduction
+                                 ? TestEnv::catalogFor(origin())
+                                 : QList<NelvoDeployment>{dep(QStringLiteral("a"), QStringLiteral("https://a/v2")),
+                                                          dep(QStringLiteral("b"), QStringLiteral("https://b/v2"), true)};
+        QList<NelvoDeployment> list;
+        for (const auto& item : input) {
+            const auto parts = item.split(QLatin1Char('/'));
+            list << dep(parts[0], QStringLiteral("https://x/v2"), false, parts[1]);
+        }
+        QCOMPARE(ids(NelvoDeploymentStore::canonicalize(list, builtIn)), expected);
+    }
+
+    // ---- catalogue sources ----
+
+    void catalogSources_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("expected"); // paths under the fake backend, or full addresses
+        QTest::newRow("nothing selected: auto entry, then the built-in ones")
+            << "fresh" << QStringList{kProdSource, kDemoSource};
+        QTest::newRow("demo primary first") << "demo" << QStringList{kDemoSource, kProdSource};
+        QTest::newRow("blank, padded and repeated bases")
+            << "odd bases" << QStringList{QStringLiteral("https://h.example/v2/deployment_servers.php")};
+    }
+    void catalogSources()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, expected);
+        if (setup == QStringLiteral("odd bases")) {
+            makeStore({dep(QStringLiteral("a"), QStringLiteral("   ")),
+                       dep(QStringLiteral("b"), QStringLiteral(" https://h.example/v2\t"), true),
+                       dep(QStringLiteral("c"), QStringLiteral("https://h.example/v2"))});
+        } else {
+            makeStore();
+            for (auto& e : expected) {
+                e = origin() + e;
+            }
+        }
+        if (setup == QStringLiteral("demo")) {
+            QVERIFY(m_store->applySelection(kDemo, {kDemo}) == false); // demo was already current
+        }
+        QCOMPARE(texts(m_store->catalogSourceUrls()), expected);
+    }
+
+    // ---- refreshing ----
+
+    void refreshFailsOverToTheNextSource_data()
+    {
+        QTest::addColumn<QString>("firstFails");
+        for (const char* kind : {"503", "garbage", "array", "deployments text", "deployments missing", "bad utf-8",
+                                 "hang", "404"}) {
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+        }
+    }
+    void refreshFailsOverToTheNextSource()
+    {
+        QFETCH(QString, firstFails);
+        auto& store = makeStore();
+        m_backend.on("GET", kProdSource, replyOfKind(firstFails, origin()));
+        serveCatalog(kDemoSource, Json::array({entry(kProd, origin() + QStringLiteral("/v2"), QStringLiteral("Second"))}));
+        QSignalSpy changed(&store, &NelvoDeploymentStore::changed);
+        awaitTask(store.refreshCatalog());
+        QCOMPARE(paths(m_backend.requests()), (QStringList{kProdSource, kDemoSource}));
+        QCOMPARE(ids(store.catalog()), QStringList{QStringLiteral("quarnalerts/Second")});
+        QCOMPARE(store.lastError(), std::nullopt);
+        QVERIFY(!store.isRefreshing());
+        QCOMPARE(changed.count(), 2);
+        // The request is a plain GET: no token and no authorisation.
+        QVERIFY(m_backend.requests().first().header("Authorization").isEmpty());
+        QVERIFY(m_backend.requests().first().rawQuery.isEmpty());
+    }
+
+    void lastErrorIsTheLastFailure_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("expected"); // the start of lastError
+        QTest::newRow("server error, then a list") << "503" << "array" << "Deployment catalog returned non-JSON.";
+        QTest::newRow("a list, then a server error") << "array" << "503" << "Server error (503)";
+        QTest::newRow("not JSON, then deployments as text")
+            << "garbage" << "deployments text" << "No alert servers returned.";
+        QTest::newRow("no deployments member") << "404" << "deployments missing" << "No alert servers returned.";
+        QTest::newRow("time-out, without the Exception prefix") << "503" << "hang" << "TimeoutException";
+    }
+    void lastErrorIsTheLastFailure()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, expected);
+        auto& store = makeStore();
+        QVERIFY(store.applySelection(kDemo, {kDemo, kProd}) == false);
+        // The demo primary puts its own source first.
+        m_backend.on("GET", kDemoSource, replyOfKind(first, origin()));
+        m_backend.on("GET", kProdSource, replyOfKind(second, origin()));
+        const auto before = store.catalog();
+        QSignalSpy changed(&store, &NelvoDeploymentStore::changed);
+        awaitTask(store.refreshCatalog()); // a failed refresh raises nothing
+        QCOMPARE(paths(m_backend.requests()), (QStringList{kDemoSource, kProdSource}));
+        QVERIFY2(store.lastError() && store.lastError()->startsWith(expected), qPrintable(store.lastError().value_or(QString())));
+        QVERIFY(!store.lastError()->startsWith(QStringLiteral("Exception: ")));
+        QVERIFY(store.catalog() == before);
+        QCOMPARE(store.selectedIds(), (QStringList{kDemo, kProd}));
+        QCOMPARE(store.primaryId(), kDemo);
+        QVERIFY(!store.isRefreshing());
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!m_env->prefs().contains(NelvoDeploymentStore::catalogKey));
+    }
+
+    void successfulRefreshLocksToProduction()
+    {
+        auto& store = makeStore();
+        store.applySelection(kDemo, {kDemo});
+        const auto alt = origin() + QStringLiteral("/alt/v2");
+        auto prod = entry(kProd, alt);
+        prod["autoSelectByDefault"] = true;
+        serveCatalog(kDemoSource, Json::array({entry(kDemo, origin() + QStringLiteral("/demo/v2")), prod,
+                                               entry(QStringLiteral("extra"), alt)}));
+        awaitTask(store.refreshCatalog());
+        QCOMPARE(ids(store.catalog()), QStringList{QStringLiteral("quarnalerts/From server")});
+        QCOMPARE(store.current().apiBaseURLString, alt);
+        QCOMPARE(store.selectedIds(), QStringList{kProd});
+        QCOMPARE(store.primaryId(), kProd);
+        QCOMPARE(m_env->prefs().getStringList(NelvoDeploymentStore::selectedKey), QStringList{kProd});
+        QCOMPARE(m_env->prefs().getString(NelvoDeploymentStore::primaryKey), kProd);
+        // The server's production entry is asked first from now on.
+        QCOMPARE(texts(store.catalogSourceUrls()),
+                 (QStringList{alt + QStringLiteral("/deployment_servers.php"), origin() + kDemoSource,
+                              origin() + kProdSource}));
+    }
+
+    void emptyDeploymentsGiveTheBuiltInProduction()
+    {
+        auto& store = makeStore();
+        serveCatalog(kProdSource, Json::array());
+        awaitTask(store.refreshCatalog());
+        QCOMPARE(ids(store.catalog()), QStringList{builtInProd()});
+        QCOMPARE(store.lastError(), std::nullopt);
+    }
+
+    void unsafeEntriesAreDropped_data()
+    {
+        QTest::addColumn<QString>("apiBase");
+        QTest::addColumn<QString>("scannerBase");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("https") << "https://api.example.net/v2" << "https://api.example.net/scanner" << true;
+        QTest::newRow("http in capitals, no scanner") << "HTTP://api.example.net/v2" << "" << true;
+        QTest::newRow("file api") << "file:///home/user/v2" << "https://s.example.net" << false;
+        QTest::newRow("javascript api") << "javascript:alert(1)//" << "https://s.example.net" << false;
+        QTest::newRow("ftp api") << "ftp://api.example.net/v2" << "https://s.example.net" << false;
+        QTest::newRow("no api") << "" << "https://s.example.net" << false;
+        QTest::newRow("api without host") << "https:///v2" << "https://s.example.net" << false;
+        QTest::newRow("file scanner") << "https://api.example.net/v2" << "file:///dev/audio" << false;
+        QTest::newRow("custom scheme scanner") << "https://api.example.net/v2" << "nelvo-helper://x" << false;
+    }
+    void unsafeEntriesAreDropped()
+    {
+        QFETCH(QString, apiBase);
+        QFETCH(QString, scannerBase);
+        QFETCH(bool, kept);
+        auto& store = makeStore();
+        auto e = entry(kProd, apiBase);
+        e["scannerBaseURLString"] = scannerBase.toStdString();
+        serveCatalog(kProdSource, Json::array({e}));
+        awaitTask(store.refreshCatalog());
+        QCOMPARE(store.catalog().size(), 1);
+        QCOMPARE(store.current().apiBaseURLString, kept ? apiBase : origin() + QStringLiteral("/v2"));
+        // Restoring the stored catalogue applies the same rule.
+        auto stored = Json::array({e});
+        m_env->prefs().setString(NelvoDeploymentStore::catalogKey, JsonRead::dump(stored));
+        auto& next = makeStore();
+        awaitTask(next.load());
+        QCOMPARE(next.current().apiBaseURLString, kept ? apiBase : origin() + QStringLiteral("/v2"));
+    }
+
+    void refreshIsSingleFlight()
+    {
+        auto& store = makeStore();
+        auto slow = ScriptedReply::json(Json{{"deployments", Json::array()}});
+        slow.delayMs = 200;
+        m_backend.on("GET", kProdSource, slow);
+        auto first = store.refreshCatalog();
+        QVERIFY(store.isRefreshing());
+        awaitTask(store.refreshCatalog(), 50); // returns at once, without waiting for the first
+        QVERIFY(store.isRefreshing());
+        awaitTask(std::move(first));
+        QVERIFY(!store.isRefreshing());
+        QCOMPARE(m_backend.requests().size(), 1);
+    }
+
+    void noSourceLeavesNoError()
+    {
+        auto& store = makeStore({dep(QStringLiteral("a"), QStringLiteral(" "), true)});
+        awaitTask(store.refreshCatalog());
+        QCOMPARE(store.lastError(), std::nullopt);
+        QVERIFY(!store.isRefreshing());
+    }
+
+    // ---- restoring and storing ----
+
+    void restoreStoredCatalogue_data()
+    {
+        QTest::addColumn<QString>("stored"); // "<none>" for no value
+        QTest::addColumn<QStringList>("expected");
+        const auto prod = QStringLiteral("quarnalerts/Example Alerting LLC");
+        const auto demo = QStringLiteral("nelvo-demo/NELVO Demo Environment");
+        QTest::newRow("nothing stored") << "<none>" << QStringList{demo, prod};
+        QTest::newRow("blank") << "  " << QStringList{demo, prod};
+        QTest::newRow("empty list") << "[]" << QStringList{prod};
+        QTest::newRow("object") << "{}" << QStringList{demo, prod};
+        QTest::newRow("garbage") << "[{not json" << QStringList{demo, prod};
+        QTest::newRow("no objects in the list") << R"([1,"x",null])" << QStringList{prod};
+        QTest::newRow("stored production entry")
+            << R"([{"id":"nelvo-demo"},{"id":"quarnalerts","organizationName":"Stored","apiBaseURLString":"ORIGIN/v2"}])"
+            << QStringList{QStringLiteral("quarnalerts/Stored")};
+        QTest::newRow("other entries only") << R"([{"id":"x","apiBaseURLString":"ORIGIN/x"}])" << QStringList{prod};
+    }
+    void restoreStoredCatalogue()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, expected);
+        if (stored != QStringLiteral("<none>")) {
+            m_env->prefs().setString(NelvoDeploymentStore::catalogKey, stored.replace(QStringLiteral("ORIGIN"), origin()));
+        }
+        auto& store = makeStore();
+        QSignalSpy changed(&store, &NelvoDeploymentStore::changed);
+        awaitTask(store.load()); // every source answers 404
+        QCOMPARE(ids(store.catalog()), expected);
+        QCOMPARE(store.selectedIds(), QStringList{kProd});
+        QCOMPARE(store.primaryId(), kProd);
+        QVERIFY(!store.needsInitialSelection());
+        QCOMPARE(store.lastError(), QStringLiteral("Server error (404)"));
+        QCOMPARE(changed.count(), 3); // selection, refresh start, refresh end
+    }
+
+    void scannerKeyIsStoredProtected()
+    {
+        const QString key = QStringLiteral("feedfacefeedfacefeedfacefeedfacefeedfacefeedface");
+        auto e = entry(kProd, origin() + QStringLiteral("/v2"));
+        e["scannerAPIKey"] = key.toStdString();
+        serveCatalog(kProdSource, Json::array({e}));
+        awaitTask(makeStore().refreshCatalog());
+
+        const auto text = m_env->prefs().getString(NelvoDeploymentStore::catalogKey).value_or(QString());
+        QVERIFY(!text.contains(key));
+        const auto stored = JsonRead::parse(text);
+        QVERIFY(stored && stored->is_array() && stored->size() == 1);
+        QVERIFY(CredentialProtector::isProtected(JsonRead::textOrEmpty(&(*stored)[0]["scannerAPIKey"])));
+        QCOMPARE(JsonRead::textOrEmpty(&(*stored)[0]["apiBaseURLString"]), origin() + QStringLiteral("/v2"));
+
+        m_backend.reset();
+        auto& next = makeStore();
+        awaitTask(next.load());
+        QCOMPARE(next.current().scannerAPIKey, key);
+        QCOMPARE(next.current().organizationName, QStringLiteral("From server"));
+    }
+
+    void plainStoredScannerKeyIsRead()
+    {
+        auto e = entry(kProd, origin() + QStringLiteral("/v2"));
+        e["scannerAPIKey"] = "plain-key-from-an-earlier-version";
+        m_env->prefs().setString(NelvoDeploymentStore::catalogKey, JsonRead::dump(Json::array({e})));
+        auto& store = makeStore();
+        awaitTask(store.load());
+        QCOMPARE(store.current().scannerAPIKey, QStringLiteral("plain-key-from-an-earlier-version"));
+    }
+
+    // ---- load, selection and the current deployment ----
+
+    void loadWithoutProduction_data()
+    {
+        QTest::addColumn<bool>("withAuto");
+        QTest::addColumn<QStringList>("storedSelected");
+        QTest::addColumn<QString>("storedPrimary");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("primary"); // "" for none
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("refreshed");
+        QTest::newRow("auto entry, nothing stored: selected alone, no refresh")
+            << true << QStringList{} << "" << QStringList{QStringLiteral("b")} << "b" << "b" << false;
+        QTest::newRow("stored selection filtered, stored primary kept")
+            << false << QStringList{QStringLiteral("zz"), QStringLiteral("b"), QStringLiteral("a")} << "a"
+            << QStringList{QStringLiteral("b"), QStringLiteral("a")} << "a" << "a" << true;
+        QTest::newRow("unknown stored primary: first kept id")
+            << true << QStringList{QStringLiteral("a")} << "zz" << QStringList{QStringLiteral("a")} << "a" << "a" << true;
+        QTest::newRow("nothing known, no auto entry: nothing selected, first entry current")
+            << false << QStringList{QStringLiteral("zz")} << "" << QStringList{} << "" << "a" << true;
+    }
+    void loadWithoutProduction()
+    {
+        QFETCH(bool, withAuto);
+        QFETCH(QStringList, storedSelected);
+        QFETCH(QString, storedPrimary);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, primary);
+        QFETCH(QString, current);
+        QFETCH(bool, refreshed);
+        auto& prefs = m_env->prefs();
+        prefs.remove(NelvoDeploymentStore::selectedKey);
+        prefs.remove(NelvoDeploymentStore::primaryKey);
+        if (!storedSelected.isEmpty()) {
+            prefs.setStringList(NelvoDeploymentStore::selectedKey, storedSelected);
+        }
+        if (!storedPrimary.isEmpty()) {
+            prefs.setString(NelvoDeploymentStore::primaryKey, storedPrimary);
+        }
+        auto& store = makeStore({dep(QStringLiteral("a"), origin() + QStringLiteral("/a")),
+                                 dep(QStringLiteral("b"), origin() + QStringLiteral("/b"), withAuto)});
+        awaitTask(store.load());
+        QCOMPARE(store.selectedIds(), selected);
+        QCOMPARE(store.primaryId().value_or(QString()), primary);
+        QCOMPARE(store.primaryId().has_value(), !primary.isEmpty());
+        QCOMPARE(store.current().id, current);
+        QCOMPARE(store.needsInitialSelection(), selected.isEmpty());
+        QCOMPARE(!m_backend.requests().isEmpty(), refreshed);
+        if (refreshed) {
+            // A selection taken from storage is not written back.
+            QCOMPARE(prefs.getStringList(NelvoDeploymentStore::selectedKey).value_or(QStringList()), storedSelected);
+        } else {
+            QCOMPARE(prefs.getStringList(NelvoDeploymentStore::selectedKey), selected);
+            QCOMPARE(prefs.getString(NelvoDeploymentStore::primaryKey), primary);
+        }
+    }
+
+    void applySelection_data()
+    {
+        QTest::addColumn<QString>("primary"); // "<none>" for no primary
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<bool>("changedCurrent");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("newPrimary");
+        QTest::newRow("nothing given") << "<none>" << QStringList{} << false << QStringList{} << "";
+        QTest::newRow("only unknown ids") << kProd << QStringList{QStringLiteral("zz"), QStringLiteral("QUARNALERTS")}
+                                         << false << QStringList{} << "";
+        QTest::newRow("primary not among the ids: the first one")
+            << "zz" << QStringList{kProd, kDemo} << true << QStringList{kProd, kDemo} << kProd;
+        QTest::newRow("no primary: the first one") << "<none>" << QStringList{kProd} << true << QStringList{kProd} << kProd;
+        QTest::newRow("same deployment stays current")
+            << kDemo << QStringList{QStringLiteral("zz"), kProd, kDemo} << false << QStringList{kProd, kDemo} << kDemo;
+    }
+    void applySelection()
+    {
+        QFETCH(QString, primary);
+        QFETCH(QStringList, given);
+        QFETCH(bool, changedCurrent);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, newPrimary);
+        auto& store = makeStore();
+        QCOMPARE(store.current().id, kDemo); // nothing selected: the first catalogue entry
+        auto& prefs = m_env->prefs();
+        prefs.remove(NelvoDeploymentStore::selectedKey);
+        prefs.remove(NelvoDeploymentStore::primaryKey);
+        QSignalSpy changed(&store, &NelvoDeploymentStore::changed);
+        const auto p = primary == QStringLiteral("<none>") ? std::nullopt : std::optional<QString>(primary);
+        QCOMPARE(store.applySelection(p, given), changedCurrent);
+        QCOMPARE(store.selectedIds(), selected);
+        QCOMPARE(store.primaryId().value_or(QString()), newPrimary);
+        QCOMPARE(changed.count(), selected.isEmpty() ? 0 : 1);
+        if (selected.isEmpty()) {
+            QVERIFY(!prefs.contains(NelvoDeploymentStore::selectedKey));
+            QVERIFY(!prefs.contains(NelvoDeploymentStore::primaryKey));
+        } else {
+            QCOMPARE(prefs.getStringList(NelvoDeploymentStore::selectedKey), selected);
+            QCOMPARE(prefs.getString(NelvoDeploymentStore::primaryKey), newPrimary);
+            QCOMPARE(store.current().id, newPrimary);
+        }
+    }
+
+    void deploymentLookups()
+    {
+        auto& store = makeStore({dep(QStringLiteral("a"), QStringLiteral("https://a/v2")),
+                                 dep(QStringLiteral("a"), QStringLiteral("https://second/v2")),
+                                 dep(QStringLiteral("b"), QStringLiteral("https://b/v2"), true)});
+        QCOMPARE(store.deploymentById(QStringLiteral("a"))->apiBaseURLString, QStringLiteral("https://a/v2"));
+        QCOMPARE(store.deploymentById(QStringLiteral("A")), std::nullopt);
+        QCOMPARE(store.deploymentById(QString()), std::nullopt);
+        QCOMPARE(store.defaultAutoSelectedDeployment()->id, QStringLiteral("b"));
+        auto& none = makeStore({dep(QStringLiteral("a"), QStringLiteral("https://a/v2"))});
+        QCOMPARE(none.defaultAutoSelectedDeployment(), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeployments)
+#include "test_deployments.moc"

@@ -1,0 +1,181 @@
+// Runs the real program on the X server of this test (xvfb-run) and watches its window there.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+#include <optional>
+#include <xcb/xcb.h>
+
+namespace {
+struct TopLevel {
+    xcb_window_t id = 0;
+    QString title;
+    bool viewable = false;
+    QRect geometry;
+};
+
+class XServer {
+public:
+    XServer() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~XServer() { xcb_disconnect(m_connection); }
+    bool ok() const { return !xcb_connection_has_error(m_connection); }
+
+    // The program's top-level window, if it exists; without a window manager top-levels are
+    // children of the root with root-relative geometry.
+    std::optional<TopLevel> find(const QString& title)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr);
+        if (!tree) {
+            return std::nullopt;
+        }
+        std::optional<TopLevel> found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            const QString name = windowName(children[i]);
+            if (name != title) {
+                continue;
+            }
+            TopLevel window{children[i], name, false, {}};
+            if (auto* attributes = xcb_get_window_attributes_reply(
+                    m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr)) {
+                window.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                free(attributes);
+            }
+            if (auto* geometry = xcb_get_geometry_reply(
+                    m_connection, xcb_get_geometry(m_connection, children[i]), nullptr)) {
+                window.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+                free(geometry);
+            }
+            found = window;
+        }
+        free(tree);
+        return found;
+    }
+
+    // What a window manager sends when the user closes a window.
+    void requestClose(xcb_window_t window)
+    {
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, false, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, false, uint16_t(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
+
+    QString windowName(xcb_window_t window)
+    {
+        auto* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, false, window, atom("_NET_WM_NAME"),
+                             atom("UTF8_STRING"), 0, 1024),
+            nullptr);
+        QString name;
+        if (reply) {
+            name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                     xcb_get_property_value_length(reply));
+            free(reply);
+        }
+        return name;
+    }
+
+    xcb_connection_t* m_connection;
+};
+
+const QString kTitle = QStringLiteral("Nelvo Alerts");
+const QString kLayouts = QStringLiteral(NELVO_HOST_LAYOUTS);
+} // namespace
+
+class TestHostLinux : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "runs under xvfb-run");
+        QVERIFY(m_x.ok());
+    }
+
+    void windowAppearsOnFirstFrameAndClosingExitsZero()
+    {
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("arguments.txt"));
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("NELVO_TEST_APP_RECORD"), record);
+        host.setProcessEnvironment(env);
+        // The application shows its first screen 1.5 s after it starts.
+        const QStringList arguments{QStringLiteral("--screen-after-ms=1500"), QString(),
+                                    QStringLiteral("zwölf €")};
+        host.start(kLayouts + QStringLiteral("/with_app/Nelvo_Alerts"), arguments);
+        QVERIFY(host.waitForStarted());
+
+        // The application starts (and records its arguments) while the window stays hidden.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        while (sinceStart.elapsed() < 1000) {
+            const auto window = m_x.find(kTitle);
+            QVERIFY2(!window || !window->viewable, "window shown before the first frame");
+            QTest::qWait(50);
+        }
+        std::optional<TopLevel> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, 10000);
+        QCOMPARE(window->title, kTitle);
+        QCOMPARE(window->geometry, QRect(80, 60, 1440, 900));
+
+        QFile recorded(record);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(recorded.readAll()).split(QLatin1Char('\n')), arguments);
+
+        m_x.requestClose(window->id);
+        QVERIFY(host.waitForFinished(15000));
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    void missingApplicationExitsOneWithoutWindow()
+    {
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        host.setProcessEnvironment(env);
+        host.start(kLayouts + QStringLiteral("/without_app/Nelvo_Alerts"), {});
+        QVERIFY(host.waitForStarted());
+        while (!host.waitForFinished(50)) {
+            const auto window = m_x.find(kTitle);
+            QVERIFY2(!window || !window->viewable, "window shown without an application");
+        }
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 1);
+        QVERIFY(host.readAllStandardError().contains("Failed to create view controller.\n"));
+    }
+
+private:
+    XServer m_x;
+};
+
+QTEST_GUILESS_MAIN(TestHostLinux)
+#include "tst_host_linux.moc"

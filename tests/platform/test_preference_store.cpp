@@ -1,0 +1,234 @@
+// The preference store: typed values, one JSON file rewritten atomically, nothing lost when the
+// file cannot be read or written.
+#include "platform/errors.h"
+#include "platform/preference_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// What a value reads as under each of the five types, "-" for absent.
+QStringList readings(const PreferenceStore& s, const QString& key)
+{
+    auto show = [](const auto& v, auto fmt) { return v ? fmt(*v) : QStringLiteral("-"); };
+    return {show(s.getString(key), [](const QString& v) { return v; }),
+            show(s.getInt(key), [](qint64 v) { return QString::number(v); }),
+            show(s.getBool(key), [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }),
+            show(s.getDouble(key), [](double v) { return QString::number(v); }),
+            show(s.getStringList(key), [](const QStringList& v) { return v.join(QLatin1Char('|')); })};
+}
+} // namespace
+
+class TestPreferenceStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path() const { return m_dir->filePath(QStringLiteral("preferences.json")); }
+
+private Q_SLOTS:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+    void cleanup() { m_dir.reset(); }
+
+    void everyTypeSurvivesARestart()
+    {
+        const QString text = QStringLiteral("Zoë \"quoted\" \\ \n 日本 🚒");
+        const QStringList list{QStringLiteral("a"), QString(), QStringLiteral("ü b")};
+        {
+            PreferenceStore s(path());
+            s.setString(QStringLiteral("s"), text);
+            s.setString(QStringLiteral("empty"), QString());
+            s.setInt(QStringLiteral("big"), (qint64(1) << 53) + 1);
+            s.setInt(QStringLiteral("neg"), std::numeric_limits<qint64>::min());
+            s.setBool(QStringLiteral("f"), false);
+            s.setDouble(QStringLiteral("d"), 0.1);
+            s.setDouble(QStringLiteral("whole"), 3.0);
+            s.setStringList(QStringLiteral("list"), list);
+            s.setStringList(QStringLiteral("none"), {});
+        }
+        PreferenceStore s(path());
+        QCOMPARE(s.getString(QStringLiteral("s")), text);
+        QCOMPARE(s.getString(QStringLiteral("empty")), QString());
+        QCOMPARE(s.getInt(QStringLiteral("big")), (qint64(1) << 53) + 1);
+        QCOMPARE(s.getInt(QStringLiteral("neg")), std::numeric_limits<qint64>::min());
+        QCOMPARE(s.getBool(QStringLiteral("f")), false);
+        QCOMPARE(s.getDouble(QStringLiteral("d")), 0.1);
+        QCOMPARE(s.getDouble(QStringLiteral("whole")), 3.0);
+        QCOMPARE(s.getStringList(QStringLiteral("list")), list);
+        QCOMPARE(s.getStringList(QStringLiteral("none")), QStringList());
+        QVERIFY(s.setAsideFile().isEmpty());
+    }
+
+    void wrongTypeReadsAbsent_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("expected"); // as string, int, bool, double, list
+        auto row = [](const char* name, const char* file, QStringList expected) {
+            QTest::newRow(name) << QByteArray(file) << expected;
+        };
+        const auto n = QStringLiteral("-");
+        row("text", R"({"k":"12"})", {QStringLiteral("12"), n, n, n, n});
+        row("integer", R"({"k":1})", {n, QStringLiteral("1"), n, n, n});
+        row("flag", R"({"k":true})", {n, n, QStringLiteral("true"), n, n});
+        row("fraction", R"({"k":1.5})", {n, n, n, QStringLiteral("1.5"), n});
+        row("list of texts", R"({"k":["a","b"]})", {n, n, n, n, QStringLiteral("a|b")});
+        row("list with a number", R"({"k":["a",1]})", {n, n, n, n, n});
+        row("null", R"({"k":null})", {n, n, n, n, n});
+        row("object", R"({"k":{"a":1}})", {n, n, n, n, n});
+        row("missing", R"({"other":1})", {n, n, n, n, n});
+    }
+    void wrongTypeReadsAbsent()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, expected);
+        writeAll(path(), file);
+        PreferenceStore s(path());
+        QCOMPARE(readings(s, QStringLiteral("k")), expected);
+    }
+
+    void everyChangeRewritesTheWholeFile()
+    {
+        PreferenceStore s(path());
+        const std::function<void()> steps[] = {
+            [&] { s.setString(QStringLiteral("a"), QStringLiteral("x")); },
+            [&] { s.setInt(QStringLiteral("b"), 7); },
+            [&] { s.setString(QStringLiteral("a"), QStringLiteral("y")); },
+            [&] { s.remove(QStringLiteral("b")); },
+            [&] { s.remove(QStringLiteral("never-there")); },
+        };
+        for (const auto& step : steps) {
+            step();
+            // The file on disk is at every moment a complete image of the store, and the
+            // temporary file of the atomic write is gone.
+            PreferenceStore fresh(path());
+            QCOMPARE(fresh.keys(), s.keys());
+            for (const auto& key : s.keys()) {
+                QCOMPARE(readings(fresh, key), readings(s, key));
+            }
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("preferences.json")});
+        }
+        QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("a")), QStringLiteral("y"));
+        QVERIFY(!PreferenceStore(path()).contains(QStringLiteral("b")));
+    }
+
+    void unreadableFileIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("garbage") << QByteArray("not json at all");
+        QTest::newRow("cut short") << QByteArray("{\"QUARN_TOKEN\":\"abc");
+        QTest::newRow("a list, not an object") << QByteArray(R"(["a"])");
+        QTest::newRow("empty file") << QByteArray();
+    }
+    void unreadableFileIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        writeAll(path(), content);
+        PreferenceStore s(path());
+        QVERIFY(s.keys().isEmpty());
+        const auto aside = s.setAsideFile();
+        QVERIFY(!aside.isEmpty());
+        QVERIFY(aside != path());
+        QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(path()).absolutePath());
+        QCOMPARE(readAll(aside), content);
+        // The store goes on working, and writing does not touch the kept file.
+        s.setString(QStringLiteral("k"), QStringLiteral("v"));
+        QCOMPARE(readAll(aside), content);
+        QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("k")), QStringLiteral("v"));
+    }
+
+    void unreadableFilesInQuickSuccessionAreAllKept()
+    {
+        // Set-aside names come from the time; two in the same instant must not lose one.
+        QStringList kept;
+        for (int i = 0; i < 5; ++i) {
+            const auto content = QByteArray("broken ") + QByteArray::number(i);
+            writeAll(path(), content);
+            PreferenceStore s(path());
+            QVERIFY2(!s.setAsideFile().isEmpty(), "file not kept aside");
+            QVERIFY(!kept.contains(s.setAsideFile()));
+            kept << s.setAsideFile();
+        }
+        for (int i = 0; i < kept.size(); ++i) {
+            QCOMPARE(readAll(kept[i]), QByteArray("broken ") + QByteArray::number(i));
+        }
+    }
+
+    void fileThatCannotBeOpenedIsNotOverwritten()
+    {
+        if (::geteuid() == 0) {
+            QSKIP("file permissions do not bind the superuser");
+        }
+        writeAll(path(), R"({"QUARN_TOKEN":"keep me"})");
+        QFile::setPermissions(path(), QFileDevice::Permissions());
+        PreferenceStore s(path());
+        s.setString(QStringLiteral("k"), QStringLiteral("v"));
+        QVERIFY(!s.setAsideFile().isEmpty());
+        QFile::setPermissions(s.setAsideFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(readAll(s.setAsideFile()), QByteArray(R"({"QUARN_TOKEN":"keep me"})"));
+    }
+
+    void failedWriteIsReportedAndKeepsTheFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("read-only folder") << QStringLiteral("read-only");
+        QTest::newRow("folder is a file") << QStringLiteral("file-parent");
+        QTest::newRow("file is a folder") << QStringLiteral("dir-target");
+    }
+    void failedWriteIsReportedAndKeepsTheFile()
+    {
+        QFETCH(QString, how);
+        QString file = path();
+        const QByteArray before = R"({"a":"old"})";
+        if (how == QStringLiteral("read-only")) {
+            if (::geteuid() == 0) {
+                QSKIP("folder permissions do not bind the superuser");
+            }
+            writeAll(file, before);
+        } else if (how == QStringLiteral("file-parent")) {
+            writeAll(m_dir->filePath(QStringLiteral("plain")), before);
+            file = m_dir->filePath(QStringLiteral("plain/preferences.json"));
+        } else {
+            QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("preferences.json")));
+        }
+        PreferenceStore s(file);
+        if (how == QStringLiteral("read-only")) {
+            QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+        bool reported = false;
+        try {
+            s.setString(QStringLiteral("a"), QStringLiteral("new"));
+        } catch (const StorageError& e) {
+            reported = !e.message().isEmpty();
+        }
+        QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(reported);
+        if (how == QStringLiteral("read-only")) {
+            QCOMPARE(readAll(file), before);
+        } else if (how == QStringLiteral("file-parent")) {
+            QCOMPARE(readAll(m_dir->filePath(QStringLiteral("plain"))), before);
+        } else {
+            QVERIFY(QFileInfo(file).isDir());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferenceStore)
+#include "test_preference_store.moc"

@@ -1,0 +1,76 @@
+// The link opener: only web and mail addresses leave the program.
+#include "platform/url_launcher.h"
+
+#include <QtTest>
+#include <stdexcept>
+
+namespace {
+class RecordingLauncher final : public UrlLauncher {
+public:
+    QList<QUrl> launched;
+    bool answer = true;
+    bool fail = false;
+    bool canLaunch(const QUrl&) override { return true; }
+    bool launch(const QUrl& url) override
+    {
+        launched << url;
+        if (fail) {
+            throw std::runtime_error("opener broke");
+        }
+        return answer;
+    }
+};
+} // namespace
+
+class TestUrlLauncher : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<RecordingLauncher> m_launcher;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_launcher = std::make_shared<RecordingLauncher>();
+        UrlLauncher::setInstance(m_launcher);
+    }
+    void cleanup() { UrlLauncher::setInstance(nullptr); }
+
+    void onlyWebAndMailAddressesAreOpened_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << QStringLiteral("https://www.example.net/v2/support.php") << true;
+        QTest::newRow("http") << QStringLiteral("http://example.net") << true;
+        QTest::newRow("scheme in capitals") << QStringLiteral("HTTPS://example.net/a") << true;
+        QTest::newRow("mailto with subject") << QStringLiteral("mailto:admin@example.net?subject=QUARN%20App%20Feedback") << true;
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
+        QTest::newRow("custom scheme") << QStringLiteral("nelvo-helper://run?cmd=x") << false;
+        QTest::newRow("ftp") << QStringLiteral("ftp://example.net/x") << false;
+        QTest::newRow("data") << QStringLiteral("data:text/html,<b>x</b>") << false;
+        QTest::newRow("tel") << QStringLiteral("tel:+15550100") << false;
+        QTest::newRow("no scheme") << QStringLiteral("www.example.net") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void onlyWebAndMailAddressesAreOpened()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, opened);
+        const QUrl url(address);
+        QCOMPARE(launchUrl(url), opened);
+        QCOMPARE(m_launcher->launched, opened ? QList<QUrl>{url} : QList<QUrl>{});
+    }
+
+    void openersAnswerAndErrorReachTheCaller()
+    {
+        const QUrl url(QStringLiteral("https://example.net"));
+        m_launcher->answer = false;
+        QCOMPARE(launchUrl(url), false);
+        QCOMPARE(m_launcher->launched.size(), 1);
+        m_launcher->fail = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, launchUrl(url));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUrlLauncher)
+#include "test_url_launcher.moc"

@@ -1,0 +1,274 @@
+#include "audio_playback/audio_playback_plugin.h"
+#include "audio_playback/audio_player.h"
+#include "engine/engine.h"
+
+#include <QApplication>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+#include <cmath>
+
+using State = AudioPlayer::State;
+
+namespace {
+// 16-bit mono PCM tone.
+QByteArray wavTone(int milliseconds)
+{
+    const int rate = 8000;
+    const int samples = rate * milliseconds / 1000;
+    QByteArray pcm(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i) {
+        const auto value = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        qToLittleEndian(value, pcm.data() + 2 * i);
+    }
+    QByteArray wav;
+    auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
+    auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
+    wav.append("RIFF");
+    put32(36 + pcm.size());
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(pcm.size());
+    return wav + pcm;
+}
+
+// MPEG-1 Layer III frames of silence (44.1 kHz, 128 kbit/s, mono): zero side information
+// decodes to zero samples. About 26 ms per frame.
+QByteArray mp3Silence(int frames)
+{
+    QByteArray frame(417, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0xC0);
+    return frame.repeated(frames);
+}
+
+QString recordedStates(const QList<State>& states)
+{
+    static const char* names[] = {"stopped", "playing", "paused", "completed"};
+    QStringList out;
+    for (State s : states) {
+        out << QString::fromLatin1(names[int(s)]);
+    }
+    return out.join(QLatin1Char(','));
+}
+
+struct Recorder {
+    explicit Recorder(AudioPlayer& player)
+    {
+        player.setOnStateChanged([this](State s) { states << s; });
+        player.setOnCompleted([this] { ++completions; });
+        player.setOnError([this](const QString& m) { errors << m; });
+    }
+    QList<State> states;
+    int completions = 0;
+    QStringList errors;
+};
+} // namespace
+
+class TestAudioPlayback : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server.route(QStringLiteral("/tone.wav"), [] {
+            return QHttpServerResponse("audio/wav", wavTone(400));
+        });
+        m_server.route(QStringLiteral("/long.wav"), [] {
+            return QHttpServerResponse("audio/wav", wavTone(4000));
+        });
+        m_server.route(QStringLiteral("/call.mp3"), [] {
+            return QHttpServerResponse("audio/mpeg", mp3Silence(15));
+        });
+        m_server.route(QStringLiteral("/live/playlist.m3u8"), [] {
+            return QHttpServerResponse("application/vnd.apple.mpegurl",
+                                       "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
+                                       "#EXT-X-MEDIA-SEQUENCE:0\n"
+                                       "#EXTINF:0.392,\nsegment0.mp3\n"
+                                       "#EXTINF:0.392,\nsegment1.mp3\n#EXT-X-ENDLIST\n");
+        });
+        m_server.route(QStringLiteral("/live/<arg>"), [](const QString& name) {
+            if (name.startsWith(QStringLiteral("segment"))) {
+                return QHttpServerResponse("audio/mpeg", mp3Silence(15));
+            }
+            return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound);
+        });
+        auto* tcp = new QTcpServer(this);
+        QVERIFY(tcp->listen(QHostAddress::LocalHost, 0));
+        m_server.bind(tcp);
+        m_base = QStringLiteral("http://127.0.0.1:%1").arg(tcp->serverPort());
+
+        // The factory comes the way the application gets it: from the plug-in's registrar.
+        m_controller.emplace(100, 100,
+                             nelvo::EngineProject::fromBaseFolder(QStringLiteral("engine_test_data")));
+        QVERIFY(m_controller->engine());
+        registerAudioPlaybackPlugin(
+            m_controller->engine()->registrarForPlugin(kAudioPlaybackPluginKey));
+        QVERIFY(factory());
+    }
+
+    void playsToCompletionAndStaysLoaded_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mime");
+        QTest::newRow("wav") << QStringLiteral("/tone.wav") << QStringLiteral("audio/wav");
+        QTest::newRow("mp3") << QStringLiteral("/call.mp3") << QStringLiteral("audio/mpeg");
+        QTest::newRow("hls") << QStringLiteral("/live/playlist.m3u8")
+                             << QStringLiteral("application/vnd.apple.mpegurl");
+    }
+    void playsToCompletionAndStaysLoaded()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, mime);
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        const QUrl url(m_base + path);
+
+        player->play(url, mime);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.completions, 1, 15000);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+        QCOMPARE(recordedStates(rec.states), QStringLiteral("playing,completed"));
+        QCOMPARE(player->state(), State::completed);
+        QCOMPARE(player->source(), url);
+
+        // A completed source is still loaded: resuming plays it again.
+        player->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(rec.completions, 2, 15000);
+        QCOMPARE(recordedStates(rec.states),
+                 QStringLiteral("playing,completed,playing,completed"));
+    }
+
+    void stopKeepsSourceLoaded()
+    {
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        const QUrl url(m_base + QStringLiteral("/long.wav"));
+        player->play(url, QStringLiteral("audio/wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), State::playing, 10000);
+
+        player->pause();
+        QTRY_COMPARE(player->state(), State::paused);
+        player->resume();
+        QTRY_COMPARE(player->state(), State::playing);
+
+        player->stop();
+        QTRY_COMPARE(player->state(), State::stopped);
+        QCOMPARE(player->source(), url);
+        QCOMPARE(rec.completions, 0);
+
+        player->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), State::playing, 10000);
+        QCOMPARE(player->source(), url);
+        player->stop();
+    }
+
+    void twoPlayersAreIndependent()
+    {
+        auto live = factory()->createPlayer();
+        auto backup = factory()->createPlayer();
+        Recorder liveRec(*live);
+        Recorder backupRec(*backup);
+        live->play(QUrl(m_base + QStringLiteral("/long.wav")), QStringLiteral("audio/wav"));
+        backup->play(QUrl(m_base + QStringLiteral("/live/playlist.m3u8")),
+                     QStringLiteral("application/vnd.apple.mpegurl"));
+        QTRY_COMPARE_WITH_TIMEOUT(live->state(), State::playing, 10000);
+
+        live->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(backupRec.completions, 1, 15000);
+        QCOMPARE(live->state(), State::stopped);
+        QCOMPARE(liveRec.completions, 0);
+    }
+
+    void missingAddressReportsError()
+    {
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->play(QUrl(m_base + QStringLiteral("/live/missing.mp3")), QStringLiteral("audio/mpeg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rec.errors.isEmpty(), 10000);
+        QCOMPARE(rec.completions, 0);
+        QVERIFY(player->state() != State::playing);
+    }
+
+private:
+    AudioPlayerFactory* factory()
+    {
+        return m_controller->engine()->plugin<AudioPlayerFactory>().get();
+    }
+
+    QHttpServer m_server;
+    QString m_base;
+    std::optional<nelvo::ViewController> m_controller;
+};
+
+// A sound server of our own with a null sink: real decoding and timing, no hardware. It must
+// run before the application object exists, which is when the media layer picks its devices.
+class NullSoundServer {
+public:
+    bool start()
+    {
+        if (!m_dir.isValid()) {
+            return false;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString socket = m_dir.filePath(QStringLiteral("native"));
+        m_process.start(QStringLiteral("pulseaudio"),
+                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                         QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                         QStringLiteral("module-null-sink sink_name=nelvo_null"), QStringLiteral("-L"),
+                         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") +
+                             socket});
+        if (!m_process.waitForStarted()) {
+            std::fputs("pulseaudio must be installed (scripts/install-deps.sh)\n", stderr);
+            return false;
+        }
+        QDeadlineTimer deadline(10000);
+        while (!QFile::exists(socket) && !deadline.hasExpired()) {
+            QThread::msleep(20);
+        }
+        qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+        return QFile::exists(socket);
+    }
+    ~NullSoundServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+int main(int argc, char** argv)
+{
+    NullSoundServer sound;
+    if (!sound.start()) {
+        return 1;
+    }
+    QApplication app(argc, argv);
+    TestAudioPlayback test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_audio_playback.moc"
