@@ -141,7 +141,12 @@ void ServerSelectionPage::rebuild()
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Metrics::em(this, 0.6));
-    outer->addWidget(columnWidget, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // Full width up to a readable measure, centred.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(columnWidget, 100);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
 
     column->addWidget(plainLabel(

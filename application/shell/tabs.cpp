@@ -67,7 +67,12 @@ MorePage::MorePage(QList<TabItem> tabs, std::function<void(const QString&)> onOp
     m_rows = new QVBoxLayout(column);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(Metrics::em(this, 0.5));
-    outer->addWidget(column, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // Full width up to a readable measure, centred.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(column, 100);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
     scroll->setWidget(content);
     setBody(scroll);
