@@ -83,7 +83,8 @@ LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
     auto submit = [=]() { signIn(self, loginField, passwordField, button, error); };
     connect(button, &QPushButton::clicked, this, submit);
     connect(passwordField, &QLineEdit::returnPressed, this, submit);
-    loginField->setFocus();
+    // Typing goes to the login ID once the form is on screen.
+    afterNextFrame([loginField]() { loginField->setFocus(); });
 }
 
 LoginScreen::~LoginScreen() = default;
