@@ -198,6 +198,8 @@ LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
     scroll->setWidget(page);
     setBody(scroll);
     rebuild();
+    // Whoever lands here is about to type a login ID.
+    afterNextFrame([this] { m_loginCtrl->setFocus(Qt::OtherFocusReason); });
 
     loadNotices();
     loadAdBanner();

@@ -1,11 +1,450 @@
 #include "shell/tabs.h"
 
+#include "backend/app_session.h"
+#include "backend/json_read.h"
+#include "backend/system_settings_store.h"
+#include "platform/errors.h"
+#include "shell/placeholder_pages.h"
+#include "shell/tab_icons.h"
+#include "shell/tab_order_store.h"
+#include "ui/app_lifecycle.h"
+#include "ui/badge.h"
+#include "ui/icon_font.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QVBoxLayout>
+
+namespace {
+const char* const tabKeyProperty = "nelvoTabKey";
+
+void logFailure(const QString& what, const std::exception& e)
+{
+    qDebug().noquote() << QStringLiteral("[tabs] %1 failed: %2").arg(what, fullText(e));
+}
+} // namespace
+
+LazyTabPage::LazyTabPage(QString key, Builder builder, QWidget* parent)
+    : QWidget(parent), m_key(std::move(key)), m_builder(std::move(builder))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void LazyTabPage::setActive(bool active)
+{
+    if (!active || m_page || !m_builder) {
+        return;
+    }
+    m_page = m_builder();
+    if (m_page) {
+        layout()->addWidget(m_page);
+    }
+}
+
+MorePage::MorePage(QList<TabItem> tabs, std::function<void(const QString&)> onOpen, QWidget* parent)
+    : Screen(parent), m_onOpen(std::move(onOpen))
+{
+    setTitle(QStringLiteral("More"));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    auto* outer = new QVBoxLayout(content);
+    const int margin = Metrics::em(this, 1.0);
+    outer->setContentsMargins(margin, margin, margin, margin);
+    auto* column = new QWidget;
+    column->setMaximumWidth(Metrics::em(this, 40));
+    m_rows = new QVBoxLayout(column);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(Metrics::em(this, 0.5));
+    // Full width up to a readable measure, centred.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(column, 100);
+    centred->addStretch(1);
+    outer->addLayout(centred);
+    outer->addStretch(1);
+    scroll->setWidget(content);
+    setBody(scroll);
+    setTabs(tabs);
+}
+
+void MorePage::setTabs(const QList<TabItem>& tabs)
+{
+    if (tabs == m_tabs && m_rows->count() == tabs.size()) {
+        return;
+    }
+    m_tabs = tabs;
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QString card =
+        QStringLiteral("QPushButton#moreRow { background: %1; border: 1px solid %2; "
+                       "border-radius: 0.7em; padding: 0; text-align: left; }"
+                       "QPushButton#moreRow:hover { border: 1px solid rgba(255,255,255,90); }")
+            .arg(Theme::cardFill().name(QColor::HexArgb),
+                 Theme::cardBorder().name(QColor::HexArgb));
+    for (const TabItem& tab : m_tabs) {
+        auto* row = new QPushButton;
+        row->setObjectName(QStringLiteral("moreRow"));
+        row->setStyleSheet(card);
+        row->setAccessibleName(tab.label);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setMinimumHeight(Metrics::em(this, 3.2));
+        auto* line = new QHBoxLayout(row);
+        const int pad = Metrics::em(this, 0.8);
+        line->setContentsMargins(pad, 0, pad, 0);
+        line->setSpacing(pad);
+        auto* icon = new IconLabel(tabIcon(tab.iconName), Qt::white, 1.4);
+        auto* label = new QLabel(tab.label);
+        label->setTextFormat(Qt::PlainText);
+        QFont f = label->font();
+        f.setWeight(QFont::DemiBold);
+        label->setFont(f);
+        auto* chevron = new IconLabel(ShellIcons::chevronRight, Theme::textDimmed(), 1.4);
+        for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(label),
+                           static_cast<QWidget*>(chevron)}) {
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        line->addWidget(icon);
+        line->addWidget(label, 1);
+        line->addWidget(chevron);
+        const QString key = tab.key;
+        connect(row, &QPushButton::clicked, this, [this, key]() {
+            if (m_onOpen) {
+                m_onOpen(key);
+            }
+        });
+        m_rows->addWidget(row);
+    }
+}
 
 TabsRoot::TabsRoot(ZelUser user, QWidget* parent) : Screen(parent), m_user(std::move(user))
 {
-    setTitle(QStringLiteral("Nelvo Alerts"));
+    setAppBarVisible(false);
+    setBackground(Background::Top);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_stack = new QStackedWidget;
+    m_empty = new QWidget;
+    m_stack->addWidget(m_empty);
+    column->addWidget(m_stack, 1);
+
+    m_tabBar = new QTabBar;
+    m_tabBar->setObjectName(QStringLiteral("tabShellBar"));
+    m_tabBar->setShape(QTabBar::RoundedSouth);
+    m_tabBar->setExpanding(true);
+    m_tabBar->setDrawBase(false);
+    m_tabBar->setDocumentMode(true);
+    m_tabBar->setUsesScrollButtons(false);
+    m_tabBar->setElideMode(Qt::ElideRight);
+    m_tabBar->setIconSize(QSize(Metrics::em(this, 1.3), Metrics::em(this, 1.3)));
+    auto* barHolder = new QWidget;
+    barHolder->setObjectName(QStringLiteral("tabShellBarHolder"));
+    auto* barLine = new QHBoxLayout(barHolder);
+    const int pad = Metrics::em(this, 0.35);
+    barLine->setContentsMargins(pad, pad, pad, pad);
+    barLine->addWidget(m_tabBar);
+    column->addWidget(barHolder);
+    setBody(body);
+
+    connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        if (!m_rebuilding) {
+            chooseTab(index);
+        }
+    });
+    connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, [this]() {
+        startLoadPrefsAndApply();
+        startLoadSystemAndTabOrder();
+    });
+    connect(&TabOrderStore::I(), &TabOrderStore::changed, this,
+            [this]() { startLoadPrefsAndApply(); });
+
+    m_selectedIndex = 0;
+    // The stored selection is read at once, so the page of the tab the user left is the first
+    // page built; the first tab's page is only built when no selection could be applied.
+    startLoadPrefsAndApply();
+    startLoadSystemAndTabOrder();
+    if (m_pages.isEmpty()) {
+        rebuild();
+    }
 }
 
 TabsRoot::~TabsRoot() = default;
+
+Screen* TabsRoot::buildPage(const QString& key, const ZelUser& user)
+{
+    namespace K = TabKeys;
+    Screen* page = nullptr;
+    if (key == K::submit)
+        page = new SubmitPage(user);
+    else if (key == K::drafts)
+        page = new DraftsPage(user);
+    else if (key == K::approvals)
+        page = new ApprovalsPage;
+    else if (key == K::recent)
+        page = new RecentPage;
+    else if (key == K::map)
+        page = new MapPage;
+    else if (key == K::chat)
+        page = new ChatHomePage;
+    else if (key == K::account)
+        page = new AccountPage(user);
+    else if (key == K::about)
+        page = new AboutPage;
+    else if (key == K::dashboard)
+        page = new DashboardPage;
+    else if (key == K::media)
+        page = new MediaPage(false);
+    else if (key == K::applications)
+        page = new ApplicationsPage;
+    else if (key == K::changeLog)
+        page = new ChangeLogPage;
+    else if (key == K::filterReport)
+        page = new FilterReportPage;
+    else if (key == K::agencies)
+        page = new AgenciesAdminPage;
+    else if (key == K::systemConfig)
+        page = new SystemConfigPage;
+    else if (key == K::store)
+        page = new StorePage;
+    if (page) {
+        page->setProperty(tabKeyProperty, key);
+    }
+    return page;
+}
+
+Screen* TabsRoot::builtPage(const QString& key) const
+{
+    const auto* holder = m_pages.value(key);
+    return holder ? holder->page() : nullptr;
+}
+
+QString TabsRoot::chatBadgeText() const
+{
+    return m_chatBadge ? m_chatBadge->text() : QString();
+}
+
+void TabsRoot::rebuild()
+{
+    m_layout = TabLayout::current();
+    m_selectedIndex = m_layout.clampIndex(m_selectedIndex);
+    const QList<TabItem>& bar = m_layout.bar();
+
+    // A page whose tab has left the bar is discarded; it is built anew if the tab comes back.
+    QSet<QString> barKeys;
+    for (const TabItem& tab : bar) {
+        barKeys.insert(tab.key);
+    }
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        if (!barKeys.contains(it.key())) {
+            m_stack->removeWidget(it.value());
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_pages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    for (int i = 0; i < bar.size(); ++i) {
+        const QString key = bar[i].key;
+        LazyTabPage* holder = m_pages.value(key);
+        if (!holder) {
+            LazyTabPage::Builder builder;
+            if (key == TabKeys::more) {
+                builder = [this]() -> Screen* {
+                    return new MorePage(m_layout.overflow(),
+                                        [this](const QString& k) { openOverflowPage(k); });
+                };
+            } else {
+                builder = [this, key]() { return buildPage(key, m_user); };
+            }
+            holder = new LazyTabPage(key, std::move(builder));
+            m_stack->addWidget(holder);
+            m_pages.insert(key, holder);
+        }
+        holder->setActive(i == m_selectedIndex);
+    }
+    // The More page follows the overflow of the latest layout rather than of its first build.
+    if (auto* more = qobject_cast<MorePage*>(builtPage(TabKeys::more))) {
+        more->setTabs(m_layout.overflow());
+    }
+    m_stack->setCurrentWidget(bar.isEmpty() ? m_empty : m_pages.value(bar[m_selectedIndex].key));
+    rebuildBar();
+
+    if (const auto pending = m_layout.pendingOverflowTab(m_selectedIndex, m_pendingOverflowKey)) {
+        const QString key = pending->key;
+        QPointer<TabsRoot> self(this);
+        afterNextFrame([self, key]() {
+            if (!self || !self->isShown()) {
+                return;
+            }
+            self->m_pendingOverflowKey.clear();
+            self->openOverflowPage(key);
+        });
+    } else {
+        m_pendingOverflowKey.clear();
+    }
+}
+
+void TabsRoot::rebuildBar()
+{
+    const QList<TabItem>& bar = m_layout.bar();
+    const QSignalBlocker blocker(m_tabBar);
+    m_rebuilding = true;
+    bool same = m_tabBar->count() == bar.size();
+    for (int i = 0; same && i < bar.size(); ++i) {
+        same = m_tabBar->tabData(i).toString() == bar[i].key;
+    }
+    if (!same) {
+        while (m_tabBar->count() > 0) {
+            m_tabBar->removeTab(0);
+        }
+        delete m_chatBadge.data();
+        for (const TabItem& tab : bar) {
+            const int i =
+                m_tabBar->addTab(IconFont::icon(tabIcon(tab.iconName), Qt::white), tab.label);
+            m_tabBar->setTabData(i, tab.key);
+            m_tabBar->setTabToolTip(i, tab.label);
+            if (tab.key == TabKeys::chat) {
+                m_chatBadge = new Badge;
+                m_tabBar->setTabButton(i, QTabBar::RightSide, m_chatBadge);
+            }
+        }
+    }
+    if (m_chatBadge) {
+        m_chatBadge->setCount(m_unreadCount);
+    }
+    if (!bar.isEmpty()) {
+        m_tabBar->setCurrentIndex(m_selectedIndex);
+    }
+    m_tabBar->setVisible(!bar.isEmpty());
+    m_rebuilding = false;
+}
+
+void TabsRoot::chooseTab(int index)
+{
+    const auto tab = m_layout.barTabAt(index);
+    if (!tab) {
+        return;
+    }
+    m_selectedIndex = index;
+    rebuild();
+    if (tab->key != TabKeys::more) {
+        try {
+            TabShellPrefs::saveSelectedKey(tab->key);
+        } catch (const std::exception& e) {
+            logFailure(QStringLiteral("storing the selected tab"), e);
+        }
+    }
+    if (tab->key == TabKeys::chat) {
+        try {
+            TabShellPrefs::clearUnread();
+            m_unreadCount = 0;
+            if (m_chatBadge) {
+                m_chatBadge->setCount(0);
+            }
+        } catch (const std::exception& e) {
+            logFailure(QStringLiteral("clearing the unread count"), e);
+        }
+    }
+}
+
+bool TabsRoot::isOverflowPageOpen(const QString& key) const
+{
+    for (const auto& page : m_overflowPages) {
+        if (page && page->isShown() && page->property(tabKeyProperty).toString() == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TabsRoot::openOverflowPage(const QString& key)
+{
+    m_overflowPages.removeAll(QPointer<Screen>());
+    // A resume or a tab-order change re-applies the stored key while its page is still open;
+    // a second copy on top of it would only have to be closed again.
+    if (isOverflowPageOpen(key)) {
+        return;
+    }
+    Navigator* nav = navigator();
+    Screen* page = buildPage(key, m_user);
+    if (!nav || !page) {
+        delete page;
+        return;
+    }
+    m_overflowPages.append(page);
+    nav->push(page);
+}
+
+QCoro::Task<void> TabsRoot::loadPrefsAndApply()
+{
+    const QString storedKey = TabShellPrefs::readSelectedKey();
+    const int unread = TabShellPrefs::readUnreadCount();
+    const TabLayout layout = TabLayout::current();
+    const TabSelection selection = layout.selectionForStoredKey(storedKey);
+    if (!isShown()) {
+        co_return;
+    }
+    m_unreadCount = unread;
+    m_pendingOverflowKey = selection.pendingOverflowKey;
+    m_selectedIndex = layout.clampIndex(selection.index);
+    rebuild();
+}
+
+QCoro::Task<void> TabsRoot::loadSystemAndTabOrder()
+{
+    QPointer<TabsRoot> self(this);
+    const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+    co_await SystemSettingsStore::I().loadCached();
+    if (!self || !self->isShown()) {
+        co_return;
+    }
+    if (!token.isEmpty()) {
+        co_await SystemSettingsStore::I().refreshIfPossible(token);
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+    }
+    co_await TabOrderStore::I().load();
+    if (!self || !self->isShown()) {
+        co_return;
+    }
+    self->rebuild();
+}
+
+QCoro::Task<void> TabsRoot::startLoadPrefsAndApply()
+{
+    try {
+        co_await loadPrefsAndApply();
+    } catch (const std::exception& e) {
+        logFailure(QStringLiteral("restoring the selected tab"), e);
+    }
+}
+
+QCoro::Task<void> TabsRoot::startLoadSystemAndTabOrder()
+{
+    try {
+        co_await loadSystemAndTabOrder();
+    } catch (const std::exception& e) {
+        logFailure(QStringLiteral("loading the settings and the tab order"), e);
+    }
+}

@@ -54,6 +54,12 @@ FakeBackend::FakeBackend(QObject* parent) : QObject(parent), m_server(new QTcpSe
 
 FakeBackend::~FakeBackend() = default;
 
+bool FakeBackend::listenOn(quint16 port)
+{
+    m_server->close();
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
 quint16 FakeBackend::port() const
 {
     return m_server->serverPort();

@@ -48,6 +48,9 @@ public:
     explicit FakeBackend(QObject* parent = nullptr);
     ~FakeBackend() override;
 
+    // Listens on a fixed loopback port instead (programs built for one address); false when
+    // the port is taken.
+    bool listenOn(quint16 port);
     quint16 port() const;
     // "http://127.0.0.1:<port>"
     QString origin() const;

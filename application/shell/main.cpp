@@ -1,0 +1,265 @@
+#include "shell/main.h"
+
+#include "backend/app_config.h"
+#include "backend/device_capabilities.h"
+#include "backend/nelvo_analytics.h"
+#include "backend/nelvo_deployments.h"
+#include "platform/errors.h"
+#include "shell/login.h"
+#include "shell/server_selection.h"
+#include "shell/splash_screen.h"
+#include "shell/tabs.h"
+#include "shell/theme_store.h"
+#include "shell/welcome_gate.h"
+#include "ui/app_lifecycle.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <QDebug>
+#include <QLocale>
+#include <QPainter>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace {
+void bootLog(const QString& line)
+{
+    qDebug().noquote() << line;
+}
+
+// The page between the end of the splash and the end of a slow restore.
+class LoadingPage : public Screen {
+public:
+    LoadingPage()
+    {
+        setAppBarVisible(false);
+        setBackground(Background::None);
+        auto* body = new QWidget;
+        auto* layout = new QVBoxLayout(body);
+        auto* spinner = new QProgressBar;
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(Metrics::em(this, 8), Metrics::em(this, 0.4));
+        layout->addWidget(spinner, 0, Qt::AlignCenter);
+        setBody(body);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+};
+
+QCoro::Task<void> noWork()
+{
+    co_return;
+}
+} // namespace
+
+PushTonePackSync& PushTonePackSync::instance()
+{
+    static PushTonePackSync sync;
+    return sync;
+}
+
+BootGate::BootGate(QWidget* parent) : Screen(parent), m_logic(new BootGateLogic(this))
+{
+    setAppBarVisible(false);
+    setBackground(Background::None);
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setBody(body);
+
+    connect(&PushTonePackSync::instance(), &PushTonePackSync::changed, this, [this]() {
+        if (isShown()) {
+            redraw();
+        }
+    });
+    // The restore runs beside the splash.
+    loadSession();
+    redraw();
+}
+
+BootGate::~BootGate() = default;
+
+void BootGate::redraw()
+{
+    const QString deploymentId = NelvoDeploymentStore::I().current().id;
+    if (m_lastDeploymentId != deploymentId) {
+        // Push tone packs follow the deployment; there is no push messaging here to sync.
+        m_lastDeploymentId = deploymentId;
+    }
+
+    Shown kind = Shown::TabShell;
+    if (!m_splashDone) {
+        kind = Shown::Splash;
+    } else if (m_logic->isLoading()) {
+        kind = Shown::Loading;
+    } else {
+        switch (m_logic->destination()) {
+        case BootGateLogic::Destination::DeploymentChoice:
+            kind = Shown::DeploymentChoice;
+            break;
+        case BootGateLogic::Destination::SignIn:
+            kind = Shown::SignIn;
+            break;
+        case BootGateLogic::Destination::WelcomeGate:
+            kind = Shown::WelcomeGate;
+            break;
+        case BootGateLogic::Destination::TabShell:
+            kind = Shown::TabShell;
+            break;
+        }
+    }
+
+    if (kind == m_shown && m_content) {
+        if (auto* splash = qobject_cast<SplashScreen*>(m_content.data())) {
+            splash->setLines(AppConfig::splashOwnerLine(), AppConfig::splashCreditLine());
+        }
+        return;
+    }
+    Screen* next = makeContent(kind);
+    QWidget* holder = body();
+    if (m_content) {
+        holder->layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_shown = kind;
+    m_content = next;
+    holder->layout()->addWidget(next);
+    next->show();
+}
+
+Screen* BootGate::makeContent(Shown kind)
+{
+    QPointer<BootGate> self(this);
+    switch (kind) {
+    case Shown::None:
+    case Shown::Splash:
+        return new SplashScreen(
+            splashDuration,
+            [self]() {
+                if (self) {
+                    self->onSplashFinished();
+                }
+            },
+            QStringLiteral("assets/app_icon.png"), AppConfig::splashOwnerLine(),
+            AppConfig::splashCreditLine(), Qt::black);
+    case Shown::Loading:
+        return new LoadingPage;
+    case Shown::DeploymentChoice:
+        return new ServerSelectionPage(true, [self]() {
+            if (self && self->isShown()) {
+                self->redraw();
+            }
+        });
+    case Shown::SignIn:
+        return new LoginScreen;
+    case Shown::WelcomeGate:
+        return new WelcomeGatePage(
+            *m_logic->user(),
+            [self]() -> QCoro::Task<void> {
+                return self ? self->handleWelcomeGateCompleted() : noWork();
+            },
+            m_logic->previousLoginAtMs());
+    case Shown::TabShell:
+        break;
+    }
+    return new TabsRoot(*m_logic->user());
+}
+
+void BootGate::onSplashFinished()
+{
+    if (!isShown()) {
+        return;
+    }
+    m_splashDone = true;
+    redraw();
+}
+
+QCoro::Task<void> BootGate::handleWelcomeGateCompleted()
+{
+    if (!m_logic->user()) {
+        co_return;
+    }
+    // A failed write reaches the welcome gate, which stays.
+    m_logic->completeWelcomeGate();
+    if (isShown()) {
+        redraw();
+    }
+}
+
+QCoro::Task<void> BootGate::loadSession()
+{
+    QPointer<BootGate> self(this);
+    QPointer<BootGateLogic> logic(m_logic);
+    try {
+        co_await logic->restore();
+    } catch (const std::exception& e) {
+        bootLog(QStringLiteral("[boot] session restore failed: %1").arg(fullText(e)));
+    }
+    if (!self || !self->isShown()) {
+        co_return;
+    }
+    self->redraw();
+}
+
+QuarnApp::QuarnApp(QWidget* view) : QObject(view)
+{
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    applyTheme();
+    m_navigator = new Navigator;
+    layout->addWidget(m_navigator);
+    m_gate = new BootGate;
+    m_navigator->push(m_gate);
+
+    connect(&ThemeStore::I(), &ThemeStore::changed, this, &QuarnApp::applyTheme);
+    connect(&NelvoDeploymentStore::I(), &NelvoDeploymentStore::changed, this, [this]() {
+        // The gate keeps its decision; only what it shows of the deployment follows.
+        if (m_gate && m_gate->isShown()) {
+            m_gate->redraw();
+        }
+    });
+}
+
+void QuarnApp::applyTheme()
+{
+    Theme::apply(ThemeStore::I().themeData());
+}
+
+QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
+{
+    // Created now, so that the first activation of the window counts as the start and not as
+    // a return.
+    AppLifecycle::instance();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    bootLog(QStringLiteral("[boot] main() reached"));
+    try {
+        co_await DeviceCapabilities::initialize();
+    } catch (const std::exception& e) {
+        bootLog(QStringLiteral("[boot] device capabilities: %1").arg(fullText(e)));
+    }
+    try {
+        co_await NelvoDeploymentStore::I().load();
+    } catch (const std::exception& e) {
+        bootLog(QStringLiteral("[boot] deployment store: %1").arg(fullText(e)));
+    }
+    try {
+        co_await NelvoAnalytics::captureInitialAcquisition();
+    } catch (const std::exception& e) {
+        bootLog(QStringLiteral("[boot] acquisition link: %1").arg(fullText(e)));
+    }
+    try {
+        co_await ThemeStore::I().load();
+    } catch (const std::exception& e) {
+        bootLog(QStringLiteral("[boot] theme: %1").arg(fullText(e)));
+    }
+    bootLog(QStringLiteral("[boot] Firebase push unsupported on this platform"));
+    if (!view) {
+        co_return;
+    }
+    new QuarnApp(view);
+}

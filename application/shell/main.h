@@ -1,0 +1,80 @@
+#pragma once
+
+#include "shell/boot_gate_logic.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <optional>
+
+class Navigator;
+class QWidget;
+
+// The application's push-notification hook. Push messaging is not available on this
+// platform, so nothing ever changes it; the boot gate listens to it all the same.
+class PushTonePackSync : public QObject {
+    Q_OBJECT
+public:
+    static PushTonePackSync& instance();
+
+Q_SIGNALS:
+    void changed();
+};
+
+// What the application shows first: the splash while the session is restored, then the
+// deployment choice, the sign-in screen, the welcome gate or the tab shell, first match wins.
+class BootGate : public Screen {
+    Q_OBJECT
+public:
+    enum class Shown { None, Splash, Loading, DeploymentChoice, SignIn, WelcomeGate, TabShell };
+
+    static constexpr std::chrono::milliseconds splashDuration{4000};
+
+    explicit BootGate(QWidget* parent = nullptr);
+    ~BootGate() override;
+
+    Shown shown() const { return m_shown; }
+    Screen* content() const { return m_content; }
+    const BootGateLogic& logic() const { return *m_logic; }
+
+    // Lays out the screen the gate's state calls for; the screen already shown stays as it is
+    // when the choice has not changed.
+    void redraw();
+    void onSplashFinished();
+    QCoro::Task<void> handleWelcomeGateCompleted();
+
+private:
+    QCoro::Task<void> loadSession();
+    Screen* makeContent(Shown kind);
+
+    BootGateLogic* m_logic = nullptr;
+    bool m_splashDone = false;
+    std::optional<QString> m_lastDeploymentId;
+    Shown m_shown = Shown::None;
+    QPointer<Screen> m_content;
+};
+
+// The root object: the navigator in the engine's view with the boot gate as its home. It
+// applies the theme whenever the theme store changes and refreshes the gate whenever the
+// deployment store does; the gate itself and its decision stay.
+class QuarnApp : public QObject {
+    Q_OBJECT
+public:
+    explicit QuarnApp(QWidget* view);
+
+    Navigator* navigator() const { return m_navigator; }
+    BootGate* gate() const { return m_gate; }
+
+private:
+    void applyTheme();
+
+    Navigator* m_navigator = nullptr;
+    QPointer<BootGate> m_gate;
+};
+
+// The application's start-up, each step awaited: device capabilities, the deployment store
+// (with its catalogue refresh), the acquisition link, the theme; then the root object in the
+// view. Nothing is put into the view before that, so the window stays hidden meanwhile.
+QCoro::Task<void> runNelvoApp(QPointer<QWidget> view);

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "backend/zel_user.h"
+#include "ui/screen.h"
+
+// The pages of the tabs whose own screens are not in this build yet. Each is a plain screen with
+// its tab's title, constructed the way the tab shell will construct the real one, so that the
+// real page replaces its class here without the shell changing.
+class PlaceholderPage : public Screen {
+    Q_OBJECT
+public:
+    explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
+};
+
+class RecentPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit RecentPage(QWidget* parent = nullptr);
+};
+
+class MapPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit MapPage(QWidget* parent = nullptr);
+};
+
+class DashboardPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit DashboardPage(QWidget* parent = nullptr);
+};
+
+class ChatHomePage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit ChatHomePage(QWidget* parent = nullptr);
+};
+
+class SubmitPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit SubmitPage(ZelUser user, QWidget* parent = nullptr);
+};
+
+class DraftsPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit DraftsPage(ZelUser user, QWidget* parent = nullptr);
+};
+
+class MediaPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit MediaPage(bool compact, QWidget* parent = nullptr);
+};
+
+class ApprovalsPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit ApprovalsPage(QWidget* parent = nullptr);
+};
+
+class ApplicationsPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit ApplicationsPage(QWidget* parent = nullptr);
+};
+
+class ChangeLogPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit ChangeLogPage(QWidget* parent = nullptr);
+};
+
+class FilterReportPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit FilterReportPage(QWidget* parent = nullptr);
+};
+
+class AgenciesAdminPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit AgenciesAdminPage(QWidget* parent = nullptr);
+};
+
+class SystemConfigPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit SystemConfigPage(QWidget* parent = nullptr);
+};
+
+class AccountPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit AccountPage(ZelUser user, QWidget* parent = nullptr);
+};
+
+class AboutPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit AboutPage(QWidget* parent = nullptr);
+};
+
+class StorePage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit StorePage(QWidget* parent = nullptr);
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QMetaType>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QVBoxLayout;
+
+// What the settings form of the server selection ends with after "Save".
+struct NelvoDeploymentSelectionResult {
+    bool changed = false;
+};
+Q_DECLARE_METATYPE(NelvoDeploymentSelectionResult)
+
+// The alert servers the device follows and the primary one among them. Edits a local copy of
+// the deployment store's selection and hands it to the store on "Continue" (first run, shown
+// by the boot gate) or "Save" (settings, pushed by the account page, which gets the result).
+class ServerSelectionPage : public Screen {
+    Q_OBJECT
+public:
+    explicit ServerSelectionPage(bool initialSetup, std::function<void()> onContinue = {},
+                                 QWidget* parent = nullptr);
+
+    bool initialSetup() const { return m_initialSetup; }
+    const QStringList& selectedIds() const { return m_selectedIds; }
+    const std::optional<QString>& primaryId() const { return m_primaryId; }
+    QPushButton* saveButton() const { return m_save; }
+
+    // Ticks or unticks a catalogue entry, as tapping its card does.
+    void toggle(const QString& id);
+    void choosePrimary(const QString& id);
+    QCoro::Task<void> refreshCatalog();
+    void save();
+
+private:
+    void rebuild();
+    void rebuildAppBar();
+
+    bool m_initialSetup = false;
+    std::function<void()> m_onContinue;
+    QStringList m_selectedIds;
+    std::optional<QString> m_primaryId;
+    QPushButton* m_save = nullptr;
+    QWidget* m_content = nullptr;
+};

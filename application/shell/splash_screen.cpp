@@ -1,0 +1,260 @@
+#include "shell/splash_screen.h"
+
+#include "backend/api.h"
+#include "backend/app_config.h"
+#include "backend/json_read.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "ui/metrics.h"
+#include "ui/network_image.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+// Assets ship in the data folder beside the program.
+QString assetPath(const QString& asset)
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate :
+         {appDir + QStringLiteral("/data/") + asset, appDir + QStringLiteral("/") + asset}) {
+        if (QFileInfo::exists(candidate)) {
+            return candidate;
+        }
+    }
+    return QString();
+}
+
+QLabel* shadowedLine(qreal pointSize, bool bold, qreal opacity)
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,%1); background: transparent;")
+                             .arg(qRound(opacity * 255)));
+    // A soft dark shadow keeps the text legible over a bright photo.
+    auto* shadow = new QGraphicsDropShadowEffect(label);
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 1);
+    shadow->setColor(QColor(0, 0, 0, 160));
+    label->setGraphicsEffect(shadow);
+    return label;
+}
+} // namespace
+
+class SplashPhotoBackdrop::Shade : public QWidget {
+public:
+    explicit Shade(SplashPhotoBackdrop* owner) : QWidget(owner), m_owner(owner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        if (m_owner->m_blurred->state() == NetworkImage::State::Loaded) {
+            p.fillRect(rect(), QColor(0, 0, 0, qRound(0.30 * 255)));
+        }
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0.0, QColor(0, 0, 0, qRound(0.18 * 255)));
+        g.setColorAt(0.5, QColor(0, 0, 0, qRound(0.10 * 255)));
+        g.setColorAt(1.0, QColor(0, 0, 0, qRound(0.34 * 255)));
+        p.fillRect(rect(), g);
+    }
+
+private:
+    SplashPhotoBackdrop* m_owner;
+};
+
+SplashPhotoBackdrop::SplashPhotoBackdrop(QColor fallbackColor, QWidget* parent)
+    : QWidget(parent), m_fallback(fallbackColor)
+{
+    m_blurred = new NetworkImage(this);
+    m_blurred->setFit(NetworkImage::Fit::Cover);
+    m_blurred->setBlurRadius(22);
+    m_shade = new Shade(this);
+    m_photo = new NetworkImage(this);
+    m_photo->setFit(NetworkImage::Fit::Contain);
+    // The images show only once they have loaded: while loading, or when loading fails, the
+    // backdrop stays the fallback colour.
+    for (NetworkImage* image : {m_blurred, m_photo}) {
+        image->hide();
+        connect(image, &NetworkImage::stateChanged, this, [this, image](NetworkImage::State s) {
+            image->setVisible(s == NetworkImage::State::Loaded);
+            m_shade->update();
+        });
+    }
+    m_shade->hide();
+}
+
+void SplashPhotoBackdrop::setPhotoUrl(const std::optional<QString>& url)
+{
+    const bool blank = !url || JsonRead::trim(*url).isEmpty();
+    m_photoUrl = blank ? std::nullopt : url;
+    m_shade->setVisible(!blank);
+    if (blank) {
+        m_blurred->hide();
+        m_photo->hide();
+        return;
+    }
+    const QUrl address(JsonRead::trim(*url));
+    m_blurred->setUrl(address);
+    m_photo->setUrl(address);
+    place();
+}
+
+void SplashPhotoBackdrop::place()
+{
+    m_blurred->setGeometry(rect());
+    m_shade->setGeometry(rect());
+    m_photo->setGeometry(rect().adjusted(18, 24, -18, -24));
+}
+
+void SplashPhotoBackdrop::resizeEvent(QResizeEvent*)
+{
+    place();
+}
+
+void SplashPhotoBackdrop::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_fallback);
+}
+
+SplashScreen::SplashScreen(std::chrono::milliseconds duration, std::function<void()> onFinished,
+                           QString iconAsset, QString ownerLine, QString creditLine,
+                           QColor backgroundColor, QWidget* parent)
+    : Screen(parent), m_onFinished(std::move(onFinished)), m_background(backgroundColor)
+{
+    setAppBarVisible(false);
+    setBackground(Background::None);
+
+    m_timer = makeTimer(duration, [this]() { finish(); });
+    m_timer->setSingleShot(true);
+
+    auto* body = new QWidget;
+    auto* layers = new QStackedLayout(body);
+    layers->setStackingMode(QStackedLayout::StackAll);
+    m_backdrop = new SplashPhotoBackdrop(backgroundColor);
+    layers->addWidget(m_backdrop);
+    auto* front = new QWidget;
+    front->setAttribute(Qt::WA_TranslucentBackground);
+    layers->addWidget(front);
+    layers->setCurrentWidget(front);
+    auto* column = new QVBoxLayout(front);
+    const int margin = Metrics::em(this, 1.5);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(Metrics::em(this, 0.35));
+    column->addStretch(1);
+
+    m_icon = new QLabel;
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_icon->setStyleSheet(QStringLiteral("background: transparent;"));
+    const QPixmap icon(assetPath(iconAsset));
+    if (!icon.isNull()) {
+        const qreal dpr = devicePixelRatioF();
+        QPixmap scaled =
+            icon.scaled(QSize(260, 260) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(dpr);
+        m_icon->setPixmap(scaled);
+    }
+    auto* iconOpacity = new QGraphicsOpacityEffect(m_icon);
+    iconOpacity->setOpacity(0.74);
+    m_icon->setGraphicsEffect(iconOpacity);
+    column->addWidget(m_icon, 0, Qt::AlignHCenter);
+
+    m_owner = shadowedLine(15, true, 1.0);
+    m_credit = shadowedLine(13, false, 0.85);
+    m_footer = shadowedLine(12, false, 0.62);
+    column->addWidget(m_owner);
+    column->addWidget(m_credit);
+    column->addWidget(m_footer);
+    m_footer->setText(QStringLiteral("© ") + QString::number(Clock::now().date().year()) +
+                      QStringLiteral(" ") + AppConfig::legalName());
+    setLines(ownerLine, creditLine);
+    setBody(body);
+
+    loadSplashPhoto();
+}
+
+void SplashScreen::setLines(const QString& ownerLine, const QString& creditLine)
+{
+    m_owner->setText(ownerLine);
+    m_owner->setVisible(!JsonRead::trim(ownerLine).isEmpty());
+    m_credit->setText(creditLine);
+    m_credit->setVisible(!JsonRead::trim(creditLine).isEmpty());
+}
+
+bool SplashScreen::isUsablePhotoUrl(const QString& address)
+{
+    const QUrl url(JsonRead::trim(address));
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
+}
+
+void SplashScreen::showEvent(QShowEvent* event)
+{
+    Screen::showEvent(event);
+    // The length counts from the moment the splash is first on screen.
+    if (!m_started) {
+        m_started = true;
+        m_timer->start();
+    }
+}
+
+void SplashScreen::finish()
+{
+    if (m_finished || !isShown()) {
+        return;
+    }
+    m_finished = true;
+    if (m_onFinished) {
+        m_onFinished();
+    }
+}
+
+QCoro::Task<void> SplashScreen::loadSplashPhoto()
+{
+    if (AppConfig::isDemoDeployment()) {
+        co_return;
+    }
+    QPointer<SplashScreen> self(this);
+    try {
+        const WelcomeContent content = co_await Api::getWelcomeContent();
+        if (!self || !self->isShown()) {
+            co_return;
+        }
+        const QStringList& urls = content.splashPhotoURLs;
+        if (urls.isEmpty()) {
+            co_return;
+        }
+        const QString chosen = urls.at(int(Clock::nowMs() % urls.size()));
+        // The address comes from the server: anything but a web address (a local file, another
+        // scheme) is not loaded, and the backdrop stays plain.
+        if (!isUsablePhotoUrl(chosen)) {
+            co_return;
+        }
+        self->m_backdrop->setPhotoUrl(chosen);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("[splash] no photo: %1").arg(fullText(e));
+    }
+}
+
+void SplashScreen::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_background);
+}

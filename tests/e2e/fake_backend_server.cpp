@@ -1,0 +1,136 @@
+// The backend of the end-to-end run: the fake backend on a fixed loopback port, with one
+// dispatcher account, the deployment catalogue and the few public endpoints the start-up
+// reads. Every request is appended to a log ("METHOD path token=yes|no"), so the test can tell
+// a sign-in from a restored session without reading the program's insides.
+#include "support/fake_backend.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+using ojson = nlohmann::ordered_json;
+
+const char* const kLogin = "e2e.dispatcher";
+const char* const kPassword = "correct horse 42";
+const char* const kToken = "e2e-session-token";
+
+ojson userJson()
+{
+    return ojson{{"id", 57},
+                 {"login", kLogin},
+                 {"userlevel", 2},
+                 {"realname", "Eve Dispatcher"},
+                 {"email", "eve@example.net"}};
+}
+
+QByteArray splashPhoto()
+{
+    QImage image(960, 600, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 960, 600);
+    g.setColorAt(0, QColor(0x1e, 0x3a, 0x5f));
+    g.setColorAt(1, QColor(0xc6, 0x5d, 0x1e));
+    p.fillRect(image.rect(), g);
+    p.setBrush(QColor(255, 255, 255, 60));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(700, 180), 120, 120);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: fake_backend_server PORT REQUEST_LOG\n");
+        return 2;
+    }
+    const quint16 port = quint16(args.at(1).toUInt());
+    QFile log(args.at(2));
+    if (!log.open(QIODevice::Append | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot open the request log\n");
+        return 2;
+    }
+
+    FakeBackend backend;
+    if (!backend.listenOn(port)) {
+        std::fprintf(stderr, "port %u is taken\n", unsigned(port));
+        return 3;
+    }
+    const QString origin = backend.origin();
+    const std::string api = (origin + QStringLiteral("/v2")).toStdString();
+
+    // Every reply goes through one handler per route so that each request is logged first.
+    auto route = [&](const QByteArray& method, const QString& path,
+                     std::function<ScriptedReply(const RecordedRequest&)> reply) {
+        backend.onHandler(method, path, [&log, method, path, reply](const RecordedRequest& r) {
+            const bool withToken =
+                r.rawQuery.contains("token=") || !r.header("X-Auth-Token").isEmpty();
+            QTextStream(&log) << method << ' ' << path << " token=" << (withToken ? "yes" : "no")
+                              << '\n';
+            log.flush();
+            return reply(r);
+        });
+    };
+
+    route("GET", QStringLiteral("/v2/deployment_servers.php"), [api](const RecordedRequest&) {
+        return ScriptedReply::json(
+            ojson{{"deployments", ojson::array({ojson{{"id", "quarnalerts"},
+                                                      {"organizationName", "Loopback Alerting LLC"},
+                                                      {"shortCode", "QUARN"},
+                                                      {"autoSelectByDefault", true},
+                                                      {"apiBaseURLString", api},
+                                                      {"databaseReference", "NELVO.E2E"}}})}});
+    });
+    route("POST", QStringLiteral("/v2/login_mobile.php"), [](const RecordedRequest& r) {
+        const auto body = r.json();
+        const bool ok = body.is_object() && body.value("login", "") == kLogin &&
+                        body.value("password", "") == kPassword;
+        if (!ok) {
+            return ScriptedReply::json(ojson{{"success", false}, {"message", "Invalid login."}},
+                                       401);
+        }
+        return ScriptedReply::json(
+            ojson{{"success", true}, {"token", kToken}, {"user", userJson()}});
+    });
+    route("GET", QStringLiteral("/v2/auth_me.php"), [](const RecordedRequest& r) {
+        if (!r.rawQuery.contains(QByteArray("token=") + kToken)) {
+            return ScriptedReply::json(ojson{{"success", false}, {"error", "Unauthorized"}}, 401);
+        }
+        return ScriptedReply::json(ojson{{"success", true}, {"user", userJson()}});
+    });
+    route("GET", QStringLiteral("/v2/system_settings_get.php"), [](const RecordedRequest&) {
+        return ScriptedReply::json(
+            ojson{{"success", true},
+                  {"settings", ojson{{"chat_enabled", 1}, {"pager_alerts_enabled", 1}}}});
+    });
+    const std::string photo = (origin + QStringLiteral("/photos/splash.png")).toStdString();
+    route("GET", QStringLiteral("/v2/welcome_content.php"), [photo](const RecordedRequest&) {
+        return ScriptedReply::json(ojson{{"success", true},
+                                         {"greeting", "Good evening"},
+                                         {"splash_photo_urls", ojson::array({photo})}});
+    });
+    const QByteArray png = splashPhoto();
+    route("GET", QStringLiteral("/photos/splash.png"), [png](const RecordedRequest&) {
+        ScriptedReply reply;
+        reply.headers = {{"Content-Type", "image/png"}};
+        reply.body = png;
+        return reply;
+    });
+
+    std::printf("listening on %s\n", qPrintable(origin));
+    std::fflush(stdout);
+    return app.exec();
+}

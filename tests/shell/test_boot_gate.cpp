@@ -1,0 +1,250 @@
+// The boot gate's first screen after the splash for each way the restore can end, and the
+// splash itself: its photo, its lines and finishing exactly once.
+#include "backend/nelvo_session_storage.h"
+#include "platform/clock.h"
+#include "shell/login.h"
+#include "shell/main.h"
+#include "shell/splash_screen.h"
+#include "shell/tabs.h"
+#include "shell/welcome_gate.h"
+#include "shell_fixture.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(BootGate::Shown)
+
+namespace {
+using ojson = nlohmann::ordered_json;
+
+ojson userJson(qint64 id, int level)
+{
+    return ojson{{"id", id}, {"login", "eve"}, {"userlevel", level}, {"realname", "Eve"}};
+}
+
+void endSplash(BootGate* gate)
+{
+    auto* splash = qobject_cast<SplashScreen*>(gate->content());
+    QVERIFY(splash);
+    splash->timer()->start(1);
+}
+} // namespace
+
+class TestBootGate : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<ShellFixture> m_f;
+
+    BootGate* openGate()
+    {
+        auto* gate = new BootGate;
+        m_f->nav->push(gate);
+        return gate;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_backend = std::make_unique<FakeBackend>();
+        m_f = std::make_unique<ShellFixture>(m_backend.get());
+    }
+    void cleanup()
+    {
+        m_f.reset();
+        m_backend.reset();
+        Clock::setSource({});
+    }
+
+    void firstScreen_data()
+    {
+        QTest::addColumn<QString>("stored"); // what the preference store holds
+        QTest::addColumn<int>("authStatus"); // the current-user check's answer; 0: offline
+        QTest::addColumn<BootGate::Shown>("shown");
+        QTest::addColumn<bool>("sessionKept");
+        QTest::newRow("no session") << "" << 200 << BootGate::Shown::SignIn << false;
+        QTest::newRow("valid token, gate passed")
+            << "token+user+seen" << 200 << BootGate::Shown::TabShell << true;
+        QTest::newRow("valid token, gate not passed")
+            << "token+user" << 200 << BootGate::Shown::WelcomeGate << true;
+        QTest::newRow("401") << "token+user+seen" << 401 << BootGate::Shown::SignIn << false;
+        QTest::newRow("offline with a cached user")
+            << "token+user+seen" << 0 << BootGate::Shown::TabShell << true;
+        QTest::newRow("legacy stored id")
+            << "legacy+seen" << 200 << BootGate::Shown::TabShell << true;
+    }
+    void firstScreen()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, authStatus);
+        QFETCH(BootGate::Shown, shown);
+        QFETCH(bool, sessionKept);
+        auto& prefs = m_f->env->prefs();
+        const auto user = ZelUser::fromJson(userJson(12, 3));
+        if (stored.contains(QStringLiteral("token"))) {
+            NelvoSessionStorage::saveAuthenticatedUser(prefs, QStringLiteral("tok-1"), user);
+        }
+        if (stored.contains(QStringLiteral("legacy"))) {
+            prefs.setInt(NelvoSessionStorage::scoped(QStringLiteral("QUARN_USER_ID")), 12);
+            prefs.setInt(NelvoSessionStorage::scoped(QStringLiteral("QUARN_USERLEVEL")), 3);
+        }
+        if (stored.contains(QStringLiteral("seen"))) {
+            prefs.setBool(BootGateLogic::welcomeGateSeenKeyForUser(12), true);
+        }
+        if (authStatus == 0) {
+            m_backend->on("GET", QStringLiteral("/v2/auth_me.php"), ScriptedReply::text("", 503));
+        } else if (authStatus == 401) {
+            m_backend->onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                              ojson{{"success", false}, {"error", "expired"}}, 401);
+        } else {
+            m_backend->onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                              ojson{{"success", true}, {"user", userJson(12, 3)}});
+        }
+
+        BootGate* gate = openGate();
+        QCOMPARE(gate->shown(), BootGate::Shown::Splash);
+        QTRY_VERIFY(!gate->logic().isLoading());
+        // The restore alone does not end the splash.
+        QCOMPARE(gate->shown(), BootGate::Shown::Splash);
+        endSplash(gate);
+        QTRY_COMPARE(gate->shown(), shown);
+        QCOMPARE(AppSession::I().user().has_value(), sessionKept);
+        if (authStatus == 401) {
+            QVERIFY(NelvoSessionStorage::readToken(m_f->env->prefs()).isEmpty());
+            QCOMPARE(NelvoSessionStorage::readUserJson(m_f->env->prefs()), std::nullopt);
+        }
+        if (shown == BootGate::Shown::SignIn) {
+            QVERIFY(qobject_cast<LoginScreen*>(gate->content()));
+        }
+        if (shown == BootGate::Shown::TabShell) {
+            QCOMPARE(qobject_cast<TabsRoot*>(gate->content())->user().id, 12);
+        }
+    }
+
+    void slowRestoreShowsTheProgressPageAfterTheSplash()
+    {
+        NelvoSessionStorage::saveAuthenticatedUser(m_f->env->prefs(), QStringLiteral("tok-1"),
+                                                   ZelUser::fromJson(userJson(12, 3)));
+        ScriptedReply hang;
+        hang.hang = true;
+        m_backend->on("GET", QStringLiteral("/v2/auth_me.php"), hang);
+        BootGate* gate = openGate();
+        endSplash(gate);
+        QTRY_COMPARE(gate->shown(), BootGate::Shown::Loading);
+    }
+
+    void continuingTheWelcomeGateShowsTheShellAndRemembersIt()
+    {
+        NelvoSessionStorage::saveAuthenticatedUser(m_f->env->prefs(), QStringLiteral("tok-1"),
+                                                   ZelUser::fromJson(userJson(12, 3)));
+        m_backend->onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                          ojson{{"success", true}, {"user", userJson(12, 3)}});
+        BootGate* gate = openGate();
+        QTRY_VERIFY(!gate->logic().isLoading());
+        endSplash(gate);
+        QTRY_COMPARE(gate->shown(), BootGate::Shown::WelcomeGate);
+        awaitTask(gate->handleWelcomeGateCompleted());
+        QCOMPARE(gate->shown(), BootGate::Shown::TabShell);
+        QCOMPARE(m_f->env->prefs().getBool(BootGateLogic::welcomeGateSeenKeyForUser(12)),
+                 std::optional(true));
+    }
+
+    void aDeploymentChangeKeepsTheShownScreen()
+    {
+        BootGate* gate = openGate();
+        QTRY_VERIFY(!gate->logic().isLoading());
+        endSplash(gate);
+        QTRY_COMPARE(gate->shown(), BootGate::Shown::SignIn);
+        Screen* login = gate->content();
+        gate->redraw();
+        QCOMPARE(gate->content(), login);
+    }
+
+    void splashFinishesOnce()
+    {
+        int finished = 0;
+        auto* splash = new SplashScreen(
+            std::chrono::milliseconds(30), [&finished]() { ++finished; },
+            QStringLiteral("assets/app_icon.png"), QStringLiteral("Owner"), QStringLiteral("   "),
+            Qt::black);
+        m_f->nav->push(splash);
+        QTRY_COMPARE(finished, 1);
+        // Shown again, or its timer fired again: still once.
+        splash->hide();
+        splash->show();
+        splash->timer()->start(1);
+        QTest::qWait(60);
+        QCOMPARE(finished, 1);
+        // A blank credit line is not shown; the footer always is.
+        QVERIFY(splash->ownerLabel()->isVisible());
+        QVERIFY(!splash->creditLabel()->isVisible());
+        QVERIFY(splash->footerLabel()->text().startsWith(QStringLiteral("© ")));
+    }
+
+    void splashRemovedBeforeItsTimeDoesNotFinish()
+    {
+        int finished = 0;
+        m_f->nav->push(new Screen);
+        auto* splash = new SplashScreen(
+            std::chrono::milliseconds(40), [&finished]() { ++finished; }, QString(), QString(),
+            QString(), Qt::black);
+        m_f->nav->push(splash);
+        m_f->nav->pop();
+        QTest::qWait(100);
+        QCOMPARE(finished, 0);
+    }
+
+    void splashPhotoChoice_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<qint64>("nowMs");
+        QTest::addColumn<QString>("chosen"); // empty: no photo
+        const QString a = QStringLiteral("https://img.example.net/a.jpg");
+        const QString b = QStringLiteral("https://img.example.net/b.jpg");
+        const QString c = QStringLiteral("http://img.example.net/c.jpg");
+        QTest::newRow("remainder 2 of 3 picks the third")
+            << QStringList{a, b, c} << qint64(3 * 1000 + 2) << c;
+        QTest::newRow("remainder 0 picks the first")
+            << QStringList{a, b, c} << qint64(3 * 1000) << a;
+        QTest::newRow("a local file is not loaded")
+            << QStringList{QStringLiteral("file:///etc/passwd")} << qint64(7) << QString();
+        QTest::newRow("another scheme is not loaded")
+            << QStringList{QStringLiteral("javascript:alert(1)")} << qint64(7) << QString();
+        QTest::newRow("no photos") << QStringList() << qint64(7) << QString();
+    }
+    void splashPhotoChoice()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(qint64, nowMs);
+        QFETCH(QString, chosen);
+        Clock::setSource([nowMs]() { return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC); });
+        ojson list = ojson::array();
+        for (const auto& u : urls) {
+            list.push_back(u.toStdString());
+        }
+        m_backend->onJson("GET", QStringLiteral("/v2/welcome_content.php"),
+                          ojson{{"success", true}, {"splash_photo_urls", list}});
+        auto* splash = new SplashScreen(std::chrono::seconds(4), {}, QString(), QString(),
+                                        QString(), Qt::black);
+        m_f->nav->push(splash);
+        QTRY_COMPARE(m_backend->requestsTo(QStringLiteral("/v2/welcome_content.php")).size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(splash->photoUrl().value_or(QString()), chosen);
+    }
+
+    void demoDeploymentAsksForNoPhoto()
+    {
+        const QString demo = NelvoDeploymentStore::demoId;
+        QVERIFY(m_f->env->deployments().applySelection(demo, {demo}));
+        m_f->nav->push(new SplashScreen(std::chrono::seconds(4), {}, QString(), QString(),
+                                        QString(), Qt::black));
+        QTest::qWait(100);
+        QVERIFY(m_backend->requests().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBootGate)
+#include "test_boot_gate.moc"

@@ -1,0 +1,122 @@
+// The server selection page: ticks and the primary, what Save and Continue hand to the store,
+// and a refresh that drops unsaved ticks.
+#include "shell/server_selection.h"
+#include "shell_fixture.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+QCoro::Task<void> pushAndKeepResult(Navigator* nav, Screen* page, std::optional<QVariant>* out)
+{
+    *out = co_await nav->push(page);
+}
+} // namespace
+
+class TestServerSelection : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<ShellFixture> m_f;
+    static inline const QString prod = QStringLiteral("quarnalerts");
+    static inline const QString demo = QStringLiteral("nelvo-demo");
+
+    std::optional<QVariant> m_result;
+
+    ServerSelectionPage* openSettings()
+    {
+        auto* page = new ServerSelectionPage(false);
+        pushAndKeepResult(m_f->nav, page, &m_result);
+        // The refresh the page starts with fails against the empty backend; the list stays.
+        QTest::qWaitFor([] { return !NelvoDeploymentStore::I().isRefreshing(); });
+        QTest::qWait(20);
+        return page;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_result.reset();
+        m_backend = std::make_unique<FakeBackend>();
+        m_f = std::make_unique<ShellFixture>(m_backend.get());
+        m_f->nav->push(new Screen);
+    }
+    void cleanup()
+    {
+        m_f.reset();
+        m_backend.reset();
+    }
+
+    void oneEntry()
+    {
+        ServerSelectionPage* page = openSettings();
+        QCOMPARE(page->title(), QStringLiteral("Alert Servers"));
+        QVERIFY(!page->findChild<QComboBox*>(QStringLiteral("primaryChoice")));
+        QVERIFY(page->findChild<QWidget*>(QStringLiteral("currentPrimary")));
+        QVERIFY(page->saveButton()->isEnabled());
+        page->toggle(prod);
+        QTRY_VERIFY(!page->saveButton()->isEnabled());
+        QVERIFY(!page->findChild<QWidget*>(QStringLiteral("currentPrimary")));
+        QCOMPARE(page->primaryId(), std::nullopt);
+    }
+
+    void tickingAndTheDropDown()
+    {
+        ServerSelectionPage* page = openSettings();
+        page->toggle(demo);
+        QCOMPARE(page->primaryId(), std::optional(prod));
+        QTRY_VERIFY(page->findChild<QComboBox*>(QStringLiteral("primaryChoice")));
+        page->toggle(prod);
+        QCOMPARE(page->primaryId(), std::optional(demo));
+    }
+
+    void saveReturnsWhetherTheDeploymentChanged_data()
+    {
+        QTest::addColumn<bool>("switchPrimary");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("another primary") << true;
+    }
+    void saveReturnsWhetherTheDeploymentChanged()
+    {
+        QFETCH(bool, switchPrimary);
+        ServerSelectionPage* page = openSettings();
+        if (switchPrimary) {
+            page->toggle(demo);
+            page->choosePrimary(demo);
+        }
+        page->saveButton()->click();
+        QTRY_VERIFY(m_result.has_value());
+        QVERIFY(m_result->canConvert<NelvoDeploymentSelectionResult>());
+        QCOMPARE(m_result->value<NelvoDeploymentSelectionResult>().changed, switchPrimary);
+        QCOMPARE(NelvoDeploymentStore::I().current().id, switchPrimary ? demo : prod);
+    }
+
+    void continueCallsBackInTheFirstRunForm()
+    {
+        int continued = 0;
+        auto* page = new ServerSelectionPage(true, [&continued]() { ++continued; });
+        m_f->nav->push(page);
+        QCOMPARE(page->title(), QStringLiteral("Choose Servers"));
+        QCOMPARE(page->saveButton()->text(), QStringLiteral("Continue"));
+        page->saveButton()->click();
+        QCOMPARE(continued, 1);
+        QCOMPARE(m_f->nav->top(), page);
+        // The store outlives its refresh in the program; here it must end before the store does.
+        QTRY_VERIFY(!NelvoDeploymentStore::I().isRefreshing());
+    }
+
+    void aRefreshDropsUnsavedTicks()
+    {
+        ServerSelectionPage* page = openSettings();
+        page->toggle(demo);
+        QCOMPARE(page->selectedIds().size(), 2);
+        awaitTask(page->refreshCatalog());
+        QCOMPARE(page->selectedIds(), QStringList{prod});
+    }
+};
+
+QTEST_MAIN(TestServerSelection)
+#include "test_server_selection.moc"

@@ -1,0 +1,227 @@
+// The tab shell as the user sees it: the bar and the More page per level, the chat badge, the
+// stored selection with its overflow page, and the bar shrinking under the selection.
+#include "platform/preference_store.h"
+#include "shell/tabs.h"
+#include "shell_fixture.h"
+#include "support/await.h"
+#include "ui/app_lifecycle.h"
+
+#include <QPushButton>
+#include <QTabBar>
+#include <QtTest>
+
+namespace {
+QStringList words(const char* commaSeparated)
+{
+    QStringList result;
+    for (const auto& w :
+         QString::fromUtf8(commaSeparated).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        result << w.trimmed();
+    }
+    return result;
+}
+
+QStringList barLabels(const TabsRoot* shell)
+{
+    QStringList labels;
+    for (int i = 0; i < shell->tabBar()->count(); ++i) {
+        labels << shell->tabBar()->tabText(i);
+    }
+    return labels;
+}
+
+QStringList moreRows(const Screen* more)
+{
+    QStringList rows;
+    for (auto* row : more->findChildren<QPushButton*>(QStringLiteral("moreRow"))) {
+        rows << row->accessibleName();
+    }
+    return rows;
+}
+
+void resume()
+{
+    AppLifecycle::instance().handleStateChange(Qt::ApplicationActive);
+    AppLifecycle::instance().handleStateChange(Qt::ApplicationInactive);
+    AppLifecycle::instance().handleStateChange(Qt::ApplicationActive);
+}
+} // namespace
+
+class TestTabsRoot : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ShellFixture> m_f;
+
+    TabsRoot* openShell(const ZelUser& user)
+    {
+        m_f->signIn(user);
+        auto* shell = new TabsRoot(user);
+        m_f->nav->push(shell);
+        return shell;
+    }
+
+private Q_SLOTS:
+    void init() { m_f = std::make_unique<ShellFixture>(); }
+    void cleanup() { m_f.reset(); }
+
+    void barAndMorePerLevel_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("media");
+        QTest::addColumn<QStringList>("bar");
+        QTest::addColumn<QStringList>("more");
+        QTest::newRow("level 1: five tabs, no More")
+            << 1 << false << words("Recent, Map, Account, About, Store") << QStringList();
+        QTest::newRow("level 1 with the scanner right: six tabs")
+            << 1 << true << words("Recent, Voxlane, Map, Account, More") << words("About, Store");
+        QTest::newRow("level 2") << 2 << true << words("Submit, Recent, Voxlane, Drafts, More")
+                                 << words("Dashboard, Map, Chat, Account, About, Store");
+        QTest::newRow("level 5")
+            << 5 << true << words("Submit, Recent, Voxlane, Drafts, More")
+            << words("Approvals, Dashboard, Map, Chat, Applications, Account, About, Change Log, "
+                     "Filter Report, Agencies, System");
+    }
+    void barAndMorePerLevel()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, media);
+        QFETCH(QStringList, bar);
+        QFETCH(QStringList, more);
+        auto user = ShellFixture::user(level);
+        user.canUseMediaPortal = media;
+        TabsRoot* shell = openShell(user);
+        QCOMPARE(barLabels(shell), bar);
+        // Only the selected tab's page exists before anything is chosen.
+        QVERIFY(shell->builtPage(shell->tabLayout().bar().first().key));
+        QVERIFY(!shell->builtPage(shell->tabLayout().bar().at(1).key));
+        if (more.isEmpty()) {
+            return;
+        }
+        shell->tabBar()->setCurrentIndex(4);
+        Screen* morePage = shell->builtPage(TabKeys::more);
+        QVERIFY(morePage);
+        QCOMPARE(morePage->title(), QStringLiteral("More"));
+        QCOMPARE(moreRows(morePage), more);
+        // Choosing More stores nothing.
+        QCOMPARE(m_f->env->prefs().getString(TabShellPrefs::selectedTabKey), std::nullopt);
+    }
+
+    void moreRowOpensThePageOverTheShell()
+    {
+        TabsRoot* shell = openShell(ShellFixture::user(2));
+        shell->tabBar()->setCurrentIndex(4);
+        auto rows =
+            shell->builtPage(TabKeys::more)->findChildren<QPushButton*>(QStringLiteral("moreRow"));
+        QVERIFY(rows.size() == 6);
+        rows.at(1)->click();
+        QCOMPARE(m_f->nav->depth(), 2);
+        QCOMPARE(m_f->nav->top()->title(), QStringLiteral("Map"));
+        QCOMPARE(shell->selectedIndex(), 4);
+        QCOMPARE(m_f->env->prefs().getString(TabShellPrefs::selectedTabKey), std::nullopt);
+    }
+
+    void pagesAreKeptBehindOtherTabs()
+    {
+        TabsRoot* shell = openShell(ShellFixture::user(2));
+        Screen* submit = shell->builtPage(TabKeys::submit);
+        shell->tabBar()->setCurrentIndex(1);
+        QCOMPARE(m_f->env->prefs().getString(TabShellPrefs::selectedTabKey),
+                 std::optional(TabKeys::recent));
+        QVERIFY(shell->builtPage(TabKeys::recent));
+        shell->tabBar()->setCurrentIndex(0);
+        QCOMPARE(shell->builtPage(TabKeys::submit), submit);
+    }
+
+    void chatBadge_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("none") << 0 << QString();
+        QTest::newRow("seven") << 7 << QStringLiteral("7");
+        QTest::newRow("ninety-nine") << 99 << QStringLiteral("99");
+        QTest::newRow("a hundred") << 100 << QStringLiteral("99+");
+        QTest::newRow("many") << 4321 << QStringLiteral("99+");
+    }
+    void chatBadge()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, badge);
+        m_f->env->prefs().setInt(TabShellPrefs::chatUnreadCountKey, stored);
+        // Chat among the first four, so that it sits in the bar.
+        m_f->env->prefs().setStringList(TabOrderStore::storageKey,
+                                        {TabKeys::chat, TabKeys::submit});
+        TabsRoot* shell = openShell(ShellFixture::user(2));
+        QCOMPARE(shell->tabBar()->tabText(0), QStringLiteral("Chat"));
+        QCOMPARE(shell->chatBadgeText(), badge);
+        // Choosing the chat tab clears the count, stored and shown.
+        shell->tabBar()->setCurrentIndex(1);
+        shell->tabBar()->setCurrentIndex(0);
+        QCOMPARE(m_f->env->prefs().getInt(TabShellPrefs::chatUnreadCountKey),
+                 std::optional<qint64>(0));
+        QCOMPARE(shell->chatBadgeText(), QString());
+    }
+
+    void storedKeyInTheOverflowOpensItsPageOnce()
+    {
+        m_f->env->prefs().setString(TabShellPrefs::selectedTabKey, TabKeys::about);
+        TabsRoot* shell = openShell(ShellFixture::user(2));
+        QCOMPARE(shell->selectedIndex(), 4);
+        QTRY_COMPARE(m_f->nav->depth(), 2);
+        QCOMPARE(m_f->nav->top()->title(), QStringLiteral("About"));
+        QCOMPARE(shell->pendingOverflowKey(), QString());
+
+        // Resumes and order notifications re-apply the key; the open page is not stacked again.
+        resume();
+        resume();
+        awaitTask(m_f->order->persist());
+        QTest::qWait(50);
+        QCOMPARE(m_f->nav->depth(), 2);
+
+        // Once it is closed, the next resume opens it again over the More page.
+        m_f->nav->pop();
+        QTRY_COMPARE(m_f->nav->depth(), 1);
+        resume();
+        QTRY_COMPARE(m_f->nav->depth(), 2);
+        QCOMPARE(m_f->nav->top()->title(), QStringLiteral("About"));
+    }
+
+    void resumeReturnsFromMoreToTheStoredTab()
+    {
+        TabsRoot* shell = openShell(ShellFixture::user(2));
+        shell->tabBar()->setCurrentIndex(3);
+        shell->tabBar()->setCurrentIndex(4);
+        QCOMPARE(shell->selectedIndex(), 4);
+        resume();
+        QTRY_COMPARE(shell->selectedIndex(), 3);
+        QCOMPARE(shell->tabBar()->currentIndex(), 3);
+    }
+
+    void theBarShrinksUnderTheSelection()
+    {
+        // Level 1 off the demo deployment: Recent, Map, Account, About, Store; Store selected.
+        TabsRoot* shell = openShell(ShellFixture::user(1));
+        shell->tabBar()->setCurrentIndex(4);
+        QCOMPARE(shell->tabBar()->tabText(4), QStringLiteral("Store"));
+        // On the demo deployment there is no store: the new last entry is selected and built.
+        NelvoDeployment demo = m_f->env->deployments().catalog().first();
+        QCOMPARE(demo.id, NelvoDeploymentStore::demoId);
+        QVERIFY(m_f->env->deployments().applySelection(demo.id, {demo.id}));
+        awaitTask(shell->loadSystemAndTabOrder());
+        QCOMPARE(barLabels(shell), words("Recent, Map, Account, About"));
+        QCOMPARE(shell->selectedIndex(), 3);
+        QVERIFY(shell->builtPage(TabKeys::about));
+        QVERIFY(!shell->builtPage(TabKeys::store));
+    }
+
+    void aStoredKeyNoTabHasSelectsTheFirst()
+    {
+        m_f->env->prefs().setString(TabShellPrefs::selectedTabKey,
+                                    QStringLiteral("transcriptions"));
+        TabsRoot* shell = openShell(ShellFixture::user(2));
+        QCOMPARE(shell->selectedIndex(), 0);
+        QCOMPARE(m_f->nav->depth(), 1);
+    }
+};
+
+QTEST_MAIN(TestTabsRoot)
+#include "test_tabs_root.moc"
