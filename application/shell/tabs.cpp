@@ -17,8 +17,11 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -31,6 +34,52 @@ void logFailure(const QString& what, const std::exception& e)
 {
     qDebug().noquote() << QStringLiteral("[tabs] %1 failed: %2").arg(what, fullText(e));
 }
+
+// The bar's tabs share the window's width; the stock label puts the icon at the tab's left edge,
+// far from its text. This bar draws each tab's icon and text as one centred group, so each reads
+// as one entry, over the shape the style sheet gives the tab.
+class ShellTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        for (int i = 0; i < count(); ++i) {
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            painter.drawControl(QStyle::CE_TabBarTabShape, option);
+
+            const QSize iconSize = option.iconSize.isValid() ? option.iconSize : iconSizeFallback();
+            const int gap = option.icon.isNull() ? 0 : iconSize.width() / 2;
+            const int iconWidth = option.icon.isNull() ? 0 : iconSize.width();
+            QFont font = painter.font();
+            font.setBold(true);
+            painter.setFont(font);
+            const QFontMetrics metrics(font);
+            const int spare = std::max(0, option.rect.width() - iconWidth - gap - metrics.height());
+            const QString text = metrics.elidedText(option.text, Qt::ElideRight, spare);
+            const int groupWidth = iconWidth + gap + metrics.horizontalAdvance(text);
+            const int left = option.rect.left() + (option.rect.width() - groupWidth) / 2;
+            const int middle = option.rect.center().y();
+            if (!option.icon.isNull()) {
+                painter.drawPixmap(QRect(left, middle - iconSize.height() / 2, iconWidth, iconSize.height()),
+                                   option.icon.pixmap(iconSize));
+            }
+            QColor ink = option.palette.color(QPalette::WindowText);
+            if (!(option.state & QStyle::State_Selected)) {
+                ink.setAlpha(190);
+            }
+            painter.setPen(ink);
+            painter.drawText(QRect(left + iconWidth + gap, option.rect.top(), groupWidth, option.rect.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+    }
+
+private:
+    QSize iconSizeFallback() const { return QSize(fontMetrics().height(), fontMetrics().height()); }
+};
 } // namespace
 
 LazyTabPage::LazyTabPage(QString key, Builder builder, QWidget* parent)
@@ -146,7 +195,7 @@ TabsRoot::TabsRoot(ZelUser user, QWidget* parent) : Screen(parent), m_user(std::
     m_stack->addWidget(m_empty);
     column->addWidget(m_stack, 1);
 
-    m_tabBar = new QTabBar;
+    m_tabBar = new ShellTabBar;
     m_tabBar->setObjectName(QStringLiteral("tabShellBar"));
     m_tabBar->setShape(QTabBar::RoundedSouth);
     m_tabBar->setExpanding(true);
