@@ -34,6 +34,7 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     import -window root "$artefacts/failure.png" 2>/dev/null || true
+    echo "--- fake backend output ---" >&2; cat "$work/server.out" >&2 || true
     echo "--- requests ---" >&2; cat "$log" >&2 || true
     echo "--- program output ---" >&2; tail -n 40 "$work/app.out" >&2 || true
     exit 1
@@ -90,7 +91,13 @@ click_bar() {
 
 "$root/fake_backend_server" "$port" "$log" >"$work/server.out" 2>&1 &
 server_pid=$!
-wait_for 15 "the fake backend" grep -q listening "$work/server.out"
+for _ in $(seq 150); do
+    grep -q listening "$work/server.out" && break
+    # A server that ended (its port taken by another run) will never answer: stop waiting.
+    kill -0 "$server_pid" 2>/dev/null || fail "the fake backend ended"
+    sleep 0.2
+done
+grep -q listening "$work/server.out" || fail "timed out after 30s waiting for the fake backend"
 
 echo "== first start: splash, sign-in"
 start_program
