@@ -58,8 +58,9 @@ HttpRequest publicGet(const QString& file, const QueryParams& query = {})
     return request;
 }
 
-// One sign-up attempt at one endpoint.
-QCoro::Task<void> registerAt(QString file, Json body)
+// One sign-up attempt at one endpoint. A reply that echoes the request must not show the
+// password it was sent.
+QCoro::Task<void> registerAt(QString file, Json body, QString password)
 {
     const auto request = publicPost(file, body);
     const auto reply = co_await Api::send(request);
@@ -69,13 +70,14 @@ QCoro::Task<void> registerAt(QString file, Json body)
         throw AppError(QStringLiteral("Register returned non-JSON."));
     }
     if (reply.status != 200) {
-        throw AppError(statusFailureText(*decoded, text, QStringLiteral("Registration failed.")));
+        Api::fail(statusFailureText(*decoded, text, QStringLiteral("Registration failed.")),
+                  password);
     }
     if (!decoded->is_object()) {
         throw AppError(QStringLiteral("Unexpected register response."));
     }
     if (!strictSuccess(*decoded)) {
-        throw AppError(Api::errorOrMessage(*decoded, QStringLiteral("Registration failed.")));
+        Api::fail(Api::errorOrMessage(*decoded, QStringLiteral("Registration failed.")), password);
     }
 }
 
@@ -114,7 +116,7 @@ QCoro::Task<void> Api::registerPublicUser(QString email, std::optional<QString> 
     std::exception_ptr firstFailure;
     QString firstText;
     try {
-        co_await registerAt(QStringLiteral("register_user.php"), body);
+        co_await registerAt(QStringLiteral("register_user.php"), body, password);
         co_return;
     } catch (const std::exception& e) {
         firstFailure = std::current_exception();
@@ -123,7 +125,7 @@ QCoro::Task<void> Api::registerPublicUser(QString email, std::optional<QString> 
     if (!looksLikeMissingEndpoint(firstText)) {
         std::rethrow_exception(firstFailure);
     }
-    co_await registerAt(QStringLiteral("auth_register.php"), body);
+    co_await registerAt(QStringLiteral("auth_register.php"), body, password);
 }
 
 QCoro::Task<std::optional<QString>> Api::requestPasswordReset(QString emailOrLogin)
@@ -141,8 +143,7 @@ QCoro::Task<std::optional<QString>> Api::requestPasswordReset(QString emailOrLog
         throw AppError(QStringLiteral("Password reset request returned non-JSON."));
     }
     if (reply.status != 200) {
-        throw AppError(
-            statusFailureText(*decoded, text, QStringLiteral("Password reset request failed.")));
+        fail(statusFailureText(*decoded, text, QStringLiteral("Password reset request failed.")));
     }
     if (!decoded->is_object()) {
         co_return std::nullopt;
@@ -150,7 +151,7 @@ QCoro::Task<std::optional<QString>> Api::requestPasswordReset(QString emailOrLog
     if (strictSuccess(*decoded)) {
         co_return textForm(firstOf(*decoded, {"message", "status"}));
     }
-    throw AppError(errorOrMessage(*decoded, QStringLiteral("Password reset request failed.")));
+    fail(errorOrMessage(*decoded, QStringLiteral("Password reset request failed.")));
 }
 
 QCoro::Task<Json> Api::accountPasswordChange(QString confirmPassword, QString currentPassword,
@@ -273,7 +274,7 @@ QCoro::Task<QList<Json>> Api::fetchChangelog()
     const auto text = bodyText(reply);
     const auto decoded = decodeBestEffortJson(text);
     if (reply.status < 200 || reply.status > 299) {
-        throw AppError(msgFrom(decoded, reply, text));
+        fail(msgFrom(decoded, reply, text));
     }
     const auto map = asMap(decoded, QStringLiteral("changelog"));
     const auto* entries = member(map, "entries");
@@ -301,8 +302,7 @@ QCoro::Task<WelcomeContent> Api::getWelcomeContent()
         throw AppError(QStringLiteral("Welcome content returned non-JSON."));
     }
     if (reply.status != 200) {
-        throw AppError(
-            statusFailureText(*decoded, text, QStringLiteral("Failed to load welcome content.")));
+        fail(statusFailureText(*decoded, text, QStringLiteral("Failed to load welcome content.")));
     }
     if (!decoded->is_object()) {
         throw AppError(QStringLiteral("Unexpected welcome content response."));
@@ -320,8 +320,7 @@ QCoro::Task<QList<ImportantNotice>> Api::getImportantNoticesList()
         throw AppError(QStringLiteral("Important notices returned non-JSON."));
     }
     if (reply.status != 200) {
-        throw AppError(
-            statusFailureText(*decoded, text, QStringLiteral("Failed to load notices.")));
+        fail(statusFailureText(*decoded, text, QStringLiteral("Failed to load notices.")));
     }
     const Json* items = nullptr;
     if (decoded->is_array()) {
@@ -358,7 +357,7 @@ QCoro::Task<Json> Api::fetchAdBanner(QString placement)
         throw AppError(QStringLiteral("Ad banner returned non-JSON."));
     }
     if (reply.status < 200 || reply.status > 299) {
-        throw AppError(msgFrom(decoded, reply, text));
+        fail(msgFrom(decoded, reply, text));
     }
     const auto map = asMap(decoded, QStringLiteral("ad banner"));
     const auto* ad = member(map, "ad");

@@ -113,7 +113,10 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
         try {
             const auto server = co_await Api::fetchCurrentUser(token);
             const auto merged = ZelUser::mergeServerUser(server, cached);
-            NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, merged);
+            // A failed write here is no failed check: the server did confirm the user.
+            tryWrite("saving the confirmed session", [&] {
+                NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, merged);
+            });
             AppSession::I().setUser(merged);
             AppSession::I().setToken(token);
             initAndRegisterPushIfLoggedIn();

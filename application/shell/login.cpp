@@ -13,6 +13,7 @@
 #include "shell/register.h"
 #include "shell/reset_password.h"
 #include "shell/tabs.h"
+#include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -112,19 +113,10 @@ LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget;
-    auto* outer = new QHBoxLayout(page);
-    const int margin = Metrics::em(this, 1.4);
-    outer->setContentsMargins(margin, margin, margin, margin);
-    auto* column = new QWidget(page);
-    column->setMaximumWidth(Metrics::em(this, 40));
-    // The column takes the width up to its maximum; the rest is split evenly around it.
-    outer->addStretch(1);
-    outer->addWidget(column, 1000);
-    outer->addStretch(1);
-    auto* list = new QVBoxLayout(column);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(Metrics::em(this, 1.0));
+    const CentredColumn centred = makeCentredColumn(this, 40, 1.4, 1.0);
+    QWidget* page = centred.page;
+    QWidget* column = centred.column;
+    QVBoxLayout* list = centred.list;
 
     m_header = new LoginHeader(column);
     list->addWidget(m_header);

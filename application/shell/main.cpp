@@ -261,5 +261,11 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
     if (!view) {
         co_return;
     }
-    new QuarnApp(view);
+    // Nobody awaits this task: a failure here would otherwise vanish with it, leaving an empty
+    // window and no word why.
+    try {
+        new QuarnApp(view);
+    } catch (const std::exception& e) {
+        bootLog(QStringLiteral("[boot] could not build the first screen: %1").arg(fullText(e)));
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "backend/api.h"
 #include "platform/errors.h"
+#include "ui/centred_column.h"
 #include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/metrics.h"
@@ -24,19 +25,10 @@ ResetPasswordPage::ResetPasswordPage(QWidget* parent) : Screen(parent)
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget;
-    auto* outer = new QHBoxLayout(page);
-    const int margin = Metrics::em(this, 1.2);
-    outer->setContentsMargins(margin, margin, margin, margin);
-    auto* column = new QWidget(page);
-    column->setMaximumWidth(Metrics::em(this, 34));
-    // The column takes the width up to its maximum; the rest is split evenly around it.
-    outer->addStretch(1);
-    outer->addWidget(column, 1000);
-    outer->addStretch(1);
-    auto* list = new QVBoxLayout(column);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(Metrics::em(this, 1.0));
+    const CentredColumn centred = makeCentredColumn(this, 34, 1.2, 1.0);
+    QWidget* page = centred.page;
+    QWidget* column = centred.column;
+    QVBoxLayout* list = centred.list;
 
     m_errorBanner = new Banner(Banner::Kind::Error, QString(), column);
     m_successBanner = new Banner(Banner::Kind::Success, QString(), column);

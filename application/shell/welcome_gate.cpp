@@ -11,6 +11,7 @@
 #include "platform/url_launcher.h"
 #include "shell/login.h"
 #include "shell/login_visuals.h"
+#include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -373,19 +374,12 @@ void WelcomeGatePage::rebuild()
 QWidget* WelcomeGatePage::buildList()
 {
     const WelcomeVisual v = visual();
-    auto* page = new QWidget;
-    auto* outer = new QHBoxLayout(page);
+    const CentredColumn centred = makeCentredColumn(this, 42, 1.2, 0.9);
+    QWidget* page = centred.page;
+    QWidget* column = centred.column;
+    QVBoxLayout* list = centred.list;
     const int margin = Metrics::em(this, 1.2);
-    outer->setContentsMargins(margin, Metrics::em(this, 0.4), margin, margin);
-    auto* column = new QWidget(page);
-    column->setMaximumWidth(Metrics::em(this, 42));
-    // The column takes the width up to its maximum; the rest is split evenly around it.
-    outer->addStretch(1);
-    outer->addWidget(column, 1000);
-    outer->addStretch(1);
-    auto* list = new QVBoxLayout(column);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(Metrics::em(this, 0.9));
+    page->layout()->setContentsMargins(margin, Metrics::em(this, 0.4), margin, margin);
 
     // 1. greeting card
     auto* hero = new HeroHeader(v, column);

@@ -201,12 +201,14 @@ QCoro::Task<void> ImportantNoticesPanel::confirmDelete(ImportantNotice notice)
     // while the question is open.
     const auto onDelete = m_options.onDelete;
     try {
-        const bool yes = co_await Dialogs::confirm(
-            this, {.title = QStringLiteral("Delete notice?"),
-                   .message = QStringLiteral("This will remove the notice for everyone."),
-                   .confirmText = QStringLiteral("Delete"),
-                   .cancelText = QStringLiteral("Cancel"),
-                   .destructive = true});
+        // Named before the wait: GCC 12 miscompiles a braced temporary inside a co_await.
+        Dialogs::Confirm question{
+            .title = QStringLiteral("Delete notice?"),
+            .message = QStringLiteral("This will remove the notice for everyone."),
+            .confirmText = QStringLiteral("Delete"),
+            .cancelText = QStringLiteral("Cancel"),
+            .destructive = true};
+        const bool yes = co_await Dialogs::confirm(this, std::move(question));
         if (!self || !yes || !onDelete) {
             co_return;
         }

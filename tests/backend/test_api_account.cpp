@@ -452,6 +452,76 @@ private Q_SLOTS:
                 R"({"email":"jo@example.net","identifier":"jo@example.net","login":"jo@example.net"})"));
     }
 
+    // Public calls carry no token of their own, yet their failure texts come from reply bodies
+    // that can echo what was sent or quote an address with a key in it.
+    void publicFailuresHideSecrets_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("sign-up echoes the password")
+            << QByteArray("POST") << QStringLiteral("register_user.php") << 400
+            << QByteArray(R"({"error":"Rejected password hunter2-secret for jo"})")
+            << QStringLiteral("Exception: Rejected password [redacted] for jo");
+        QTest::newRow("sign-up refusal with success false")
+            << QByteArray("POST") << QStringLiteral("register_user.php") << 200
+            << QByteArray(R"({"success":false,"message":"hunter2-secret is too common"})")
+            << QStringLiteral("Exception: [redacted] is too common");
+        QTest::newRow("reset request quotes a keyed address")
+            << QByteArray("POST") << QStringLiteral("password_reset_request.php") << 500
+            << QByteArray(R"({"error":"mailer failed: /send?api_key=mk-998877 down"})")
+            << QStringLiteral("Exception: mailer failed: /send?api_key=[redacted] down");
+        QTest::newRow("reset refusal quotes a token")
+            << QByteArray("POST") << QStringLiteral("password_reset_request.php") << 200
+            << QByteArray(R"({"success":false,"error":"retry with token=abc123456"})")
+            << QStringLiteral("Exception: retry with token=[redacted]");
+        QTest::newRow("change log body")
+            << QByteArray("GET") << QStringLiteral("changelog_list.php") << 502
+            << QByteArray("upstream ?token=abc123456 timed out")
+            << QStringLiteral("Exception: upstream ?token=[redacted] timed out");
+        QTest::newRow("welcome content")
+            << QByteArray("GET") << QStringLiteral("welcome_content.php") << 500
+            << QByteArray(R"({"error":"cache ?api_key=k-123456 refused"})")
+            << QStringLiteral("Exception: cache ?api_key=[redacted] refused");
+        QTest::newRow("notices")
+            << QByteArray("GET") << QStringLiteral("important_notices_list.php") << 500
+            << QByteArray(R"({"message":"Authorization: Bearer abc123456 invalid"})")
+            << QStringLiteral("Exception: Authorization: Bearer [redacted] invalid");
+        QTest::newRow("promotion slot")
+            << QByteArray("GET") << QStringLiteral("ad_banner.php") << 500
+            << QByteArray(R"({"error":"feed ?key=k-123456 gone"})")
+            << QStringLiteral("Exception: feed ?key=[redacted] gone");
+    }
+    void publicFailuresHideSecrets()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, file);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        m_backend.on(method, path(file), ScriptedReply::text(body, status, "application/json"));
+        std::optional<QString> failure;
+        if (file == QStringLiteral("register_user.php")) {
+            failure = failureOf(Api::registerPublicUser(QStringLiteral("jo@example.net"),
+                                                        std::nullopt,
+                                                        QStringLiteral("hunter2-secret"),
+                                                        QStringLiteral("Jo"), QStringLiteral("jo")));
+        } else if (file == QStringLiteral("password_reset_request.php")) {
+            failure = failureOf(Api::requestPasswordReset(QStringLiteral("jo")));
+        } else if (file == QStringLiteral("changelog_list.php")) {
+            failure = failureOf(Api::fetchChangelog());
+        } else if (file == QStringLiteral("welcome_content.php")) {
+            failure = failureOf(Api::getWelcomeContent());
+        } else if (file == QStringLiteral("important_notices_list.php")) {
+            failure = failureOf(Api::getImportantNoticesList());
+        } else {
+            failure = failureOf(Api::fetchAdBanner());
+        }
+        QCOMPARE(failure.value_or(QString()), error);
+    }
+
     void changelog_data()
     {
         QTest::addColumn<int>("status");

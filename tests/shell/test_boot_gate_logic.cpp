@@ -385,23 +385,39 @@ private Q_SLOTS:
         NelvoDeploymentStore::setInstanceForTest(&m_env->deployments());
     }
 
-    // A full disk must not stop the start: the restore still ends and signs the user in.
+    // A full disk must not stop the start: the restore still ends and signs the user in, with
+    // the server's record when the server answered.
+    void failedWritesDoNotStopTheRestore_data()
+    {
+        QTest::addColumn<bool>("serverAnswers");
+        QTest::newRow("server down: offline") << false;
+        QTest::newRow("server confirms: confirmed") << true;
+    }
     void failedWritesDoNotStopTheRestore()
     {
+        QFETCH(bool, serverAnswers);
         Api::setTimeoutScaleForTest(0.01);
         BrokenStore broken;
         NelvoSessionStorage::saveAuthenticatedUser(*broken.store, QStringLiteral("tok-9"),
                                                    storedDana());
         broken.breakWrites();
         PreferenceStore::setInstanceForTest(broken.store.get());
-        m_backend.on("GET", kAuthMe, ScriptedReply::json(Json{{"error", "down"}}, 500));
+        if (serverAnswers) {
+            m_backend.onJson("GET", kAuthMe, currentUserReply(serverDana()));
+        } else {
+            m_backend.on("GET", kAuthMe, ScriptedReply::json(Json{{"error", "down"}}, 500));
+        }
 
         BootGateLogic gate;
         const auto decision = restore(gate);
         PreferenceStore::setInstanceForTest(&prefs());
-        QCOMPARE(gate.outcome(), Outcome::Offline);
-        QCOMPARE(decision.user, storedDana());
-        QCOMPARE(AppSession::I().user(), storedDana());
+        const ZelUser expected =
+            serverAnswers ? ZelUser::mergeServerUser(ZelUser::fromJson(serverDana()), storedDana())
+                          : storedDana();
+        QCOMPARE(gate.outcome(), serverAnswers ? Outcome::Confirmed : Outcome::Offline);
+        QCOMPARE(decision.user, expected);
+        QCOMPARE(AppSession::I().user(), expected);
+        QCOMPARE(AppSession::I().token(), QStringLiteral("tok-9"));
     }
 
     // The gate is closed while the check is running: the session is still restored, and the

@@ -1,6 +1,7 @@
 #include "ui/app_lifecycle.h"
 #include "ui/badge.h"
 #include "ui/banner.h"
+#include "ui/centred_column.h"
 #include "ui/chip.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QVBoxLayout>
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
@@ -214,6 +216,46 @@ private Q_SLOTS:
     }
 
     // A wrong code point would draw an empty box where the icon should be.
+    // Full width below the measure, the measure and centred above it.
+    void centredColumnKeepsAMeasure_data()
+    {
+        QTest::addColumn<qreal>("pageEm");
+        QTest::addColumn<bool>("capped");
+        QTest::newRow("narrow page: full width") << 20.0 << false;
+        QTest::newRow("just over the measure") << 34.0 << true;
+        QTest::newRow("wide page: centred") << 90.0 << true;
+    }
+    void centredColumnKeepsAMeasure()
+    {
+        QFETCH(qreal, pageEm);
+        QFETCH(bool, capped);
+        QWidget owner;
+        const CentredColumn centred = makeCentredColumn(&owner, 30, 1.0, 0.5);
+        QScopedPointer<QWidget> page(centred.page);
+        auto* first = new QWidget(centred.column);
+        auto* second = new QWidget(centred.column);
+        first->setFixedHeight(10);
+        second->setFixedHeight(10);
+        centred.list->addWidget(first);
+        centred.list->addWidget(second);
+        centred.list->addStretch(1);
+        const int margin = Metrics::em(&owner, 1.0);
+        page->resize(Metrics::em(&owner, pageEm), 400);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.data()));
+        const QRect column = centred.column->geometry();
+        if (capped) {
+            QCOMPARE(column.width(), Metrics::em(&owner, 30));
+        } else {
+            QCOMPARE(column.width(), page->width() - 2 * margin);
+        }
+        const int leftGap = column.left();
+        const int rightGap = page->width() - 1 - column.right();
+        QVERIFY2(qAbs(leftGap - rightGap) <= 1, qPrintable(u"%1 vs %2"_s.arg(leftGap).arg(rightGap)));
+        QVERIFY(leftGap >= margin);
+        QCOMPARE(column.top(), margin);
+        QCOMPARE(second->y() - first->geometry().bottom() - 1, Metrics::em(&owner, 0.5));
+    }
     void everyIconExistsInTheFont()
     {
         QVERIFY(IconFont::ensureLoaded());
