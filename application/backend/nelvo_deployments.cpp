@@ -38,6 +38,32 @@ bool hasSafeBases(const NelvoDeployment& d)
            (d.scannerBaseURLString.isEmpty() || isWebAddress(d.scannerBaseURLString));
 }
 
+// The stored catalogue with its scanner keys decrypted, or nothing when the text is not one
+// this store wrote: not an array of objects, a key stored in the clear (from an earlier version,
+// to be stored protected) or a key that no longer decrypts.
+std::optional<Json> storedCatalogInTheClear(const QString& text)
+{
+    auto parsed = parse(trim(text));
+    if (!parsed || !parsed->is_array()) {
+        return std::nullopt;
+    }
+    for (auto& item : *parsed) {
+        if (!item.is_object()) {
+            return std::nullopt;
+        }
+        const auto key = textForm(member(item, "scannerAPIKey"));
+        if (!key || !CredentialProtector::isProtected(*key)) {
+            return std::nullopt;
+        }
+        const auto plain = CredentialProtector::unprotect(*key);
+        if (!plain) {
+            return std::nullopt;
+        }
+        item["scannerAPIKey"] = plain->toStdString();
+    }
+    return parsed;
+}
+
 QList<NelvoDeployment> readEntries(const Json& array)
 {
     QList<NelvoDeployment> out;
@@ -262,6 +288,18 @@ void NelvoDeploymentStore::restoreCatalog()
 
 void NelvoDeploymentStore::persistCatalog()
 {
+    // Every start refreshes the catalogue, which mostly comes back as stored. The keys are
+    // sealed with a fresh nonce, so the text would differ each time and the preference store
+    // would sync its file to disk again before the first frame; an unchanged catalogue is
+    // left as it is stored.
+    Json clear = Json::array();
+    for (const auto& d : m_catalog) {
+        clear.push_back(d.toJson());
+    }
+    const auto stored = storedCatalogInTheClear(prefs().getString(catalogKey).value_or(QString()));
+    if (stored && *stored == clear) {
+        return;
+    }
     Json arr = Json::array();
     for (const auto& d : m_catalog) {
         auto j = d.toJson();

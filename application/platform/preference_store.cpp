@@ -43,6 +43,7 @@ void PreferenceStore::reload()
 {
     m_values = json::object();
     m_setAside.clear();
+    m_fileMatches = true;
     load();
 }
 
@@ -184,12 +185,20 @@ void PreferenceStore::remove(const QString& key)
 
 void PreferenceStore::set(const QString& key, json value)
 {
-    m_values[key8(key)] = std::move(value);
+    auto& slot = m_values[key8(key)];
+    // The start-up steps store values that are already there (the selected deployment, for
+    // one); each write syncs the file to disk, which is slow on a busy disk. The type is
+    // compared as well, as an integer and a double of the same value read differently.
+    if (m_fileMatches && slot.type() == value.type() && slot == value) {
+        return;
+    }
+    slot = std::move(value);
     write();
 }
 
 void PreferenceStore::write()
 {
+    m_fileMatches = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -200,4 +209,5 @@ void PreferenceStore::write()
     if (!file.commit()) {
         throw StorageError(QStringLiteral("Cannot write preferences: ") + file.errorString());
     }
+    m_fileMatches = true;
 }

@@ -51,4 +51,7 @@ private:
     QString m_filePath;
     QString m_setAside;
     nlohmann::json m_values = nlohmann::json::object();
+    // False from the start of a write until it reached the disk: only then may a set that
+    // repeats a stored value skip the write, which would put the same text in the file again.
+    bool m_fileMatches = true;
 };

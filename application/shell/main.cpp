@@ -53,6 +53,11 @@ QCoro::Task<void> noWork()
 {
     co_return;
 }
+
+QString splashIconAsset()
+{
+    return QStringLiteral("assets/app_icon.png");
+}
 } // namespace
 
 PushTonePackSync& PushTonePackSync::instance()
@@ -144,7 +149,7 @@ Screen* BootGate::makeContent(Shown kind)
                     self->onSplashFinished();
                 }
             },
-            QStringLiteral("assets/app_icon.png"), AppConfig::splashOwnerLine(),
+            splashIconAsset(), AppConfig::splashOwnerLine(),
             AppConfig::splashCreditLine(), Qt::black);
     case Shown::Loading:
         return new LoadingPage;
@@ -235,6 +240,8 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
     // Created now, so that the first activation of the window counts as the start and not as
     // a return.
     AppLifecycle::instance();
+    // Read while the start-up steps below wait for the disk and the backend.
+    SplashScreen::prefetchIcon(splashIconAsset());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     bootLog(QStringLiteral("[boot] main() reached"));
     try {

@@ -13,11 +13,15 @@
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <future>
+#include <memory>
 
 namespace {
 // Assets ship in the data folder beside the program.
@@ -31,6 +35,29 @@ QString assetPath(const QString& asset)
         }
     }
     return QString();
+}
+
+struct IconPrefetch {
+    QString path;
+    std::shared_future<QImage> image;
+};
+
+IconPrefetch& iconPrefetch()
+{
+    static IconPrefetch prefetch;
+    return prefetch;
+}
+
+// The icon as QPixmap(path) reads it; from the prefetch when one was started for this file.
+QPixmap loadIcon(const QString& path)
+{
+    IconPrefetch& prefetch = iconPrefetch();
+    if (path.isEmpty() || prefetch.path != path || !prefetch.image.valid()) {
+        return QPixmap(path);
+    }
+    const QImage image = prefetch.image.get();
+    prefetch = IconPrefetch();
+    return QPixmap::fromImage(image);
 }
 
 QLabel* shadowedLine(qreal pointSize, bool bold, qreal opacity)
@@ -163,7 +190,7 @@ SplashScreen::SplashScreen(std::chrono::milliseconds duration, std::function<voi
     m_icon = new QLabel;
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setStyleSheet(QStringLiteral("background: transparent;"));
-    const QPixmap icon(assetPath(iconAsset));
+    const QPixmap icon = loadIcon(assetPath(iconAsset));
     if (!icon.isNull()) {
         const qreal dpr = devicePixelRatioF();
         QPixmap scaled =
@@ -196,6 +223,21 @@ void SplashScreen::setLines(const QString& ownerLine, const QString& creditLine)
     m_owner->setVisible(!JsonRead::trim(ownerLine).isEmpty());
     m_credit->setText(creditLine);
     m_credit->setVisible(!JsonRead::trim(creditLine).isEmpty());
+}
+
+void SplashScreen::prefetchIcon(const QString& iconAsset)
+{
+    const QString path = assetPath(iconAsset);
+    if (path.isEmpty()) {
+        return;
+    }
+    auto promise = std::make_shared<std::promise<QImage>>();
+    iconPrefetch() = IconPrefetch{path, promise->get_future().share()};
+    // The global pool is joined when the application object goes, so the read never outlives
+    // the toolkit it uses.
+    QThreadPool::globalInstance()->start([promise, path] {
+        promise->set_value(QImageReader(path).read());
+    });
 }
 
 bool SplashScreen::isUsablePhotoUrl(const QString& address)

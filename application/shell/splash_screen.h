@@ -60,6 +60,11 @@ public:
     // Only web addresses are loaded as the backdrop photo.
     static bool isUsablePhotoUrl(const QString& address);
 
+    // Starts reading the icon on a worker thread, so that the first splash takes it decoded.
+    // The first image read loads the toolkit's image format plug-ins, which takes longer than
+    // the start-up steps that run before the splash is built.
+    static void prefetchIcon(const QString& iconAsset);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

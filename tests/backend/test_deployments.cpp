@@ -502,6 +502,49 @@ private Q_SLOTS:
         QCOMPARE(next.current().organizationName, QStringLiteral("From server"));
     }
 
+    void unchangedCatalogueIsLeftAsStored()
+    {
+        auto e = entry(kProd, origin() + QStringLiteral("/v2"));
+        e["scannerAPIKey"] = "feedfacefeedfacefeedfacefeedfacefeedfacefeedface";
+        serveCatalog(kProdSource, Json::array({e}));
+        awaitTask(makeStore().refreshCatalog());
+        const auto first = m_env->prefs().getString(NelvoDeploymentStore::catalogKey);
+        QVERIFY(first && !first->isEmpty());
+
+        // The same catalogue again: the stored text, sealed key and all, stays.
+        auto& next = makeStore();
+        awaitTask(next.load());
+        QCOMPARE(m_env->prefs().getString(NelvoDeploymentStore::catalogKey), first);
+
+        // Any difference, the key included, is stored.
+        e["scannerAPIKey"] = "0123456789abcdef0123456789abcdef0123456789abcdef";
+        serveCatalog(kProdSource, Json::array({e}));
+        awaitTask(makeStore().refreshCatalog());
+        const auto changed = m_env->prefs().getString(NelvoDeploymentStore::catalogKey);
+        QVERIFY(changed != first);
+        awaitTask(makeStore().load());
+        QCOMPARE(m_store->current().scannerAPIKey,
+                 QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef"));
+    }
+
+    void catalogueWithAPlainStoredKeyIsStoredProtected()
+    {
+        const QString key = QStringLiteral("plain-key-from-an-earlier-version");
+        auto e = entry(kProd, origin() + QStringLiteral("/v2"));
+        e["scannerAPIKey"] = key.toStdString();
+        m_env->prefs().setString(NelvoDeploymentStore::catalogKey, JsonRead::dump(Json::array({e})));
+        // The server sends the very catalogue that is stored, key in the clear and all.
+        serveCatalog(kProdSource, Json::array({e}));
+        auto& store = makeStore();
+        awaitTask(store.load());
+        const auto text = m_env->prefs().getString(NelvoDeploymentStore::catalogKey).value_or(QString());
+        QVERIFY(!text.contains(key));
+        const auto stored = JsonRead::parse(text);
+        QVERIFY(stored && stored->is_array() && stored->size() == 1);
+        QVERIFY(CredentialProtector::isProtected(JsonRead::textOrEmpty(&(*stored)[0]["scannerAPIKey"])));
+        QCOMPARE(store.current().scannerAPIKey, key);
+    }
+
     void plainStoredScannerKeyIsRead()
     {
         auto e = entry(kProd, origin() + QStringLiteral("/v2"));

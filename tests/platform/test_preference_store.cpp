@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <cmath>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +128,53 @@ private Q_SLOTS:
         }
         QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("a")), QStringLiteral("y"));
         QVERIFY(!PreferenceStore(path()).contains(QStringLiteral("b")));
+    }
+
+    void storingAStoredValueAgainLeavesTheFileAlone()
+    {
+        PreferenceStore s(path());
+        s.setString(QStringLiteral("a"), QStringLiteral("x"));
+        s.setStringList(QStringLiteral("l"), {QStringLiteral("p"), QStringLiteral("q")});
+        s.setInt(QStringLiteral("n"), 1);
+        // Every write replaces the file; a file that was not replaced keeps its identity.
+        const auto identity = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const auto before = identity();
+        s.setString(QStringLiteral("a"), QStringLiteral("x"));
+        s.setStringList(QStringLiteral("l"), {QStringLiteral("p"), QStringLiteral("q")});
+        s.setInt(QStringLiteral("n"), 1);
+        QCOMPARE(identity(), before);
+        // The same number under another type is a change: it reads differently afterwards.
+        s.setDouble(QStringLiteral("n"), 1.0);
+        QVERIFY(identity() != before);
+        QCOMPARE(readings(PreferenceStore(path()), QStringLiteral("n")),
+                 (QStringList{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"),
+                              QStringLiteral("1"), QStringLiteral("-")}));
+        // So is a value the file was changed to behind the store's back, once re-read.
+        writeAll(path(), R"({"a":"other"})");
+        s.reload();
+        s.setString(QStringLiteral("a"), QStringLiteral("x"));
+        QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("a")), QStringLiteral("x"));
+    }
+
+    void valueWhoseWriteFailedIsWrittenWhenStoredAgain()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("preferences.json")));
+        PreferenceStore s(path());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            bool reported = false;
+            try {
+                s.setString(QStringLiteral("a"), QStringLiteral("new"));
+            } catch (const StorageError&) {
+                reported = true;
+            }
+            QVERIFY2(reported, "a repeated value that never reached the disk was not written");
+        }
+        QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("preferences.json")));
+        s.setString(QStringLiteral("a"), QStringLiteral("new"));
+        QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("a")), QStringLiteral("new"));
     }
 
     void unreadableFileIsKeptAside_data()
