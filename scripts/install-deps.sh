@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache clang-format
   # Qt 6 and the libraries the application links
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   qt6-multimedia-dev qt6-positioning-dev qt6-httpserver-dev qt6-websockets-dev
   qcoro-qt6-dev nlohmann-json3-dev libsodium-dev
+  # the desktop keyring that keeps the credential key, and a headless one for its tests
+  qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
   # audio playback backend (MP3 and HLS) and a sound server for headless tests
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav pulseaudio
@@ -17,8 +19,8 @@ packages=(
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-noto-color-emoji
   # headless screens, screenshots and window checks
   xvfb xauth x11-utils xdotool imagemagick libxcb1-dev
-  # benchmarks
-  libbenchmark-dev
+  # benchmarks, and the fuzz targets (built with clang and its libFuzzer runtime)
+  libbenchmark-dev clang libclang-rt-14-dev
   # the Windows host: cross compiler and Wine to run its tests
   g++-mingw-w64-x86-64-posix wine wine64
 )

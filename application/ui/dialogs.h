@@ -48,8 +48,8 @@ private:
 namespace Dialogs {
 
 struct Confirm {
-    QString title;
-    QString message;
+    QString title = {};
+    QString message = {};
     QString confirmText = QStringLiteral("OK");
     QString cancelText = QStringLiteral("Cancel");
     bool destructive = false;

@@ -19,14 +19,14 @@ class ImportantNoticesPanel : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        QList<ImportantNotice> notices;
-        std::function<void()> onRefresh;
+        QList<ImportantNotice> notices = {};
+        std::function<void()> onRefresh = {};
         bool canDelete = false;
         // Run after the user has confirmed a delete; awaited.
-        std::function<QCoro::Task<void>(ImportantNotice)> onDelete;
+        std::function<QCoro::Task<void>(ImportantNotice)> onDelete = {};
         bool canAdd = false;
-        std::function<void()> onAdd;
-        std::optional<QString> title;
+        std::function<void()> onAdd = {};
+        std::optional<QString> title = {};
     };
 
     explicit ImportantNoticesPanel(Options options, QWidget* parent = nullptr);

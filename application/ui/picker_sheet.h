@@ -14,9 +14,9 @@ class QListWidgetItem;
 class QPushButton;
 
 struct PickerItem {
-    QString key;
-    QString label;
-    QString subtitle;
+    QString key = {};
+    QString label = {};
+    QString subtitle = {};
 };
 
 struct PickerOptions {
