@@ -10,6 +10,12 @@ if(NELVO_SANITIZE)
   target_compile_options(nelvo_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(nelvo_settings INTERFACE -fsanitize=address,undefined)
 endif()
+if(NELVO_BUILD_FUZZ)
+  # Coverage for the fuzzer in every library it links; the fuzz targets add the driver.
+  # clang 14 cannot emit its function-type check inside coroutines under the fuzzer's coverage
+  # ("cannot represent a difference across sections"); that one check is left out here.
+  target_compile_options(nelvo_settings INTERFACE -fsanitize=fuzzer-no-link -fno-sanitize=function)
+endif()
 
 # nelvo_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT s] [LABELS l])
 # One QtTest executable, run headless.

@@ -3,6 +3,7 @@ option(NELVO_BUILD_TESTS "Build the test executables" ON)
 option(NELVO_BUILD_BENCH "Build the benchmarks" OFF)
 option(NELVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(NELVO_WERROR "Treat warnings as errors" OFF)
+option(NELVO_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
 # Deployment data: neutral defaults; a release build sets the real values.
 set(NELVO_URL_SCHEME "https" CACHE STRING "Scheme of the compiled-in addresses (http only for loopback test builds)")

@@ -1,0 +1,43 @@
+// The preference file as it may be found on disk after a crash, a full disk or a hand edit: the
+// store must open it (or keep it aside), answer every typed read and write a sound file again.
+#include "fuzz_support.h"
+#include "platform/preference_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ensureFuzzApp();
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    for (const auto& name : QDir(dir.path()).entryList(QDir::Files)) {
+        QFile::remove(dir.filePath(name));
+    }
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return 0;
+        }
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    PreferenceStore store(path);
+    for (const auto& key : store.keys()) {
+        (void)store.getString(key);
+        (void)store.getInt(key);
+        (void)store.getBool(key);
+        (void)store.getDouble(key);
+        (void)store.getStringList(key);
+    }
+    try {
+        store.setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("t"));
+    } catch (...) {
+        return 0; // a failed write is reported to the caller; nothing else to check here
+    }
+    PreferenceStore reread(path);
+    if (reread.getString(QStringLiteral("QUARN_TOKEN")) != QStringLiteral("t")) {
+        __builtin_trap(); // a write that reported success must read back
+    }
+    return 0;
+}
