@@ -184,7 +184,8 @@ private Q_SLOTS:
 
     void updateJsonDepartments()
     {
-        ZelIncident r{.id = 3};
+        ZelIncident r;
+        r.id = 3;
         r.respondingAgency = QString();
         r.respondingDepartments = QList<Json>{};
         r.clearDepartments = true;
