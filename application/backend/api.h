@@ -60,6 +60,7 @@ struct TokenFields {
 };
 // The query field is the bare token unless the endpoint reads the token as held.
 TokenFields tokenFields(const QString& token, Bearer headers, Bearer query = Bearer::Strip);
+
 std::optional<Json> decodeBestEffortJson(const QString& body);
 Json asMap(const std::optional<Json>& value, const QString& context = QStringLiteral("response"));
 QString msgFrom(const std::optional<Json>& decoded, const HttpResponse& reply,

@@ -80,7 +80,7 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QStri
     HttpRequest request;
     request.method = "POST";
     request.url = u(QStringLiteral("important_notices_admin.php"));
-    request.headers = jsonPostHeaders(t);
+    request.headers = tokenFields(t, Bearer::Keep).jsonHeaders();
     request.body =
         QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = 25s;
@@ -220,7 +220,7 @@ QCoro::Task<QString> Api::getAdminDashboardStatsRaw(QString token)
     HttpRequest request;
     request.method = "POST";
     request.url = u(QStringLiteral("admin_dashboard_stats.php"));
-    request.headers = authHeaders(t);
+    request.headers = tokenFields(t, Bearer::Keep).headers();
     request.headers.append(
         std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
     request.body =
