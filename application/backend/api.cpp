@@ -1,14 +1,19 @@
 #include "backend/api.h"
 
 #include "backend/api_error.h"
+#include "backend/api_support.h"
 #include "backend/app_config.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
 using namespace JsonRead;
+using namespace Api::Support;
 
 namespace {
 double g_timeoutScale = 1.0;
+
+// Several lines of a banner; an error page or a dump beyond it says nothing more to the user.
+constexpr qsizetype kReadableFailureLength = 500;
 } // namespace
 
 void Api::setTimeoutScaleForTest(double factor)
@@ -18,7 +23,8 @@ void Api::setTimeoutScaleForTest(double factor)
 
 std::chrono::milliseconds Api::scaled(std::chrono::milliseconds timeout)
 {
-    return std::chrono::milliseconds(static_cast<qint64>(static_cast<double>(timeout.count()) * g_timeoutScale));
+    return std::chrono::milliseconds(
+        static_cast<qint64>(static_cast<double>(timeout.count()) * g_timeoutScale));
 }
 
 QByteArray Api::encodeQuery(const QueryParams& query)
@@ -50,12 +56,33 @@ QString Api::tokenOnly(const QString& token)
 
 QUrl Api::uWithToken(const QString& file, const QString& token, const QueryParams& query)
 {
-    QueryParams all = query;
-    const auto bare = tokenOnly(token);
-    if (!bare.isEmpty()) {
-        all.append({QStringLiteral("token"), bare});
+    return u(file, tokenFields(token, Bearer::Keep).withQuery(query));
+}
+
+Api::TokenFields Api::tokenFields(const QString& token, Bearer headers, Bearer query)
+{
+    const auto trimmed = trim(token);
+    const auto bare = tokenOnly(trimmed);
+    return TokenFields{.header = headers == Bearer::Strip ? bare : trimmed,
+                       .query = query == Bearer::Strip ? bare : trimmed};
+}
+
+QueryParams Api::TokenFields::withQuery(QueryParams params) const
+{
+    if (!query.isEmpty()) {
+        params.append({QStringLiteral("token"), query});
     }
-    return u(file, all);
+    return params;
+}
+
+HttpHeaders Api::TokenFields::headers() const
+{
+    return authHeaders(header);
+}
+
+HttpHeaders Api::TokenFields::jsonHeaders() const
+{
+    return jsonPostHeaders(header);
 }
 
 HttpHeaders Api::authHeaders(const std::optional<QString>& token)
@@ -112,7 +139,8 @@ Json Api::asMap(const std::optional<Json>& value, const QString& context)
     throw AppError(QStringLiteral("Unexpected ") + context + QStringLiteral(" JSON shape."));
 }
 
-QString Api::msgFrom(const std::optional<Json>& decoded, const HttpResponse& reply, const QString& body)
+QString Api::msgFrom(const std::optional<Json>& decoded, const HttpResponse& reply,
+                     const QString& body)
 {
     if (decoded && decoded->is_object()) {
         const auto* v = member(*decoded, "error");
@@ -159,9 +187,22 @@ QString Api::errorOrMessage(const Json& map, const QString& fallback)
     return textOrEmpty(v);
 }
 
+QString Api::readableFailureText(const QString& text)
+{
+    if (text.size() <= kReadableFailureLength) {
+        return text;
+    }
+    auto cut = kReadableFailureLength;
+    if (text.at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    return text.left(cut) + QChar(0x2026);
+}
+
 void Api::fail(const QString& message, const QString& token)
 {
-    throw AppError(redactSecrets(message, {token}));
+    // Redacted before the cut: a secret cut in half would no longer be recognised.
+    throw AppError(readableFailureText(redactSecrets(message, {token})));
 }
 
 QString Api::requireToken(const QString& token, const QString& missingText)
@@ -182,23 +223,25 @@ QCoro::Task<HttpResponse> Api::send(const HttpRequest& request)
 
 QCoro::Task<Json> Api::call(Call spec, QString token)
 {
-    QString t;
+    TokenFields auth;
     if (!spec.publicCall) {
-        t = spec.stripBearer ? tokenOnly(token) : trim(token);
-        if (t.isEmpty()) {
+        auth =
+            tokenFields(token, spec.stripBearer ? Bearer::Strip : Bearer::Keep, spec.queryBearer);
+        if (auth.header.isEmpty()) {
             throw AppError(spec.missingTokenText);
         }
     }
+    const QString t = auth.header;
     HttpRequest request;
-    request.url = spec.tokenInQuery ? uWithToken(spec.file, t, spec.query) : u(spec.file, spec.query);
+    request.url = u(spec.file, spec.tokenInQuery ? auth.withQuery(spec.query) : spec.query);
     request.timeout = spec.timeout;
-    const auto auth = spec.publicCall ? std::optional<QString>() : std::optional<QString>(t);
     if (spec.body) {
         request.method = "POST";
-        request.headers = jsonPostHeaders(auth);
-        request.body = QByteArray::fromStdString(spec.body->dump(-1, ' ', false, Json::error_handler_t::replace));
+        request.headers = auth.jsonHeaders();
+        request.body = QByteArray::fromStdString(
+            spec.body->dump(-1, ' ', false, Json::error_handler_t::replace));
     } else {
-        request.headers = authHeaders(auth);
+        request.headers = auth.headers();
     }
 
     const auto reply = co_await send(request);
@@ -219,7 +262,8 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
         }
     }
 
-    const bool accepted = spec.accept2xx ? (reply.status >= 200 && reply.status <= 299) : reply.status == 200;
+    const bool accepted =
+        spec.accept2xx ? (reply.status >= 200 && reply.status <= 299) : reply.status == 200;
     if (!accepted) {
         fail(msgFrom(decoded, reply, body), t);
     }
@@ -233,18 +277,16 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
     case SuccessTest::SuccessOnly:
         ok = boolish(member(map, "success"));
         break;
-    case SuccessTest::Strict: {
-        const auto* okv = member(map, "ok");
-        const auto* sv = member(map, "success");
-        ok = (okv && okv->is_boolean() && okv->get<bool>()) || (sv && sv->is_boolean() && sv->get<bool>());
+    case SuccessTest::Strict:
+        ok = strictSuccess(map);
         break;
-    }
     case SuccessTest::None:
         ok = true;
         break;
     }
     if (!ok) {
-        const auto fallback = spec.failureText.isEmpty() ? spec.label + QStringLiteral(" failed.") : spec.failureText;
+        const auto fallback =
+            spec.failureText.isEmpty() ? spec.label + QStringLiteral(" failed.") : spec.failureText;
         fail(errorOrMessage(map, fallback), t);
     }
     co_return map;
@@ -255,7 +297,8 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
     HttpRequest request;
     request.method = "POST";
     request.url = u(QStringLiteral("login_mobile.php"));
-    request.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "application/json"}};
+    request.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                       {"Accept", "application/json"}};
     Json body = Json::object();
     body["login"] = trim(login).toStdString();
     body["password"] = password.toStdString();
@@ -271,7 +314,9 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
     const auto* message = member(*decoded, "message");
     const bool hasMessage = message && !message->is_null();
     if (reply.status < 200 || reply.status > 299) {
-        fail(hasMessage ? textOrEmpty(message) : QStringLiteral("HTTP ") + QString::number(reply.status), password);
+        fail(hasMessage ? textOrEmpty(message)
+                        : QStringLiteral("HTTP ") + QString::number(reply.status),
+             password);
     }
     const auto* success = member(*decoded, "success");
     const auto* user = member(*decoded, "user");
@@ -301,19 +346,21 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
 
 QCoro::Task<ZelUser> Api::fetchCurrentUser(QString token)
 {
-    const auto t = tokenOnly(token);
+    const auto auth = tokenFields(token, Bearer::Strip);
+    const auto& t = auth.header;
     if (t.isEmpty()) {
         throw AppError(QStringLiteral("Missing token."));
     }
     HttpRequest request;
-    request.url = uWithToken(QStringLiteral("auth_me.php"), t);
-    request.headers = authHeaders(t);
+    request.url = u(QStringLiteral("auth_me.php"), auth.withQuery());
+    request.headers = auth.headers();
     request.timeout = std::chrono::seconds(20);
     const auto reply = co_await send(request);
     const auto text = bodyText(reply);
     const auto decoded = decodeBestEffortJson(text);
     if (reply.status == 401) {
-        throw ApiUnauthorizedException(redactSecrets(msgFrom(decoded, reply, text), {t}));
+        throw ApiUnauthorizedException(
+            readableFailureText(redactSecrets(msgFrom(decoded, reply, text), {t})));
     }
     if (!decoded) {
         fail(QStringLiteral("Current-user lookup returned non-JSON."), t);
@@ -327,25 +374,4 @@ QCoro::Task<ZelUser> Api::fetchCurrentUser(QString token)
         co_return ZelUser::fromJson(*user);
     }
     fail(errorOrMessage(map, QStringLiteral("Invalid current-user response.")), t);
-}
-
-QCoro::Task<Json> Api::systemSettingsGet(QString token)
-{
-    Call spec{.file = QStringLiteral("system_settings_get.php"),
-              .label = QStringLiteral("System settings"),
-              .context = QStringLiteral("system-settings")};
-    co_return co_await call(std::move(spec), token);
-}
-
-QCoro::Task<Json> Api::systemSettingsSet(Json settings, QString token)
-{
-    const auto t = requireToken(token);
-    if (!settings.is_object() || settings.empty()) {
-        throw AppError(QStringLiteral("Missing payload."));
-    }
-    Call spec{.file = QStringLiteral("system_settings_set.php"),
-              .label = QStringLiteral("System settings save"),
-              .context = QStringLiteral("system-settings-save"),
-              .body = settings};
-    co_return co_await call(std::move(spec), t);
 }

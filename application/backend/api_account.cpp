@@ -1,41 +1,15 @@
 // Account, sign-up, preference and change-log endpoints, and the public greeting reads
 // (welcome content, important notices, promotion slot).
-#include "backend/api.h"
+#include "backend/api_account.h"
+
+#include "backend/api_support.h"
 #include "platform/errors.h"
 
 using namespace JsonRead;
+using namespace Api::Support;
 
 namespace {
 const std::chrono::seconds kPublicReadTimeout(20);
-
-// The failure text of a public call's unaccepted status: the reply's "error" (or "message"
-// when "error" is null), else the body, else the call's own text.
-QString statusFailureText(const Json& decoded, const QString& body, const QString& fallback)
-{
-    QString text = body;
-    if (decoded.is_object()) {
-        const auto* error = member(decoded, "error");
-        const auto* message = member(decoded, "message");
-        if (error && !error->is_null()) {
-            text = textOrEmpty(error);
-        } else if (message && !message->is_null()) {
-            text = textOrEmpty(message);
-        }
-    }
-    return text.isEmpty() ? fallback : text;
-}
-
-// Sign-up and the reset request count only the JSON literal true, in "success" or in "ok".
-bool strictSuccess(const Json& map)
-{
-    for (const char* key : {"success", "ok"}) {
-        const auto* v = member(map, key);
-        if (v && v->is_boolean() && v->get<bool>()) {
-            return true;
-        }
-    }
-    return false;
-}
 
 HttpRequest publicPost(const QString& file, const Json& body)
 {
@@ -171,17 +145,17 @@ QCoro::Task<Json> Api::accountPasswordChange(QString confirmPassword, QString cu
     body["new_password"] = newPassword.toStdString();
     body["confirm_password"] = confirmPassword.toStdString();
     Call endpoint{.file = QStringLiteral("account_password_change.php"),
-              .label = QStringLiteral("Password change"),
-              .context = QStringLiteral("password-change"),
-              .body = std::move(body)};
+                  .label = QStringLiteral("Password change"),
+                  .context = QStringLiteral("password-change"),
+                  .body = std::move(body)};
     co_return co_await call(std::move(endpoint), t);
 }
 
 QCoro::Task<Json> Api::accountProfileGet(QString token)
 {
     Call endpoint{.file = QStringLiteral("account_profile_get.php"),
-              .label = QStringLiteral("Account profile"),
-              .context = QStringLiteral("account-profile")};
+                  .label = QStringLiteral("Account profile"),
+                  .context = QStringLiteral("account-profile")};
     co_return co_await call(std::move(endpoint), token);
 }
 
@@ -192,34 +166,34 @@ QCoro::Task<Json> Api::accountProfileSet(Json profile, QString token)
         throw AppError(QStringLiteral("Missing payload."));
     }
     Call endpoint{.file = QStringLiteral("account_profile_set.php"),
-              .label = QStringLiteral("Account profile save"),
-              .context = QStringLiteral("account-profile-save"),
-              .body = std::move(profile)};
+                  .label = QStringLiteral("Account profile save"),
+                  .context = QStringLiteral("account-profile-save"),
+                  .body = std::move(profile)};
     co_return co_await call(std::move(endpoint), t);
 }
 
 QCoro::Task<Json> Api::prefsDeliveryGet(QString token)
 {
     Call endpoint{.file = QStringLiteral("prefs_delivery_get.php"),
-              .label = QStringLiteral("Delivery prefs"),
-              .context = QStringLiteral("delivery-prefs")};
+                  .label = QStringLiteral("Delivery prefs"),
+                  .context = QStringLiteral("delivery-prefs")};
     co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<Json> Api::prefsDeliverySet(Json prefs, QString token)
 {
     Call endpoint{.file = QStringLiteral("prefs_delivery_set.php"),
-              .label = QStringLiteral("Delivery prefs save"),
-              .context = QStringLiteral("delivery-prefs-save"),
-              .body = std::move(prefs)};
+                  .label = QStringLiteral("Delivery prefs save"),
+                  .context = QStringLiteral("delivery-prefs-save"),
+                  .body = std::move(prefs)};
     co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<Json> Api::prefsDepartmentsGet(QString token)
 {
     Call endpoint{.file = QStringLiteral("prefs_departments_get.php"),
-              .label = QStringLiteral("Department prefs"),
-              .context = QStringLiteral("prefs-departments-get")};
+                  .label = QStringLiteral("Department prefs"),
+                  .context = QStringLiteral("prefs-departments-get")};
     co_return co_await call(std::move(endpoint), token);
 }
 
@@ -237,17 +211,17 @@ QCoro::Task<Json> Api::prefsDepartmentsSet(QList<std::pair<QString, QStringList>
     Json body = Json::object();
     body["county_departments"] = std::move(counties);
     Call endpoint{.file = QStringLiteral("prefs_departments_set.php"),
-              .label = QStringLiteral("Department prefs save"),
-              .context = QStringLiteral("prefs-departments-set"),
-              .body = std::move(body)};
+                  .label = QStringLiteral("Department prefs save"),
+                  .context = QStringLiteral("prefs-departments-set"),
+                  .body = std::move(body)};
     co_return co_await call(std::move(endpoint), token);
 }
 
 QCoro::Task<Json> Api::prefsIncidentTypesGet(QString token)
 {
     Call endpoint{.file = QStringLiteral("prefs_incident_types_get.php"),
-              .label = QStringLiteral("Incident type prefs"),
-              .context = QStringLiteral("prefs-incident-types-get")};
+                  .label = QStringLiteral("Incident type prefs"),
+                  .context = QStringLiteral("prefs-incident-types-get")};
     co_return co_await call(std::move(endpoint), token);
 }
 
@@ -260,9 +234,9 @@ QCoro::Task<Json> Api::prefsIncidentTypesSet(QList<qint64> incidentTypeIds, QStr
     Json body = Json::object();
     body["incident_type_ids"] = std::move(ids);
     Call endpoint{.file = QStringLiteral("prefs_incident_types_set.php"),
-              .label = QStringLiteral("Incident type prefs save"),
-              .context = QStringLiteral("prefs-incident-types-set"),
-              .body = std::move(body)};
+                  .label = QStringLiteral("Incident type prefs save"),
+                  .context = QStringLiteral("prefs-incident-types-set"),
+                  .body = std::move(body)};
     co_return co_await call(std::move(endpoint), token);
 }
 
@@ -281,13 +255,7 @@ QCoro::Task<QList<Json>> Api::fetchChangelog()
     if (!entries || !entries->is_array()) {
         throw AppError(QStringLiteral("Invalid changelog response."));
     }
-    QList<Json> out;
-    for (const auto& entry : *entries) {
-        if (entry.is_object()) {
-            out.append(entry);
-        }
-    }
-    co_return out;
+    co_return objectsOf(entries);
 }
 
 // ---- welcome content, notices and promotion ----
@@ -332,15 +300,7 @@ QCoro::Task<QList<ImportantNotice>> Api::getImportantNoticesList()
             items = nested;
         }
     }
-    QList<ImportantNotice> out;
-    if (items) {
-        for (const auto& item : *items) {
-            if (item.is_object()) {
-                out.append(ImportantNotice::fromJson(item));
-            }
-        }
-    }
-    co_return out;
+    co_return recordsOf<ImportantNotice>(items);
 }
 
 QCoro::Task<Json> Api::fetchAdBanner(QString placement)

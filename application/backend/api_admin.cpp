@@ -1,20 +1,14 @@
-#include "backend/api.h"
+#include "backend/api_admin.h"
+
+#include "backend/api_support.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
 using namespace JsonRead;
+using namespace Api::Support;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString requireAdminToken(const QString& adminToken)
-{
-    const auto t = Api::tokenOnly(adminToken);
-    if (t.isEmpty()) {
-        Api::fail(QStringLiteral("Missing admin token."));
-    }
-    return t;
-}
 
 struct AdminReply {
     HttpResponse reply;
@@ -25,13 +19,14 @@ struct AdminReply {
 // Administration calls carry the administration token three times: in the address, in the
 // authorisation headers and as "admin_token" in the body. The body is decoded leniently
 // whatever the status.
-QCoro::Task<AdminReply> adminPost(QString file, Json body, QString token,
+QCoro::Task<AdminReply> adminPost(QString file, Json body, Api::TokenFields auth,
                                   std::chrono::milliseconds timeout, QString label)
 {
+    const auto& token = auth.header;
     HttpRequest request;
     request.method = "POST";
-    request.url = Api::u(file, {{QStringLiteral("token"), token}});
-    request.headers = Api::jsonPostHeaders(token);
+    request.url = Api::u(file, auth.withQuery());
+    request.headers = auth.jsonHeaders();
     request.body =
         QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = timeout;
@@ -42,11 +37,6 @@ QCoro::Task<AdminReply> adminPost(QString file, Json body, QString token,
         Api::fail(label + QStringLiteral(" returned non-JSON: ") + text, token);
     }
     co_return AdminReply{std::move(reply), std::move(text), std::move(*decoded)};
-}
-
-bool isTrue(const Json* value)
-{
-    return value && value->is_boolean() && value->get<bool>();
 }
 
 // The save, delete and reset replies: only a JSON true in "ok" or "success" is a success.
@@ -61,7 +51,7 @@ void requireAdminSuccess(const AdminReply& r, std::initializer_list<const char*>
     if (!r.decoded.is_object()) {
         Api::fail(notAMap, token);
     }
-    if (!isTrue(member(r.decoded, "ok")) && !isTrue(member(r.decoded, "success"))) {
+    if (!strictSuccess(r.decoded)) {
         const auto* error = firstOf(r.decoded, errorKeys);
         Api::fail(error ? textOrEmpty(error) : fallback, token);
     }
@@ -77,12 +67,13 @@ Json withAdminToken(Json body, const QString& token)
 
 QCoro::Task<QList<AdminUserRow>> Api::adminListUsers(QString adminToken, QString search)
 {
-    const auto t = requireAdminToken(adminToken);
+    const auto auth = requireAdminToken(adminToken);
+    const auto& t = auth.header;
     Json body = Json::object();
     body["q"] = search.toStdString();
     const auto r =
-        co_await adminPost(QStringLiteral("admin_list_users.php"), withAdminToken(body, t), t, 25s,
-                           QStringLiteral("Admin list"));
+        co_await adminPost(QStringLiteral("admin_list_users.php"), withAdminToken(body, t), auth,
+                           25s, QStringLiteral("Admin list"));
     if (r.reply.status != 200) {
         fail(msgFrom(r.decoded, r.reply, r.text), t);
     }
@@ -118,7 +109,8 @@ QCoro::Task<QList<AdminUserRow>> Api::adminListUsers(QString adminToken, QString
 
 QCoro::Task<AdminUserRow> Api::adminSaveUser(QString adminToken, AdminSaveUserRequest user)
 {
-    const auto t = requireAdminToken(adminToken);
+    const auto auth = requireAdminToken(adminToken);
+    const auto& t = auth.header;
     const auto username = trim(user.username);
     if (username.isEmpty()) {
         fail(QStringLiteral("Username/Login is required."));
@@ -146,8 +138,9 @@ QCoro::Task<AdminUserRow> Api::adminSaveUser(QString adminToken, AdminSaveUserRe
         body["password"] = password.toStdString();
     }
     body["notification_types"] = types.toStdString();
-    const auto r = co_await adminPost(QStringLiteral("admin_save_user.php"),
-                                      withAdminToken(body, t), t, 25s, QStringLiteral("Save user"));
+    const auto r =
+        co_await adminPost(QStringLiteral("admin_save_user.php"), withAdminToken(body, t), auth,
+                           25s, QStringLiteral("Save user"));
     requireAdminSuccess(r, {"error", "message", "php_error"},
                         QStringLiteral("Unexpected save user response."),
                         QStringLiteral("Save user failed."), t);
@@ -180,30 +173,32 @@ QCoro::Task<AdminUserRow> Api::adminSaveUser(QString adminToken, AdminSaveUserRe
 
 QCoro::Task<void> Api::adminDeleteUser(QString adminToken, qint64 userId)
 {
-    const auto t = requireAdminToken(adminToken);
+    const auto auth = requireAdminToken(adminToken);
+    const auto& t = auth.header;
     if (userId < 1) {
         fail(QStringLiteral("Missing user_id."));
     }
     Json body = Json::object();
     body["user_id"] = userId;
     const auto r =
-        co_await adminPost(QStringLiteral("admin_delete_user.php"), withAdminToken(body, t), t, 25s,
-                           QStringLiteral("Delete user"));
+        co_await adminPost(QStringLiteral("admin_delete_user.php"), withAdminToken(body, t), auth,
+                           25s, QStringLiteral("Delete user"));
     requireAdminSuccess(r, {"error", "message"}, QStringLiteral("Unexpected delete user response."),
                         QStringLiteral("Delete user failed."), t);
 }
 
 QCoro::Task<void> Api::adminResetPassword(QString adminToken, qint64 userId)
 {
-    const auto t = requireAdminToken(adminToken);
+    const auto auth = requireAdminToken(adminToken);
+    const auto& t = auth.header;
     if (userId < 1) {
         fail(QStringLiteral("Missing user_id."));
     }
     Json body = Json::object();
     body["user_id"] = userId;
     const auto r =
-        co_await adminPost(QStringLiteral("admin_reset_password.php"), withAdminToken(body, t), t,
-                           25s, QStringLiteral("Reset password"));
+        co_await adminPost(QStringLiteral("admin_reset_password.php"), withAdminToken(body, t),
+                           auth, 25s, QStringLiteral("Reset password"));
     requireAdminSuccess(r, {"error", "message"},
                         QStringLiteral("Unexpected reset password response."),
                         QStringLiteral("Reset password failed."), t);
@@ -211,7 +206,8 @@ QCoro::Task<void> Api::adminResetPassword(QString adminToken, qint64 userId)
 
 QCoro::Task<Json> Api::adminPushDiagnostics(QString adminToken, PushDiagnosticsRequest request)
 {
-    const auto t = requireAdminToken(adminToken);
+    const auto auth = requireAdminToken(adminToken);
+    const auto& t = auth.header;
     Json body = withAdminToken(Json::object(), t);
     if (request.userId.value_or(0) > 0) {
         body["user_id"] = *request.userId;
@@ -222,7 +218,7 @@ QCoro::Task<Json> Api::adminPushDiagnostics(QString adminToken, PushDiagnosticsR
     if (request.sendTest) {
         body["send_test"] = 1;
     }
-    const auto r = co_await adminPost(QStringLiteral("push_diagnostics.php"), body, t, 35s,
+    const auto r = co_await adminPost(QStringLiteral("push_diagnostics.php"), body, auth, 35s,
                                       QStringLiteral("Push diagnostics"));
     if (r.reply.status != 200) {
         fail(msgFrom(r.decoded, r.reply, r.text), t);
@@ -231,4 +227,25 @@ QCoro::Task<Json> Api::adminPushDiagnostics(QString adminToken, PushDiagnosticsR
         fail(QStringLiteral("Unexpected push diagnostics response shape."), t);
     }
     co_return r.decoded;
+}
+
+QCoro::Task<Json> Api::systemSettingsGet(QString token)
+{
+    Call spec{.file = QStringLiteral("system_settings_get.php"),
+              .label = QStringLiteral("System settings"),
+              .context = QStringLiteral("system-settings")};
+    co_return co_await call(std::move(spec), token);
+}
+
+QCoro::Task<Json> Api::systemSettingsSet(Json settings, QString token)
+{
+    const auto t = requireToken(token);
+    if (!settings.is_object() || settings.empty()) {
+        throw AppError(QStringLiteral("Missing payload."));
+    }
+    Call spec{.file = QStringLiteral("system_settings_set.php"),
+              .label = QStringLiteral("System settings save"),
+              .context = QStringLiteral("system-settings-save"),
+              .body = settings};
+    co_return co_await call(std::move(spec), t);
 }

@@ -1,4 +1,5 @@
-#include "backend/api.h"
+#include "backend/api_drafts.h"
+
 #include "platform/errors.h"
 
 using namespace JsonRead;

@@ -1,10 +1,13 @@
-#include "backend/api.h"
+#include "backend/api_incidents.h"
+
+#include "backend/api_support.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
 #include <QFile>
 
 using namespace JsonRead;
+using namespace Api::Support;
 using namespace std::chrono_literals;
 
 namespace {
@@ -95,15 +98,12 @@ QString uploadFileName(const QString& path)
 
 QCoro::Task<QList<Json>> Api::fetchRecentIncidents(int limit, std::optional<QString> token)
 {
-    const auto t = tokenOnly(token.value_or(QString()));
+    const auto auth = tokenFields(token.value_or(QString()), Bearer::Strip);
+    const auto& t = auth.header;
     HttpRequest request;
-    // The token is stripped already; stripping it again would eat a second "bearer " prefix.
-    QueryParams query{{QStringLiteral("limit"), QString::number(limit)}};
-    if (!t.isEmpty()) {
-        query.append({QStringLiteral("token"), t});
-    }
-    request.url = u(QStringLiteral("incidents_last24_filtered.php"), query);
-    request.headers = authHeaders(t);
+    request.url = u(QStringLiteral("incidents_last24_filtered.php"),
+                    auth.withQuery({{QStringLiteral("limit"), QString::number(limit)}}));
+    request.headers = auth.headers();
     request.timeout = 25s;
     const auto reply = co_await send(request);
     if (reply.status == 404) {
@@ -127,13 +127,7 @@ QCoro::Task<QList<Json>> Api::fetchRecentIncidents(int limit, std::optional<QStr
     if (!list) {
         fail(QStringLiteral("Unexpected recent-incidents response shape."));
     }
-    QList<Json> out;
-    for (const auto& item : *list) {
-        if (item.is_object()) {
-            out.append(item);
-        }
-    }
-    co_return out;
+    co_return objectsOf(list);
 }
 
 QCoro::Task<ZelIncident> Api::fetchIncidentById(qint64 incidentId, std::optional<QString> token)
@@ -145,10 +139,11 @@ QCoro::Task<ZelIncident> Api::fetchIncidentById(qint64 incidentId, std::optional
     if (!t.isEmpty()) {
         // Whatever goes wrong here, the incident may still be in the recent list.
         try {
+            const auto auth = tokenFields(t, Bearer::Keep);
             HttpRequest request;
-            request.url = uWithToken(QStringLiteral("incident.php"), t,
-                                     {{QStringLiteral("id"), QString::number(incidentId)}});
-            request.headers = authHeaders(t);
+            request.url = u(QStringLiteral("incident.php"),
+                            auth.withQuery({{QStringLiteral("id"), QString::number(incidentId)}}));
+            request.headers = auth.headers();
             request.timeout = 20s;
             const auto reply = co_await send(request);
             if (is2xx(reply.status)) {
@@ -179,8 +174,9 @@ QCoro::Task<UpdateIncidentResult> Api::updateIncident(ZelIncident incident, QStr
     const auto t = requireToken(token, QStringLiteral("Missing user token. Please log in again."));
     HttpRequest request;
     request.method = "POST";
-    request.url = uWithToken(QStringLiteral("incident_update.php"), t);
-    request.headers = jsonPostHeaders(t);
+    const auto auth = tokenFields(t, Bearer::Keep);
+    request.url = u(QStringLiteral("incident_update.php"), auth.withQuery());
+    request.headers = auth.jsonHeaders();
     request.body = QByteArray::fromStdString(
         incident.toUpdateJson().dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = 25s;
@@ -233,8 +229,9 @@ QCoro::Task<void> Api::deleteIncident(qint64 incidentId, QString token)
     Call spec{.file = QStringLiteral("incident_delete.php"),
               .label = QStringLiteral("Delete incident"),
               .context = QStringLiteral("incident-delete"),
-              .query = {{QStringLiteral("token"), t}},
               .body = body,
+              .tokenInQuery = true,
+              .queryBearer = Bearer::Keep,
               .failureText = QStringLiteral("Delete failed.")};
     co_await call(std::move(spec), t);
 }
@@ -278,8 +275,9 @@ QCoro::Task<Json> Api::uploadIncidentPhoto(QString filePath, qint64 incidentId, 
     part.fileData = file.readAll();
     HttpRequest request;
     request.method = "POST";
-    request.url = uWithToken(QStringLiteral("upload-incident-photo.php"), t);
-    request.headers = authHeaders(t);
+    const auto auth = tokenFields(t, Bearer::Keep);
+    request.url = u(QStringLiteral("upload-incident-photo.php"), auth.withQuery());
+    request.headers = auth.headers();
     request.multipart = part;
     // A total deadline: the HTTP layer has no separate limit for the reply's head.
     request.timeout = 45s;

@@ -1,4 +1,5 @@
-#include "backend/api.h"
+#include "backend/api_moderation.h"
+
 #include "platform/errors.h"
 
 using namespace JsonRead;

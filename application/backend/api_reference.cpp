@@ -1,8 +1,11 @@
-#include "backend/api.h"
+#include "backend/api_reference.h"
+
+#include "backend/api_support.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
 using namespace JsonRead;
+using namespace Api::Support;
 using namespace std::chrono_literals;
 
 namespace {
@@ -61,22 +64,6 @@ const Json* listIn(const Json& decoded, std::initializer_list<const char*> keys)
     return nullptr;
 }
 
-QList<Json> objectsOf(const Json& list)
-{
-    QList<Json> out;
-    for (const auto& item : list) {
-        if (item.is_object()) {
-            out.append(item);
-        }
-    }
-    return out;
-}
-
-bool isTrue(const Json* value)
-{
-    return value && value->is_boolean() && value->get<bool>();
-}
-
 } // namespace
 
 QList<Json> Api::extractQuickButtons(const std::optional<Json>& decoded)
@@ -85,18 +72,19 @@ QList<Json> Api::extractQuickButtons(const std::optional<Json>& decoded)
         return {};
     }
     const auto* list = listIn(*decoded, {"buttons", "items", "quick_buttons", "data"});
-    return list ? objectsOf(*list) : QList<Json>{};
+    return objectsOf(list);
 }
 
 QCoro::Task<QList<Json>> Api::fetchQuickDispatchButtons(QString token)
 {
-    const auto t = tokenOnly(token);
+    const auto auth = tokenFields(token, Bearer::Strip);
+    const auto& t = auth.header;
     if (t.isEmpty()) {
         co_return QList<Json>{};
     }
     HttpRequest request;
-    request.url = u(QStringLiteral("quick_dispatch_get.php"), {{QStringLiteral("token"), t}});
-    request.headers = authHeaders(t);
+    request.url = u(QStringLiteral("quick_dispatch_get.php"), auth.withQuery());
+    request.headers = auth.headers();
     request.timeout = 20s;
     const auto reply = co_await send(request);
     // Older backends have no server-side buttons: the local ones stand.
@@ -112,10 +100,8 @@ QCoro::Task<QList<Json>> Api::fetchQuickDispatchButtons(QString token)
 
 QCoro::Task<void> Api::saveQuickDispatchButtons(QList<Json> buttons, QString token)
 {
-    const auto t = tokenOnly(token);
-    if (t.isEmpty()) {
-        fail(QStringLiteral("Missing user token."));
-    }
+    const auto auth = requireBareToken(token, QStringLiteral("Missing user token."));
+    const auto& t = auth.header;
     Json list = Json::array();
     for (const auto& b : buttons) {
         list.push_back(b);
@@ -125,8 +111,8 @@ QCoro::Task<void> Api::saveQuickDispatchButtons(QList<Json> buttons, QString tok
     body["items"] = list;
     HttpRequest request;
     request.method = "POST";
-    request.url = u(QStringLiteral("quick_dispatch_set.php"), {{QStringLiteral("token"), t}});
-    request.headers = authHeaders(t);
+    request.url = u(QStringLiteral("quick_dispatch_set.php"), auth.withQuery());
+    request.headers = auth.headers();
     request.headers.append(
         std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
     request.body =
@@ -142,7 +128,7 @@ QCoro::Task<void> Api::saveQuickDispatchButtons(QList<Json> buttons, QString tok
     }
     const auto decoded = decodeBestEffortJson(text);
     if (decoded && decoded->is_object()) {
-        if (!isTrue(member(*decoded, "success")) && !isTrue(member(*decoded, "ok"))) {
+        if (!strictSuccess(*decoded)) {
             fail(errorOrMessage(*decoded, QStringLiteral("Quick button save failed.")), t);
         }
     }
@@ -153,7 +139,7 @@ QCoro::Task<QStringList> Api::fetchCounties(std::optional<QString> token)
     const auto t = trim(token.value_or(QString()));
     ReferenceGet spec{.file = QStringLiteral("counties.php"),
                       .query = {},
-                      .headers = authHeaders(t),
+                      .headers = tokenFields(t, Bearer::Keep).headers(),
                       .timeout = 20s,
                       .label = QStringLiteral("Counties")};
     const auto decoded = co_await referenceGet(std::move(spec), t);
@@ -181,7 +167,7 @@ QCoro::Task<QList<Json>> Api::fetchDepartmentsForCounty(QString countyName)
     if (!list) {
         fail(QStringLiteral("Unexpected departments response shape."));
     }
-    co_return objectsOf(*list);
+    co_return objectsOf(list);
 }
 
 QCoro::Task<QList<Json>> Api::fetchIncidentTypesRaw(std::optional<QString> token)
@@ -189,7 +175,7 @@ QCoro::Task<QList<Json>> Api::fetchIncidentTypesRaw(std::optional<QString> token
     const auto t = trim(token.value_or(QString()));
     ReferenceGet spec{.file = QStringLiteral("incident_types.php"),
                       .query = {},
-                      .headers = authHeaders(t),
+                      .headers = tokenFields(t, Bearer::Keep).headers(),
                       .timeout = 20s,
                       .label = QStringLiteral("Incident types")};
     const auto decoded = co_await referenceGet(std::move(spec), t);
@@ -197,7 +183,7 @@ QCoro::Task<QList<Json>> Api::fetchIncidentTypesRaw(std::optional<QString> token
     if (!list) {
         fail(QStringLiteral("Unexpected incident-types response shape."));
     }
-    co_return objectsOf(*list);
+    co_return objectsOf(list);
 }
 
 QCoro::Task<QList<Json>> Api::fetchIncidentTypes(std::optional<QString> token)

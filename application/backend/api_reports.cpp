@@ -1,38 +1,15 @@
-#include "backend/api.h"
+#include "backend/api_reports.h"
+
+#include "backend/api_account.h"
+#include "backend/api_support.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
 using namespace JsonRead;
+using namespace Api::Support;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString requirePrepared(const QString& token, const QString& missingText)
-{
-    const auto t = Api::tokenOnly(token);
-    if (t.isEmpty()) {
-        Api::fail(missingText);
-    }
-    return t;
-}
-
-bool isTrue(const Json* value)
-{
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-QList<Json> objectsOf(const Json* list)
-{
-    QList<Json> out;
-    if (list && list->is_array()) {
-        for (const auto& item : *list) {
-            if (item.is_object()) {
-                out.append(item);
-            }
-        }
-    }
-    return out;
-}
 
 Api::Call agencyCall(const QString& label, const QString& context)
 {
@@ -54,7 +31,7 @@ QString agencyKind(const QString& kind)
 
 QCoro::Task<QList<Json>> Api::adminFetchAgencies(QString kind, QString county, QString token)
 {
-    const auto t = requirePrepared(token, QStringLiteral("Missing token."));
+    const auto t = requireBareToken(token, QStringLiteral("Missing token."));
     auto spec = agencyCall(QStringLiteral("Agency list"), QStringLiteral("agency-admin-list"));
     spec.query = {{QStringLiteral("agency"), agencyKind(kind)}};
     if (const auto c = trim(county); !c.isEmpty()) {
@@ -67,7 +44,7 @@ QCoro::Task<QList<Json>> Api::adminFetchAgencies(QString kind, QString county, Q
 
 QCoro::Task<void> Api::adminSaveAgency(QString kind, Json fields, QString token)
 {
-    const auto t = requirePrepared(token, QStringLiteral("Missing token."));
+    const auto t = requireBareToken(token, QStringLiteral("Missing token."));
     Json body = Json::object();
     body["action"] = "save";
     body["agency"] = agencyKind(kind).toStdString();
@@ -83,7 +60,7 @@ QCoro::Task<void> Api::adminSaveAgency(QString kind, Json fields, QString token)
 
 QCoro::Task<void> Api::adminDeleteAgency(QString kind, qint64 agencyId, QString token)
 {
-    const auto t = requirePrepared(token, QStringLiteral("Missing token."));
+    const auto t = requireBareToken(token, QStringLiteral("Missing token."));
     if (agencyId < 1) {
         fail(QStringLiteral("Missing agency id."));
     }
@@ -99,14 +76,11 @@ QCoro::Task<void> Api::adminDeleteAgency(QString kind, qint64 agencyId, QString 
 QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QString adminToken,
                                                                            Json body)
 {
-    const auto t = trim(adminToken);
-    if (t.isEmpty()) {
-        fail(QStringLiteral("Missing admin token."));
-    }
+    const auto t = requireToken(adminToken, QStringLiteral("Missing admin token."));
     HttpRequest request;
     request.method = "POST";
     request.url = u(QStringLiteral("important_notices_admin.php"));
-    request.headers = jsonPostHeaders(t);
+    request.headers = tokenFields(t, Bearer::Keep).jsonHeaders();
     request.body =
         QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = 25s;
@@ -118,14 +92,12 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QStri
     }
     const QString fallback = QStringLiteral("Admin notice action failed.");
     if (reply.status != 200) {
-        const auto* v = firstOf(*decoded, {"error", "message"});
-        const auto message = v ? textOrEmpty(v) : text;
-        fail(message.isEmpty() ? fallback : message, t);
+        fail(statusFailureText(*decoded, text, fallback), t);
     }
     if (!decoded->is_object()) {
         fail(QStringLiteral("Unexpected admin notice response."), t);
     }
-    if (!isTrue(member(*decoded, "success")) && !isTrue(member(*decoded, "ok"))) {
+    if (!strictSuccess(*decoded)) {
         fail(errorOrMessage(*decoded, fallback), t);
     }
     // A success without the list says nothing about what the list now holds: the caller reloads
@@ -134,26 +106,27 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QStri
     if (!notices || !notices->is_array()) {
         co_return std::nullopt;
     }
-    QList<ImportantNotice> out;
-    for (const auto& item : *notices) {
-        if (item.is_object()) {
-            out.append(ImportantNotice::fromJson(item));
-        }
-    }
-    co_return out;
+    co_return recordsOf<ImportantNotice>(notices);
 }
 
-QCoro::Task<QList<ImportantNotice>> Api::noticesAfterAction(Json body, QString adminToken)
+QCoro::Task<std::optional<QList<ImportantNotice>>> Api::noticesAfterAction(Json body,
+                                                                           QString adminToken)
 {
     auto list = co_await adminNoticesAction(std::move(adminToken), std::move(body));
     if (list) {
-        co_return *list;
+        co_return list;
     }
-    // The action went through but the reply did not say what the list now holds: read it.
-    co_return co_await getImportantNoticesList();
+    // The action went through but the reply did not say what the list now holds: read it. A
+    // failed read leaves the list unknown; the change itself stands.
+    try {
+        co_return co_await getImportantNoticesList();
+    } catch (const std::exception& e) {
+        qWarning("[notices] the list could not be read after a change: %s", e.what());
+    }
+    co_return std::nullopt;
 }
 
-QCoro::Task<QList<ImportantNotice>>
+QCoro::Task<std::optional<QList<ImportantNotice>>>
 Api::adminAddNotice(QString adminToken, QString title, QString message, QString severity,
                     QString type, std::optional<QString> expiresAt)
 {
@@ -177,7 +150,8 @@ Api::adminAddNotice(QString adminToken, QString title, QString message, QString 
     co_return co_await noticesAfterAction(std::move(body), std::move(adminToken));
 }
 
-QCoro::Task<QList<ImportantNotice>> Api::adminDeleteNotice(QString adminToken, QString noticeId)
+QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminDeleteNotice(QString adminToken,
+                                                                          QString noticeId)
 {
     Json notice = Json::object();
     notice["id"] = noticeId.toStdString();
@@ -190,9 +164,9 @@ QCoro::Task<QList<ImportantNotice>> Api::adminDeleteNotice(QString adminToken, Q
 
 QCoro::Task<QList<Json>> Api::adminFetchChangeLog(QString token)
 {
-    const auto t = requirePrepared(token, QStringLiteral("Missing user token."));
+    const auto t = requireBareToken(token, QStringLiteral("Missing user token."));
     Json body = Json::object();
-    body["token"] = t.toStdString();
+    body["token"] = t.header.toStdString();
     body["limit"] = 500;
     Call spec{.file = QStringLiteral("admin_change_log.php"),
               .label = QStringLiteral("Change log"),
@@ -212,7 +186,7 @@ QCoro::Task<QList<Json>> Api::adminFetchChangeLog(QString token)
 QCoro::Task<Json> Api::fetchSubscriberFilterAudit(qint64 incidentId, bool includeRows, int maxRows,
                                                   QString token)
 {
-    const auto t = requirePrepared(token, QStringLiteral("Missing token."));
+    const auto t = requireBareToken(token, QStringLiteral("Missing token."));
     if (incidentId < 1) {
         fail(QStringLiteral("Invalid incident id."));
     }
@@ -246,7 +220,7 @@ QCoro::Task<QString> Api::getAdminDashboardStatsRaw(QString token)
     HttpRequest request;
     request.method = "POST";
     request.url = u(QStringLiteral("admin_dashboard_stats.php"));
-    request.headers = authHeaders(t);
+    request.headers = tokenFields(t, Bearer::Keep).headers();
     request.headers.append(
         std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=utf-8"));
     request.body =
@@ -258,9 +232,7 @@ QCoro::Task<QString> Api::getAdminDashboardStatsRaw(QString token)
         co_return text;
     }
     if (const auto decoded = parse(text)) {
-        const auto* v = firstOf(*decoded, {"error", "message"});
-        const auto message = v ? textOrEmpty(v) : text;
-        fail(message.isEmpty() ? QStringLiteral("Dashboard stats failed.") : message, t);
+        fail(statusFailureText(*decoded, text, QStringLiteral("Dashboard stats failed.")), t);
     }
     fail(text.isEmpty() ? QStringLiteral("Dashboard stats failed: HTTP %1").arg(reply.status)
                         : text,

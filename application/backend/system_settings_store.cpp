@@ -1,6 +1,6 @@
 #include "backend/system_settings_store.h"
 
-#include "backend/api.h"
+#include "backend/api_admin.h"
 #include "backend/app_config.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"

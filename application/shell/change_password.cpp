@@ -1,6 +1,6 @@
 #include "shell/change_password.h"
 
-#include "backend/api.h"
+#include "backend/api_account.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "shell/login_visuals.h"

@@ -1,6 +1,6 @@
 #include "shell/login.h"
 
-#include "backend/api.h"
+#include "backend/api_account.h"
 #include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_analytics.h"

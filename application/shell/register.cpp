@@ -1,6 +1,6 @@
 #include "shell/register.h"
 
-#include "backend/api.h"
+#include "backend/api_account.h"
 #include "backend/nelvo_analytics.h"
 #include "platform/errors.h"
 #include "shell/login_visuals.h"

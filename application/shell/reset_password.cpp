@@ -1,6 +1,6 @@
 #include "shell/reset_password.h"
 
-#include "backend/api.h"
+#include "backend/api_account.h"
 #include "platform/errors.h"
 #include "ui/centred_column.h"
 #include "ui/banner.h"

@@ -1,6 +1,6 @@
 #include "shell/splash_screen.h"
 
-#include "backend/api.h"
+#include "backend/api_account.h"
 #include "backend/app_config.h"
 #include "backend/json_read.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #include "shell/welcome_gate.h"
 
-#include "backend/api.h"
+#include "backend/api_account.h"
 #include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"

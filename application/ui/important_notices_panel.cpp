@@ -64,9 +64,8 @@ QString ImportantNoticesPanel::effectiveTitle() const
     if (m_options.title) {
         return *m_options.title;
     }
-    return (m_options.canAdd || m_options.canDelete)
-               ? QStringLiteral("Important Notices (Admin)")
-               : QStringLiteral("Important Notices");
+    return (m_options.canAdd || m_options.canDelete) ? QStringLiteral("Important Notices (Admin)")
+                                                     : QStringLiteral("Important Notices");
 }
 
 void ImportantNoticesPanel::rebuild()
@@ -108,6 +107,18 @@ void ImportantNoticesPanel::rebuild()
         m_frame->addHeaderAction(add);
     }
 
+    if (m_options.outdated) {
+        auto* hint = new QLabel(QStringLiteral("The change was saved, but the list could not be "
+                                               "reloaded. Tap Refresh to update it."),
+                                m_frame);
+        hint->setObjectName(QStringLiteral("refreshHint"));
+        hint->setTextFormat(Qt::PlainText);
+        hint->setWordWrap(true);
+        QPalette p = hint->palette();
+        p.setColor(QPalette::WindowText, Theme::textSecondary());
+        hint->setPalette(p);
+        m_frame->bodyLayout()->addWidget(hint);
+    }
     if (m_options.notices.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("No important notices right now."), m_frame);
         empty->setObjectName(QStringLiteral("emptyText"));
@@ -150,8 +161,8 @@ QWidget* ImportantNoticesPanel::buildEntry(const ImportantNotice& notice)
     texts->setSpacing(Metrics::em(this, 0.25));
     auto* firstLine = new QHBoxLayout;
     firstLine->setSpacing(Metrics::em(this, 0.5));
-    auto* title = new QLabel(notice.title.isEmpty() ? QStringLiteral("Notice") : notice.title,
-                             entry);
+    auto* title =
+        new QLabel(notice.title.isEmpty() ? QStringLiteral("Notice") : notice.title, entry);
     title->setObjectName(QStringLiteral("noticeTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
@@ -202,12 +213,12 @@ QCoro::Task<void> ImportantNoticesPanel::confirmDelete(ImportantNotice notice)
     const auto onDelete = m_options.onDelete;
     try {
         // Named before the wait: GCC 12 miscompiles a braced temporary inside a co_await.
-        Dialogs::Confirm question{
-            .title = QStringLiteral("Delete notice?"),
-            .message = QStringLiteral("This will remove the notice for everyone."),
-            .confirmText = QStringLiteral("Delete"),
-            .cancelText = QStringLiteral("Cancel"),
-            .destructive = true};
+        Dialogs::Confirm question{.title = QStringLiteral("Delete notice?"),
+                                  .message =
+                                      QStringLiteral("This will remove the notice for everyone."),
+                                  .confirmText = QStringLiteral("Delete"),
+                                  .cancelText = QStringLiteral("Cancel"),
+                                  .destructive = true};
         const bool yes = co_await Dialogs::confirm(this, std::move(question));
         if (!self || !yes || !onDelete) {
             co_return;

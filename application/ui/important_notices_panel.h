@@ -27,6 +27,9 @@ public:
         bool canAdd = false;
         std::function<void()> onAdd = {};
         std::optional<QString> title = {};
+        // A change went through but the list it left could not be read: the notices shown are
+        // the ones from before, and a hint asks for a refresh.
+        bool outdated = false;
     };
 
     explicit ImportantNoticesPanel(Options options, QWidget* parent = nullptr);

@@ -1,6 +1,6 @@
 // Account, sign-up, password, preference and change-log operations against the fake backend:
 // what each sends and how each reads its answers.
-#include "backend/api.h"
+#include "backend/api_account.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
@@ -504,10 +504,9 @@ private Q_SLOTS:
         m_backend.on(method, path(file), ScriptedReply::text(body, status, "application/json"));
         std::optional<QString> failure;
         if (file == QStringLiteral("register_user.php")) {
-            failure = failureOf(Api::registerPublicUser(QStringLiteral("jo@example.net"),
-                                                        std::nullopt,
-                                                        QStringLiteral("hunter2-secret"),
-                                                        QStringLiteral("Jo"), QStringLiteral("jo")));
+            failure = failureOf(Api::registerPublicUser(
+                QStringLiteral("jo@example.net"), std::nullopt, QStringLiteral("hunter2-secret"),
+                QStringLiteral("Jo"), QStringLiteral("jo")));
         } else if (file == QStringLiteral("password_reset_request.php")) {
             failure = failureOf(Api::requestPasswordReset(QStringLiteral("jo")));
         } else if (file == QStringLiteral("changelog_list.php")) {

@@ -1,6 +1,6 @@
 // The user administration operations over real HTTP against the fake backend.
-#include "backend/api.h"
-#include "support/api_case.h"
+#include "backend/api_admin.h"
+#include "support/api_table.h"
 #include "support/test_env.h"
 
 #include <QtTest>
@@ -31,26 +31,26 @@ AdminSaveUserRequest existingUser()
     return r;
 }
 
-struct AdminOp {
-    QString path;
-    ApiOp run;
-};
-const QHash<QString, AdminOp>& ops()
+const ApiTable::Ops& ops()
 {
-    static const QHash<QString, AdminOp> table = {
+    static const ApiTable::Ops table = {
         {QStringLiteral("list"),
-         {QStringLiteral("/v2/admin_list_users.php"),
-          []() -> QCoro::Task<QString> { co_return rows(co_await Api::adminListUsers(kAdmin, QStringLiteral(" a&b "))); }}},
+         {"POST", QStringLiteral("/v2/admin_list_users.php"),
+          []() -> QCoro::Task<QString> {
+              co_return rows(co_await Api::adminListUsers(kAdmin, QStringLiteral(" a&b ")));
+          }}},
         {QStringLiteral("save"),
-         {QStringLiteral("/v2/admin_save_user.php"),
+         {"POST", QStringLiteral("/v2/admin_save_user.php"),
           []() -> QCoro::Task<QString> {
               const auto r = co_await Api::adminSaveUser(kAdmin, existingUser());
-              co_return QStringLiteral("%1:%2:%3:%4:%5").arg(r.userId).arg(r.username, r.realname.value_or(QStringLiteral("-")),
-                                                              r.notificationTypes.value_or(QStringLiteral("-")))
+              co_return QStringLiteral("%1:%2:%3:%4:%5")
+                  .arg(r.userId)
+                  .arg(r.username, r.realname.value_or(QStringLiteral("-")),
+                       r.notificationTypes.value_or(QStringLiteral("-")))
                   .arg(int(r.canUseMediaPortal));
           }}},
         {QStringLiteral("saveNew"),
-         {QStringLiteral("/v2/admin_save_user.php"),
+         {"POST", QStringLiteral("/v2/admin_save_user.php"),
           []() -> QCoro::Task<QString> {
               AdminSaveUserRequest r;
               r.username = QStringLiteral("new");
@@ -60,33 +60,36 @@ const QHash<QString, AdminOp>& ops()
               co_return QStringLiteral("%1:%2").arg(row.userId).arg(row.username);
           }}},
         {QStringLiteral("delete"),
-         {QStringLiteral("/v2/admin_delete_user.php"),
+         {"POST", QStringLiteral("/v2/admin_delete_user.php"),
           []() -> QCoro::Task<QString> {
               co_await Api::adminDeleteUser(kAdmin, 9);
               co_return QStringLiteral("done");
           }}},
         {QStringLiteral("reset"),
-         {QStringLiteral("/v2/admin_reset_password.php"),
+         {"POST", QStringLiteral("/v2/admin_reset_password.php"),
           []() -> QCoro::Task<QString> {
               co_await Api::adminResetPassword(kAdmin, 9);
               co_return QStringLiteral("done");
           }}},
         {QStringLiteral("push"),
-         {QStringLiteral("/v2/push_diagnostics.php"),
+         {"POST", QStringLiteral("/v2/push_diagnostics.php"),
           []() -> QCoro::Task<QString> {
               PushDiagnosticsRequest r{.userId = 9, .incidentId = 0, .sendTest = true};
-              co_return QString::fromStdString((co_await Api::adminPushDiagnostics(kAdmin, r)).dump());
+              co_return QString::fromStdString(
+                  (co_await Api::adminPushDiagnostics(kAdmin, r)).dump());
           }}},
         {QStringLiteral("pushBare"),
-         {QStringLiteral("/v2/push_diagnostics.php"),
+         {"POST", QStringLiteral("/v2/push_diagnostics.php"),
           []() -> QCoro::Task<QString> {
-              co_return QString::fromStdString((co_await Api::adminPushDiagnostics(kAdmin, PushDiagnosticsRequest{})).dump());
+              co_return QString::fromStdString(
+                  (co_await Api::adminPushDiagnostics(kAdmin, PushDiagnosticsRequest{})).dump());
           }}},
     };
     return table;
 }
-const QByteArray kHeaders = "Content-Type: application/json; charset=utf-8|Accept: application/json|"
-                            "Authorization: Bearer adm-123456|X-Auth-Token: adm-123456";
+const QByteArray kHeaders =
+    "Content-Type: application/json; charset=utf-8|Accept: application/json|"
+    "Authorization: Bearer adm-123456|X-Auth-Token: adm-123456";
 } // namespace
 
 class TestApiAdmin : public QObject {
@@ -105,112 +108,133 @@ private Q_SLOTS:
 
     void requests_data()
     {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<QByteArray>("body");
-        QTest::newRow("list") << "list" << QByteArray(R"({"q":" a&b ","admin_token":"adm-123456"})");
+        ApiTable::requestColumns();
+        // Every call carries the bare administration token in the address and the headers.
+        const QByteArray q = "token=adm-123456";
+        QTest::newRow("list") << "list" << q << kHeaders
+                              << QByteArray(R"({"q":" a&b ","admin_token":"adm-123456"})");
         QTest::newRow("save existing")
-            << "save"
-            << QByteArray(R"({"user_id":9,"username":"jdoe","login":"jdoe","userlevel":3,"can_navigate":1,"send_email":0,)"
-                          R"("send_pager":0,"can_use_media_portal":1,"realname":"Jane","email":"","pageremail":"",)"
-                          R"("notifications_from":"","notification_types":"EMS,Fire","admin_token":"adm-123456"})");
+            << "save" << q << kHeaders
+            << QByteArray(
+                   R"({"user_id":9,"username":"jdoe","login":"jdoe","userlevel":3,"can_navigate":1,"send_email":0,)"
+                   R"("send_pager":0,"can_use_media_portal":1,"realname":"Jane","email":"","pageremail":"",)"
+                   R"("notifications_from":"","notification_types":"EMS,Fire","admin_token":"adm-123456"})");
         QTest::newRow("save new")
-            << "saveNew"
-            << QByteArray(R"({"user_id":0,"username":"new","login":"new","userlevel":1,"can_navigate":0,"send_email":0,)"
-                          R"("send_pager":0,"can_use_media_portal":0,"realname":"","email":"","pageremail":"",)"
-                          R"("notifications_from":"","premium_dispatcher":0,"password":"pw","notification_types":"",)"
-                          R"("admin_token":"adm-123456"})");
-        QTest::newRow("delete") << "delete" << QByteArray(R"({"user_id":9,"admin_token":"adm-123456"})");
-        QTest::newRow("reset") << "reset" << QByteArray(R"({"user_id":9,"admin_token":"adm-123456"})");
-        QTest::newRow("push") << "push" << QByteArray(R"({"admin_token":"adm-123456","user_id":9,"send_test":1})");
-        QTest::newRow("push bare") << "pushBare" << QByteArray(R"({"admin_token":"adm-123456"})");
+            << "saveNew" << q << kHeaders
+            << QByteArray(
+                   R"({"user_id":0,"username":"new","login":"new","userlevel":1,"can_navigate":0,"send_email":0,)"
+                   R"("send_pager":0,"can_use_media_portal":0,"realname":"","email":"","pageremail":"",)"
+                   R"("notifications_from":"","premium_dispatcher":0,"password":"pw","notification_types":"",)"
+                   R"("admin_token":"adm-123456"})");
+        QTest::newRow("delete") << "delete" << q << kHeaders
+                                << QByteArray(R"({"user_id":9,"admin_token":"adm-123456"})");
+        QTest::newRow("reset") << "reset" << q << kHeaders
+                               << QByteArray(R"({"user_id":9,"admin_token":"adm-123456"})");
+        QTest::newRow("push") << "push" << q << kHeaders
+                              << QByteArray(
+                                     R"({"admin_token":"adm-123456","user_id":9,"send_test":1})");
+        QTest::newRow("push bare")
+            << "pushBare" << q << kHeaders << QByteArray(R"({"admin_token":"adm-123456"})");
     }
-    void requests()
-    {
-        QFETCH(QString, op);
-        QFETCH(QByteArray, body);
-        const auto& d = ops()[op];
-        m_backend.onJson("POST", d.path, Json{{"ok", true}});
-        outcomeOf(d.run);
-        QCOMPARE(m_backend.requests().size(), 1);
-        const auto sent = m_backend.last();
-        QCOMPARE(sent.method, QByteArray("POST"));
-        QCOMPARE(sent.rawQuery, QByteArray("token=adm-123456"));
-        QCOMPARE(apiHeaders(sent), kHeaders);
-        QCOMPARE(sent.body, body);
-    }
+    void requests() { ApiTable::checkRequest(m_backend, ops(), Json{{"ok", true}}); }
 
     void outcomes_data()
     {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("list: users") << "list" << 200 << QByteArray(R"({"users":[{"id":1,"login":"a"},"x"]})") << "1:a";
-        QTest::newRow("list: first list value") << "list" << 200 << QByteArray(R"({"total":2,"data":[{"id":2,"username":"b"}]})") << "2:b";
-        QTest::newRow("list: bare list, lenient") << "list" << 200 << QByteArray(R"(Notice: x [{"id":3,"username":"c"},{"id":4}])")
-                                                  << "3:c|4:User #4";
+        ApiTable::outcomeColumns();
+        QTest::newRow("list: users")
+            << "list" << 200 << QByteArray(R"({"users":[{"id":1,"login":"a"},"x"]})") << "1:a";
+        QTest::newRow("list: first list value")
+            << "list" << 200 << QByteArray(R"({"total":2,"data":[{"id":2,"username":"b"}]})")
+            << "2:b";
+        QTest::newRow("list: bare list, lenient")
+            << "list" << 200 << QByteArray(R"(Notice: x [{"id":3,"username":"c"},{"id":4}])")
+            << "3:c|4:User #4";
         QTest::newRow("list: scalar is none") << "list" << 200 << QByteArray("5") << "";
         // A refusal is an error, not an empty list.
-        QTest::newRow("list: says it failed") << "list" << 200 << QByteArray(R"({"success":false,"error":"Admin token expired"})")
-                                              << "Exception: Admin token expired";
-        QTest::newRow("list: failed without text") << "list" << 200 << QByteArray(R"({"ok":0,"users":[]})") << "Exception: Admin list failed.";
-        QTest::newRow("list: 500") << "list" << 500 << QByteArray(R"({"detail":"db"})") << "Exception: db";
-        QTest::newRow("list: non-JSON") << "list" << 502 << QByteArray("Bad gateway") << "Exception: Admin list returned non-JSON: Bad gateway";
+        QTest::newRow("list: says it failed")
+            << "list" << 200 << QByteArray(R"({"success":false,"error":"Admin token expired"})")
+            << "Exception: Admin token expired";
+        QTest::newRow("list: failed without text")
+            << "list" << 200 << QByteArray(R"({"ok":0,"users":[]})")
+            << "Exception: Admin list failed.";
+        QTest::newRow("list: 500")
+            << "list" << 500 << QByteArray(R"({"detail":"db"})") << "Exception: db";
+        QTest::newRow("list: non-JSON") << "list" << 502 << QByteArray("Bad gateway")
+                                        << "Exception: Admin list returned non-JSON: Bad gateway";
 
-        QTest::newRow("save: user map") << "save" << 200 << QByteArray(R"({"ok":true,"user":{"id":9,"username":"srv"}})") << "9:srv:-:-:0";
-        QTest::newRow("save: built from sent") << "save" << 200 << QByteArray(R"({"success":true})") << "9:jdoe:Jane:EMS,Fire:1";
-        QTest::newRow("save: new without user") << "saveNew" << 200 << QByteArray(R"({"success":true})")
-                                                << "Exception: Save user succeeded but user object was missing.";
-        QTest::newRow("save: ok 1 is no success") << "save" << 200 << QByteArray(R"({"ok":1})") << "Exception: Save user failed.";
-        QTest::newRow("save: php_error") << "save" << 200 << QByteArray(R"({"ok":false,"php_error":"Undefined index"})")
-                                         << "Exception: Undefined index";
-        QTest::newRow("save: not a map") << "save" << 200 << QByteArray("[1]") << "Exception: Unexpected save user response.";
-        QTest::newRow("save: 403 message gives body") << "save" << 403 << QByteArray(R"({"message":"Denied"})")
-                                                      << R"(Exception: {"message":"Denied"})";
-        QTest::newRow("save: 403 error") << "save" << 403 << QByteArray(R"({"error":"Denied"})") << "Exception: Denied";
-        QTest::newRow("save: non-JSON") << "save" << 200 << QByteArray() << "Exception: Save user returned non-JSON: ";
+        QTest::newRow("save: user map")
+            << "save" << 200 << QByteArray(R"({"ok":true,"user":{"id":9,"username":"srv"}})")
+            << "9:srv:-:-:0";
+        QTest::newRow("save: built from sent")
+            << "save" << 200 << QByteArray(R"({"success":true})") << "9:jdoe:Jane:EMS,Fire:1";
+        QTest::newRow("save: new without user")
+            << "saveNew" << 200 << QByteArray(R"({"success":true})")
+            << "Exception: Save user succeeded but user object was missing.";
+        QTest::newRow("save: ok 1 is no success")
+            << "save" << 200 << QByteArray(R"({"ok":1})") << "Exception: Save user failed.";
+        QTest::newRow("save: php_error")
+            << "save" << 200 << QByteArray(R"({"ok":false,"php_error":"Undefined index"})")
+            << "Exception: Undefined index";
+        QTest::newRow("save: not a map")
+            << "save" << 200 << QByteArray("[1]") << "Exception: Unexpected save user response.";
+        QTest::newRow("save: 403 message gives body")
+            << "save" << 403 << QByteArray(R"({"message":"Denied"})")
+            << R"(Exception: {"message":"Denied"})";
+        QTest::newRow("save: 403 error")
+            << "save" << 403 << QByteArray(R"({"error":"Denied"})") << "Exception: Denied";
+        QTest::newRow("save: non-JSON")
+            << "save" << 200 << QByteArray() << "Exception: Save user returned non-JSON: ";
 
-        QTest::newRow("delete: ok") << "delete" << 200 << QByteArray(R"({"success":true})") << "done";
-        QTest::newRow("delete: php_error not read") << "delete" << 200 << QByteArray(R"({"ok":false,"php_error":"x"})")
-                                                    << "Exception: Delete user failed.";
-        QTest::newRow("delete: not a map") << "delete" << 200 << QByteArray(R"("yes")") << "Exception: Unexpected delete user response.";
-        QTest::newRow("reset: message") << "reset" << 200 << QByteArray(R"({"ok":false,"message":"No mail"})") << "Exception: No mail";
-        QTest::newRow("reset: 500 empty error") << "reset" << 500 << QByteArray(R"({"error":""})") << "Exception: Reset password failed.";
-        QTest::newRow("reset: non-JSON") << "reset" << 500 << QByteArray("x") << "Exception: Reset password returned non-JSON: x";
+        QTest::newRow("delete: ok")
+            << "delete" << 200 << QByteArray(R"({"success":true})") << "done";
+        QTest::newRow("delete: php_error not read")
+            << "delete" << 200 << QByteArray(R"({"ok":false,"php_error":"x"})")
+            << "Exception: Delete user failed.";
+        QTest::newRow("delete: not a map") << "delete" << 200 << QByteArray(R"("yes")")
+                                           << "Exception: Unexpected delete user response.";
+        QTest::newRow("reset: message")
+            << "reset" << 200 << QByteArray(R"({"ok":false,"message":"No mail"})")
+            << "Exception: No mail";
+        QTest::newRow("reset: 500 empty error") << "reset" << 500 << QByteArray(R"({"error":""})")
+                                                << "Exception: Reset password failed.";
+        QTest::newRow("reset: non-JSON") << "reset" << 500 << QByteArray("x")
+                                         << "Exception: Reset password returned non-JSON: x";
 
-        QTest::newRow("push: map whole") << "push" << 200 << QByteArray(R"({"tokens":2})") << R"({"tokens":2})";
-        QTest::newRow("push: list") << "push" << 200 << QByteArray("[]") << "Exception: Unexpected push diagnostics response shape.";
-        QTest::newRow("push: 500") << "push" << 500 << QByteArray("") << "Exception: Push diagnostics returned non-JSON: ";
-        QTest::newRow("push: 400") << "push" << 400 << QByteArray(R"({"error":"bad"})") << "Exception: bad";
+        QTest::newRow("push: map whole")
+            << "push" << 200 << QByteArray(R"({"tokens":2})") << R"({"tokens":2})";
+        QTest::newRow("push: list") << "push" << 200 << QByteArray("[]")
+                                    << "Exception: Unexpected push diagnostics response shape.";
+        QTest::newRow("push: 500")
+            << "push" << 500 << QByteArray("") << "Exception: Push diagnostics returned non-JSON: ";
+        QTest::newRow("push: 400")
+            << "push" << 400 << QByteArray(R"({"error":"bad"})") << "Exception: bad";
     }
-    void outcomes()
-    {
-        QFETCH(QString, op);
-        QFETCH(int, status);
-        QFETCH(QByteArray, reply);
-        QFETCH(QString, expected);
-        const auto& d = ops()[op];
-        m_backend.on("POST", d.path, ScriptedReply::text(reply, status, "application/json"));
-        QCOMPARE(outcomeOf(d.run), expected);
-    }
+    void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
     void argumentChecksSendNothing()
     {
-        QCOMPARE(failureOf(Api::adminListUsers(QStringLiteral(" \n "), QString())), QStringLiteral("Exception: Missing admin token."));
-        QCOMPARE(failureOf(Api::adminDeleteUser(QString(), 0)), QStringLiteral("Exception: Missing admin token."));
-        QCOMPARE(failureOf(Api::adminDeleteUser(kAdmin, 0)), QStringLiteral("Exception: Missing user_id."));
-        QCOMPARE(failureOf(Api::adminResetPassword(kAdmin, -2)), QStringLiteral("Exception: Missing user_id."));
+        QCOMPARE(failureOf(Api::adminListUsers(QStringLiteral(" \n "), QString())),
+                 QStringLiteral("Exception: Missing admin token."));
+        QCOMPARE(failureOf(Api::adminDeleteUser(QString(), 0)),
+                 QStringLiteral("Exception: Missing admin token."));
+        QCOMPARE(failureOf(Api::adminDeleteUser(kAdmin, 0)),
+                 QStringLiteral("Exception: Missing user_id."));
+        QCOMPARE(failureOf(Api::adminResetPassword(kAdmin, -2)),
+                 QStringLiteral("Exception: Missing user_id."));
         AdminSaveUserRequest blank;
         blank.username = QStringLiteral("  ");
-        QCOMPARE(failureOf(Api::adminSaveUser(kAdmin, blank)), QStringLiteral("Exception: Username/Login is required."));
-        QCOMPARE(failureOf(Api::adminSaveUser(QString(), blank)), QStringLiteral("Exception: Missing admin token."));
+        QCOMPARE(failureOf(Api::adminSaveUser(kAdmin, blank)),
+                 QStringLiteral("Exception: Username/Login is required."));
+        QCOMPARE(failureOf(Api::adminSaveUser(QString(), blank)),
+                 QStringLiteral("Exception: Missing admin token."));
         QVERIFY(m_backend.requests().isEmpty());
     }
 
     void errorTextsHideTheAdminToken()
     {
         m_backend.on("POST", QStringLiteral("/v2/admin_save_user.php"),
-                     ScriptedReply::text(R"({"admin_token":"adm-123456","x":"adm-123456"})", 403, "application/json"));
+                     ScriptedReply::text(R"({"admin_token":"adm-123456","x":"adm-123456"})", 403,
+                                         "application/json"));
         const auto failure = failureOf(Api::adminSaveUser(kAdmin, existingUser()));
         QVERIFY(failure);
         QVERIFY2(!failure->contains(QStringLiteral("adm-123456")), qPrintable(*failure));

@@ -1,5 +1,5 @@
 // The backend client's shared request rules, checked over real HTTP against the fake backend.
-#include "backend/api.h"
+#include "backend/api_admin.h"
 #include "backend/api_error.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
@@ -25,11 +25,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blanks and prefix") << " Bearer abc123 " << "abc123";
-        QTest::newRow("any letter case, several blanks") << "bEaReR    abc" << "abc";
-        QTest::newRow("glued prefix stays") << "Bearerabc" << "Bearerabc";
-        QTest::newRow("only the first of two") << "Bearer Bearer abc" << "Bearer abc";
-        QTest::newRow("blank") << "   " << "";
+        QTest::newRow("blanks and prefix") << " Bearer abc123 "
+                                           << "abc123";
+        QTest::newRow("any letter case, several blanks") << "bEaReR    abc"
+                                                         << "abc";
+        QTest::newRow("glued prefix stays") << "Bearerabc"
+                                            << "Bearerabc";
+        QTest::newRow("only the first of two") << "Bearer Bearer abc"
+                                               << "Bearer abc";
+        QTest::newRow("blank") << "   "
+                               << "";
     }
     void tokenOnly()
     {
@@ -44,13 +49,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QByteArray>("rawQuery");
         QTest::newRow("space, ampersand, bare name, order, token last")
-            << QueryParams{{QStringLiteral("q"), QStringLiteral("a b&c")}, {QStringLiteral("empty"), QString()},
+            << QueryParams{{QStringLiteral("q"), QStringLiteral("a b&c")},
+                           {QStringLiteral("empty"), QString()},
                            {QStringLiteral("limit"), QStringLiteral("200")}}
-            << QStringLiteral("bearer tok-1") << QByteArray("q=a+b%26c&empty&limit=200&token=tok-1");
+            << QStringLiteral("bearer tok-1")
+            << QByteArray("q=a+b%26c&empty&limit=200&token=tok-1");
         QTest::newRow("utf-8 and reserved characters")
             << QueryParams{{QStringLiteral("name"), QStringLiteral("Zoë/+=~._-")}} << QString()
             << QByteArray("name=Zo%C3%AB%2F%2B%3D~._-");
-        QTest::newRow("no parameters and no token: no query") << QueryParams{} << QStringLiteral("  ") << QByteArray();
+        QTest::newRow("no parameters and no token: no query")
+            << QueryParams{} << QStringLiteral("  ") << QByteArray();
     }
     void queryEncoding()
     {
@@ -69,35 +77,95 @@ private Q_SLOTS:
 
     void authHeaders()
     {
-        QCOMPARE(Api::authHeaders(QStringLiteral("   ")), (HttpHeaders{{"Accept", "application/json"}}));
+        QCOMPARE(Api::authHeaders(QStringLiteral("   ")),
+                 (HttpHeaders{{"Accept", "application/json"}}));
         QCOMPARE(Api::authHeaders(std::nullopt), (HttpHeaders{{"Accept", "application/json"}}));
         // Sent over the wire in this order, after the JSON content type.
-        m_backend.onJson("POST", QStringLiteral("/v2/system_settings_set.php"), Json{{"success", true}});
+        m_backend.onJson("POST", QStringLiteral("/v2/system_settings_set.php"),
+                         Json{{"success", true}});
         awaitTask(Api::systemSettingsSet(Json{{"chat_enabled", false}}, QStringLiteral(" tok ")));
         QList<QByteArray> names;
         for (const auto& [k, v] : m_backend.last().headers) {
-            if (k == "Content-Type" || k == "Accept" || k == "Authorization" || k == "X-Auth-Token") {
+            if (k == "Content-Type" || k == "Accept" || k == "Authorization" ||
+                k == "X-Auth-Token") {
                 names << k;
             }
         }
-        QCOMPARE(names, (QList<QByteArray>{"Content-Type", "Accept", "Authorization", "X-Auth-Token"}));
+        QCOMPARE(names,
+                 (QList<QByteArray>{"Content-Type", "Accept", "Authorization", "X-Auth-Token"}));
         QCOMPARE(m_backend.last().header("Authorization"), QByteArray("Bearer tok"));
         QCOMPARE(m_backend.last().header("X-Auth-Token"), QByteArray("tok"));
-        QCOMPARE(m_backend.last().header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(m_backend.last().header("Content-Type"),
+                 QByteArray("application/json; charset=utf-8"));
         QCOMPARE(m_backend.last().rawQuery, QByteArray());
+    }
+
+    // One preparation of the token feeds both the query field and the headers: a call that
+    // strips the prefix strips one, once, wherever the token goes.
+    void tokenFields_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("strip");
+        QTest::addColumn<bool>("queryAsHeld");
+        QTest::addColumn<QByteArray>("rawQuery");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<QByteArray>("xAuthToken");
+        QTest::newRow("stripped: prefix gone everywhere")
+            << " Bearer tok " << true << false << QByteArray("token=tok")
+            << QByteArray("Bearer tok") << QByteArray("tok");
+        QTest::newRow("stripped: of two prefixes only the first, everywhere")
+            << "bearer Bearer tok" << true << false << QByteArray("token=Bearer+tok")
+            << QByteArray("Bearer Bearer tok") << QByteArray("Bearer tok");
+        QTest::newRow("trimmed headers, bare query field")
+            << " Bearer tok " << false << false << QByteArray("token=tok")
+            << QByteArray("Bearer Bearer tok") << QByteArray("Bearer tok");
+        QTest::newRow("query field as held")
+            << " Bearer tok " << false << true << QByteArray("token=Bearer+tok")
+            << QByteArray("Bearer Bearer tok") << QByteArray("Bearer tok");
+        QTest::newRow("glued prefix is the token")
+            << "Bearertok" << true << false << QByteArray("token=Bearertok")
+            << QByteArray("Bearer Bearertok") << QByteArray("Bearertok");
+    }
+    void tokenFields()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, strip);
+        QFETCH(bool, queryAsHeld);
+        QFETCH(QByteArray, rawQuery);
+        QFETCH(QByteArray, authorization);
+        QFETCH(QByteArray, xAuthToken);
+        m_backend.onJson("GET", QStringLiteral("/v2/echo.php"), Json{{"success", true}});
+        Api::Call spec{.file = QStringLiteral("echo.php"),
+                       .label = QStringLiteral("Echo"),
+                       .context = QStringLiteral("echo"),
+                       .stripBearer = strip,
+                       .tokenInQuery = true,
+                       .queryBearer = queryAsHeld ? Api::Bearer::Keep : Api::Bearer::Strip};
+        awaitTask(Api::call(std::move(spec), token));
+        const auto sent = m_backend.last();
+        QCOMPARE(sent.rawQuery, rawQuery);
+        QCOMPARE(sent.header("Authorization"), authorization);
+        QCOMPARE(sent.header("X-Auth-Token"), xAuthToken);
     }
 
     void decodeBestEffort_data()
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("expected"); // compact JSON, or "absent"
-        QTest::newRow("warning before object") << "<b>Warning</b>: x {\"a\":1} trailing" << "{\"a\":1}";
-        QTest::newRow("list with stray text") << "[1,2] oops" << "[1,2]";
-        QTest::newRow("brace order reversed, no brackets") << "} nothing {" << "absent";
-        QTest::newRow("null") << "null" << "absent";
-        QTest::newRow("blank") << " \n " << "absent";
-        QTest::newRow("object fails, list inside works") << "{broken [3] }" << "[3]";
-        QTest::newRow("scalar") << " 5 " << "5";
+        QTest::newRow("warning before object") << "<b>Warning</b>: x {\"a\":1} trailing"
+                                               << "{\"a\":1}";
+        QTest::newRow("list with stray text") << "[1,2] oops"
+                                              << "[1,2]";
+        QTest::newRow("brace order reversed, no brackets") << "} nothing {"
+                                                           << "absent";
+        QTest::newRow("null") << "null"
+                              << "absent";
+        QTest::newRow("blank") << " \n "
+                               << "absent";
+        QTest::newRow("object fails, list inside works") << "{broken [3] }"
+                                                         << "[3]";
+        QTest::newRow("scalar") << " 5 "
+                                << "5";
     }
     void decodeBestEffort()
     {
@@ -112,9 +180,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blank error is not passed over") << QByteArray(R"({"error":"","message":"m"})") << 400
-                                                         << R"({"error":"","message":"m"})";
-        QTest::newRow("null error gives message") << QByteArray(R"({"error":null,"message":" m "})") << 400 << "m";
+        QTest::newRow("blank error is not passed over")
+            << QByteArray(R"({"error":"","message":"m"})") << 400
+            << R"({"error":"","message":"m"})";
+        QTest::newRow("null error gives message")
+            << QByteArray(R"({"error":null,"message":" m "})") << 400 << "m";
         QTest::newRow("detail") << QByteArray(R"({"detail":"d"})") << 400 << "d";
         QTest::newRow("list gives body") << QByteArray("[1]") << 400 << "[1]";
         QTest::newRow("empty body gives status") << QByteArray() << 500 << "HTTP 500";
@@ -157,32 +227,42 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error"); // empty: success
-        QTest::newRow("success") << 200 << QByteArray(R"({"success":1,"settings":{}})") << QString();
-        QTest::newRow("ok fallback") << 200 << QByteArray(R"({"success":null,"ok":"yes"})") << QString();
-        QTest::newRow("500 non-JSON uses own text") << 500 << QByteArray("<html>boom</html>")
-                                                   << "Exception: System settings returned non-JSON: <html>boom</html>";
-        QTest::newRow("403 with error") << 403 << QByteArray(R"({"error":"Forbidden"})") << "Exception: Forbidden";
-        QTest::newRow("false with empty error: empty message") << 200 << QByteArray(R"({"success":false,"error":""})")
-                                                               << "Exception: ";
-        QTest::newRow("false, no text: failure text") << 200 << QByteArray(R"({"success":false})")
-                                                      << "Exception: System settings failed.";
-        QTest::newRow("list: shape") << 200 << QByteArray("[]") << "Exception: Unexpected system-settings JSON shape.";
-        QTest::newRow("201 is not accepted") << 201 << QByteArray(R"({"success":true})") << R"(Exception: {"success":true})";
+        QTest::newRow("success") << 200 << QByteArray(R"({"success":1,"settings":{}})")
+                                 << QString();
+        QTest::newRow("ok fallback")
+            << 200 << QByteArray(R"({"success":null,"ok":"yes"})") << QString();
+        QTest::newRow("500 non-JSON uses own text")
+            << 500 << QByteArray("<html>boom</html>")
+            << "Exception: System settings returned non-JSON: <html>boom</html>";
+        QTest::newRow("403 with error")
+            << 403 << QByteArray(R"({"error":"Forbidden"})") << "Exception: Forbidden";
+        QTest::newRow("false with empty error: empty message")
+            << 200 << QByteArray(R"({"success":false,"error":""})") << "Exception: ";
+        QTest::newRow("false, no text: failure text")
+            << 200 << QByteArray(R"({"success":false})") << "Exception: System settings failed.";
+        QTest::newRow("list: shape")
+            << 200 << QByteArray("[]") << "Exception: Unexpected system-settings JSON shape.";
+        QTest::newRow("201 is not accepted")
+            << 201 << QByteArray(R"({"success":true})") << R"(Exception: {"success":true})";
     }
     void standardCall()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
-        m_backend.on("GET", QStringLiteral("/v2/system_settings_get.php"), ScriptedReply::text(body, status, "application/json"));
-        QCOMPARE(failureOf(Api::systemSettingsGet(QStringLiteral("tok"))).value_or(QString()), error);
+        m_backend.on("GET", QStringLiteral("/v2/system_settings_get.php"),
+                     ScriptedReply::text(body, status, "application/json"));
+        QCOMPARE(failureOf(Api::systemSettingsGet(QStringLiteral("tok"))).value_or(QString()),
+                 error);
         QCOMPARE(m_backend.requests().size(), 1);
     }
 
     void missingTokenSendsNothing()
     {
-        QCOMPARE(failureOf(Api::systemSettingsGet(QStringLiteral("  "))), QStringLiteral("Exception: Missing token."));
-        QCOMPARE(failureOf(Api::fetchCurrentUser(QStringLiteral(" \t "))), QStringLiteral("Exception: Missing token."));
+        QCOMPARE(failureOf(Api::systemSettingsGet(QStringLiteral("  "))),
+                 QStringLiteral("Exception: Missing token."));
+        QCOMPARE(failureOf(Api::fetchCurrentUser(QStringLiteral(" \t "))),
+                 QStringLiteral("Exception: Missing token."));
         // "Bearer" without its blank is a token of its own and is sent.
         QVERIFY(failureOf(Api::fetchCurrentUser(QStringLiteral("Bearer"))).has_value());
         QCOMPARE(m_backend.requests().size(), 1);
@@ -198,17 +278,26 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("token"); // "<none>" for an absent token
-        QTest::newRow("token beside empty one") << 200 << QByteArray(R"({"success":true,"token":"","auth_token":" t2 ","user":{"id":5,"login":"ann"}})")
-                                                << QString() << "t2";
-        QTest::newRow("token inside user") << 200 << QByteArray(R"({"success":true,"user":{"id":5,"session_token":"u-tok"}})")
-                                           << QString() << "u-tok";
-        QTest::newRow("no token at all") << 200 << QByteArray(R"({"success":true,"user":{"id":5}})") << QString() << "<none>";
-        QTest::newRow("success 1 is not a sign-in") << 200 << QByteArray(R"({"success":1,"user":{"id":5}})")
-                                                    << "Exception: Invalid login response." << QString();
-        QTest::newRow("message shown") << 200 << QByteArray(R"({"success":false,"message":"Wrong password"})")
-                                       << "Exception: Wrong password" << QString();
-        QTest::newRow("401 with only error") << 401 << QByteArray(R"({"error":"nope"})") << "Exception: HTTP 401" << QString();
-        QTest::newRow("non-JSON") << 502 << QByteArray("Bad gateway") << "Exception: Login returned non-JSON: Bad gateway" << QString();
+        QTest::newRow("token beside empty one")
+            << 200
+            << QByteArray(
+                   R"({"success":true,"token":"","auth_token":" t2 ","user":{"id":5,"login":"ann"}})")
+            << QString() << "t2";
+        QTest::newRow("token inside user")
+            << 200 << QByteArray(R"({"success":true,"user":{"id":5,"session_token":"u-tok"}})")
+            << QString() << "u-tok";
+        QTest::newRow("no token at all")
+            << 200 << QByteArray(R"({"success":true,"user":{"id":5}})") << QString() << "<none>";
+        QTest::newRow("success 1 is not a sign-in")
+            << 200 << QByteArray(R"({"success":1,"user":{"id":5}})")
+            << "Exception: Invalid login response." << QString();
+        QTest::newRow("message shown")
+            << 200 << QByteArray(R"({"success":false,"message":"Wrong password"})")
+            << "Exception: Wrong password" << QString();
+        QTest::newRow("401 with only error")
+            << 401 << QByteArray(R"({"error":"nope"})") << "Exception: HTTP 401" << QString();
+        QTest::newRow("non-JSON") << 502 << QByteArray("Bad gateway")
+                                  << "Exception: Login returned non-JSON: Bad gateway" << QString();
     }
     void login()
     {
@@ -216,7 +305,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
         QFETCH(QString, token);
-        m_backend.on("POST", QStringLiteral("/v2/login_mobile.php"), ScriptedReply::text(body, status, "application/json"));
+        m_backend.on("POST", QStringLiteral("/v2/login_mobile.php"),
+                     ScriptedReply::text(body, status, "application/json"));
         std::optional<LoginResult> result;
         try {
             result = awaitTask(Api::login(QStringLiteral(" ann "), QStringLiteral(" pw ")));
@@ -239,12 +329,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("unauthorized");
-        QTest::newRow("yes and user") << 200 << QByteArray(R"(Notice: x {"success":"yes","user":{"id":9,"userlevel":"4"}})") << QString() << false;
+        QTest::newRow("yes and user")
+            << 200 << QByteArray(R"(Notice: x {"success":"yes","user":{"id":9,"userlevel":"4"}})")
+            << QString() << false;
         QTest::newRow("401 empty body") << 401 << QByteArray() << "Exception: HTTP 401" << true;
-        QTest::newRow("ok is no success here") << 200 << QByteArray(R"({"ok":true,"user":{"id":9}})")
-                                               << "Exception: Invalid current-user response." << false;
-        QTest::newRow("non-JSON") << 200 << QByteArray("nothing") << "Exception: Current-user lookup returned non-JSON." << false;
-        QTest::newRow("500 with message") << 500 << QByteArray(R"({"message":"db down"})") << "Exception: db down" << false;
+        QTest::newRow("ok is no success here")
+            << 200 << QByteArray(R"({"ok":true,"user":{"id":9}})")
+            << "Exception: Invalid current-user response." << false;
+        QTest::newRow("non-JSON") << 200 << QByteArray("nothing")
+                                  << "Exception: Current-user lookup returned non-JSON." << false;
+        QTest::newRow("500 with message")
+            << 500 << QByteArray(R"({"message":"db down"})") << "Exception: db down" << false;
     }
     void currentUser()
     {
@@ -252,11 +347,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
         QFETCH(bool, unauthorized);
-        m_backend.on("GET", QStringLiteral("/v2/auth_me.php"), ScriptedReply::text(body, status, "text/html"));
+        m_backend.on("GET", QStringLiteral("/v2/auth_me.php"),
+                     ScriptedReply::text(body, status, "text/html"));
         bool sawUnauthorized = false;
         QString failure;
         try {
-            const auto user = awaitTask(Api::fetchCurrentUser(QStringLiteral("Bearer secret-token-1")));
+            const auto user =
+                awaitTask(Api::fetchCurrentUser(QStringLiteral("Bearer secret-token-1")));
             QCOMPARE(user.id, 9);
         } catch (const ApiUnauthorizedException& e) {
             sawUnauthorized = true;
@@ -274,13 +371,77 @@ private Q_SLOTS:
     {
         const QString token = QStringLiteral("tok-SECRET-42");
         m_backend.on("GET", QStringLiteral("/v2/system_settings_get.php"),
-                     ScriptedReply::text("Fatal: bad token tok-SECRET-42 in ?token=tok-SECRET-42", 500, "text/plain"));
+                     ScriptedReply::text("Fatal: bad token tok-SECRET-42 in ?token=tok-SECRET-42",
+                                         500, "text/plain"));
         const auto failure = failureOf(Api::systemSettingsGet(token));
         QVERIFY(failure);
         QVERIFY2(!failure->contains(token), qPrintable(*failure));
-        m_backend.on("GET", QStringLiteral("/v2/auth_me.php"), ScriptedReply::json(Json{{"error", "token tok-SECRET-42 expired"}}, 403));
+        m_backend.on("GET", QStringLiteral("/v2/auth_me.php"),
+                     ScriptedReply::json(Json{{"error", "token tok-SECRET-42 expired"}}, 403));
         const auto failure2 = failureOf(Api::fetchCurrentUser(token));
         QVERIFY(failure2 && !failure2->contains(token));
+    }
+
+    // A failure text built from a reply body is cut to what a banner can show; the secrets in it
+    // are removed before the cut, so no piece of one survives at the edge.
+    void failureTextsFromBodiesAreCut_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("sign-in, not JSON")
+            << "login" << 200 << "Exception: Login returned non-JSON: ";
+        QTest::newRow("standard call, not JSON")
+            << "call" << 500 << "Exception: System settings returned non-JSON: ";
+        QTest::newRow("current user, 401 body") << "me401" << 401 << "Exception: ";
+    }
+    void failureTextsFromBodiesAreCut()
+    {
+        QFETCH(QString, which);
+        QFETCH(int, status);
+        QFETCH(QString, prefix);
+        const QString token = QStringLiteral("tok-SECRET-42");
+        // Not JSON for the lenient reader either: no brace or bracket pair in it.
+        const QByteArray start = "Fatal error at line 1: ";
+        // The token straddles the cut in the text as built.
+        const int tokenAt = 495 - int(prefix.size() - QStringLiteral("Exception: ").size());
+        QByteArray body = start;
+        body += QByteArray(tokenAt - start.size(), 'x') + token.toUtf8() + ' ';
+        body += QByteArray(600 * 1024, 'z');
+        const QString path = which == u"login"  ? QStringLiteral("/v2/login_mobile.php")
+                             : which == u"call" ? QStringLiteral("/v2/system_settings_get.php")
+                                                : QStringLiteral("/v2/auth_me.php");
+        m_backend.on(which == u"login" ? "POST" : "GET", path,
+                     ScriptedReply::text(body, status, "text/html"));
+        std::optional<QString> failure;
+        if (which == u"login") {
+            failure = failureOf(Api::login(QStringLiteral("ann"), QStringLiteral("pw")));
+        } else if (which == u"call") {
+            failure = failureOf(Api::systemSettingsGet(token));
+        } else {
+            failure = failureOf(Api::fetchCurrentUser(token));
+        }
+        QVERIFY(failure);
+        QVERIFY2(failure->startsWith(prefix + QString::fromLatin1(start)),
+                 qPrintable(failure->left(200)));
+        QVERIFY2(failure->size() <= prefix.size() + 501,
+                 qPrintable(QString::number(failure->size())));
+        QVERIFY(failure->endsWith(QChar(0x2026)));
+        QVERIFY(!failure->contains(u'z'));
+        if (which != u"login") {
+            // Whole or cut, no piece of the token is shown.
+            QVERIFY2(!failure->contains(QStringLiteral("tok-S")), qPrintable(failure->right(80)));
+        }
+    }
+
+    void shortFailureTextsStayWhole()
+    {
+        const QString text = QString(500, u'a');
+        QCOMPARE(Api::readableFailureText(text), text);
+        // A character outside the basic plane is never cut in half.
+        const QString wide =
+            QString(499, u'a') + QStringLiteral("\U0001F525") + QStringLiteral("bb");
+        QCOMPARE(Api::readableFailureText(wide), QString(499, u'a') + QChar(0x2026));
     }
 
     void timeoutIsATotalDeadline()
@@ -303,12 +464,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected"); // "<error>" when decoding fails
         const QByteArray utf8 = QStringLiteral("Zoë").toUtf8();
-        QTest::newRow("json without charset is utf-8") << QByteArray("application/json") << utf8 << QStringLiteral("Zoë");
-        QTest::newRow("named latin-1") << QByteArray("text/html; charset=ISO-8859-1") << QByteArray("Zo\xEB") << QStringLiteral("Zoë");
-        QTest::newRow("no charset, valid utf-8") << QByteArray("text/html") << utf8 << QStringLiteral("Zoë");
-        QTest::newRow("no charset, latin-1 bytes") << QByteArray() << QByteArray("Zo\xEB") << QStringLiteral("Zoë");
-        QTest::newRow("unknown charset, utf-8 bytes") << QByteArray("text/plain; charset=\"x-weird\"") << utf8 << QStringLiteral("Zoë");
-        QTest::newRow("utf-8 named but malformed") << QByteArray("text/plain; charset=utf-8") << QByteArray("Zo\xEB") << QStringLiteral("<error>");
+        QTest::newRow("json without charset is utf-8")
+            << QByteArray("application/json") << utf8 << QStringLiteral("Zoë");
+        QTest::newRow("named latin-1") << QByteArray("text/html; charset=ISO-8859-1")
+                                       << QByteArray("Zo\xEB") << QStringLiteral("Zoë");
+        QTest::newRow("no charset, valid utf-8")
+            << QByteArray("text/html") << utf8 << QStringLiteral("Zoë");
+        QTest::newRow("no charset, latin-1 bytes")
+            << QByteArray() << QByteArray("Zo\xEB") << QStringLiteral("Zoë");
+        QTest::newRow("unknown charset, utf-8 bytes")
+            << QByteArray("text/plain; charset=\"x-weird\"") << utf8 << QStringLiteral("Zoë");
+        QTest::newRow("utf-8 named but malformed")
+            << QByteArray("text/plain; charset=utf-8") << QByteArray("Zo\xEB")
+            << QStringLiteral("<error>");
     }
     void charsetDecoding()
     {

@@ -1,6 +1,6 @@
 // The draft operations over real HTTP against the fake backend.
-#include "backend/api.h"
-#include "support/api_case.h"
+#include "backend/api_drafts.h"
+#include "support/api_table.h"
 #include "support/test_env.h"
 
 #include <QtTest>
@@ -12,14 +12,9 @@ QString dumpJson(const Json& j)
 }
 const QString kTok = QStringLiteral(" Bearer tok-abcdef ");
 
-struct DraftOp {
-    QByteArray method;
-    QString path;
-    ApiOp run;
-};
-const QHash<QString, DraftOp>& ops()
+const ApiTable::Ops& ops()
 {
-    static const QHash<QString, DraftOp> table = {
+    static const ApiTable::Ops table = {
         {QStringLiteral("save"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_draft_save.php"),
           []() -> QCoro::Task<QString> {
@@ -37,29 +32,42 @@ const QHash<QString, DraftOp>& ops()
           }}},
         {QStringLiteral("saveAppend"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_draft_save.php"),
-          []() -> QCoro::Task<QString> { Json payload = Json::parse(R"({"title":"t"})");
-              co_return dumpJson(co_await Api::incidentDraftSave(17, payload, kTok)); }}},
+          []() -> QCoro::Task<QString> {
+              Json payload = Json::parse(R"({"title":"t"})");
+              co_return dumpJson(co_await Api::incidentDraftSave(17, payload, kTok));
+          }}},
         {QStringLiteral("saveZero"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_draft_save.php"),
-          []() -> QCoro::Task<QString> { Json payload = Json::parse(R"({"title":"t"})");
-              co_return dumpJson(co_await Api::incidentDraftSave(0, payload, kTok)); }}},
+          []() -> QCoro::Task<QString> {
+              Json payload = Json::parse(R"({"title":"t"})");
+              co_return dumpJson(co_await Api::incidentDraftSave(0, payload, kTok));
+          }}},
         {QStringLiteral("get"),
          {QByteArray("GET"), QStringLiteral("/v2/incident_draft_get.php"),
-          []() -> QCoro::Task<QString> { co_return dumpJson(co_await Api::incidentDraftGet(5, kTok)); }}},
+          []() -> QCoro::Task<QString> {
+              co_return dumpJson(co_await Api::incidentDraftGet(5, kTok));
+          }}},
         {QStringLiteral("delete"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_draft_delete.php"),
-          []() -> QCoro::Task<QString> { co_return dumpJson(co_await Api::incidentDraftDelete(5, kTok)); }}},
+          []() -> QCoro::Task<QString> {
+              co_return dumpJson(co_await Api::incidentDraftDelete(5, kTok));
+          }}},
         {QStringLiteral("list"),
          {QByteArray("GET"), QStringLiteral("/v2/incident_drafts_list.php"),
-          []() -> QCoro::Task<QString> { co_return dumpJson(co_await Api::incidentDraftList(kTok)); }}},
+          []() -> QCoro::Task<QString> {
+              co_return dumpJson(co_await Api::incidentDraftList(kTok));
+          }}},
         {QStringLiteral("deleteAll"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_drafts_delete_all.php"),
-          []() -> QCoro::Task<QString> { co_return dumpJson(co_await Api::incidentDraftDeleteAll(kTok)); }}},
+          []() -> QCoro::Task<QString> {
+              co_return dumpJson(co_await Api::incidentDraftDeleteAll(kTok));
+          }}},
     };
     return table;
 }
 // The trimmed token, prefix and all, travels only in the headers.
-const QByteArray kAuth = "Accept: application/json|Authorization: Bearer Bearer tok-abcdef|X-Auth-Token: Bearer tok-abcdef";
+const QByteArray kAuth = "Accept: application/json|Authorization: Bearer Bearer "
+                         "tok-abcdef|X-Auth-Token: Bearer tok-abcdef";
 const QByteArray kPost = "Content-Type: application/json; charset=utf-8|" + kAuth;
 } // namespace
 
@@ -79,84 +87,83 @@ private Q_SLOTS:
 
     void requests_data()
     {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<QByteArray>("rawQuery");
-        QTest::addColumn<QByteArray>("headers");
-        QTest::addColumn<QByteArray>("body");
-        QTest::newRow("save keeps the payload's id in place") << "save" << QByteArray() << kPost
-                                                               << QByteArray(R"({"title":"t","id":17,"zip":"1"})");
-        QTest::newRow("save without id leaves the payload") << "saveNew" << QByteArray() << kPost << QByteArray(R"({"title":"t","id":3})");
-        QTest::newRow("save appends the id") << "saveAppend" << QByteArray() << kPost << QByteArray(R"({"title":"t","id":17})");
-        QTest::newRow("save with id 0") << "saveZero" << QByteArray() << kPost << QByteArray(R"({"title":"t"})");
+        ApiTable::requestColumns();
+        QTest::newRow("save keeps the payload's id in place")
+            << "save" << QByteArray() << kPost << QByteArray(R"({"title":"t","id":17,"zip":"1"})");
+        QTest::newRow("save without id leaves the payload")
+            << "saveNew" << QByteArray() << kPost << QByteArray(R"({"title":"t","id":3})");
+        QTest::newRow("save appends the id")
+            << "saveAppend" << QByteArray() << kPost << QByteArray(R"({"title":"t","id":17})");
+        QTest::newRow("save with id 0")
+            << "saveZero" << QByteArray() << kPost << QByteArray(R"({"title":"t"})");
         QTest::newRow("get") << "get" << QByteArray("id=5") << kAuth << QByteArray();
         QTest::newRow("delete") << "delete" << QByteArray() << kPost << QByteArray(R"({"id":5})");
         QTest::newRow("list") << "list" << QByteArray("limit=100") << kAuth << QByteArray();
-        QTest::newRow("delete all") << "deleteAll" << QByteArray() << kPost << QByteArray(R"({"confirm":true})");
+        QTest::newRow("delete all")
+            << "deleteAll" << QByteArray() << kPost << QByteArray(R"({"confirm":true})");
     }
     void requests()
     {
-        QFETCH(QString, op);
-        QFETCH(QByteArray, rawQuery);
-        QFETCH(QByteArray, headers);
-        QFETCH(QByteArray, body);
-        const auto& d = ops()[op];
-        m_backend.onJson(d.method, d.path, Json{{"success", true}});
-        QCOMPARE(outcomeOf(d.run), QStringLiteral(R"({"success":true})"));
-        QCOMPARE(m_backend.requests().size(), 1);
-        const auto sent = m_backend.last();
-        QCOMPARE(sent.method, d.method);
-        QCOMPARE(sent.rawQuery, rawQuery);
-        QCOMPARE(apiHeaders(sent), headers);
-        QCOMPARE(sent.body, body);
+        ApiTable::checkRequest(m_backend, ops(), Json{{"success", true}},
+                               QStringLiteral(R"({"success":true})"));
     }
 
     void outcomes_data()
     {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("save: reply returned") << "save" << 200 << QByteArray(R"({"success":true,"draft":{"id":17}})")
-                                              << R"({"success":true,"draft":{"id":17}})";
-        QTest::newRow("save: html 500") << "save" << 500 << QByteArray("<html>") << "Exception: Draft save returned non-JSON: <html>";
-        QTest::newRow("get: 401 error") << "get" << 401 << QByteArray(R"({"error":"Expired"})") << "Exception: Expired";
-        QTest::newRow("get: yes") << "get" << 200 << QByteArray(R"({"success":"yes"})") << R"({"success":"yes"})";
-        QTest::newRow("get: false") << "get" << 200 << QByteArray(R"({"success":false})") << "Exception: Draft get failed.";
-        QTest::newRow("list: ok 1") << "list" << 200 << QByteArray(R"({"ok":1,"drafts":[]})") << R"({"ok":1,"drafts":[]})";
-        QTest::newRow("list: message") << "list" << 200 << QByteArray(R"({"success":false,"message":"Nope"})") << "Exception: Nope";
-        QTest::newRow("list: shape") << "list" << 200 << QByteArray("[]") << "Exception: Unexpected draft-list JSON shape.";
-        QTest::newRow("delete: deleted false") << "delete" << 200 << QByteArray(R"({"success":true,"deleted":false})")
-                                               << "Exception: Draft was not deleted (permission denied or already deleted).";
-        QTest::newRow("delete: deleted null") << "delete" << 200 << QByteArray(R"({"success":true,"deleted":null})")
-                                              << "Exception: Draft was not deleted (permission denied or already deleted).";
-        QTest::newRow("delete: deleted 1") << "delete" << 200 << QByteArray(R"({"success":true,"deleted":1})")
-                                           << R"({"success":true,"deleted":1})";
-        QTest::newRow("delete: no key") << "delete" << 200 << QByteArray(R"({"success":true})") << R"({"success":true})";
-        QTest::newRow("delete: failure before the check") << "delete" << 200 << QByteArray(R"({"success":false,"deleted":false})")
-                                                          << "Exception: Draft delete failed.";
-        QTest::newRow("delete all: fallback") << "deleteAll" << 200 << QByteArray(R"({"success":0})")
-                                              << "Exception: Draft delete-all failed.";
-        QTest::newRow("delete all: non-JSON") << "deleteAll" << 200 << QByteArray("x")
-                                              << "Exception: Draft bulk delete returned non-JSON: x";
+        ApiTable::outcomeColumns();
+        QTest::newRow("save: reply returned")
+            << "save" << 200 << QByteArray(R"({"success":true,"draft":{"id":17}})")
+            << R"({"success":true,"draft":{"id":17}})";
+        QTest::newRow("save: html 500") << "save" << 500 << QByteArray("<html>")
+                                        << "Exception: Draft save returned non-JSON: <html>";
+        QTest::newRow("get: 401 error")
+            << "get" << 401 << QByteArray(R"({"error":"Expired"})") << "Exception: Expired";
+        QTest::newRow("get: yes") << "get" << 200 << QByteArray(R"({"success":"yes"})")
+                                  << R"({"success":"yes"})";
+        QTest::newRow("get: false")
+            << "get" << 200 << QByteArray(R"({"success":false})") << "Exception: Draft get failed.";
+        QTest::newRow("list: ok 1")
+            << "list" << 200 << QByteArray(R"({"ok":1,"drafts":[]})") << R"({"ok":1,"drafts":[]})";
+        QTest::newRow("list: message")
+            << "list" << 200 << QByteArray(R"({"success":false,"message":"Nope"})")
+            << "Exception: Nope";
+        QTest::newRow("list: shape")
+            << "list" << 200 << QByteArray("[]") << "Exception: Unexpected draft-list JSON shape.";
+        QTest::newRow("delete: deleted false")
+            << "delete" << 200 << QByteArray(R"({"success":true,"deleted":false})")
+            << "Exception: Draft was not deleted (permission denied or already deleted).";
+        QTest::newRow("delete: deleted null")
+            << "delete" << 200 << QByteArray(R"({"success":true,"deleted":null})")
+            << "Exception: Draft was not deleted (permission denied or already deleted).";
+        QTest::newRow("delete: deleted 1")
+            << "delete" << 200 << QByteArray(R"({"success":true,"deleted":1})")
+            << R"({"success":true,"deleted":1})";
+        QTest::newRow("delete: no key")
+            << "delete" << 200 << QByteArray(R"({"success":true})") << R"({"success":true})";
+        QTest::newRow("delete: failure before the check")
+            << "delete" << 200 << QByteArray(R"({"success":false,"deleted":false})")
+            << "Exception: Draft delete failed.";
+        QTest::newRow("delete all: fallback")
+            << "deleteAll" << 200 << QByteArray(R"({"success":0})")
+            << "Exception: Draft delete-all failed.";
+        QTest::newRow("delete all: non-JSON")
+            << "deleteAll" << 200 << QByteArray("x")
+            << "Exception: Draft bulk delete returned non-JSON: x";
     }
-    void outcomes()
-    {
-        QFETCH(QString, op);
-        QFETCH(int, status);
-        QFETCH(QByteArray, reply);
-        QFETCH(QString, expected);
-        const auto& d = ops()[op];
-        m_backend.on(d.method, d.path, ScriptedReply::text(reply, status, "application/json"));
-        QCOMPARE(outcomeOf(d.run), expected);
-    }
+    void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
     void argumentChecks()
     {
-        QCOMPARE(failureOf(Api::incidentDraftSave(1, Json::object(), QStringLiteral(" "))), QStringLiteral("Exception: Missing token."));
-        QCOMPARE(failureOf(Api::incidentDraftSave(1, Json::object(), kTok)), QStringLiteral("Exception: Missing draft payload."));
-        QCOMPARE(failureOf(Api::incidentDraftGet(0, kTok)), QStringLiteral("Exception: Missing draft id."));
-        QCOMPARE(failureOf(Api::incidentDraftDelete(-1, kTok)), QStringLiteral("Exception: Missing draft id."));
-        QCOMPARE(failureOf(Api::incidentDraftList(QString())), QStringLiteral("Exception: Missing token."));
+        QCOMPARE(failureOf(Api::incidentDraftSave(1, Json::object(), QStringLiteral(" "))),
+                 QStringLiteral("Exception: Missing token."));
+        QCOMPARE(failureOf(Api::incidentDraftSave(1, Json::object(), kTok)),
+                 QStringLiteral("Exception: Missing draft payload."));
+        QCOMPARE(failureOf(Api::incidentDraftGet(0, kTok)),
+                 QStringLiteral("Exception: Missing draft id."));
+        QCOMPARE(failureOf(Api::incidentDraftDelete(-1, kTok)),
+                 QStringLiteral("Exception: Missing draft id."));
+        QCOMPARE(failureOf(Api::incidentDraftList(QString())),
+                 QStringLiteral("Exception: Missing token."));
         QVERIFY(m_backend.requests().isEmpty());
     }
 };

@@ -1,6 +1,6 @@
 // The incident operations over real HTTP against the fake backend.
-#include "backend/api.h"
-#include "support/api_case.h"
+#include "backend/api_incidents.h"
+#include "support/api_table.h"
 #include "support/test_env.h"
 
 #include <QTemporaryDir>
@@ -22,56 +22,60 @@ QString dumpJson(const Json& j)
     return QString::fromStdString(j.dump());
 }
 
-const QHash<QString, ApiOp>& ops()
+const ApiTable::Ops& ops()
 {
-    static const QHash<QString, ApiOp> table = {
+    static const ApiTable::Ops table = {
         {QStringLiteral("recent"),
-         []() -> QCoro::Task<QString> { co_return dumpList(co_await Api::fetchRecentIncidents(200, QStringLiteral("bearer tok-abcdef"))); }},
+         {"GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
+          []() -> QCoro::Task<QString> {
+              co_return dumpList(
+                  co_await Api::fetchRecentIncidents(200, QStringLiteral("bearer tok-abcdef")));
+          }}},
         {QStringLiteral("recentPublic"),
-         []() -> QCoro::Task<QString> { co_return dumpList(co_await Api::fetchRecentIncidents(80, std::nullopt)); }},
+         {"GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
+          []() -> QCoro::Task<QString> {
+              co_return dumpList(co_await Api::fetchRecentIncidents(80, std::nullopt));
+          }}},
         {QStringLiteral("byId"),
-         []() -> QCoro::Task<QString> {
-             const auto r = co_await Api::fetchIncidentById(12, QStringLiteral("tok-abcdef"));
-             co_return QStringLiteral("id=%1 text=%2").arg(r.id).arg(r.text.value_or(QString()));
-         }},
+         {"GET", QStringLiteral("/v2/incident.php"),
+          []() -> QCoro::Task<QString> {
+              const auto r = co_await Api::fetchIncidentById(12, QStringLiteral("tok-abcdef"));
+              co_return QStringLiteral("id=%1 text=%2").arg(r.id).arg(r.text.value_or(QString()));
+          }}},
         {QStringLiteral("update"),
-         []() -> QCoro::Task<QString> {
-             ZelIncident sent{.id = 12, .updateText = QStringLiteral(" x ")};
-             const auto r = co_await Api::updateIncident(sent, QStringLiteral(" tok-abcdef "));
-             co_return QStringLiteral("id=%1 posted=%2 error=%3").arg(r.incident.id).arg(int(r.socialPosted)).arg(r.socialError);
-         }},
+         {"POST", QStringLiteral("/v2/incident_update.php"),
+          []() -> QCoro::Task<QString> {
+              ZelIncident sent{.id = 12, .updateText = QStringLiteral(" x ")};
+              const auto r = co_await Api::updateIncident(sent, QStringLiteral(" tok-abcdef "));
+              co_return QStringLiteral("id=%1 posted=%2 error=%3")
+                  .arg(r.incident.id)
+                  .arg(int(r.socialPosted))
+                  .arg(r.socialError);
+          }}},
         {QStringLiteral("delete"),
-         []() -> QCoro::Task<QString> {
-             co_await Api::deleteIncident(12, QStringLiteral(" Bearer tok-abcdef "));
-             co_return QStringLiteral("done");
-         }},
+         {"POST", QStringLiteral("/v2/incident_delete.php"),
+          []() -> QCoro::Task<QString> {
+              co_await Api::deleteIncident(12, QStringLiteral(" Bearer tok-abcdef "));
+              co_return QStringLiteral("done");
+          }}},
         {QStringLiteral("errorFlag"),
-         []() -> QCoro::Task<QString> { co_return dumpJson(co_await Api::incidentErrorFlag(false, 12, QStringLiteral("tok-abcdef"))); }},
+         {"POST", QStringLiteral("/v2/incident_error_flag.php"),
+          []() -> QCoro::Task<QString> {
+              co_return dumpJson(
+                  co_await Api::incidentErrorFlag(false, 12, QStringLiteral("tok-abcdef")));
+          }}},
         {QStringLiteral("ondrel"),
-         []() -> QCoro::Task<QString> { co_return dumpJson(co_await Api::incidentPostToOndrel(12, QStringLiteral("tok-abcdef"))); }},
+         {"POST", QStringLiteral("/v2/incident_ondrel_post.php"),
+          []() -> QCoro::Task<QString> {
+              co_return dumpJson(
+                  co_await Api::incidentPostToOndrel(12, QStringLiteral("tok-abcdef")));
+          }}},
     };
     return table;
 }
 
-struct Route {
-    QByteArray method;
-    QString path;
-};
-const QHash<QString, Route>& routes()
-{
-    static const QHash<QString, Route> table = {
-        {QStringLiteral("recent"), {"GET", QStringLiteral("/v2/incidents_last24_filtered.php")}},
-        {QStringLiteral("recentPublic"), {"GET", QStringLiteral("/v2/incidents_last24_filtered.php")}},
-        {QStringLiteral("byId"), {"GET", QStringLiteral("/v2/incident.php")}},
-        {QStringLiteral("update"), {"POST", QStringLiteral("/v2/incident_update.php")}},
-        {QStringLiteral("delete"), {"POST", QStringLiteral("/v2/incident_delete.php")}},
-        {QStringLiteral("errorFlag"), {"POST", QStringLiteral("/v2/incident_error_flag.php")}},
-        {QStringLiteral("ondrel"), {"POST", QStringLiteral("/v2/incident_ondrel_post.php")}},
-    };
-    return table;
-}
-
-const QByteArray kGetAuth = "Accept: application/json|Authorization: Bearer tok-abcdef|X-Auth-Token: tok-abcdef";
+const QByteArray kGetAuth =
+    "Accept: application/json|Authorization: Bearer tok-abcdef|X-Auth-Token: tok-abcdef";
 const QByteArray kPostAuth = "Content-Type: application/json; charset=utf-8|" + kGetAuth;
 } // namespace
 
@@ -95,105 +99,120 @@ private Q_SLOTS:
 
     void requests_data()
     {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<QByteArray>("rawQuery");
-        QTest::addColumn<QByteArray>("headers");
-        QTest::addColumn<QByteArray>("body");
-        QTest::newRow("recent, bearer stripped") << "recent" << QByteArray("limit=200&token=tok-abcdef") << kGetAuth << QByteArray();
-        QTest::newRow("recent without token") << "recentPublic" << QByteArray("limit=80") << QByteArray("Accept: application/json") << QByteArray();
-        QTest::newRow("by id") << "byId" << QByteArray("id=12&token=tok-abcdef") << kGetAuth << QByteArray();
-        QTest::newRow("update") << "update" << QByteArray("token=tok-abcdef") << kPostAuth
-                                << QByteArray(R"({"id":12,"new_update":"x","update_text":"x","post_to_facebook":true})");
+        ApiTable::requestColumns();
+        QTest::newRow("recent, bearer stripped")
+            << "recent" << QByteArray("limit=200&token=tok-abcdef") << kGetAuth << QByteArray();
+        QTest::newRow("recent without token")
+            << "recentPublic" << QByteArray("limit=80") << QByteArray("Accept: application/json")
+            << QByteArray();
+        QTest::newRow("by id") << "byId" << QByteArray("id=12&token=tok-abcdef") << kGetAuth
+                               << QByteArray();
+        QTest::newRow("update")
+            << "update" << QByteArray("token=tok-abcdef") << kPostAuth
+            << QByteArray(
+                   R"({"id":12,"new_update":"x","update_text":"x","post_to_facebook":true})");
         // The delete endpoint gets the trimmed token as held, prefix included.
-        QTest::newRow("delete keeps the prefix") << "delete" << QByteArray("token=Bearer+tok-abcdef")
-                                                 << QByteArray("Content-Type: application/json; charset=utf-8|Accept: application/json|"
-                                                               "Authorization: Bearer Bearer tok-abcdef|X-Auth-Token: Bearer tok-abcdef")
-                                                 << QByteArray(R"({"incident_id":12})");
-        QTest::newRow("error flag") << "errorFlag" << QByteArray() << kPostAuth << QByteArray(R"({"incident_id":12,"flagged":false})");
-        QTest::newRow("partner post") << "ondrel" << QByteArray() << kPostAuth << QByteArray(R"({"incident_id":12})");
+        QTest::newRow("delete keeps the prefix")
+            << "delete" << QByteArray("token=Bearer+tok-abcdef")
+            << QByteArray("Content-Type: application/json; charset=utf-8|Accept: application/json|"
+                          "Authorization: Bearer Bearer tok-abcdef|X-Auth-Token: Bearer tok-abcdef")
+            << QByteArray(R"({"incident_id":12})");
+        QTest::newRow("error flag") << "errorFlag" << QByteArray() << kPostAuth
+                                    << QByteArray(R"({"incident_id":12,"flagged":false})");
+        QTest::newRow("partner post")
+            << "ondrel" << QByteArray() << kPostAuth << QByteArray(R"({"incident_id":12})");
     }
     void requests()
     {
-        QFETCH(QString, op);
-        QFETCH(QByteArray, rawQuery);
-        QFETCH(QByteArray, headers);
-        QFETCH(QByteArray, body);
-        const auto route = routes().value(op);
-        m_backend.onJson(route.method, route.path, Json{{"success", true}, {"incident", {{"id", 12}}}});
-        outcomeOf(ops().value(op));
-        QCOMPARE(m_backend.requests().size(), 1);
-        const auto sent = m_backend.last();
-        QCOMPARE(sent.method, route.method);
-        QCOMPARE(sent.path, route.path);
-        QCOMPARE(sent.rawQuery, rawQuery);
-        QCOMPARE(apiHeaders(sent), headers);
-        QCOMPARE(sent.body, body);
+        ApiTable::checkRequest(m_backend, ops(),
+                               Json{{"success", true}, {"incident", {{"id", 12}}}});
     }
 
     void outcomes_data()
     {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("recent: objects kept") << "recent" << 200 << QByteArray(R"([{"id":1},5])") << R"([{"id":1}])";
+        ApiTable::outcomeColumns();
+        QTest::newRow("recent: objects kept")
+            << "recent" << 200 << QByteArray(R"([{"id":1},5])") << R"([{"id":1}])";
         QTest::newRow("recent: data when incidents is no list")
-            << "recent" << 200 << QByteArray(R"({"incidents":{},"data":[{"id":2}]})") << R"([{"id":2}])";
+            << "recent" << 200 << QByteArray(R"({"incidents":{},"data":[{"id":2}]})")
+            << R"([{"id":2}])";
         // Two objects make the brace slice invalid, so the bracket slice is read.
-        QTest::newRow("recent: stray text") << "recent" << 200 << QByteArray(R"(Warning: x [{"id":3},{"id":4}] )")
-                                            << R"([{"id":3},{"id":4}])";
+        QTest::newRow("recent: stray text")
+            << "recent" << 200 << QByteArray(R"(Warning: x [{"id":3},{"id":4}] )")
+            << R"([{"id":3},{"id":4}])";
         QTest::newRow("recent: shape") << "recent" << 200 << QByteArray(R"({"x":[]})")
                                        << "Exception: Unexpected recent-incidents response shape.";
-        QTest::newRow("recent: empty body") << "recent" << 200 << QByteArray() << "Exception: Recent incidents returned non-JSON.";
-        QTest::newRow("recent: 404") << "recent" << 404 << QByteArray("x") << "Exception: 404 Not Found: incidents_last24_filtered.php";
-        QTest::newRow("recent: 500") << "recent" << 500 << QByteArray("boom") << "Exception: Recent incidents HTTP 500: boom";
+        QTest::newRow("recent: empty body")
+            << "recent" << 200 << QByteArray() << "Exception: Recent incidents returned non-JSON.";
+        QTest::newRow("recent: 404") << "recent" << 404 << QByteArray("x")
+                                     << "Exception: 404 Not Found: incidents_last24_filtered.php";
+        QTest::newRow("recent: 500") << "recent" << 500 << QByteArray("boom")
+                                     << "Exception: Recent incidents HTTP 500: boom";
 
         QTest::newRow("update: false with the sent incident succeeds")
-            << "update" << 200 << QByteArray(R"({"success":false,"incident":{"id":12}})") << "id=12 posted=0 error=";
-        QTest::newRow("update: false, no incident") << "update" << 200 << QByteArray(R"({"success":false,"message":"m"})") << "Exception: m";
-        QTest::newRow("update: false, no text") << "update" << 200 << QByteArray(R"({"success":false})") << "Exception: Update failed.";
-        QTest::newRow("update: ok OK") << "update" << 200 << QByteArray(R"({"ok":"OK"})") << "id=12 posted=0 error=";
-        QTest::newRow("update: 1.0 is no success") << "update" << 200 << QByteArray(R"({"success":1.0})") << "Exception: Update failed.";
-        QTest::newRow("update: data.incident") << "update" << 201 << QByteArray(R"({"success":1,"data":{"incident":{"id":99}}})")
-                                               << "id=99 posted=0 error=";
-        QTest::newRow("update: social posted") << "update" << 200 << QByteArray(R"({"success":true,"social":{"facebook":{"posted":true}}})")
-                                               << "id=12 posted=1 error=";
+            << "update" << 200 << QByteArray(R"({"success":false,"incident":{"id":12}})")
+            << "id=12 posted=0 error=";
+        QTest::newRow("update: false, no incident")
+            << "update" << 200 << QByteArray(R"({"success":false,"message":"m"})")
+            << "Exception: m";
+        QTest::newRow("update: false, no text")
+            << "update" << 200 << QByteArray(R"({"success":false})") << "Exception: Update failed.";
+        QTest::newRow("update: ok OK")
+            << "update" << 200 << QByteArray(R"({"ok":"OK"})") << "id=12 posted=0 error=";
+        QTest::newRow("update: 1.0 is no success")
+            << "update" << 200 << QByteArray(R"({"success":1.0})") << "Exception: Update failed.";
+        QTest::newRow("update: data.incident")
+            << "update" << 201 << QByteArray(R"({"success":1,"data":{"incident":{"id":99}}})")
+            << "id=99 posted=0 error=";
+        QTest::newRow("update: social posted")
+            << "update" << 200
+            << QByteArray(R"({"success":true,"social":{"facebook":{"posted":true}}})")
+            << "id=12 posted=1 error=";
         QTest::newRow("update: social errors joined")
-            << "update" << 200 << QByteArray(R"({"success":true,"social_error":" a ","social":{"error":" ","facebook":{"error":"b"}}})")
+            << "update" << 200
+            << QByteArray(
+                   R"({"success":true,"social_error":" a ","social":{"error":" ","facebook":{"error":"b"}}})")
             << "id=12 posted=0 error=a • b";
         QTest::newRow("update: html 500") << "update" << 500 << QByteArray("<html>x</html>")
                                           << "Exception: Update returned non-JSON: <html>x</html>";
-        QTest::newRow("update: list 500") << "update" << 500 << QByteArray("[1]") << "Exception: HTTP 500";
-        QTest::newRow("update: 403 error") << "update" << 403 << QByteArray(R"({"error":"no"})") << "Exception: no";
-        QTest::newRow("update: list 200") << "update" << 200 << QByteArray("[1]") << "Exception: Update failed.";
+        QTest::newRow("update: list 500")
+            << "update" << 500 << QByteArray("[1]") << "Exception: HTTP 500";
+        QTest::newRow("update: 403 error")
+            << "update" << 403 << QByteArray(R"({"error":"no"})") << "Exception: no";
+        QTest::newRow("update: list 200")
+            << "update" << 200 << QByteArray("[1]") << "Exception: Update failed.";
 
-        QTest::newRow("delete: success") << "delete" << 200 << QByteArray(R"({"success":true})") << "done";
-        QTest::newRow("delete: list") << "delete" << 200 << QByteArray("[]") << "Exception: Unexpected incident-delete JSON shape.";
-        QTest::newRow("delete: 403") << "delete" << 403 << QByteArray(R"({"error":"Forbidden"})") << "Exception: Forbidden";
-        QTest::newRow("delete: false") << "delete" << 200 << QByteArray(R"({"success":false})") << "Exception: Delete failed.";
-        QTest::newRow("delete: strict") << "delete" << 200 << QByteArray(R"(x {"success":true})")
-                                        << R"(Exception: Delete incident returned non-JSON: x {"success":true})";
+        QTest::newRow("delete: success")
+            << "delete" << 200 << QByteArray(R"({"success":true})") << "done";
+        QTest::newRow("delete: list") << "delete" << 200 << QByteArray("[]")
+                                      << "Exception: Unexpected incident-delete JSON shape.";
+        QTest::newRow("delete: 403")
+            << "delete" << 403 << QByteArray(R"({"error":"Forbidden"})") << "Exception: Forbidden";
+        QTest::newRow("delete: false")
+            << "delete" << 200 << QByteArray(R"({"success":false})") << "Exception: Delete failed.";
+        QTest::newRow("delete: strict")
+            << "delete" << 200 << QByteArray(R"(x {"success":true})")
+            << R"(Exception: Delete incident returned non-JSON: x {"success":true})";
 
-        QTest::newRow("flag: lenient") << "errorFlag" << 200 << QByteArray(R"(Notice {"success":"yes"})") << R"({"success":"yes"})";
-        QTest::newRow("flag: empty") << "errorFlag" << 200 << QByteArray() << "Exception: Error flag returned non-JSON: ";
-        QTest::newRow("flag: not ok") << "errorFlag" << 200 << QByteArray(R"({"ok":false})") << "Exception: Error flag failed.";
-        QTest::newRow("flag: 201") << "errorFlag" << 201 << QByteArray(R"({"success":true})") << R"(Exception: {"success":true})";
+        QTest::newRow("flag: lenient")
+            << "errorFlag" << 200 << QByteArray(R"(Notice {"success":"yes"})")
+            << R"({"success":"yes"})";
+        QTest::newRow("flag: empty")
+            << "errorFlag" << 200 << QByteArray() << "Exception: Error flag returned non-JSON: ";
+        QTest::newRow("flag: not ok") << "errorFlag" << 200 << QByteArray(R"({"ok":false})")
+                                      << "Exception: Error flag failed.";
+        QTest::newRow("flag: 201") << "errorFlag" << 201 << QByteArray(R"({"success":true})")
+                                   << R"(Exception: {"success":true})";
 
-        QTest::newRow("partner: reply returned") << "ondrel" << 200 << QByteArray(R"({"success":true,"post_id":"p1"})")
-                                                 << R"({"success":true,"post_id":"p1"})";
-        QTest::newRow("partner: failed") << "ondrel" << 200 << QByteArray(R"({"success":false})") << "Exception: ONDREL post failed.";
-        QTest::newRow("partner: html") << "ondrel" << 502 << QByteArray("<b>bad</b>") << "Exception: ONDREL post returned non-JSON: <b>bad</b>";
+        QTest::newRow("partner: reply returned")
+            << "ondrel" << 200 << QByteArray(R"({"success":true,"post_id":"p1"})")
+            << R"({"success":true,"post_id":"p1"})";
+        QTest::newRow("partner: failed") << "ondrel" << 200 << QByteArray(R"({"success":false})")
+                                         << "Exception: ONDREL post failed.";
+        QTest::newRow("partner: html") << "ondrel" << 502 << QByteArray("<b>bad</b>")
+                                       << "Exception: ONDREL post returned non-JSON: <b>bad</b>";
     }
-    void outcomes()
-    {
-        QFETCH(QString, op);
-        QFETCH(int, status);
-        QFETCH(QByteArray, reply);
-        QFETCH(QString, expected);
-        const auto route = routes().value(op);
-        m_backend.on(route.method, route.path, ScriptedReply::text(reply, status, "application/json"));
-        QCOMPARE(outcomeOf(ops().value(op)), expected);
-    }
+    void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
     void byIdFallback_data()
     {
@@ -202,18 +221,27 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("recent");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("requests");
-        const QByteArray recent = R"({"incidents":[{"id":"x"},{"incident_id":" 12 ","text":"from list"}]})";
-        QTest::newRow("direct incident object") << 200 << QByteArray(R"( {"incident":{"id":12,"text":"direct"}} )") << recent
-                                                << "id=12 text=direct" << 1;
-        QTest::newRow("direct bare record") << 203 << QByteArray(R"({"incident_id":12,"text":"bare"})") << recent << "id=12 text=bare" << 1;
-        QTest::newRow("500 falls back") << 500 << QByteArray(R"({"error":"x"})") << recent << "id=12 text=from list" << 2;
-        QTest::newRow("other shape falls back") << 200 << QByteArray(R"({"success":true})") << recent << "id=12 text=from list" << 2;
-        QTest::newRow("non-JSON falls back") << 200 << QByteArray("<html>") << recent << "id=12 text=from list" << 2;
-        QTest::newRow("time-out falls back") << 0 << QByteArray() << recent << "id=12 text=from list" << 2;
+        const QByteArray recent =
+            R"({"incidents":[{"id":"x"},{"incident_id":" 12 ","text":"from list"}]})";
+        QTest::newRow("direct incident object")
+            << 200 << QByteArray(R"( {"incident":{"id":12,"text":"direct"}} )") << recent
+            << "id=12 text=direct" << 1;
+        QTest::newRow("direct bare record")
+            << 203 << QByteArray(R"({"incident_id":12,"text":"bare"})") << recent
+            << "id=12 text=bare" << 1;
+        QTest::newRow("500 falls back")
+            << 500 << QByteArray(R"({"error":"x"})") << recent << "id=12 text=from list" << 2;
+        QTest::newRow("other shape falls back")
+            << 200 << QByteArray(R"({"success":true})") << recent << "id=12 text=from list" << 2;
+        QTest::newRow("non-JSON falls back")
+            << 200 << QByteArray("<html>") << recent << "id=12 text=from list" << 2;
+        QTest::newRow("time-out falls back")
+            << 0 << QByteArray() << recent << "id=12 text=from list" << 2;
         QTest::newRow("not in the list") << 404 << QByteArray() << QByteArray(R"([{"id":13}])")
                                          << "Exception: Incident not found in last 24 hours." << 2;
-        QTest::newRow("list errors reach the caller") << 404 << QByteArray() << QByteArray("oops")
-                                                      << "Exception: Recent incidents returned non-JSON." << 2;
+        QTest::newRow("list errors reach the caller")
+            << 404 << QByteArray() << QByteArray("oops")
+            << "Exception: Recent incidents returned non-JSON." << 2;
     }
     void byIdFallback()
     {
@@ -222,14 +250,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, recent);
         QFETCH(QString, expected);
         QFETCH(int, requests);
-        ScriptedReply reply = ScriptedReply::text(direct, status ? status : 200, "application/json");
+        ScriptedReply reply =
+            ScriptedReply::text(direct, status ? status : 200, "application/json");
         reply.hang = status == 0;
         if (reply.hang) {
             Api::setTimeoutScaleForTest(0.01);
         }
         m_backend.on("GET", QStringLiteral("/v2/incident.php"), reply);
-        m_backend.on("GET", QStringLiteral("/v2/incidents_last24_filtered.php"), ScriptedReply::text(recent, 200, "application/json"));
-        QCOMPARE(outcomeOf(ops().value(QStringLiteral("byId"))), expected);
+        m_backend.on("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
+                     ScriptedReply::text(recent, 200, "application/json"));
+        QCOMPARE(ApiTable::outcomeOf(ops().value(QStringLiteral("byId")).run), expected);
         QCOMPARE(m_backend.requests().size(), requests);
         if (requests == 2) {
             QCOMPARE(m_backend.last().rawQuery, QByteArray("limit=200&token=tok-abcdef"));
@@ -238,7 +268,8 @@ private Q_SLOTS:
 
     void byIdWithoutTokenSearchesTheListAtOnce()
     {
-        m_backend.onJson("GET", QStringLiteral("/v2/incidents_last24_filtered.php"), Json::array({{{"id", 12}}}));
+        m_backend.onJson("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
+                         Json::array({{{"id", 12}}}));
         QCOMPARE(awaitTask(Api::fetchIncidentById(12, QStringLiteral("  "))).id, 12);
         QCOMPARE(m_backend.requests().size(), 1);
         QCOMPARE(m_backend.last().path, QStringLiteral("/v2/incidents_last24_filtered.php"));
@@ -250,7 +281,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("expected");
         QTest::newRow("by id 0") << 0 << "Exception: Missing incident id.";
-        QTest::newRow("update without token") << 1 << "Exception: Missing user token. Please log in again.";
+        QTest::newRow("update without token")
+            << 1 << "Exception: Missing user token. Please log in again.";
         QTest::newRow("delete: token first") << 2 << "Exception: Missing token.";
         QTest::newRow("delete id 0") << 3 << "Exception: Missing incident id.";
         QTest::newRow("flag id 0") << 4 << "Exception: Missing incident id.";
@@ -266,15 +298,33 @@ private Q_SLOTS:
         const QString t = kToken;
         std::optional<QString> failure;
         switch (which) {
-        case 0: failure = failureOf(Api::fetchIncidentById(0, t)); break;
-        case 1: failure = failureOf(Api::updateIncident(ZelIncident{.id = 1}, QStringLiteral("  "))); break;
-        case 2: failure = failureOf(Api::deleteIncident(0, QString())); break;
-        case 3: failure = failureOf(Api::deleteIncident(0, t)); break;
-        case 4: failure = failureOf(Api::incidentErrorFlag(true, 0, t)); break;
-        case 5: failure = failureOf(Api::incidentPostToOndrel(-3, t)); break;
-        case 6: failure = failureOf(Api::uploadIncidentPhoto(QString(), 0, QString())); break;
-        case 7: failure = failureOf(Api::uploadIncidentPhoto(QString(), 0, t)); break;
-        case 8: failure = failureOf(Api::uploadIncidentPhoto(QStringLiteral("   "), 5, t)); break;
+        case 0:
+            failure = failureOf(Api::fetchIncidentById(0, t));
+            break;
+        case 1:
+            failure = failureOf(Api::updateIncident(ZelIncident{.id = 1}, QStringLiteral("  ")));
+            break;
+        case 2:
+            failure = failureOf(Api::deleteIncident(0, QString()));
+            break;
+        case 3:
+            failure = failureOf(Api::deleteIncident(0, t));
+            break;
+        case 4:
+            failure = failureOf(Api::incidentErrorFlag(true, 0, t));
+            break;
+        case 5:
+            failure = failureOf(Api::incidentPostToOndrel(-3, t));
+            break;
+        case 6:
+            failure = failureOf(Api::uploadIncidentPhoto(QString(), 0, QString()));
+            break;
+        case 7:
+            failure = failureOf(Api::uploadIncidentPhoto(QString(), 0, t));
+            break;
+        case 8:
+            failure = failureOf(Api::uploadIncidentPhoto(QStringLiteral("   "), 5, t));
+            break;
         }
         QCOMPARE(failure.value_or(QString()), expected);
         QVERIFY(m_backend.requests().isEmpty());
@@ -288,16 +338,20 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("JPEGDATA");
         f.close();
-        m_backend.onJson("POST", QStringLiteral("/v2/upload-incident-photo.php"), Json{{"success", true}, {"status", "Pending"}}, 201);
-        const auto reply = awaitTask(Api::uploadIncidentPhoto(path, 12, QStringLiteral("Bearer tok-abcdef")));
+        m_backend.onJson("POST", QStringLiteral("/v2/upload-incident-photo.php"),
+                         Json{{"success", true}, {"status", "Pending"}}, 201);
+        const auto reply =
+            awaitTask(Api::uploadIncidentPhoto(path, 12, QStringLiteral("Bearer tok-abcdef")));
         QCOMPARE(reply, (Json{{"success", true}, {"status", "Pending"}}));
         const auto sent = m_backend.last();
         QCOMPARE(sent.rawQuery, QByteArray("token=tok-abcdef"));
         QCOMPARE(sent.header("Authorization"), QByteArray("Bearer Bearer tok-abcdef"));
         QVERIFY(sent.header("Content-Type").startsWith("multipart/form-data; boundary="));
-        QVERIFY(sent.body.contains("content-disposition: form-data; name=\"incident_id\"\r\n\r\n12\r\n"));
+        QVERIFY(sent.body.contains(
+            "content-disposition: form-data; name=\"incident_id\"\r\n\r\n12\r\n"));
         QVERIFY2(sent.body.contains("content-type: application/octet-stream\r\n"
-                                    "content-disposition: form-data; name=\"photo\"; filename=\"we%22ird%0D%0Aname.jpg\"\r\n\r\n"
+                                    "content-disposition: form-data; name=\"photo\"; "
+                                    "filename=\"we%22ird%0D%0Aname.jpg\"\r\n\r\n"
                                     "JPEGDATA\r\n"),
                  sent.body.constData());
         QVERIFY(sent.body.indexOf("incident_id") < sent.body.indexOf("name=\"photo\""));
@@ -308,10 +362,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("non-JSON") << 413 << QByteArray("Too large") << "Exception: Photo upload returned non-JSON: Too large";
-        QTest::newRow("status text") << 500 << QByteArray(R"({"detail":"disk full"})") << "Exception: disk full";
-        QTest::newRow("not a success") << 200 << QByteArray(R"({"success":false})") << "Exception: Photo upload failed.";
-        QTest::newRow("list") << 200 << QByteArray("[1]") << "Exception: Unexpected incident-photo-upload JSON shape.";
+        QTest::newRow("non-JSON") << 413 << QByteArray("Too large")
+                                  << "Exception: Photo upload returned non-JSON: Too large";
+        QTest::newRow("status text")
+            << 500 << QByteArray(R"({"detail":"disk full"})") << "Exception: disk full";
+        QTest::newRow("not a success")
+            << 200 << QByteArray(R"({"success":false})") << "Exception: Photo upload failed.";
+        QTest::newRow("list") << 200 << QByteArray("[1]")
+                              << "Exception: Unexpected incident-photo-upload JSON shape.";
     }
     void photoUploadFailures()
     {
@@ -323,13 +381,16 @@ private Q_SLOTS:
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        m_backend.on("POST", QStringLiteral("/v2/upload-incident-photo.php"), ScriptedReply::text(reply, status, "application/json"));
-        QCOMPARE(failureOf(Api::uploadIncidentPhoto(path, 12, kToken)).value_or(QString()), expected);
+        m_backend.on("POST", QStringLiteral("/v2/upload-incident-photo.php"),
+                     ScriptedReply::text(reply, status, "application/json"));
+        QCOMPARE(failureOf(Api::uploadIncidentPhoto(path, 12, kToken)).value_or(QString()),
+                 expected);
     }
 
     void photoFileMissing()
     {
-        const auto failure = failureOf(Api::uploadIncidentPhoto(QStringLiteral("/nonexistent/dir/p.jpg"), 12, kToken));
+        const auto failure = failureOf(
+            Api::uploadIncidentPhoto(QStringLiteral("/nonexistent/dir/p.jpg"), 12, kToken));
         QVERIFY(failure && failure->startsWith(QStringLiteral("FileSystemException: ")));
         QVERIFY(m_backend.requests().isEmpty());
     }
@@ -339,7 +400,8 @@ private Q_SLOTS:
         m_backend.on("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
                      ScriptedReply::text("bad token tok-abcdef", 500, "text/plain"));
         const auto failure = failureOf(Api::fetchRecentIncidents(200, kToken));
-        QVERIFY(failure && failure->startsWith(QStringLiteral("Exception: Recent incidents HTTP 500: ")));
+        QVERIFY(failure &&
+                failure->startsWith(QStringLiteral("Exception: Recent incidents HTTP 500: ")));
         QVERIFY(!failure->contains(kToken));
     }
 };

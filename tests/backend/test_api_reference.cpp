@@ -1,6 +1,6 @@
 // The submission reference operations over real HTTP against the fake backend.
-#include "backend/api.h"
-#include "support/api_case.h"
+#include "backend/api_reference.h"
+#include "support/api_table.h"
 #include "support/test_env.h"
 
 #include <QtTest>
@@ -15,17 +15,15 @@ QString dumpList(const QList<Json>& list)
     return QString::fromStdString(a.dump());
 }
 
-struct RefOp {
-    QByteArray method;
-    QString path;
-    ApiOp run;
-};
-const QHash<QString, RefOp>& ops()
+const ApiTable::Ops& ops()
 {
-    static const QHash<QString, RefOp> table = {
+    static const ApiTable::Ops table = {
         {QStringLiteral("buttons"),
          {QByteArray("GET"), QStringLiteral("/v2/quick_dispatch_get.php"),
-          []() -> QCoro::Task<QString> { co_return dumpList(co_await Api::fetchQuickDispatchButtons(QStringLiteral("Bearer tok-abcdef"))); }}},
+          []() -> QCoro::Task<QString> {
+              co_return dumpList(
+                  co_await Api::fetchQuickDispatchButtons(QStringLiteral("Bearer tok-abcdef")));
+          }}},
         {QStringLiteral("save"),
          {QByteArray("POST"), QStringLiteral("/v2/quick_dispatch_set.php"),
           []() -> QCoro::Task<QString> {
@@ -35,26 +33,41 @@ const QHash<QString, RefOp>& ops()
           }}},
         {QStringLiteral("counties"),
          {QByteArray("GET"), QStringLiteral("/v2/counties.php"),
-          []() -> QCoro::Task<QString> { co_return (co_await Api::fetchCounties(QStringLiteral(" tok-abcdef "))).join(u'|'); }}},
+          []() -> QCoro::Task<QString> {
+              co_return (co_await Api::fetchCounties(QStringLiteral(" tok-abcdef "))).join(u'|');
+          }}},
         {QStringLiteral("countiesPublic"),
          {QByteArray("GET"), QStringLiteral("/v2/counties.php"),
-          []() -> QCoro::Task<QString> { co_return (co_await Api::fetchCounties(std::nullopt)).join(u'|'); }}},
+          []() -> QCoro::Task<QString> {
+              co_return (co_await Api::fetchCounties(std::nullopt)).join(u'|');
+          }}},
         {QStringLiteral("departments"),
          {QByteArray("GET"), QStringLiteral("/v2/departments.php"),
-          []() -> QCoro::Task<QString> { co_return dumpList(co_await Api::fetchDepartmentsForCounty(QStringLiteral("St Clair "))); }}},
+          []() -> QCoro::Task<QString> {
+              co_return dumpList(
+                  co_await Api::fetchDepartmentsForCounty(QStringLiteral("St Clair ")));
+          }}},
         {QStringLiteral("types"),
          {QByteArray("GET"), QStringLiteral("/v2/incident_types.php"),
-          []() -> QCoro::Task<QString> { co_return dumpList(co_await Api::fetchIncidentTypesRaw(QStringLiteral("tok-abcdef"))); }}},
+          []() -> QCoro::Task<QString> {
+              co_return dumpList(co_await Api::fetchIncidentTypesRaw(QStringLiteral("tok-abcdef")));
+          }}},
         {QStringLiteral("typesAlias"),
          {QByteArray("GET"), QStringLiteral("/v2/incident_types.php"),
-          []() -> QCoro::Task<QString> { co_return dumpList(co_await Api::fetchIncidentTypes(QStringLiteral("tok-abcdef"))); }}},
+          []() -> QCoro::Task<QString> {
+              co_return dumpList(co_await Api::fetchIncidentTypes(QStringLiteral("tok-abcdef")));
+          }}},
         {QStringLiteral("zip"),
          {QByteArray("GET"), QStringLiteral("/v2/lookup-county.php"),
-          []() -> QCoro::Task<QString> { co_return QString::fromStdString((co_await Api::lookupCountyByZip(QStringLiteral(" 48060-1234 "))).dump()); }}},
+          []() -> QCoro::Task<QString> {
+              co_return QString::fromStdString(
+                  (co_await Api::lookupCountyByZip(QStringLiteral(" 48060-1234 "))).dump());
+          }}},
     };
     return table;
 }
-const QByteArray kAuth = "Accept: application/json|Authorization: Bearer tok-abcdef|X-Auth-Token: tok-abcdef";
+const QByteArray kAuth =
+    "Accept: application/json|Authorization: Bearer tok-abcdef|X-Auth-Token: tok-abcdef";
 } // namespace
 
 class TestApiReference : public QObject {
@@ -73,101 +86,113 @@ private Q_SLOTS:
 
     void requests_data()
     {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<QByteArray>("rawQuery");
-        QTest::addColumn<QByteArray>("headers");
-        QTest::addColumn<QByteArray>("body");
-        QTest::newRow("buttons: bare token") << "buttons" << QByteArray("token=tok-abcdef") << kAuth << QByteArray();
+        ApiTable::requestColumns();
+        QTest::newRow("buttons: bare token")
+            << "buttons" << QByteArray("token=tok-abcdef") << kAuth << QByteArray();
         QTest::newRow("save: the list twice, content type last")
-            << "save" << QByteArray("token=tok-abcdef") << kAuth + "|Content-Type: application/json; charset=utf-8"
-            << QByteArray(R"({"buttons":[{"label":"Fire","n":1}],"items":[{"label":"Fire","n":1}]})");
-        QTest::newRow("counties: token only in headers") << "counties" << QByteArray() << kAuth << QByteArray();
-        QTest::newRow("counties without token") << "countiesPublic" << QByteArray() << QByteArray("Accept: application/json") << QByteArray();
-        QTest::newRow("departments: name untrimmed, no headers") << "departments" << QByteArray("county_name=St+Clair+") << QByteArray() << QByteArray();
+            << "save" << QByteArray("token=tok-abcdef")
+            << kAuth + "|Content-Type: application/json; charset=utf-8"
+            << QByteArray(
+                   R"({"buttons":[{"label":"Fire","n":1}],"items":[{"label":"Fire","n":1}]})");
+        QTest::newRow("counties: token only in headers")
+            << "counties" << QByteArray() << kAuth << QByteArray();
+        QTest::newRow("counties without token")
+            << "countiesPublic" << QByteArray() << QByteArray("Accept: application/json")
+            << QByteArray();
+        QTest::newRow("departments: name untrimmed, no headers")
+            << "departments" << QByteArray("county_name=St+Clair+") << QByteArray() << QByteArray();
         QTest::newRow("types") << "types" << QByteArray() << kAuth << QByteArray();
-        QTest::newRow("zip: first five") << "zip" << QByteArray("zip=48060") << QByteArray() << QByteArray();
+        QTest::newRow("zip: first five")
+            << "zip" << QByteArray("zip=48060") << QByteArray() << QByteArray();
     }
-    void requests()
-    {
-        QFETCH(QString, op);
-        QFETCH(QByteArray, rawQuery);
-        QFETCH(QByteArray, headers);
-        QFETCH(QByteArray, body);
-        const auto& d = ops()[op];
-        m_backend.onJson(d.method, d.path, Json::array());
-        outcomeOf(d.run);
-        QCOMPARE(m_backend.requests().size(), 1);
-        const auto sent = m_backend.last();
-        QCOMPARE(sent.method, d.method);
-        QCOMPARE(sent.rawQuery, rawQuery);
-        QCOMPARE(apiHeaders(sent), headers);
-        QCOMPARE(sent.body, body);
-    }
+    void requests() { ApiTable::checkRequest(m_backend, ops(), Json::array()); }
 
     void outcomes_data()
     {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QString>("expected");
+        ApiTable::outcomeColumns();
         QTest::newRow("buttons: 404 is none") << "buttons" << 404 << QByteArray() << "[]";
-        QTest::newRow("buttons: non-JSON is none") << "buttons" << 200 << QByteArray("<html>") << "[]";
+        QTest::newRow("buttons: non-JSON is none")
+            << "buttons" << 200 << QByteArray("<html>") << "[]";
         QTest::newRow("buttons: null is none") << "buttons" << 200 << QByteArray("null") << "[]";
-        QTest::newRow("buttons: list objects") << "buttons" << 200 << QByteArray(R"([{"a":1},{"b":2},{"c":3},4])")
-                                               << R"([{"a":1},{"b":2},{"c":3}])";
+        QTest::newRow("buttons: list objects")
+            << "buttons" << 200 << QByteArray(R"([{"a":1},{"b":2},{"c":3},4])")
+            << R"([{"a":1},{"b":2},{"c":3}])";
         QTest::newRow("buttons: items when buttons is no list")
-            << "buttons" << 200 << QByteArray(R"({"success":false,"buttons":{"x":1},"items":[{"a":1}]})") << R"([{"a":1}])";
-        QTest::newRow("buttons: data object not searched") << "buttons" << 200 << QByteArray(R"({"data":{"buttons":[{"a":1}]}})") << "[]";
-        QTest::newRow("buttons: 500") << "buttons" << 500 << QByteArray("err") << "Exception: Quick buttons HTTP 500: err";
+            << "buttons" << 200
+            << QByteArray(R"({"success":false,"buttons":{"x":1},"items":[{"a":1}]})")
+            << R"([{"a":1}])";
+        QTest::newRow("buttons: data object not searched")
+            << "buttons" << 200 << QByteArray(R"({"data":{"buttons":[{"a":1}]}})") << "[]";
+        QTest::newRow("buttons: 500")
+            << "buttons" << 500 << QByteArray("err") << "Exception: Quick buttons HTTP 500: err";
 
-        QTest::newRow("save: non-JSON is success") << "save" << 200 << QByteArray("done") << "saved";
+        QTest::newRow("save: non-JSON is success")
+            << "save" << 200 << QByteArray("done") << "saved";
         QTest::newRow("save: list is success") << "save" << 200 << QByteArray("[]") << "saved";
-        QTest::newRow("save: success 1 is not") << "save" << 200 << QByteArray(R"({"success":1})") << "Exception: Quick button save failed.";
-        QTest::newRow("save: ok true after false") << "save" << 200 << QByteArray(R"({"success":false,"ok":true})") << "saved";
-        QTest::newRow("save: empty error") << "save" << 200 << QByteArray(R"({"success":false,"error":""})") << "Exception: ";
-        QTest::newRow("save: 404") << "save" << 404 << QByteArray() << "Exception: Quick button save endpoint not installed.";
-        QTest::newRow("save: 500") << "save" << 500 << QByteArray("x") << "Exception: Quick button save HTTP 500: x";
+        QTest::newRow("save: success 1 is not") << "save" << 200 << QByteArray(R"({"success":1})")
+                                                << "Exception: Quick button save failed.";
+        QTest::newRow("save: ok true after false")
+            << "save" << 200 << QByteArray(R"({"success":false,"ok":true})") << "saved";
+        QTest::newRow("save: empty error")
+            << "save" << 200 << QByteArray(R"({"success":false,"error":""})") << "Exception: ";
+        QTest::newRow("save: 404") << "save" << 404 << QByteArray()
+                                   << "Exception: Quick button save endpoint not installed.";
+        QTest::newRow("save: 500")
+            << "save" << 500 << QByteArray("x") << "Exception: Quick button save HTTP 500: x";
 
-        QTest::newRow("counties: texts") << "counties" << 200 << QByteArray(R"([" Macomb ","",null,7,"Macomb"])") << "Macomb|7|Macomb";
-        QTest::newRow("counties: data.counties") << "counties" << 200 << QByteArray(R"({"data":{"counties":["A"]}})") << "A";
-        QTest::newRow("counties: shape") << "counties" << 200 << QByteArray(R"({"x":1})") << "Exception: Unexpected counties response shape.";
-        QTest::newRow("counties: 404") << "counties" << 404 << QByteArray() << "Exception: 404 Not Found: counties.php";
-        QTest::newRow("counties: 503") << "counties" << 503 << QByteArray("down") << "Exception: Counties HTTP 503: down";
+        QTest::newRow("counties: texts")
+            << "counties" << 200 << QByteArray(R"([" Macomb ","",null,7,"Macomb"])")
+            << "Macomb|7|Macomb";
+        QTest::newRow("counties: data.counties")
+            << "counties" << 200 << QByteArray(R"({"data":{"counties":["A"]}})") << "A";
+        QTest::newRow("counties: shape") << "counties" << 200 << QByteArray(R"({"x":1})")
+                                         << "Exception: Unexpected counties response shape.";
+        QTest::newRow("counties: 404")
+            << "counties" << 404 << QByteArray() << "Exception: 404 Not Found: counties.php";
+        QTest::newRow("counties: 503")
+            << "counties" << 503 << QByteArray("down") << "Exception: Counties HTTP 503: down";
 
-        QTest::newRow("departments: under departments") << "departments" << 200 << QByteArray(R"({"departments":[{"id":1},"x"]})") << R"([{"id":1}])";
-        QTest::newRow("departments: data object") << "departments" << 200 << QByteArray(R"({"data":{"departments":[]}})")
-                                                  << "Exception: Unexpected departments response shape.";
-        QTest::newRow("departments: 404") << "departments" << 404 << QByteArray() << "Exception: 404 Not Found: departments.php";
+        QTest::newRow("departments: under departments")
+            << "departments" << 200 << QByteArray(R"({"departments":[{"id":1},"x"]})")
+            << R"([{"id":1}])";
+        QTest::newRow("departments: data object")
+            << "departments" << 200 << QByteArray(R"({"data":{"departments":[]}})")
+            << "Exception: Unexpected departments response shape.";
+        QTest::newRow("departments: 404")
+            << "departments" << 404 << QByteArray() << "Exception: 404 Not Found: departments.php";
 
-        QTest::newRow("types: under types") << "types" << 200 << QByteArray(R"({"types":[{"t":"Fire"}]})") << R"([{"t":"Fire"}])";
-        QTest::newRow("types alias: same") << "typesAlias" << 200 << QByteArray(R"({"data":[{"t":"EMS"}]})") << R"([{"t":"EMS"}])";
-        QTest::newRow("types: shape") << "types" << 200 << QByteArray(R"({"types":{}})") << "Exception: Unexpected incident-types response shape.";
-        QTest::newRow("types: 500") << "types" << 500 << QByteArray("<b>x</b>") << "Exception: Incident types HTTP 500: <b>x</b>";
+        QTest::newRow("types: under types")
+            << "types" << 200 << QByteArray(R"({"types":[{"t":"Fire"}]})") << R"([{"t":"Fire"}])";
+        QTest::newRow("types alias: same")
+            << "typesAlias" << 200 << QByteArray(R"({"data":[{"t":"EMS"}]})") << R"([{"t":"EMS"}])";
+        QTest::newRow("types: shape") << "types" << 200 << QByteArray(R"({"types":{}})")
+                                      << "Exception: Unexpected incident-types response shape.";
+        QTest::newRow("types: 500") << "types" << 500 << QByteArray("<b>x</b>")
+                                    << "Exception: Incident types HTTP 500: <b>x</b>";
 
-        QTest::newRow("zip: empty name kept") << "zip" << 200 << QByteArray(R"({"county_name":"","county":"Macomb","fips":26099})")
-                                              << R"({"county_name":"","fips":"26099"})";
-        QTest::newRow("zip: fallbacks") << "zip" << 200 << QByteArray(R"({"county_name":null,"county":" Macomb ","county_fips":"26099"})")
-                                        << R"({"county_name":"Macomb","fips":"26099"})";
-        QTest::newRow("zip: neither") << "zip" << 200 << QByteArray("{}") << R"({"county_name":"","fips":""})";
-        QTest::newRow("zip: not an object") << "zip" << 200 << QByteArray("[]") << "Exception: Unexpected county lookup response.";
-        QTest::newRow("zip: 404") << "zip" << 404 << QByteArray() << "Exception: 404 Not Found: lookup-county.php";
-        QTest::newRow("zip: 500") << "zip" << 500 << QByteArray("x") << "Exception: County lookup HTTP 500: x";
+        QTest::newRow("zip: empty name kept")
+            << "zip" << 200 << QByteArray(R"({"county_name":"","county":"Macomb","fips":26099})")
+            << R"({"county_name":"","fips":"26099"})";
+        QTest::newRow("zip: fallbacks")
+            << "zip" << 200
+            << QByteArray(R"({"county_name":null,"county":" Macomb ","county_fips":"26099"})")
+            << R"({"county_name":"Macomb","fips":"26099"})";
+        QTest::newRow("zip: neither")
+            << "zip" << 200 << QByteArray("{}") << R"({"county_name":"","fips":""})";
+        QTest::newRow("zip: not an object")
+            << "zip" << 200 << QByteArray("[]") << "Exception: Unexpected county lookup response.";
+        QTest::newRow("zip: 404") << "zip" << 404 << QByteArray()
+                                  << "Exception: 404 Not Found: lookup-county.php";
+        QTest::newRow("zip: 500") << "zip" << 500 << QByteArray("x")
+                                  << "Exception: County lookup HTTP 500: x";
     }
-    void outcomes()
-    {
-        QFETCH(QString, op);
-        QFETCH(int, status);
-        QFETCH(QByteArray, reply);
-        QFETCH(QString, expected);
-        const auto& d = ops()[op];
-        m_backend.on(d.method, d.path, ScriptedReply::text(reply, status, "application/json"));
-        QCOMPARE(outcomeOf(d.run), expected);
-    }
+    void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
     // A malformed 200 body fails in the JSON decoder's own words, not a text of ours.
     void strictListsUseTheDecodersError()
     {
-        m_backend.on("GET", QStringLiteral("/v2/departments.php"), ScriptedReply::text("<html>", 200));
+        m_backend.on("GET", QStringLiteral("/v2/departments.php"),
+                     ScriptedReply::text("<html>", 200));
         const auto failure = failureOf(Api::fetchDepartmentsForCounty(QStringLiteral("A")));
         QVERIFY(failure && failure->startsWith(QStringLiteral("FormatException: ")));
     }
@@ -175,8 +200,10 @@ private Q_SLOTS:
     void noRequestWithout()
     {
         QCOMPARE(awaitTask(Api::fetchQuickDispatchButtons(QStringLiteral(" \t "))).size(), 0);
-        QCOMPARE(failureOf(Api::saveQuickDispatchButtons({}, QString())), QStringLiteral("Exception: Missing user token."));
-        QCOMPARE(failureOf(Api::lookupCountyByZip(QStringLiteral(" 4806 "))), QStringLiteral("Exception: ZIP must be 5 digits."));
+        QCOMPARE(failureOf(Api::saveQuickDispatchButtons({}, QString())),
+                 QStringLiteral("Exception: Missing user token."));
+        QCOMPARE(failureOf(Api::lookupCountyByZip(QStringLiteral(" 4806 "))),
+                 QStringLiteral("Exception: ZIP must be 5 digits."));
         QVERIFY(m_backend.requests().isEmpty());
         // Letters are the server's to judge.
         m_backend.onJson("GET", QStringLiteral("/v2/lookup-county.php"), Json::object());
@@ -186,7 +213,8 @@ private Q_SLOTS:
 
     void emptyButtonListIsSent()
     {
-        m_backend.onJson("POST", QStringLiteral("/v2/quick_dispatch_set.php"), Json{{"success", true}});
+        m_backend.onJson("POST", QStringLiteral("/v2/quick_dispatch_set.php"),
+                         Json{{"success", true}});
         awaitTask(Api::saveQuickDispatchButtons({}, QStringLiteral("tok")));
         QCOMPARE(m_backend.last().body, QByteArray(R"({"buttons":[],"items":[]})"));
     }

@@ -1,6 +1,6 @@
 // The public greeting reads (welcome content, important notices, promotion slot) and their
 // records, against the fake backend.
-#include "backend/api.h"
+#include "backend/api_account.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"

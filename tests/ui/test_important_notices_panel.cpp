@@ -1,11 +1,16 @@
+#include "backend/api_reports.h"
+#include "platform/errors.h"
+#include "support/fake_backend.h"
+#include "support/test_env.h"
+#include "support/widget_helpers.h"
 #include "ui/dialogs.h"
 #include "ui/icon_font.h"
 #include "ui/important_notices_panel.h"
 #include "ui/panel.h"
 #include "ui/pill.h"
-#include "support/widget_helpers.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <memory>
 
@@ -27,6 +32,11 @@ QList<QFrame*> entries(const ImportantNoticesPanel& panel)
 } // namespace
 
 using namespace Qt::StringLiterals;
+
+namespace {
+const QString kRefreshHint =
+    u"The change was saved, but the list could not be reloaded. Tap Refresh to update it."_s;
+} // namespace
 
 class TestImportantNoticesPanel : public QObject {
     Q_OBJECT
@@ -57,10 +67,10 @@ private Q_SLOTS:
         QTest::newRow("all texts, untrimmed")
             << R"({"id":"5","title":" Flood ","message":"Stay clear","severity":"warning","type":"x"})"
             << QStringList{u"5"_s, u" Flood "_s, u"Stay clear"_s, u"warning"_s};
-        QTest::newRow("numeric id") << R"({"id":17,"title":"T"})"
-                                    << QStringList{u"17"_s, u"T"_s, u""_s, u""_s};
-        QTest::newRow("nulls and absent keys") << R"({"id":null,"title":null})"
-                                               << QStringList{u""_s, u""_s, u""_s, u""_s};
+        QTest::newRow("numeric id")
+            << R"({"id":17,"title":"T"})" << QStringList{u"17"_s, u"T"_s, u""_s, u""_s};
+        QTest::newRow("nulls and absent keys")
+            << R"({"id":null,"title":null})" << QStringList{u""_s, u""_s, u""_s, u""_s};
         QTest::newRow("flag as text form") << R"({"id":1,"message":true,"severity":3})"
                                            << QStringList{u"1"_s, u""_s, u"true"_s, u"3"_s};
     }
@@ -81,7 +91,8 @@ private Q_SLOTS:
         QTest::newRow("plain") << false << false << QString() << "Important Notices";
         QTest::newRow("add only") << true << false << QString() << "Important Notices (Admin)";
         QTest::newRow("delete only") << false << true << QString() << "Important Notices (Admin)";
-        QTest::newRow("given wins") << true << true << "Important Notice" << "Important Notice";
+        QTest::newRow("given wins") << true << true << "Important Notice"
+                                    << "Important Notice";
     }
     void titleChoice()
     {
@@ -114,8 +125,8 @@ private Q_SLOTS:
     void addButtonRunsOnAdd()
     {
         int adds = 0;
-        auto* panel = show({.notices = {}, .onRefresh = [] {}, .canAdd = true,
-                            .onAdd = [&adds] { ++adds; }});
+        auto* panel =
+            show({.notices = {}, .onRefresh = [] {}, .canAdd = true, .onAdd = [&adds] { ++adds; }});
         button(panel, QStringLiteral("Add notice"))->click();
         QCOMPARE(adds, 1);
     }
@@ -127,15 +138,22 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("color");
         QTest::addColumn<int>("icon");
         const QColor red(0xFFFF5252), amber(0xFFFFD740), blue(0xFF40C4FF);
-        QTest::newRow("critical") << "critical" << "Critical" << red << int(Icon::Warning);
-        QTest::newRow("CRITICAL") << "CRITICAL" << "Critical" << red << int(Icon::Warning);
-        QTest::newRow("mixed, blanks") << "  CrItIcAl " << "Critical" << red << int(Icon::Warning);
-        QTest::newRow("warning") << "Warning" << "Warning" << amber
-                                 << int(Icon::ReportProblemOutline);
-        QTest::newRow("other word") << "severe" << "Severe" << blue << int(Icon::InfoOutline);
-        QTest::newRow("info any case") << "iNFO" << "Info" << blue << int(Icon::InfoOutline);
-        QTest::newRow("blank") << "   " << "" << blue << int(Icon::InfoOutline);
-        QTest::newRow("empty") << "" << "" << blue << int(Icon::InfoOutline);
+        QTest::newRow("critical") << "critical"
+                                  << "Critical" << red << int(Icon::Warning);
+        QTest::newRow("CRITICAL") << "CRITICAL"
+                                  << "Critical" << red << int(Icon::Warning);
+        QTest::newRow("mixed, blanks") << "  CrItIcAl "
+                                       << "Critical" << red << int(Icon::Warning);
+        QTest::newRow("warning") << "Warning"
+                                 << "Warning" << amber << int(Icon::ReportProblemOutline);
+        QTest::newRow("other word") << "severe"
+                                    << "Severe" << blue << int(Icon::InfoOutline);
+        QTest::newRow("info any case") << "iNFO"
+                                       << "Info" << blue << int(Icon::InfoOutline);
+        QTest::newRow("blank") << "   "
+                               << "" << blue << int(Icon::InfoOutline);
+        QTest::newRow("empty") << ""
+                               << "" << blue << int(Icon::InfoOutline);
     }
     void entriesShowSeverity()
     {
@@ -143,8 +161,9 @@ private Q_SLOTS:
         QFETCH(QString, pill);
         QFETCH(QColor, color);
         QFETCH(int, icon);
-        auto* panel = show({.notices = {notice(QStringLiteral("1"), QStringLiteral("Flood"), severity)},
-                            .onRefresh = [] {}});
+        auto* panel =
+            show({.notices = {notice(QStringLiteral("1"), QStringLiteral("Flood"), severity)},
+                  .onRefresh = [] {}});
         QCOMPARE(entries(*panel).size(), 1);
         QFrame* entry = entries(*panel).first();
         QCOMPARE(entry->property("severityColor").value<QColor>(), color);
@@ -165,9 +184,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty title") << "" << "Notice";
-        QTest::newRow("blank title kept") << "   " << "   ";
-        QTest::newRow("markup stays text") << "<b>Fire</b>" << "<b>Fire</b>";
+        QTest::newRow("empty title") << ""
+                                     << "Notice";
+        QTest::newRow("blank title kept") << "   "
+                                          << "   ";
+        QTest::newRow("markup stays text") << "<b>Fire</b>"
+                                           << "<b>Fire</b>";
     }
     void titlesAndMessagesArePlainText()
     {
@@ -204,8 +226,8 @@ private Q_SLOTS:
         };
         const QList<ImportantNotice> list{notice(QStringLiteral("1"), QStringLiteral("A"), {}),
                                           notice(QStringLiteral("2"), QStringLiteral("B"), {})};
-        auto* panel = show({.notices = list, .onRefresh = [] {}, .canDelete = true,
-                            .onDelete = onDelete});
+        auto* panel =
+            show({.notices = list, .onRefresh = [] {}, .canDelete = true, .onDelete = onDelete});
         auto* second = entries(*panel).at(1);
         button(second, QStringLiteral("Delete"))->click();
         Dialog* dialog = m_window->findChild<Dialog*>();
@@ -227,6 +249,92 @@ private Q_SLOTS:
         }
         // The panel changes no list itself.
         QCOMPARE(entries(*panel).size(), 2);
+    }
+
+    // What the administrators' dashboard does with a delete: the list the change left replaces
+    // the shown one; a change whose list cannot be read keeps the shown list and asks for a
+    // refresh instead of reporting a failure.
+    void deleteThroughTheApi_data()
+    {
+        QTest::addColumn<QByteArray>("actionReply");
+        QTest::addColumn<int>("listStatus");
+        QTest::addColumn<QStringList>("titles"); // shown afterwards
+        QTest::addColumn<bool>("hint");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("the reply's own list")
+            << QByteArray(R"({"success":true,"notices":[{"id":"1","title":"A"}]})") << 200
+            << QStringList{u"A"_s} << false << false;
+        QTest::newRow("no list in the reply, read anew")
+            << QByteArray(R"({"success":true})") << 200 << QStringList{u"Fresh"_s} << false
+            << false;
+        QTest::newRow("no list, and the read fails")
+            << QByteArray(R"({"success":true})") << 500 << QStringList{u"A"_s, u"B"_s} << true
+            << false;
+        QTest::newRow("the delete itself fails")
+            << QByteArray(R"({"success":false,"error":"Denied"})") << 200
+            << QStringList{u"A"_s, u"B"_s} << false << true;
+    }
+    void deleteThroughTheApi()
+    {
+        QFETCH(QByteArray, actionReply);
+        QFETCH(int, listStatus);
+        QFETCH(QStringList, titles);
+        QFETCH(bool, hint);
+        QFETCH(bool, failed);
+        FakeBackend backend;
+        TestEnv env(&backend);
+        backend.on("POST", u"/v2/important_notices_admin.php"_s,
+                   ScriptedReply::text(actionReply, 200, "application/json"));
+        backend.on("GET", u"/v2/important_notices_list.php"_s,
+                   ScriptedReply::text(R"({"notices":[{"id":"7","title":"Fresh"}]})", listStatus,
+                                       "application/json"));
+
+        QPointer<ImportantNoticesPanel> panel;
+        std::optional<QString> error;
+        bool done = false;
+        auto onDelete = [&panel, &error, &done](ImportantNotice n) -> QCoro::Task<void> {
+            try {
+                const auto after = co_await Api::adminDeleteNotice(u"adm-1"_s, n.id);
+                if (!panel) {
+                    done = true;
+                    co_return;
+                }
+                auto options = panel->options();
+                if (after) {
+                    options.notices = *after;
+                }
+                options.outdated = !after;
+                panel->setOptions(std::move(options));
+            } catch (const std::exception& e) {
+                error = fullText(e);
+            }
+            done = true;
+        };
+        panel = show({.notices = {notice(u"1"_s, u"A"_s, {}), notice(u"2"_s, u"B"_s, {})},
+                      .onRefresh = [] {},
+                      .canDelete = true,
+                      .onDelete = onDelete});
+        button(entries(*panel).at(1), u"Delete"_s)->click();
+        Dialog* dialog = m_window->findChild<Dialog*>();
+        QVERIFY(dialog);
+        button(dialog, u"Delete"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCOMPARE(backend.requestsTo(u"/v2/important_notices_admin.php"_s).size(), 1);
+
+        QCOMPARE(error.has_value(), failed);
+        QStringList shown;
+        for (auto* label : panel->findChildren<QLabel*>(u"noticeTitle"_s)) {
+            if (label->isVisibleTo(panel)) {
+                shown << label->text();
+            }
+        }
+        QCOMPARE(shown, titles);
+        const auto* hintLabel = panel->findChild<QLabel*>(u"refreshHint"_s);
+        QCOMPARE(hintLabel && hintLabel->isVisibleTo(panel), hint);
+        if (hint) {
+            QCOMPARE(hintLabel->text(), kRefreshHint);
+            QCOMPARE(hintLabel->textFormat(), Qt::PlainText);
+        }
     }
 };
 

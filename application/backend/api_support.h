@@ -1,0 +1,78 @@
+#pragma once
+
+// What the endpoint definitions share and the screens never need: success tests, list readers
+// and the token checks. Included by the api*.cpp files only.
+#include "backend/api.h"
+
+#include <QList>
+#include <QString>
+
+namespace Api::Support {
+
+// The JSON literal true; 1, "true" and "yes" are not.
+inline bool isTrue(const Json* value)
+{
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+// A JSON true in "success" or, failing that, in "ok".
+inline bool strictSuccess(const Json& map)
+{
+    return isTrue(JsonRead::member(map, "success")) || isTrue(JsonRead::member(map, "ok"));
+}
+
+// The failure text of an unaccepted status: the reply's "error" (or "message" when "error" is
+// null), else the body, else the call's own text.
+inline QString statusFailureText(const Json& decoded, const QString& body, const QString& fallback)
+{
+    const auto* v = JsonRead::firstOf(decoded, {"error", "message"});
+    const auto text = v ? JsonRead::textOrEmpty(v) : body;
+    return text.isEmpty() ? fallback : text;
+}
+
+// The objects of a list, in order; anything that is not a list gives none.
+inline QList<Json> objectsOf(const Json* list)
+{
+    QList<Json> out;
+    if (list && list->is_array()) {
+        for (const auto& item : *list) {
+            if (item.is_object()) {
+                out.append(item);
+            }
+        }
+    }
+    return out;
+}
+
+// The objects of a list read as records, in order; anything that is not a list gives none.
+template <typename Record> QList<Record> recordsOf(const Json* list)
+{
+    QList<Record> out;
+    if (list && list->is_array()) {
+        for (const auto& item : *list) {
+            if (item.is_object()) {
+                out.append(Record::fromJson(item));
+            }
+        }
+    }
+    return out;
+}
+
+// The token fields of a call that removes one leading "bearer ", or the failure with
+// missingText before any request.
+inline TokenFields requireBareToken(const QString& token, const QString& missingText)
+{
+    auto fields = tokenFields(token, Bearer::Strip);
+    if (fields.header.isEmpty()) {
+        fail(missingText);
+    }
+    return fields;
+}
+
+// The administration token of user administration: one leading "bearer " removed.
+inline TokenFields requireAdminToken(const QString& adminToken)
+{
+    return requireBareToken(adminToken, QStringLiteral("Missing admin token."));
+}
+
+} // namespace Api::Support

@@ -1,0 +1,114 @@
+#pragma once
+
+// The one fixture of the endpoint tests: operations are rows run by name, the request each one
+// sends is checked field by field (method, path, raw query, header order, body), and outcome rows
+// pair a scripted reply with the operation's result or failure text.
+#include "support/await.h"
+#include "support/fake_backend.h"
+
+#include <QByteArrayList>
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+#include <QTest>
+#include <functional>
+#include <optional>
+
+namespace ApiTable {
+
+// Runs one operation and summarises its result as text.
+using Run = std::function<QCoro::Task<QString>()>;
+
+struct Op {
+    QByteArray method;
+    QString path; // "/v2/incident_update.php"
+    Run run;
+};
+using Ops = QHash<QString, Op>;
+
+// The authorisation and content headers of a recorded request, in the order sent:
+// "Content-Type: ...|Accept: ...|Authorization: ...|X-Auth-Token: ...".
+inline QByteArray tokenHeaders(const RecordedRequest& r)
+{
+    QByteArrayList out;
+    for (const auto& [k, v] : r.headers) {
+        const auto lower = k.toLower();
+        if (lower == "content-type" || lower == "accept" || lower == "authorization" ||
+            lower == "x-auth-token") {
+            out << k + ": " + v;
+        }
+    }
+    return out.join('|');
+}
+
+// The result text of an operation, or its failure's full text ("Exception: ...").
+inline QString outcomeOf(const Run& run)
+{
+    try {
+        return awaitTask(run());
+    } catch (const std::exception& e) {
+        return fullText(e);
+    }
+}
+
+// Request rows: the operation's name and what its endpoint must receive.
+inline void requestColumns()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QByteArray>("rawQuery");
+    QTest::addColumn<QByteArray>("headers"); // as tokenHeaders writes them
+    QTest::addColumn<QByteArray>("body");
+}
+
+// Runs the row's operation against an endpoint answering `reply` and checks the one request the
+// endpoint received; the operation's own result too when `expected` is given.
+inline void checkRequest(FakeBackend& backend, const Ops& ops, const nlohmann::ordered_json& reply,
+                         const std::optional<QString>& expected = std::nullopt)
+{
+    QFETCH(QString, op);
+    QFETCH(QByteArray, rawQuery);
+    QFETCH(QByteArray, headers);
+    QFETCH(QByteArray, body);
+    QVERIFY2(ops.contains(op), qPrintable(op));
+    const Op& d = ops[op];
+    backend.onJson(d.method, d.path, reply);
+    const auto outcome = outcomeOf(d.run);
+    if (expected) {
+        QCOMPARE(outcome, *expected);
+    }
+    // The endpoint is asked first and once; a follow-up read (a list after a change) may come
+    // after.
+    QVERIFY(!backend.requests().isEmpty());
+    QCOMPARE(backend.requests().first().path, d.path);
+    const auto toEndpoint = backend.requestsTo(d.path);
+    QCOMPARE(toEndpoint.size(), 1);
+    const auto& sent = toEndpoint.first();
+    QCOMPARE(sent.method, d.method);
+    QCOMPARE(sent.rawQuery, rawQuery);
+    QCOMPARE(tokenHeaders(sent), headers);
+    QCOMPARE(sent.body, body);
+}
+
+// Outcome rows: the operation's name, the endpoint's status and body, and the result text.
+inline void outcomeColumns()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("expected");
+}
+
+// Runs the row's operation against the scripted reply and compares its result or failure text.
+inline void checkOutcome(FakeBackend& backend, const Ops& ops)
+{
+    QFETCH(QString, op);
+    QFETCH(int, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, expected);
+    QVERIFY2(ops.contains(op), qPrintable(op));
+    const Op& d = ops[op];
+    backend.on(d.method, d.path, ScriptedReply::text(reply, status, "application/json"));
+    QCOMPARE(outcomeOf(d.run), expected);
+}
+
+} // namespace ApiTable
