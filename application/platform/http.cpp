@@ -83,12 +83,13 @@ QString sizeText(qint64 bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-// HTTP statuses arrive as content (2xx codes) and server (4xx codes) errors; everything else
-// means the reply itself did not arrive whole, even when a status line came first.
+// Qt reports HTTP statuses as errors too (content, server and, for 400, protocol codes); a
+// status is a response. Connection-level and proxy failures and a malformed reply mean the reply
+// did not arrive whole, even when a status line came first.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
-    return code != 0 && !(code >= 201 && code <= 299) && !(code >= 401 && code <= 499);
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
 }
 
 QString transportFailureText(QNetworkReply::NetworkError error, const QUrl& url,

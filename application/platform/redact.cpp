@@ -405,6 +405,15 @@ QStringList knownForms(const QString& secret)
 
 bool isCredentialName(QStringView name)
 {
+    // Most words of a long text end otherwise; they are let go before being split.
+    static const QStringList endings = {QStringLiteral("token"),  QStringLiteral("password"),
+                                        QStringLiteral("passwd"), QStringLiteral("secret"),
+                                        QStringLiteral("key"),    QStringLiteral("authorization"),
+                                        QStringLiteral("cookie")};
+    if (std::none_of(endings.begin(), endings.end(),
+                     [name](const QString& e) { return name.endsWith(e, Qt::CaseInsensitive); })) {
+        return false;
+    }
     QStringList words;
     QString word;
     for (qsizetype i = 0; i < name.size(); ++i) {

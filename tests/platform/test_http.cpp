@@ -187,6 +187,25 @@ private Q_SLOTS:
         }
     }
 
+    // Qt flags these statuses as errors of its own; they are answers, with their body.
+    void errorStatusesAreResponses_data()
+    {
+        QTest::addColumn<int>("status");
+        for (const int status : {400, 401, 403, 404, 405, 409, 500, 503}) {
+            QTest::addRow("%d", status) << status;
+        }
+    }
+    void errorStatusesAreResponses()
+    {
+        QFETCH(int, status);
+        m_backend.on("GET", QStringLiteral("/status"),
+                     ScriptedReply::json({{"error", "bad"}}, status));
+        const auto reply =
+            awaitTask(Http::send(get(m_backend.origin() + QStringLiteral("/status"))));
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, QByteArray(R"({"error":"bad"})"));
+    }
+
     // Announcing 100 bytes and closing after 3 is a broken transfer, not a short reply.
     void replyCutShortIsATransportFailure_data()
     {
