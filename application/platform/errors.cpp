@@ -23,13 +23,18 @@ QString fullText(const std::exception& error)
 QString stripExceptionPrefix(const QString& text)
 {
     static const QString prefix = QStringLiteral("Exception: ");
-    const auto at = text.indexOf(prefix);
-    if (at < 0) {
-        return text;
+    // Only a whole word counts: "ClientException: Connection refused" keeps its first word
+    // instead of becoming "ClientConnection refused".
+    for (auto at = text.indexOf(prefix); at >= 0; at = text.indexOf(prefix, at + 1)) {
+        const bool wordStart =
+            at == 0 || !(text.at(at - 1).isLetterOrNumber() || text.at(at - 1) == u'_');
+        if (wordStart) {
+            QString out = text;
+            out.remove(at, prefix.size());
+            return out;
+        }
     }
-    QString out = text;
-    out.remove(at, prefix.size());
-    return out;
+    return text;
 }
 
 QString displayText(const std::exception& error)

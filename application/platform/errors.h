@@ -6,7 +6,8 @@
 
 // Every failure the application shows carries one readable message. An error raised by the
 // backend client reads "Exception: <message>" in full; transport failures and time-outs carry
-// the network layer's own wording, without that prefix.
+// the network layer's own readable wording ("Could not connect to the server: ..."), without
+// that prefix.
 class AppError : public std::exception {
 public:
     explicit AppError(QString message);
@@ -44,5 +45,6 @@ public:
 QString displayText(const std::exception& error);
 // The full text of any failure ("Exception: ..." for backend errors).
 QString fullText(const std::exception& error);
-// Removes the first occurrence of "Exception: " from a text.
+// Removes the first "Exception: " that starts a word (at the start or after a non-word
+// character) from a text; one inside a longer word ("ClientException: ") stays.
 QString stripExceptionPrefix(const QString& text);

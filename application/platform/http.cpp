@@ -9,6 +9,10 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QTimer>
+#include <QUrlQuery>
+#include <atomic>
+#include <memory>
 
 namespace {
 QString secondsText(std::chrono::milliseconds ms)
@@ -39,10 +43,11 @@ QByteArray charsetOf(const QByteArray& contentType, QByteArray* mediaType)
 
 bool isLatin1Alias(const QByteArray& cs)
 {
-    static const QList<QByteArray> aliases = {"iso-8859-1", "iso_8859-1", "iso8859-1", "latin1", "latin-1",
-                                              "l1", "ibm819", "cp819", "csisolatin1", "iso-ir-100",
-                                              "iso_8859-1:1987", "us-ascii", "ascii", "us", "iso646-us",
-                                              "ansi_x3.4-1968", "cp367", "ibm367", "csascii"};
+    static const QList<QByteArray> aliases = {
+        "iso-8859-1", "iso_8859-1", "iso8859-1",   "latin1",         "latin-1",         "l1",
+        "ibm819",     "cp819",      "csisolatin1", "iso-ir-100",     "iso_8859-1:1987", "us-ascii",
+        "ascii",      "us",         "iso646-us",   "ansi_x3.4-1968", "cp367",           "ibm367",
+        "csascii"};
     return aliases.contains(cs);
 }
 
@@ -55,7 +60,112 @@ std::optional<QString> strictUtf8(const QByteArray& body)
     }
     return text;
 }
+// What the signal handlers of one transfer share with the coroutine; shared so that handlers
+// running after the coroutine is gone never touch its frame.
+struct Transfer {
+    QByteArray body;
+    bool stopped = false;
+    bool timedOut = false;
+    bool tooLarge = false;
+};
+
+std::atomic<qint64> g_replyLimit{Http::kBuiltInReplyLimit};
+
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 kib = 1024;
+    if (bytes % (kib * kib) == 0) {
+        return QStringLiteral("%1 MB").arg(bytes / (kib * kib));
+    }
+    if (bytes % kib == 0) {
+        return QStringLiteral("%1 KB").arg(bytes / kib);
+    }
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Qt reports HTTP statuses as errors too (content, server and, for 400, protocol codes); a
+// status is a response. Connection-level and proxy failures and a malformed reply mean the reply
+// did not arrive whole, even when a status line came first.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
+}
+
+QString transportFailureText(QNetworkReply::NetworkError error, const QUrl& url,
+                             const QString& detail)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("Could not connect to the server: connection refused.");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("Could not connect to the server: the host name %1 was not found.")
+            .arg(url.host());
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral(
+            "Could not connect to the server securely: the TLS handshake failed.");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("Could not connect to the server: the network is not available.");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("Could not connect to the server: the connection timed out.");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("The server closed the connection before its reply was complete.");
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral(
+            "The server redirected the request to another site; the redirect was not followed.");
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("The server redirected the request too many times.");
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("The request was cancelled.");
+    default:
+        break;
+    }
+    const int code = static_cast<int>(error);
+    if (code >= 101 && code <= 199) {
+        return QStringLiteral("Could not connect through the proxy: %1").arg(detail);
+    }
+    if (code >= 301 && code <= 399) {
+        return QStringLiteral("The server's reply could not be read: %1").arg(detail);
+    }
+    return QStringLiteral("Network error: %1").arg(detail);
+}
+
+// The credentials a request carries, so that an error text quoting the request hides them.
+QStringList secretsOf(const HttpRequest& request)
+{
+    QStringList out;
+    const QUrlQuery query(request.url);
+    for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (isCredentialName(name) && !value.isEmpty()) {
+            out << value;
+        }
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (!isCredentialName(QString::fromLatin1(name)) || value.isEmpty()) {
+            continue;
+        }
+        const auto text = QString::fromUtf8(value).trimmed();
+        out << text;
+        // "Bearer <token>": the credential also appears without its scheme.
+        const auto space = text.indexOf(u' ');
+        if (space > 0) {
+            out << text.mid(space + 1).trimmed();
+        }
+    }
+    return out;
+}
 } // namespace
+
+qint64 Http::defaultReplyLimit()
+{
+    return g_replyLimit.load();
+}
+
+void Http::setDefaultReplyLimit(qint64 bytes)
+{
+    g_replyLimit.store(bytes > 0 ? bytes : kBuiltInReplyLimit);
+}
 
 QNetworkAccessManager& Http::manager()
 {
@@ -109,8 +219,8 @@ QByteArray Http::formEncodeComponent(const QString& text)
     static const char* hex = "0123456789ABCDEF";
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
-            u == '.' || u == '_' || u == '~') {
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+            u == '-' || u == '.' || u == '_' || u == '~') {
             out += c;
         } else if (u == ' ') {
             out += '+';
@@ -175,7 +285,10 @@ QByteArray Http::multipartBody(const HttpMultipart& part, const QByteArray& boun
 QCoro::Task<HttpResponse> Http::send(HttpRequest request)
 {
     QNetworkRequest nr(request.url);
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Tokens travel in headers, queries and bodies: a redirect to another origin (or a 307 that
+    // re-posts a body) must never carry them to a server the caller did not name.
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    QNetworkRequest::SameOriginRedirectPolicy);
     QByteArray payload = request.body;
     if (request.multipart) {
         QByteArray boundary = "nelvo-boundary-";
@@ -186,6 +299,7 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     for (const auto& [name, value] : request.headers) {
         nr.setRawHeader(name, value);
     }
+    const qint64 limit = request.maxReplyBytes > 0 ? request.maxReplyBytes : defaultReplyLimit();
 
     auto& nam = manager();
     QNetworkReply* reply = nullptr;
@@ -196,25 +310,68 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     } else {
         reply = nam.sendCustomRequest(nr, request.method, payload);
     }
+    // Deleted once finished, also when this coroutine is gone by then; the fields below are
+    // read before control returns to the event loop.
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 
-    const bool finished = co_await qCoro(reply).waitForFinished(request.timeout);
-    if (!finished) {
-        // The late reply is dropped when it comes; the caller has moved on.
-        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-        throw TimeoutError(QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
-                               .arg(secondsText(request.timeout)));
+    auto transfer = std::make_shared<Transfer>();
+    auto stop = [reply, transfer](bool Transfer::*why) {
+        if (!transfer->stopped) {
+            transfer->stopped = true;
+            (*transfer).*why = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit, stop] {
+        const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > limit) {
+            stop(&Transfer::tooLarge);
+        }
+    });
+    auto takeBytes = [reply, transfer, limit, stop] {
+        if (transfer->stopped) {
+            return;
+        }
+        if (transfer->body.size() + reply->bytesAvailable() > limit) {
+            stop(&Transfer::tooLarge);
+            return;
+        }
+        transfer->body += reply->readAll();
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBytes);
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [stop] { stop(&Transfer::timedOut); });
+    deadline->start(request.timeout);
+
+    if (!reply->isFinished()) {
+        // Awaiting the reply itself: QCoro 0.8's waitForFinished() without a time-out is never
+        // resumed under GCC 12.
+        co_await reply;
     }
-    reply->deleteLater();
+    deadline->stop();
+    takeBytes();
 
+    if (transfer->timedOut) {
+        throw TimeoutError(
+            QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
+                .arg(secondsText(request.timeout)));
+    }
+    if (transfer->tooLarge) {
+        throw TransportError(
+            QStringLiteral("The server's reply is larger than %1; the transfer was stopped.")
+                .arg(sizeText(limit)));
+    }
     const auto statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) {
-        throw TransportError(QStringLiteral("ClientException: ") + redactSecrets(reply->errorString()));
+    if (!statusAttr.isValid() || isTransportFailure(reply->error())) {
+        throw TransportError(transportFailureText(
+            reply->error(), request.url, redactSecrets(reply->errorString(), secretsOf(request))));
     }
     HttpResponse response;
     response.status = statusAttr.toInt();
     for (const auto& pair : reply->rawHeaderPairs()) {
         response.headers.append({pair.first, pair.second});
     }
-    response.body = reply->readAll();
+    response.body = std::move(transfer->body);
     co_return response;
 }

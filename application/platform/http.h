@@ -28,8 +28,12 @@ struct HttpRequest {
     HttpHeaders headers; // sent in this order
     QByteArray body;
     std::optional<HttpMultipart> multipart; // replaces body when set
-    // Total deadline for the complete reply (status, headers and body).
+    // Total deadline for the complete reply (status, headers and body); the transfer is
+    // aborted when it passes, so a hung reply never keeps a connection.
     std::chrono::milliseconds timeout{std::chrono::seconds(25)};
+    // Largest reply body accepted, in bytes; 0 or less uses Http::defaultReplyLimit(). A larger
+    // reply is aborted as soon as it announces or reaches more.
+    qint64 maxReplyBytes = 0;
 };
 
 struct HttpResponse {
@@ -46,9 +50,19 @@ struct HttpResponse {
 };
 
 namespace Http {
-// Sends one request over the process-wide network manager. Throws TimeoutError when the
-// deadline passes (a reply that comes later is dropped) and TransportError when no HTTP reply
-// arrives at all. Any HTTP status is a response, not an error.
+inline constexpr qint64 kBuiltInReplyLimit = 8 * 1024 * 1024;
+
+// The reply size limit of requests that set none of their own.
+qint64 defaultReplyLimit();
+// Changes that limit for the whole process; 0 or less restores kBuiltInReplyLimit.
+void setDefaultReplyLimit(qint64 bytes);
+
+// Sends one request over the process-wide network manager. Redirects are followed only within
+// the request's own origin (scheme, host and port), so credentials never reach another server.
+// Throws TimeoutError when the deadline passes (the transfer is aborted) and TransportError,
+// with a readable text, when no complete HTTP reply arrives: no connection, a reply cut short,
+// a reply over its size limit, a redirect to another origin. Any HTTP status is a response,
+// not an error. Error texts never show the request's credentials.
 QCoro::Task<HttpResponse> send(HttpRequest request);
 
 QNetworkAccessManager& manager();

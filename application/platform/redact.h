@@ -2,8 +2,21 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
-// Removes credentials from a text that may be shown or logged: the values of the query fields
-// token, api_key, key and admin_token, of JSON members that hold tokens, of the Authorization
-// and X-Auth-Token headers, and every exact secret the caller passes in.
+// Removes credentials from a text that may be shown or logged, and nothing else:
+// - every known secret the caller passes (the session token, the admin token, the scanner
+//   key), also in its percent-encoded and JSON-escaped forms, wherever it occurs;
+// - the value of every credential-named field (see isCredentialName) written as a query or
+//   form field (also percent-encoded inside another query), as a JSON member in any quoting
+//   and escaping, or as one of the headers Authorization (any scheme; the scheme word stays),
+//   Cookie, X-Api-Key and X-Auth-Token.
+// Every other character stays exactly as it was: a password is not searched for as a word in
+// prose, and fields such as "key" are not credentials.
 QString redactSecrets(const QString& text, const QStringList& knownSecrets = {});
+
+// True for a field or header name whose value is a credential, in any case and spelling
+// (snake_case, camelCase, kebab-case): a name whose last word is token, password, passwd,
+// secret or apikey / "api key" (token, access_token, sessionToken, admin_token, api_key,
+// X-Api-Key, X-Auth-Token, ...), and Authorization, Proxy-Authorization, Cookie, Set-Cookie.
+bool isCredentialName(QStringView name);

@@ -9,9 +9,10 @@
 
 namespace {
 const QStringList kSchemesSeen = {
-    QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
-    QStringLiteral("file"), QStringLiteral("javascript"), QStringLiteral("nelvo-run"),
-    QStringLiteral("ms-settings"), QStringLiteral("ftp")};
+    QStringLiteral("http"),        QStringLiteral("https"),      QStringLiteral("mailto"),
+    QStringLiteral("file"),        QStringLiteral("javascript"), QStringLiteral("nelvo-run"),
+    QStringLiteral("ms-settings"), QStringLiteral("ftp"),        QStringLiteral("tel"),
+    QStringLiteral("sms"),         QStringLiteral("callto")};
 }
 
 // Stands in for the desktop's handlers, so nothing is really opened and every hand-over is seen.
@@ -49,6 +50,11 @@ private Q_SLOTS:
         QTest::newRow("http") << QStringLiteral("http://example.net/") << true;
         QTest::newRow("mailto") << QStringLiteral("mailto:alerts@example.net") << true;
         QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://example.net/") << true;
+        QTest::newRow("tel") << QStringLiteral("tel:+15550100") << true;
+        QTest::newRow("sms") << QStringLiteral("sms:+15550100?body=Unit%2012") << true;
+        QTest::newRow("callto") << QStringLiteral("callto:+15550100") << false;
+        QTest::newRow("file on a share") << QStringLiteral("file://server/share/run.exe") << false;
+        QTest::newRow("UNC path") << QStringLiteral("\\\\server\\share\\run.exe") << false;
         QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
         QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
         QTest::newRow("custom program scheme") << QStringLiteral("nelvo-run:calc") << false;

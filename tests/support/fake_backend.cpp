@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cctype>
 
 QByteArray RecordedRequest::header(const QByteArray& name) const
 {
@@ -35,6 +36,14 @@ ScriptedReply ScriptedReply::text(const QByteArray& body, int status, const QByt
     r.status = status;
     r.headers = {{"Content-Type", contentType}};
     r.body = body;
+    return r;
+}
+
+ScriptedReply ScriptedReply::redirect(int status, const QByteArray& location)
+{
+    ScriptedReply r;
+    r.status = status;
+    r.headers = {{"Location", location}, {"Content-Type", "text/plain"}};
     return r;
 }
 
@@ -80,7 +89,8 @@ void FakeBackend::on(const QByteArray& method, const QString& path, const Script
     m_routes.insert(routeKey(method, path), reply);
 }
 
-void FakeBackend::onJson(const QByteArray& method, const QString& path, const nlohmann::ordered_json& body, int status)
+void FakeBackend::onJson(const QByteArray& method, const QString& path,
+                         const nlohmann::ordered_json& body, int status)
 {
     on(method, path, ScriptedReply::json(body, status));
 }
@@ -124,6 +134,12 @@ void FakeBackend::onReadyRead(QTcpSocket* socket)
 {
     auto& buffer = m_buffers[socket];
     buffer += socket->readAll();
+    if (!buffer.isEmpty() && !std::isalpha(static_cast<unsigned char>(buffer.front()))) {
+        m_buffers.remove(socket);
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     const auto headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0) {
         return;
@@ -185,7 +201,14 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     for (const auto& [k, v] : reply.headers) {
         out += k + ": " + v + "\r\n";
     }
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.endless) {
+        out += "Connection: close\r\n\r\n";
+        streamEndlessly(socket, out,
+                        reply.body.isEmpty() ? QByteArray(64 * 1024, 'x') : reply.body);
+        return;
+    }
+    const auto length = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
+    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += reply.body;
     QPointer<QTcpSocket> guard(socket);
@@ -200,4 +223,20 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     } else {
         send();
     }
+}
+
+void FakeBackend::streamEndlessly(QTcpSocket* socket, const QByteArray& head,
+                                  const QByteArray& chunk)
+{
+    // Paced by a timer, a few chunks queued at most: fast enough to flood a client, while the
+    // server's own event loop still accepts other connections and sees this one close.
+    socket->write(head);
+    auto* pump = new QTimer(socket);
+    connect(pump, &QTimer::timeout, socket, [socket, chunk] {
+        if (socket->state() == QAbstractSocket::ConnectedState &&
+            socket->bytesToWrite() < 4 * chunk.size()) {
+            socket->write(chunk);
+        }
+    });
+    pump->start(1);
 }

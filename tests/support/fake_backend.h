@@ -16,7 +16,7 @@ class QTcpSocket;
 // One request as it reached the fake backend, byte for byte.
 struct RecordedRequest {
     QByteArray method;
-    QString path;       // "/v2/login_mobile.php"
+    QString path;        // "/v2/login_mobile.php"
     QByteArray rawQuery; // exactly as sent, without "?"
     HttpHeaders headers; // in the order sent
     QByteArray body;
@@ -32,14 +32,25 @@ struct ScriptedReply {
     QByteArray body;
     int delayMs = 0;
     bool hang = false; // never answer
+    // Content-Length sent instead of the body's size; a larger value leaves the reply cut
+    // short when the connection closes after the body.
+    qint64 announcedLength = -1;
+    // No Content-Length; the body (or filler bytes when empty) is sent again and again until
+    // the client goes away.
+    bool endless = false;
 
     static ScriptedReply json(const nlohmann::ordered_json& body, int status = 200);
-    static ScriptedReply text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/html");
+    static ScriptedReply text(const QByteArray& body, int status = 200,
+                              const QByteArray& contentType = "text/html");
+    // A redirect (301, 302, 303, 307, 308) to location.
+    static ScriptedReply redirect(int status, const QByteArray& location);
 };
 
 // A scripted HTTP/1.1 server on 127.0.0.1 with an ephemeral port. Replies are set per method
 // and path (the path without the query); one-shot replies queued for a route are used first,
-// in order, then the route's standing reply. Unknown routes get 404 with an empty body.
+// in order, then the route's standing reply. Unknown routes get 404 with an empty body; a
+// connection that does not start with an HTTP request line (a TLS greeting, for instance) gets
+// a plain 400 and is closed, as a real plain-HTTP server does.
 // Written on a plain TCP server so that the raw query, header order and body reach the test
 // exactly as the client sent them.
 class FakeBackend : public QObject {
@@ -56,10 +67,12 @@ public:
     QString origin() const;
 
     void on(const QByteArray& method, const QString& path, const ScriptedReply& reply);
-    void onJson(const QByteArray& method, const QString& path, const nlohmann::ordered_json& body, int status = 200);
+    void onJson(const QByteArray& method, const QString& path, const nlohmann::ordered_json& body,
+                int status = 200);
     void enqueue(const QByteArray& method, const QString& path, const ScriptedReply& reply);
     // A reply computed from the request.
-    void onHandler(const QByteArray& method, const QString& path, std::function<ScriptedReply(const RecordedRequest&)> fn);
+    void onHandler(const QByteArray& method, const QString& path,
+                   std::function<ScriptedReply(const RecordedRequest&)> fn);
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
@@ -70,6 +83,7 @@ public:
 private:
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const RecordedRequest& request);
+    void streamEndlessly(QTcpSocket* socket, const QByteArray& head, const QByteArray& chunk);
     static QString routeKey(const QByteArray& method, const QString& path);
 
     QTcpServer* m_server = nullptr;

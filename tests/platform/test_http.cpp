@@ -1,0 +1,293 @@
+// The HTTP layer over real loopback connections: deadlines that free their connection, size
+// limits, replies cut short, redirects that stay on their origin and readable failure texts.
+#include "platform/errors.h"
+#include "platform/http.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QtTest>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+HttpRequest get(const QString& url, std::chrono::milliseconds timeout = 10s)
+{
+    HttpRequest request;
+    request.url = QUrl(url);
+    request.timeout = timeout;
+    return request;
+}
+
+// A loopback port nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const auto port = server.serverPort();
+    server.close();
+    return port;
+}
+} // namespace
+
+class TestHttp : public QObject {
+    Q_OBJECT
+
+    FakeBackend m_backend;
+    FakeBackend m_other; // another origin: same host, another port
+
+private Q_SLOTS:
+    void init()
+    {
+        m_backend.reset();
+        m_other.reset();
+        Http::setDefaultReplyLimit(0);
+    }
+    void cleanupTestCase() { Http::setDefaultReplyLimit(0); }
+
+    // Qt opens at most six connections per host; replies that outlive their deadline must not
+    // keep them, or every later request to that host waits forever.
+    void hungRequestsFreeTheirConnection()
+    {
+        ScriptedReply hang;
+        hang.hang = true;
+        m_backend.on("GET", QStringLiteral("/hang"), hang);
+        m_backend.onJson("GET", QStringLiteral("/ok"), {{"ok", true}});
+
+        std::vector<QCoro::Task<HttpResponse>> hung;
+        for (int i = 0; i < 7; ++i) {
+            hung.push_back(
+                Http::send(get(m_backend.origin() + QStringLiteral("/hang?n=%1").arg(i), 300ms)));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto reply =
+            awaitTask(Http::send(get(m_backend.origin() + QStringLiteral("/ok"), 5s)));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray(R"({"ok":true})"));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        for (auto& task : hung) {
+            const auto failure = failureOf(std::move(task));
+            QVERIFY(failure);
+            QCOMPARE(
+                *failure,
+                QStringLiteral("TimeoutException after 0.3 s: the server did not answer in time."));
+        }
+        // Six reached the server on Qt's six connections; the seventh may have waited its whole
+        // deadline in the queue.
+        QVERIFY(m_backend.requestsTo(QStringLiteral("/hang")).size() >= 6);
+        QCOMPARE(m_backend.requestsTo(QStringLiteral("/ok")).size(), 1);
+    }
+
+    void transportFailuresReadAsSentences_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("connection refused")
+            << QStringLiteral("http://127.0.0.1:%1/v2/login_mobile.php?token=tok-123456")
+                   .arg(closedPort())
+            << QStringLiteral("Could not connect to the server: connection refused.");
+        QTest::newRow("host lookup fails")
+            << QStringLiteral("http://nelvo-alerts-test.invalid/v2/x.php")
+            << QStringLiteral("Could not connect to the server: the host name "
+                              "nelvo-alerts-test.invalid was not found.");
+        // A TLS greeting to a plain-HTTP server gets a plain-text answer back.
+        QTest::newRow("TLS handshake fails")
+            << QStringLiteral("https://127.0.0.1:%1/v2/x.php").arg(m_backend.port())
+            << QStringLiteral(
+                   "Could not connect to the server securely: the TLS handshake failed.");
+    }
+    void transportFailuresReadAsSentences()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, shown);
+        try {
+            awaitTask(Http::send(get(url)));
+            QFAIL("the request succeeded");
+        } catch (const TransportError& e) {
+            QCOMPARE(displayText(e), shown);
+            QCOMPARE(fullText(e), shown);
+        }
+    }
+
+    void exceptionPrefixIsRemovedOnlyAsAWord_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("leading") << QStringLiteral("Exception: Invalid login response.")
+                                 << QStringLiteral("Invalid login response.");
+        QTest::newRow("only the first")
+            << QStringLiteral("Exception: Exception: x") << QStringLiteral("Exception: x");
+        QTest::newRow("after a prefix of the caller")
+            << QStringLiteral("Submit error: Exception: HTTP 500")
+            << QStringLiteral("Submit error: HTTP 500");
+        QTest::newRow("inside a word stays")
+            << QStringLiteral("ClientException: Connection refused")
+            << QStringLiteral("ClientException: Connection refused");
+        QTest::newRow("a whole word after one inside a word")
+            << QStringLiteral("ClientException: Exception: x")
+            << QStringLiteral("ClientException: x");
+        QTest::newRow("none") << QStringLiteral("HTTP 404") << QStringLiteral("HTTP 404");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void exceptionPrefixIsRemovedOnlyAsAWord()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(stripExceptionPrefix(text), shown);
+    }
+
+    void repliesOverTheirLimitAreStopped_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<qint64>("defaultLimit"); // 0: the built-in one
+        QTest::addColumn<qint64>("requestLimit"); // 0: the default
+        QTest::addColumn<QString>("error");       // empty: accepted
+        QTest::newRow("endless body, built-in limit")
+            << true << 0 << qint64(0) << qint64(0)
+            << QStringLiteral("The server's reply is larger than 8 MB; the transfer was stopped.");
+        QTest::newRow("endless body, limit of the process")
+            << true << 0 << qint64(256 * 1024) << qint64(0)
+            << QStringLiteral(
+                   "The server's reply is larger than 256 KB; the transfer was stopped.");
+        QTest::newRow("large announced body")
+            << false << 20 * 1024 * 1024 << qint64(0) << qint64(0)
+            << QStringLiteral("The server's reply is larger than 8 MB; the transfer was stopped.");
+        QTest::newRow("request's own small limit")
+            << false << 1001 << qint64(0) << qint64(1000)
+            << QStringLiteral(
+                   "The server's reply is larger than 1000 bytes; the transfer was stopped.");
+        QTest::newRow("request's own limit, reached exactly")
+            << false << 1000 << qint64(0) << qint64(1000) << QString();
+        QTest::newRow("request's limit above the default")
+            << false << 300 * 1024 << qint64(256 * 1024) << qint64(512 * 1024) << QString();
+    }
+    void repliesOverTheirLimitAreStopped()
+    {
+        QFETCH(bool, endless);
+        QFETCH(int, bodyBytes);
+        QFETCH(qint64, defaultLimit);
+        QFETCH(qint64, requestLimit);
+        QFETCH(QString, error);
+        ScriptedReply big = ScriptedReply::text(QByteArray(bodyBytes, 'a'), 200, "text/plain");
+        big.endless = endless;
+        m_backend.on("GET", QStringLiteral("/big"), big);
+        Http::setDefaultReplyLimit(defaultLimit);
+        auto request = get(m_backend.origin() + QStringLiteral("/big"), 20s);
+        request.maxReplyBytes = requestLimit;
+        try {
+            const auto reply = awaitTask(Http::send(request), 30000);
+            QVERIFY2(error.isEmpty(), "an oversized reply was accepted");
+            QCOMPARE(reply.body.size(), bodyBytes);
+        } catch (const TransportError& e) {
+            QCOMPARE(fullText(e), error);
+        }
+    }
+
+    // Qt flags these statuses as errors of its own; they are answers, with their body.
+    void errorStatusesAreResponses_data()
+    {
+        QTest::addColumn<int>("status");
+        for (const int status : {400, 401, 403, 404, 405, 409, 500, 503}) {
+            QTest::addRow("%d", status) << status;
+        }
+    }
+    void errorStatusesAreResponses()
+    {
+        QFETCH(int, status);
+        m_backend.on("GET", QStringLiteral("/status"),
+                     ScriptedReply::json({{"error", "bad"}}, status));
+        const auto reply =
+            awaitTask(Http::send(get(m_backend.origin() + QStringLiteral("/status"))));
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, QByteArray(R"({"error":"bad"})"));
+    }
+
+    // Announcing 100 bytes and closing after 3 is a broken transfer, not a short reply.
+    void replyCutShortIsATransportFailure_data()
+    {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("3 of 100 bytes")
+            << qint64(100)
+            << QStringLiteral("The server closed the connection before its reply was complete.");
+        QTest::newRow("complete") << qint64(3) << QString();
+    }
+    void replyCutShortIsATransportFailure()
+    {
+        QFETCH(qint64, announced);
+        QFETCH(QString, error);
+        auto reply = ScriptedReply::text("abc", 200, "text/plain");
+        reply.announcedLength = announced;
+        m_backend.on("GET", QStringLiteral("/short"), reply);
+        try {
+            const auto response =
+                awaitTask(Http::send(get(m_backend.origin() + QStringLiteral("/short"))));
+            QVERIFY2(error.isEmpty(), "a reply cut short was accepted");
+            QCOMPARE(response.status, 200);
+            QCOMPARE(response.body, QByteArray("abc"));
+        } catch (const TransportError& e) {
+            QCOMPARE(fullText(e), error);
+        }
+    }
+
+    // Credentials in headers, queries and bodies never follow a redirect to another origin.
+    void redirectsStayOnTheirOrigin_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("toOtherOrigin");
+        QTest::newRow("302 on the same origin is followed") << QByteArray("GET") << 302 << false;
+        QTest::newRow("307 on the same origin re-posts there")
+            << QByteArray("POST") << 307 << false;
+        QTest::newRow("302 to another origin") << QByteArray("GET") << 302 << true;
+        QTest::newRow("301 to another origin") << QByteArray("GET") << 301 << true;
+        QTest::newRow("307 re-posting a token to another origin")
+            << QByteArray("POST") << 307 << true;
+        QTest::newRow("308 re-posting a token to another origin")
+            << QByteArray("POST") << 308 << true;
+    }
+    void redirectsStayOnTheirOrigin()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(bool, toOtherOrigin);
+        auto& target = toOtherOrigin ? m_other : m_backend;
+        m_backend.on(
+            method, QStringLiteral("/old"),
+            ScriptedReply::redirect(status, (target.origin() + QStringLiteral("/new")).toUtf8()));
+        target.on(method, QStringLiteral("/new"), ScriptedReply::text("moved", 200, "text/plain"));
+
+        HttpRequest request = get(m_backend.origin() + QStringLiteral("/old?token=tok-123456"));
+        request.method = method;
+        request.headers = {{"Authorization", "Bearer tok-123456"}, {"X-Auth-Token", "tok-123456"}};
+        if (method == "POST") {
+            request.body = "admin_token=adm-123456&note=x";
+            request.headers.append(std::pair<QByteArray, QByteArray>(
+                "Content-Type", "application/x-www-form-urlencoded"));
+        }
+        try {
+            const auto reply = awaitTask(Http::send(request));
+            QVERIFY2(!toOtherOrigin, "a redirect to another origin was followed");
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.body, QByteArray("moved"));
+            const auto moved = m_backend.requestsTo(QStringLiteral("/new"));
+            QCOMPARE(moved.size(), 1);
+            QCOMPARE(moved.first().method, method);
+            QCOMPARE(moved.first().body, request.body);
+        } catch (const TransportError& e) {
+            QVERIFY2(toOtherOrigin, qPrintable(fullText(e)));
+            QCOMPARE(fullText(e),
+                     QStringLiteral("The server redirected the request to another site; the "
+                                    "redirect was not followed."));
+        }
+        QCOMPARE(m_other.requests().size(), 0);
+        QCOMPARE(m_backend.requestsTo(QStringLiteral("/old")).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttp)
+#include "test_http.moc"

@@ -1,0 +1,155 @@
+// Redaction: credentials vanish from shown and logged texts in every form they are written in,
+// and every other text stays exactly as it was.
+#include "platform/redact.h"
+
+#include <QtTest>
+
+void addRedactionRows();
+
+class TestRedact : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void credentialsAreMaskedAndNothingElse_data() { addRedactionRows(); }
+    void credentialsAreMaskedAndNothingElse()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, known);
+        QFETCH(QString, expected);
+        QCOMPARE(redactSecrets(text, known), expected);
+    }
+};
+
+// Kept from moc, whose tokenizer misreads raw strings that hold escaped quotes.
+#ifndef Q_MOC_RUN
+void addRedactionRows()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("known");
+    QTest::addColumn<QString>("expected");
+    const QStringList none;
+    const auto same = [](const char* text) { return QString::fromUtf8(text); };
+
+    // Texts that must pass unchanged.
+    for (const char* text : {
+             "Wrong password for dispatcher",
+             "Duplicate key=abc123 in table incidents",
+             "Invalid token: please sign in again.",
+             "The token is invalid; the password is too short",
+             "Authorization required",
+             R"({"error":"Token expired","message":"token"})",
+             R"({"token_type":"bearer","expires_in":3600,"tokens":5,"password_policy":"8 chars"})",
+             R"({"token":null,"password":"","api_key":true})",
+             "https://example.net/v2/feed.php?county=Zel&key=abc&limit=20&monkey=banana",
+             "token=&page=2",
+             "HTTP 500 from https://example.net/v2/login_mobile.php",
+             "Exception: ClientException: Connection refused",
+             "It's the 'token' field",
+        // Texts cut off right after a name or an escape.
+        "token=", "\"token\"", "\"token\":\"", "Authorization:", "token%3", "100%2", "x%25",
+         }) {
+        QTest::newRow(text) << same(text) << none << same(text);
+    }
+    QTest::newRow("a short known value is not searched for")
+        << QStringLiteral("Wrong password for dispatcher") << QStringList{QStringLiteral("pass")}
+        << QStringLiteral("Wrong password for dispatcher");
+
+    // Known secrets, wherever they stand and however they are encoded.
+    QTest::newRow("known token in prose") << QStringLiteral("Token tok-abc-123456 expired")
+                                          << QStringList{QStringLiteral("tok-abc-123456")}
+                                          << QStringLiteral("Token [redacted] expired");
+    QTest::newRow("scanner key in a path")
+        << QStringLiteral("404 for /scanner/0123456789abcdef0123/calls")
+        << QStringList{QStringLiteral("0123456789abcdef0123")}
+        << QStringLiteral("404 for /scanner/[redacted]/calls");
+    QTest::newRow("known secret percent-encoded and JSON-escaped")
+        << QStringLiteral(R"(a=k%2Bv%2F1%3D%3D b="k+v\/1==" c=k+v/1==)")
+        << QStringList{QStringLiteral("k+v/1==")}
+        << QStringLiteral(R"(a=[redacted] b="[redacted]" c=[redacted])");
+    QTest::newRow("known token kept with its scheme")
+        << QStringLiteral("rejected adm-998877665 twice")
+        << QStringList{QStringLiteral("Bearer adm-998877665")}
+        << QStringLiteral("rejected [redacted] twice");
+
+    // Query and form fields, any case.
+    QTest::newRow("query fields")
+        << QStringLiteral(
+               "/a.php?token=t1&access_token=t2&Session_Token=t3&AUTH_TOKEN=t4&admin_token=t5&x=1")
+        << none
+        << QStringLiteral("/a.php?token=[redacted]&access_token=[redacted]&Session_Token=[redacted]"
+                          "&AUTH_TOKEN=[redacted]&admin_token=[redacted]&x=1");
+    QTest::newRow("keys, passwords and secrets")
+        << QStringLiteral(
+               "api_key=k1&apikey=k2&ApiKey=k3&password=p1&passwd=p2&client_secret=s1#top")
+        << none
+        << QStringLiteral(
+               "api_key=[redacted]&apikey=[redacted]&ApiKey=[redacted]&password=[redacted]"
+               "&passwd=[redacted]&client_secret=[redacted]#top");
+    QTest::newRow("form body keeps an encoded ampersand inside the value")
+        << QStringLiteral("user=jo&password=hunter%262x&remember=1") << none
+        << QStringLiteral("user=jo&password=[redacted]&remember=1");
+    QTest::newRow("field in prose ends at the next word")
+        << QStringLiteral("upstream ?token=abc123456 timed out") << none
+        << QStringLiteral("upstream ?token=[redacted] timed out");
+    QTest::newRow("URL-encoded nested query")
+        << QStringLiteral("?next=https%3A%2F%2Fx.net%2Fa%3Ftoken%3Dab%2526cd%26page%3D2&y=1")
+        << none
+        << QStringLiteral("?next=https%3A%2F%2Fx.net%2Fa%3Ftoken%3D[redacted]%26page%3D2&y=1");
+    QTest::newRow("twice-encoded nested query")
+        << QStringLiteral("u=a%253Fpassword%253Dpw%25252526%2526b%253D1") << none
+        << QStringLiteral("u=a%253Fpassword%253D[redacted]%2526b%253D1");
+    QTest::newRow("quoted value after =") << QStringLiteral(R"(token="a b c" user=jo)") << none
+                                          << QStringLiteral(R"(token="[redacted]" user=jo)");
+
+    // JSON members in every quoting and escaping.
+    QTest::newRow("JSON members")
+        << QStringLiteral(
+               R"({"sessionToken":"s1","access_token":"a1","password" : "p\"w\\","user":"jo"})")
+        << none
+        << QStringLiteral(
+               R"({"sessionToken":"[redacted]","access_token":"[redacted]","password" : "[redacted]","user":"jo"})");
+    QTest::newRow("number value") << QStringLiteral(R"({"api_key":123456,"n":1})") << none
+                                  << QStringLiteral(R"({"api_key":[redacted],"n":1})");
+    QTest::newRow("single-quoted") << QStringLiteral("{'token': 'abc', 'user': 'jo'}") << none
+                                   << QStringLiteral("{'token': '[redacted]', 'user': 'jo'}");
+    QTest::newRow("escaped JSON inside JSON")
+        << QStringLiteral(R"({"body":"{\"password\":\"hun\\\"ter\",\"user\":\"jo\"}"})") << none
+        << QStringLiteral(R"({"body":"{\"password\":\"[redacted]\",\"user\":\"jo\"}"})");
+    QTest::newRow("twice-escaped JSON")
+        << QStringLiteral(R"("{\"a\":\"{\\\"admin_token\\\":\\\"adm1\\\",\\\"b\\\":1}\"}")") << none
+        << QStringLiteral(R"("{\"a\":\"{\\\"admin_token\\\":\\\"[redacted]\\\",\\\"b\\\":1}\"}")");
+    QTest::newRow("percent-encoded JSON in a form")
+        << QStringLiteral("data=%7B%22password%22%3A%22pw%22%2C%22u%22%3A%22jo%22%7D") << none
+        << QStringLiteral("data=%7B%22password%22%3A%22[redacted]%22%2C%22u%22%3A%22jo%22%7D");
+    QTest::newRow("script object") << QStringLiteral("{token: \"abc\", user: \"jo\"}") << none
+                                   << QStringLiteral("{token: \"[redacted]\", user: \"jo\"}");
+    QTest::newRow("unterminated string runs to the end")
+        << QStringLiteral(R"({"token":"abc)") << none << QStringLiteral(R"({"token":"[redacted])");
+
+    // Headers.
+    QTest::newRow("Authorization Bearer")
+        << QStringLiteral("Authorization: Bearer abc123456 invalid") << none
+        << QStringLiteral("Authorization: Bearer [redacted] invalid");
+    QTest::newRow("Authorization Basic and Token")
+        << QStringLiteral("authorization: Basic dXNlcjpwYXNz==\nAUTHORIZATION:Token t-1") << none
+        << QStringLiteral("authorization: Basic [redacted]\nAUTHORIZATION:Token [redacted]");
+    QTest::newRow("Authorization without a scheme")
+        << QStringLiteral("Authorization: abc123xyz sent") << none
+        << QStringLiteral("Authorization: [redacted] sent");
+    QTest::newRow("Authorization with parameters")
+        << QStringLiteral("Authorization: Digest username=\"jo\", response=\"9f\"\nHost: x") << none
+        << QStringLiteral("Authorization: Digest [redacted]\nHost: x");
+    QTest::newRow("Cookie, X-Api-Key, X-Auth-Token")
+        << QStringLiteral("Cookie: a=1; PHPSESSID=xyz\r\nX-Api-Key: k-1\r\nx-auth-token: t-1 "
+                          "refused\r\nAccept: */*")
+        << none
+        << QStringLiteral("Cookie: [redacted]\r\nX-Api-Key: [redacted]\r\nx-auth-token: [redacted] "
+                          "refused\r\nAccept: */*");
+    QTest::newRow("header in a JSON member")
+        << QStringLiteral(R"({"Authorization":"Bearer abc","X-Auth-Token":"abc"})") << none
+        << QStringLiteral(R"({"Authorization":"[redacted]","X-Auth-Token":"[redacted]"})");
+}
+#endif
+
+QTEST_GUILESS_MAIN(TestRedact)
+#include "test_redact.moc"
