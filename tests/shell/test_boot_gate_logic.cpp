@@ -161,6 +161,11 @@ private Q_SLOTS:
         QTest::addColumn<ScriptedReply>("reply");
         QTest::newRow("server error") << ScriptedReply::json(Json{{"error", "db down"}}, 500);
         QTest::newRow("not JSON") << ScriptedReply::text("<html>maintenance</html>", 200);
+        // Reading the name as text would recurse once per level and overflow the stack.
+        QTest::newRow("a user field nested 70,000 deep")
+            << ScriptedReply::text(QByteArray(R"({"success":true,"user":{"id":12,"realname":)") +
+                                       QByteArray(70000, '[') + QByteArray(70000, ']') + "}}",
+                                   200, "application/json");
         QTest::newRow("no success")
             << ScriptedReply::json(Json{{"success", false}, {"error", "nope"}});
         QTest::newRow("forbidden is not a rejection")
