@@ -15,7 +15,7 @@ Json parseOrThrow(const QString& text, const QString& token)
 {
     const auto utf8 = text.toUtf8();
     try {
-        return Json::parse(utf8.constBegin(), utf8.constEnd());
+        return JsonRead::decode(utf8);
     } catch (const Json::exception& e) {
         throw TransportError(redactSecrets(
             QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()), {token}));

@@ -1,5 +1,7 @@
 #include "backend/json_read.h"
 
+#include "platform/bounded_json.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -184,11 +186,12 @@ std::optional<qint64> intOf(const Json* value)
 std::optional<Json> parse(const QString& text)
 {
     const auto utf8 = text.toUtf8();
-    auto v = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (v.is_discarded()) {
-        return std::nullopt;
-    }
-    return v;
+    return BoundedJson::tryParse<Json>(utf8.constBegin(), utf8.constEnd());
+}
+
+Json decode(const QByteArray& utf8)
+{
+    return BoundedJson::parse<Json>(utf8.constBegin(), utf8.constEnd());
 }
 
 QString dump(const Json& value)

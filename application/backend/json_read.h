@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
@@ -19,7 +20,10 @@ QString trim(const QString& text);
 // shortest form (3.0 stays "3.0"), a flag as "true"/"false", a list or map as compact JSON;
 // null or no value gives nullopt.
 std::optional<QString> textForm(const Json* value);
-inline std::optional<QString> textForm(const Json& value) { return textForm(&value); }
+inline std::optional<QString> textForm(const Json& value)
+{
+    return textForm(&value);
+}
 
 // textForm, or the empty text.
 QString textOrEmpty(const Json* value);
@@ -38,15 +42,21 @@ const Json* firstNonBlank(const Json& object, std::initializer_list<const char*>
 // The success flag reading: absent/null false; a flag itself; a number true when it truncates
 // to 1; otherwise the trimmed lower-case text is "1", "true", "yes" or "ok".
 bool boolish(const Json* value);
-inline bool boolish(const Json& value) { return boolish(&value); }
+inline bool boolish(const Json& value)
+{
+    return boolish(&value);
+}
 
 // A decimal integer with an optional sign, nothing else; nullopt otherwise.
 std::optional<qint64> parseIntText(const QString& text);
 // An integer value itself; any other value through its trimmed text form.
 std::optional<qint64> intOf(const Json* value);
 
-// Strict parse of a whole text; nullopt when it is not JSON.
+// Strict parse of a whole text; nullopt when it is not JSON or nests deeper than
+// BoundedJson::maxDepth (platform/bounded_json.h).
 std::optional<Json> parse(const QString& text);
+// The same parse, throwing Json::parse_error in the decoder's own words instead.
+Json decode(const QByteArray& utf8);
 // Compact JSON text.
 QString dump(const Json& value);
 

@@ -6,6 +6,8 @@
 #include "platform/http.h"
 #include "platform/preference_store.h"
 
+#include <QSet>
+
 using namespace JsonRead;
 
 namespace {
@@ -89,7 +91,8 @@ NelvoDeployment NelvoDeployment::fromJson(const Json& o)
         d.autoSelectByDefault = flag->get<bool>();
     } else {
         const auto t = trim(textOrEmpty(flag)).toLower();
-        d.autoSelectByDefault = t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes");
+        d.autoSelectByDefault =
+            t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes");
     }
     d.supportEmail = readText(o, "supportEmail");
     d.alertsEmail = readText(o, "alertsEmail");
@@ -205,18 +208,21 @@ NelvoDeployment NelvoDeploymentStore::current() const
 QList<NelvoDeployment> NelvoDeploymentStore::canonicalize(const QList<NelvoDeployment>& list,
                                                           const QList<NelvoDeployment>& builtIn)
 {
+    // A catalogue from the network may be long: membership is a hash look-up, not a search.
     QList<NelvoDeployment> out;
-    QStringList taken;
+    out.reserve(list.size());
+    QSet<QString> taken;
+    taken.reserve(list.size());
     for (const auto& d : list) {
         if (trim(d.id).isEmpty() || taken.contains(d.id)) {
             continue;
         }
-        taken << d.id;
+        taken.insert(d.id);
         out << d;
     }
     for (const auto& d : builtIn) {
         if (d.autoSelectByDefault && !taken.contains(d.id)) {
-            taken << d.id;
+            taken.insert(d.id);
             out << d;
         }
     }
@@ -277,7 +283,8 @@ void NelvoDeploymentStore::restoreCatalog()
         }
         const auto key = textForm(member(item, "scannerAPIKey"));
         if (key && CredentialProtector::isProtected(*key)) {
-            item["scannerAPIKey"] = CredentialProtector::unprotect(*key).value_or(QString()).toStdString();
+            item["scannerAPIKey"] =
+                CredentialProtector::unprotect(*key).value_or(QString()).toStdString();
         }
     }
     auto list = canonicalize(readEntries(*parsed), m_builtIn);
@@ -327,7 +334,8 @@ void NelvoDeploymentStore::selectAlone(const QString& id)
     prefs().setString(primaryKey, id);
 }
 
-void NelvoDeploymentStore::adoptSelection(const QStringList& selected, const std::optional<QString>& storedPrimary)
+void NelvoDeploymentStore::adoptSelection(const QStringList& selected,
+                                          const std::optional<QString>& storedPrimary)
 {
     m_selectedIds = selected;
     if (storedPrimary && selected.contains(*storedPrimary)) {
@@ -443,7 +451,8 @@ QCoro::Task<void> NelvoDeploymentStore::refreshCatalog()
     Q_EMIT changed();
 }
 
-bool NelvoDeploymentStore::applySelection(const std::optional<QString>& primary, const QStringList& ids)
+bool NelvoDeploymentStore::applySelection(const std::optional<QString>& primary,
+                                          const QStringList& ids)
 {
     QStringList kept;
     for (const auto& id : ids) {

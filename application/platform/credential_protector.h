@@ -6,6 +6,8 @@
 // Protects short secrets (tokens, the stored user record, the scanner key) for the current
 // user before they go into the preference store. The protected form is Base64 text behind a
 // marker, so a value stored in plain form by an earlier version is still told apart and read.
+// On Linux the 32-byte key lives in the desktop keyring where one runs, else in a key file only
+// the user can read.
 class CredentialProtector {
 public:
     static QString protect(const QString& plain);
@@ -14,6 +16,11 @@ public:
     static std::optional<QString> unprotect(const QString& stored);
     static bool isProtected(const QString& stored);
 
-    // Tests use a key file of their own; an empty path restores the default in the data folder.
-    static void setKeyFileForTest(const QString& path);
+    // Why the last marked value could not be opened (nullopt when none failed since the last
+    // call); the reason the user is given for being signed out.
+    static std::optional<QString> takeOpenFailure();
+
+    // Tests use a key file of their own, and the keyring only under an entry of their own (none
+    // when keyringEntry is empty); an empty path restores the defaults. Forgets the key read.
+    static void setKeyFileForTest(const QString& path, const QString& keyringEntry = QString());
 };

@@ -1,5 +1,6 @@
 #include "platform/preference_store.h"
 
+#include "platform/bounded_json.h"
 #include "platform/data_dir.h"
 #include "platform/errors.h"
 
@@ -56,15 +57,16 @@ void PreferenceStore::load()
     if (file.open(QIODevice::ReadOnly)) {
         const auto bytes = file.readAll();
         file.close();
-        auto parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            m_values = std::move(parsed);
+        auto parsed = BoundedJson::tryParse<json>(bytes.constBegin(), bytes.constEnd());
+        if (parsed && parsed->is_object()) {
+            m_values = std::move(*parsed);
             return;
         }
     }
     // A file that cannot be read or parsed would be replaced by the next write: keep it under a
     // name of its own (never an existing one) and start empty.
-    const auto stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const auto stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const auto base = m_filePath + QStringLiteral(".corrupt-") + stamp;
     for (int n = 0; n < 1000 && m_setAside.isEmpty(); ++n) {
         const auto candidate = n == 0 ? base : base + QLatin1Char('-') + QString::number(n);

@@ -5,11 +5,15 @@
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
 #include "backend/nelvo_session_storage.h"
+#include "platform/credential_protector.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
+#include "platform/sign_out_notice.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 
 using JsonRead::trim;
@@ -36,6 +40,21 @@ void tryWrite(const char* what, const std::function<void()>& write)
 void initAndRegisterPushIfLoggedIn()
 {
     qDebug().noquote() << QStringLiteral("[push] Firebase unavailable; skipping push registration");
+}
+
+// A session lost to a damaged profile is named on the sign-in screen, once per kept file.
+void reportSetAsidePreferences()
+{
+    static QSet<QString> reported;
+    const auto& aside = prefs().setAsideFile();
+    if (aside.isEmpty() || reported.contains(aside)) {
+        return;
+    }
+    reported.insert(aside);
+    SignOutNotice::post(
+        QStringLiteral("Your settings could not be read and were kept aside as \"%1\". "
+                       "Please sign in again.")
+            .arg(QFileInfo(aside).fileName()));
 }
 
 std::optional<QString> nonEmpty(const QString& text)
@@ -95,8 +114,16 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
     // Every save below renews the stored sign-in time; the welcome gate shows the one from
     // before this start.
     r.previousLoginAtMs = NelvoSessionStorage::readLoginAtMs(prefs());
+    reportSetAsidePreferences();
+    // Only what fails to open from here on concerns the stored session.
+    CredentialProtector::takeOpenFailure();
     const auto userJson = NelvoSessionStorage::readUserJson(prefs());
     const auto token = NelvoSessionStorage::readToken(prefs());
+    if (const auto failure = CredentialProtector::takeOpenFailure()) {
+        qDebug().noquote()
+            << QStringLiteral("[boot] stored credentials unreadable: %1").arg(*failure);
+        SignOutNotice::post(*failure + QStringLiteral(" Please sign in again."));
+    }
 
     std::optional<ZelUser> cached;
     if (userJson && !trim(*userJson).isEmpty()) {
@@ -114,9 +141,8 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
             const auto server = co_await Api::fetchCurrentUser(token);
             const auto merged = ZelUser::mergeServerUser(server, cached);
             // A failed write here is no failed check: the server did confirm the user.
-            tryWrite("saving the confirmed session", [&] {
-                NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, merged);
-            });
+            tryWrite("saving the confirmed session",
+                     [&] { NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, merged); });
             AppSession::I().setUser(merged);
             AppSession::I().setToken(token);
             initAndRegisterPushIfLoggedIn();

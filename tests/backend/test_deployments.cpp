@@ -5,6 +5,7 @@
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -27,7 +28,8 @@ NelvoDeployment dep(const QString& id, const QString& apiBase, bool autoSelect =
     return d;
 }
 
-Json entry(const QString& id, const QString& apiBase, const QString& org = QStringLiteral("From server"))
+Json entry(const QString& id, const QString& apiBase,
+           const QString& org = QStringLiteral("From server"))
 {
     return Json{{"id", id.toStdString()},
                 {"organizationName", org.toStdString()},
@@ -80,7 +82,15 @@ ScriptedReply replyOfKind(const QString& kind, const QString& origin)
         return ScriptedReply::json(Json{{"servers", Json::array()}});
     }
     if (kind == QStringLiteral("bad utf-8")) {
-        return ScriptedReply::text("{\"deployments\":[{\"id\":\"Zo\xEB\"}]}", 200, "application/json");
+        return ScriptedReply::text("{\"deployments\":[{\"id\":\"Zo\xEB\"}]}", 200,
+                                   "application/json");
+    }
+    if (kind == QStringLiteral("deep")) {
+        // Reading the name as text would recurse once per level and overflow the stack.
+        return ScriptedReply::text(
+            QByteArray(R"({"deployments":[{"id":"quarnalerts","organizationName":)") +
+                QByteArray(70000, '[') + QByteArray(70000, ']') + "}]}",
+            200, "application/json");
     }
     if (kind == QStringLiteral("hang")) {
         ScriptedReply r;
@@ -137,24 +147,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("second key when the first is blank")
             << QByteArray("{\"apiBaseURLString\":\"  \",\"apiBaseUrl\":\" https://a.example/v2 \"}")
-            << "apiBase" << "https://a.example/v2";
+            << "apiBase"
+            << "https://a.example/v2";
         QTest::newRow("first key wins over the second")
-            << QByteArray("{\"apiBaseURLString\":\"https://a.example\",\"apiBaseUrl\":\"https://b.example\"}")
-            << "apiBase" << "https://a.example";
+            << QByteArray("{\"apiBaseURLString\":\"https://a.example\",\"apiBaseUrl\":\"https://"
+                          "b.example\"}")
+            << "apiBase"
+            << "https://a.example";
         QTest::newRow("second key of the scanner key")
-            << QByteArray(R"({"scannerApiKey":" abc "})") << "scannerKey" << "abc";
-        QTest::newRow("number id as text") << QByteArray(R"({"id":12})") << "id" << "12";
-        QTest::newRow("trimmed id") << QByteArray(R"({"id":"  quarnalerts\n"})") << "id" << "quarnalerts";
-        QTest::newRow("null is empty") << QByteArray(R"({"shortCode":null})") << "shortCode" << "";
+            << QByteArray(R"({"scannerApiKey":" abc "})") << "scannerKey"
+            << "abc";
+        QTest::newRow("number id as text") << QByteArray(R"({"id":12})") << "id"
+                                           << "12";
+        QTest::newRow("trimmed id") << QByteArray(R"({"id":"  quarnalerts\n"})") << "id"
+                                    << "quarnalerts";
+        QTest::newRow("null is empty") << QByteArray(R"({"shortCode":null})") << "shortCode"
+                                       << "";
         QTest::newRow("no second key for the short code")
-            << QByteArray(R"({"short_code":"Q"})") << "shortCode" << "";
+            << QByteArray(R"({"short_code":"Q"})") << "shortCode"
+            << "";
+        QTest::newRow("a repeated key keeps its last value")
+            << QByteArray(R"({"id":"first","shortCode":"Q","id":"last"})") << "id"
+            << "last";
+        QByteArray many = R"({"id":"first",)";
+        for (int i = 0; i < 40; ++i) {
+            many += "\"x" + QByteArray::number(i) + "\":1,";
+        }
+        QTest::newRow("a repeated key among many keeps its last value") << many + R"("id":"last"})"
+                                                                        << "id"
+                                                                        << "last";
     }
     void readingAnEntry()
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, field);
         QFETCH(QString, expected);
-        const auto d = NelvoDeployment::fromJson(Json::parse(json.toStdString()));
+        const auto parsed = JsonRead::parse(QString::fromUtf8(json));
+        QVERIFY(parsed);
+        const auto d = NelvoDeployment::fromJson(*parsed);
         const QHash<QString, QString> fields{{QStringLiteral("apiBase"), d.apiBaseURLString},
                                              {QStringLiteral("scannerKey"), d.scannerAPIKey},
                                              {QStringLiteral("id"), d.id},
@@ -179,18 +209,34 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, expected);
-        QCOMPARE(NelvoDeployment::fromJson(Json::parse(json.toStdString())).autoSelectByDefault, expected);
+        QCOMPARE(NelvoDeployment::fromJson(Json::parse(json.toStdString())).autoSelectByDefault,
+                 expected);
     }
 
     void toJsonKeepsEveryFieldInOrder()
     {
         NelvoDeployment d;
-        QString* fields[] = {&d.id, &d.organizationName, &d.shortCode, &d.supportEmail, &d.alertsEmail,
-                             &d.marketingDescription, &d.siteURLString, &d.siteWWWURLString,
-                             &d.apiBaseURLString, &d.scannerBaseURLString, &d.scannerAPIKey,
-                             &d.portalURLString, &d.recruitURLString, &d.privacyURLString, &d.termsURLString,
-                             &d.changelogURLString, &d.storeURLString, &d.donateURLString,
-                             &d.welcomeFactSource, &d.databaseReference, &d.databaseSchemaName};
+        QString* fields[] = {&d.id,
+                             &d.organizationName,
+                             &d.shortCode,
+                             &d.supportEmail,
+                             &d.alertsEmail,
+                             &d.marketingDescription,
+                             &d.siteURLString,
+                             &d.siteWWWURLString,
+                             &d.apiBaseURLString,
+                             &d.scannerBaseURLString,
+                             &d.scannerAPIKey,
+                             &d.portalURLString,
+                             &d.recruitURLString,
+                             &d.privacyURLString,
+                             &d.termsURLString,
+                             &d.changelogURLString,
+                             &d.storeURLString,
+                             &d.donateURLString,
+                             &d.welcomeFactSource,
+                             &d.databaseReference,
+                             &d.databaseSchemaName};
         int n = 0;
         for (auto* f : fields) {
             *f = QStringLiteral("value %1").arg(++n);
@@ -201,17 +247,28 @@ private Q_SLOTS:
         for (const auto& [k, v] : j.items()) {
             keys << QString::fromStdString(k);
         }
-        QCOMPARE(keys, (QStringList{
-            QStringLiteral("id"), QStringLiteral("organizationName"), QStringLiteral("shortCode"),
-            QStringLiteral("autoSelectByDefault"), QStringLiteral("supportEmail"), QStringLiteral("alertsEmail"),
-            QStringLiteral("marketingDescription"), QStringLiteral("siteURLString"),
-            QStringLiteral("siteWWWURLString"), QStringLiteral("apiBaseURLString"),
-            QStringLiteral("scannerBaseURLString"), QStringLiteral("scannerAPIKey"),
-            QStringLiteral("portalURLString"), QStringLiteral("recruitURLString"),
-            QStringLiteral("privacyURLString"), QStringLiteral("termsURLString"),
-            QStringLiteral("changelogURLString"), QStringLiteral("storeURLString"),
-            QStringLiteral("donateURLString"), QStringLiteral("welcomeFactSource"),
-            QStringLiteral("databaseReference"), QStringLiteral("databaseSchemaName")}));
+        QCOMPARE(keys, (QStringList{QStringLiteral("id"),
+                                    QStringLiteral("organizationName"),
+                                    QStringLiteral("shortCode"),
+                                    QStringLiteral("autoSelectByDefault"),
+                                    QStringLiteral("supportEmail"),
+                                    QStringLiteral("alertsEmail"),
+                                    QStringLiteral("marketingDescription"),
+                                    QStringLiteral("siteURLString"),
+                                    QStringLiteral("siteWWWURLString"),
+                                    QStringLiteral("apiBaseURLString"),
+                                    QStringLiteral("scannerBaseURLString"),
+                                    QStringLiteral("scannerAPIKey"),
+                                    QStringLiteral("portalURLString"),
+                                    QStringLiteral("recruitURLString"),
+                                    QStringLiteral("privacyURLString"),
+                                    QStringLiteral("termsURLString"),
+                                    QStringLiteral("changelogURLString"),
+                                    QStringLiteral("storeURLString"),
+                                    QStringLiteral("donateURLString"),
+                                    QStringLiteral("welcomeFactSource"),
+                                    QStringLiteral("databaseReference"),
+                                    QStringLiteral("databaseSchemaName")}));
         QVERIFY(j["autoSelectByDefault"].is_boolean());
         QVERIFY(NelvoDeployment::fromJson(j) == d);
     }
@@ -220,23 +277,30 @@ private Q_SLOTS:
 
     void canonicalize_data()
     {
-        QTest::addColumn<bool>("withProduction"); // built-in catalogue: the test one, or a, b(auto) only
-        QTest::addColumn<QStringList>("input");   // "id/org"
+        QTest::addColumn<bool>(
+            "withProduction"); // built-in catalogue: the test one, or a, b(auto) only
+        QTest::addColumn<QStringList>("input"); // "id/org"
         QTest::addColumn<QStringList>("expected");
         const auto prod = QStringLiteral("quarnalerts/Example Alerting LLC");
-        QTest::newRow("empty gives the built-in production entry") << true << QStringList{} << QStringList{prod};
+        QTest::newRow("empty gives the built-in production entry")
+            << true << QStringList{} << QStringList{prod};
         QTest::newRow("production from the list replaces the built-in one")
-            << true << QStringList{QStringLiteral("nelvo-demo/D"), QStringLiteral("quarnalerts/Server")}
+            << true
+            << QStringList{QStringLiteral("nelvo-demo/D"), QStringLiteral("quarnalerts/Server")}
             << QStringList{QStringLiteral("quarnalerts/Server")};
         QTest::newRow("no production in the list: the built-in one alone")
-            << true << QStringList{QStringLiteral("nelvo-demo/D"), QStringLiteral("x/X")} << QStringList{prod};
+            << true << QStringList{QStringLiteral("nelvo-demo/D"), QStringLiteral("x/X")}
+            << QStringList{prod};
         QTest::newRow("blank ids dropped, first of a repeated id stays, auto entry appended")
             << false
-            << QStringList{QStringLiteral("a/first"), QStringLiteral(" /blank"), QStringLiteral("/empty"),
-                           QStringLiteral("a/second"), QStringLiteral("c/C")}
-            << QStringList{QStringLiteral("a/first"), QStringLiteral("c/C"), QStringLiteral("b/Built-in")};
+            << QStringList{QStringLiteral("a/first"), QStringLiteral(" /blank"),
+                           QStringLiteral("/empty"), QStringLiteral("a/second"),
+                           QStringLiteral("c/C")}
+            << QStringList{QStringLiteral("a/first"), QStringLiteral("c/C"),
+                           QStringLiteral("b/Built-in")};
         QTest::newRow("auto entry from the list is not added twice")
-            << false << QStringList{QStringLiteral("b/Server")} << QStringList{QStringLiteral("b/Server")};
+            << false << QStringList{QStringLiteral("b/Server")}
+            << QStringList{QStringLiteral("b/Server")};
         QTest::newRow("ids compare exactly")
             << false << QStringList{QStringLiteral("B/Upper")}
             << QStringList{QStringLiteral("B/Upper"), QStringLiteral("b/Built-in")};
@@ -246,10 +310,11 @@ private Q_SLOTS:
         QFETCH(bool, withProduction);
         QFETCH(QStringList, input);
         QFETCH(QStringList, expected);
-        const auto builtIn = withProduction
-                                 ? TestEnv::catalogFor(origin())
-                                 : QList<NelvoDeployment>{dep(QStringLiteral("a"), QStringLiteral("https://a/v2")),
-                                                          dep(QStringLiteral("b"), QStringLiteral("https://b/v2"), true)};
+        const auto builtIn =
+            withProduction ? TestEnv::catalogFor(origin())
+                           : QList<NelvoDeployment>{
+                                 dep(QStringLiteral("a"), QStringLiteral("https://a/v2")),
+                                 dep(QStringLiteral("b"), QStringLiteral("https://b/v2"), true)};
         QList<NelvoDeployment> list;
         for (const auto& item : input) {
             const auto parts = item.split(QLatin1Char('/'));
@@ -258,17 +323,44 @@ private Q_SLOTS:
         QCOMPARE(ids(NelvoDeploymentStore::canonicalize(list, builtIn)), expected);
     }
 
+    void canonicalizeOfALongCatalogue()
+    {
+        // Each id looked up in a list of the ones before it takes minutes at this length; a
+        // linear pass takes a second or two in the sanitizer build.
+        QList<NelvoDeployment> list;
+        list.reserve(200'001);
+        for (int i = 0; i < 200'000; ++i) {
+            list << dep(QString::number(i % 150'000), QStringLiteral("https://x/v2"), false,
+                        QString::number(i));
+        }
+        list << dep(kProd, QStringLiteral("https://x/v2"), false, QStringLiteral("Last"));
+        QElapsedTimer clock;
+        clock.start();
+        const auto builtIn =
+            QList<NelvoDeployment>{dep(QStringLiteral("b"), QStringLiteral("https://b/v2"), true)};
+        const auto withoutProduction =
+            NelvoDeploymentStore::canonicalize(list.mid(0, 200'000), builtIn);
+        QCOMPARE(withoutProduction.size(), 150'001);
+        QCOMPARE(withoutProduction.at(149'999).organizationName, QStringLiteral("149999"));
+        QCOMPARE(withoutProduction.last().id, QStringLiteral("b"));
+        QCOMPARE(ids(NelvoDeploymentStore::canonicalize(list, builtIn)),
+                 QStringList{kProd + QStringLiteral("/Last")});
+        QVERIFY2(clock.elapsed() < 30'000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     // ---- catalogue sources ----
 
     void catalogSources_data()
     {
         QTest::addColumn<QString>("setup");
-        QTest::addColumn<QStringList>("expected"); // paths under the fake backend, or full addresses
+        QTest::addColumn<QStringList>(
+            "expected"); // paths under the fake backend, or full addresses
         QTest::newRow("nothing selected: auto entry, then the built-in ones")
             << "fresh" << QStringList{kProdSource, kDemoSource};
         QTest::newRow("demo primary first") << "demo" << QStringList{kDemoSource, kProdSource};
         QTest::newRow("blank, padded and repeated bases")
-            << "odd bases" << QStringList{QStringLiteral("https://h.example/v2/deployment_servers.php")};
+            << "odd bases"
+            << QStringList{QStringLiteral("https://h.example/v2/deployment_servers.php")};
     }
     void catalogSources()
     {
@@ -295,8 +387,8 @@ private Q_SLOTS:
     void refreshFailsOverToTheNextSource_data()
     {
         QTest::addColumn<QString>("firstFails");
-        for (const char* kind : {"503", "garbage", "array", "deployments text", "deployments missing", "bad utf-8",
-                                 "hang", "404"}) {
+        for (const char* kind : {"503", "garbage", "array", "deployments text",
+                                 "deployments missing", "bad utf-8", "deep", "hang", "404"}) {
             QTest::newRow(kind) << QString::fromLatin1(kind);
         }
     }
@@ -305,7 +397,8 @@ private Q_SLOTS:
         QFETCH(QString, firstFails);
         auto& store = makeStore();
         m_backend.on("GET", kProdSource, replyOfKind(firstFails, origin()));
-        serveCatalog(kDemoSource, Json::array({entry(kProd, origin() + QStringLiteral("/v2"), QStringLiteral("Second"))}));
+        serveCatalog(kDemoSource, Json::array({entry(kProd, origin() + QStringLiteral("/v2"),
+                                                     QStringLiteral("Second"))}));
         QSignalSpy changed(&store, &NelvoDeploymentStore::changed);
         awaitTask(store.refreshCatalog());
         QCOMPARE(paths(m_backend.requests()), (QStringList{kProdSource, kDemoSource}));
@@ -323,12 +416,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("expected"); // the start of lastError
-        QTest::newRow("server error, then a list") << "503" << "array" << "Deployment catalog returned non-JSON.";
-        QTest::newRow("a list, then a server error") << "array" << "503" << "Server error (503)";
-        QTest::newRow("not JSON, then deployments as text")
-            << "garbage" << "deployments text" << "No alert servers returned.";
-        QTest::newRow("no deployments member") << "404" << "deployments missing" << "No alert servers returned.";
-        QTest::newRow("time-out, without the Exception prefix") << "503" << "hang" << "TimeoutException";
+        QTest::newRow("server error, then a list") << "503"
+                                                   << "array"
+                                                   << "Deployment catalog returned non-JSON.";
+        QTest::newRow("a list, then a server error") << "array"
+                                                     << "503"
+                                                     << "Server error (503)";
+        QTest::newRow("not JSON, then deployments as text") << "garbage"
+                                                            << "deployments text"
+                                                            << "No alert servers returned.";
+        QTest::newRow("no deployments member") << "404"
+                                               << "deployments missing"
+                                               << "No alert servers returned.";
+        QTest::newRow("time-out, without the Exception prefix") << "503"
+                                                                << "hang"
+                                                                << "TimeoutException";
+        QTest::newRow("nested too deep is not JSON") << "503"
+                                                     << "deep"
+                                                     << "Deployment catalog returned non-JSON.";
     }
     void lastErrorIsTheLastFailure()
     {
@@ -344,7 +449,8 @@ private Q_SLOTS:
         QSignalSpy changed(&store, &NelvoDeploymentStore::changed);
         awaitTask(store.refreshCatalog()); // a failed refresh raises nothing
         QCOMPARE(paths(m_backend.requests()), (QStringList{kDemoSource, kProdSource}));
-        QVERIFY2(store.lastError() && store.lastError()->startsWith(expected), qPrintable(store.lastError().value_or(QString())));
+        QVERIFY2(store.lastError() && store.lastError()->startsWith(expected),
+                 qPrintable(store.lastError().value_or(QString())));
         QVERIFY(!store.lastError()->startsWith(QStringLiteral("Exception: ")));
         QVERIFY(store.catalog() == before);
         QCOMPARE(store.selectedIds(), (QStringList{kDemo, kProd}));
@@ -361,19 +467,20 @@ private Q_SLOTS:
         const auto alt = origin() + QStringLiteral("/alt/v2");
         auto prod = entry(kProd, alt);
         prod["autoSelectByDefault"] = true;
-        serveCatalog(kDemoSource, Json::array({entry(kDemo, origin() + QStringLiteral("/demo/v2")), prod,
-                                               entry(QStringLiteral("extra"), alt)}));
+        serveCatalog(kDemoSource, Json::array({entry(kDemo, origin() + QStringLiteral("/demo/v2")),
+                                               prod, entry(QStringLiteral("extra"), alt)}));
         awaitTask(store.refreshCatalog());
         QCOMPARE(ids(store.catalog()), QStringList{QStringLiteral("quarnalerts/From server")});
         QCOMPARE(store.current().apiBaseURLString, alt);
         QCOMPARE(store.selectedIds(), QStringList{kProd});
         QCOMPARE(store.primaryId(), kProd);
-        QCOMPARE(m_env->prefs().getStringList(NelvoDeploymentStore::selectedKey), QStringList{kProd});
+        QCOMPARE(m_env->prefs().getStringList(NelvoDeploymentStore::selectedKey),
+                 QStringList{kProd});
         QCOMPARE(m_env->prefs().getString(NelvoDeploymentStore::primaryKey), kProd);
         // The server's production entry is asked first from now on.
         QCOMPARE(texts(store.catalogSourceUrls()),
-                 (QStringList{alt + QStringLiteral("/deployment_servers.php"), origin() + kDemoSource,
-                              origin() + kProdSource}));
+                 (QStringList{alt + QStringLiteral("/deployment_servers.php"),
+                              origin() + kDemoSource, origin() + kProdSource}));
     }
 
     void emptyDeploymentsGiveTheBuiltInProduction()
@@ -390,15 +497,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("apiBase");
         QTest::addColumn<QString>("scannerBase");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("https") << "https://api.example.net/v2" << "https://api.example.net/scanner" << true;
-        QTest::newRow("http in capitals, no scanner") << "HTTP://api.example.net/v2" << "" << true;
-        QTest::newRow("file api") << "file:///home/user/v2" << "https://s.example.net" << false;
-        QTest::newRow("javascript api") << "javascript:alert(1)//" << "https://s.example.net" << false;
-        QTest::newRow("ftp api") << "ftp://api.example.net/v2" << "https://s.example.net" << false;
-        QTest::newRow("no api") << "" << "https://s.example.net" << false;
-        QTest::newRow("api without host") << "https:///v2" << "https://s.example.net" << false;
-        QTest::newRow("file scanner") << "https://api.example.net/v2" << "file:///dev/audio" << false;
-        QTest::newRow("custom scheme scanner") << "https://api.example.net/v2" << "nelvo-helper://x" << false;
+        QTest::newRow("https") << "https://api.example.net/v2"
+                               << "https://api.example.net/scanner" << true;
+        QTest::newRow("http in capitals, no scanner") << "HTTP://api.example.net/v2"
+                                                      << "" << true;
+        QTest::newRow("file api") << "file:///home/user/v2"
+                                  << "https://s.example.net" << false;
+        QTest::newRow("javascript api") << "javascript:alert(1)//"
+                                        << "https://s.example.net" << false;
+        QTest::newRow("ftp api") << "ftp://api.example.net/v2"
+                                 << "https://s.example.net" << false;
+        QTest::newRow("no api") << ""
+                                << "https://s.example.net" << false;
+        QTest::newRow("api without host") << "https:///v2"
+                                          << "https://s.example.net" << false;
+        QTest::newRow("file scanner") << "https://api.example.net/v2"
+                                      << "file:///dev/audio" << false;
+        QTest::newRow("custom scheme scanner") << "https://api.example.net/v2"
+                                               << "nelvo-helper://x" << false;
     }
     void unsafeEntriesAreDropped()
     {
@@ -411,13 +527,15 @@ private Q_SLOTS:
         serveCatalog(kProdSource, Json::array({e}));
         awaitTask(store.refreshCatalog());
         QCOMPARE(store.catalog().size(), 1);
-        QCOMPARE(store.current().apiBaseURLString, kept ? apiBase : origin() + QStringLiteral("/v2"));
+        QCOMPARE(store.current().apiBaseURLString,
+                 kept ? apiBase : origin() + QStringLiteral("/v2"));
         // Restoring the stored catalogue applies the same rule.
         auto stored = Json::array({e});
         m_env->prefs().setString(NelvoDeploymentStore::catalogKey, JsonRead::dump(stored));
         auto& next = makeStore();
         awaitTask(next.load());
-        QCOMPARE(next.current().apiBaseURLString, kept ? apiBase : origin() + QStringLiteral("/v2"));
+        QCOMPARE(next.current().apiBaseURLString,
+                 kept ? apiBase : origin() + QStringLiteral("/v2"));
     }
 
     void refreshIsSingleFlight()
@@ -460,14 +578,21 @@ private Q_SLOTS:
         QTest::newRow("stored production entry")
             << R"([{"id":"nelvo-demo"},{"id":"quarnalerts","organizationName":"Stored","apiBaseURLString":"ORIGIN/v2"}])"
             << QStringList{QStringLiteral("quarnalerts/Stored")};
-        QTest::newRow("other entries only") << R"([{"id":"x","apiBaseURLString":"ORIGIN/x"}])" << QStringList{prod};
+        QTest::newRow("other entries only")
+            << R"([{"id":"x","apiBaseURLString":"ORIGIN/x"}])" << QStringList{prod};
+        QTest::newRow("nested 70,000 deep")
+            << QStringLiteral(
+                   R"([{"id":"quarnalerts","apiBaseURLString":"ORIGIN/v2","organizationName":%1%2}])")
+                   .arg(QString(70000, QLatin1Char('[')), QString(70000, QLatin1Char(']')))
+            << QStringList{demo, prod};
     }
     void restoreStoredCatalogue()
     {
         QFETCH(QString, stored);
         QFETCH(QStringList, expected);
         if (stored != QStringLiteral("<none>")) {
-            m_env->prefs().setString(NelvoDeploymentStore::catalogKey, stored.replace(QStringLiteral("ORIGIN"), origin()));
+            m_env->prefs().setString(NelvoDeploymentStore::catalogKey,
+                                     stored.replace(QStringLiteral("ORIGIN"), origin()));
         }
         auto& store = makeStore();
         QSignalSpy changed(&store, &NelvoDeploymentStore::changed);
@@ -488,12 +613,15 @@ private Q_SLOTS:
         serveCatalog(kProdSource, Json::array({e}));
         awaitTask(makeStore().refreshCatalog());
 
-        const auto text = m_env->prefs().getString(NelvoDeploymentStore::catalogKey).value_or(QString());
+        const auto text =
+            m_env->prefs().getString(NelvoDeploymentStore::catalogKey).value_or(QString());
         QVERIFY(!text.contains(key));
         const auto stored = JsonRead::parse(text);
         QVERIFY(stored && stored->is_array() && stored->size() == 1);
-        QVERIFY(CredentialProtector::isProtected(JsonRead::textOrEmpty(&(*stored)[0]["scannerAPIKey"])));
-        QCOMPARE(JsonRead::textOrEmpty(&(*stored)[0]["apiBaseURLString"]), origin() + QStringLiteral("/v2"));
+        QVERIFY(CredentialProtector::isProtected(
+            JsonRead::textOrEmpty(&(*stored)[0]["scannerAPIKey"])));
+        QCOMPARE(JsonRead::textOrEmpty(&(*stored)[0]["apiBaseURLString"]),
+                 origin() + QStringLiteral("/v2"));
 
         m_backend.reset();
         auto& next = makeStore();
@@ -532,16 +660,19 @@ private Q_SLOTS:
         const QString key = QStringLiteral("plain-key-from-an-earlier-version");
         auto e = entry(kProd, origin() + QStringLiteral("/v2"));
         e["scannerAPIKey"] = key.toStdString();
-        m_env->prefs().setString(NelvoDeploymentStore::catalogKey, JsonRead::dump(Json::array({e})));
+        m_env->prefs().setString(NelvoDeploymentStore::catalogKey,
+                                 JsonRead::dump(Json::array({e})));
         // The server sends the very catalogue that is stored, key in the clear and all.
         serveCatalog(kProdSource, Json::array({e}));
         auto& store = makeStore();
         awaitTask(store.load());
-        const auto text = m_env->prefs().getString(NelvoDeploymentStore::catalogKey).value_or(QString());
+        const auto text =
+            m_env->prefs().getString(NelvoDeploymentStore::catalogKey).value_or(QString());
         QVERIFY(!text.contains(key));
         const auto stored = JsonRead::parse(text);
         QVERIFY(stored && stored->is_array() && stored->size() == 1);
-        QVERIFY(CredentialProtector::isProtected(JsonRead::textOrEmpty(&(*stored)[0]["scannerAPIKey"])));
+        QVERIFY(CredentialProtector::isProtected(
+            JsonRead::textOrEmpty(&(*stored)[0]["scannerAPIKey"])));
         QCOMPARE(store.current().scannerAPIKey, key);
     }
 
@@ -549,10 +680,12 @@ private Q_SLOTS:
     {
         auto e = entry(kProd, origin() + QStringLiteral("/v2"));
         e["scannerAPIKey"] = "plain-key-from-an-earlier-version";
-        m_env->prefs().setString(NelvoDeploymentStore::catalogKey, JsonRead::dump(Json::array({e})));
+        m_env->prefs().setString(NelvoDeploymentStore::catalogKey,
+                                 JsonRead::dump(Json::array({e})));
         auto& store = makeStore();
         awaitTask(store.load());
-        QCOMPARE(store.current().scannerAPIKey, QStringLiteral("plain-key-from-an-earlier-version"));
+        QCOMPARE(store.current().scannerAPIKey,
+                 QStringLiteral("plain-key-from-an-earlier-version"));
     }
 
     // ---- load, selection and the current deployment ----
@@ -567,14 +700,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("refreshed");
         QTest::newRow("auto entry, nothing stored: selected alone, no refresh")
-            << true << QStringList{} << "" << QStringList{QStringLiteral("b")} << "b" << "b" << false;
+            << true << QStringList{} << "" << QStringList{QStringLiteral("b")} << "b"
+            << "b" << false;
         QTest::newRow("stored selection filtered, stored primary kept")
-            << false << QStringList{QStringLiteral("zz"), QStringLiteral("b"), QStringLiteral("a")} << "a"
-            << QStringList{QStringLiteral("b"), QStringLiteral("a")} << "a" << "a" << true;
+            << false << QStringList{QStringLiteral("zz"), QStringLiteral("b"), QStringLiteral("a")}
+            << "a" << QStringList{QStringLiteral("b"), QStringLiteral("a")} << "a"
+            << "a" << true;
         QTest::newRow("unknown stored primary: first kept id")
-            << true << QStringList{QStringLiteral("a")} << "zz" << QStringList{QStringLiteral("a")} << "a" << "a" << true;
+            << true << QStringList{QStringLiteral("a")} << "zz" << QStringList{QStringLiteral("a")}
+            << "a"
+            << "a" << true;
         QTest::newRow("nothing known, no auto entry: nothing selected, first entry current")
-            << false << QStringList{QStringLiteral("zz")} << "" << QStringList{} << "" << "a" << true;
+            << false << QStringList{QStringLiteral("zz")} << "" << QStringList{} << ""
+            << "a" << true;
     }
     void loadWithoutProduction()
     {
@@ -594,8 +732,9 @@ private Q_SLOTS:
         if (!storedPrimary.isEmpty()) {
             prefs.setString(NelvoDeploymentStore::primaryKey, storedPrimary);
         }
-        auto& store = makeStore({dep(QStringLiteral("a"), origin() + QStringLiteral("/a")),
-                                 dep(QStringLiteral("b"), origin() + QStringLiteral("/b"), withAuto)});
+        auto& store =
+            makeStore({dep(QStringLiteral("a"), origin() + QStringLiteral("/a")),
+                       dep(QStringLiteral("b"), origin() + QStringLiteral("/b"), withAuto)});
         awaitTask(store.load());
         QCOMPARE(store.selectedIds(), selected);
         QCOMPARE(store.primaryId().value_or(QString()), primary);
@@ -605,7 +744,8 @@ private Q_SLOTS:
         QCOMPARE(!m_backend.requests().isEmpty(), refreshed);
         if (refreshed) {
             // A selection taken from storage is not written back.
-            QCOMPARE(prefs.getStringList(NelvoDeploymentStore::selectedKey).value_or(QStringList()), storedSelected);
+            QCOMPARE(prefs.getStringList(NelvoDeploymentStore::selectedKey).value_or(QStringList()),
+                     storedSelected);
         } else {
             QCOMPARE(prefs.getStringList(NelvoDeploymentStore::selectedKey), selected);
             QCOMPARE(prefs.getString(NelvoDeploymentStore::primaryKey), primary);
@@ -620,13 +760,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("selected");
         QTest::addColumn<QString>("newPrimary");
         QTest::newRow("nothing given") << "<none>" << QStringList{} << false << QStringList{} << "";
-        QTest::newRow("only unknown ids") << kProd << QStringList{QStringLiteral("zz"), QStringLiteral("QUARNALERTS")}
-                                         << false << QStringList{} << "";
+        QTest::newRow("only unknown ids")
+            << kProd << QStringList{QStringLiteral("zz"), QStringLiteral("QUARNALERTS")} << false
+            << QStringList{} << "";
         QTest::newRow("primary not among the ids: the first one")
             << "zz" << QStringList{kProd, kDemo} << true << QStringList{kProd, kDemo} << kProd;
-        QTest::newRow("no primary: the first one") << "<none>" << QStringList{kProd} << true << QStringList{kProd} << kProd;
+        QTest::newRow("no primary: the first one")
+            << "<none>" << QStringList{kProd} << true << QStringList{kProd} << kProd;
         QTest::newRow("same deployment stays current")
-            << kDemo << QStringList{QStringLiteral("zz"), kProd, kDemo} << false << QStringList{kProd, kDemo} << kDemo;
+            << kDemo << QStringList{QStringLiteral("zz"), kProd, kDemo} << false
+            << QStringList{kProd, kDemo} << kDemo;
     }
     void applySelection()
     {
@@ -641,7 +784,8 @@ private Q_SLOTS:
         prefs.remove(NelvoDeploymentStore::selectedKey);
         prefs.remove(NelvoDeploymentStore::primaryKey);
         QSignalSpy changed(&store, &NelvoDeploymentStore::changed);
-        const auto p = primary == QStringLiteral("<none>") ? std::nullopt : std::optional<QString>(primary);
+        const auto p =
+            primary == QStringLiteral("<none>") ? std::nullopt : std::optional<QString>(primary);
         QCOMPARE(store.applySelection(p, given), changedCurrent);
         QCOMPARE(store.selectedIds(), selected);
         QCOMPARE(store.primaryId().value_or(QString()), newPrimary);
@@ -661,7 +805,8 @@ private Q_SLOTS:
         auto& store = makeStore({dep(QStringLiteral("a"), QStringLiteral("https://a/v2")),
                                  dep(QStringLiteral("a"), QStringLiteral("https://second/v2")),
                                  dep(QStringLiteral("b"), QStringLiteral("https://b/v2"), true)});
-        QCOMPARE(store.deploymentById(QStringLiteral("a"))->apiBaseURLString, QStringLiteral("https://a/v2"));
+        QCOMPARE(store.deploymentById(QStringLiteral("a"))->apiBaseURLString,
+                 QStringLiteral("https://a/v2"));
         QCOMPARE(store.deploymentById(QStringLiteral("A")), std::nullopt);
         QCOMPARE(store.deploymentById(QString()), std::nullopt);
         QCOMPARE(store.defaultAutoSelectedDeployment()->id, QStringLiteral("b"));

@@ -1,23 +1,68 @@
 // Protection of stored secrets with the per-user key.
+// Runs twice: beside a keyring of its own (tests/platform/with_keyring.sh sets
+// NELVO_TEST_KEYRING) and with no keyring reachable, where the key file serves.
 #include "platform/credential_protector.h"
 #include "platform/errors.h"
+#include "platform/keyring.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 #include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kService = QStringLiteral("Nelvo Alerts");
+
+bool withKeyring()
+{
+    return qEnvironmentVariableIsSet("NELVO_TEST_KEYRING");
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions perms)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    QVERIFY(f.setPermissions(perms));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
 
 class TestCredentialProtector : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // Every test asks the keyring first, as the program does, under an entry of its own.
+    QString m_entry;
     QString keyFile() const { return m_dir->filePath(QStringLiteral("sub/credential.key")); }
+    // The program starting again: the key is read anew.
+    void restart() { CredentialProtector::setKeyFileForTest(keyFile(), m_entry); }
 
 private Q_SLOTS:
+    void initTestCase() { qInfo() << (withKeyring() ? "with a keyring" : "without a keyring"); }
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        CredentialProtector::setKeyFileForTest(keyFile());
+        m_entry = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        restart();
     }
     void cleanup()
     {
@@ -30,7 +75,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("plain");
         QTest::newRow("token") << QStringLiteral("tok-6f1c2e9a");
         QTest::newRow("empty") << QString();
-        QTest::newRow("unicode and json") << QStringLiteral(R"({"realname":"Zoë 日本 🚒","admin_token":"a+b/c="})");
+        QTest::newRow("unicode and json")
+            << QStringLiteral(R"({"realname":"Zoë 日本 🚒","admin_token":"a+b/c="})");
         QTest::newRow("long") << QString(4000, QLatin1Char('x'));
     }
     void roundTrip()
@@ -46,23 +92,72 @@ private Q_SLOTS:
         QVERIFY(CredentialProtector::protect(plain) != sealed);
     }
 
-    void keyFileIsPrivateAndKept()
+    void keyIsKeptWhereItBelongs()
     {
         QVERIFY(!QFile::exists(keyFile()));
         const auto sealed = CredentialProtector::protect(QStringLiteral("secret"));
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(keyFile()).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0600));
-        QCOMPARE(st.st_size, off_t(32));
-        QFile f(keyFile());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const auto key = f.readAll();
-        f.close();
-        // Later uses read the same key instead of making a new one.
+        QByteArray key;
+        if (withKeyring()) {
+            // Nothing beside the preference file: the key is in the keyring.
+            QVERIFY(!QFile::exists(keyFile()));
+            const auto found = Keyring::read(kService, m_entry, 3s);
+            QCOMPARE(found.status, Keyring::Status::Done);
+            key = found.data;
+        } else {
+            QCOMPARE(modeOf(keyFile()), mode_t(0600));
+            key = readFile(keyFile());
+        }
+        QCOMPARE(key.size(), 32);
+        // A later start reads the same key instead of making a new one.
+        restart();
         CredentialProtector::protect(QStringLiteral("again"));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), key);
         QCOMPARE(CredentialProtector::unprotect(sealed), QStringLiteral("secret"));
+        if (withKeyring()) {
+            QCOMPARE(Keyring::read(kService, m_entry, 3s).data, key);
+        } else {
+            QCOMPARE(readFile(keyFile()), key);
+        }
+    }
+
+    void existingKeyFileIsUsed()
+    {
+        // A key file from a start without a keyring (or from an earlier version).
+        const QByteArray key(32, 'k');
+        writeFile(keyFile(), key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        CredentialProtector::setKeyFileForTest(keyFile()); // the file alone
+        const auto sealed = CredentialProtector::protect(QStringLiteral("kept"));
+        QCOMPARE(readFile(keyFile()), key);
+        restart();
+        QCOMPARE(CredentialProtector::unprotect(sealed), QStringLiteral("kept"));
+        if (withKeyring()) {
+            // Moved into the keyring, and no longer lying beside the preference file.
+            QCOMPARE(Keyring::read(kService, m_entry, 3s).data, key);
+            QVERIFY(!QFile::exists(keyFile()));
+        } else {
+            QCOMPARE(readFile(keyFile()), key);
+        }
+    }
+
+    void looseKeyFileIsTightened_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("readable by all") << 0644;
+        QTest::newRow("readable by the group") << 0640;
+        QTest::newRow("writable by others") << 0602;
+    }
+    void looseKeyFileIsTightened()
+    {
+        QFETCH(int, mode);
+        CredentialProtector::setKeyFileForTest(keyFile()); // the file alone
+        const auto sealed = CredentialProtector::protect(QStringLiteral("secret"));
+        const auto key = readFile(keyFile());
+        QCOMPARE(::chmod(QFile::encodeName(keyFile()).constData(), mode_t(mode)), 0);
+        CredentialProtector::setKeyFileForTest(keyFile());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("readable by others")));
+        QCOMPARE(CredentialProtector::unprotect(sealed), QStringLiteral("secret"));
+        QCOMPARE(modeOf(keyFile()), mode_t(0600));
+        QCOMPARE(readFile(keyFile()), key);
     }
 
     void plainValueReadsUnchanged_data()
@@ -105,25 +200,66 @@ private Q_SLOTS:
             const auto at = marker.size() + 30; // inside the sealed text, past the nonce
             sealed[at] = sealed[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         } else {
-            QVERIFY(QFile::remove(keyFile()));
+            // Another user's key, or one lost with a profile.
+            CredentialProtector::setKeyFileForTest(m_dir->filePath(QStringLiteral("other.key")));
         }
+        CredentialProtector::takeOpenFailure();
         QCOMPARE(CredentialProtector::unprotect(sealed), std::nullopt);
+        QVERIFY(CredentialProtector::takeOpenFailure());
+        QCOMPARE(CredentialProtector::takeOpenFailure(), std::nullopt);
     }
 
-    void damagedKeyFile()
+    void damagedKeyFileIsReplaced_data()
     {
-        QDir().mkpath(QFileInfo(keyFile()).absolutePath());
-        QFile f(keyFile());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("short");
-        f.close();
-        // Protecting must not silently replace the key (it would orphan every stored secret),
-        // and opening reports nothing rather than failing the reader.
-        QVERIFY_THROWS_EXCEPTION(StorageError, CredentialProtector::protect(QStringLiteral("x")));
-        QCOMPARE(CredentialProtector::unprotect(QStringLiteral("nelvo-protected:v1:") + QString(80, QLatin1Char('A'))),
-                 std::nullopt);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("short"));
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << QByteArray("short");
+        QTest::newRow("too long") << QByteArray(33, 'k');
+    }
+    void damagedKeyFileIsReplaced()
+    {
+        QFETCH(QByteArray, content);
+        CredentialProtector::setKeyFileForTest(keyFile()); // the file alone
+        const auto sealed = CredentialProtector::protect(QStringLiteral("before"));
+        writeFile(keyFile(), content, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        restart();
+        // A new key is made instead of failing every sign-in until the file is deleted by hand.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("damaged")));
+        const auto fresh = CredentialProtector::protect(QStringLiteral("after"));
+        QCOMPARE(CredentialProtector::unprotect(fresh), QStringLiteral("after"));
+        // What the old key protected is lost, and the reason says so once.
+        QCOMPARE(CredentialProtector::unprotect(sealed), std::nullopt);
+        const auto reason = CredentialProtector::takeOpenFailure();
+        QVERIFY(reason && reason->contains(QStringLiteral("replaced")));
+        QCOMPARE(CredentialProtector::unprotect(sealed), std::nullopt);
+        restart();
+        QCOMPARE(CredentialProtector::unprotect(fresh), QStringLiteral("after"));
+        if (!withKeyring()) {
+            QCOMPARE(readFile(keyFile()).size(), 32);
+            QCOMPARE(modeOf(keyFile()), mode_t(0600));
+        }
+    }
+    // Last: the keyring job that never ends holds up every later one in this process.
+    void hungKeyringDoesNotHoldUpTheStart()
+    {
+        if (withKeyring()) {
+            QSKIP("needs a session bus of its own");
+        }
+        // A bus that takes the connection into its backlog and never says a word.
+        QLocalServer bus;
+        const auto socket = m_dir->filePath(QStringLiteral("bus"));
+        QVERIFY(bus.listen(socket));
+        const auto before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(socket));
+        QElapsedTimer clock;
+        clock.start();
+        const auto sealed = CredentialProtector::protect(QStringLiteral("x"));
+        const auto elapsed = clock.elapsed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", before);
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+        // The key file served instead.
+        QCOMPARE(readFile(keyFile()).size(), 32);
+        QCOMPARE(CredentialProtector::unprotect(sealed), QStringLiteral("x"));
     }
 };
 

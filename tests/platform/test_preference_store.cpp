@@ -30,11 +30,13 @@ void writeAll(const QString& path, const QByteArray& bytes)
 QStringList readings(const PreferenceStore& s, const QString& key)
 {
     auto show = [](const auto& v, auto fmt) { return v ? fmt(*v) : QStringLiteral("-"); };
-    return {show(s.getString(key), [](const QString& v) { return v; }),
-            show(s.getInt(key), [](qint64 v) { return QString::number(v); }),
-            show(s.getBool(key), [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }),
-            show(s.getDouble(key), [](double v) { return QString::number(v); }),
-            show(s.getStringList(key), [](const QStringList& v) { return v.join(QLatin1Char('|')); })};
+    return {
+        show(s.getString(key), [](const QString& v) { return v; }),
+        show(s.getInt(key), [](qint64 v) { return QString::number(v); }),
+        show(s.getBool(key),
+             [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }),
+        show(s.getDouble(key), [](double v) { return QString::number(v); }),
+        show(s.getStringList(key), [](const QStringList& v) { return v.join(QLatin1Char('|')); })};
 }
 } // namespace
 
@@ -184,6 +186,10 @@ private Q_SLOTS:
         QTest::newRow("cut short") << QByteArray("{\"QUARN_TOKEN\":\"abc");
         QTest::newRow("a list, not an object") << QByteArray(R"(["a"])");
         QTest::newRow("empty file") << QByteArray();
+        // Writing the file back would recurse once per level and overflow the stack.
+        QTest::newRow("a value nested 70,000 deep")
+            << QByteArray("{\"QUARN_TOKEN\":\"abc\",\"deep\":") + QByteArray(70000, '[') +
+                   QByteArray(70000, ']') + QByteArray("}");
     }
     void unreadableFileIsKeptAside()
     {
@@ -200,6 +206,42 @@ private Q_SLOTS:
         s.setString(QStringLiteral("k"), QStringLiteral("v"));
         QCOMPARE(readAll(aside), content);
         QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("k")), QStringLiteral("v"));
+    }
+
+    void nestingLimit_data()
+    {
+        QTest::addColumn<int>("depth"); // of the whole document, the outer object included
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("flat") << 1 << true;
+        QTest::newRow("at the limit") << 256 << true;
+        QTest::newRow("one level more") << 257 << false;
+    }
+    void nestingLimit()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, readable);
+        const QByteArray text = QByteArray("{\"k\":\"v\",\"n\":") + QByteArray(depth - 1, '[') +
+                                "1" + QByteArray(depth - 1, ']') + "}";
+        writeAll(path(), depth == 1 ? QByteArray(R"({"k":"v","n":1})") : text);
+        PreferenceStore s(path());
+        QCOMPARE(s.getString(QStringLiteral("k")),
+                 readable ? std::optional(QStringLiteral("v")) : std::nullopt);
+        QCOMPARE(s.setAsideFile().isEmpty(), readable);
+        s.setString(QStringLiteral("after"), QStringLiteral("x"));
+        QCOMPARE(PreferenceStore(path()).contains(QStringLiteral("n")), readable);
+    }
+
+    void repeatedKeysKeepTheLastValue()
+    {
+        QByteArray text = "{\"k\":\"first\",";
+        for (int i = 0; i < 40; ++i) {
+            text += "\"f" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        }
+        text += "\"k\":\"last\"}";
+        writeAll(path(), text);
+        PreferenceStore s(path());
+        QCOMPARE(s.getString(QStringLiteral("k")), QStringLiteral("last"));
+        QCOMPARE(s.keys().size(), 41);
     }
 
     void unreadableFilesInQuickSuccessionAreAllKept()
@@ -266,7 +308,8 @@ private Q_SLOTS:
         } catch (const StorageError& e) {
             reported = !e.message().isEmpty();
         }
-        QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner);
         QVERIFY(reported);
         if (how == QStringLiteral("read-only")) {
             QCOMPARE(readAll(file), before);

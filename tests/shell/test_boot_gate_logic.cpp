@@ -3,6 +3,8 @@
 #include "backend/app_session.h"
 #include "backend/nelvo_session_storage.h"
 #include "platform/clock.h"
+#include "platform/credential_protector.h"
+#include "platform/sign_out_notice.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/broken_store.h"
 #include "support/await.h"
@@ -77,6 +79,7 @@ private Q_SLOTS:
         m_backend.reset();
         m_env = std::make_unique<TestEnv>(&m_backend);
         AppSession::I().clear();
+        SignOutNotice::take();
         m_now = kNow;
         Clock::setSource([this] { return QDateTime::fromMSecsSinceEpoch(m_now); });
     }
@@ -103,6 +106,68 @@ private Q_SLOTS:
         QVERIFY(!gate.previousLoginAtMs());
         QVERIFY(m_backend.requests().isEmpty());
         QVERIFY(!AppSession::I().user());
+        QCOMPARE(SignOutNotice::take(), std::nullopt);
+    }
+
+    void unreadableStoredCredentialsAreNamed_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another key") << "other key"
+                                     << "could not be read on this computer";
+        QTest::newRow("damaged key file") << "damaged key"
+                                          << "was damaged and has been replaced";
+    }
+    void unreadableStoredCredentialsAreNamed()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        storeSession(QStringLiteral("tok-9"), storedDana());
+        const auto keyFile = QDir(m_env->dir()).filePath(QStringLiteral("credential.key"));
+        if (damage == QStringLiteral("other key")) {
+            CredentialProtector::setKeyFileForTest(
+                QDir(m_env->dir()).filePath(QStringLiteral("other.key")));
+        } else {
+            QFile f(keyFile);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("short");
+            f.close();
+            CredentialProtector::setKeyFileForTest(keyFile); // the next start reads it anew
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("damaged")));
+        }
+        BootGateLogic gate;
+        restore(gate);
+
+        // The token could not be read, so it is not sent; the user is told why.
+        QVERIFY(m_backend.requestsTo(kAuthMe).isEmpty());
+        QVERIFY(!AppSession::I().token());
+        const auto notice = SignOutNotice::take();
+        QVERIFY(notice);
+        QVERIFY2(notice->contains(reason), qPrintable(*notice));
+        QVERIFY(notice->endsWith(QStringLiteral("Please sign in again.")));
+    }
+
+    void setAsidePreferencesAreNamedOnce()
+    {
+        const auto path = QDir(m_env->dir()).filePath(QStringLiteral("damaged.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"QUARN_TOKEN":"tok-9",)");
+        f.close();
+        PreferenceStore damaged(path);
+        PreferenceStore::setInstanceForTest(&damaged);
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+        QCOMPARE(decision.destination, Destination::SignIn);
+        const auto notice = SignOutNotice::take();
+        QVERIFY(notice);
+        QVERIFY2(notice->contains(QFileInfo(damaged.setAsideFile()).fileName()),
+                 qPrintable(*notice));
+        // A second restore in the same run does not name it again.
+        BootGateLogic again;
+        restore(again);
+        QCOMPARE(SignOutNotice::take(), std::nullopt);
+        PreferenceStore::setInstanceForTest(&m_env->prefs());
     }
 
     void validTokenMergesAndSaves()
@@ -161,6 +226,11 @@ private Q_SLOTS:
         QTest::addColumn<ScriptedReply>("reply");
         QTest::newRow("server error") << ScriptedReply::json(Json{{"error", "db down"}}, 500);
         QTest::newRow("not JSON") << ScriptedReply::text("<html>maintenance</html>", 200);
+        // Reading the name as text would recurse once per level and overflow the stack.
+        QTest::newRow("a user field nested 70,000 deep")
+            << ScriptedReply::text(QByteArray(R"({"success":true,"user":{"id":12,"realname":)") +
+                                       QByteArray(70000, '[') + QByteArray(70000, ']') + "}}",
+                                   200, "application/json");
         QTest::newRow("no success")
             << ScriptedReply::json(Json{{"success", false}, {"error", "nope"}});
         QTest::newRow("forbidden is not a rejection")
