@@ -209,8 +209,6 @@ SplashScreen::SplashScreen(std::chrono::milliseconds duration, std::function<voi
     column->addWidget(m_owner);
     column->addWidget(m_credit);
     column->addWidget(m_footer);
-    m_footer->setText(QStringLiteral("© ") + QString::number(Clock::now().date().year()) +
-                      QStringLiteral(" ") + AppConfig::legalName());
     setLines(ownerLine, creditLine);
     setBody(body);
 
@@ -223,6 +221,9 @@ void SplashScreen::setLines(const QString& ownerLine, const QString& creditLine)
     m_owner->setVisible(!JsonRead::trim(ownerLine).isEmpty());
     m_credit->setText(creditLine);
     m_credit->setVisible(!JsonRead::trim(creditLine).isEmpty());
+    // The holder's name belongs to the deployment too.
+    m_footer->setText(QStringLiteral("© ") + QString::number(Clock::now().date().year()) +
+                      QStringLiteral(" ") + AppConfig::legalName());
 }
 
 void SplashScreen::prefetchIcon(const QString& iconAsset)
@@ -235,9 +236,8 @@ void SplashScreen::prefetchIcon(const QString& iconAsset)
     iconPrefetch() = IconPrefetch{path, promise->get_future().share()};
     // The global pool is joined when the application object goes, so the read never outlives
     // the toolkit it uses.
-    QThreadPool::globalInstance()->start([promise, path] {
-        promise->set_value(QImageReader(path).read());
-    });
+    QThreadPool::globalInstance()->start(
+        [promise, path] { promise->set_value(QImageReader(path).read()); });
 }
 
 bool SplashScreen::isUsablePhotoUrl(const QString& address)
