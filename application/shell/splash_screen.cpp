@@ -80,6 +80,24 @@ QLabel* shadowedLine(qreal pointSize, bool bold, qreal opacity)
     label->setGraphicsEffect(shadow);
     return label;
 }
+// The footer sits on the photo's lower edge, half over the photo and half over the dark
+// border: a shadow alone leaves it unreadable where the photo is bright, so it gets a dark
+// rounded box of its own.
+QLabel* footerLine(const QWidget* screen, qreal pointSize)
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPointSizeF(pointSize);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,235); background: rgba(0,0,0,200);"
+                                        " border-radius: %1px; padding: %2px %3px;")
+                             .arg(Metrics::em(screen, 0.7))
+                             .arg(Metrics::em(screen, 0.15))
+                             .arg(Metrics::em(screen, 0.7)));
+    return label;
+}
 } // namespace
 
 class SplashPhotoBackdrop::Shade : public QWidget {
@@ -205,10 +223,10 @@ SplashScreen::SplashScreen(std::chrono::milliseconds duration, std::function<voi
 
     m_owner = shadowedLine(15, true, 1.0);
     m_credit = shadowedLine(13, false, 0.85);
-    m_footer = shadowedLine(12, false, 0.62);
+    m_footer = footerLine(this, 12);
     column->addWidget(m_owner);
     column->addWidget(m_credit);
-    column->addWidget(m_footer);
+    column->addWidget(m_footer, 0, Qt::AlignHCenter);
     setLines(ownerLine, creditLine);
     setBody(body);
 

@@ -12,7 +12,10 @@
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/manual_scheduler.h"
+#include "ui/metrics.h"
+#include "ui/network_image.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QTimer>
 #include <QtTest>
@@ -299,6 +302,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), 10000);
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The footer straddles the photo's lower edge; over a bright photo its text stays on a
+    // dark box of its own.
+    void splashFooterIsReadableOverABrightPhoto()
+    {
+        QImage white(400, 300, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        white.save(&buffer, "PNG");
+        ScriptedReply photo;
+        photo.headers = {{"Content-Type", "image/png"}};
+        photo.body = png;
+        m_backend->on("GET", QStringLiteral("/photos/white.png"), photo);
+        const QString address = m_backend->origin() + QStringLiteral("/photos/white.png");
+        m_backend->onJson(
+            "GET", QStringLiteral("/v2/welcome_content.php"),
+            ojson{{"success", true}, {"splash_photo_urls", ojson::array({address.toStdString()})}});
+        auto* splash = new SplashScreen(std::chrono::seconds(4), {}, QString(),
+                                        QStringLiteral("Owner"), QString(), Qt::black);
+        m_f->nav->push(splash);
+        QTRY_VERIFY(NetworkImage::isCached(QUrl(address)));
+        QTest::qWait(50);
+
+        const QImage shot = splash->grab().toImage();
+        QLabel* footer = splash->footerLabel();
+        const QRect box(footer->mapTo(splash, QPoint(0, 0)), footer->size());
+        // Inside the box, left of the text.
+        const QPoint beside(box.left() + Metrics::em(footer, 0.4), box.center().y());
+        QVERIFY2(qGray(shot.pixel(beside)) < 80,
+                 qPrintable(QStringLiteral("backdrop grey %1").arg(qGray(shot.pixel(beside)))));
+        int brightest = 0;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            brightest = qMax(brightest, qGray(shot.pixel(x, box.center().y())));
+        }
+        QVERIFY2(brightest > 200, qPrintable(QStringLiteral("text grey %1").arg(brightest)));
     }
 
     void demoDeploymentAsksForNoPhoto()
