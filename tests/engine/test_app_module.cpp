@@ -1,7 +1,11 @@
 // A stand-in application library: records what its entry received on the view and puts a
-// screen into it, at once or after a delay named by an argument.
+// screen into it, at once or after a delay named by an argument. Another argument makes it ask
+// the audio and geolocation plug-ins for a player and a position service after a delay, and
+// report that it did.
+#include "audio_playback/audio_player.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
+#include "geolocation/geolocator.h"
 #include "test_plugin_interface.h"
 
 #include <QFile>
@@ -30,6 +34,23 @@ void record(QWidget* view, const std::vector<std::string>& arguments, const char
     }
 }
 
+void usePlugins(nelvo::Engine& engine)
+{
+    const auto players = engine.plugin<AudioPlayerFactory>();
+    const auto positions = engine.plugin<Geolocator>();
+    const bool played = players && players->createPlayer() != nullptr;
+    bool located = false;
+    if (positions) {
+        positions->checkPermission();
+        located = true;
+    }
+    QFile file(qEnvironmentVariable("NELVO_TEST_APP_RECORD") + QStringLiteral(".plugins"));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray("player=") + (played ? "yes" : "no") +
+                   " geolocator=" + (located ? "yes" : "no"));
+    }
+}
+
 void addScreen(QWidget* view)
 {
     auto* layout = new QVBoxLayout(view);
@@ -47,6 +68,10 @@ NELVO_APP_ENTRY(nelvo_app_main)
     for (const auto& argument : arguments) {
         if (argument.rfind("--screen-after-ms=", 0) == 0) {
             delayMs = std::stoi(argument.substr(18));
+        }
+        if (argument.rfind("--plugins-after-ms=", 0) == 0) {
+            QTimer::singleShot(std::stoi(argument.substr(19)), view,
+                               [&engine] { usePlugins(engine); });
         }
     }
     if (delayMs < 0) {

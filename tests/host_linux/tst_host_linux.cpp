@@ -48,7 +48,8 @@ public:
             }
             if (auto* geometry = xcb_get_geometry_reply(
                     m_connection, xcb_get_geometry(m_connection, children[i]), nullptr)) {
-                window.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+                window.geometry =
+                    QRect(geometry->x, geometry->y, geometry->width, geometry->height);
                 free(geometry);
             }
             found = window;
@@ -86,11 +87,11 @@ private:
 
     QString windowName(xcb_window_t window)
     {
-        auto* reply = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, false, window, atom("_NET_WM_NAME"),
-                             atom("UTF8_STRING"), 0, 1024),
-            nullptr);
+        auto* reply = xcb_get_property_reply(m_connection,
+                                             xcb_get_property(m_connection, false, window,
+                                                              atom("_NET_WM_NAME"),
+                                                              atom("UTF8_STRING"), 0, 1024),
+                                             nullptr);
         QString name;
         if (reply) {
             name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -102,6 +103,12 @@ private:
 
     xcb_connection_t* m_connection;
 };
+
+bool mappedInto(const QString& mapsFile, const char* library)
+{
+    QFile maps(mapsFile);
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
 
 const QString kTitle = QStringLiteral("Nelvo Alerts");
 const QString kLayouts = QStringLiteral(NELVO_HOST_LAYOUTS);
@@ -153,6 +160,43 @@ private Q_SLOTS:
         m_x.requestClose(window->id);
         QVERIFY(host.waitForFinished(15000));
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    // The media and positioning frameworks are not loaded for the first frame; the plug-ins
+    // load them when the application first asks for a player and about positions.
+    void heavyPluginsLoadOnFirstUse()
+    {
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("arguments.txt"));
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("NELVO_TEST_APP_RECORD"), record);
+        host.setProcessEnvironment(env);
+        host.start(kLayouts + QStringLiteral("/with_app/Nelvo_Alerts"),
+                   {QStringLiteral("--plugins-after-ms=1500")});
+        QVERIFY(host.waitForStarted());
+        std::optional<TopLevel> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, 10000);
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(host.processId());
+        const QString used = record + QStringLiteral(".plugins");
+        QVERIFY2(!QFile::exists(used), "the plug-ins were used before the window was checked");
+        for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
+            QVERIFY2(!mappedInto(maps, framework), framework);
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(used), 15000);
+        QFile report(used);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QCOMPARE(report.readAll(), QByteArray("player=yes geolocator=yes"));
+        for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
+            QVERIFY2(mappedInto(maps, framework), framework);
+        }
+
+        m_x.requestClose(window->id);
+        QVERIFY(host.waitForFinished(15000));
         QCOMPARE(host.exitCode(), 0);
     }
 
