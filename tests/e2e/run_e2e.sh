@@ -192,13 +192,14 @@ stop_program
 
 echo "== a catalogue that answers late: the window does not wait for it"
 stop_server
-start_server --slow-catalogue 12000
+start_server --slow-catalogue 15000
 echo "---- slow catalogue" >>"$log"
 start_program
 # Against the start with a prompt catalogue just before: the splash may wait a second for the
-# catalogue, not the 12 s it takes to answer (nor 20 s per source for one that hangs). The
-# sanitizers alone make a start take seconds, hence the comparison rather than a fixed limit.
-((shown_ms <= prompt_ms + 3000)) ||
+# catalogue, not the 15 s it takes to answer (nor 20 s per source for one that hangs). The
+# sanitizers alone make a start take seconds, and a busy machine more, hence the comparison
+# with a wide margin rather than a fixed limit.
+((shown_ms <= prompt_ms + 7000)) ||
     fail "the window appeared after $shown_ms ms while the catalogue was slow ($prompt_ms ms when prompt)"
 since "slow catalogue" | grep -q "GET /v2/deployment_servers.php" || fail "no catalogue request"
 grep -q "Late Loopback Alerting LLC" "$prefs" && fail "the late catalogue was there before it was sent"

@@ -104,10 +104,16 @@ private:
     xcb_connection_t* m_connection;
 };
 
-bool mappedInto(const QString& mapsFile, const char* library)
+// What a file holds; nothing when it does not exist.
+QByteArray contents(const QString& path)
 {
-    QFile maps(mapsFile);
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool mappedInto(const QString& mapsFile, const QByteArray& library)
+{
+    return contents(mapsFile).contains(library);
 }
 
 const QString kTitle = QStringLiteral("Nelvo Alerts");
@@ -188,11 +194,50 @@ private Q_SLOTS:
         }
 
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(used), 15000);
-        QFile report(used);
-        QVERIFY(report.open(QIODevice::ReadOnly));
-        QCOMPARE(report.readAll(), QByteArray("player=yes geolocator=yes"));
+        QCOMPARE(contents(used), QByteArray("player=yes geolocator=yes"));
         for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
             QVERIFY2(mappedInto(maps, framework), framework);
+        }
+
+        m_x.requestClose(window->id);
+        QVERIFY(host.waitForFinished(15000));
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    // Without its implementation beside it, a plug-in still serves: the player reports that
+    // audio playback is not available, and there is no position, as on a system without a
+    // position source.
+    void pluginsWithoutImplementationReportItAsAFailure()
+    {
+        const QString layout = kLayouts + QStringLiteral("/without_implementations");
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("arguments.txt"));
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("NELVO_TEST_APP_RECORD"), record);
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), layout);
+        host.setProcessEnvironment(env);
+        host.start(layout + QStringLiteral("/Nelvo_Alerts"),
+                   {QStringLiteral("--exercise-plugins-after-ms=200")});
+        QVERIFY(host.waitForStarted());
+        std::optional<TopLevel> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, 10000);
+
+        const QString report = record + QStringLiteral(".plugins");
+        QTRY_COMPARE_WITH_TIMEOUT(contents(report).count('\n'), 2, 10000);
+        QStringList lines =
+            QString::fromUtf8(contents(report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines,
+                 QStringList({QStringLiteral("player error: Audio playback is not available."),
+                              QStringLiteral("position error: Location services are disabled.")}));
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(host.processId());
+        QVERIFY(
+            mappedInto(maps, (layout + QStringLiteral("/libnelvo_audio_playback.so")).toUtf8()));
+        for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
+            QVERIFY2(!mappedInto(maps, framework), framework);
         }
 
         m_x.requestClose(window->id);
