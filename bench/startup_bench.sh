@@ -3,14 +3,34 @@
 # once the tab shell is shown, for the real program against the fake backend and for a minimal
 # Qt Widgets window (the floor), side by side, over several runs. Prints medians and ratios.
 # Run it on a build without sanitizers, on an X server of its own:
-#   xvfb-run -a -s "-screen 0 1600x1000x24" bench/startup_bench.sh BUILD_DIR [RUNS]
+#   xvfb-run -a -s "-screen 0 1600x1000x24" bench/startup_bench.sh BUILD_DIR [RUNS] [BASELINE_DIR]
+# With a baseline build (an earlier version, built the same way), its program is measured in
+# the same runs, so that old and new are read against the same floor.
 # Targets: time to window <= 1.5 x floor + the catalogue round trip; memory <= floor + 40 MB.
 # A measurement, not a test: it fails only when a program does not come up.
 set -euo pipefail
 
 build=${1:?build folder (configured with tests on, built without sanitizers)}
 runs=${2:-5}
+baseline=${3:-}
 port=$(grep -oP 'NELVO_E2E_PORT:STRING=\K[0-9]+' "$build/CMakeCache.txt")
+if [[ -n "$baseline" ]]; then
+    [[ "$(grep -oP 'NELVO_E2E_PORT:STRING=\K[0-9]+' "$baseline/CMakeCache.txt")" == "$port" ]] ||
+        { echo "the baseline's catalogue names another port" >&2; exit 2; }
+fi
+
+# The fake backend takes the fixed port of the loopback catalogue; in a network namespace of its
+# own (with its own loopback) that port is always free. The X server is reached through its
+# socket file.
+if [[ -z "${NELVO_BENCH_OWN_NETWORK:-}" ]]; then
+    export NELVO_BENCH_OWN_NETWORK=1
+    if unshare --net true 2>/dev/null; then
+        exec unshare --net "$0" "$@"
+    fi
+    exec unshare --map-root-user --net "$0" "$@"
+fi
+ip link set lo up
+
 root="$build/e2e"
 work=$(mktemp -d)
 log="$work/requests.log"
@@ -23,8 +43,14 @@ now_ms() { date +%s%3N; }
 mapped() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2))}'; }
+# The heavy frameworks a process has loaded, or "none".
+frameworks() {
+    local found
+    found=$(grep -oE 'libQt6(Multimedia|Positioning)\.so' "/proc/$1/maps" | sort -u | tr '\n' ' ')
+    echo "${found:-none}"
+}
 
-# measure TITLE SETTLE_SECONDS COMMAND...: prints "ms_to_window rss_kb".
+# measure TITLE SETTLE_SECONDS COMMAND...: prints "ms_to_window rss_kb frameworks_at_window".
 measure() {
     local title=$1 settle=$2
     shift 2
@@ -38,11 +64,13 @@ measure() {
         sleep 0.005
     done
     local shown=$(( $(now_ms) - start ))
+    local loaded
+    loaded=$(frameworks "$pid" | tr ' ' '+')
     sleep "$settle"
     local rss
     rss=$(rss_kb "$pid")
     kill "$pid"; wait "$pid" 2>/dev/null || true
-    echo "$shown $rss"
+    echo "$shown $rss ${loaded%+}"
 }
 
 "$root/fake_backend_server" "$port" "$log" >"$work/server.out" 2>&1 &
@@ -57,7 +85,7 @@ sleep 5.5
 xdotool windowfocus "$(xdotool search --onlyvisible --name '^Nelvo Alerts$' | head -n1)"
 sleep 0.3
 xdotool type --delay 10 "e2e.dispatcher"; xdotool key Tab
-xdotool type --delay 10 "correct horse 42"; xdotool key Return
+xdotool type --delay 10 "correct horse 42"; xdotool key Tab space
 for _ in $(seq 100); do [[ -s "$prefs" ]] && grep -q QUARN_USER_JSON "$prefs" && break; sleep 0.1; done
 sleep 1
 kill "$pid"; wait "$pid" 2>/dev/null || true
@@ -65,20 +93,33 @@ kill "$pid"; wait "$pid" 2>/dev/null || true
 # The catalogue round trip the program waits for before its window appears.
 rtt_ms=$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port/v2/deployment_servers.php" | awk '{print int($1*1000 + 0.5)}')
 
-app_t=(); app_m=(); floor_t=(); floor_m=()
+app_t=(); app_m=(); base_t=(); base_m=(); floor_t=(); floor_m=()
 for i in $(seq "$runs"); do
     # The tab shell follows the 4-second splash; memory is read once it is up.
-    read -r t m < <(measure "Nelvo Alerts" 6 "$root/Nelvo_Alerts")
+    read -r t m f < <(measure "Nelvo Alerts" 6 "$root/Nelvo_Alerts")
     app_t+=("$t"); app_m+=("$m")
-    read -r t m < <(measure "Nelvo Floor" 1 "$build/bin/bench_floor_window")
+    line="run $i: program $t ms $m kB (at window: $f)"
+    if [[ -n "$baseline" ]]; then
+        read -r t m f < <(measure "Nelvo Alerts" 6 "$baseline/e2e/Nelvo_Alerts")
+        base_t+=("$t"); base_m+=("$m")
+        line+=" | baseline $t ms $m kB (at window: $f)"
+    fi
+    read -r t m f < <(measure "Nelvo Floor" 1 "$build/bin/bench_floor_window")
     floor_t+=("$t"); floor_m+=("$m")
-    echo "run $i: program ${app_t[-1]} ms ${app_m[-1]} kB | floor ${floor_t[-1]} ms ${floor_m[-1]} kB"
+    echo "$line | floor $t ms $m kB"
 done
 
-at=$(printf '%s\n' "${app_t[@]}" | median); am=$(printf '%s\n' "${app_m[@]}" | median)
 ft=$(printf '%s\n' "${floor_t[@]}" | median); fm=$(printf '%s\n' "${floor_m[@]}" | median)
+report() {
+    local name=$1 at=$2 am=$3
+    echo "$name: median time to window $at ms, ratio to floor $(awk "BEGIN {printf \"%.2f\", $at/$ft}");" \
+        "median memory $((am / 1024)) MB, floor + $(((am - fm) / 1024)) MB"
+}
 echo
-echo "median time to window: program $at ms, floor $ft ms, ratio $(awk "BEGIN {printf \"%.2f\", $at/$ft}")"
-echo "  catalogue round trip $rtt_ms ms; target <= 1.5 x floor + round trip = $(awk "BEGIN {print int(1.5*$ft + $rtt_ms)}") ms"
-echo "median resident memory: program $((am / 1024)) MB, floor $((fm / 1024)) MB, ratio $(awk "BEGIN {printf \"%.2f\", $am/$fm}")"
-echo "  difference $(((am - fm) / 1024)) MB; target <= 40 MB"
+echo "floor: median time to window $ft ms, median memory $((fm / 1024)) MB"
+report program "$(printf '%s\n' "${app_t[@]}" | median)" "$(printf '%s\n' "${app_m[@]}" | median)"
+if [[ -n "$baseline" ]]; then
+    report baseline "$(printf '%s\n' "${base_t[@]}" | median)" "$(printf '%s\n' "${base_m[@]}" | median)"
+fi
+echo "catalogue round trip $rtt_ms ms; target <= 1.5 x floor + round trip = $(awk "BEGIN {print int(1.5*$ft + $rtt_ms)}") ms;" \
+    "memory target <= floor + 40 MB"

@@ -5,6 +5,7 @@
 #include "backend/nelvo_analytics.h"
 #include "backend/nelvo_deployments.h"
 #include "platform/errors.h"
+#include "platform/scheduler.h"
 #include "shell/login.h"
 #include "shell/server_selection.h"
 #include "shell/splash_screen.h"
@@ -16,11 +17,13 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
+#include <QCoroSignal>
 #include <QDebug>
 #include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 void bootLog(const QString& line)
@@ -57,6 +60,45 @@ QCoro::Task<void> noWork()
 QString splashIconAsset()
 {
     return QStringLiteral("assets/app_icon.png");
+}
+
+// Rings once the deployment store has loaded (its catalogue refresh included), or once the
+// first frame has waited long enough for it, whichever comes first.
+class DeploymentLoad : public QObject {
+    Q_OBJECT
+public:
+    bool isFinished() const { return m_finished; }
+    void finish()
+    {
+        m_finished = true;
+        settle();
+    }
+    // Rings at most once: the waiting start-up is resumed once, whoever comes first.
+    void settle()
+    {
+        if (!m_settled) {
+            m_settled = true;
+            Q_EMIT settled();
+        }
+    }
+
+Q_SIGNALS:
+    void settled();
+
+private:
+    bool m_finished = false;
+    bool m_settled = false;
+};
+
+// Owns its share of the signal object: the load goes on after the start-up stopped waiting.
+QCoro::Task<void> loadDeployments(std::shared_ptr<DeploymentLoad> load)
+{
+    try {
+        co_await NelvoDeploymentStore::I().load();
+    } catch (const std::exception& e) {
+        bootLog(QStringLiteral("[boot] deployment store: %1").arg(fullText(e)));
+    }
+    load->finish();
 }
 } // namespace
 
@@ -149,8 +191,8 @@ Screen* BootGate::makeContent(Shown kind)
                     self->onSplashFinished();
                 }
             },
-            splashIconAsset(), AppConfig::splashOwnerLine(),
-            AppConfig::splashCreditLine(), Qt::black);
+            splashIconAsset(), AppConfig::splashOwnerLine(), AppConfig::splashCreditLine(),
+            Qt::black);
     case Shown::Loading:
         return new LoadingPage;
     case Shown::DeploymentChoice:
@@ -249,10 +291,20 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
     } catch (const std::exception& e) {
         bootLog(QStringLiteral("[boot] device capabilities: %1").arg(fullText(e)));
     }
-    try {
-        co_await NelvoDeploymentStore::I().load();
-    } catch (const std::exception& e) {
-        bootLog(QStringLiteral("[boot] deployment store: %1").arg(fullText(e)));
+    {
+        // A refresh whose sources hang would hold the window back for each source's whole
+        // time-out; it goes on behind the splash instead, and its catalogue arrives as a
+        // deployment change.
+        auto load = std::make_shared<DeploymentLoad>();
+        loadDeployments(load);
+        if (!load->isFinished()) {
+            const ScheduledHandle giveUp = Scheduler::instance().after(
+                catalogueWaitBeforeFirstFrame, load.get(), [raw = load.get()]() { raw->settle(); });
+            co_await qCoro(load.get(), &DeploymentLoad::settled);
+            if (!load->isFinished()) {
+                bootLog(QStringLiteral("[boot] deployment catalogue still loading"));
+            }
+        }
     }
     try {
         co_await NelvoAnalytics::captureInitialAcquisition();
@@ -276,3 +328,5 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
         bootLog(QStringLiteral("[boot] could not build the first screen: %1").arg(fullText(e)));
     }
 }
+
+#include "main.moc"

@@ -74,7 +74,12 @@ private:
     QPointer<BootGate> m_gate;
 };
 
+// The longest the start-up waits for the deployment catalogue refresh before it builds its
+// first screen.
+inline constexpr std::chrono::milliseconds catalogueWaitBeforeFirstFrame{1000};
+
 // The application's start-up, each step awaited: device capabilities, the deployment store
-// (with its catalogue refresh), the acquisition link, the theme; then the root object in the
-// view. Nothing is put into the view before that, so the window stays hidden meanwhile.
+// (its catalogue refresh for at most catalogueWaitBeforeFirstFrame), the acquisition link, the
+// theme; then the root object in the view. Nothing is put into the view before that, so the
+// window stays hidden meanwhile.
 QCoro::Task<void> runNelvoApp(QPointer<QWidget> view);

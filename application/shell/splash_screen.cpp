@@ -80,6 +80,24 @@ QLabel* shadowedLine(qreal pointSize, bool bold, qreal opacity)
     label->setGraphicsEffect(shadow);
     return label;
 }
+// The footer sits on the photo's lower edge, half over the photo and half over the dark
+// border: a shadow alone leaves it unreadable where the photo is bright, so it gets a dark
+// rounded box of its own.
+QLabel* footerLine(const QWidget* screen, qreal pointSize)
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPointSizeF(pointSize);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,235); background: rgba(0,0,0,200);"
+                                        " border-radius: %1px; padding: %2px %3px;")
+                             .arg(Metrics::em(screen, 0.7))
+                             .arg(Metrics::em(screen, 0.15))
+                             .arg(Metrics::em(screen, 0.7)));
+    return label;
+}
 } // namespace
 
 class SplashPhotoBackdrop::Shade : public QWidget {
@@ -205,12 +223,10 @@ SplashScreen::SplashScreen(std::chrono::milliseconds duration, std::function<voi
 
     m_owner = shadowedLine(15, true, 1.0);
     m_credit = shadowedLine(13, false, 0.85);
-    m_footer = shadowedLine(12, false, 0.62);
+    m_footer = footerLine(this, 12);
     column->addWidget(m_owner);
     column->addWidget(m_credit);
-    column->addWidget(m_footer);
-    m_footer->setText(QStringLiteral("© ") + QString::number(Clock::now().date().year()) +
-                      QStringLiteral(" ") + AppConfig::legalName());
+    column->addWidget(m_footer, 0, Qt::AlignHCenter);
     setLines(ownerLine, creditLine);
     setBody(body);
 
@@ -223,6 +239,9 @@ void SplashScreen::setLines(const QString& ownerLine, const QString& creditLine)
     m_owner->setVisible(!JsonRead::trim(ownerLine).isEmpty());
     m_credit->setText(creditLine);
     m_credit->setVisible(!JsonRead::trim(creditLine).isEmpty());
+    // The holder's name belongs to the deployment too.
+    m_footer->setText(QStringLiteral("© ") + QString::number(Clock::now().date().year()) +
+                      QStringLiteral(" ") + AppConfig::legalName());
 }
 
 void SplashScreen::prefetchIcon(const QString& iconAsset)
@@ -235,9 +254,8 @@ void SplashScreen::prefetchIcon(const QString& iconAsset)
     iconPrefetch() = IconPrefetch{path, promise->get_future().share()};
     // The global pool is joined when the application object goes, so the read never outlives
     // the toolkit it uses.
-    QThreadPool::globalInstance()->start([promise, path] {
-        promise->set_value(QImageReader(path).read());
-    });
+    QThreadPool::globalInstance()->start(
+        [promise, path] { promise->set_value(QImageReader(path).read()); });
 }
 
 bool SplashScreen::isUsablePhotoUrl(const QString& address)

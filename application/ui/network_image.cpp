@@ -6,12 +6,14 @@
 #include "ui/theme.h"
 
 #include <QCache>
+#include <QCoroSignal>
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <memory>
 
 namespace {
 
@@ -25,6 +27,62 @@ QCache<QString, QImage>& cache()
 QString cacheKey(const QUrl& url)
 {
     return url.toString(QUrl::FullyEncoded);
+}
+
+// A download on its way. Widgets that ask for the same address meanwhile (the splash shows its
+// photo twice, blurred and sharp) wait for it instead of downloading it again.
+class PendingImage : public QObject {
+    Q_OBJECT
+public:
+    QImage image;
+    bool done = false;
+
+Q_SIGNALS:
+    void finished();
+};
+
+QHash<QString, std::shared_ptr<PendingImage>>& pendingImages()
+{
+    static QHash<QString, std::shared_ptr<PendingImage>> pending;
+    return pending;
+}
+
+// The decoded image at an address, or a null image when it could not be had; cached when it
+// could.
+QCoro::Task<QImage> fetchImage(QUrl url)
+{
+    const QString key = cacheKey(url);
+    if (const auto it = pendingImages().constFind(key); it != pendingImages().constEnd()) {
+        // Held here, so that the result outlives the download's end.
+        const std::shared_ptr<PendingImage> pending = it.value();
+        if (!pending->done) {
+            co_await qCoro(pending.get(), &PendingImage::finished);
+        }
+        co_return pending->image;
+    }
+    const auto pending = std::make_shared<PendingImage>();
+    pendingImages().insert(key, pending);
+    QImage image;
+    try {
+        HttpRequest request;
+        request.url = url;
+        request.timeout = std::chrono::seconds(30);
+        const HttpResponse response = co_await Http::send(request);
+        if (response.status >= 200 && response.status < 300) {
+            image.loadFromData(response.body);
+        }
+    } catch (const std::exception& e) {
+        qDebug("[ui] image load failed: %s", e.what());
+    }
+    // Kept even when nobody shows it any more: the address is likely to be asked again.
+    if (!image.isNull()) {
+        cache().insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+    }
+    pendingImages().remove(key);
+    pending->image = image;
+    pending->done = true;
+    Q_EMIT pending->finished();
+    co_return image;
 }
 
 } // namespace
@@ -75,23 +133,7 @@ void NetworkImage::setUrl(const QUrl& url)
 QCoro::Task<void> NetworkImage::load(QUrl url, quint64 generation)
 {
     QPointer<NetworkImage> self(this);
-    QImage image;
-    try {
-        HttpRequest request;
-        request.url = url;
-        request.timeout = std::chrono::seconds(30);
-        const HttpResponse response = co_await Http::send(request);
-        if (response.status >= 200 && response.status < 300) {
-            image.loadFromData(response.body);
-        }
-    } catch (const std::exception& e) {
-        qDebug("[ui] image load failed: %s", e.what());
-    }
-    // Kept even when nobody shows it any more: the address is likely to be asked again.
-    if (!image.isNull()) {
-        cache().insert(cacheKey(url), new QImage(image),
-                       qMax<qsizetype>(1, image.sizeInBytes() / 1024));
-    }
+    const QImage image = co_await fetchImage(url);
     // Only the latest address counts, and only while the widget exists.
     if (!self || self->m_generation != generation) {
         co_return;
@@ -155,8 +197,8 @@ void NetworkImage::rebuildBlur()
     if (shown.isEmpty()) {
         return;
     }
-    const QPixmap source =
-        QPixmap::fromImage(m_image.scaled(shown.toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QPixmap source = QPixmap::fromImage(
+        m_image.scaled(shown.toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     QGraphicsScene scene;
     auto* item = new QGraphicsPixmapItem(source);
     auto* effect = new QGraphicsBlurEffect;
@@ -199,3 +241,5 @@ void NetworkImage::paintEvent(QPaintEvent*)
     p.setPen(Theme::textDimmed());
     p.drawText(area, Qt::AlignCenter, IconFont::text(icon));
 }
+
+#include "network_image.moc"

@@ -22,7 +22,10 @@ public:
     virtual State state() const = 0;
     virtual QUrl source() const = 0;
 
-    void setOnStateChanged(std::function<void(State)> handler) { m_onStateChanged = std::move(handler); }
+    void setOnStateChanged(std::function<void(State)> handler)
+    {
+        m_onStateChanged = std::move(handler);
+    }
     void setOnCompleted(std::function<void()> handler) { m_onCompleted = std::move(handler); }
     void setOnError(std::function<void(const QString&)> handler) { m_onError = std::move(handler); }
 

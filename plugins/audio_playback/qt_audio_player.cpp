@@ -1,12 +1,10 @@
 #include "audio_playback/qt_audio_player.h"
 
-#include "audio_playback/audio_playback_plugin.h"
-#include "engine/plugin_registrar.h"
+#include "audio_playback/audio_playback_implementation.h"
 
 #include <QAudioOutput>
 
-QtAudioPlayer::QtAudioPlayer()
-    : m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this))
+QtAudioPlayer::QtAudioPlayer() : m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this))
 {
     m_player->setAudioOutput(m_output);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this,
@@ -114,7 +112,7 @@ std::unique_ptr<AudioPlayer> QtAudioPlayerFactory::createPlayer()
     return std::make_unique<QtAudioPlayer>();
 }
 
-void registerAudioPlaybackPlugin(nelvo::PluginRegistrar& registrar)
+extern "C" Q_DECL_EXPORT AudioPlayerFactory* nelvo_create_audio_player_factory()
 {
-    registrar.publish<AudioPlayerFactory>(std::make_shared<QtAudioPlayerFactory>());
+    return new QtAudioPlayerFactory;
 }

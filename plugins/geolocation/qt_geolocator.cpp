@@ -1,7 +1,4 @@
-#include "geolocation/geolocation_plugin.h"
-#include "geolocation/geolocator.h"
-
-#include "engine/plugin_registrar.h"
+#include "geolocation/geolocation_implementation.h"
 
 #include <QGeoPositionInfoSource>
 #include <QObject>
@@ -32,9 +29,8 @@ public:
     void requestPermission(std::function<void(LocationPermission)> done) override
     {
         const LocationPermission permission = checkPermission();
-        QTimer::singleShot(0, m_context.get(), [done = std::move(done), permission] {
-            done(permission);
-        });
+        QTimer::singleShot(0, m_context.get(),
+                           [done = std::move(done), permission] { done(permission); });
     }
 
     void getCurrentPosition(
@@ -49,8 +45,9 @@ public:
         }
         positions->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
         // Both outcomes share one handler that runs at most once.
-        auto pending = std::make_shared<std::function<void(std::optional<GeoPosition>, const QString&)>>(
-            std::move(done));
+        auto pending =
+            std::make_shared<std::function<void(std::optional<GeoPosition>, const QString&)>>(
+                std::move(done));
         auto* once = new QObject(m_context.get());
         QObject::connect(positions, &QGeoPositionInfoSource::positionUpdated, once,
                          [pending, once](const QGeoPositionInfo& info) {
@@ -93,7 +90,7 @@ private:
 };
 } // namespace
 
-void registerGeolocationPlugin(nelvo::PluginRegistrar& registrar)
+extern "C" Q_DECL_EXPORT Geolocator* nelvo_create_geolocator()
 {
-    registrar.publish<Geolocator>(std::make_shared<QtGeolocator>());
+    return new QtGeolocator;
 }

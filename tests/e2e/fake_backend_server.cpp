@@ -2,6 +2,10 @@
 // dispatcher account, the deployment catalogue and the few public endpoints the start-up
 // reads. Every request is appended to a log ("METHOD path token=yes|no"), so the test can tell
 // a sign-in from a restored session without reading the program's insides.
+//
+// With "--slow-catalogue MS" the catalogue answers only after that many milliseconds, and
+// names its holder "Late Loopback Alerting LLC", so the test sees when the late answer is
+// taken in.
 #include "support/fake_backend.h"
 
 #include <QBuffer>
@@ -53,10 +57,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 3) {
-        std::fprintf(stderr, "usage: fake_backend_server PORT REQUEST_LOG\n");
+    if (args.size() != 3 &&
+        !(args.size() == 5 && args.at(3) == QStringLiteral("--slow-catalogue"))) {
+        std::fprintf(stderr, "usage: fake_backend_server PORT REQUEST_LOG [--slow-catalogue MS]\n");
         return 2;
     }
+    const int catalogueDelayMs = args.size() == 5 ? args.at(4).toInt() : 0;
     const quint16 port = quint16(args.at(1).toUInt());
     QFile log(args.at(2));
     if (!log.open(QIODevice::Append | QIODevice::Text)) {
@@ -85,15 +91,20 @@ int main(int argc, char** argv)
         });
     };
 
-    route("GET", QStringLiteral("/v2/deployment_servers.php"), [api](const RecordedRequest&) {
-        return ScriptedReply::json(
-            ojson{{"deployments", ojson::array({ojson{{"id", "quarnalerts"},
-                                                      {"organizationName", "Loopback Alerting LLC"},
+    route("GET", QStringLiteral("/v2/deployment_servers.php"),
+          [api, catalogueDelayMs](const RecordedRequest&) {
+              const char* holder =
+                  catalogueDelayMs > 0 ? "Late Loopback Alerting LLC" : "Loopback Alerting LLC";
+              auto reply = ScriptedReply::json(ojson{
+                  {"deployments", ojson::array({ojson{{"id", "quarnalerts"},
+                                                      {"organizationName", holder},
                                                       {"shortCode", "QUARN"},
                                                       {"autoSelectByDefault", true},
                                                       {"apiBaseURLString", api},
                                                       {"databaseReference", "NELVO.E2E"}}})}});
-    });
+              reply.delayMs = catalogueDelayMs;
+              return reply;
+          });
     route("POST", QStringLiteral("/v2/login_mobile.php"), [](const RecordedRequest& r) {
         const auto body = r.json();
         const bool ok = body.is_object() && body.value("login", "") == kLogin &&

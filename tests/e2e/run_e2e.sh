@@ -8,12 +8,25 @@
 # five bar positions in turn and reads the stored key after each click: submit, recent, media,
 # drafts, and for the fifth (More) the key must stay as it was, since More is never stored.
 # The fake backend's request log tells a sign-in (login_mobile.php) from a restored session
-# (auth_me.php with the stored token).
+# (auth_me.php with the stored token). A last start against a catalogue that answers late shows
+# that the window does not wait for it and that the late answer is still taken in.
 set -euo pipefail
 
 root=${1:?layout folder}
 port=${2:?port}
 artefacts=${3:?artefacts folder}
+
+# The fake backend listens on the loopback port that the test catalogue names. The run takes a
+# network namespace of its own, with a loopback of its own, where that port is always free
+# whatever else runs on the machine. The X server is still reached through its socket file.
+if [[ -z "${NELVO_E2E_OWN_NETWORK:-}" ]]; then
+    export NELVO_E2E_OWN_NETWORK=1
+    if unshare --net true 2>/dev/null; then
+        exec unshare --net "$0" "$@"
+    fi
+    exec unshare --map-root-user --net "$0" "$@"
+fi
+ip link set lo up
 mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png
 work=$(mktemp -d)
@@ -59,7 +72,12 @@ window_id() { xdotool search --onlyvisible --name '^Nelvo Alerts$' | head -n 1; 
 has_window() { [[ -n "$(window_id)" ]]; }
 logged() { grep -q -- "$1" "$log"; }
 
+now_ms() { date +%s%3N; }
+
+# Sets shown_ms: the time from the start to the window being mapped.
 start_program() {
+    local started
+    started=$(now_ms)
     # The program is ended with a signal below, so the leak check at exit would not run anyway;
     # it is switched off here and left to the widget tests. Other sanitizer reports still fail.
     XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
@@ -67,6 +85,8 @@ start_program() {
         "$root/Nelvo_Alerts" >>"$work/app.out" 2>&1 &
     app_pid=$!
     wait_for 90 "the window to be mapped" has_window
+    shown_ms=$(($(now_ms) - started))
+    echo "window mapped after $shown_ms ms"
 }
 
 stop_program() {
@@ -89,15 +109,31 @@ click_bar() {
     xdotool mousemove --window "$id" $(((2 * $1 + 1) * width / 10)) $((height - 22)) click 1
 }
 
-"$root/fake_backend_server" "$port" "$log" >"$work/server.out" 2>&1 &
-server_pid=$!
-for _ in $(seq 150); do
-    grep -q listening "$work/server.out" && break
-    # A server that ended (its port taken by another run) will never answer: stop waiting.
-    kill -0 "$server_pid" 2>/dev/null || fail "the fake backend ended"
-    sleep 0.2
-done
-grep -q listening "$work/server.out" || fail "timed out after 30s waiting for the fake backend"
+# start_server [--slow-catalogue MS]
+start_server() {
+    : >"$work/server.out"
+    "$root/fake_backend_server" "$port" "$log" "$@" >"$work/server.out" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 150); do
+        grep -q listening "$work/server.out" && break
+        kill -0 "$server_pid" 2>/dev/null || fail "the fake backend ended"
+        sleep 0.2
+    done
+    grep -q listening "$work/server.out" || fail "timed out after 30s waiting for the fake backend"
+}
+
+stop_server() {
+    kill "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+}
+
+# since MARKER: the requests logged after the marker line.
+since() { sed -n "/^---- $1\$/,\$p" "$log"; }
+count_since() { since "$1" | grep -c -- "$2" || true; }
+
+start_server
+echo "---- first start" >>"$log"
 
 echo "== first start: splash, sign-in"
 start_program
@@ -108,6 +144,9 @@ wait_for 60 "the catalogue request" logged "GET /v2/deployment_servers.php"
 sleep 5
 import -window root "$artefacts/02-sign-in.png"
 logged "auth_me.php" && fail "a fresh start asked for the current user"
+# The splash shows the photo twice (blurred behind, sharp in front) from one download.
+photos=$(count_since "first start" "GET /photos/splash.png")
+[[ "$photos" == 1 ]] || fail "the splash photo was downloaded $photos times"
 
 xdotool windowfocus "$(window_id)"
 sleep 0.5
@@ -137,6 +176,7 @@ stop_program
 echo "== restart: the session comes back without signing in"
 echo "---- restart" >>"$log"
 start_program
+prompt_ms=$shown_ms
 wait_for 60 "the current-user check" bash -c "sed -n '/^---- restart/,\$p' '$log' | grep -q 'GET /v2/auth_me.php token=yes'"
 sleep 6
 import -window root "$artefacts/05-restored.png"
@@ -148,5 +188,26 @@ xdotool windowfocus "$(window_id)"
 click_bar 1
 wait_for 10 "the restored shell to store 'recent'" stored_tab_is recent
 import -window root "$artefacts/06-restored-recent.png"
+stop_program
+
+echo "== a catalogue that answers late: the window does not wait for it"
+stop_server
+start_server --slow-catalogue 15000
+echo "---- slow catalogue" >>"$log"
+start_program
+# Against the start with a prompt catalogue just before: the splash may wait a second for the
+# catalogue, not the 15 s it takes to answer (nor 20 s per source for one that hangs). The
+# sanitizers alone make a start take seconds, and a busy machine more, hence the comparison
+# with a wide margin rather than a fixed limit.
+((shown_ms <= prompt_ms + 7000)) ||
+    fail "the window appeared after $shown_ms ms while the catalogue was slow ($prompt_ms ms when prompt)"
+since "slow catalogue" | grep -q "GET /v2/deployment_servers.php" || fail "no catalogue request"
+grep -q "Late Loopback Alerting LLC" "$prefs" && fail "the late catalogue was there before it was sent"
+import -window root "$artefacts/07-slow-catalogue-splash.png"
+# The restored session does not wait for it either.
+wait_for 10 "the current-user check" bash -c "sed -n '/^---- slow catalogue/,\$p' '$log' | grep -q 'GET /v2/auth_me.php token=yes'"
+# The late answer is taken in when it comes: stored like any refreshed catalogue.
+wait_for 30 "the late catalogue to be stored" grep -q "Late Loopback Alerting LLC" "$prefs"
+import -window root "$artefacts/08-slow-catalogue-later.png"
 stop_program
 echo "PASS"

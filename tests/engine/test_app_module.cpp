@@ -1,7 +1,11 @@
 // A stand-in application library: records what its entry received on the view and puts a
-// screen into it, at once or after a delay named by an argument.
+// screen into it, at once or after a delay named by an argument. Other arguments make it ask
+// the audio and geolocation plug-ins for a player and about positions after a delay, or play
+// and locate, and report what it got.
+#include "audio_playback/audio_player.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
+#include "geolocation/geolocator.h"
 #include "test_plugin_interface.h"
 
 #include <QFile>
@@ -30,6 +34,53 @@ void record(QWidget* view, const std::vector<std::string>& arguments, const char
     }
 }
 
+void usePlugins(nelvo::Engine& engine)
+{
+    const auto players = engine.plugin<AudioPlayerFactory>();
+    const auto positions = engine.plugin<Geolocator>();
+    const bool played = players && players->createPlayer() != nullptr;
+    bool located = false;
+    if (positions) {
+        positions->checkPermission();
+        located = true;
+    }
+    QFile file(qEnvironmentVariable("NELVO_TEST_APP_RECORD") + QStringLiteral(".plugins"));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray("player=") + (played ? "yes" : "no") +
+                   " geolocator=" + (located ? "yes" : "no"));
+    }
+}
+
+void appendReport(const QByteArray& line)
+{
+    QFile file(qEnvironmentVariable("NELVO_TEST_APP_RECORD") + QStringLiteral(".plugins"));
+    if (file.open(QIODevice::Append)) {
+        file.write(line + '\n');
+    }
+}
+
+// Keeps a player for the life of the view.
+class PlayerHolder : public QObject {
+public:
+    using QObject::QObject;
+    std::unique_ptr<AudioPlayer> player;
+};
+
+// Plays an address and asks for a position, reporting the failures each of them reports.
+void exercisePlugins(nelvo::Engine& engine, QWidget* view)
+{
+    auto* holder = new PlayerHolder(view);
+    holder->player = engine.plugin<AudioPlayerFactory>()->createPlayer();
+    holder->player->setOnError(
+        [](const QString& message) { appendReport("player error: " + message.toUtf8()); });
+    holder->player->play(QUrl(QStringLiteral("http://127.0.0.1:9/call.mp3")),
+                         QStringLiteral("audio/mpeg"));
+    engine.plugin<Geolocator>()->getCurrentPosition(
+        [](std::optional<GeoPosition> position, const QString& error) {
+            appendReport(position ? QByteArray("position") : "position error: " + error.toUtf8());
+        });
+}
+
 void addScreen(QWidget* view)
 {
     auto* layout = new QVBoxLayout(view);
@@ -47,6 +98,14 @@ NELVO_APP_ENTRY(nelvo_app_main)
     for (const auto& argument : arguments) {
         if (argument.rfind("--screen-after-ms=", 0) == 0) {
             delayMs = std::stoi(argument.substr(18));
+        }
+        if (argument.rfind("--plugins-after-ms=", 0) == 0) {
+            QTimer::singleShot(std::stoi(argument.substr(19)), view,
+                               [&engine] { usePlugins(engine); });
+        }
+        if (argument.rfind("--exercise-plugins-after-ms=", 0) == 0) {
+            QTimer::singleShot(std::stoi(argument.substr(28)), view,
+                               [&engine, view] { exercisePlugins(engine, view); });
         }
     }
     if (delayMs < 0) {

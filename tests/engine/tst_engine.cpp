@@ -1,8 +1,10 @@
 #include "engine/engine.h"
+#include "engine/lazy_library.h"
 #include "test_plugin_interface.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -56,6 +58,15 @@ private:
     int m_saved = -1;
 };
 
+// An address inside the test program, which lies beside engine_test_data/.
+const char kAnchor = 0;
+
+bool isMapped(const QString& path)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(path.toUtf8());
+}
+
 class AnswerPlugin final : public TestPluginInterface {
 public:
     int answer() const override { return 42; }
@@ -71,13 +82,53 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(QDir::rootPath()));
     }
 
+    // First, while nothing has loaded the test application yet.
+    void lazyLibraryLoadsOnFirstResolve()
+    {
+        nelvo::LazyLibrary library(kAppLibrary, &kAnchor);
+        const QString path =
+            QCoreApplication::applicationDirPath() + QLatin1Char('/') + kAppLibrary;
+        QCOMPARE(library.filePath(), path);
+        QVERIFY(!isMapped(path));
+        QVERIFY(!library.isLoaded());
+        QVERIFY(library.resolve("nelvo_app_main"));
+        QVERIFY(library.isLoaded());
+        QVERIFY(isMapped(path));
+    }
+
+    void lazyLibraryReportsWhatIsMissing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("entry of the library")
+            << kAppLibrary << QByteArray("nelvo_app_main") << true;
+        QTest::newRow("function it lacks") << kAppLibrary << QByteArray("no_such_entry") << false;
+        QTest::newRow("no such file") << QStringLiteral("engine_test_data/missing.so")
+                                      << QByteArray("nelvo_app_main") << false;
+        QTest::newRow("not a library") << QStringLiteral("engine_test_data/not_a_library.so")
+                                       << QByteArray("nelvo_app_main") << false;
+    }
+    void lazyLibraryReportsWhatIsMissing()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, symbol);
+        QFETCH(bool, found);
+        nelvo::LazyLibrary library(file, &kAnchor);
+        // Asked twice: a failure stays a failure, without a second attempt in between.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QCOMPARE(library.resolve(symbol.constData()) != nullptr, found);
+            QCOMPARE(library.errorString().isEmpty(), found);
+        }
+    }
+
     void loadsApplicationThroughProject_data()
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("expectedEntry");
         QTest::newRow("default entry") << QString() << QStringLiteral("default");
-        QTest::newRow("named entry") << QStringLiteral("alternate_entry")
-                                     << QStringLiteral("alternate");
+        QTest::newRow("named entry")
+            << QStringLiteral("alternate_entry") << QStringLiteral("alternate");
     }
     void loadsApplicationThroughProject()
     {
@@ -115,8 +166,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("library");
         QTest::addColumn<QString>("entry");
         QTest::newRow("library missing") << QStringLiteral("no_such_folder/app.so") << QString();
-        QTest::newRow("not a library") << QStringLiteral("engine_test_data/not_a_library.so")
-                                       << QString();
+        QTest::newRow("not a library")
+            << QStringLiteral("engine_test_data/not_a_library.so") << QString();
         QTest::newRow("entry missing") << kAppLibrary << QStringLiteral("no_such_entry");
     }
     void creationFailsWithoutApplication()
@@ -196,10 +247,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("none") << QStringList();
-        QTest::newRow("several") << QStringList{QStringLiteral("first"), QString(),
-                                                QStringLiteral("zwölf €"),
-                                                QStringLiteral("with space"),
-                                                QStringLiteral("last")};
+        QTest::newRow("several") << QStringList{
+            QStringLiteral("first"), QString(), QStringLiteral("zwölf €"),
+            QStringLiteral("with space"), QStringLiteral("last")};
     }
     void argumentsArriveInOrder()
     {

@@ -48,7 +48,8 @@ public:
             }
             if (auto* geometry = xcb_get_geometry_reply(
                     m_connection, xcb_get_geometry(m_connection, children[i]), nullptr)) {
-                window.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+                window.geometry =
+                    QRect(geometry->x, geometry->y, geometry->width, geometry->height);
                 free(geometry);
             }
             found = window;
@@ -86,11 +87,11 @@ private:
 
     QString windowName(xcb_window_t window)
     {
-        auto* reply = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, false, window, atom("_NET_WM_NAME"),
-                             atom("UTF8_STRING"), 0, 1024),
-            nullptr);
+        auto* reply = xcb_get_property_reply(m_connection,
+                                             xcb_get_property(m_connection, false, window,
+                                                              atom("_NET_WM_NAME"),
+                                                              atom("UTF8_STRING"), 0, 1024),
+                                             nullptr);
         QString name;
         if (reply) {
             name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -102,6 +103,18 @@ private:
 
     xcb_connection_t* m_connection;
 };
+
+// What a file holds; nothing when it does not exist.
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool mappedInto(const QString& mapsFile, const QByteArray& library)
+{
+    return contents(mapsFile).contains(library);
+}
 
 const QString kTitle = QStringLiteral("Nelvo Alerts");
 const QString kLayouts = QStringLiteral(NELVO_HOST_LAYOUTS);
@@ -153,6 +166,82 @@ private Q_SLOTS:
         m_x.requestClose(window->id);
         QVERIFY(host.waitForFinished(15000));
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    // The media and positioning frameworks are not loaded for the first frame; the plug-ins
+    // load them when the application first asks for a player and about positions.
+    void heavyPluginsLoadOnFirstUse()
+    {
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("arguments.txt"));
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("NELVO_TEST_APP_RECORD"), record);
+        host.setProcessEnvironment(env);
+        host.start(kLayouts + QStringLiteral("/with_app/Nelvo_Alerts"),
+                   {QStringLiteral("--plugins-after-ms=1500")});
+        QVERIFY(host.waitForStarted());
+        std::optional<TopLevel> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, 10000);
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(host.processId());
+        const QString used = record + QStringLiteral(".plugins");
+        QVERIFY2(!QFile::exists(used), "the plug-ins were used before the window was checked");
+        for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
+            QVERIFY2(!mappedInto(maps, framework), framework);
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(used), 15000);
+        QCOMPARE(contents(used), QByteArray("player=yes geolocator=yes"));
+        for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
+            QVERIFY2(mappedInto(maps, framework), framework);
+        }
+
+        m_x.requestClose(window->id);
+        QVERIFY(host.waitForFinished(15000));
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    // Without its implementation beside it, a plug-in still serves: the player reports that
+    // audio playback is not available, and there is no position, as on a system without a
+    // position source.
+    void pluginsWithoutImplementationReportItAsAFailure()
+    {
+        const QString layout = kLayouts + QStringLiteral("/without_implementations");
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("arguments.txt"));
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("NELVO_TEST_APP_RECORD"), record);
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), layout);
+        host.setProcessEnvironment(env);
+        host.start(layout + QStringLiteral("/Nelvo_Alerts"),
+                   {QStringLiteral("--exercise-plugins-after-ms=200")});
+        QVERIFY(host.waitForStarted());
+        std::optional<TopLevel> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, 10000);
+
+        const QString report = record + QStringLiteral(".plugins");
+        QTRY_COMPARE_WITH_TIMEOUT(contents(report).count('\n'), 2, 10000);
+        QStringList lines =
+            QString::fromUtf8(contents(report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines,
+                 QStringList({QStringLiteral("player error: Audio playback is not available."),
+                              QStringLiteral("position error: Location services are disabled.")}));
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(host.processId());
+        QVERIFY(
+            mappedInto(maps, (layout + QStringLiteral("/libnelvo_audio_playback.so")).toUtf8()));
+        for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
+            QVERIFY2(!mappedInto(maps, framework), framework);
+        }
+
+        m_x.requestClose(window->id);
+        QVERIFY(host.waitForFinished(15000));
         QCOMPARE(host.exitCode(), 0);
     }
 

@@ -3,16 +3,16 @@
 #include "engine/engine.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QThread>
+#include <QtEndian>
 #include <cmath>
 
 using State = AudioPlayer::State;
@@ -29,8 +29,16 @@ QByteArray wavTone(int milliseconds)
         qToLittleEndian(value, pcm.data() + 2 * i);
     }
     QByteArray wav;
-    auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
-    auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
+    auto put32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        wav.append(b, 4);
+    };
+    auto put16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        wav.append(b, 2);
+    };
     wav.append("RIFF");
     put32(36 + pcm.size());
     wav.append("WAVEfmt ");
@@ -56,6 +64,13 @@ QByteArray mp3Silence(int frames)
     frame[2] = char(0x90);
     frame[3] = char(0xC0);
     return frame.repeated(frames);
+}
+
+// Whether a library is mapped into this process.
+bool isMapped(const char* library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
 }
 
 QString recordedStates(const QList<State>& states)
@@ -86,15 +101,12 @@ class TestAudioPlayback : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server.route(QStringLiteral("/tone.wav"), [] {
-            return QHttpServerResponse("audio/wav", wavTone(400));
-        });
-        m_server.route(QStringLiteral("/long.wav"), [] {
-            return QHttpServerResponse("audio/wav", wavTone(4000));
-        });
-        m_server.route(QStringLiteral("/call.mp3"), [] {
-            return QHttpServerResponse("audio/mpeg", mp3Silence(15));
-        });
+        m_server.route(QStringLiteral("/tone.wav"),
+                       [] { return QHttpServerResponse("audio/wav", wavTone(400)); });
+        m_server.route(QStringLiteral("/long.wav"),
+                       [] { return QHttpServerResponse("audio/wav", wavTone(4000)); });
+        m_server.route(QStringLiteral("/call.mp3"),
+                       [] { return QHttpServerResponse("audio/mpeg", mp3Silence(15)); });
         m_server.route(QStringLiteral("/live/playlist.m3u8"), [] {
             return QHttpServerResponse("application/vnd.apple.mpegurl",
                                        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
@@ -114,12 +126,25 @@ private Q_SLOTS:
         m_base = QStringLiteral("http://127.0.0.1:%1").arg(tcp->serverPort());
 
         // The factory comes the way the application gets it: from the plug-in's registrar.
-        m_controller.emplace(100, 100,
-                             nelvo::EngineProject::fromBaseFolder(QStringLiteral("engine_test_data")));
+        m_controller.emplace(
+            100, 100, nelvo::EngineProject::fromBaseFolder(QStringLiteral("engine_test_data")));
         QVERIFY(m_controller->engine());
         registerAudioPlaybackPlugin(
             m_controller->engine()->registrarForPlugin(kAudioPlaybackPluginKey));
         QVERIFY(factory());
+    }
+
+    // Publishing the factory costs nothing: the media framework (and the sound server and
+    // decoders behind it) is loaded with the first player, not before.
+    void mediaFrameworkLoadsWithTheFirstPlayer()
+    {
+        QVERIFY(!isMapped("libQt6Multimedia"));
+        auto player = factory()->createPlayer();
+        QVERIFY(player);
+        QVERIFY(isMapped("libQt6Multimedia"));
+        Recorder rec(*player);
+        player->play(QUrl(m_base + QStringLiteral("/tone.wav")), QStringLiteral("audio/wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.completions, 1, 15000);
     }
 
     void playsToCompletionAndStaysLoaded_data()
@@ -149,8 +174,7 @@ private Q_SLOTS:
         // A completed source is still loaded: resuming plays it again.
         player->resume();
         QTRY_COMPARE_WITH_TIMEOUT(rec.completions, 2, 15000);
-        QCOMPARE(recordedStates(rec.states),
-                 QStringLiteral("playing,completed,playing,completed"));
+        QCOMPARE(recordedStates(rec.states), QStringLiteral("playing,completed,playing,completed"));
     }
 
     void stopKeepsSourceLoaded()
@@ -198,7 +222,8 @@ private Q_SLOTS:
     {
         auto player = factory()->createPlayer();
         Recorder rec(*player);
-        player->play(QUrl(m_base + QStringLiteral("/live/missing.mp3")), QStringLiteral("audio/mpeg"));
+        player->play(QUrl(m_base + QStringLiteral("/live/missing.mp3")),
+                     QStringLiteral("audio/mpeg"));
         QTRY_VERIFY_WITH_TIMEOUT(!rec.errors.isEmpty(), 10000);
         QCOMPARE(rec.completions, 0);
         QVERIFY(player->state() != State::playing);
@@ -230,13 +255,13 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString socket = m_dir.filePath(QStringLiteral("native"));
-        m_process.start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                         QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                         QStringLiteral("module-null-sink sink_name=nelvo_null"), QStringLiteral("-L"),
-                         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") +
-                             socket});
+        m_process.start(
+            QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+             QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+             QStringLiteral("module-null-sink sink_name=nelvo_null"), QStringLiteral("-L"),
+             QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
         if (!m_process.waitForStarted()) {
             std::fputs("pulseaudio must be installed (scripts/install-deps.sh)\n", stderr);
             return false;

@@ -1,5 +1,6 @@
-// The boot gate's first screen after the splash for each way the restore can end, and the
-// splash itself: its photo, its lines and finishing exactly once.
+// The boot gate's first screen after the splash for each way the restore can end, the splash
+// itself (its photo, its lines, finishing exactly once), and the start-up that puts the gate
+// into the view without waiting for a slow catalogue.
 #include "backend/nelvo_session_storage.h"
 #include "platform/clock.h"
 #include "shell/login.h"
@@ -10,7 +11,11 @@
 #include "shell_fixture.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
+#include "support/manual_scheduler.h"
+#include "ui/metrics.h"
+#include "ui/network_image.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QTimer>
 #include <QtTest>
@@ -233,6 +238,108 @@ private Q_SLOTS:
         QTRY_COMPARE(m_backend->requestsTo(QStringLiteral("/v2/welcome_content.php")).size(), 1);
         QTest::qWait(50);
         QCOMPARE(splash->photoUrl().value_or(QString()), chosen);
+    }
+
+    // The start-up waits a moment for the catalogue refresh, then shows the splash and applies
+    // the catalogue whenever it arrives.
+    void startUpDoesNotWaitForASlowCatalogue_data()
+    {
+        QTest::addColumn<int>("replyDelayMs"); // -1: never answers
+        QTest::addColumn<bool>("waitsForIt");
+        QTest::newRow("answers at once") << 0 << true;
+        QTest::newRow("answers after the wait") << 3000 << false;
+        QTest::newRow("never answers") << -1 << false;
+    }
+    void startUpDoesNotWaitForASlowCatalogue()
+    {
+        QFETCH(int, replyDelayMs);
+        QFETCH(bool, waitsForIt);
+        ManualScheduler time;
+        auto& store = m_f->env->deployments();
+        // Short enough for the refresh of a source that never answers to end within the test.
+        const std::chrono::milliseconds sourceTimeout(5000);
+        store.setSourceTimeout(sourceTimeout);
+        auto late = ScriptedReply::json(ojson{
+            {"deployments",
+             ojson::array({ojson{{"id", "quarnalerts"},
+                                 {"organizationName", "Late Catalogue LLC"},
+                                 {"autoSelectByDefault", true},
+                                 {"apiBaseURLString", m_f->env->apiBase().toStdString()}}})}});
+        late.delayMs = qMax(0, replyDelayMs);
+        late.hang = replyDelayMs < 0;
+        m_backend->on("GET", QStringLiteral("/v2/deployment_servers.php"), late);
+
+        auto view = std::make_unique<QWidget>();
+        view->resize(800, 600);
+        auto startUp = runNelvoApp(QPointer<QWidget>(view.get()));
+        auto shownSplash = [&view]() -> SplashScreen* { return view->findChild<SplashScreen*>(); };
+        if (waitsForIt) {
+            QTRY_VERIFY(shownSplash());
+            QCOMPARE(time.elapsed(), std::chrono::milliseconds(0));
+            // The first screen already names the holder from the fresh catalogue.
+            QCOMPARE(shownSplash()->footerLabel()->text(),
+                     QStringLiteral("© 2026 Late Catalogue LLC"));
+        } else {
+            QTRY_COMPARE(m_backend->requestsTo(QStringLiteral("/v2/deployment_servers.php")).size(),
+                         1);
+            time.advance(catalogueWaitBeforeFirstFrame - std::chrono::milliseconds(1));
+            QTest::qWait(50);
+            QVERIFY(!shownSplash());
+            time.advance(std::chrono::milliseconds(1));
+            QTRY_VERIFY(shownSplash());
+            QVERIFY(store.isRefreshing());
+            QCOMPARE(shownSplash()->footerLabel()->text(),
+                     QStringLiteral("© 2026 Example Alerting LLC"));
+        }
+        awaitTask(std::move(startUp));
+        if (replyDelayMs > 0) {
+            // Applied when it arrives, as a change of deployment: the splash follows.
+            QTRY_COMPARE_WITH_TIMEOUT(shownSplash()->footerLabel()->text(),
+                                      QStringLiteral("© 2026 Late Catalogue LLC"), 10000);
+        }
+        // The store outlives no refresh of its own.
+        time.advance(sourceTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), 10000);
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The footer straddles the photo's lower edge; over a bright photo its text stays on a
+    // dark box of its own.
+    void splashFooterIsReadableOverABrightPhoto()
+    {
+        QImage white(400, 300, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        white.save(&buffer, "PNG");
+        ScriptedReply photo;
+        photo.headers = {{"Content-Type", "image/png"}};
+        photo.body = png;
+        m_backend->on("GET", QStringLiteral("/photos/white.png"), photo);
+        const QString address = m_backend->origin() + QStringLiteral("/photos/white.png");
+        m_backend->onJson(
+            "GET", QStringLiteral("/v2/welcome_content.php"),
+            ojson{{"success", true}, {"splash_photo_urls", ojson::array({address.toStdString()})}});
+        auto* splash = new SplashScreen(std::chrono::seconds(4), {}, QString(),
+                                        QStringLiteral("Owner"), QString(), Qt::black);
+        m_f->nav->push(splash);
+        QTRY_VERIFY(NetworkImage::isCached(QUrl(address)));
+        QTest::qWait(50);
+
+        const QImage shot = splash->grab().toImage();
+        QLabel* footer = splash->footerLabel();
+        const QRect box(footer->mapTo(splash, QPoint(0, 0)), footer->size());
+        // Inside the box, left of the text.
+        const QPoint beside(box.left() + Metrics::em(footer, 0.4), box.center().y());
+        QVERIFY2(qGray(shot.pixel(beside)) < 80,
+                 qPrintable(QStringLiteral("backdrop grey %1").arg(qGray(shot.pixel(beside)))));
+        int brightest = 0;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            brightest = qMax(brightest, qGray(shot.pixel(x, box.center().y())));
+        }
+        QVERIFY2(brightest > 200, qPrintable(QStringLiteral("text grey %1").arg(brightest)));
     }
 
     void demoDeploymentAsksForNoPhoto()

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+Q_DECLARE_METATYPE(NetworkImage::State)
+
 class TestNetworkImage : public QObject {
     Q_OBJECT
 
@@ -70,6 +72,35 @@ private Q_SLOTS:
         QCOMPARE(m_requests, 1);
     }
 
+    // The splash shows one photo in two widgets; they share one download, and so does a
+    // failure. A widget gone while waiting takes nothing with it.
+    void widgetsAskingAtOnceShareOneDownload_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<NetworkImage::State>("state");
+        QTest::newRow("image") << "/img.png" << NetworkImage::State::Loaded;
+        QTest::newRow("404") << "/missing.png" << NetworkImage::State::Failed;
+    }
+    void widgetsAskingAtOnceShareOneDownload()
+    {
+        QFETCH(QString, path);
+        QFETCH(NetworkImage::State, state);
+        NetworkImage blurred;
+        NetworkImage sharp;
+        auto* gone = new NetworkImage;
+        blurred.setBlurRadius(4);
+        for (NetworkImage* image : {&blurred, &sharp, gone}) {
+            image->setUrl(url(path));
+            QCOMPARE(image->state(), NetworkImage::State::Loading);
+        }
+        delete gone;
+        QTRY_COMPARE(sharp.state(), state);
+        QTRY_COMPARE(blurred.state(), state);
+        QCOMPARE(sharp.image().size(), blurred.image().size());
+        QTest::qWait(50);
+        QCOMPARE(m_requests, 1);
+    }
+
     void failuresShowThePlaceholder_data()
     {
         QTest::addColumn<QString>("path");
@@ -125,10 +156,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("fit");
         QTest::addColumn<QRectF>("expected");
         // A 40×20 image in a 100×100 area.
-        QTest::newRow("cover fills and overflows") << int(NetworkImage::Fit::Cover)
-                                                   << QRectF(-50, 0, 200, 100);
-        QTest::newRow("contain fits inside") << int(NetworkImage::Fit::Contain)
-                                             << QRectF(0, 25, 100, 50);
+        QTest::newRow("cover fills and overflows")
+            << int(NetworkImage::Fit::Cover) << QRectF(-50, 0, 200, 100);
+        QTest::newRow("contain fits inside")
+            << int(NetworkImage::Fit::Contain) << QRectF(0, 25, 100, 50);
     }
     void fitPlacesTheImage()
     {
