@@ -4,10 +4,13 @@
 #include "backend/app_config.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
+#include "platform/scheduler.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
+#include <coroutine>
+#include <memory>
 
 using namespace JsonRead;
 
@@ -19,8 +22,7 @@ QString lowerHost(const QUrl& url)
     return url.host().toLower();
 }
 
-template <typename T>
-QList<T> readList(const Json& reply, const char* member)
+template <typename T> QList<T> readList(const Json& reply, const char* member)
 {
     QList<T> out;
     const auto* list = JsonRead::member(reply, member);
@@ -52,6 +54,80 @@ QString messageOr(const Json& reply, const QString& fallback)
         return textOrEmpty(v);
     }
     return fallback;
+}
+
+// One attempt against one base. It ends with its reply or failure, or with the attempt's
+// deadline on the scheduler in use, whichever comes first; a reply after that is dropped.
+struct Attempt {
+    std::coroutine_handle<> waiter;
+    bool settled = false;
+    bool timedOut = false;
+    std::optional<HttpResponse> reply;
+    std::exception_ptr failure;
+    ScheduledHandle deadline;
+
+    void settle()
+    {
+        settled = true;
+        if (auto w = std::exchange(waiter, nullptr)) {
+            w.resume();
+        }
+    }
+};
+
+class AttemptAwaiter {
+public:
+    explicit AttemptAwaiter(std::shared_ptr<Attempt> attempt) : m_attempt(std::move(attempt)) {}
+
+    bool await_ready() const noexcept { return m_attempt->settled; }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept { m_attempt->waiter = waiting; }
+    void await_resume() const noexcept {}
+
+private:
+    std::shared_ptr<Attempt> m_attempt;
+};
+
+QCoro::Task<void> runAttempt(std::shared_ptr<Attempt> attempt, HttpRequest request)
+{
+    try {
+        auto reply = co_await Api::send(request);
+        if (!attempt->settled) {
+            attempt->reply = std::move(reply);
+            attempt->deadline.reset();
+            attempt->settle();
+        }
+    } catch (...) {
+        if (!attempt->settled) {
+            attempt->failure = std::current_exception();
+            attempt->deadline.reset();
+            attempt->settle();
+        }
+    }
+}
+
+QCoro::Task<HttpResponse> sendWithDeadline(HttpRequest request)
+{
+    const auto limit = Api::scaled(request.timeout);
+    auto attempt = std::make_shared<Attempt>();
+    std::weak_ptr<Attempt> weak = attempt;
+    attempt->deadline = Scheduler::instance().after(limit, nullptr, [weak] {
+        if (auto a = weak.lock(); a && !a->settled) {
+            a->timedOut = true;
+            a->settle();
+        }
+    });
+    // Runs on by itself; the request keeps its own deadline in the network layer as well.
+    runAttempt(attempt, std::move(request));
+    co_await AttemptAwaiter(attempt);
+    if (attempt->timedOut) {
+        throw TimeoutError(
+            QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
+                .arg(QString::number(static_cast<double>(limit.count()) / 1000.0, 'g', 6)));
+    }
+    if (attempt->failure) {
+        std::rethrow_exception(attempt->failure);
+    }
+    co_return std::move(*attempt->reply);
 }
 } // namespace
 
@@ -201,9 +277,11 @@ Json ScannerApi::decodeResponse(const HttpResponse& reply)
         }
     }
     if (reply.status < 200 || reply.status > 299) {
-        throw AppError(redacted(messageOr(object, QStringLiteral("HTTP ") + QString::number(reply.status))));
+        throw AppError(
+            redacted(messageOr(object, QStringLiteral("HTTP ") + QString::number(reply.status))));
     }
-    if (const auto* success = member(object, "success"); success && success->is_boolean() && !success->get<bool>()) {
+    if (const auto* success = member(object, "success");
+        success && success->is_boolean() && !success->get<bool>()) {
         throw AppError(redacted(messageOr(object, QStringLiteral("Scanner request failed."))));
     }
     return object;
@@ -226,8 +304,9 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
             form.append({keyField.toUtf8(), AppConfig::scannerApiKey().toUtf8()});
             request.method = "POST";
             request.url = QUrl(base + QLatin1Char('/') + file);
-            request.headers = {{"Accept", "application/json"},
-                               {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
+            request.headers = {
+                {"Accept", "application/json"},
+                {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
             request.body = Http::formEncode(form);
         } else {
             request.url = scannerUriFromBase(base, file, fields);
@@ -235,7 +314,7 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
         }
         HttpResponse reply;
         try {
-            reply = co_await Api::send(request);
+            reply = co_await sendWithDeadline(request);
         } catch (const TimeoutError& e) {
             lastFailure = std::make_exception_ptr(TimeoutError(redacted(e.message())));
             continue;
@@ -266,21 +345,24 @@ QCoro::Task<Json> ScannerApi::postForm(QString file, Fields fields)
 
 QCoro::Task<QList<ScannerChannel>> ScannerApi::fetchChannels()
 {
-    Fields fields{{QStringLiteral("limit"), QStringLiteral("1200")}, {QStringLiteral("active_only"), bit(true)}};
+    Fields fields{{QStringLiteral("limit"), QStringLiteral("1200")},
+                  {QStringLiteral("active_only"), bit(true)}};
     const auto reply = co_await getJson(QStringLiteral("channels.php"), fields);
     co_return readList<ScannerChannel>(reply, "channels");
 }
 
 QCoro::Task<QList<ScannerCall>> ScannerApi::fetchRecentCalls()
 {
-    Fields fields{{QStringLiteral("limit"), QStringLiteral("400")}, {QStringLiteral("minutes"), QStringLiteral("30")}};
+    Fields fields{{QStringLiteral("limit"), QStringLiteral("400")},
+                  {QStringLiteral("minutes"), QStringLiteral("30")}};
     const auto reply = co_await getJson(QStringLiteral("recent_calls.php"), fields);
     co_return readList<ScannerCall>(reply, "calls");
 }
 
 QCoro::Task<ScannerQueueState> ScannerApi::fetchQueueState(qint64 userId)
 {
-    Fields fields{{QStringLiteral("user_id"), num(userId)}, {QStringLiteral("limit"), QStringLiteral("75")}};
+    Fields fields{{QStringLiteral("user_id"), num(userId)},
+                  {QStringLiteral("limit"), QStringLiteral("75")}};
     const auto reply = co_await getJson(QStringLiteral("queue_state.php"), fields);
     co_return ScannerQueueState::fromJson(reply);
 }
@@ -322,9 +404,11 @@ QCoro::Task<ScannerQueueState> ScannerApi::skipQueue(qint64 userId, qint64 callI
     co_return ScannerQueueState::fromJson(reply);
 }
 
-QCoro::Task<ScannerQueueState> ScannerApi::setQueueHold(qint64 userId, bool enabled, std::optional<qint64> channelId)
+QCoro::Task<ScannerQueueState> ScannerApi::setQueueHold(qint64 userId, bool enabled,
+                                                        std::optional<qint64> channelId)
 {
-    Fields fields{{QStringLiteral("user_id"), num(userId)}, {QStringLiteral("enabled"), bit(enabled)}};
+    Fields fields{{QStringLiteral("user_id"), num(userId)},
+                  {QStringLiteral("enabled"), bit(enabled)}};
     if (channelId && *channelId > 0) {
         fields.append({QStringLiteral("channel_id"), num(*channelId)});
     }
@@ -334,7 +418,8 @@ QCoro::Task<ScannerQueueState> ScannerApi::setQueueHold(qint64 userId, bool enab
 
 QCoro::Task<ScannerQueueState> ScannerApi::setPlaybackMode(qint64 userId, QString mode)
 {
-    Fields fields{{QStringLiteral("user_id"), num(userId)}, {QStringLiteral("playback_mode"), mode}};
+    Fields fields{{QStringLiteral("user_id"), num(userId)},
+                  {QStringLiteral("playback_mode"), mode}};
     const auto reply = co_await postForm(QStringLiteral("queue_playback_mode.php"), fields);
     co_return ScannerQueueState::fromJson(reply);
 }
@@ -357,7 +442,8 @@ QCoro::Task<void> ScannerApi::setChannelAvoid(qint64 userId, qint64 channelId)
 
 QCoro::Task<QString> ScannerApi::reportMainChannelDown(qint64 userId, qint64 channelId)
 {
-    Fields fields{{QStringLiteral("user_id"), num(userId)}, {QStringLiteral("channel_id"), num(channelId)}};
+    Fields fields{{QStringLiteral("user_id"), num(userId)},
+                  {QStringLiteral("channel_id"), num(channelId)}};
     const auto reply = co_await postForm(QStringLiteral("main_channel_report_down.php"), fields);
     if (const auto* message = firstOf(reply, {"message"})) {
         co_return textOrEmpty(message);

@@ -38,8 +38,8 @@ public:
     static QCoro::Task<ScannerQueueState> resetQueue(qint64 userId);
     // callId 0: skip whatever plays.
     static QCoro::Task<ScannerQueueState> skipQueue(qint64 userId, qint64 callId);
-    static QCoro::Task<ScannerQueueState> setQueueHold(qint64 userId, bool enabled,
-                                                       std::optional<qint64> channelId = std::nullopt);
+    static QCoro::Task<ScannerQueueState>
+    setQueueHold(qint64 userId, bool enabled, std::optional<qint64> channelId = std::nullopt);
     // mode: "normal" or "tones_only", sent unchanged.
     static QCoro::Task<ScannerQueueState> setPlaybackMode(qint64 userId, QString mode);
     static QCoro::Task<void> setChannelMonitor(qint64 userId, qint64 channelId, bool enabled);
@@ -53,8 +53,10 @@ public:
 
     // ---- main backend (scanner_attachment.cpp) ----
     // Recent dispatch recordings that can be attached, optionally of one county.
-    static QCoro::Task<QList<ScannerCall>> fetchAttachmentCalls(std::optional<QString> county, QString token);
-    static QCoro::Task<void> attachCallToIncident(ScannerCall call, qint64 incidentId, QString token);
+    static QCoro::Task<QList<ScannerCall>> fetchAttachmentCalls(std::optional<QString> county,
+                                                                QString token);
+    static QCoro::Task<void> attachCallToIncident(ScannerCall call, qint64 incidentId,
+                                                  QString token);
 
     // ---- building blocks (exposed for tests) ----
     static QStringList scannerBaseCandidates();

@@ -19,8 +19,8 @@ std::string utf8(const QString& text)
 }
 } // namespace
 
-Json scannerAttachmentPayload(const std::optional<ScannerCall>& call, const std::optional<QString>& resolvedAudioUrl,
-                              bool explicitRemoval)
+Json scannerAttachmentPayload(const std::optional<ScannerCall>& call,
+                              const std::optional<QString>& resolvedAudioUrl, bool explicitRemoval)
 {
     Json out = Json::object();
     if (!call) {
@@ -31,7 +31,8 @@ Json scannerAttachmentPayload(const std::optional<ScannerCall>& call, const std:
         }
         return out;
     }
-    const auto address = trim(resolvedAudioUrl ? *resolvedAudioUrl : call->audioUrl.value_or(QString()));
+    const auto address =
+        trim(resolvedAudioUrl ? *resolvedAudioUrl : call->audioUrl.value_or(QString()));
     if (!address.isEmpty()) {
         out["audio_url"] = utf8(address);
     }
@@ -59,7 +60,8 @@ std::optional<ScannerCall> scannerAttachmentFromDraft(const Json& draft)
     }
     const auto address = trim(textOrEmpty(firstOf(draft, {"scanner_audio_url", "audio_url"})));
     // Read as stored: a stray blank around the id means no id.
-    const auto id = parseIntText(textOrEmpty(firstOf(draft, {"scanner_call_id", "call_id"}))).value_or(0);
+    const auto id =
+        parseIntText(textOrEmpty(firstOf(draft, {"scanner_call_id", "call_id"}))).value_or(0);
     if (address.isEmpty() && id < 1) {
         return std::nullopt;
     }
@@ -75,7 +77,8 @@ std::optional<ScannerCall> scannerAttachmentFromDraft(const Json& draft)
 
 // ---- the two scanner requests that go to the main backend ----
 
-QCoro::Task<QList<ScannerCall>> ScannerApi::fetchAttachmentCalls(std::optional<QString> county, QString token)
+QCoro::Task<QList<ScannerCall>> ScannerApi::fetchAttachmentCalls(std::optional<QString> county,
+                                                                 QString token)
 {
     const auto t = trim(token);
     if (t.isEmpty()) {
@@ -98,10 +101,12 @@ QCoro::Task<QList<ScannerCall>> ScannerApi::fetchAttachmentCalls(std::optional<Q
     try {
         decoded = Json::parse(utf8Text.constBegin(), utf8Text.constEnd());
     } catch (const Json::parse_error& e) {
-        throw TransportError(redacted(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()), t));
+        throw TransportError(
+            redacted(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()), t));
     }
     const auto* success = member(decoded, "success");
-    if (reply.status == 200 && decoded.is_object() && success && success->is_boolean() && success->get<bool>()) {
+    if (reply.status == 200 && decoded.is_object() && success && success->is_boolean() &&
+        success->get<bool>()) {
         QList<ScannerCall> calls;
         if (const auto* list = member(decoded, "calls"); list && list->is_array()) {
             for (const auto& item : *list) {
@@ -115,7 +120,8 @@ QCoro::Task<QList<ScannerCall>> ScannerApi::fetchAttachmentCalls(std::optional<Q
     throw AppError(QStringLiteral("Unable to load dispatch recordings (%1).").arg(reply.status));
 }
 
-QCoro::Task<void> ScannerApi::attachCallToIncident(ScannerCall call, qint64 incidentId, QString token)
+QCoro::Task<void> ScannerApi::attachCallToIncident(ScannerCall call, qint64 incidentId,
+                                                   QString token)
 {
     const auto t = trim(token);
     if (t.isEmpty()) {
@@ -143,7 +149,8 @@ QCoro::Task<void> ScannerApi::attachCallToIncident(ScannerCall call, qint64 inci
     request.method = "POST";
     request.url = QUrl(AppConfig::apiBase() + QStringLiteral("/incident_update.php"));
     request.headers = Api::jsonPostHeaders(t);
-    request.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    request.body =
+        QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = backendTimeout;
     const auto reply = co_await Api::send(request);
 

@@ -132,7 +132,8 @@ std::optional<QDateTime> ScannerText::parseScannerTimestamp(const QString& raw)
         return std::nullopt;
     }
     static const QRegularExpression offset(QStringLiteral("[+-]\\d\\d:\\d\\d$"));
-    const bool zoned = t.endsWith(QLatin1Char('Z')) || t.endsWith(QLatin1Char('z')) || offset.match(t).hasMatch();
+    const bool zoned =
+        t.endsWith(QLatin1Char('Z')) || t.endsWith(QLatin1Char('z')) || offset.match(t).hasMatch();
     if (zoned) {
         QString iso = t;
         if (iso.endsWith(QLatin1Char('z'))) {
@@ -190,7 +191,8 @@ ScannerCall ScannerCall::fromJson(const Json& o)
     c.talkgroupId = text(o, {"talkgroup_id", "talkgroup"});
     c.startedAt = text(o, {"started_at", "startedAt", "time"});
     c.audioUrl = text(o, {"audio_url", "audioUrl"});
-    c.audioAvailable = toBool(firstOf(o, {"audio_available", "audioAvailable"})) || c.audioUrl.has_value();
+    c.audioAvailable =
+        toBool(firstOf(o, {"audio_available", "audioAvailable"})) || c.audioUrl.has_value();
     c.tonesDetected = toBool(firstOf(o, {"tones_detected", "tonesDetected"}));
     return c;
 }
@@ -221,8 +223,8 @@ std::optional<QString> ScannerCall::secondaryChannelLabel() const
 
 std::optional<QString> ScannerCall::resolvedCountyName() const
 {
-    return countyFrom(countyName, {&channelDisplayName, &channelName, &talkgroupName, &talkgroupLabel, &summary,
-                                   &radioAlias, &radioId});
+    return countyFrom(countyName, {&channelDisplayName, &channelName, &talkgroupName,
+                                   &talkgroupLabel, &summary, &radioAlias, &radioId});
 }
 
 std::optional<QString> ScannerCall::localStartedTime() const
@@ -273,13 +275,15 @@ QString ScannerChannel::resolvedDisplayName() const
 
 std::optional<QString> ScannerChannel::resolvedCountyName() const
 {
-    return countyFrom(countyName, {&sourceName, &agencyType, &groupLevel1, &groupLevel2, &groupLevel3, &label, &name});
+    return countyFrom(countyName, {&sourceName, &agencyType, &groupLevel1, &groupLevel2,
+                                   &groupLevel3, &label, &name});
 }
 
 QString ScannerChannel::resolvedServiceGroup() const
 {
     QStringList present;
-    for (const auto* field : {&agencyType, &label, &name, &groupLevel1, &groupLevel2, &groupLevel3}) {
+    for (const auto* field :
+         {&agencyType, &label, &name, &groupLevel1, &groupLevel2, &groupLevel3}) {
         if (*field) {
             present << **field;
         }
@@ -291,8 +295,8 @@ QString ScannerChannel::resolvedServiceGroup() const
     if (has(u" ems") || starts(u"ems") || has(u" medic") || has(u" ambulance") || has(u" amr")) {
         return QStringLiteral("EMS");
     }
-    if (has(u" police") || has(u" sheriff") || has(u" law") || has(u" pd ") || starts(u"pd ") || ends(u" pd") ||
-        has(u" troop")) {
+    if (has(u" police") || has(u" sheriff") || has(u" law") || has(u" pd ") || starts(u"pd ") ||
+        ends(u" pd") || has(u" troop")) {
         return QStringLiteral("Police");
     }
     if (has(u" fire") || has(u" fd ") || starts(u"fd ") || ends(u" fd") || has(u" dispatch") ||
@@ -308,10 +312,11 @@ ScannerQueueMeta ScannerQueueMeta::fromJson(const Json& o)
 {
     ScannerQueueMeta m;
     m.autoplayAfterCallId = whole(o, {"autoplay_after_call_id", "autoplayAfterCallId"});
-    m.autoReleasedHoldChannelId = positive(o, {"auto_released_hold_channel_id", "autoReleasedHoldChannelId"});
+    m.autoReleasedHoldChannelId =
+        positive(o, {"auto_released_hold_channel_id", "autoReleasedHoldChannelId"});
     const auto* latch = member(o, "tone_latch_active");
-    m.toneLatchActive =
-        latch && ((latch->is_boolean() && latch->get<bool>()) || (!latch->is_boolean() && trim(textOrEmpty(latch)) == u"1"));
+    m.toneLatchActive = latch && ((latch->is_boolean() && latch->get<bool>()) ||
+                                  (!latch->is_boolean() && trim(textOrEmpty(latch)) == u"1"));
     m.toneLatchStartCallId = whole(o, {"tone_latch_start_call_id", "toneLatchStartCallId"});
     return m;
 }

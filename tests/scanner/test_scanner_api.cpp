@@ -5,6 +5,7 @@
 #include "scanner/scanner_api.h"
 #include "support/await.h"
 #include "support/fake_scanner_service.h"
+#include "support/manual_scheduler.h"
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
@@ -21,8 +22,7 @@ using Op = std::function<QCoro::Task<QString>()>;
 namespace {
 const QString testKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
 
-template <typename T>
-QString outcome(QCoro::Task<T>&& task, int timeoutMs = 30000)
+template <typename T> QString outcome(QCoro::Task<T>&& task, int timeoutMs = 30000)
 {
     try {
         awaitTask(std::move(task), timeoutMs);
@@ -84,9 +84,13 @@ class TestScannerApi : public QObject {
     void pointAt(const QString& apiBase, const QString& scannerBase)
     {
         m_deployment.reset();
-        m_deployment = std::make_unique<ScannerTestDeployment>(m_env->prefs(), apiBase, scannerBase);
+        m_deployment =
+            std::make_unique<ScannerTestDeployment>(m_env->prefs(), apiBase, scannerBase);
     }
-    void pointAtService() { pointAt(m_service->origin(0) + QStringLiteral("/v2"), m_service->baseUrl(1)); }
+    void pointAtService()
+    {
+        pointAt(m_service->origin(0) + QStringLiteral("/v2"), m_service->baseUrl(1));
+    }
 
 private Q_SLOTS:
     void init()
@@ -112,22 +116,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("scannerBase");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("both on the default host: just its two /scanner forms, API base's first")
-            << "https://{D}/v2" << "https://{D}/scanner" << strs({"https://{D}/scanner", "https://www.{D}/scanner"});
+            << "https://{D}/v2"
+            << "https://{D}/scanner" << strs({"https://{D}/scanner", "https://www.{D}/scanner"});
         QTest::newRow("www API base first, then its bare twin")
-            << "https://www.{D}/v2" << "" << strs({"https://www.{D}/scanner", "https://{D}/scanner"});
+            << "https://www.{D}/v2"
+            << "" << strs({"https://www.{D}/scanner", "https://{D}/scanner"});
         QTest::newRow("own hosts, then the defaults")
-            << "http://127.0.0.1:81/v2" << " http://127.0.0.1:82/scanner "
-            << strs({"http://127.0.0.1:81/scanner", "http://127.0.0.1:82/scanner", "https://{D}/scanner",
-                           "https://www.{D}/scanner"});
+            << "http://127.0.0.1:81/v2"
+            << " http://127.0.0.1:82/scanner "
+            << strs({"http://127.0.0.1:81/scanner", "http://127.0.0.1:82/scanner",
+                     "https://{D}/scanner", "https://www.{D}/scanner"});
         QTest::newRow("trailing slash and none count as one")
-            << "http://10.1.2.3/v2" << "http://10.1.2.3/scanner/"
+            << "http://10.1.2.3/v2"
+            << "http://10.1.2.3/scanner/"
             << strs({"http://10.1.2.3/scanner", "https://{D}/scanner", "https://www.{D}/scanner"});
         QTest::newRow("scanner base on the www twin keeps its path for both forms")
-            << "" << "https://www.{D}/audio-svc/"
+            << ""
+            << "https://www.{D}/audio-svc/"
             << strs({"https://www.{D}/audio-svc", "https://{D}/audio-svc", "https://{D}/scanner",
-                           "https://www.{D}/scanner"});
+                     "https://www.{D}/scanner"});
         QTest::newRow("unusable values: the two built-in addresses")
-            << "api.example.org/v2" << "  " << strs({"https://{D}/scanner", "https://www.{D}/scanner"});
+            << "api.example.org/v2"
+            << "  " << strs({"https://{D}/scanner", "https://www.{D}/scanner"});
     }
     void baseCandidates()
     {
@@ -154,31 +164,40 @@ private Q_SLOTS:
         const QByteArray k = "&api_key=" + testKey.toLatin1();
         QTest::newRow("channels") << "fetchChannels" << QByteArray("GET") << "channels.php"
                                   << "limit=1200&active_only=1" + k;
-        QTest::newRow("recent calls") << "fetchRecentCalls" << QByteArray("GET") << "recent_calls.php"
-                                      << "limit=400&minutes=30" + k;
+        QTest::newRow("recent calls")
+            << "fetchRecentCalls" << QByteArray("GET") << "recent_calls.php"
+            << "limit=400&minutes=30" + k;
         QTest::newRow("queue state") << "fetchQueueState" << QByteArray("GET") << "queue_state.php"
                                      << "user_id=7&limit=75" + k;
-        QTest::newRow("fallbacks") << "fetchMainChannelFallbacks" << QByteArray("GET")
-                                   << "main_channel_fallbacks.php" << "user_id=7" + k;
-        QTest::newRow("clear") << "clearQueue" << QByteArray("POST") << "queue_clear.php" << "user_id=7&startup=1" + k;
-        QTest::newRow("reset") << "resetQueue" << QByteArray("POST") << "queue_reset.php" << "user_id=7" + k;
-        QTest::newRow("skip without a call") << "skip0" << QByteArray("POST") << "queue_skip.php" << "user_id=7" + k;
+        QTest::newRow("fallbacks")
+            << "fetchMainChannelFallbacks" << QByteArray("GET") << "main_channel_fallbacks.php"
+            << "user_id=7" + k;
+        QTest::newRow("clear") << "clearQueue" << QByteArray("POST") << "queue_clear.php"
+                               << "user_id=7&startup=1" + k;
+        QTest::newRow("reset") << "resetQueue" << QByteArray("POST") << "queue_reset.php"
+                               << "user_id=7" + k;
+        QTest::newRow("skip without a call") << "skip0" << QByteArray("POST") << "queue_skip.php"
+                                             << "user_id=7" + k;
         QTest::newRow("skip a call") << "skip12" << QByteArray("POST") << "queue_skip.php"
                                      << "user_id=7&call_id=12" + k;
-        QTest::newRow("hold without a channel") << "holdOn" << QByteArray("POST") << "queue_hold.php"
-                                                << "user_id=7&enabled=1" + k;
-        QTest::newRow("hold channel 0 is no channel") << "holdOn0" << QByteArray("POST") << "queue_hold.php"
-                                                      << "user_id=7&enabled=1" + k;
+        QTest::newRow("hold without a channel")
+            << "holdOn" << QByteArray("POST") << "queue_hold.php"
+            << "user_id=7&enabled=1" + k;
+        QTest::newRow("hold channel 0 is no channel")
+            << "holdOn0" << QByteArray("POST") << "queue_hold.php"
+            << "user_id=7&enabled=1" + k;
         QTest::newRow("release a channel") << "holdOff4" << QByteArray("POST") << "queue_hold.php"
                                            << "user_id=7&enabled=0&channel_id=4" + k;
-        QTest::newRow("playback mode") << "tonesOnly" << QByteArray("POST") << "queue_playback_mode.php"
-                                       << "user_id=7&playback_mode=tones_only" + k;
+        QTest::newRow("playback mode")
+            << "tonesOnly" << QByteArray("POST") << "queue_playback_mode.php"
+            << "user_id=7&playback_mode=tones_only" + k;
         QTest::newRow("monitor") << "monitor" << QByteArray("POST") << "channel_monitor_set.php"
                                  << "user_id=7&channel_id=4&enabled=1" + k;
         QTest::newRow("avoid") << "avoid" << QByteArray("POST") << "channel_avoid_set.php"
                                << "user_id=7&channel_id=4&avoided=1" + k;
-        QTest::newRow("report down") << "reportDown" << QByteArray("POST") << "main_channel_report_down.php"
-                                     << "user_id=7&channel_id=4" + k;
+        QTest::newRow("report down")
+            << "reportDown" << QByteArray("POST") << "main_channel_report_down.php"
+            << "user_id=7&channel_id=4" + k;
     }
     void requests()
     {
@@ -187,26 +206,34 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QByteArray, fields);
         const QHash<QString, Op> ops{
-            {QStringLiteral("fetchChannels"), []() -> QCoro::Task<QString> {
+            {QStringLiteral("fetchChannels"),
+             []() -> QCoro::Task<QString> {
                  co_return QString::number((co_await ScannerApi::fetchChannels()).size());
              }},
-            {QStringLiteral("fetchRecentCalls"), []() -> QCoro::Task<QString> {
+            {QStringLiteral("fetchRecentCalls"),
+             []() -> QCoro::Task<QString> {
                  co_return QString::number((co_await ScannerApi::fetchRecentCalls()).size());
              }},
-            {QStringLiteral("fetchQueueState"), [] { return describe(ScannerApi::fetchQueueState(7)); }},
-            {QStringLiteral("fetchMainChannelFallbacks"), []() -> QCoro::Task<QString> {
-                 co_return QString::number((co_await ScannerApi::fetchMainChannelFallbacks(7)).size());
+            {QStringLiteral("fetchQueueState"),
+             [] { return describe(ScannerApi::fetchQueueState(7)); }},
+            {QStringLiteral("fetchMainChannelFallbacks"),
+             []() -> QCoro::Task<QString> {
+                 co_return QString::number(
+                     (co_await ScannerApi::fetchMainChannelFallbacks(7)).size());
              }},
             {QStringLiteral("clearQueue"), [] { return describe(ScannerApi::clearQueue(7)); }},
             {QStringLiteral("resetQueue"), [] { return describe(ScannerApi::resetQueue(7)); }},
             {QStringLiteral("skip0"), [] { return describe(ScannerApi::skipQueue(7, 0)); }},
             {QStringLiteral("skip12"), [] { return describe(ScannerApi::skipQueue(7, 12)); }},
             {QStringLiteral("holdOn"), [] { return describe(ScannerApi::setQueueHold(7, true)); }},
-            {QStringLiteral("holdOn0"), [] { return describe(ScannerApi::setQueueHold(7, true, 0)); }},
-            {QStringLiteral("holdOff4"), [] { return describe(ScannerApi::setQueueHold(7, false, 4)); }},
+            {QStringLiteral("holdOn0"),
+             [] { return describe(ScannerApi::setQueueHold(7, true, 0)); }},
+            {QStringLiteral("holdOff4"),
+             [] { return describe(ScannerApi::setQueueHold(7, false, 4)); }},
             {QStringLiteral("tonesOnly"),
              [] { return describe(ScannerApi::setPlaybackMode(7, QStringLiteral("tones_only"))); }},
-            {QStringLiteral("monitor"), [] { return done(ScannerApi::setChannelMonitor(7, 4, true)); }},
+            {QStringLiteral("monitor"),
+             [] { return done(ScannerApi::setChannelMonitor(7, 4, true)); }},
             {QStringLiteral("avoid"), [] { return done(ScannerApi::setChannelAvoid(7, 4)); }},
             {QStringLiteral("reportDown"), [] { return ScannerApi::reportMainChannelDown(7, 4); }},
         };
@@ -220,7 +247,8 @@ private Q_SLOTS:
         QCOMPARE(method == "GET" ? r.rawQuery : r.body, fields);
         QCOMPARE(r.header("Accept"), QByteArray("application/json"));
         QCOMPARE(r.header("Content-Type"),
-                 method == "GET" ? QByteArray() : QByteArray("application/x-www-form-urlencoded; charset=utf-8"));
+                 method == "GET" ? QByteArray()
+                                 : QByteArray("application/x-www-form-urlencoded; charset=utf-8"));
         QVERIFY(r.header("Authorization").isEmpty());
         QVERIFY(r.header("X-Auth-Token").isEmpty());
     }
@@ -229,7 +257,8 @@ private Q_SLOTS:
 
     void queueCommandsChangeTheQueue()
     {
-        m_service->enqueueCall(7, Json{{"id", 1}, {"channel_id", 3}, {"started_at", "2026-03-14 10:00:00"}});
+        m_service->enqueueCall(
+            7, Json{{"id", 1}, {"channel_id", 3}, {"started_at", "2026-03-14 10:00:00"}});
         m_service->enqueueCall(7, Json{{"id", 2}, {"channel_id", 4}});
         m_service->enqueueCall(7, Json{{"id", 3}, {"channel_id", 4}});
         m_service->enqueueCall(7, Json{{"id", 4}, {"channel_id", 5}});
@@ -265,7 +294,8 @@ private Q_SLOTS:
 
     void listsAndTexts()
     {
-        m_service->setChannels(Json::parse(R"([{"id":1,"name":"A"},"junk",7,{"id":2,"label":"B"}])"));
+        m_service->setChannels(
+            Json::parse(R"([{"id":1,"name":"A"},"junk",7,{"id":2,"label":"B"}])"));
         m_service->setRecentCalls(Json::parse(R"([{"id":11},{"id":12,"audio_url":"/a.mp3"}])"));
         m_service->setFallbacks(Json::parse(
             R"([{"channel_id":3,"active":true,"stream_url":"https:\/\/s.example.org/3"},
@@ -281,12 +311,15 @@ private Q_SLOTS:
         QCOMPARE(fallbacks[0].channelId, 3);
         QCOMPARE(fallbacks[1].channelId, 5);
 
-        QCOMPARE(awaitTask(ScannerApi::reportMainChannelDown(7, 4)), u"Thanks, the backup stream is on.");
-        m_service->script(QStringLiteral("main_channel_report_down.php"), ScannerReply::json({{"success", true}}));
+        QCOMPARE(awaitTask(ScannerApi::reportMainChannelDown(7, 4)),
+                 u"Thanks, the backup stream is on.");
+        m_service->script(QStringLiteral("main_channel_report_down.php"),
+                          ScannerReply::json({{"success", true}}));
         QCOMPARE(awaitTask(ScannerApi::reportMainChannelDown(7, 4)),
                  u"Channel reported down. Backup audio is now available.");
         // A reply without the members gives empty lists, not a failure.
-        m_service->script(QStringLiteral("channels.php"), ScannerReply::json({{"channels", "none"}}));
+        m_service->script(QStringLiteral("channels.php"),
+                          ScannerReply::json({{"channels", "none"}}));
         QVERIFY(awaitTask(ScannerApi::fetchChannels()).isEmpty());
     }
 
@@ -298,8 +331,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain Not Found") << 404 << QByteArray("text/plain") << QByteArray("Not Found")
-                                         << "Exception: Server returned non-JSON: Not Found";
+        QTest::newRow("plain Not Found")
+            << 404 << QByteArray("text/plain") << QByteArray("Not Found")
+            << "Exception: Server returned non-JSON: Not Found";
         QTest::newRow("empty body") << 200 << QByteArray("application/json") << QByteArray()
                                     << "Exception: Server returned non-JSON: ";
         QTest::newRow("a list") << 200 << QByteArray("application/json") << QByteArray("[1,2]")
@@ -313,31 +347,35 @@ private Q_SLOTS:
             << QByteArray(R"({"message":"boom","social":{"audio_attachment_error":"bad clip"}})")
             << "Exception: Audio attachment failed: bad clip";
         QTest::newRow("blank attachment error is no error")
-            << 200 << QByteArray("application/json") << QByteArray(R"({"social":{"audio_attachment_error":"  "}})")
-            << "ok";
-        QTest::newRow("500 message") << 500 << QByteArray("application/json")
-                                     << QByteArray(R"({"message":"Queue locked","error":"x"})")
-                                     << "Exception: Queue locked";
-        QTest::newRow("500 error when message is null") << 500 << QByteArray("application/json")
-                                                        << QByteArray(R"({"message":null,"error":"Nope"})")
-                                                        << "Exception: Nope";
-        QTest::newRow("503 without texts") << 503 << QByteArray("application/json") << QByteArray(R"({"a":1})")
-                                           << "Exception: HTTP 503";
-        QTest::newRow("success false") << 200 << QByteArray("application/json") << QByteArray(R"({"success":false})")
-                                       << "Exception: Scanner request failed.";
-        QTest::newRow("success false with error") << 200 << QByteArray("application/json")
-                                                  << QByteArray(R"({"success":false,"error":"Unknown user"})")
-                                                  << "Exception: Unknown user";
+            << 200 << QByteArray("application/json")
+            << QByteArray(R"({"social":{"audio_attachment_error":"  "}})") << "ok";
+        QTest::newRow("500 message")
+            << 500 << QByteArray("application/json")
+            << QByteArray(R"({"message":"Queue locked","error":"x"})") << "Exception: Queue locked";
+        QTest::newRow("500 error when message is null")
+            << 500 << QByteArray("application/json")
+            << QByteArray(R"({"message":null,"error":"Nope"})") << "Exception: Nope";
+        QTest::newRow("503 without texts") << 503 << QByteArray("application/json")
+                                           << QByteArray(R"({"a":1})") << "Exception: HTTP 503";
+        QTest::newRow("success false")
+            << 200 << QByteArray("application/json") << QByteArray(R"({"success":false})")
+            << "Exception: Scanner request failed.";
+        QTest::newRow("success false with error")
+            << 200 << QByteArray("application/json")
+            << QByteArray(R"({"success":false,"error":"Unknown user"})")
+            << "Exception: Unknown user";
         QTest::newRow("success text false is a success")
-            << 200 << QByteArray("application/json") << QByteArray(R"({"success":"false"})") << "ok";
-        QTest::newRow("Latin-1 as declared") << 500 << QByteArray("application/json; charset=iso-8859-1")
-                                             << QByteArray("{\"message\":\"caf\xe9\"}")
-                                             << QStringLiteral("Exception: caf\u00e9");
-        QTest::newRow("no charset: read as UTF-8 first") << 500 << QByteArray("text/plain")
-                                                         << QByteArray("{\"message\":\"caf\xc3\xa9\"}")
-                                                         << QStringLiteral("Exception: caf\u00e9");
+            << 200 << QByteArray("application/json") << QByteArray(R"({"success":"false"})")
+            << "ok";
+        QTest::newRow("Latin-1 as declared")
+            << 500 << QByteArray("application/json; charset=iso-8859-1")
+            << QByteArray("{\"message\":\"caf\xe9\"}") << QStringLiteral("Exception: caf\u00e9");
+        QTest::newRow("no charset: read as UTF-8 first")
+            << 500 << QByteArray("text/plain") << QByteArray("{\"message\":\"caf\xc3\xa9\"}")
+            << QStringLiteral("Exception: caf\u00e9");
         QTest::newRow("malformed UTF-8 as declared is no JSON")
-            << 200 << QByteArray("application/json; charset=utf-8") << QByteArray("{\"a\":\"\xff\"}")
+            << 200 << QByteArray("application/json; charset=utf-8")
+            << QByteArray("{\"a\":\"\xff\"}")
             << QStringLiteral("Exception: Server returned non-JSON: {\"a\":\"\ufffd\"}");
     }
     void replyRules()
@@ -346,7 +384,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        m_service->script(QStringLiteral("channels.php"), ScannerReply::text(body, status, contentType));
+        m_service->script(QStringLiteral("channels.php"),
+                          ScannerReply::text(body, status, contentType));
         QCOMPARE(outcome(ScannerApi::fetchChannels()), expected);
         // Reply-rule failures end the operation: the second base is never asked.
         QCOMPARE(m_service->requests().size(), 1);
@@ -361,18 +400,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QList<int>>("basesAsked");
         const auto served = QStringLiteral("ok");
-        QTest::newRow("hang: time-out, next base") << int(Mode::Hang) << false << served << QList<int>{0, 1};
+        QTest::newRow("hang: time-out, next base")
+            << int(Mode::Hang) << false << served << QList<int>{0, 1};
         QTest::newRow("hang on a POST") << int(Mode::Hang) << true << served << QList<int>{0, 1};
-        QTest::newRow("refused: next base") << int(Mode::Refuse) << false << served << QList<int>{1};
+        QTest::newRow("refused: next base")
+            << int(Mode::Refuse) << false << served << QList<int>{1};
         QTest::newRow("refused on a POST") << int(Mode::Refuse) << true << served << QList<int>{1};
-        QTest::newRow("closed before the header: next base") << int(Mode::CloseEarly) << false << served
-                                                             << QList<int>{0, 1};
-        QTest::newRow("not JSON: no retry")
-            << int(Mode::Garbage) << false
-            << "Exception: Server returned non-JSON: <html><body><h1>502 Bad Gateway</h1></body></html>"
+        QTest::newRow("closed before the header: next base")
+            << int(Mode::CloseEarly) << false << served << QList<int>{0, 1};
+        QTest::newRow("not JSON: no retry") << int(Mode::Garbage) << false
+                                            << "Exception: Server returned non-JSON: "
+                                               "<html><body><h1>502 Bad Gateway</h1></body></html>"
+                                            << QList<int>{0};
+        QTest::newRow("500 JSON: no retry")
+            << int(Mode::ServerError) << true << "Exception: Scanner backend unavailable."
             << QList<int>{0};
-        QTest::newRow("500 JSON: no retry") << int(Mode::ServerError) << true
-                                            << "Exception: Scanner backend unavailable." << QList<int>{0};
     }
     void failover()
     {
@@ -383,7 +425,8 @@ private Q_SLOTS:
         Api::setTimeoutScaleForTest(0.05); // an attempt waits 400 ms here
         m_service->setMode(0, Mode(mode));
         m_service->enqueueCall(7, Json{{"id", 5}});
-        const auto result = post ? outcome(ScannerApi::skipQueue(7, 5)) : outcome(ScannerApi::fetchQueueState(7));
+        const auto result =
+            post ? outcome(ScannerApi::skipQueue(7, 5)) : outcome(ScannerApi::fetchQueueState(7));
         QCOMPARE(result, expected);
         // The network layer itself sends a request again once on a connection that closed
         // before any answer; a base counts once however often it was reached.
@@ -430,21 +473,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("retryable");
-        QTest::newRow("time-out") << "timeout" << "TimeoutException after 8 s: the server did not answer in time."
-                                  << true;
-        QTest::newRow("refused") << "transport" << "ClientException: Connection refused" << true;
-        QTest::newRow("unknown host") << "transport" << "ClientException: Host scanner.invalid not found" << true;
-        QTest::newRow("failed host lookup wording") << "transport" << "ClientException: Failed host lookup: 'x'"
-                                                    << true;
-        QTest::newRow("no address wording") << "transport"
-                                            << "ClientException: No address associated with hostname" << true;
-        QTest::newRow("closed before the header") << "transport"
-                                                  << "ClientException: Connection closed before full header was received"
-                                                  << true;
-        QTest::newRow("broken TLS") << "transport" << "ClientException: SSL handshake failed" << false;
-        QTest::newRow("undecodable body") << "transport" << "FormatException: the reply body is not valid UTF-8."
-                                          << false;
-        QTest::newRow("reply-rule error") << "app" << "Server returned non-JSON: Connection refused" << false;
+        QTest::newRow("time-out")
+            << "timeout"
+            << "TimeoutException after 8 s: the server did not answer in time." << true;
+        QTest::newRow("refused") << "transport"
+                                 << "ClientException: Connection refused" << true;
+        QTest::newRow("unknown host") << "transport"
+                                      << "ClientException: Host scanner.invalid not found" << true;
+        QTest::newRow("failed host lookup wording")
+            << "transport"
+            << "ClientException: Failed host lookup: 'x'" << true;
+        QTest::newRow("no address wording")
+            << "transport"
+            << "ClientException: No address associated with hostname" << true;
+        QTest::newRow("closed before the header")
+            << "transport"
+            << "ClientException: Connection closed before full header was received" << true;
+        QTest::newRow("broken TLS") << "transport"
+                                    << "ClientException: SSL handshake failed" << false;
+        QTest::newRow("undecodable body")
+            << "transport"
+            << "FormatException: the reply body is not valid UTF-8." << false;
+        QTest::newRow("reply-rule error")
+            << "app"
+            << "Server returned non-JSON: Connection refused" << false;
     }
     void retryRule()
     {
@@ -469,22 +521,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString svc = QStringLiteral("{svc}/v2");
         QTest::newRow("slash path on the first base's origin, explicit port kept")
-            << svc << " /audio/1.mp3 " << "{svc}/audio/1.mp3?api_key={key}";
-        QTest::newRow("relative path under the first base") << svc << "audio/1.mp3"
-                                                            << "{svc}/scanner/audio/1.mp3?api_key={key}";
+            << svc << " /audio/1.mp3 "
+            << "{svc}/audio/1.mp3?api_key={key}";
+        QTest::newRow("relative path under the first base")
+            << svc << "audio/1.mp3"
+            << "{svc}/scanner/audio/1.mp3?api_key={key}";
         QTest::newRow("default host moves to the first base, query kept")
-            << svc << "https://{D}/scanner/audio/1.mp3?x=1" << "{svc}/scanner/audio/1.mp3?x=1&api_key={key}";
-        QTest::newRow("www default host too") << svc << "https://www.{D}/a.mp3" << "{svc}/a.mp3?api_key={key}";
-        QTest::newRow("a key already present stays") << svc << "{svc}/a.mp3?api_key=own" << "{svc}/a.mp3?api_key=own";
-        QTest::newRow("the scanner base's host gets the key") << svc << "{svc1}/scanner/audio/x.m3u8"
-                                                              << "{svc1}/scanner/audio/x.m3u8?api_key={key}";
+            << svc << "https://{D}/scanner/audio/1.mp3?x=1"
+            << "{svc}/scanner/audio/1.mp3?x=1&api_key={key}";
+        QTest::newRow("www default host too") << svc << "https://www.{D}/a.mp3"
+                                              << "{svc}/a.mp3?api_key={key}";
+        QTest::newRow("a key already present stays") << svc << "{svc}/a.mp3?api_key=own"
+                                                     << "{svc}/a.mp3?api_key=own";
+        QTest::newRow("the scanner base's host gets the key")
+            << svc << "{svc1}/scanner/audio/x.m3u8"
+            << "{svc1}/scanner/audio/x.m3u8?api_key={key}";
         QTest::newRow("another host gets no key") << svc << "https://cdn.example.org/clip.mp3?t=2"
                                                   << "https://cdn.example.org/clip.mp3?t=2";
-        QTest::newRow("first base without a port") << "https://{D}/v2" << "/a.mp3" << "https://{D}/a.mp3?api_key={key}";
+        QTest::newRow("first base without a port") << "https://{D}/v2"
+                                                   << "/a.mp3"
+                                                   << "https://{D}/a.mp3?api_key={key}";
         QTest::newRow("default host to a first base without a port")
-            << "https://www.{D}/v2" << "http://{D}:8080/b.mp3" << "https://www.{D}/b.mp3?api_key={key}";
-        QTest::newRow("blank") << svc << "   " << "<none>";
-        QTest::newRow("not an address") << svc << "http://[::1/a.mp3" << "<none>";
+            << "https://www.{D}/v2"
+            << "http://{D}:8080/b.mp3"
+            << "https://www.{D}/b.mp3?api_key={key}";
+        QTest::newRow("blank") << svc << "   "
+                               << "<none>";
+        QTest::newRow("not an address") << svc << "http://[::1/a.mp3"
+                                        << "<none>";
     }
     void resolveAudioUri()
     {
@@ -500,7 +564,8 @@ private Q_SLOTS:
             return t;
         };
         pointAt(fillAll(apiBase), m_service->baseUrl(1));
-        QCOMPARE(ScannerApi::resolveAudioUri(fillAll(text)).value_or(QStringLiteral("<none>")), fillAll(expected));
+        QCOMPARE(ScannerApi::resolveAudioUri(fillAll(text)).value_or(QStringLiteral("<none>")),
+                 fillAll(expected));
         QVERIFY(!ScannerApi::resolveAudioUri(std::nullopt));
     }
 
@@ -534,13 +599,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<ScannerReply>("reply");
         const auto key = testKey.toUtf8();
-        QTest::newRow("JSON message echoing the address")
-            << ScannerReply::json({{"message", ("Bad request /scanner/channels.php?limit=1200&api_key=" + key).toStdString()}},
-                                  400);
-        QTest::newRow("plain body echoing the key")
-            << ScannerReply::text("Forbidden for key " + key + " from 127.0.0.1", 403, "text/plain");
-        QTest::newRow("success false quoting the form")
-            << ScannerReply::json({{"success", false}, {"error", ("api_key=" + key + "&user_id=7").toStdString()}});
+        QTest::newRow("JSON message echoing the address") << ScannerReply::json(
+            {{"message",
+              ("Bad request /scanner/channels.php?limit=1200&api_key=" + key).toStdString()}},
+            400);
+        QTest::newRow("plain body echoing the key") << ScannerReply::text(
+            "Forbidden for key " + key + " from 127.0.0.1", 403, "text/plain");
+        QTest::newRow("success false quoting the form") << ScannerReply::json(
+            {{"success", false}, {"error", ("api_key=" + key + "&user_id=7").toStdString()}});
     }
     void keyNeverInErrorTexts()
     {
@@ -574,7 +640,29 @@ private Q_SLOTS:
         pointAtService();
         const auto refused = bestOf(Mode::Refuse);
         qInfo("second base alone: %lld ms; after a refusing first base: %lld ms", direct, refused);
-        QVERIFY2(refused - direct < 100, qPrintable(QStringLiteral("%1 ms vs %2 ms").arg(refused).arg(direct)));
+        QVERIFY2(refused - direct < 100,
+                 qPrintable(QStringLiteral("%1 ms vs %2 ms").arg(refused).arg(direct)));
+    }
+
+    void hangingBaseCostsOneAttemptOnTheScheduler()
+    {
+        ManualScheduler time;
+        m_service->setMode(0, Mode::Hang);
+        m_service->enqueueCall(7, Json{{"id", 5}});
+        auto task = ScannerApi::fetchQueueState(7);
+        QTRY_COMPARE(m_service->requests().size(), 1);
+        QCOMPARE(time.nextDue(), std::chrono::milliseconds(8s));
+        time.advance(7999ms);
+        QTest::qWait(100);
+        QCOMPARE(m_service->requests().size(), 1); // still waiting for the first base
+        time.advance(1ms);
+        const auto state = awaitTask(std::move(task));
+        QVERIFY(state.current);
+        QCOMPARE(state.current->callId, 5);
+        // One attempt's wait and no other: the second base answered without more time passing.
+        QCOMPARE(time.elapsed(), std::chrono::milliseconds(8s));
+        QCOMPARE(m_service->requests().size(), 2);
+        QCOMPARE(m_service->requests().last().base, 1);
     }
 
     void hangingBaseCostsOneAttempt()
@@ -587,7 +675,8 @@ private Q_SLOTS:
         const auto elapsed = clock.elapsed();
         qInfo("hanging first base, answer from the second after %lld ms", elapsed);
         QCOMPARE(state.playbackMode, u"normal");
-        QVERIFY(elapsed >= 8000);
+        // The network layer's own deadline runs on a coarse timer, which may fire up to 5% early.
+        QVERIFY2(elapsed >= 7600, qPrintable(QString::number(elapsed)));
         QVERIFY2(elapsed < 9500, qPrintable(QString::number(elapsed)));
         QCOMPARE(m_service->requests().size(), 2);
     }

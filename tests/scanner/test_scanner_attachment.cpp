@@ -16,8 +16,7 @@ QString dumped(const Json& json)
     return QString::fromStdString(json.dump());
 }
 
-template <typename T>
-QString outcome(QCoro::Task<T>&& task)
+template <typename T> QString outcome(QCoro::Task<T>&& task)
 {
     try {
         awaitTask(std::move(task));
@@ -71,9 +70,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("resolved"); // "<none>": not given
         QTest::addColumn<bool>("explicitRemoval");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("submission without a call adds nothing") << false << "<none>" << false << "{}";
+        QTest::newRow("submission without a call adds nothing")
+            << false << "<none>" << false << "{}";
         QTest::newRow("draft without a call clears a stored one")
-            << false << "<none>" << true << R"({"scanner_audio_url":"","scanner_call_id":0,"scanner_asset_id":0})";
+            << false << "<none>" << true
+            << R"({"scanner_audio_url":"","scanner_call_id":0,"scanner_asset_id":0})";
         QTest::newRow("resolved address wins, every key in order")
             << true << " /clips/x.mp3?api_key=k " << true
             << R"({"audio_url":"/clips/x.mp3?api_key=k","scanner_audio_url":"/clips/x.mp3?api_key=k",)"
@@ -94,7 +95,8 @@ private Q_SLOTS:
         QFETCH(bool, explicitRemoval);
         QFETCH(QString, expected);
         const auto call = withCall ? std::optional<ScannerCall>(fullCall()) : std::nullopt;
-        const auto address = resolved == u"<none>" ? std::nullopt : std::optional<QString>(resolved);
+        const auto address =
+            resolved == u"<none>" ? std::nullopt : std::optional<QString>(resolved);
         QCOMPARE(dumped(scannerAttachmentPayload(call, address, explicitRemoval)), expected);
     }
 
@@ -102,11 +104,13 @@ private Q_SLOTS:
     {
         ScannerCall bare;
         bare.callId = 9;
-        QCOMPARE(dumped(scannerAttachmentPayload(bare)),
-                 QStringLiteral(R"({"scanner_audio_url":"","scanner_call_id":9,"call_id":9,)"
-                                R"("scanner_audio_label":"Unknown Channel","scanner_audio_source":"scanner",)"
-                                R"("scanner_audio_started_at":null,"talkgroup_id":null,"talkgroup_label":null,)"
-                                R"("radio_alias":null,"radio_id":null,"summary":null})"));
+        QCOMPARE(
+            dumped(scannerAttachmentPayload(bare)),
+            QStringLiteral(
+                R"({"scanner_audio_url":"","scanner_call_id":9,"call_id":9,)"
+                R"("scanner_audio_label":"Unknown Channel","scanner_audio_source":"scanner",)"
+                R"("scanner_audio_started_at":null,"talkgroup_id":null,"talkgroup_label":null,)"
+                R"("radio_alias":null,"radio_id":null,"summary":null})"));
     }
 
     void payloadReadsBackFromADraft()
@@ -146,13 +150,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("only an address") << QByteArray(R"({"audio_url":" https:\/\/h/x.mp3 "})")
                                          << "id=0 asset=- url=https://h/x.mp3 channel=- started=-";
-        QTest::newRow("only a call id") << QByteArray(R"({"scanner_call_id":55})")
-                                        << "id=55 asset=- url=- channel=- started=-";
-        QTest::newRow("call id under its second key, as text") << QByteArray(R"({"call_id":"56"})")
-                                                               << "id=56 asset=- url=- channel=- started=-";
+        QTest::newRow("only a call id")
+            << QByteArray(R"({"scanner_call_id":55})") << "id=55 asset=- url=- channel=- started=-";
+        QTest::newRow("call id under its second key, as text")
+            << QByteArray(R"({"call_id":"56"})") << "id=56 asset=- url=- channel=- started=-";
         QTest::newRow("neither") << QByteArray(R"({"title":"x","scanner_call_id":0})") << "<none>";
-        QTest::newRow("id text with a blank in front is no id") << QByteArray(R"({"scanner_call_id":" 55"})")
-                                                                << "<none>";
+        QTest::newRow("id text with a blank in front is no id")
+            << QByteArray(R"({"scanner_call_id":" 55"})") << "<none>";
         QTest::newRow("blank id, with an address")
             << QByteArray(R"({"scanner_call_id":" 55","scanner_audio_url":"/a.mp3"})")
             << "id=0 asset=- url=/a.mp3 channel=- started=-";
@@ -184,7 +188,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("rawQuery");
         QTest::addColumn<QString>("expected");
         QTest::newRow("blank county, list of calls")
-            << "  " << 200 << QByteArray(R"({"success":true,"calls":[{"id":1},"x",{"id":2,"audio_url":"/a.mp3"}]})")
+            << "  " << 200
+            << QByteArray(
+                   R"({"success":true,"calls":[{"id":1},"x",{"id":2,"audio_url":"/a.mp3"}]})")
             << QByteArray() << "1,2";
         QTest::newRow("county trimmed into the query")
             << " Butler County " << 200 << QByteArray(R"({"success":true,"calls":{}})")
@@ -192,8 +198,9 @@ private Q_SLOTS:
         QTest::newRow("success 1 is not the boolean")
             << "" << 200 << QByteArray(R"({"success":1,"calls":[]})") << QByteArray()
             << "Exception: Unable to load dispatch recordings (200).";
-        QTest::newRow("other status") << "" << 503 << QByteArray(R"({"success":true,"calls":[]})") << QByteArray()
-                                      << "Exception: Unable to load dispatch recordings (503).";
+        QTest::newRow("other status")
+            << "" << 503 << QByteArray(R"({"success":true,"calls":[]})") << QByteArray()
+            << "Exception: Unable to load dispatch recordings (503).";
         QTest::newRow("a list") << "" << 200 << QByteArray("[]") << QByteArray()
                                 << "Exception: Unable to load dispatch recordings (200).";
     }
@@ -209,7 +216,8 @@ private Q_SLOTS:
         QString result;
         try {
             QStringList ids;
-            for (const auto& c : awaitTask(ScannerApi::fetchAttachmentCalls(county, QStringLiteral(" tok-1 ")))) {
+            for (const auto& c :
+                 awaitTask(ScannerApi::fetchAttachmentCalls(county, QStringLiteral(" tok-1 ")))) {
                 ids << QString::number(c.callId);
             }
             result = ids.join(QLatin1Char(','));
@@ -231,7 +239,8 @@ private Q_SLOTS:
         QVERIFY(m_backend.requests().isEmpty());
         m_backend.on("GET", QStringLiteral("/v2/incident_audio_calls.php"),
                      ScriptedReply::text("<html>busy</html>", 200));
-        const auto text = outcome(ScannerApi::fetchAttachmentCalls(std::nullopt, QStringLiteral("tok")));
+        const auto text =
+            outcome(ScannerApi::fetchAttachmentCalls(std::nullopt, QStringLiteral("tok")));
         QVERIFY2(text.startsWith(u"FormatException: "), qPrintable(text));
     }
 
@@ -239,22 +248,28 @@ private Q_SLOTS:
 
     void attachSendsTheBody()
     {
-        m_backend.onJson("POST", QStringLiteral("/v2/incident_update.php"), Json{{"success", true}});
-        QCOMPARE(outcome(ScannerApi::attachCallToIncident(fullCall(), 3051, QStringLiteral(" tok-1 "))), u"ok");
+        m_backend.onJson("POST", QStringLiteral("/v2/incident_update.php"),
+                         Json{{"success", true}});
+        QCOMPARE(
+            outcome(ScannerApi::attachCallToIncident(fullCall(), 3051, QStringLiteral(" tok-1 "))),
+            u"ok");
         const auto r = m_backend.last();
         QCOMPARE(r.path, QStringLiteral("/v2/incident_update.php"));
         QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
         QCOMPARE(r.header("Accept"), QByteArray("application/json"));
         QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok-1"));
         QCOMPARE(r.header("X-Auth-Token"), QByteArray("tok-1"));
-        const auto address = m_backend.origin() + QStringLiteral("/audio/4021.mp3?api_key=") + testKey;
-        QCOMPARE(QString::fromUtf8(r.body),
-                 QStringLiteral(R"({"id":3051,"audio_url":"%1","scanner_audio_url":"%1",)"
-                                R"("scanner_audio_label":"Butler Fire Dispatch","scanner_audio_source":"scanner",)"
-                                R"("scanner_audio_started_at":"2026-03-14 10:00:05","talkgroup_id":"4512",)"
-                                R"("radio_alias":"Engine 21","radio_id":"700123","call_id":4021,)"
-                                R"("post_to_facebook":1,"post_to_social":1})")
-                     .arg(address));
+        const auto address =
+            m_backend.origin() + QStringLiteral("/audio/4021.mp3?api_key=") + testKey;
+        QCOMPARE(
+            QString::fromUtf8(r.body),
+            QStringLiteral(
+                R"({"id":3051,"audio_url":"%1","scanner_audio_url":"%1",)"
+                R"("scanner_audio_label":"Butler Fire Dispatch","scanner_audio_source":"scanner",)"
+                R"("scanner_audio_started_at":"2026-03-14 10:00:05","talkgroup_id":"4512",)"
+                R"("radio_alias":"Engine 21","radio_id":"700123","call_id":4021,)"
+                R"("post_to_facebook":1,"post_to_social":1})")
+                .arg(address));
     }
 
     void attachChecksBeforeSending()
@@ -274,19 +289,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
         QTest::newRow("200 without success") << 200 << QByteArray(R"({"id":3})") << "ok";
-        QTest::newRow("201 with success text false") << 201 << QByteArray(R"({"success":"false"})") << "ok";
-        QTest::newRow("200 success false") << 200 << QByteArray(R"({"success":false,"error":"Locked"})")
-                                           << "Exception: Locked";
-        QTest::newRow("500 message first") << 500 << QByteArray(R"({"message":"Too big","error":"x"})")
-                                           << "Exception: Too big";
+        QTest::newRow("201 with success text false")
+            << 201 << QByteArray(R"({"success":"false"})") << "ok";
+        QTest::newRow("200 success false")
+            << 200 << QByteArray(R"({"success":false,"error":"Locked"})") << "Exception: Locked";
+        QTest::newRow("500 message first")
+            << 500 << QByteArray(R"({"message":"Too big","error":"x"})") << "Exception: Too big";
         QTest::newRow("500 nothing said") << 500 << QByteArray("{}") << "Exception: Attach failed.";
         QTest::newRow("attachment error even with 200")
-            << 200 << QByteArray(R"({"success":true,"social":{"audio_attachment_error":" too long "}})")
+            << 200
+            << QByteArray(R"({"success":true,"social":{"audio_attachment_error":" too long "}})")
             << "Exception: Audio attachment failed: too long";
-        QTest::newRow("not JSON, whole body") << 502 << QByteArray(" oops \n") << "Exception: Attach returned non-JSON:  oops \n";
-        QTest::newRow("not an object") << 200 << QByteArray("[1]") << "Exception: Unexpected attach response.";
+        QTest::newRow("not JSON, whole body")
+            << 502 << QByteArray(" oops \n") << "Exception: Attach returned non-JSON:  oops \n";
+        QTest::newRow("not an object")
+            << 200 << QByteArray("[1]") << "Exception: Unexpected attach response.";
         QTest::newRow("token echoed back is masked")
-            << 403 << QByteArray(R"({"message":"token tok-secret-1 expired"})") << "Exception: token [redacted] expired";
+            << 403 << QByteArray(R"({"message":"token tok-secret-1 expired"})")
+            << "Exception: token [redacted] expired";
     }
     void attachReplies()
     {
@@ -295,18 +315,22 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         m_backend.on("POST", QStringLiteral("/v2/incident_update.php"),
                      ScriptedReply::text(body, status, "application/json"));
-        QCOMPARE(outcome(ScannerApi::attachCallToIncident(fullCall(), 7, QStringLiteral("tok-secret-1"))), expected);
+        QCOMPARE(outcome(ScannerApi::attachCallToIncident(fullCall(), 7,
+                                                          QStringLiteral("tok-secret-1"))),
+                 expected);
         QCOMPARE(m_backend.requests().size(), 1); // never retried
     }
 
     void attachAddressOnAnotherHostCarriesNoKey()
     {
-        m_backend.onJson("POST", QStringLiteral("/v2/incident_update.php"), Json{{"success", true}});
+        m_backend.onJson("POST", QStringLiteral("/v2/incident_update.php"),
+                         Json{{"success", true}});
         auto call = fullCall();
         call.audioUrl = QStringLiteral("https://media.example.org/clips/4021.mp3");
         QCOMPARE(outcome(ScannerApi::attachCallToIncident(call, 7, QStringLiteral("tok"))), u"ok");
         const auto body = m_backend.last().json();
-        QCOMPARE(body["audio_url"].get<std::string>(), std::string("https://media.example.org/clips/4021.mp3"));
+        QCOMPARE(body["audio_url"].get<std::string>(),
+                 std::string("https://media.example.org/clips/4021.mp3"));
         QVERIFY(!QString::fromUtf8(m_backend.last().body).contains(testKey));
     }
 };

@@ -27,19 +27,32 @@ QString shown(bool v)
 // One field of a call by its name, as text.
 QString callField(const ScannerCall& c, const QString& name)
 {
-    if (name == u"callId") return QString::number(c.callId);
-    if (name == u"assetId") return shown(c.assetId);
-    if (name == u"channelId") return shown(c.channelId);
-    if (name == u"channelName") return shown(c.channelName);
-    if (name == u"talkgroupId") return shown(c.talkgroupId);
-    if (name == u"radioId") return shown(c.radioId);
-    if (name == u"summary") return shown(c.summary);
-    if (name == u"startedAt") return shown(c.startedAt);
-    if (name == u"audioAvailable") return shown(c.audioAvailable);
-    if (name == u"tonesDetected") return shown(c.tonesDetected);
-    if (name == u"resolvedChannelName") return c.resolvedChannelName();
-    if (name == u"secondaryChannelLabel") return shown(c.secondaryChannelLabel());
-    if (name == u"resolvedCountyName") return shown(c.resolvedCountyName());
+    if (name == u"callId")
+        return QString::number(c.callId);
+    if (name == u"assetId")
+        return shown(c.assetId);
+    if (name == u"channelId")
+        return shown(c.channelId);
+    if (name == u"channelName")
+        return shown(c.channelName);
+    if (name == u"talkgroupId")
+        return shown(c.talkgroupId);
+    if (name == u"radioId")
+        return shown(c.radioId);
+    if (name == u"summary")
+        return shown(c.summary);
+    if (name == u"startedAt")
+        return shown(c.startedAt);
+    if (name == u"audioAvailable")
+        return shown(c.audioAvailable);
+    if (name == u"tonesDetected")
+        return shown(c.tonesDetected);
+    if (name == u"resolvedChannelName")
+        return c.resolvedChannelName();
+    if (name == u"secondaryChannelLabel")
+        return shown(c.secondaryChannelLabel());
+    if (name == u"resolvedCountyName")
+        return shown(c.resolvedCountyName());
     return QStringLiteral("<unknown field>");
 }
 } // namespace
@@ -53,39 +66,60 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("id as text") << QByteArray(R"({"id":"17"})") << "callId" << "17";
+        QTest::newRow("id as text") << QByteArray(R"({"id":"17"})") << "callId"
+                                    << "17";
         QTest::newRow("id from the second key when the first is null")
-            << QByteArray(R"({"id":null,"call_id":9})") << "callId" << "9";
-        QTest::newRow("id of a real number is 0") << QByteArray(R"({"id":12.0})") << "callId" << "0";
-        QTest::newRow("id of words is 0") << QByteArray(R"({"id":"abc"})") << "callId" << "0";
+            << QByteArray(R"({"id":null,"call_id":9})") << "callId"
+            << "9";
+        QTest::newRow("id of a real number is 0") << QByteArray(R"({"id":12.0})") << "callId"
+                                                  << "0";
+        QTest::newRow("id of words is 0") << QByteArray(R"({"id":"abc"})") << "callId"
+                                          << "0";
         QTest::newRow("nulls fall through to the label")
-            << QByteArray(R"({"channel_name":null,"channel":null,"label":"County EMS"})") << "channelName"
+            << QByteArray(R"({"channel_name":null,"channel":null,"label":"County EMS"})")
+            << "channelName"
             << "County EMS";
         QTest::newRow("a blank earlier key stops the search")
-            << QByteArray(R"({"channel_name":"  ","label":"County EMS"})") << "channelName" << "<none>";
-        QTest::newRow("asset id 0 is none") << QByteArray(R"({"asset_id":0})") << "assetId" << "<none>";
-        QTest::newRow("asset id text -3 is none") << QByteArray(R"({"asset_id":"-3"})") << "assetId" << "<none>";
-        QTest::newRow("asset id text 12") << QByteArray(R"({"asset_id":" 12 "})") << "assetId" << "12";
-        QTest::newRow("asset id under its second key") << QByteArray(R"({"scanner_asset_id":4})") << "assetId"
-                                                         << "4";
-        QTest::newRow("channel id 12.5 is none") << QByteArray(R"({"channel_id":"12.5"})") << "channelId"
-                                                   << "<none>";
-        QTest::newRow("numeric talkgroup kept as text") << QByteArray(R"({"talkgroup_id":4512})") << "talkgroupId"
-                                                          << "4512";
-        QTest::newRow("numeric radio id kept as text") << QByteArray(R"({"radioId":700123})") << "radioId"
-                                                         << "700123";
-        QTest::newRow("summary from details") << QByteArray(R"({"details":" Structure fire "})") << "summary"
-                                                << "Structure fire";
-        QTest::newRow("start text unconverted") << QByteArray(R"({"time":"2026-03-14 14:03:07"})") << "startedAt"
-                                                  << "2026-03-14 14:03:07";
+            << QByteArray(R"({"channel_name":"  ","label":"County EMS"})") << "channelName"
+            << "<none>";
+        QTest::newRow("asset id 0 is none") << QByteArray(R"({"asset_id":0})") << "assetId"
+                                            << "<none>";
+        QTest::newRow("asset id text -3 is none") << QByteArray(R"({"asset_id":"-3"})") << "assetId"
+                                                  << "<none>";
+        QTest::newRow("asset id text 12") << QByteArray(R"({"asset_id":" 12 "})") << "assetId"
+                                          << "12";
+        QTest::newRow("asset id under its second key")
+            << QByteArray(R"({"scanner_asset_id":4})") << "assetId"
+            << "4";
+        QTest::newRow("channel id 12.5 is none")
+            << QByteArray(R"({"channel_id":"12.5"})") << "channelId"
+            << "<none>";
+        QTest::newRow("numeric talkgroup kept as text")
+            << QByteArray(R"({"talkgroup_id":4512})") << "talkgroupId"
+            << "4512";
+        QTest::newRow("numeric radio id kept as text")
+            << QByteArray(R"({"radioId":700123})") << "radioId"
+            << "700123";
+        QTest::newRow("summary from details")
+            << QByteArray(R"({"details":" Structure fire "})") << "summary"
+            << "Structure fire";
+        QTest::newRow("start text unconverted")
+            << QByteArray(R"({"time":"2026-03-14 14:03:07"})") << "startedAt"
+            << "2026-03-14 14:03:07";
         QTest::newRow("audio flag no, but an address")
-            << QByteArray(R"({"audio_available":"no","audio_url":"/a.mp3"})") << "audioAvailable" << "true";
-        QTest::newRow("audio flag YES") << QByteArray(R"({"audio_available":"YES"})") << "audioAvailable"
-                                          << "true";
-        QTest::newRow("audio flag 2 without address") << QByteArray(R"({"audio_available":2})") << "audioAvailable"
-                                                        << "false";
-        QTest::newRow("tones flag number 1") << QByteArray(R"({"tonesDetected":1})") << "tonesDetected" << "true";
-        QTest::newRow("tones flag absent") << QByteArray(R"({})") << "tonesDetected" << "false";
+            << QByteArray(R"({"audio_available":"no","audio_url":"/a.mp3"})") << "audioAvailable"
+            << "true";
+        QTest::newRow("audio flag YES")
+            << QByteArray(R"({"audio_available":"YES"})") << "audioAvailable"
+            << "true";
+        QTest::newRow("audio flag 2 without address")
+            << QByteArray(R"({"audio_available":2})") << "audioAvailable"
+            << "false";
+        QTest::newRow("tones flag number 1")
+            << QByteArray(R"({"tonesDetected":1})") << "tonesDetected"
+            << "true";
+        QTest::newRow("tones flag absent") << QByteArray(R"({})") << "tonesDetected"
+                                           << "false";
     }
     void callFields()
     {
@@ -101,26 +135,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expected");
         QTest::newRow("name without slashes and blanks")
-            << QByteArray(R"({"channel_display_name":"\/\/North Fire "})") << "resolvedChannelName" << "North Fire";
+            << QByteArray(R"({"channel_display_name":"\/\/North Fire "})") << "resolvedChannelName"
+            << "North Fire";
         QTest::newRow("talkgroup name first")
-            << QByteArray(R"({"talkgroup_name":"TG 1","channel_name":"Ch"})") << "resolvedChannelName" << "TG 1";
-        QTest::newRow("no names") << QByteArray(R"({})") << "resolvedChannelName" << "Unknown Channel";
+            << QByteArray(R"({"talkgroup_name":"TG 1","channel_name":"Ch"})")
+            << "resolvedChannelName"
+            << "TG 1";
+        QTest::newRow("no names") << QByteArray(R"({})") << "resolvedChannelName"
+                                  << "Unknown Channel";
         QTest::newRow("label that differs only in case and punctuation")
-            << QByteArray(R"({"channel_name":"Butler Co. Fire","talkgroup_label":"butler co fire"})")
-            << "secondaryChannelLabel" << "<none>";
+            << QByteArray(
+                   R"({"channel_name":"Butler Co. Fire","talkgroup_label":"butler co fire"})")
+            << "secondaryChannelLabel"
+            << "<none>";
         QTest::newRow("label that differs")
             << QByteArray(R"({"channel_name":"Butler Fire","talkgroup_label":" Tac 2 "})")
-            << "secondaryChannelLabel" << "Tac 2";
+            << "secondaryChannelLabel"
+            << "Tac 2";
         QTest::newRow("county name title-cased")
-            << QByteArray(R"({"county_name":"  wARREN   county "})") << "resolvedCountyName" << "Warren County";
+            << QByteArray(R"({"county_name":"  wARREN   county "})") << "resolvedCountyName"
+            << "Warren County";
         QTest::newRow("county found in the summary")
             << QByteArray(R"({"channel_name":"Fire Dispatch","summary":"Units to CLERMONT line"})")
-            << "resolvedCountyName" << "Clermont";
+            << "resolvedCountyName"
+            << "Clermont";
         QTest::newRow("table order decides, not text order")
-            << QByteArray(R"({"channel_name":"Butler Hamilton mutual aid"})") << "resolvedCountyName"
+            << QByteArray(R"({"channel_name":"Butler Hamilton mutual aid"})")
+            << "resolvedCountyName"
             << "Hamilton";
-        QTest::newRow("no county word") << QByteArray(R"({"channel_name":"Tac 3"})") << "resolvedCountyName"
-                                          << "<none>";
+        QTest::newRow("no county word")
+            << QByteArray(R"({"channel_name":"Tac 3"})") << "resolvedCountyName"
+            << "<none>";
     }
     void callTexts() { callFields(); }
 
@@ -128,12 +173,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("startedAt");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("midnight, no zone") << "2026-03-14 00:07:00" << "12:07 AM";
-        QTest::newRow("morning, no hour zero") << "2026-03-14T09:05:59" << "9:05 AM";
-        QTest::newRow("noon") << "2026-03-14 12:30:00" << "12:30 PM";
-        QTest::newRow("evening") << "2026-03-14 23:59:00" << "11:59 PM";
-        QTest::newRow("not a time") << "  soon  " << "soon";
-        QTest::newRow("blank") << "   " << "<none>";
+        QTest::newRow("midnight, no zone") << "2026-03-14 00:07:00"
+                                           << "12:07 AM";
+        QTest::newRow("morning, no hour zero") << "2026-03-14T09:05:59"
+                                               << "9:05 AM";
+        QTest::newRow("noon") << "2026-03-14 12:30:00"
+                              << "12:30 PM";
+        QTest::newRow("evening") << "2026-03-14 23:59:00"
+                                 << "11:59 PM";
+        QTest::newRow("not a time") << "  soon  "
+                                    << "soon";
+        QTest::newRow("blank") << "   "
+                               << "<none>";
     }
     void localStartedTime()
     {
@@ -153,8 +204,9 @@ private Q_SLOTS:
                                   .arg(h == 0 ? 12 : (h > 12 ? h - 12 : h))
                                   .arg(local.minute(), 2, 10, QLatin1Char('0'))
                                   .arg(h < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
-        for (const auto& text : {QStringLiteral("2026-03-14T17:04:00Z"), QStringLiteral("2026-03-14T17:04:00z"),
-                                 QStringLiteral("2026-03-14T19:04:00+02:00")}) {
+        for (const auto& text :
+             {QStringLiteral("2026-03-14T17:04:00Z"), QStringLiteral("2026-03-14T17:04:00z"),
+              QStringLiteral("2026-03-14T19:04:00+02:00")}) {
             ScannerCall call;
             call.startedAt = text;
             QCOMPARE(shown(call.localStartedTime()), expected);
@@ -166,9 +218,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("mixed case and double blank") << "nORTH  station" << "North Station";
-        QTest::newRow("only blanks unchanged") << "   " << "   ";
-        QTest::newRow("one word") << "preble" << "Preble";
+        QTest::newRow("mixed case and double blank") << "nORTH  station"
+                                                     << "North Station";
+        QTest::newRow("only blanks unchanged") << "   "
+                                               << "   ";
+        QTest::newRow("one word") << "preble"
+                                  << "Preble";
     }
     void titleCase()
     {
@@ -183,24 +238,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("county ems 1") << QByteArray(R"({"name":"county ems 1"})") << "EMS";
         QTest::newRow("starts with ems") << QByteArray(R"({"label":"EMS North"})") << "EMS";
-        QTest::newRow("medic before police") << QByteArray(R"({"agency_type":"x","name":"Medic 5 police"})")
-                                               << "EMS";
+        QTest::newRow("medic before police")
+            << QByteArray(R"({"agency_type":"x","name":"Medic 5 police"})") << "EMS";
         QTest::newRow("ends with pd") << QByteArray(R"({"name":"Oxford PD"})") << "Police";
         QTest::newRow("starts with pd") << QByteArray(R"({"name":"PD Main"})") << "Police";
         QTest::newRow("pd glued to a word") << QByteArray(R"({"name":"OxfordPD"})") << "Other";
-        QTest::newRow("sheriff in group level") << QByteArray(R"({"name":"Ch 4","group_level_2":"County Sheriff"})")
-                                                  << "Police";
-        QTest::newRow("fire dispatch") << QByteArray(R"({"name":"Main","label":"County Dispatch"})") << "Fire";
+        QTest::newRow("sheriff in group level")
+            << QByteArray(R"({"name":"Ch 4","group_level_2":"County Sheriff"})") << "Police";
+        QTest::newRow("fire dispatch")
+            << QByteArray(R"({"name":"Main","label":"County Dispatch"})") << "Fire";
         QTest::newRow("starts with fd") << QByteArray(R"({"name":"FD 12"})") << "Fire";
-        QTest::newRow("keyword at the start needs a start rule") << QByteArray(R"({"name":"fire ops"})")
-                                                                   << "Other";
+        QTest::newRow("keyword at the start needs a start rule")
+            << QByteArray(R"({"name":"fire ops"})") << "Other";
         QTest::newRow("nothing") << QByteArray(R"({"name":"Public Works"})") << "Other";
     }
     void serviceGroup()
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, expected);
-        QCOMPARE(ScannerChannel::fromJson(parsed(json.constData())).resolvedServiceGroup(), expected);
+        QCOMPARE(ScannerChannel::fromJson(parsed(json.constData())).resolvedServiceGroup(),
+                 expected);
     }
 
     void channelFields()
@@ -217,9 +274,11 @@ private Q_SLOTS:
         QCOMPARE(shown(c.talkgroupId), u"5");
         QCOMPARE(shown(c.groupLevel1), u"A");
         QCOMPARE(shown(c.resolvedCountyName()), u"Greene");
-        QCOMPARE(ScannerChannel::fromJson(parsed(R"({"name":" \/\/Tac "})")).resolvedDisplayName(), u"Tac");
+        QCOMPARE(ScannerChannel::fromJson(parsed(R"({"name":" \/\/Tac "})")).resolvedDisplayName(),
+                 u"Tac");
         // Only leading slashes go, after trimming.
-        QCOMPARE(ScannerChannel::fromJson(parsed(R"({"name":"\/ \/Tac"})")).resolvedDisplayName(), u" /Tac");
+        QCOMPARE(ScannerChannel::fromJson(parsed(R"({"name":"\/ \/Tac"})")).resolvedDisplayName(),
+                 u" /Tac");
         QCOMPARE(ScannerChannel::fromJson(parsed("{}")).resolvedDisplayName(), u"Channel");
     }
 
@@ -246,12 +305,14 @@ private Q_SLOTS:
         QVERIFY(q.meta->toneLatchActive);
         QCOMPARE(q.meta->toneLatchStartCallId, 3);
 
-        const auto empty = ScannerQueueState::fromJson(parsed(R"({"current":"x","queue":{},"meta":[]})"));
+        const auto empty =
+            ScannerQueueState::fromJson(parsed(R"({"current":"x","queue":{},"meta":[]})"));
         QVERIFY(!empty.current);
         QVERIFY(empty.queue.isEmpty());
         QVERIFY(!empty.meta);
-        QCOMPARE(ScannerQueueState::fromJson(parsed(R"({"playbackMode":"tones_only"})")).playbackMode,
-                 u"tones_only");
+        QCOMPARE(
+            ScannerQueueState::fromJson(parsed(R"({"playbackMode":"tones_only"})")).playbackMode,
+            u"tones_only");
     }
 
     void toneLatch_data()

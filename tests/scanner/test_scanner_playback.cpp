@@ -11,7 +11,8 @@ Q_DECLARE_METATYPE(ScannerCall)
 using namespace std::chrono_literals;
 
 namespace {
-ScannerCall call(qint64 id, std::optional<qint64> channel, std::optional<QString> startedAt = std::nullopt)
+ScannerCall call(qint64 id, std::optional<qint64> channel,
+                 std::optional<QString> startedAt = std::nullopt)
 {
     ScannerCall c;
     c.callId = id;
@@ -78,18 +79,22 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("expected");
         const QList<ScannerCall> mixed{call(10, 3, QStringLiteral("2026-03-14 10:00:05")),
                                        call(11, 7, QStringLiteral("2026-03-14 10:00:09"))};
-        QTest::newRow("without a wait the earlier call first") << false << mixed << QList<qint64>{10, 11};
-        QTest::newRow("while waiting the reply channel first") << true << mixed << QList<qint64>{11, 10};
+        QTest::newRow("without a wait the earlier call first")
+            << false << mixed << QList<qint64>{10, 11};
+        QTest::newRow("while waiting the reply channel first")
+            << true << mixed << QList<qint64>{11, 10};
         QTest::newRow("a call listed twice comes once, where its keys put it")
             << false
             << QList<ScannerCall>{call(5, 1, QStringLiteral("b")), call(4, 1, QStringLiteral("a")),
                                   call(5, 9, QStringLiteral("0"))}
             << QList<qint64>{4, 5};
         QTest::newRow("same start text: by id")
-            << false << QList<ScannerCall>{call(9, 1, QStringLiteral("x")), call(2, 1, QStringLiteral("x"))}
+            << false
+            << QList<ScannerCall>{call(9, 1, QStringLiteral("x")), call(2, 1, QStringLiteral("x"))}
             << QList<qint64>{2, 9};
         QTest::newRow("no start time sorts first")
-            << false << QList<ScannerCall>{call(1, 1, QStringLiteral("a")), call(8, 1)} << QList<qint64>{8, 1};
+            << false << QList<ScannerCall>{call(1, 1, QStringLiteral("a")), call(8, 1)}
+            << QList<qint64>{8, 1};
         QTest::newRow("start texts compare as texts, not times")
             << false
             << QList<ScannerCall>{call(1, 1, QStringLiteral("2026-03-14 9:00")),
@@ -119,7 +124,8 @@ private Q_SLOTS:
         ManualScheduler time;
         ScannerPlaybackSequence seq;
         seq.finish(call(100, 7));
-        const QList<ScannerCall> mixed{call(10, 3, QStringLiteral("a")), call(11, 7, QStringLiteral("b"))};
+        const QList<ScannerCall> mixed{call(10, 3, QStringLiteral("a")),
+                                       call(11, 7, QStringLiteral("b"))};
         QCOMPARE(ids(seq.ordered(mixed)), (QList<qint64>{11, 10}));
         time.advance(5s);
         QCOMPARE(ids(seq.ordered(mixed)), (QList<qint64>{10, 11}));

@@ -23,7 +23,8 @@ QList<std::pair<QString, QString>> decodeForm(const QByteArray& encoded)
             bytes.replace('+', ' ');
             return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
         };
-        out.append({decode(eq < 0 ? part : part.left(eq)), eq < 0 ? QString() : decode(part.mid(eq + 1))});
+        out.append(
+            {decode(eq < 0 ? part : part.left(eq)), eq < 0 ? QString() : decode(part.mid(eq + 1))});
     }
     return out;
 }
@@ -120,7 +121,8 @@ int FakeScannerService::addBase(Mode mode)
     connect(base.server, &QTcpServer::newConnection, this, [this, index] {
         auto* server = m_bases[index].server;
         while (auto* socket = server->nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, index, socket] { onReadyRead(index, socket); });
+            connect(socket, &QTcpSocket::readyRead, this,
+                    [this, index, socket] { onReadyRead(index, socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 m_buffers.remove(socket);
                 socket->deleteLater();
@@ -165,7 +167,8 @@ QString FakeScannerService::baseUrl(int base) const
 
 QString FakeScannerService::audioUrl(int base, const QString& name, bool hls) const
 {
-    return baseUrl(base) + QStringLiteral("/audio/") + name + (hls ? QStringLiteral(".m3u8") : QStringLiteral(".mp3"));
+    return baseUrl(base) + QStringLiteral("/audio/") + name +
+           (hls ? QStringLiteral(".m3u8") : QStringLiteral(".mp3"));
 }
 
 QList<ScannerRequest> FakeScannerService::requestsTo(const QString& file) const
@@ -198,7 +201,8 @@ QByteArray FakeScannerService::silentMp3(int frames)
 
 QByteArray FakeScannerService::hlsPlaylist(const QString& segment)
 {
-    return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.045,\n" +
+    return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1."
+           "045,\n" +
            segment.toUtf8() + "\n#EXT-X-ENDLIST\n";
 }
 
@@ -314,10 +318,12 @@ void FakeScannerService::onReadyRead(int base, QTcpSocket* socket)
         socket->disconnectFromHost();
         return;
     case Mode::Garbage:
-        write(socket, ScannerReply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 200));
+        write(socket,
+              ScannerReply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 200));
         return;
     case Mode::ServerError:
-        write(socket, ScannerReply::json({{"success", false}, {"message", "Scanner backend unavailable."}}, 500));
+        write(socket, ScannerReply::json(
+                          {{"success", false}, {"message", "Scanner backend unavailable."}}, 500));
         return;
     case Mode::Refuse:
     case Mode::Serve:
@@ -364,7 +370,8 @@ ScannerReply FakeScannerService::serve(const ScannerRequest& request)
             return ScannerReply::json({{"success", true}, {"calls", m_recentCalls}});
         }
         if (request.file == u"queue_state.php") {
-            const auto limit = request.field(QStringLiteral("limit")).value_or(QStringLiteral("75")).toInt();
+            const auto limit =
+                request.field(QStringLiteral("limit")).value_or(QStringLiteral("75")).toInt();
             return ScannerReply::json(queueState(userId, limit));
         }
         if (request.file == u"main_channel_fallbacks.php") {
@@ -382,7 +389,8 @@ ScannerReply FakeScannerService::queueCommand(const ScannerRequest& request, qin
         return ScannerReply::json({{"success", false}, {"error", "Missing user_id."}}, 400);
     }
     auto& q = m_queues[userId];
-    const auto channelId = request.field(QStringLiteral("channel_id")).value_or(QString()).toLongLong();
+    const auto channelId =
+        request.field(QStringLiteral("channel_id")).value_or(QString()).toLongLong();
     const bool enabled = request.field(QStringLiteral("enabled")) == QStringLiteral("1");
     const auto& file = request.file;
     if (file == u"queue_clear.php") {
@@ -399,7 +407,8 @@ ScannerReply FakeScannerService::queueCommand(const ScannerRequest& request, qin
         q.manualCallId.reset();
         q.toneLatch = false;
     } else if (file == u"queue_skip.php") {
-        const auto callId = request.field(QStringLiteral("call_id")).value_or(QString()).toLongLong();
+        const auto callId =
+            request.field(QStringLiteral("call_id")).value_or(QString()).toLongLong();
         if (callId > 0 && !(q.current && idOf(*q.current) == callId)) {
             q.queue.removeIf([callId](const OJson& c) { return idOf(c) == callId; });
         } else {
@@ -419,7 +428,8 @@ ScannerReply FakeScannerService::queueCommand(const ScannerRequest& request, qin
     } else if (file == u"queue_playback_mode.php") {
         const auto mode = request.field(QStringLiteral("playback_mode")).value_or(QString());
         if (mode != u"normal" && mode != u"tones_only") {
-            return ScannerReply::json({{"success", false}, {"error", "Invalid playback mode."}}, 400);
+            return ScannerReply::json({{"success", false}, {"error", "Invalid playback mode."}},
+                                      400);
         }
         q.playbackMode = mode;
     } else if (file == u"channel_monitor_set.php") {
@@ -436,7 +446,8 @@ ScannerReply FakeScannerService::queueCommand(const ScannerRequest& request, qin
                 row["active"] = true;
             }
         }
-        return ScannerReply::json({{"success", true}, {"message", "Thanks, the backup stream is on."}});
+        return ScannerReply::json(
+            {{"success", true}, {"message", "Thanks, the backup stream is on."}});
     } else {
         return ScannerReply::text("Not Found", 404, "text/plain");
     }

@@ -14,17 +14,20 @@
 //   CloseEarly   closes the connection after the request, before any header (a socket error).
 //
 // Key. Every request must carry api_key (query of a GET, form field of a POST) equal to key()
-// (the test deployment's key by default); otherwise 401 {"success": false, "error": "Invalid API key."}.
+// (the test deployment's key by default); otherwise 401 {"success": false, "error": "Invalid API
+// key."}.
 //
 // Endpoints (any path ending in the file name; requests are routed by the last path segment):
-//   GET  channels.php                the channels set by setChannels(), {"success": true, "channels": [...]}
-//   GET  recent_calls.php            the calls set by setRecentCalls(), {"success": true, "calls": [...]}
-//   GET  queue_state.php             the queue of user_id (see below), at most "limit" queued calls
-//   GET  main_channel_fallbacks.php  the rows set by setFallbacks(), {"success": true, "fallbacks": [...]}
-//   POST queue_clear.php             empties current and queue; with startup=1 remembers the newest
+//   GET  channels.php                the channels set by setChannels(), {"success": true,
+//   "channels": [...]} GET  recent_calls.php            the calls set by setRecentCalls(),
+//   {"success": true, "calls": [...]} GET  queue_state.php             the queue of user_id (see
+//   below), at most "limit" queued calls GET  main_channel_fallbacks.php  the rows set by
+//   setFallbacks(), {"success": true, "fallbacks": [...]} POST queue_clear.php             empties
+//   current and queue; with startup=1 remembers the newest
 //                                    known call id as meta.cleared_after_call_id
-//   POST queue_reset.php             empties the queue, releases hold and manual call, ends the tone latch
-//   POST queue_skip.php              drops call_id (or, without it, the current call); the next queued
+//   POST queue_reset.php             empties the queue, releases hold and manual call, ends the
+//   tone latch POST queue_skip.php              drops call_id (or, without it, the current call);
+//   the next queued
 //                                    call becomes current
 //   POST queue_hold.php              enabled=1 holds channel_id (else the current call's channel);
 //                                    enabled=0 releases
@@ -87,7 +90,8 @@ struct ScannerReply {
     QByteArray body;
 
     static ScannerReply json(const nlohmann::ordered_json& body, int status = 200);
-    static ScannerReply text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/html");
+    static ScannerReply text(const QByteArray& body, int status = 200,
+                             const QByteArray& contentType = "text/html");
 };
 
 class FakeScannerService : public QObject {
@@ -168,8 +172,8 @@ private:
 // other fields as TestEnv's test deployment). Create it after the TestEnv it relies on.
 class ScannerTestDeployment {
 public:
-    ScannerTestDeployment(PreferenceStore& prefs, const QString& apiBase, const QString& scannerBase,
-                          const QString& scannerKey = {});
+    ScannerTestDeployment(PreferenceStore& prefs, const QString& apiBase,
+                          const QString& scannerBase, const QString& scannerKey = {});
     ~ScannerTestDeployment();
     ScannerTestDeployment(const ScannerTestDeployment&) = delete;
     ScannerTestDeployment& operator=(const ScannerTestDeployment&) = delete;
