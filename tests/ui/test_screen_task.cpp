@@ -2,6 +2,7 @@
 #include "platform/errors.h"
 #include "platform/scheduler.h"
 #include "support/manual_scheduler.h"
+#include "support/widget_helpers.h"
 #include "ui/navigator.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
@@ -103,8 +104,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_nav.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        WidgetHelpers::settle();
         m_time.reset();
         AppSession::I().clear();
     }
