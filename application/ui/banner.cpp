@@ -14,7 +14,7 @@ Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent)
     const int pad = Metrics::em(this, 0.7);
     row->setContentsMargins(pad, pad, pad, pad);
     row->setSpacing(pad);
-    m_icon = new IconLabel(Icon::InfoOutline, colorFor(kind), 1.3, this);
+    m_icon = new IconLabel(Icon::InfoOutline, colorFor(kind), 1.1, this);
     row->addWidget(m_icon, 0, Qt::AlignTop);
     m_label = new QLabel(text, this);
     m_label->setTextFormat(Qt::PlainText);
@@ -29,12 +29,29 @@ QColor Banner::colorFor(Kind kind)
     switch (kind) {
     case Kind::Error:
         return Theme::error();
+    case Kind::Warning:
+        return Theme::warning();
     case Kind::Success:
         return Theme::success();
     case Kind::Info:
         break;
     }
     return Theme::info();
+}
+
+Icon Banner::iconFor(Kind kind)
+{
+    switch (kind) {
+    case Kind::Error:
+        return Icon::ErrorOutline;
+    case Kind::Warning:
+        return Icon::Warning;
+    case Kind::Success:
+        return Icon::CheckCircle;
+    case Kind::Info:
+        break;
+    }
+    return Icon::InfoOutline;
 }
 
 void Banner::setKind(Kind kind)
@@ -56,10 +73,14 @@ QString Banner::text() const
 void Banner::restyle()
 {
     const QColor c = colorFor(m_kind);
-    m_icon->setIcon(m_kind == Kind::Error     ? Icon::ErrorOutline
-                    : m_kind == Kind::Success ? Icon::CheckCircle
-                                              : Icon::InfoOutline);
-    m_icon->setColor(c);
+    m_icon->setIcon(iconFor(m_kind));
+    // The glyph alone in the kind's colour was lost on the tinted box (red on pink); on a solid
+    // disc with a contrasting glyph it reads at any background.
+    m_icon->setColor(Theme::onColor(c));
+    const int disc = Metrics::em(this, 1.7);
+    m_icon->setFixedSize(disc, disc);
+    m_icon->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: %2px;").arg(c.name()).arg(disc / 2));
     setStyleSheet(QStringLiteral("#banner { background: rgba(%1,%2,%3,34); border: 1px solid "
                                  "rgba(%1,%2,%3,150); border-radius: 0.6em; }")
                       .arg(c.red())
@@ -69,6 +90,7 @@ void Banner::restyle()
     p.setColor(QPalette::WindowText, Qt::white);
     m_label->setPalette(p);
     setAccessibleDescription(m_kind == Kind::Error     ? QStringLiteral("error")
+                             : m_kind == Kind::Warning ? QStringLiteral("warning")
                              : m_kind == Kind::Success ? QStringLiteral("success")
                                                        : QStringLiteral("info"));
 }

@@ -7,11 +7,13 @@
 class IconLabel;
 class QLabel;
 
-// A message strip: an icon and plain text in the colour of its kind.
+// A message strip: an icon and plain text in the colour of its kind. The icon sits on a solid
+// disc of that colour, its glyph in black or white (whichever reads better on it), so it stays
+// visible whatever the tinted box lies on.
 class Banner : public QFrame {
     Q_OBJECT
 public:
-    enum class Kind { Error, Success, Info };
+    enum class Kind { Error, Warning, Success, Info };
 
     explicit Banner(Kind kind, const QString& text = {}, QWidget* parent = nullptr);
 
@@ -19,8 +21,10 @@ public:
     Kind kind() const { return m_kind; }
     void setText(const QString& text);
     QString text() const;
-    // The colour of a kind, also used for its border and icon.
+    // The colour of a kind, also used for its border and the icon's disc.
     static QColor colorFor(Kind kind);
+    static Icon iconFor(Kind kind);
+    IconLabel* iconLabel() const { return m_icon; }
 
 private:
     void restyle();

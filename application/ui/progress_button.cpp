@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QtMath>
+#include <algorithm>
 
 ProgressButton::ProgressButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
@@ -34,9 +36,21 @@ void ProgressButton::setBusy(bool busy)
     update();
 }
 
+qreal ProgressButton::spinnerSize() const
+{
+    return Metrics::emF(this, 1.0);
+}
+
+qreal ProgressButton::spinnerGap() const
+{
+    return Metrics::emF(this, 0.5);
+}
+
 QSize ProgressButton::sizeHint() const
 {
     QSize s = QPushButton::sizeHint();
+    // Room for the spinner beside the label whether busy or not, so the size never changes.
+    s.rwidth() += qCeil(spinnerSize() + spinnerGap());
     return s.expandedTo(QSize(Metrics::em(this, 5), Metrics::em(this, 2.2)));
 }
 
@@ -46,19 +60,37 @@ void ProgressButton::paintEvent(QPaintEvent* event)
         QPushButton::paintEvent(event);
         return;
     }
-    // The button's frame without its text, then the spinner in the middle.
+    // The button's frame, then the spinner and the label side by side in the middle.
     QPainter p(this);
     QStyleOptionButton option;
     initStyleOption(&option);
+    const QString label = option.text;
     option.text.clear();
     option.icon = QIcon();
+    // Drawn in its enabled colours: the button is busy, not unavailable, and its label must read.
+    option.state |= QStyle::State_Enabled;
+    option.palette.setCurrentColorGroup(QPalette::Active);
     style()->drawControl(QStyle::CE_PushButton, &option, &p, this);
+
+    const QColor ink = palette().color(QPalette::Active, QPalette::ButtonText);
+    const QRectF content = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const qreal d = spinnerSize();
+    const qreal gap = label.isEmpty() ? 0 : spinnerGap();
+    const QFontMetricsF metrics(font());
+    const QString shown =
+        metrics.elidedText(label, Qt::ElideRight, std::max<qreal>(0, content.width() - d - gap));
+    const qreal textWidth = shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown);
+    const qreal left = content.center().x() - (d + gap + textWidth) / 2;
+
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal d = Metrics::emF(this, 1.0);
-    QRectF r(0, 0, d, d);
-    r.moveCenter(QRectF(rect()).center());
-    QPen pen(palette().color(QPalette::Active, QPalette::ButtonText), d / 7.0);
+    QRectF spinner(left, content.center().y() - d / 2, d, d);
+    QPen pen(ink, d / 7.0);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
-    p.drawArc(r, -m_angle * 16, 270 * 16);
+    p.drawArc(spinner.adjusted(d / 14, d / 14, -d / 14, -d / 14), -m_angle * 16, 270 * 16);
+    if (!shown.isEmpty()) {
+        p.setPen(ink);
+        p.drawText(QRectF(left + d + gap, content.top(), textWidth + 1, content.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
 }

@@ -4,8 +4,8 @@
 
 class QTimer;
 
-// A button that turns into a spinner while its work runs. While busy it takes no clicks and
-// keeps its size, so the layout does not jump.
+// A button that shows a spinner before its label while its work runs ("Saving…"). While busy
+// it takes no clicks and keeps its size, so the layout does not jump.
 class ProgressButton : public QPushButton {
     Q_OBJECT
 public:
@@ -19,6 +19,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Spinner diameter and the gap after it, in pixels.
+    qreal spinnerSize() const;
+    qreal spinnerGap() const;
+
     QTimer* m_spin = nullptr;
     int m_angle = 0;
     bool m_busy = false;

@@ -2,11 +2,16 @@
 
 // Header-only, so that the shared test-support library stays free of Qt Widgets.
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
+#include <utility>
 
 // Finding and pressing things in widget trees, for widget tests.
 namespace WidgetHelpers {
@@ -37,6 +42,32 @@ inline QStringList labelTexts(const QWidget* root)
     return texts;
 }
 
+// The texts of the visible labels under root as a reader meets them: top to bottom, then left
+// to right (icon glyphs left out). Lays out pending layouts first.
+inline QStringList labelTextsInReadingOrder(QWidget* root)
+{
+    for (QWidget* w = root; w; w = w->parentWidget()) {
+        if (w->layout()) {
+            w->layout()->activate();
+        }
+    }
+    QList<std::pair<QPoint, QString>> found;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(root->window()) && !label->text().isEmpty() &&
+            !label->inherits("IconLabel")) {
+            found.append({label->mapTo(root, QPoint(0, 0)), label->text()});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    QStringList texts;
+    for (const auto& item : found) {
+        texts.append(item.second);
+    }
+    return texts;
+}
+
 // A left click at a point of a widget (its centre by default).
 inline void click(QWidget* widget, QPoint at = QPoint(-1, -1))
 {
@@ -54,6 +85,15 @@ inline QWidget* makeWindow(int width = 900, int height = 700)
     window->show();
     (void)QTest::qWaitForWindowExposed(window);
     return window;
+}
+
+// Lets removed pages be deleted and the awaits they end resume (each step posts the next).
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace WidgetHelpers

@@ -1,3 +1,4 @@
+#include "support/widget_helpers.h"
 #include "ui/app_lifecycle.h"
 #include "ui/badge.h"
 #include "ui/banner.h"
@@ -10,15 +11,14 @@
 #include "ui/switch.h"
 #include "ui/theme.h"
 #include "ui/typeahead_field.h"
-#include "support/widget_helpers.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QVBoxLayout>
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -152,7 +152,10 @@ private Q_SLOTS:
         QFETCH(int, to);
         QFETCH(QStringList, order);
         ReorderableList list;
-        list.setRows({{u"a"_s, u"County"_s}, {u"b"_s, u"Dispatch Center"_s}, {u"c"_s, u"Departments"_s}, {u"d"_s, u"Location"_s}});
+        list.setRows({{u"a"_s, u"County"_s},
+                      {u"b"_s, u"Dispatch Center"_s},
+                      {u"c"_s, u"Departments"_s},
+                      {u"d"_s, u"Location"_s}});
         QSignalSpy moved(&list, &ReorderableList::moved);
         QSignalSpy orderChanged(&list, &ReorderableList::orderChanged);
         QVERIFY(list.moveRow(from, to));
@@ -200,6 +203,51 @@ private Q_SLOTS:
         button.setBusy(true);
         button.setBusy(false);
         QVERIFY(!button.isEnabled());
+    }
+
+    // Busy, the button draws its spinner and its label ("Saving…" must be read); the label's
+    // pixels are found by comparing with the same busy button without a label.
+    void progressButtonDrawsLabelWhileBusy_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("saving") << u"Saving…"_s;
+        QTest::newRow("short") << u"Go"_s;
+    }
+    void progressButtonDrawsLabelWhileBusy()
+    {
+        QFETCH(QString, label);
+        QWidget window;
+        auto* row = new QVBoxLayout(&window);
+        auto* labelled = new ProgressButton(label);
+        auto* bare = new ProgressButton(QString());
+        row->addWidget(labelled);
+        row->addWidget(bare);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize size = labelled->sizeHint();
+        labelled->setFixedSize(size);
+        bare->setFixedSize(size);
+        const QImage bareIdle = bare->grab().toImage();
+        labelled->setBusy(true);
+        bare->setBusy(true);
+        const QImage busyLabelled = labelled->grab().toImage();
+        const QImage busyBare = bare->grab().toImage();
+        QVERIFY(busyBare != bareIdle); // the spinner
+
+        QRect changed;
+        for (int y = 0; y < busyBare.height(); ++y) {
+            for (int x = 0; x < busyBare.width(); ++x) {
+                if (busyLabelled.pixel(x, y) != busyBare.pixel(x, y)) {
+                    changed |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        const int textWidth = labelled->fontMetrics().horizontalAdvance(label);
+        QVERIFY2(
+            changed.width() >= textWidth * 3 / 4,
+            qPrintable(u"label pixels %1 wide, text %2"_s.arg(changed.width()).arg(textWidth)));
+        labelled->setBusy(false);
+        bare->setBusy(false);
     }
 
     void bannerShowsServerTextPlainly()
@@ -251,7 +299,8 @@ private Q_SLOTS:
         }
         const int leftGap = column.left();
         const int rightGap = page->width() - 1 - column.right();
-        QVERIFY2(qAbs(leftGap - rightGap) <= 1, qPrintable(u"%1 vs %2"_s.arg(leftGap).arg(rightGap)));
+        QVERIFY2(qAbs(leftGap - rightGap) <= 1,
+                 qPrintable(u"%1 vs %2"_s.arg(leftGap).arg(rightGap)));
         QVERIFY(leftGap >= margin);
         QCOMPARE(column.top(), margin);
         QCOMPARE(second->y() - first->geometry().bottom() - 1, Metrics::em(&owner, 0.5));
@@ -261,13 +310,14 @@ private Q_SLOTS:
         QVERIFY(IconFont::ensureLoaded());
         const QRawFont raw = QRawFont::fromFont(IconFont::font(24));
         QVERIFY(raw.isValid());
-        const Icon icons[] = {Icon::Add, Icon::AddCircle, Icon::ArrowBack, Icon::BrokenImage,
-                              Icon::Check, Icon::CheckCircle, Icon::Close, Icon::Delete,
-                              Icon::DeleteOutline, Icon::DragHandle, Icon::DragIndicator,
-                              Icon::Error, Icon::ErrorOutline, Icon::Flame, Icon::Image,
-                              Icon::Info, Icon::InfoOutline, Icon::RadioUnchecked, Icon::Refresh,
-                              Icon::ReportProblem, Icon::ReportProblemOutline, Icon::Search,
-                              Icon::Warning, Icon::CheckCircleOutline};
+        const Icon icons[] = {Icon::Add,          Icon::AddCircle,     Icon::ArrowBack,
+                              Icon::BrokenImage,  Icon::Check,         Icon::CheckCircle,
+                              Icon::Close,        Icon::Delete,        Icon::DeleteOutline,
+                              Icon::DragHandle,   Icon::DragIndicator, Icon::Error,
+                              Icon::ErrorOutline, Icon::Flame,         Icon::Image,
+                              Icon::Info,         Icon::InfoOutline,   Icon::RadioUnchecked,
+                              Icon::Refresh,      Icon::ReportProblem, Icon::ReportProblemOutline,
+                              Icon::Search,       Icon::Warning,       Icon::CheckCircleOutline};
         for (Icon icon : icons) {
             QVERIFY2(raw.supportsCharacter(QChar(char16_t(icon))),
                      qPrintable(QString::number(int(icon), 16)));

@@ -1,5 +1,5 @@
 // The kit's pieces on one page, for looking at them by eye:
-//   ui_gallery [--show=confirm|form|sheet|picker|snack|toast|theme] [--theme=<key>]
+//   ui_gallery [--show=confirm|form|sheet|picker|snack|toast|theme|formpage|cards] [--theme=<key>]
 #include "backend/important_notices.h"
 #include "platform/preference_store.h"
 #include "shell/theme_settings.h"
@@ -7,8 +7,11 @@
 #include "ui/badge.h"
 #include "ui/banner.h"
 #include "ui/bottom_sheet.h"
+#include "ui/card_list.h"
 #include "ui/chip.h"
 #include "ui/dialogs.h"
+#include "ui/form_field.h"
+#include "ui/form_page.h"
 #include "ui/important_notices_panel.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
@@ -34,27 +37,97 @@
 
 namespace {
 
+// A form on the kit's form page: filled fields, a warning, a busy save.
+Screen* formPageSample()
+{
+    auto* page = new FormPage(QStringLiteral("Account"));
+    page->addWidget(new Banner(Banner::Kind::Warning,
+                               QStringLiteral("Your e-mail address is not confirmed yet.")));
+    auto* who = page->addSection(QStringLiteral("Profile"));
+    auto* name = new FormField(QStringLiteral("Display name"));
+    name->lineEdit()->setText(QStringLiteral("Engine 7"));
+    who->bodyLayout()->addWidget(name);
+    who->bodyLayout()->addWidget(new FormField(QStringLiteral("E-mail")));
+    auto* pw = page->addSection(QStringLiteral("Password"));
+    pw->bodyLayout()->addWidget(new FormField(QStringLiteral("Current password")));
+    pw->bodyLayout()->addWidget(new FormField(QStringLiteral("New password")));
+    page->addWidget(new Banner(Banner::Kind::Error, QStringLiteral("Exception: Wrong password")));
+    auto* save = new ProgressButton(QStringLiteral("Saving…"));
+    save->setProperty("nelvoRole", QStringLiteral("primary"));
+    save->setBusy(true);
+    page->addAction(new QPushButton(QStringLiteral("Cancel")));
+    page->addAction(save);
+    QTimer::singleShot(0, name->lineEdit(), [name] { name->lineEdit()->setFocus(); });
+    return page;
+}
+
+struct SampleRow {
+    QString id;
+    QString text;
+    bool operator==(const SampleRow&) const = default;
+};
+
+class SampleCard : public Panel {
+public:
+    explicit SampleCard(const SampleRow& row) : Panel(row.id)
+    {
+        m_text = new QLabel;
+        m_text->setWordWrap(true);
+        bodyLayout()->addWidget(m_text);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        buttons->addWidget(new QPushButton(QStringLiteral("Details")));
+        buttons->addWidget(new QPushButton(QStringLiteral("Respond")));
+        bodyLayout()->addLayout(buttons);
+        setRow(row);
+    }
+    void setRow(const SampleRow& row) { m_text->setText(row.text); }
+
+private:
+    QLabel* m_text;
+};
+
+Screen* cardsSample()
+{
+    auto* page = new Screen;
+    page->setTitle(QStringLiteral("Cards"));
+    auto* view = new CardListView;
+    auto* cards =
+        new CardList<SampleRow, SampleCard>(view, [](const SampleRow& r) { return r.id; });
+    view->setError(QStringLiteral("Could not connect to the server"));
+    QList<SampleRow> rows;
+    for (int i = 0; i < 20; ++i) {
+        rows.append({QStringLiteral("Structure Fire #%1").arg(i),
+                     QStringLiteral("123 Main St — Engine 1, Ladder 2 responding.")});
+    }
+    cards->show(rows);
+    page->setBody(view);
+    return page;
+}
+
 QList<ImportantNotice> sampleNotices()
 {
-    return {{QStringLiteral("1"), QStringLiteral("Radio system maintenance"),
-             QStringLiteral("Channel 4 will be offline 02:00–04:00. Use channel 6 for county fire."),
-             QStringLiteral("critical")},
-            {QStringLiteral("2"), QStringLiteral("Severe weather watch"),
-             QStringLiteral("Expect delayed responses in the northern district."),
-             QStringLiteral("warning")},
-            {QStringLiteral("3"), QString(), QStringLiteral("<b>Markup</b> stays as typed."),
-             QStringLiteral("info")},
-            {QStringLiteral("4"), QStringLiteral("New map layers"), QStringLiteral("Hydrants are now shown."),
-             QString()}};
+    return {
+        {QStringLiteral("1"), QStringLiteral("Radio system maintenance"),
+         QStringLiteral("Channel 4 will be offline 02:00–04:00. Use channel 6 for county fire."),
+         QStringLiteral("critical")},
+        {QStringLiteral("2"), QStringLiteral("Severe weather watch"),
+         QStringLiteral("Expect delayed responses in the northern district."),
+         QStringLiteral("warning")},
+        {QStringLiteral("3"), QString(), QStringLiteral("<b>Markup</b> stays as typed."),
+         QStringLiteral("info")},
+        {QStringLiteral("4"), QStringLiteral("New map layers"),
+         QStringLiteral("Hydrants are now shown."), QString()}};
 }
 
 void openOverlay(const QString& what, QWidget* context)
 {
     if (what == u"confirm") {
-        Dialogs::confirm(context, {.title = QStringLiteral("Delete notice?"),
-                                   .message = QStringLiteral("This will remove the notice for everyone."),
-                                   .confirmText = QStringLiteral("Delete"),
-                                   .destructive = true});
+        Dialogs::confirm(context,
+                         {.title = QStringLiteral("Delete notice?"),
+                          .message = QStringLiteral("This will remove the notice for everyone."),
+                          .confirmText = QStringLiteral("Delete"),
+                          .destructive = true});
     } else if (what == u"form") {
         auto* dialog = new Dialog(context, QStringLiteral("Add notice"));
         auto* form = new QWidget;
@@ -66,7 +139,8 @@ void openOverlay(const QString& what, QWidget* context)
         message->setPlaceholderText(QStringLiteral("Message"));
         layout->addWidget(title);
         layout->addWidget(message);
-        layout->addWidget(new SwitchTile(QStringLiteral("Critical"), QStringLiteral("Shown in red")));
+        layout->addWidget(
+            new SwitchTile(QStringLiteral("Critical"), QStringLiteral("Shown in red")));
         dialog->setContent(form);
         dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant());
         dialog->addButton(QStringLiteral("Save"), Dialog::ButtonRole::Primary, QVariant(true));
@@ -145,12 +219,17 @@ int main(int argc, char** argv)
     grid->setSpacing(16);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(new Banner(Banner::Kind::Error, QStringLiteral("Failed to load recent incidents. HTTP 500")));
+    left->addWidget(new Banner(Banner::Kind::Error,
+                               QStringLiteral("Failed to load recent incidents. HTTP 500")));
+    left->addWidget(
+        new Banner(Banner::Kind::Warning, QStringLiteral("Location services are off.")));
     left->addWidget(new Banner(Banner::Kind::Success, QStringLiteral("Incident published.")));
-    left->addWidget(new Banner(Banner::Kind::Info, QStringLiteral("Drafts are kept on the server.")));
+    left->addWidget(
+        new Banner(Banner::Kind::Info, QStringLiteral("Drafts are kept on the server.")));
 
     auto* controls = new Panel(QStringLiteral("Controls"));
-    auto* tile = new SwitchTile(QStringLiteral("Push alerts"), QStringLiteral("Send alerts to this device"));
+    auto* tile =
+        new SwitchTile(QStringLiteral("Push alerts"), QStringLiteral("Send alerts to this device"));
     tile->setChecked(true);
     controls->bodyLayout()->addWidget(tile);
     controls->bodyLayout()->addWidget(new SwitchTile(QStringLiteral("Pager e-mail")));
@@ -192,14 +271,16 @@ int main(int argc, char** argv)
 
     auto* open = new Panel(QStringLiteral("Overlays"));
     auto* openRow = new QHBoxLayout;
-    for (const QString& what : {QStringLiteral("confirm"), QStringLiteral("form"), QStringLiteral("sheet"),
-                                QStringLiteral("picker"), QStringLiteral("snack"), QStringLiteral("toast")}) {
+    for (const QString& what :
+         {QStringLiteral("confirm"), QStringLiteral("form"), QStringLiteral("sheet"),
+          QStringLiteral("picker"), QStringLiteral("snack"), QStringLiteral("toast")}) {
         auto* b = new QPushButton(what);
         QObject::connect(b, &QPushButton::clicked, b, [what, b] { openOverlay(what, b); });
         openRow->addWidget(b);
     }
     auto* themeButton = new QPushButton(QStringLiteral("Theme"));
-    QObject::connect(themeButton, &QPushButton::clicked, nav, [nav] { nav->push(new ThemeSettingsPage); });
+    QObject::connect(themeButton, &QPushButton::clicked, nav,
+                     [nav] { nav->push(new ThemeSettingsPage); });
     openRow->addWidget(themeButton);
     open->bodyLayout()->addLayout(openRow);
     left->addWidget(open);
@@ -238,6 +319,10 @@ int main(int argc, char** argv)
     window.show();
     if (show == u"theme") {
         nav->push(new ThemeSettingsPage);
+    } else if (show == u"formpage") {
+        nav->push(formPageSample());
+    } else if (show == u"cards") {
+        nav->push(cardsSample());
     } else if (!show.isEmpty()) {
         QTimer::singleShot(200, &window, [show, &window] { openOverlay(show, &window); });
     }

@@ -1,0 +1,67 @@
+#include "ui/form_page.h"
+
+#include "ui/centred_column.h"
+#include "ui/metrics.h"
+#include "ui/panel.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+FormPage::FormPage(const QString& title, QWidget* parent, qreal maxWidthEm) : Screen(parent)
+{
+    setTitle(title);
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    const CentredColumn sections = makeCentredColumn(this, maxWidthEm, 1.0, 1.0);
+    m_column = sections.column;
+    m_sections = sections.list;
+    m_scroll = new QScrollArea(body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    sections.page->setAutoFillBackground(false);
+    m_scroll->setWidget(sections.page);
+    // Sections stay at the top when they are shorter than the page.
+    m_sections->addStretch(1);
+    layout->addWidget(m_scroll, 1);
+
+    // The actions share the column's width and centre, below the scrolling part.
+    const CentredColumn actions = makeCentredColumn(this, maxWidthEm, 1.0, 0.6);
+    actions.page->setParent(body);
+    actions.page->layout()->setContentsMargins(Metrics::em(this, 1.0), Metrics::em(this, 0.5),
+                                               Metrics::em(this, 1.0), Metrics::em(this, 1.0));
+    m_actionRow = actions.column;
+    m_actions = new QHBoxLayout;
+    m_actions->setContentsMargins(0, 0, 0, 0);
+    m_actions->setSpacing(Metrics::em(this, 0.6));
+    m_actions->addStretch(1);
+    actions.list->addLayout(m_actions);
+    actions.page->hide(); // until it has an action
+    m_actionRow->setObjectName(QStringLiteral("formActions"));
+    layout->addWidget(actions.page);
+    setBody(body);
+}
+
+Panel* FormPage::addSection(const QString& title)
+{
+    auto* panel = new Panel(title);
+    addWidget(panel);
+    return panel;
+}
+
+void FormPage::addWidget(QWidget* widget)
+{
+    // Before the stretch that keeps the sections at the top.
+    m_sections->insertWidget(m_sections->count() - 1, widget);
+}
+
+void FormPage::addAction(QWidget* action)
+{
+    m_actions->addWidget(action);
+    m_actionRow->parentWidget()->show();
+}
