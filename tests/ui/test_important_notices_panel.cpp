@@ -322,15 +322,19 @@ private Q_SLOTS:
         QCOMPARE(backend.requestsTo(u"/v2/important_notices_admin.php"_s).size(), 1);
 
         QCOMPARE(error.has_value(), failed);
-        QStringList shown;
-        for (auto* label : panel->findChildren<QLabel*>(u"noticeTitle"_s)) {
-            if (label->isVisibleTo(panel)) {
-                shown << label->text();
+        // A rebuilt card is shown on the next turn of the event loop.
+        auto shownTitles = [&panel] {
+            QStringList shown;
+            for (auto* label : panel->findChildren<QLabel*>(u"noticeTitle"_s)) {
+                if (label->isVisibleTo(panel)) {
+                    shown << label->text();
+                }
             }
-        }
-        QCOMPARE(shown, titles);
+            return shown;
+        };
+        QTRY_COMPARE(shownTitles(), titles);
         const auto* hintLabel = panel->findChild<QLabel*>(u"refreshHint"_s);
-        QCOMPARE(hintLabel && hintLabel->isVisibleTo(panel), hint);
+        QTRY_COMPARE(hintLabel && hintLabel->isVisibleTo(panel), hint);
         if (hint) {
             QCOMPARE(hintLabel->text(), kRefreshHint);
             QCOMPARE(hintLabel->textFormat(), Qt::PlainText);
