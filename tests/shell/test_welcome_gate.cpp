@@ -239,10 +239,11 @@ private Q_SLOTS:
         QCOMPARE(panels[0]->bodyText(), u"Advertise your business here! Click to contact us"_s);
         panels[0]->click();
         panels[1]->click();
-        panels[2]->click(); // not a web or mail address: refused
-        QCOMPARE(w->launcher->opened.size(), 2);
+        panels[2]->click(); // a phone number goes to the system's dialler
+        QCOMPARE(w->launcher->opened.size(), 3);
         QCOMPARE(w->launcher->opened[0], QUrl(u"mailto:ads@example.net"_s));
         QCOMPARE(w->launcher->opened[1].path(), u"/join"_s);
+        QCOMPARE(w->launcher->opened[2], QUrl(u"tel:5551234"_s));
     }
 
     void disabledBannerHidesAllCards()
