@@ -85,8 +85,8 @@ public:
     const std::optional<typename J::parse_error>& error() const { return m_error; }
 
 private:
-    static constexpr bool isOrdered =
-        std::is_same_v<object_t, nlohmann::ordered_map<typename J::string_t, J>>;
+    // The ordered object is a vector of members underneath (nlohmann::ordered_map).
+    static constexpr bool isOrdered = requires { typename object_t::Container; };
 
     template <class V> J* place(V&& v)
     {

@@ -323,6 +323,27 @@ private Q_SLOTS:
         QCOMPARE(ids(NelvoDeploymentStore::canonicalize(list, builtIn)), expected);
     }
 
+    void entryWithVeryManyKeys()
+    {
+        // Checking every earlier key on each insert takes minutes for this reply.
+        QByteArray body = R"({"deployments":[{"id":"quarnalerts","organizationName":"first",)";
+        for (int i = 0; i < 200'000; ++i) {
+            body += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        }
+        body += "\"apiBaseURLString\":\"" + origin().toUtf8() +
+                "/v2\",\"organizationName\":\"last\"}]}";
+        m_backend.on("GET", kProdSource, ScriptedReply::text(body, 200, "application/json"));
+        auto& store = makeStore();
+        store.setSourceTimeout(60s);
+        QElapsedTimer clock;
+        clock.start();
+        awaitTask(store.refreshCatalog());
+        QCOMPARE(store.lastError(), std::nullopt);
+        // A repeated key keeps its first place and its last value.
+        QCOMPARE(ids(store.catalog()), QStringList{QStringLiteral("quarnalerts/last")});
+        QVERIFY2(clock.elapsed() < 30'000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void canonicalizeOfALongCatalogue()
     {
         // Each id looked up in a list of the ones before it takes minutes at this length; a
@@ -497,9 +518,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("apiBase");
         QTest::addColumn<QString>("scannerBase");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("https") << "https://api.example.net/v2"
+        // Kept bases are asked by the next refresh: an address, so no name lookup is still
+        // running when the test ends.
+        QTest::newRow("https") << "https://192.0.2.10/v2"
                                << "https://api.example.net/scanner" << true;
-        QTest::newRow("http in capitals, no scanner") << "HTTP://api.example.net/v2"
+        QTest::newRow("http in capitals, no scanner") << "HTTP://192.0.2.10/v2"
                                                       << "" << true;
         QTest::newRow("file api") << "file:///home/user/v2"
                                   << "https://s.example.net" << false;
