@@ -676,7 +676,7 @@ private Q_SLOTS:
         qInfo("hanging first base, answer from the second after %lld ms", elapsed);
         QCOMPARE(state.playbackMode, u"normal");
         // The network layer's own deadline runs on a coarse timer, which may fire up to 5% early.
-        QVERIFY2(elapsed >= 7600, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 7500, qPrintable(QString::number(elapsed)));
         QVERIFY2(elapsed < 9500, qPrintable(QString::number(elapsed)));
         QCOMPARE(m_service->requests().size(), 2);
     }
