@@ -9,6 +9,7 @@
 #include <QList>
 #include <optional>
 
+class Banner;
 class ImportantNoticesPanel;
 class ProgressButton;
 class QLineEdit;
@@ -43,6 +44,9 @@ public:
     AdContactBanner* adBanner() const { return m_adBanner; }
     LoginHeader* header() const { return m_header; }
     const std::optional<QString>& error() const { return m_error; }
+    // Why the previous session ended, as taken at construction; gone after a sign-in attempt.
+    const std::optional<QString>& signOutNotice() const { return m_notice; }
+    Banner* banner() const { return m_banner; }
     bool isLoading() const { return m_loading; }
     const QList<ImportantNotice>& notices() const { return m_notices; }
     bool adEnabled() const { return m_adEnabled; }
@@ -59,6 +63,7 @@ private:
     QLineEdit* m_passwordCtrl = nullptr;
     bool m_loading = false;
     std::optional<QString> m_error;
+    std::optional<QString> m_notice;
     bool m_noticesLoading = false;
     QList<ImportantNotice> m_notices;
     std::optional<WelcomeContent> m_content;
@@ -71,7 +76,7 @@ private:
     QString m_donateUrl;
 
     LoginHeader* m_header = nullptr;
-    ErrorBanner* m_errorBanner = nullptr;
+    Banner* m_banner = nullptr;
     ProgressButton* m_signIn = nullptr;
     BriefingCard* m_briefing = nullptr;
     QProgressBar* m_noticesProgress = nullptr;

@@ -281,6 +281,12 @@ LoginHeader::LoginHeader(QWidget* parent) : QWidget(parent)
     setTextColor(m_subtitle, Theme::textSecondary());
     m_weather = plainLabel(this, 0.92, QFont::DemiBold);
     setTextColor(m_weather, QColor(0xFFFFC107));
+    // The weather line usually arrives after the form is on screen; its line is kept free so
+    // that the form does not move under the user's pointer when it comes.
+    QSizePolicy keep = m_weather->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_weather->setSizePolicy(keep);
+    m_weather->setMinimumHeight(QFontMetrics(m_weather->font()).lineSpacing());
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
     column->addWidget(m_weather);
