@@ -4,7 +4,7 @@
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "shell/labelled_field.h"
-#include "shell/login_visuals.h"
+#include "shell/shell_icons.h"
 #include "ui/banner.h"
 #include "ui/centred_column.h"
 #include "ui/metrics.h"

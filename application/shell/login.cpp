@@ -10,8 +10,13 @@
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 #include "platform/sign_out_notice.h"
+#include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
+#include "shell/briefing_card.h"
 #include "shell/filled_field.h"
+#include "shell/login_backdrop.h"
+#include "shell/login_card.h"
+#include "shell/login_header.h"
 #include "shell/password_mask.h"
 #include "shell/register.h"
 #include "shell/reset_password.h"
@@ -34,26 +39,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
+LoginScreen::LoginScreen(QWidget* parent) : LoginScreen(AppServices::fromRunningApp(), parent) {}
 
-QString textOf(const Json& map, const char* key)
-{
-    return JsonRead::trimmedText(JsonRead::member(map, key));
-}
-
-} // namespace
-
-LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
+LoginScreen::LoginScreen(AppServices services, QWidget* parent)
+    : Screen(parent), m_services(std::move(services))
 {
     setAppBarVisible(false);
     setBackground(Background::None);
 
-    m_adText = QStringLiteral("Advertise your business here! Click to contact us");
-    m_adUrl = AppConfig::adInquiryUrl();
-    m_recruitText = QStringLiteral("We're seeking volunteer dispatchers. Apply now.");
-    m_recruitUrl = AppConfig::recruitUrl();
-    m_donateText = QStringLiteral("Donate to our non-profit.");
-    m_donateUrl = AppConfig::donateUrl();
+    m_promo = PromoSlot::defaults();
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -146,7 +140,7 @@ LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
     footer->setPalette(fp);
     list->addWidget(footer);
 
-    m_adBanner = new AdContactBanner(column);
+    m_adBanner = new AdContactBanner(m_services, column);
     list->addWidget(m_adBanner);
     list->addStretch(1);
 
@@ -171,7 +165,7 @@ QString LoginScreen::weatherHeadline() const
 void LoginScreen::rebuild()
 {
     const LoginVisual look = visual();
-    m_header->setTexts(NelvoDeploymentStore::I().current().organizationName, look.title,
+    m_header->setTexts(m_services.deployments->current().organizationName, look.title,
                        weatherHeadline());
     m_banner->setKind(m_error ? Banner::Kind::Error : Banner::Kind::Info);
     m_banner->setText(m_error ? *m_error : m_notice.value_or(QString()));
@@ -188,10 +182,8 @@ void LoginScreen::rebuild()
     m_noticesPanel->setOptions(options);
     m_noticesPanel->setVisible(!m_notices.isEmpty());
 
-    m_adBanner->setVisible(m_adEnabled);
-    AdContactBanner::Values values{m_adText,     m_adUrl,      m_recruitText,
-                                   m_recruitUrl, m_donateText, m_donateUrl};
-    m_adBanner->setValues(values);
+    m_adBanner->setVisible(m_promo.enabled);
+    m_adBanner->setValues(m_promo);
     update();
 }
 
@@ -241,13 +233,13 @@ QCoro::Task<void> LoginScreen::doLogin()
             }
         }
 
-        PreferenceStore& prefs = PreferenceStore::instance();
+        PreferenceStore& prefs = *self->m_services.prefs;
         NelvoSessionStorage::saveAuthenticatedUser(prefs, result.token, user);
         if (user.userlevel >= 2 && user.id > 0) {
             prefs.setBool(BootGateLogic::welcomeGateSeenKeyForUser(user.id), true);
         }
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(result.token);
+        self->m_services.session->setUser(user);
+        self->m_services.session->setToken(result.token);
 
         if (!token.isEmpty()) {
             co_await NelvoAnalytics::flush(token);
@@ -272,7 +264,7 @@ QCoro::Task<void> LoginScreen::doLogin()
             self->rebuild();
             co_return;
         }
-        nav->pushReplacement(new TabsRoot(user));
+        nav->pushReplacement(new TabsRoot(user, self->m_services));
         co_return;
     } catch (const std::exception& e) {
         if (self && self->isShown()) {
@@ -320,25 +312,7 @@ QCoro::Task<void> LoginScreen::loadAdBanner()
     if (!self || !self->isShown()) {
         co_return;
     }
-    const QString text = textOf(reply, "text");
-    const QString link = textOf(reply, "action_url");
-    if (text.isEmpty() || link.isEmpty()) {
-        co_return;
-    }
-    self->m_adEnabled = JsonRead::boolish(JsonRead::member(reply, "enabled"));
-    self->m_adText = text;
-    self->m_adUrl = link;
-    if (!AppConfig::isDemoDeployment()) {
-        const auto replace = [&reply](QString& field, const char* key) {
-            if (const QString value = textOf(reply, key); !value.isEmpty()) {
-                field = value;
-            }
-        };
-        replace(self->m_recruitText, "recruit_text");
-        replace(self->m_recruitUrl, "recruit_url");
-        replace(self->m_donateText, "donate_text");
-        replace(self->m_donateUrl, "donate_url");
-    }
+    self->m_promo = self->m_promo.withSignInReply(reply);
     self->rebuild();
 }
 

@@ -4,7 +4,7 @@
 #include "backend/nelvo_analytics.h"
 #include "platform/errors.h"
 #include "shell/labelled_field.h"
-#include "shell/login_visuals.h"
+#include "shell/shell_icons.h"
 #include "ui/banner.h"
 #include "ui/centred_column.h"
 #include "ui/dialogs.h"

@@ -1,13 +1,15 @@
 #include "backend/nelvo_analytics.h"
 #include "backend/nelvo_session_storage.h"
 #include "platform/sign_out_notice.h"
-#include "screen_world.h"
+#include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/login.h"
+#include "shell/login_header.h"
 #include "shell/register.h"
 #include "shell/reset_password.h"
 #include "shell/tabs.h"
 #include "shell/theme_store.h"
+#include "support/screen_fixture.h"
 #include "ui/banner.h"
 #include "ui/progress_button.h"
 
@@ -40,7 +42,7 @@ json userJson(qint64 id, int level, const char* login = "jdoe")
 class TestLogin : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScreenWorld> w;
+    std::unique_ptr<ScreenFixture> w;
     LoginScreen* screen = nullptr;
 
     void open()
@@ -68,7 +70,7 @@ class TestLogin : public QObject {
 private Q_SLOTS:
     void init()
     {
-        w = std::make_unique<ScreenWorld>();
+        w = std::make_unique<ScreenFixture>();
         (void)SignOutNotice::take();
         w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, json::array());
         w->backend.onJson("POST", u"/v2/nelvo_app_event.php"_s, json{{"ok", true}});
@@ -284,7 +286,8 @@ private Q_SLOTS:
         open();
         QTRY_VERIFY(!w->backend.requestsTo(u"/v2/ad_banner.php"_s).isEmpty());
         QTest::qWait(100);
-        QCOMPARE(screen->adEnabled(), enabled);
+        QTRY_COMPARE(screen->adEnabled(), enabled);
+        QTRY_COMPARE(screen->adBanner()->values().adText, text);
         QCOMPARE(screen->adBanner()->isVisibleTo(screen), enabled);
         QCOMPARE(screen->adBanner()->values().adText, text);
         QCOMPARE(screen->adBanner()->values().recruitUrl, recruitUrl);

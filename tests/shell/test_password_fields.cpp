@@ -1,9 +1,9 @@
-#include "screen_world.h"
 #include "shell/change_password.h"
 #include "shell/login.h"
 #include "shell/register.h"
 #include "shell/reset_password.h"
 #include "shell/theme_store.h"
+#include "support/screen_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 class TestPasswordFields : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScreenWorld> w;
+    std::unique_ptr<ScreenFixture> w;
 
     // The page of a row, pushed, and the field the row names on it.
     QLineEdit* fieldOf(const QString& page, const QString& field)
@@ -51,7 +51,7 @@ class TestPasswordFields : public QObject {
 private Q_SLOTS:
     void init()
     {
-        w = std::make_unique<ScreenWorld>();
+        w = std::make_unique<ScreenFixture>();
         w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, nlohmann::json::array());
     }
     void cleanup() { w.reset(); }
