@@ -10,6 +10,7 @@
 #include "platform/preference_store.h"
 #include "platform/url_launcher.h"
 #include "shell/login.h"
+#include "shell/member_dates.h"
 #include "shell/promo_panel.h"
 #include "shell/shell_icons.h"
 #include "ui/banner.h"
@@ -116,88 +117,6 @@ private:
 
 } // namespace
 
-// ---- texts ----
-
-QString WelcomeGatePage::memberFor(const std::optional<QDateTime>& since, const QDateTime& now)
-{
-    if (!since) {
-        return QStringLiteral("—");
-    }
-    const qint64 elapsedMs = qMax<qint64>(0, since->msecsTo(now));
-    const qint64 s = elapsedMs / 1000;
-    const qint64 m = s / 60;
-    const qint64 h = m / 60;
-    const qint64 d = h / 24;
-    const auto n = [](qint64 v) { return QString::number(v); };
-    if (d >= 365) {
-        const qint64 y = d / 365;
-        const qint64 mo = (d - 365 * y) / 30;
-        return mo == 0 ? n(y) + QStringLiteral(" yr")
-                       : n(y) + QStringLiteral(" yr ") + n(mo) + QStringLiteral(" mo");
-    }
-    if (d >= 30) {
-        const qint64 mo = d / 30;
-        const qint64 r = d - 30 * mo;
-        return r == 0 ? n(mo) + QStringLiteral(" mo")
-                      : n(mo) + QStringLiteral(" mo ") + n(r) + QStringLiteral(" d");
-    }
-    if (d >= 1) {
-        const qint64 r = h - 24 * d;
-        return r == 0 ? n(d) + QStringLiteral(" d")
-                      : n(d) + QStringLiteral(" d ") + n(r) + QStringLiteral(" h");
-    }
-    if (h >= 1) {
-        const qint64 r = m - 60 * h;
-        return r == 0 ? n(h) + QStringLiteral(" h")
-                      : n(h) + QStringLiteral(" h ") + n(r) + QStringLiteral(" m");
-    }
-    if (m >= 1) {
-        const qint64 r = s - 60 * m;
-        return r == 0 ? n(m) + QStringLiteral(" m")
-                      : n(m) + QStringLiteral(" m ") + n(r) + QStringLiteral(" s");
-    }
-    return n(s) + QStringLiteral("s");
-}
-
-QString WelcomeGatePage::fmtDate(const std::optional<QDateTime>& when)
-{
-    if (!when) {
-        return QStringLiteral("—");
-    }
-    const QDateTime local = when->toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return QStringLiteral("%1-%2-%3 %4:%5")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'));
-}
-
-std::optional<QDateTime> WelcomeGatePage::parseDate(const std::optional<QString>& text)
-{
-    QString value = trimmed(text);
-    if (value.isEmpty()) {
-        return std::nullopt;
-    }
-    // Servers write "2021-03-04 05:06:07" as often as the "T" form.
-    if (value.size() > 10 && value.at(10) == u' ') {
-        value[10] = u'T';
-    }
-    QDateTime parsed = QDateTime::fromString(value, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        const QDate day = QDate::fromString(value, Qt::ISODate);
-        if (day.isValid()) {
-            parsed = day.startOfDay();
-        }
-    }
-    if (!parsed.isValid()) {
-        return std::nullopt;
-    }
-    return parsed;
-}
-
 // ---- the screen ----
 
 WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()> onContinue,
@@ -215,7 +134,7 @@ WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()
 {
     setBackground(Background::None);
     m_promo = PromoSlot::defaults();
-    m_memberSince = parseDate(m_user.memberSince);
+    m_memberSince = MemberDates::parseDate(m_user.memberSince);
     // The restore at start renews the stored sign-in time before this page exists, so the
     // stored value would always read "now"; the gate is handed the time from before the start.
     if (lastLoginAtMs && *lastLoginAtMs > 0) {
@@ -254,12 +173,12 @@ WelcomeGatePage::~WelcomeGatePage() = default;
 
 QString WelcomeGatePage::memberForText() const
 {
-    return memberFor(m_memberSince, Clock::now());
+    return MemberDates::memberFor(m_memberSince, Clock::now());
 }
 
 QString WelcomeGatePage::lastLoginText() const
 {
-    return fmtDate(m_lastLoginAt);
+    return MemberDates::fmtDate(m_lastLoginAt);
 }
 
 QList<PromoPanel*> WelcomeGatePage::promoPanels() const

@@ -44,11 +44,6 @@ public:
                     QWidget* parent = nullptr);
     ~WelcomeGatePage() override;
 
-    // "2 d 3 h", "1 yr 1 mo", "59s"; "—" without a start.
-    static QString memberFor(const std::optional<QDateTime>& since, const QDateTime& now);
-    // Local "yyyy-MM-dd HH:mm"; "—" when absent.
-    static QString fmtDate(const std::optional<QDateTime>& when);
-    static std::optional<QDateTime> parseDate(const std::optional<QString>& text);
     // The store listing opened on all of its reviews; invalid without a listing.
     static QUrl storeReviewUrl(const QString& listing);
 

@@ -1,6 +1,7 @@
 #include "backend/nelvo_session_storage.h"
 #include "platform/clock.h"
 #include "shell/login.h"
+#include "shell/member_dates.h"
 #include "shell/promo_panel.h"
 #include "shell/welcome_gate.h"
 #include "support/screen_fixture.h"
@@ -87,19 +88,19 @@ private Q_SLOTS:
     {
         QFETCH(qint64, elapsedSeconds);
         QFETCH(QString, text);
-        QCOMPARE(WelcomeGatePage::memberFor(kNow.addSecs(-elapsedSeconds), kNow), text);
-        QCOMPARE(WelcomeGatePage::memberFor(std::nullopt, kNow), u"—"_s);
+        QCOMPARE(MemberDates::memberFor(kNow.addSecs(-elapsedSeconds), kNow), text);
+        QCOMPARE(MemberDates::memberFor(std::nullopt, kNow), u"—"_s);
     }
 
     void datesParseAndFormat()
     {
-        QCOMPARE(WelcomeGatePage::fmtDate(std::nullopt), u"—"_s);
-        QCOMPARE(WelcomeGatePage::fmtDate(QDateTime(QDate(987, 3, 4), QTime(5, 6))),
+        QCOMPARE(MemberDates::fmtDate(std::nullopt), u"—"_s);
+        QCOMPARE(MemberDates::fmtDate(QDateTime(QDate(987, 3, 4), QTime(5, 6))),
                  u"0987-03-04 05:06"_s);
-        QVERIFY(!WelcomeGatePage::parseDate(u"  "_s));
-        QVERIFY(!WelcomeGatePage::parseDate(u"last spring"_s));
-        QCOMPARE(WelcomeGatePage::parseDate(u" 2020-01-05 "_s)->date(), QDate(2020, 1, 5));
-        QCOMPARE(WelcomeGatePage::parseDate(u"2020-01-05 10:11:12"_s)->time(), QTime(10, 11, 12));
+        QVERIFY(!MemberDates::parseDate(u"  "_s));
+        QVERIFY(!MemberDates::parseDate(u"last spring"_s));
+        QCOMPARE(MemberDates::parseDate(u" 2020-01-05 "_s)->date(), QDate(2020, 1, 5));
+        QCOMPARE(MemberDates::parseDate(u"2020-01-05 10:11:12"_s)->time(), QTime(10, 11, 12));
     }
 
     void theClockTicksEverySecond()
