@@ -3,9 +3,10 @@
 #include "backend/api_account.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
-#include "shell/login_visuals.h"
-#include "ui/centred_column.h"
+#include "shell/labelled_field.h"
+#include "shell/shell_icons.h"
 #include "ui/banner.h"
+#include "ui/centred_column.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -41,11 +42,8 @@ ChangePasswordPage::ChangePasswordPage(QWidget* parent) : Screen(parent)
 
     auto* card = new Panel(QStringLiteral("Update Password"), column);
     const auto passwordField = [card](const QString& label) {
-        auto* edit = new QLineEdit(card);
-        edit->setEchoMode(QLineEdit::Password);
-        edit->setPlaceholderText(label);
-        edit->setAccessibleName(label);
-        card->bodyLayout()->addWidget(edit);
+        QLineEdit* edit = makeLabelledField(label, card, true);
+        card->bodyLayout()->addWidget(edit->parentWidget());
         return edit;
     };
     m_currentController = passwordField(QStringLiteral("Current Password"));

@@ -9,10 +9,19 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
+#include "platform/sign_out_notice.h"
+#include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
+#include "shell/briefing_card.h"
+#include "shell/filled_field.h"
+#include "shell/login_backdrop.h"
+#include "shell/login_card.h"
+#include "shell/login_header.h"
+#include "shell/password_mask.h"
 #include "shell/register.h"
 #include "shell/reset_password.h"
 #include "shell/tabs.h"
+#include "ui/banner.h"
 #include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
@@ -30,84 +39,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
+LoginScreen::LoginScreen(QWidget* parent) : LoginScreen(AppServices::fromRunningApp(), parent) {}
 
-const QColor kFocusOrange(0xFFFF9800);
-
-// A filled dark field with its label inside the box; the outline turns orange with the focus.
-class FilledField : public QFrame {
-public:
-    FilledField(QLineEdit* edit, const QString& label, QWidget* parent) : QFrame(parent), m_edit(edit)
-    {
-        setObjectName(QStringLiteral("filledField"));
-        setAttribute(Qt::WA_StyledBackground);
-        auto* column = new QVBoxLayout(this);
-        const int padX = Metrics::em(this, 0.8);
-        const int padY = Metrics::em(this, 0.35);
-        column->setContentsMargins(padX, padY, padX, padY);
-        column->setSpacing(0);
-        auto* caption = new QLabel(label, this);
-        caption->setTextFormat(Qt::PlainText);
-        QFont f = caption->font();
-        f.setPointSizeF(f.pointSizeF() * 0.82);
-        f.setWeight(QFont::DemiBold);
-        caption->setFont(f);
-        m_caption = caption;
-        column->addWidget(caption);
-        edit->setParent(this);
-        edit->setAccessibleName(label);
-        edit->setStyleSheet(QStringLiteral(
-            "QLineEdit { background: transparent; border: none; padding: 0.15em 0; color: white; }"));
-        column->addWidget(edit);
-        edit->installEventFilter(this);
-        restyle();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-            restyle();
-        }
-        return QFrame::eventFilter(watched, event);
-    }
-    void mousePressEvent(QMouseEvent*) override { m_edit->setFocus(Qt::MouseFocusReason); }
-
-private:
-    void restyle()
-    {
-        const bool focused = m_edit->hasFocus();
-        setStyleSheet(QStringLiteral("#filledField { background: rgba(5,8,16,170); border: %1px solid %2;"
-                                     " border-radius: 0.6em; }")
-                          .arg(focused ? 2 : 1)
-                          .arg(focused ? kFocusOrange.name() : QStringLiteral("rgba(255,255,255,60)")));
-        QPalette p = m_caption->palette();
-        p.setColor(QPalette::WindowText, focused ? kFocusOrange : Theme::textSecondary());
-        m_caption->setPalette(p);
-    }
-
-    QLineEdit* m_edit;
-    QLabel* m_caption = nullptr;
-};
-
-QString textOf(const Json& map, const char* key)
-{
-    return JsonRead::trimmedText(JsonRead::member(map, key));
-}
-
-} // namespace
-
-LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
+LoginScreen::LoginScreen(AppServices services, QWidget* parent)
+    : Screen(parent), m_services(std::move(services))
 {
     setAppBarVisible(false);
     setBackground(Background::None);
 
-    m_adText = QStringLiteral("Advertise your business here! Click to contact us");
-    m_adUrl = AppConfig::adInquiryUrl();
-    m_recruitText = QStringLiteral("We're seeking volunteer dispatchers. Apply now.");
-    m_recruitUrl = AppConfig::recruitUrl();
-    m_donateText = QStringLiteral("Donate to our non-profit.");
-    m_donateUrl = AppConfig::donateUrl();
+    m_promo = PromoSlot::defaults();
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -121,15 +61,23 @@ LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
     m_header = new LoginHeader(column);
     list->addWidget(m_header);
 
-    m_errorBanner = new ErrorBanner(column);
-    list->addWidget(m_errorBanner);
+    // One banner for both: why the last session ended (shown once, until the next attempt)
+    // and why a sign-in failed.
+    m_notice = SignOutNotice::take();
+    m_banner = new Banner(Banner::Kind::Error, QString(), column);
+    QFont bold = m_banner->font();
+    bold.setWeight(QFont::Bold);
+    m_banner->setFont(bold);
+    list->addWidget(m_banner);
 
     auto* card = new LoginCard(QStringLiteral("Sign in"), column);
     m_loginCtrl = new QLineEdit;
     m_passwordCtrl = new QLineEdit;
-    m_passwordCtrl->setEchoMode(QLineEdit::Password);
-    card->contentLayout()->addWidget(new FilledField(m_loginCtrl, QStringLiteral("Login ID"), card));
-    card->contentLayout()->addWidget(new FilledField(m_passwordCtrl, QStringLiteral("Password"), card));
+    card->contentLayout()->addWidget(
+        new FilledField(m_loginCtrl, QStringLiteral("Login ID"), card));
+    card->contentLayout()->addWidget(
+        new FilledField(m_passwordCtrl, QStringLiteral("Password"), card));
+    usePasswordMask(m_passwordCtrl);
     m_signIn = new ProgressButton(QStringLiteral("Sign In"), card);
     m_signIn->setProperty("nelvoRole", QStringLiteral("primary"));
     m_signIn->setMinimumHeight(Metrics::em(this, 2.6));
@@ -160,6 +108,15 @@ LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
         b->setProperty("nelvoRole", QStringLiteral("text"));
         b->setAutoDefault(false);
         b->setCursor(Qt::PointingHandCursor);
+        // The kit's text-button colour outranks its generic disabled colour, so inert links
+        // would look live while a sign-in runs.
+        const QColor inert = Theme::withAlpha(Theme::current().accent, 0.38);
+        b->setStyleSheet(
+            QStringLiteral("QPushButton[nelvoRole=\"text\"]:disabled { color: rgba(%1,%2,%3,%4); }")
+                .arg(inert.red())
+                .arg(inert.green())
+                .arg(inert.blue())
+                .arg(inert.alpha()));
     }
     connect(m_forgot, &QPushButton::clicked, this, [this]() { openReset(); });
     connect(m_create, &QPushButton::clicked, this, [this]() { openRegister(); });
@@ -183,7 +140,7 @@ LoginScreen::LoginScreen(QWidget* parent) : Screen(parent)
     footer->setPalette(fp);
     list->addWidget(footer);
 
-    m_adBanner = new AdContactBanner(column);
+    m_adBanner = new AdContactBanner(m_services, column);
     list->addWidget(m_adBanner);
     list->addStretch(1);
 
@@ -208,10 +165,11 @@ QString LoginScreen::weatherHeadline() const
 void LoginScreen::rebuild()
 {
     const LoginVisual look = visual();
-    m_header->setTexts(NelvoDeploymentStore::I().current().organizationName, look.title,
+    m_header->setTexts(m_services.deployments->current().organizationName, look.title,
                        weatherHeadline());
-    m_errorBanner->setVisible(m_error.has_value());
-    m_errorBanner->setText(m_error.value_or(QString()));
+    m_banner->setKind(m_error ? Banner::Kind::Error : Banner::Kind::Info);
+    m_banner->setText(m_error ? *m_error : m_notice.value_or(QString()));
+    m_banner->setVisible(m_error.has_value() || m_notice.has_value());
     m_signIn->setBusy(m_loading);
     m_forgot->setEnabled(!m_loading);
     m_create->setEnabled(!m_loading);
@@ -224,10 +182,8 @@ void LoginScreen::rebuild()
     m_noticesPanel->setOptions(options);
     m_noticesPanel->setVisible(!m_notices.isEmpty());
 
-    m_adBanner->setVisible(m_adEnabled);
-    AdContactBanner::Values values{m_adText,      m_adUrl,      m_recruitText,
-                                   m_recruitUrl,  m_donateText, m_donateUrl};
-    m_adBanner->setValues(values);
+    m_adBanner->setVisible(m_promo.enabled);
+    m_adBanner->setValues(m_promo);
     update();
 }
 
@@ -254,6 +210,7 @@ QCoro::Task<void> LoginScreen::doLogin()
     }
     m_loading = true;
     m_error.reset();
+    m_notice.reset();
     rebuild();
 
     try {
@@ -276,13 +233,13 @@ QCoro::Task<void> LoginScreen::doLogin()
             }
         }
 
-        PreferenceStore& prefs = PreferenceStore::instance();
+        PreferenceStore& prefs = *self->m_services.prefs;
         NelvoSessionStorage::saveAuthenticatedUser(prefs, result.token, user);
         if (user.userlevel >= 2 && user.id > 0) {
             prefs.setBool(BootGateLogic::welcomeGateSeenKeyForUser(user.id), true);
         }
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(result.token);
+        self->m_services.session->setUser(user);
+        self->m_services.session->setToken(result.token);
 
         if (!token.isEmpty()) {
             co_await NelvoAnalytics::flush(token);
@@ -307,7 +264,7 @@ QCoro::Task<void> LoginScreen::doLogin()
             self->rebuild();
             co_return;
         }
-        nav->pushReplacement(new TabsRoot(user));
+        nav->pushReplacement(new TabsRoot(user, self->m_services));
         co_return;
     } catch (const std::exception& e) {
         if (self && self->isShown()) {
@@ -355,25 +312,7 @@ QCoro::Task<void> LoginScreen::loadAdBanner()
     if (!self || !self->isShown()) {
         co_return;
     }
-    const QString text = textOf(reply, "text");
-    const QString link = textOf(reply, "action_url");
-    if (text.isEmpty() || link.isEmpty()) {
-        co_return;
-    }
-    self->m_adEnabled = JsonRead::boolish(JsonRead::member(reply, "enabled"));
-    self->m_adText = text;
-    self->m_adUrl = link;
-    if (!AppConfig::isDemoDeployment()) {
-        const auto replace = [&reply](QString& field, const char* key) {
-            if (const QString value = textOf(reply, key); !value.isEmpty()) {
-                field = value;
-            }
-        };
-        replace(self->m_recruitText, "recruit_text");
-        replace(self->m_recruitUrl, "recruit_url");
-        replace(self->m_donateText, "donate_text");
-        replace(self->m_donateUrl, "donate_url");
-    }
+    self->m_promo = self->m_promo.withSignInReply(reply);
     self->rebuild();
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "backend/important_notices.h"
+#include "backend/promo_slot.h"
 #include "backend/welcome_content.h"
-#include "shell/login_visuals.h"
+#include "shell/app_services.h"
+#include "shell/weather_looks.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <optional>
 
+class AdContactBanner;
+class Banner;
+class BriefingCard;
+class LoginHeader;
 class ImportantNoticesPanel;
 class ProgressButton;
 class QLineEdit;
@@ -23,6 +29,7 @@ class LoginScreen : public Screen {
     Q_OBJECT
 public:
     explicit LoginScreen(QWidget* parent = nullptr);
+    explicit LoginScreen(AppServices services, QWidget* parent = nullptr);
     ~LoginScreen() override;
 
     // The sign-in, as the "Sign In" button runs it.
@@ -43,9 +50,12 @@ public:
     AdContactBanner* adBanner() const { return m_adBanner; }
     LoginHeader* header() const { return m_header; }
     const std::optional<QString>& error() const { return m_error; }
+    // Why the previous session ended, as taken at construction; gone after a sign-in attempt.
+    const std::optional<QString>& signOutNotice() const { return m_notice; }
+    Banner* banner() const { return m_banner; }
     bool isLoading() const { return m_loading; }
     const QList<ImportantNotice>& notices() const { return m_notices; }
-    bool adEnabled() const { return m_adEnabled; }
+    bool adEnabled() const { return m_promo.enabled; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,23 +65,19 @@ private:
     void openReset();
     void openRegister();
 
+    AppServices m_services;
     QLineEdit* m_loginCtrl = nullptr;
     QLineEdit* m_passwordCtrl = nullptr;
     bool m_loading = false;
     std::optional<QString> m_error;
+    std::optional<QString> m_notice;
     bool m_noticesLoading = false;
     QList<ImportantNotice> m_notices;
     std::optional<WelcomeContent> m_content;
-    bool m_adEnabled = true;
-    QString m_adText;
-    QString m_adUrl;
-    QString m_recruitText;
-    QString m_recruitUrl;
-    QString m_donateText;
-    QString m_donateUrl;
+    PromoSlot m_promo;
 
     LoginHeader* m_header = nullptr;
-    ErrorBanner* m_errorBanner = nullptr;
+    Banner* m_banner = nullptr;
     ProgressButton* m_signIn = nullptr;
     BriefingCard* m_briefing = nullptr;
     QProgressBar* m_noticesProgress = nullptr;

@@ -1,5 +1,8 @@
 #include "shell/placeholder_pages.h"
 
+#include "shell/page_registry.h"
+#include "shell/tab_table.h"
+
 PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen(parent)
 {
     setTitle(title);
@@ -47,3 +50,24 @@ AccountPage::AccountPage(ZelUser, QWidget* parent)
 }
 AboutPage::AboutPage(QWidget* parent) : PlaceholderPage(QStringLiteral("About"), parent) {}
 StorePage::StorePage(QWidget* parent) : PlaceholderPage(QStringLiteral("Store"), parent) {}
+
+void registerPlaceholderPages(PageRegistry& registry)
+{
+    namespace K = TabKeys;
+    registry.add(K::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
+    registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
+    registry.add(K::approvals, [](const PageContext&) { return new ApprovalsPage; });
+    registry.add(K::recent, [](const PageContext&) { return new RecentPage; });
+    registry.add(K::map, [](const PageContext&) { return new MapPage; });
+    registry.add(K::chat, [](const PageContext&) { return new ChatHomePage; });
+    registry.add(K::account, [](const PageContext& c) { return new AccountPage(c.user); });
+    registry.add(K::about, [](const PageContext&) { return new AboutPage; });
+    registry.add(K::dashboard, [](const PageContext&) { return new DashboardPage; });
+    registry.add(K::media, [](const PageContext&) { return new MediaPage(false); });
+    registry.add(K::applications, [](const PageContext&) { return new ApplicationsPage; });
+    registry.add(K::changeLog, [](const PageContext&) { return new ChangeLogPage; });
+    registry.add(K::filterReport, [](const PageContext&) { return new FilterReportPage; });
+    registry.add(K::agencies, [](const PageContext&) { return new AgenciesAdminPage; });
+    registry.add(K::systemConfig, [](const PageContext&) { return new SystemConfigPage; });
+    registry.add(K::store, [](const PageContext&) { return new StorePage; });
+}

@@ -3,9 +3,10 @@
 #include "backend/zel_user.h"
 #include "ui/screen.h"
 
+class PageRegistry;
+
 // The pages of the tabs whose own screens are not in this build yet. Each is a plain screen with
-// its tab's title, constructed the way the tab shell will construct the real one, so that the
-// real page replaces its class here without the shell changing.
+// its tab's title; an area that brings the real page registers it for the same key after these.
 class PlaceholderPage : public Screen {
     Q_OBJECT
 public:
@@ -107,3 +108,6 @@ class StorePage : public PlaceholderPage {
 public:
     explicit StorePage(QWidget* parent = nullptr);
 };
+
+// Registers a placeholder for every tab key of the shell.
+void registerPlaceholderPages(PageRegistry& registry);

@@ -3,9 +3,10 @@
 #include "backend/api_account.h"
 #include "backend/nelvo_analytics.h"
 #include "platform/errors.h"
-#include "shell/login_visuals.h"
-#include "ui/centred_column.h"
+#include "shell/labelled_field.h"
+#include "shell/shell_icons.h"
 #include "ui/banner.h"
+#include "ui/centred_column.h"
 #include "ui/dialogs.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -54,14 +55,14 @@ RegisterPage::RegisterPage(QWidget* parent) : Screen(parent)
     auto* info = new Panel(QStringLiteral("Your info"), column);
     auto* names = new QHBoxLayout;
     names->setSpacing(Metrics::em(this, 0.8));
-    m_firstCtrl = field(QStringLiteral("First name"));
-    m_lastCtrl = field(QStringLiteral("Last name"));
+    m_firstCtrl = makeLabelledField(QStringLiteral("First name"), this);
+    m_lastCtrl = makeLabelledField(QStringLiteral("Last name"), this);
     names->addWidget(m_firstCtrl->parentWidget(), 1);
     names->addWidget(m_lastCtrl->parentWidget(), 1);
     info->bodyLayout()->addLayout(names);
-    m_emailCtrl = field(QStringLiteral("Email"));
+    m_emailCtrl = makeLabelledField(QStringLiteral("Email"), this);
     info->bodyLayout()->addWidget(m_emailCtrl->parentWidget());
-    m_pagerCtrl = field(QStringLiteral("Pager Email (optional)"));
+    m_pagerCtrl = makeLabelledField(QStringLiteral("Pager Email (optional)"), this);
     info->bodyLayout()->addWidget(m_pagerCtrl->parentWidget());
     list->addWidget(info);
 
@@ -77,9 +78,9 @@ RegisterPage::RegisterPage(QWidget* parent) : Screen(parent)
     m_usernameLabel->setFont(uf);
     idRow->addWidget(m_usernameLabel, 1);
     loginPanel->bodyLayout()->addLayout(idRow);
-    m_passwordCtrl = field(QStringLiteral("Password"), true);
+    m_passwordCtrl = makeLabelledField(QStringLiteral("Password"), this, true);
     loginPanel->bodyLayout()->addWidget(m_passwordCtrl->parentWidget());
-    m_confirmCtrl = field(QStringLiteral("Confirm Password"), true);
+    m_confirmCtrl = makeLabelledField(QStringLiteral("Confirm Password"), this, true);
     loginPanel->bodyLayout()->addWidget(m_confirmCtrl->parentWidget());
     list->addWidget(loginPanel);
 
@@ -100,34 +101,6 @@ RegisterPage::RegisterPage(QWidget* parent) : Screen(parent)
 }
 
 RegisterPage::~RegisterPage() = default;
-
-QLineEdit* RegisterPage::field(const QString& label, bool obscure)
-{
-    auto* box = new QWidget(this);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(Metrics::em(this, 0.15));
-    auto* caption = new QLabel(label, box);
-    caption->setTextFormat(Qt::PlainText);
-    QFont f = caption->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    caption->setFont(f);
-    QPalette p = caption->palette();
-    p.setColor(QPalette::WindowText, Theme::textSecondary());
-    caption->setPalette(p);
-    column->addWidget(caption);
-    auto* edit = new QLineEdit(box);
-    edit->setAccessibleName(label);
-    if (obscure) {
-        edit->setEchoMode(QLineEdit::Password);
-    }
-    edit->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: transparent; color: white; border: none; border-radius: 0;"
-        " border-bottom: 1px solid rgba(255,255,255,110); padding: 0.3em 0.1em; }"
-        "QLineEdit:focus { border-bottom: 2px solid #FF9800; }"));
-    column->addWidget(edit);
-    return edit;
-}
 
 QString RegisterPage::usernameFor(const QString& first, const QString& last)
 {

@@ -39,7 +39,6 @@ public:
 private:
     void recomputeUsername();
     void rebuild();
-    QLineEdit* field(const QString& label, bool obscure = false);
 
     QLineEdit* m_firstCtrl = nullptr;
     QLineEdit* m_lastCtrl = nullptr;

@@ -2,8 +2,9 @@
 
 #include "backend/api_account.h"
 #include "platform/errors.h"
-#include "ui/centred_column.h"
+#include "shell/labelled_field.h"
 #include "ui/banner.h"
+#include "ui/centred_column.h"
 #include "ui/dialogs.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -46,10 +47,8 @@ ResetPasswordPage::ResetPasswordPage(QWidget* parent) : Screen(parent)
     ip.setColor(QPalette::WindowText, Theme::textSecondary());
     intro->setPalette(ip);
     card->bodyLayout()->addWidget(intro);
-    m_identifierController = new QLineEdit(card);
-    m_identifierController->setPlaceholderText(QStringLiteral("Username or Email"));
-    m_identifierController->setAccessibleName(QStringLiteral("Username or Email"));
-    card->bodyLayout()->addWidget(m_identifierController);
+    m_identifierController = makeLabelledField(QStringLiteral("Username or Email"), card);
+    card->bodyLayout()->addWidget(m_identifierController->parentWidget());
     m_send = new ProgressButton(QStringLiteral("Send Reset Email"), card);
     m_send->setProperty("nelvoRole", QStringLiteral("primary"));
     m_send->setAutoDefault(false);

@@ -4,7 +4,7 @@
 #include "backend/json_read.h"
 #include "backend/system_settings_store.h"
 #include "platform/errors.h"
-#include "shell/placeholder_pages.h"
+#include "shell/page_registry.h"
 #include "shell/tab_icons.h"
 #include "shell/tab_order_store.h"
 #include "ui/app_lifecycle.h"
@@ -20,10 +20,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyleOptionTab>
-#include <QStylePainter>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -64,16 +64,18 @@ protected:
             const int left = option.rect.left() + (option.rect.width() - groupWidth) / 2;
             const int middle = option.rect.center().y();
             if (!option.icon.isNull()) {
-                painter.drawPixmap(QRect(left, middle - iconSize.height() / 2, iconWidth, iconSize.height()),
-                                   option.icon.pixmap(iconSize));
+                painter.drawPixmap(
+                    QRect(left, middle - iconSize.height() / 2, iconWidth, iconSize.height()),
+                    option.icon.pixmap(iconSize));
             }
             QColor ink = option.palette.color(QPalette::WindowText);
             if (!(option.state & QStyle::State_Selected)) {
                 ink.setAlpha(190);
             }
             painter.setPen(ink);
-            painter.drawText(QRect(left + iconWidth + gap, option.rect.top(), groupWidth, option.rect.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, text);
+            painter.drawText(
+                QRect(left + iconWidth + gap, option.rect.top(), groupWidth, option.rect.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, text);
         }
     }
 
@@ -181,7 +183,13 @@ void MorePage::setTabs(const QList<TabItem>& tabs)
     }
 }
 
-TabsRoot::TabsRoot(ZelUser user, QWidget* parent) : Screen(parent), m_user(std::move(user))
+TabsRoot::TabsRoot(ZelUser user, QWidget* parent)
+    : TabsRoot(std::move(user), AppServices::fromRunningApp(), parent)
+{
+}
+
+TabsRoot::TabsRoot(ZelUser user, AppServices services, QWidget* parent)
+    : Screen(parent), m_user(std::move(user)), m_services(std::move(services))
 {
     setAppBarVisible(false);
     setBackground(Background::Top);
@@ -222,7 +230,7 @@ TabsRoot::TabsRoot(ZelUser user, QWidget* parent) : Screen(parent), m_user(std::
         startLoadPrefsAndApply();
         startLoadSystemAndTabOrder();
     });
-    connect(&TabOrderStore::I(), &TabOrderStore::changed, this,
+    connect(m_services.tabOrder, &TabOrderStore::changed, this,
             [this]() { startLoadPrefsAndApply(); });
 
     m_selectedIndex = 0;
@@ -237,42 +245,10 @@ TabsRoot::TabsRoot(ZelUser user, QWidget* parent) : Screen(parent), m_user(std::
 
 TabsRoot::~TabsRoot() = default;
 
-Screen* TabsRoot::buildPage(const QString& key, const ZelUser& user)
+Screen* TabsRoot::buildPage(const QString& key) const
 {
-    namespace K = TabKeys;
-    Screen* page = nullptr;
-    if (key == K::submit)
-        page = new SubmitPage(user);
-    else if (key == K::drafts)
-        page = new DraftsPage(user);
-    else if (key == K::approvals)
-        page = new ApprovalsPage;
-    else if (key == K::recent)
-        page = new RecentPage;
-    else if (key == K::map)
-        page = new MapPage;
-    else if (key == K::chat)
-        page = new ChatHomePage;
-    else if (key == K::account)
-        page = new AccountPage(user);
-    else if (key == K::about)
-        page = new AboutPage;
-    else if (key == K::dashboard)
-        page = new DashboardPage;
-    else if (key == K::media)
-        page = new MediaPage(false);
-    else if (key == K::applications)
-        page = new ApplicationsPage;
-    else if (key == K::changeLog)
-        page = new ChangeLogPage;
-    else if (key == K::filterReport)
-        page = new FilterReportPage;
-    else if (key == K::agencies)
-        page = new AgenciesAdminPage;
-    else if (key == K::systemConfig)
-        page = new SystemConfigPage;
-    else if (key == K::store)
-        page = new StorePage;
+    Screen* page =
+        m_services.pages ? m_services.pages->build(key, PageContext{m_services, m_user}) : nullptr;
     if (page) {
         page->setProperty(tabKeyProperty, key);
     }
@@ -323,7 +299,7 @@ void TabsRoot::rebuild()
                                         [this](const QString& k) { openOverflowPage(k); });
                 };
             } else {
-                builder = [this, key]() { return buildPage(key, m_user); };
+                builder = [this, key]() { return buildPage(key); };
             }
             holder = new LazyTabPage(key, std::move(builder));
             m_stack->addWidget(holder);
@@ -435,7 +411,7 @@ void TabsRoot::openOverflowPage(const QString& key)
         return;
     }
     Navigator* nav = navigator();
-    Screen* page = buildPage(key, m_user);
+    Screen* page = buildPage(key);
     if (!nav || !page) {
         delete page;
         return;
@@ -462,18 +438,18 @@ QCoro::Task<void> TabsRoot::loadPrefsAndApply()
 QCoro::Task<void> TabsRoot::loadSystemAndTabOrder()
 {
     QPointer<TabsRoot> self(this);
-    const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
-    co_await SystemSettingsStore::I().loadCached();
+    const QString token = JsonRead::trim(m_services.session->token().value_or(QString()));
+    co_await m_services.systemSettings->loadCached();
     if (!self || !self->isShown()) {
         co_return;
     }
     if (!token.isEmpty()) {
-        co_await SystemSettingsStore::I().refreshIfPossible(token);
+        co_await m_services.systemSettings->refreshIfPossible(token);
         if (!self || !self->isShown()) {
             co_return;
         }
     }
-    co_await TabOrderStore::I().load();
+    co_await m_services.tabOrder->load();
     if (!self || !self->isShown()) {
         co_return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/zel_user.h"
+#include "shell/app_services.h"
 #include "shell/tab_table.h"
 #include "ui/screen.h"
 
@@ -55,13 +56,16 @@ private:
 class TabsRoot : public Screen {
     Q_OBJECT
 public:
+    TabsRoot(ZelUser user, AppServices services, QWidget* parent = nullptr);
     explicit TabsRoot(ZelUser user, QWidget* parent = nullptr);
     ~TabsRoot() override;
 
     const ZelUser& user() const { return m_user; }
+    const AppServices& services() const { return m_services; }
 
-    // The page a tab key shows, made fresh; nullptr for keys of no tab.
-    static Screen* buildPage(const QString& key, const ZelUser& user);
+    // The page a tab key shows, made fresh by the factory registered for it; nullptr for keys
+    // nobody registered.
+    Screen* buildPage(const QString& key) const;
 
     const TabLayout& tabLayout() const { return m_layout; }
     QTabBar* tabBar() const { return m_tabBar; }
@@ -89,6 +93,7 @@ private:
     QCoro::Task<void> startLoadSystemAndTabOrder();
 
     ZelUser m_user;
+    AppServices m_services;
     TabLayout m_layout;
     int m_selectedIndex = 0;
     int m_unreadCount = 0;

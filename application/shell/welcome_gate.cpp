@@ -10,7 +10,10 @@
 #include "platform/preference_store.h"
 #include "platform/url_launcher.h"
 #include "shell/login.h"
-#include "shell/login_visuals.h"
+#include "shell/member_dates.h"
+#include "shell/promo_panel.h"
+#include "shell/shell_icons.h"
+#include "ui/banner.h"
 #include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
@@ -44,27 +47,13 @@ QString trimmed(const std::optional<QString>& text)
     return text ? text->trimmed() : QString();
 }
 
-QString symbols(std::initializer_list<char32_t> codePoints)
-{
-    QString out;
-    for (char32_t cp : codePoints) {
-        out += QString::fromUcs4(&cp, 1);
-    }
-    return out;
-}
-
-WelcomeVisual look(QRgb bg, QRgb mid, QRgb end, QRgb panel, QRgb accent, QString symbol,
-                   const char16_t* title, const char16_t* subtitle)
-{
-    return WelcomeVisual{QColor::fromRgba(bg),     QColor::fromRgba(mid),
-                         QColor::fromRgba(end),    QColor::fromRgba(panel),
-                         QColor::fromRgba(accent), std::move(symbol),
-                         QString::fromUtf16(title), QString::fromUtf16(subtitle)};
-}
-
 QString rgba(const QColor& c)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
 }
 
 std::optional<QDateTime> storedInstant(const PreferenceStore& prefs, const QString& key)
@@ -128,168 +117,34 @@ private:
 
 } // namespace
 
-// ---- the look ----
-
-WelcomeVisual WelcomeVisual::fromContent(const std::optional<WelcomeContent>& content)
-{
-    const QString theme = content ? trimmed(content->weatherTheme).toLower() : QString();
-    const QString time = content ? trimmed(content->timeOfDay).toLower() : QString();
-    const auto clearNight = [] {
-        return look(0xFF0A122A, 0xFF10183C, 0xFF090F22, 0xCC0C1226, 0xFFC2D2FF, symbols({0x1F319}),
-                    u"Night Watch", u"Clear overnight conditions");
-    };
-    if (theme == u"storm") {
-        return look(0xFF12172D, 0xFF1B223F, 0xFF0C1020, 0xCC11172B, 0xFF9EAFFF, symbols({0x26C8}),
-                    u"Storm Watch", u"Thunderstorms nearby");
-    }
-    if (theme == u"snow") {
-        return look(0xFF1B324E, 0xFF36506B, 0xFF182535, 0xCC162433, 0xFFBCE3FF,
-                    symbols({0x2744, 0xFE0F}), u"Winter Conditions",
-                    u"Cold conditions across the region");
-    }
-    if (theme == u"rain") {
-        return look(0xFF10283D, 0xFF1A3A56, 0xFF0D1B2D, 0xCC0F1D2D, 0xFF79C9FF, symbols({0x1F327}),
-                    u"Rainfall Across ZEL", u"Wet conditions across the region");
-    }
-    if (theme == u"fog") {
-        return look(0xFF2A2E35, 0xFF3A414A, 0xFF22262C, 0xCC25292F, 0xFFD0D6DE, symbols({0x1F32B}),
-                    u"Reduced Visibility", u"Low-visibility conditions");
-    }
-    if (theme == u"wind") {
-        return look(0xFF183039, 0xFF21424E, 0xFF12252D, 0xCC15272E, 0xFF9DE8EB, symbols({0x1F4A8}),
-                    u"Windy Conditions", u"Windy across the region");
-    }
-    if (theme == u"cloudy-night") {
-        return look(0xFF0D1327, 0xFF151C35, 0xFF0A0F20, 0xCC0D1224, 0xFFA9B4F3,
-                    symbols({0x2601, 0xFE0F}), u"Overnight Outlook", u"Cloud cover over Zel Region");
-    }
-    if (theme == u"cloudy-day") {
-        return look(0xFF34486B, 0xFF536681, 0xFF26354E, 0xCC222C40, 0xFFFFC979,
-                    symbols({0x26C5, 0xFE0F}), u"Cloud Cover", u"Cloudy skies across the region");
-    }
-    if (theme == u"clear-night") {
-        return clearNight();
-    }
-    if (time == u"morning") {
-        return look(0xFF3C5F98, 0xFF77A2DB, 0xFFF2A964, 0xCC1E2840, 0xFFFFD684, symbols({0x1F324}),
-                    u"Morning Briefing", u"Clear morning conditions");
-    }
-    if (time == u"afternoon") {
-        return look(0xFF1F63AE, 0xFF4691E8, 0xFFF2A24A, 0xCC182534, 0xFFFFCB7A,
-                    symbols({0x2600, 0xFE0F}), u"Afternoon Operations", u"Clear daytime conditions");
-    }
-    if (time == u"evening") {
-        return look(0xFF3B234C, 0xFF8E4B54, 0xFFED7A34, 0xCC231526, 0xFFFFB46C, symbols({0x1F307}),
-                    u"Evening Watch", u"Calm evening conditions");
-    }
-    return clearNight();
-}
-
-// ---- texts ----
-
-QString WelcomeGatePage::memberFor(const std::optional<QDateTime>& since, const QDateTime& now)
-{
-    if (!since) {
-        return QStringLiteral("—");
-    }
-    const qint64 elapsedMs = qMax<qint64>(0, since->msecsTo(now));
-    const qint64 s = elapsedMs / 1000;
-    const qint64 m = s / 60;
-    const qint64 h = m / 60;
-    const qint64 d = h / 24;
-    const auto n = [](qint64 v) { return QString::number(v); };
-    if (d >= 365) {
-        const qint64 y = d / 365;
-        const qint64 mo = (d - 365 * y) / 30;
-        return mo == 0 ? n(y) + QStringLiteral(" yr")
-                       : n(y) + QStringLiteral(" yr ") + n(mo) + QStringLiteral(" mo");
-    }
-    if (d >= 30) {
-        const qint64 mo = d / 30;
-        const qint64 r = d - 30 * mo;
-        return r == 0 ? n(mo) + QStringLiteral(" mo")
-                      : n(mo) + QStringLiteral(" mo ") + n(r) + QStringLiteral(" d");
-    }
-    if (d >= 1) {
-        const qint64 r = h - 24 * d;
-        return r == 0 ? n(d) + QStringLiteral(" d")
-                      : n(d) + QStringLiteral(" d ") + n(r) + QStringLiteral(" h");
-    }
-    if (h >= 1) {
-        const qint64 r = m - 60 * h;
-        return r == 0 ? n(h) + QStringLiteral(" h")
-                      : n(h) + QStringLiteral(" h ") + n(r) + QStringLiteral(" m");
-    }
-    if (m >= 1) {
-        const qint64 r = s - 60 * m;
-        return r == 0 ? n(m) + QStringLiteral(" m")
-                      : n(m) + QStringLiteral(" m ") + n(r) + QStringLiteral(" s");
-    }
-    return n(s) + QStringLiteral("s");
-}
-
-QString WelcomeGatePage::fmtDate(const std::optional<QDateTime>& when)
-{
-    if (!when) {
-        return QStringLiteral("—");
-    }
-    const QDateTime local = when->toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return QStringLiteral("%1-%2-%3 %4:%5")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'));
-}
-
-std::optional<QDateTime> WelcomeGatePage::parseDate(const std::optional<QString>& text)
-{
-    QString value = trimmed(text);
-    if (value.isEmpty()) {
-        return std::nullopt;
-    }
-    // Servers write "2021-03-04 05:06:07" as often as the "T" form.
-    if (value.size() > 10 && value.at(10) == u' ') {
-        value[10] = u'T';
-    }
-    QDateTime parsed = QDateTime::fromString(value, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        const QDate day = QDate::fromString(value, Qt::ISODate);
-        if (day.isValid()) {
-            parsed = day.startOfDay();
-        }
-    }
-    if (!parsed.isValid()) {
-        return std::nullopt;
-    }
-    return parsed;
-}
-
 // ---- the screen ----
 
 WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()> onContinue,
                                  std::optional<qint64> lastLoginAtMs, QWidget* parent)
-    : Screen(parent), m_user(std::move(user)), m_onContinue(std::move(onContinue))
+    : WelcomeGatePage(std::move(user), std::move(onContinue), lastLoginAtMs,
+                      AppServices::fromRunningApp(), parent)
+{
+}
+
+WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()> onContinue,
+                                 std::optional<qint64> lastLoginAtMs, AppServices services,
+                                 QWidget* parent)
+    : Screen(parent), m_user(std::move(user)), m_services(std::move(services)),
+      m_onContinue(std::move(onContinue))
 {
     setBackground(Background::None);
-    m_adText = QStringLiteral("Advertise your business here! Click to contact us");
-    m_adUrl = AppConfig::adInquiryUrl();
-    m_recruitText = QStringLiteral("We're seeking volunteer dispatchers. Apply now.");
-    m_donateText = QStringLiteral("Donate to our non-profit.");
-    const NelvoDeployment deployment = NelvoDeploymentStore::I().current();
-    m_recruitUrl = deployment.recruitURLString;
-    m_donateUrl = deployment.donateURLString;
-    m_memberSince = parseDate(m_user.memberSince);
+    m_promo = PromoSlot::defaults();
+    m_memberSince = MemberDates::parseDate(m_user.memberSince);
     // The restore at start renews the stored sign-in time before this page exists, so the
     // stored value would always read "now"; the gate is handed the time from before the start.
     if (lastLoginAtMs && *lastLoginAtMs > 0) {
         m_lastLoginAt = QDateTime::fromMSecsSinceEpoch(*lastLoginAtMs).toLocalTime();
     }
 
-    m_refreshAction = addAppBarAction(Icon::Refresh, QStringLiteral("Refresh"), [this]() { load(); });
-    m_logoutAction = addAppBarAction(ShellIcons::Logout, QStringLiteral("Log out"), [this]() { logout(); });
+    m_refreshAction =
+        addAppBarAction(Icon::Refresh, QStringLiteral("Refresh"), [this]() { load(); });
+    m_logoutAction =
+        addAppBarAction(ShellIcons::Logout, QStringLiteral("Log out"), [this]() { logout(); });
 
     m_stack = new QStackedWidget;
     auto* busy = new QWidget;
@@ -318,12 +173,12 @@ WelcomeGatePage::~WelcomeGatePage() = default;
 
 QString WelcomeGatePage::memberForText() const
 {
-    return memberFor(m_memberSince, Clock::now());
+    return MemberDates::memberFor(m_memberSince, Clock::now());
 }
 
 QString WelcomeGatePage::lastLoginText() const
 {
-    return fmtDate(m_lastLoginAt);
+    return MemberDates::fmtDate(m_lastLoginAt);
 }
 
 QList<PromoPanel*> WelcomeGatePage::promoPanels() const
@@ -403,9 +258,9 @@ QWidget* WelcomeGatePage::buildList()
             chips->addWidget(new Pill(summary, Qt::white, hero));
         }
         if (m_content->weatherTemperatureF) {
-            chips->addWidget(new Pill(QString::number(*m_content->weatherTemperatureF) +
-                                          QStringLiteral("°F"),
-                                      Qt::white, hero));
+            chips->addWidget(
+                new Pill(QString::number(*m_content->weatherTemperatureF) + QStringLiteral("°F"),
+                         Qt::white, hero));
         }
     }
     chips->addStretch(1);
@@ -430,28 +285,28 @@ QWidget* WelcomeGatePage::buildList()
     titles->addWidget(textLabel(location, weather, 0.95, QFont::Normal, Theme::textSecondary()));
     row->addLayout(titles, 1);
     if (m_content && m_content->weatherTemperatureF) {
-        auto* temperature = textLabel(QString::number(*m_content->weatherTemperatureF) +
-                                          QStringLiteral("°F"),
-                                      weather, 1.8, QFont::Black);
+        auto* temperature =
+            textLabel(QString::number(*m_content->weatherTemperatureF) + QStringLiteral("°F"),
+                      weather, 1.8, QFont::Black);
         temperature->setWordWrap(false);
         row->addWidget(temperature, 0, Qt::AlignVCenter);
     }
     weather->bodyLayout()->addLayout(row);
     const QString summary =
-        (m_content && m_content->weatherSummary ? *m_content->weatherSummary : v.subtitle).trimmed();
+        (m_content && m_content->weatherSummary ? *m_content->weatherSummary : v.subtitle)
+            .trimmed();
     weather->bodyLayout()->addWidget(textLabel(summary, weather));
     if (m_content && m_content->weatherWindMph) {
-        weather->bodyLayout()->addWidget(
-            textLabel(QStringLiteral("Wind ") + QString::number(*m_content->weatherWindMph) +
-                          QStringLiteral(" mph"),
-                      weather, 0.95, QFont::DemiBold, v.accent));
+        weather->bodyLayout()->addWidget(textLabel(QStringLiteral("Wind ") +
+                                                       QString::number(*m_content->weatherWindMph) +
+                                                       QStringLiteral(" mph"),
+                                                   weather, 0.95, QFont::DemiBold, v.accent));
     }
     list->addWidget(weather);
 
     // 3. error
     if (m_error) {
-        auto* banner = new ErrorBanner(column);
-        banner->setText(*m_error);
+        auto* banner = new Banner(Banner::Kind::Error, *m_error, column);
         list->addWidget(banner);
     }
 
@@ -459,9 +314,9 @@ QWidget* WelcomeGatePage::buildList()
     auto* member = lookPanel(QStringLiteral("Member For"), v, column);
     m_memberForLabel = textLabel(memberForText(), member, 1.8, QFont::Black);
     member->bodyLayout()->addWidget(m_memberForLabel);
-    member->bodyLayout()->addWidget(
-        textLabel(QStringLiteral("Member Since: ") + m_user.memberSince.value_or(QStringLiteral("—")),
-                  member, 0.95, QFont::Normal, Theme::textSecondary()));
+    member->bodyLayout()->addWidget(textLabel(QStringLiteral("Member Since: ") +
+                                                  m_user.memberSince.value_or(QStringLiteral("—")),
+                                              member, 0.95, QFont::Normal, Theme::textSecondary()));
     member->bodyLayout()->addWidget(textLabel(QStringLiteral("Last Login: ") + lastLoginText(),
                                               member, 0.95, QFont::Normal, Theme::textSecondary()));
     list->addWidget(member);
@@ -507,9 +362,10 @@ QWidget* WelcomeGatePage::buildList()
         auto* last = new QHBoxLayout;
         auto* feedback = new QPushButton(QStringLiteral("Send Feedback"), review);
         feedback->setIcon(IconFont::icon(ShellIcons::Mail, v.accent));
-        feedback->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none;"
-                                               " color: %1; }")
-                                    .arg(v.accent.name()));
+        feedback->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; border: none;"
+                           " color: %1; }")
+                .arg(v.accent.name()));
         auto* notNow = new QPushButton(QStringLiteral("Not Now"), review);
         notNow->setProperty("nelvoRole", QStringLiteral("text"));
         last->addWidget(feedback);
@@ -539,29 +395,35 @@ QWidget* WelcomeGatePage::buildList()
     list->addWidget(next);
 
     // 9. promotion
-    if (m_adEnabled) {
-        auto* sponsored = new PromoPanel(ShellIcons::Campaign, QStringLiteral("Sponsored Placement"),
-                                         PromoColors::sponsored(), ShellIcons::OpenInNew, column);
-        sponsored->setBodyText(m_adText);
-        connect(sponsored, &QAbstractButton::clicked, this, [url = m_adUrl]() { openBannerLink(url); });
+    if (m_promo.enabled) {
+        auto* sponsored =
+            new PromoPanel(ShellIcons::Campaign, QStringLiteral("Sponsored Placement"),
+                           PromoColors::sponsored(), ShellIcons::OpenInNew, column);
+        sponsored->setBodyText(m_promo.adText);
+        connect(sponsored, &QAbstractButton::clicked, this,
+                [this, url = m_promo.adUrl]() { openBannerLink(url); });
         list->addWidget(sponsored);
         m_promoPanels << sponsored;
         const bool extras = !AppConfig::isDemoDeployment();
-        if (extras && !m_recruitText.trimmed().isEmpty() && !m_recruitUrl.trimmed().isEmpty()) {
-            auto* recruit = new PromoPanel(ShellIcons::Group, QStringLiteral("Volunteer Dispatch Team"),
-                                           PromoColors::volunteer(), ShellIcons::Launch, column);
-            recruit->setBodyText(m_recruitText);
+        if (extras && !m_promo.recruitText.trimmed().isEmpty() &&
+            !m_promo.recruitUrl.trimmed().isEmpty()) {
+            auto* recruit =
+                new PromoPanel(ShellIcons::Group, QStringLiteral("Volunteer Dispatch Team"),
+                               PromoColors::volunteer(), ShellIcons::Launch, column);
+            recruit->setBodyText(m_promo.recruitText);
             connect(recruit, &QAbstractButton::clicked, this,
-                    [url = m_recruitUrl]() { openBannerLink(url); });
+                    [this, url = m_promo.recruitUrl]() { openBannerLink(url); });
             list->addWidget(recruit);
             m_promoPanels << recruit;
         }
-        if (extras && !m_donateText.trimmed().isEmpty() && !m_donateUrl.trimmed().isEmpty()) {
-            auto* donate = new PromoPanel(ShellIcons::Favorite, QStringLiteral("Support Our Non-Profit"),
-                                          PromoColors::donation(), ShellIcons::Launch, column);
-            donate->setBodyText(m_donateText);
+        if (extras && !m_promo.donateText.trimmed().isEmpty() &&
+            !m_promo.donateUrl.trimmed().isEmpty()) {
+            auto* donate =
+                new PromoPanel(ShellIcons::Favorite, QStringLiteral("Support Our Non-Profit"),
+                               PromoColors::donation(), ShellIcons::Launch, column);
+            donate->setBodyText(m_promo.donateText);
             connect(donate, &QAbstractButton::clicked, this,
-                    [url = m_donateUrl]() { openBannerLink(url); });
+                    [this, url = m_promo.donateUrl]() { openBannerLink(url); });
             list->addWidget(donate);
             m_promoPanels << donate;
         }
@@ -570,7 +432,7 @@ QWidget* WelcomeGatePage::buildList()
     return page;
 }
 
-void WelcomeGatePage::openBannerLink(const QString& link)
+void WelcomeGatePage::openBannerLink(const QString& link) const
 {
     const QString text = link.trimmed();
     if (text.isEmpty()) {
@@ -579,7 +441,7 @@ void WelcomeGatePage::openBannerLink(const QString& link)
     // Only web and mail addresses are handed on; the opener refuses every other scheme.
     const QUrl url(AppConfig::normalizeSiteUrl(text), QUrl::StrictMode);
     if (url.isValid()) {
-        (void)launchUrl(url);
+        (void)m_services.openLink(url);
     }
 }
 
@@ -591,7 +453,7 @@ void WelcomeGatePage::recordReviewPromptPresentationIfNeeded()
         return;
     }
     m_reviewPresentationRecorded = true;
-    PreferenceStore& prefs = PreferenceStore::instance();
+    PreferenceStore& prefs = *m_services.prefs;
     const qint64 now = Clock::nowMs();
     const auto firstSeen = prefs.getInt(firstSeenAtKey);
     if (!firstSeen || *firstSeen <= 0) {
@@ -602,7 +464,7 @@ void WelcomeGatePage::recordReviewPromptPresentationIfNeeded()
 
 void WelcomeGatePage::readReviewKeys()
 {
-    const PreferenceStore& prefs = PreferenceStore::instance();
+    const PreferenceStore& prefs = *m_services.prefs;
     m_reviewPresentations = prefs.getInt(presentationsKey).value_or(0);
     m_reviewFirstSeenAt = storedInstant(prefs, firstSeenAtKey);
     m_reviewSnoozeUntil = storedInstant(prefs, snoozeUntilKey);
@@ -638,23 +500,7 @@ QCoro::Task<void> WelcomeGatePage::load()
         }
         self->m_content = std::move(content);
         self->m_notices = std::move(notices);
-        if (banner.is_object() && !banner.empty()) {
-            self->m_adEnabled = JsonRead::boolish(JsonRead::member(banner, "enabled"));
-            const auto replace = [&banner](QString& field, const char* key) {
-                if (const QString value = JsonRead::trimmedText(JsonRead::member(banner, key));
-                    !value.isEmpty()) {
-                    field = value;
-                }
-            };
-            replace(self->m_adText, "text");
-            replace(self->m_adUrl, "action_url");
-            if (!AppConfig::isDemoDeployment()) {
-                replace(self->m_recruitText, "recruit_text");
-                replace(self->m_recruitUrl, "recruit_url");
-                replace(self->m_donateText, "donate_text");
-                replace(self->m_donateUrl, "donate_url");
-            }
-        }
+        self->m_promo = self->m_promo.withWelcomeReply(banner);
     } catch (const std::exception& e) {
         if (self && self->isShown()) {
             self->m_error = displayText(e);
@@ -685,7 +531,7 @@ void WelcomeGatePage::snoozeReviewPrompt(int days)
     const QDateTime until = Clock::now().addMSecs(qint64(days) * kDayMs);
     m_reviewSnoozeUntil = until.toLocalTime();
     try {
-        PreferenceStore::instance().setInt(snoozeUntilKey, until.toMSecsSinceEpoch());
+        m_services.prefs->setInt(snoozeUntilKey, until.toMSecsSinceEpoch());
     } catch (const std::exception& e) {
         qWarning("[welcome] snooze not stored: %s", qUtf8Printable(displayText(e)));
     }
@@ -697,7 +543,7 @@ void WelcomeGatePage::markAlreadyReviewed()
     m_reviewSuppressed = true;
     m_reviewSnoozeUntil.reset();
     try {
-        PreferenceStore& prefs = PreferenceStore::instance();
+        PreferenceStore& prefs = *m_services.prefs;
         prefs.setBool(suppressedKey, true);
         prefs.remove(snoozeUntilKey);
     } catch (const std::exception& e) {
@@ -723,16 +569,16 @@ QUrl WelcomeGatePage::storeReviewUrl(const QString& listing)
 void WelcomeGatePage::openReviewPrompt()
 {
     markAlreadyReviewed();
-    const QUrl url = storeReviewUrl(NelvoDeploymentStore::I().current().storeURLString);
+    const QUrl url = storeReviewUrl(m_services.deployments->current().storeURLString);
     if (url.isValid()) {
-        (void)launchUrl(url);
+        (void)m_services.openLink(url);
     }
 }
 
 void WelcomeGatePage::openReviewFeedback()
 {
     snoozeReviewPrompt(45);
-    (void)launchUrl(QUrl(AppConfig::reviewFeedbackUrl(), QUrl::StrictMode));
+    (void)m_services.openLink(QUrl(AppConfig::reviewFeedbackUrl(), QUrl::StrictMode));
 }
 
 // ---- leaving ----
@@ -757,7 +603,7 @@ QCoro::Task<void> WelcomeGatePage::continueOn()
 QCoro::Task<void> WelcomeGatePage::logout()
 {
     try {
-        NelvoSessionStorage::clearCurrentSession(PreferenceStore::instance());
+        NelvoSessionStorage::clearCurrentSession(*m_services.prefs);
     } catch (const std::exception& e) {
         // A session still on disk would come back at the next start: do not pretend to have
         // logged out.
@@ -765,11 +611,11 @@ QCoro::Task<void> WelcomeGatePage::logout()
         SnackBar::show(this, displayText(e));
         co_return;
     }
-    AppSession::I().clear();
+    m_services.session->clear();
     if (!isShown()) {
         co_return;
     }
     if (Navigator* nav = navigator()) {
-        nav->pushAndRemoveUntil(new LoginScreen);
+        nav->pushAndRemoveUntil(new LoginScreen(m_services));
     }
 }

@@ -8,12 +8,12 @@
 #include "shell/splash_screen.h"
 #include "shell/tabs.h"
 #include "shell/welcome_gate.h"
-#include "shell_fixture.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/manual_scheduler.h"
 #include "ui/metrics.h"
 #include "ui/network_image.h"
+#include "support/screen_fixture.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -41,8 +41,7 @@ void endSplash(BootGate* gate)
 class TestBootGate : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> m_backend;
-    std::unique_ptr<ShellFixture> m_f;
+    std::unique_ptr<ScreenFixture> m_f;
 
     BootGate* openGate()
     {
@@ -52,15 +51,10 @@ class TestBootGate : public QObject {
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_backend = std::make_unique<FakeBackend>();
-        m_f = std::make_unique<ShellFixture>(m_backend.get());
-    }
+    void init() { m_f = std::make_unique<ScreenFixture>(); }
     void cleanup()
     {
         m_f.reset();
-        m_backend.reset();
         Clock::setSource({});
     }
 
@@ -87,7 +81,7 @@ private Q_SLOTS:
         QFETCH(int, authStatus);
         QFETCH(BootGate::Shown, shown);
         QFETCH(bool, sessionKept);
-        auto& prefs = m_f->env->prefs();
+        auto& prefs = m_f->env.prefs();
         const auto user = ZelUser::fromJson(userJson(12, 3));
         if (stored.contains(QStringLiteral("token"))) {
             NelvoSessionStorage::saveAuthenticatedUser(prefs, QStringLiteral("tok-1"), user);
@@ -100,13 +94,13 @@ private Q_SLOTS:
             prefs.setBool(BootGateLogic::welcomeGateSeenKeyForUser(12), true);
         }
         if (authStatus == 0) {
-            m_backend->on("GET", QStringLiteral("/v2/auth_me.php"), ScriptedReply::text("", 503));
+            m_f->backend.on("GET", QStringLiteral("/v2/auth_me.php"), ScriptedReply::text("", 503));
         } else if (authStatus == 401) {
-            m_backend->onJson("GET", QStringLiteral("/v2/auth_me.php"),
-                              ojson{{"success", false}, {"error", "expired"}}, 401);
+            m_f->backend.onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                                ojson{{"success", false}, {"error", "expired"}}, 401);
         } else {
-            m_backend->onJson("GET", QStringLiteral("/v2/auth_me.php"),
-                              ojson{{"success", true}, {"user", userJson(12, 3)}});
+            m_f->backend.onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                                ojson{{"success", true}, {"user", userJson(12, 3)}});
         }
 
         BootGate* gate = openGate();
@@ -118,8 +112,8 @@ private Q_SLOTS:
         QTRY_COMPARE(gate->shown(), shown);
         QCOMPARE(AppSession::I().user().has_value(), sessionKept);
         if (authStatus == 401) {
-            QVERIFY(NelvoSessionStorage::readToken(m_f->env->prefs()).isEmpty());
-            QCOMPARE(NelvoSessionStorage::readUserJson(m_f->env->prefs()), std::nullopt);
+            QVERIFY(NelvoSessionStorage::readToken(m_f->env.prefs()).isEmpty());
+            QCOMPARE(NelvoSessionStorage::readUserJson(m_f->env.prefs()), std::nullopt);
         }
         if (shown == BootGate::Shown::SignIn) {
             QVERIFY(qobject_cast<LoginScreen*>(gate->content()));
@@ -131,11 +125,11 @@ private Q_SLOTS:
 
     void slowRestoreShowsTheProgressPageAfterTheSplash()
     {
-        NelvoSessionStorage::saveAuthenticatedUser(m_f->env->prefs(), QStringLiteral("tok-1"),
+        NelvoSessionStorage::saveAuthenticatedUser(m_f->env.prefs(), QStringLiteral("tok-1"),
                                                    ZelUser::fromJson(userJson(12, 3)));
         ScriptedReply hang;
         hang.hang = true;
-        m_backend->on("GET", QStringLiteral("/v2/auth_me.php"), hang);
+        m_f->backend.on("GET", QStringLiteral("/v2/auth_me.php"), hang);
         BootGate* gate = openGate();
         endSplash(gate);
         QTRY_COMPARE(gate->shown(), BootGate::Shown::Loading);
@@ -143,17 +137,17 @@ private Q_SLOTS:
 
     void continuingTheWelcomeGateShowsTheShellAndRemembersIt()
     {
-        NelvoSessionStorage::saveAuthenticatedUser(m_f->env->prefs(), QStringLiteral("tok-1"),
+        NelvoSessionStorage::saveAuthenticatedUser(m_f->env.prefs(), QStringLiteral("tok-1"),
                                                    ZelUser::fromJson(userJson(12, 3)));
-        m_backend->onJson("GET", QStringLiteral("/v2/auth_me.php"),
-                          ojson{{"success", true}, {"user", userJson(12, 3)}});
+        m_f->backend.onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                            ojson{{"success", true}, {"user", userJson(12, 3)}});
         BootGate* gate = openGate();
         QTRY_VERIFY(!gate->logic().isLoading());
         endSplash(gate);
         QTRY_COMPARE(gate->shown(), BootGate::Shown::WelcomeGate);
         awaitTask(gate->handleWelcomeGateCompleted());
         QCOMPARE(gate->shown(), BootGate::Shown::TabShell);
-        QCOMPARE(m_f->env->prefs().getBool(BootGateLogic::welcomeGateSeenKeyForUser(12)),
+        QCOMPARE(m_f->env.prefs().getBool(BootGateLogic::welcomeGateSeenKeyForUser(12)),
                  std::optional(true));
     }
 
@@ -230,12 +224,12 @@ private Q_SLOTS:
         for (const auto& u : urls) {
             list.push_back(u.toStdString());
         }
-        m_backend->onJson("GET", QStringLiteral("/v2/welcome_content.php"),
-                          ojson{{"success", true}, {"splash_photo_urls", list}});
+        m_f->backend.onJson("GET", QStringLiteral("/v2/welcome_content.php"),
+                            ojson{{"success", true}, {"splash_photo_urls", list}});
         auto* splash = new SplashScreen(std::chrono::seconds(4), {}, QString(), QString(),
                                         QString(), Qt::black);
         m_f->nav->push(splash);
-        QTRY_COMPARE(m_backend->requestsTo(QStringLiteral("/v2/welcome_content.php")).size(), 1);
+        QTRY_COMPARE(m_f->backend.requestsTo(QStringLiteral("/v2/welcome_content.php")).size(), 1);
         QTest::qWait(50);
         QCOMPARE(splash->photoUrl().value_or(QString()), chosen);
     }
@@ -345,11 +339,11 @@ private Q_SLOTS:
     void demoDeploymentAsksForNoPhoto()
     {
         const QString demo = NelvoDeploymentStore::demoId;
-        QVERIFY(m_f->env->deployments().applySelection(demo, {demo}));
+        QVERIFY(m_f->env.deployments().applySelection(demo, {demo}));
         m_f->nav->push(new SplashScreen(std::chrono::seconds(4), {}, QString(), QString(),
                                         QString(), Qt::black));
         QTest::qWait(100);
-        QVERIFY(m_backend->requests().isEmpty());
+        QVERIFY(m_f->backend.requests().isEmpty());
     }
 };
 

@@ -1,15 +1,23 @@
 #include "backend/nelvo_analytics.h"
 #include "backend/nelvo_session_storage.h"
+#include "platform/sign_out_notice.h"
+#include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/login.h"
+#include "shell/login_header.h"
 #include "shell/register.h"
 #include "shell/reset_password.h"
 #include "shell/tabs.h"
+#include "shell/theme_store.h"
+#include "support/screen_fixture.h"
+#include "ui/banner.h"
 #include "ui/progress_button.h"
-#include "screen_world.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -34,7 +42,7 @@ json userJson(qint64 id, int level, const char* login = "jdoe")
 class TestLogin : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScreenWorld> w;
+    std::unique_ptr<ScreenFixture> w;
     LoginScreen* screen = nullptr;
 
     void open()
@@ -48,12 +56,22 @@ class TestLogin : public QObject {
         screen->passwordField()->setText(password);
         screen->signInButton()->click();
     }
-    int loginRequests() const { return int(w->backend.requestsTo(u"/v2/login_mobile.php"_s).size()); }
+    static ScriptedReply hangingReply()
+    {
+        ScriptedReply reply;
+        reply.hang = true;
+        return reply;
+    }
+    int loginRequests() const
+    {
+        return int(w->backend.requestsTo(u"/v2/login_mobile.php"_s).size());
+    }
 
 private Q_SLOTS:
     void init()
     {
-        w = std::make_unique<ScreenWorld>();
+        w = std::make_unique<ScreenFixture>();
+        (void)SignOutNotice::take();
         w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, json::array());
         w->backend.onJson("POST", u"/v2/nelvo_app_event.php"_s, json{{"ok", true}});
     }
@@ -80,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(w->nav->depth(), 1);
         QVERIFY(!w->nav->canPop());
         const auto* tabs = qobject_cast<TabsRoot*>(w->nav->top());
-        QCOMPARE(tabs->user().userlevel, 4); // the server's level
+        QCOMPARE(tabs->user().userlevel, 4);                             // the server's level
         QCOMPARE(tabs->user().realname, std::optional(u"Reply Name"_s)); // the reply fills the gap
 
         const auto sent = w->backend.requestsTo(u"/v2/login_mobile.php"_s).first().json();
@@ -128,8 +146,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("refused") << QByteArray("{\"success\":false,\"message\":\"Bad password\"}") << 200
-                                 << u"Bad password"_s;
+        QTest::newRow("refused") << QByteArray("{\"success\":false,\"message\":\"Bad password\"}")
+                                 << 200 << u"Bad password"_s;
         QTest::newRow("no user") << QByteArray("{\"success\":true}") << 200
                                  << u"Invalid login response."_s;
         QTest::newRow("server error") << QByteArray("{\"nothing\":1}") << 500 << u"HTTP 500"_s;
@@ -153,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(NelvoSessionStorage::readToken(w->env.prefs()).isEmpty());
         QVERIFY(!AppSession::I().user());
         // The next attempt clears the banner while it runs.
-        w->backend.on("POST", u"/v2/login_mobile.php"_s, ScriptedReply{.hang = true});
+        w->backend.on("POST", u"/v2/login_mobile.php"_s, hangingReply());
         screen->signInButton()->click();
         QVERIFY(!screen->error());
         QVERIFY(screen->isLoading());
@@ -219,7 +237,8 @@ private Q_SLOTS:
 
     void closedScreenDropsTheSignIn()
     {
-        ScriptedReply slow = ScriptedReply::json(json{{"success", true}, {"user", userJson(3, 3)}, {"token", "t"}});
+        ScriptedReply slow =
+            ScriptedReply::json(json{{"success", true}, {"user", userJson(3, 3)}, {"token", "t"}});
         slow.delayMs = 150;
         w->backend.on("POST", u"/v2/login_mobile.php"_s, slow);
         w->nav->push(new Screen);
@@ -243,13 +262,17 @@ private Q_SLOTS:
             << QByteArray("{\"enabled\":false,\"text\":\"\",\"action_url\":\"\"}") << true
             << u"Advertise your business here! Click to contact us"_s << QString();
         QTest::newRow("disabled with text and link: hidden")
-            << QByteArray("{\"enabled\":false,\"text\":\"Ad\",\"action_url\":\"https://ads.example\"}")
+            << QByteArray(
+                   "{\"enabled\":false,\"text\":\"Ad\",\"action_url\":\"https://ads.example\"}")
             << false << u"Ad"_s << QString();
         QTest::newRow("text without link: ignored whole")
-            << QByteArray("{\"enabled\":false,\"text\":\"Ad\",\"action_url\":\" \",\"recruit_url\":\"https://r.example\"}")
+            << QByteArray("{\"enabled\":false,\"text\":\"Ad\",\"action_url\":\" "
+                          "\",\"recruit_url\":\"https://r.example\"}")
             << true << u"Advertise your business here! Click to contact us"_s << QString();
         QTest::newRow("applied, extras trimmed")
-            << QByteArray("{\"enabled\":1,\"text\":\" Ad \",\"action_url\":\"https://ads.example\",\"recruit_url\":\" https://r.example \"}")
+            << QByteArray("{\"enabled\":1,\"text\":\" Ad "
+                          "\",\"action_url\":\"https://ads.example\",\"recruit_url\":\" "
+                          "https://r.example \"}")
             << true << u"Ad"_s << u"https://r.example"_s;
     }
     void bannerReplyRules()
@@ -263,7 +286,8 @@ private Q_SLOTS:
         open();
         QTRY_VERIFY(!w->backend.requestsTo(u"/v2/ad_banner.php"_s).isEmpty());
         QTest::qWait(100);
-        QCOMPARE(screen->adEnabled(), enabled);
+        QTRY_COMPARE(screen->adEnabled(), enabled);
+        QTRY_COMPARE(screen->adBanner()->values().adText, text);
         QCOMPARE(screen->adBanner()->isVisibleTo(screen), enabled);
         QCOMPARE(screen->adBanner()->values().adText, text);
         QCOMPARE(screen->adBanner()->values().recruitUrl, recruitUrl);
@@ -285,11 +309,98 @@ private Q_SLOTS:
 
     void noticesShowOnlyWhenThereAreSome()
     {
-        w->backend.onJson("GET", u"/v2/important_notices_list.php"_s,
-                          json::array({json{{"id", 1}, {"title", "Road closed"}, {"message", "x"}}}));
+        w->backend.onJson(
+            "GET", u"/v2/important_notices_list.php"_s,
+            json::array({json{{"id", 1}, {"title", "Road closed"}, {"message", "x"}}}));
         open();
         QTRY_COMPARE(screen->notices().size(), 1);
         QVERIFY(WidgetHelpers::labelTexts(screen).contains(u"Road closed"_s));
+    }
+
+    // How strongly a button's text stands out on the dark page: the largest colour distance
+    // of a pixel of its picture, laid over black, from black.
+    static int ink(QWidget* widget)
+    {
+        const QPixmap picture = widget->grab();
+        QImage image(picture.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter(&image).drawPixmap(0, 0, picture);
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                best = std::max(best, c.red() + c.green() + c.blue());
+            }
+        }
+        return best;
+    }
+
+    void linksLookInertWhileSigningIn()
+    {
+        // The program's own look, whose link colour is what must fade.
+        Theme::apply(Theme::build(AppThemeOptionX::colors(AppThemeOption::fireNight)));
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        open();
+        QTest::qWait(50);
+        const int forgotIdle = ink(screen->forgotButton());
+        const int createIdle = ink(screen->createAccountButton());
+        w->backend.on("POST", u"/v2/login_mobile.php"_s, hangingReply());
+        signIn(u"jdoe"_s, u"pw"_s);
+        QVERIFY(screen->isLoading());
+        QTest::qWait(50);
+        QVERIFY2(ink(screen->forgotButton()) < forgotIdle * 3 / 4,
+                 qPrintable(u"%1 vs %2"_s.arg(ink(screen->forgotButton())).arg(forgotIdle)));
+        QVERIFY(ink(screen->createAccountButton()) < createIdle * 3 / 4);
+        // Still drawn with their words.
+        QCOMPARE(screen->forgotButton()->text(), u"Forgot Password?"_s);
+        QVERIFY(screen->forgotButton()->isVisible());
+    }
+
+    void formStaysPutWhenWelcomeContentArrives()
+    {
+        ScriptedReply late = ScriptedReply::json(json{
+            {"weather_emoji", "⛈"}, {"weather_summary", "Thunder"}, {"weather_temperature_f", 41}});
+        late.delayMs = 400;
+        w->backend.on("GET", u"/v2/welcome_content.php"_s, late);
+        open();
+        QTest::qWait(150);
+        QVERIFY(screen->header()->weatherLabel()->isHidden());
+        const QPoint before = screen->loginField()->mapTo(w->window.get(), QPoint(0, 0));
+        QTRY_VERIFY(screen->header()->weatherLabel()->isVisible());
+        QCOMPARE(screen->header()->weatherLabel()->text(), u"⛈  Thunder  41°F"_s);
+        QTest::qWait(50);
+        const QPoint after = screen->loginField()->mapTo(w->window.get(), QPoint(0, 0));
+        QCOMPARE(after, before);
+    }
+
+    void signOutReasonIsShownOnce()
+    {
+        SignOutNotice::post(u"The stored sign-in could not be read."_s);
+        open();
+        QTest::qWait(20);
+        QVERIFY(
+            WidgetHelpers::labelTexts(screen).contains(u"The stored sign-in could not be read."_s));
+        QCOMPARE(screen->signOutNotice(),
+                 std::optional(u"The stored sign-in could not be read."_s));
+
+        // A second sign-in screen has nothing left to say.
+        auto* second = new LoginScreen;
+        w->nav->push(second);
+        QTest::qWait(20);
+        QVERIFY(!WidgetHelpers::labelTexts(second).contains(
+            u"The stored sign-in could not be read."_s));
+        QVERIFY(!second->banner()->isVisible());
+        w->nav->pop();
+        QTRY_COMPARE(w->nav->top(), screen);
+
+        // A failed attempt says why it failed instead.
+        w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                          json{{"success", false}, {"message", "Bad password"}});
+        signIn(u"jdoe"_s, u"pw"_s);
+        QTRY_VERIFY(!screen->isLoading());
+        const QStringList shown = WidgetHelpers::labelTexts(screen);
+        QVERIFY(shown.contains(u"Bad password"_s));
+        QVERIFY(!shown.contains(u"The stored sign-in could not be read."_s));
     }
 
     void linksOpenTheResetAndRegistrationScreens()

@@ -1,5 +1,8 @@
-#include "shell/login_visuals.h"
-#include "screen_world.h"
+#include "shell/ad_contact_banner.h"
+#include "shell/login_backdrop.h"
+#include "shell/promo_panel.h"
+#include "shell/weather_looks.h"
+#include "support/screen_fixture.h"
 
 #include <QPainter>
 #include <QTest>
@@ -18,13 +21,28 @@ WelcomeContent content(std::optional<QString> theme, std::optional<QString> time
 
 } // namespace
 
+namespace {
+PromoSlot slot(const QString& adText, const QString& adUrl, const QString& recruitText,
+               const QString& recruitUrl, const QString& donateText, const QString& donateUrl)
+{
+    PromoSlot slot;
+    slot.adText = adText;
+    slot.adUrl = adUrl;
+    slot.recruitText = recruitText;
+    slot.recruitUrl = recruitUrl;
+    slot.donateText = donateText;
+    slot.donateUrl = donateUrl;
+    return slot;
+}
+} // namespace
+
 class TestLoginVisuals : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScreenWorld> w;
+    std::unique_ptr<ScreenFixture> w;
 
 private Q_SLOTS:
-    void init() { w = std::make_unique<ScreenWorld>(); }
+    void init() { w = std::make_unique<ScreenFixture>(); }
     void cleanup() { w.reset(); }
 
     void lookFollowsTheLocalHour_data()
@@ -46,7 +64,7 @@ private Q_SLOTS:
         QFETCH(QTime, time);
         QFETCH(QString, title);
         QFETCH(QString, timeOfDay);
-        ScreenWorld::fixClock(QDateTime(QDate(2026, 3, 4), time));
+        w->fixClock(QDateTime(QDate(2026, 3, 4), time));
         const LoginVisual v = LoginVisual::fromContent(std::nullopt);
         QCOMPARE(v.title, title);
         QCOMPARE(v.timeOfDay, timeOfDay);
@@ -62,14 +80,15 @@ private Q_SLOTS:
         QTest::newRow("storm at night, trimmed, any case")
             << std::optional(u"  Storm "_s) << std::optional(u"night"_s) << u"Storm Watch"_s
             << u"night"_s << QRgb(0xFF12172D);
-        QTest::newRow("unknown theme and time") << std::optional(u"hail"_s) << std::optional(u"dusk"_s)
-                                                << u"Night Watch"_s << u"night"_s << QRgb(0xFF101634);
+        QTest::newRow("unknown theme and time")
+            << std::optional(u"hail"_s) << std::optional(u"dusk"_s) << u"Night Watch"_s
+            << u"night"_s << QRgb(0xFF101634);
         QTest::newRow("content time beats the clock")
             << std::optional<QString>() << std::optional(u" Morning"_s) << u"Morning Briefing"_s
             << u"morning"_s << QRgb(0xFF3E5F99);
-        QTest::newRow("fog keeps the time") << std::optional(u"fog"_s) << std::optional(u"evening"_s)
-                                            << u"Reduced Visibility"_s << u"evening"_s
-                                            << QRgb(0xFF2A2E35);
+        QTest::newRow("fog keeps the time")
+            << std::optional(u"fog"_s) << std::optional(u"evening"_s) << u"Reduced Visibility"_s
+            << u"evening"_s << QRgb(0xFF2A2E35);
     }
     void lookFromContent()
     {
@@ -78,7 +97,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, timeOfDay);
         QFETCH(QRgb, background);
-        ScreenWorld::fixClock(QDateTime(QDate(2026, 3, 4), QTime(23, 0)));
+        w->fixClock(QDateTime(QDate(2026, 3, 4), QTime(23, 0)));
         const LoginVisual v = LoginVisual::fromContent(content(theme, time));
         QCOMPARE(v.title, title);
         QCOMPARE(v.timeOfDay, timeOfDay);
@@ -129,12 +148,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("donateText");
         QTest::addColumn<bool>("recruit");
         QTest::addColumn<bool>("donate");
-        QTest::newRow("all three") << u"quarnalerts"_s << u"https://r.example/join"_s
-                                   << u"Give"_s << true << true;
-        QTest::newRow("blank volunteer link") << u"quarnalerts"_s << u"   "_s << u"Give"_s << false
-                                              << true;
-        QTest::newRow("blank donation text") << u"quarnalerts"_s << u"https://r.example/join"_s
-                                             << u" "_s << true << false;
+        QTest::newRow("all three")
+            << u"quarnalerts"_s << u"https://r.example/join"_s << u"Give"_s << true << true;
+        QTest::newRow("blank volunteer link")
+            << u"quarnalerts"_s << u"   "_s << u"Give"_s << false << true;
+        QTest::newRow("blank donation text")
+            << u"quarnalerts"_s << u"https://r.example/join"_s << u" "_s << true << false;
         QTest::newRow("demo shows only the sponsor")
             << u"nelvo-demo"_s << u"https://r.example/join"_s << u"Give"_s << false << false;
     }
@@ -146,15 +165,15 @@ private Q_SLOTS:
         QFETCH(bool, recruit);
         QFETCH(bool, donate);
         w->env.deployments().applySelection(deployment, {deployment});
-        AdContactBanner banner(w->window.get());
-        banner.setValues({u"Ad"_s, u"mailto:ads@example.net?subject=Ad"_s, u"Join"_s, recruitUrl,
-                          donateText, u"https://d.example"_s});
+        AdContactBanner banner(w->services(), w->window.get());
+        banner.setValues(slot(u"Ad"_s, u"mailto:ads@example.net?subject=Ad"_s, u"Join"_s,
+                              recruitUrl, donateText, u"https://d.example"_s));
         QCOMPARE(banner.showRecruit(), recruit);
         QCOMPARE(banner.showDonate(), donate);
         QCOMPARE(banner.recruitPanel()->isVisibleTo(&banner), recruit);
         QCOMPARE(banner.donatePanel()->isVisibleTo(&banner), donate);
         banner.sponsoredPanel()->click();
-        QCOMPARE(w->launcher->opened, QList<QUrl>{QUrl(u"mailto:ads@example.net?subject=Ad"_s)});
+        QCOMPARE(w->links->launched, QList<QUrl>{QUrl(u"mailto:ads@example.net?subject=Ad"_s)});
     }
 
     void onlyWebAndMailLinksLeaveTheProgram_data()
@@ -172,12 +191,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, link);
         QFETCH(bool, opened);
-        AdContactBanner banner;
-        banner.setValues({u"Ad"_s, link, {}, {}, {}, {}});
+        AdContactBanner banner(w->services());
+        banner.setValues(slot(u"Ad"_s, link, {}, {}, {}, {}));
         banner.open();
-        QCOMPARE(w->launcher->opened.size(), opened ? 1 : 0);
+        QCOMPARE(w->links->launched.size(), opened ? 1 : 0);
         if (opened) {
-            QCOMPARE(w->launcher->opened.first().toString(), link);
+            QCOMPARE(w->links->launched.first().toString(), link);
         }
     }
 
@@ -197,7 +216,7 @@ private Q_SLOTS:
             }
             return bright;
         };
-        ScreenWorld::fixClock(QDateTime(QDate(2026, 3, 4), QTime(23, 0)));
+        w->fixClock(QDateTime(QDate(2026, 3, 4), QTime(23, 0)));
         QVERIFY(brightDots(LoginVisual::fromContent(std::nullopt)) > 0);
         QCOMPARE(brightDots(LoginVisual::fromContent(content(u"storm"_s, u"day"_s))), 0);
     }

@@ -1,7 +1,7 @@
 #include "shell/change_password.h"
 #include "shell/reset_password.h"
+#include "support/screen_fixture.h"
 #include "ui/progress_button.h"
-#include "screen_world.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -19,7 +19,7 @@ inline QString str(const json& value)
 class TestPasswordPages : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScreenWorld> w;
+    std::unique_ptr<ScreenFixture> w;
     Screen* below = nullptr;
     QVariant m_result;
     bool m_closed = false;
@@ -32,8 +32,7 @@ class TestPasswordPages : public QObject {
         m_closed = true;
     }
 
-    template <typename Page>
-    Page* open()
+    template <typename Page> Page* open()
     {
         auto* page = new Page;
         w->nav->push(page);
@@ -43,7 +42,7 @@ class TestPasswordPages : public QObject {
 private Q_SLOTS:
     void init()
     {
-        w = std::make_unique<ScreenWorld>();
+        w = std::make_unique<ScreenFixture>();
         below = new Screen;
         w->nav->push(below);
     }
@@ -65,8 +64,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("server message") << QByteArray(R"({"success":true,"message":"Mail sent."})")
-                                        << u"Mail sent."_s;
+        QTest::newRow("server message")
+            << QByteArray(R"({"success":true,"message":"Mail sent."})") << u"Mail sent."_s;
         QTest::newRow("no message")
             << QByteArray(R"({"success":true})")
             << u"If an account exists, a reset email with a temporary password has been sent."_s;
@@ -126,16 +125,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QStringList>("input"); // current, new, confirm
         QTest::addColumn<QString>("error");
-        QTest::newRow("no token") << QString() << QStringList{u"a"_s, u"12345678"_s, u"12345678"_s}
-                                  << u"Unauthorized (missing token). Please log out and log back in."_s;
+        QTest::newRow("no token")
+            << QString() << QStringList{u"a"_s, u"12345678"_s, u"12345678"_s}
+            << u"Unauthorized (missing token). Please log out and log back in."_s;
         QTest::newRow("blank current") << u"t"_s << QStringList{u"   "_s, u"x"_s, u"y"_s}
                                        << u"Current password is required."_s;
-        QTest::newRow("blank new") << u"t"_s << QStringList{u"old"_s, u"  "_s, u"  "_s}
-                                   << u"New password is required."_s;
-        QTest::newRow("trailing blank differs") << u"t"_s << QStringList{u"old"_s, u"12345678"_s, u"12345678 "_s}
-                                                << u"New password and confirmation do not match."_s;
-        QTest::newRow("seven with blanks") << u"t"_s << QStringList{u"old"_s, u" 1234567 "_s, u" 1234567 "_s}
-                                           << u"New password must be at least 8 characters."_s;
+        QTest::newRow("blank new")
+            << u"t"_s << QStringList{u"old"_s, u"  "_s, u"  "_s} << u"New password is required."_s;
+        QTest::newRow("trailing blank differs")
+            << u"t"_s << QStringList{u"old"_s, u"12345678"_s, u"12345678 "_s}
+            << u"New password and confirmation do not match."_s;
+        QTest::newRow("seven with blanks")
+            << u"t"_s << QStringList{u"old"_s, u" 1234567 "_s, u" 1234567 "_s}
+            << u"New password must be at least 8 characters."_s;
     }
     void changeChecksInOrder()
     {

@@ -1,7 +1,7 @@
 #include "backend/nelvo_analytics.h"
 #include "shell/register.h"
+#include "support/screen_fixture.h"
 #include "ui/progress_button.h"
-#include "screen_world.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,7 +20,7 @@ inline QString str(const json& value)
 class TestRegister : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScreenWorld> w;
+    std::unique_ptr<ScreenFixture> w;
     Screen* below = nullptr;
     RegisterPage* page = nullptr;
 
@@ -50,7 +50,7 @@ class TestRegister : public QObject {
 private Q_SLOTS:
     void init()
     {
-        w = std::make_unique<ScreenWorld>();
+        w = std::make_unique<ScreenFixture>();
         w->backend.onJson("POST", u"/v2/nelvo_app_event.php"_s, json{{"ok", true}});
         below = new Screen;
         w->nav->push(below);
@@ -95,14 +95,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("input"); // first, last, email, password, confirm
         QTest::addColumn<QString>("error");
-        QTest::newRow("no last name") << QStringList{u"Mary"_s, u""_s, u"m@x"_s, u"secret"_s, u"secret"_s}
-                                      << u"Enter first and last name."_s;
-        QTest::newRow("no at sign") << QStringList{u"Mary"_s, u"Lee"_s, u"mary.x"_s, u"secret"_s, u"secret"_s}
-                                    << u"Enter a valid email address."_s;
+        QTest::newRow("no last name")
+            << QStringList{u"Mary"_s, u""_s, u"m@x"_s, u"secret"_s, u"secret"_s}
+            << u"Enter first and last name."_s;
+        QTest::newRow("no at sign")
+            << QStringList{u"Mary"_s, u"Lee"_s, u"mary.x"_s, u"secret"_s, u"secret"_s}
+            << u"Enter a valid email address."_s;
         QTest::newRow("short before mismatch")
             << QStringList{u"Mary"_s, u"Lee"_s, u"m@x"_s, u"12345"_s, u"other"_s}
             << u"Password must be at least 6 characters."_s;
-        QTest::newRow("mismatch") << QStringList{u"Mary"_s, u"Lee"_s, u"m@x"_s, u"123456"_s, u"123457"_s}
+        QTest::newRow("mismatch") << QStringList{u"Mary"_s, u"Lee"_s, u"m@x"_s, u"123456"_s,
+                                                 u"123457"_s}
                                   << u"Passwords do not match."_s;
         QTest::newRow("no usable id")
             << QStringList{u"Иван"_s, u"Петров"_s, u"m@x"_s, u"123456"_s, u"123456"_s}
@@ -122,10 +125,12 @@ private Q_SLOTS:
 
     void takenIdsAreRetriedWithNumbers()
     {
-        w->backend.enqueue("POST", u"/v2/register_user.php"_s,
-                           ScriptedReply::json(json{{"success", false}, {"error", "Username already taken"}}));
-        w->backend.enqueue("POST", u"/v2/register_user.php"_s,
-                           ScriptedReply::json(json{{"success", false}, {"message", "Login exists"}}));
+        w->backend.enqueue(
+            "POST", u"/v2/register_user.php"_s,
+            ScriptedReply::json(json{{"success", false}, {"error", "Username already taken"}}));
+        w->backend.enqueue(
+            "POST", u"/v2/register_user.php"_s,
+            ScriptedReply::json(json{{"success", false}, {"message", "Login exists"}}));
         w->backend.onJson("POST", u"/v2/register_user.php"_s, json{{"success", true}});
         fill(u"Mary"_s, u"Lee"_s, u" mary@example.net "_s, u"     1"_s, u"     1"_s, u"  "_s);
         page->createButton()->click();
@@ -143,7 +148,8 @@ private Q_SLOTS:
 
         // Without a stored token the sign-up events wait in the queue for the next sign-in.
         QVERIFY(w->backend.requestsTo(u"/v2/nelvo_app_event.php"_s).isEmpty());
-        const auto queue = w->env.prefs().getStringList(NelvoAnalytics::queueKey).value_or(QStringList());
+        const auto queue =
+            w->env.prefs().getStringList(NelvoAnalytics::queueKey).value_or(QStringList());
         QCOMPARE(queue.size(), 2);
         QVERIFY(queue[0].contains(u"nelvo_signup_started"_s));
         QVERIFY(queue[1].contains(u"\"success\":true"_s));
@@ -155,9 +161,10 @@ private Q_SLOTS:
     void tenTakenIdsShowTheLastRefusal()
     {
         for (int i = 0; i < 10; ++i) {
-            w->backend.enqueue("POST", u"/v2/register_user.php"_s,
-                               ScriptedReply::json(json{{"success", false},
-                                                        {"error", "Name taken #" + std::to_string(i)}}));
+            w->backend.enqueue(
+                "POST", u"/v2/register_user.php"_s,
+                ScriptedReply::json(
+                    json{{"success", false}, {"error", "Name taken #" + std::to_string(i)}}));
         }
         fill(u"Mary"_s, u"Lee"_s, u"m@x"_s, u"secret"_s, u"secret"_s);
         page->createButton()->click();
@@ -176,9 +183,12 @@ private Q_SLOTS:
         page->createButton()->click();
         QTRY_VERIFY(!page->isSubmitting());
         QCOMPARE(triedNames(), QStringList{u"MLee"_s});
-        QCOMPARE(str(w->backend.requestsTo(u"/v2/register_user.php"_s).first().json()["pageremail"]), u"pager@x"_s);
+        QCOMPARE(
+            str(w->backend.requestsTo(u"/v2/register_user.php"_s).first().json()["pageremail"]),
+            u"pager@x"_s);
         QCOMPARE(page->error(), std::optional(u"Email is blocked"_s));
-        const auto queue = w->env.prefs().getStringList(NelvoAnalytics::queueKey).value_or(QStringList());
+        const auto queue =
+            w->env.prefs().getStringList(NelvoAnalytics::queueKey).value_or(QStringList());
         QVERIFY(queue.last().contains(u"\"error_class\":\"registration_failed\""_s));
     }
 };

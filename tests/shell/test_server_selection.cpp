@@ -1,9 +1,9 @@
 // The server selection page: ticks and the primary, what Save and Continue hand to the store,
 // and a refresh that drops unsaved ticks.
 #include "shell/server_selection.h"
-#include "shell_fixture.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
+#include "support/screen_fixture.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -19,8 +19,7 @@ QCoro::Task<void> pushAndKeepResult(Navigator* nav, Screen* page, std::optional<
 class TestServerSelection : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> m_backend;
-    std::unique_ptr<ShellFixture> m_f;
+    std::unique_ptr<ScreenFixture> m_f;
     static inline const QString prod = QStringLiteral("quarnalerts");
     static inline const QString demo = QStringLiteral("nelvo-demo");
 
@@ -31,7 +30,7 @@ class TestServerSelection : public QObject {
         auto* page = new ServerSelectionPage(false);
         pushAndKeepResult(m_f->nav, page, &m_result);
         // The refresh the page starts with fails against the empty backend; the list stays.
-        QTest::qWaitFor([] { return !NelvoDeploymentStore::I().isRefreshing(); });
+        (void)QTest::qWaitFor([] { return !NelvoDeploymentStore::I().isRefreshing(); });
         QTest::qWait(20);
         return page;
     }
@@ -40,15 +39,10 @@ private Q_SLOTS:
     void init()
     {
         m_result.reset();
-        m_backend = std::make_unique<FakeBackend>();
-        m_f = std::make_unique<ShellFixture>(m_backend.get());
+        m_f = std::make_unique<ScreenFixture>();
         m_f->nav->push(new Screen);
     }
-    void cleanup()
-    {
-        m_f.reset();
-        m_backend.reset();
-    }
+    void cleanup() { m_f.reset(); }
 
     void oneEntry()
     {

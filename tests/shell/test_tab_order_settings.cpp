@@ -3,8 +3,8 @@
 #include "platform/preference_store.h"
 #include "shell/tab_order_settings.h"
 #include "shell/tab_table.h"
-#include "shell_fixture.h"
 #include "support/await.h"
+#include "support/screen_fixture.h"
 #include "ui/reorderable_list.h"
 
 #include <QPushButton>
@@ -25,23 +25,23 @@ QStringList words(const char* commaSeparated)
 class TestTabOrderSettings : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ShellFixture> m_f;
+    std::unique_ptr<ScreenFixture> m_f;
 
     TabOrderSettingsPage* openPage(int level, bool chat)
     {
-        m_f->settings->chatEnabled = chat;
-        m_f->signIn(ShellFixture::user(level));
+        m_f->settings.chatEnabled = chat;
+        m_f->signIn(ScreenFixture::user(level));
         auto* page = new TabOrderSettingsPage;
         m_f->nav->push(page);
         return page;
     }
     QStringList stored() const
     {
-        return m_f->env->prefs().getStringList(TabOrderStore::storageKey).value_or(QStringList());
+        return m_f->env.prefs().getStringList(TabOrderStore::storageKey).value_or(QStringList());
     }
 
 private Q_SLOTS:
-    void init() { m_f = std::make_unique<ShellFixture>(); }
+    void init() { m_f = std::make_unique<ScreenFixture>(); }
     void cleanup() { m_f.reset(); }
 
     void showsTheAccountsTabs_data()
@@ -105,7 +105,7 @@ private Q_SLOTS:
         TabOrderSettingsPage* page = openPage(2, false);
         QTRY_VERIFY(!page->isLoading());
         int notified = 0;
-        connect(m_f->order.get(), &TabOrderStore::changed, this, [&notified]() { ++notified; });
+        connect(&m_f->order, &TabOrderStore::changed, this, [&notified]() { ++notified; });
         // The list reports a move by the row's old and new places.
         QVERIFY(page->list()->moveRow(from, to));
         QCOMPARE(page->order(), shown);
@@ -125,7 +125,7 @@ private Q_SLOTS:
 
     void resetStoresTheDefaultOrder()
     {
-        m_f->env->prefs().setStringList(TabOrderStore::storageKey, words("store, about, map"));
+        m_f->env.prefs().setStringList(TabOrderStore::storageKey, words("store, about, map"));
         TabOrderSettingsPage* page = openPage(1, true);
         QTRY_VERIFY(!page->isLoading());
         QCOMPARE(page->order(), words("store, about, map, recent, account"));

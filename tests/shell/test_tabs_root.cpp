@@ -1,9 +1,11 @@
 // The tab shell as the user sees it: the bar and the More page per level, the chat badge, the
 // stored selection with its overflow page, and the bar shrinking under the selection.
 #include "platform/preference_store.h"
+#include "shell/page_registry.h"
+#include "shell/placeholder_pages.h"
 #include "shell/tabs.h"
-#include "shell_fixture.h"
 #include "support/await.h"
+#include "support/screen_fixture.h"
 #include "ui/app_lifecycle.h"
 
 #include <QPushButton>
@@ -50,7 +52,7 @@ void resume()
 class TestTabsRoot : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ShellFixture> m_f;
+    std::unique_ptr<ScreenFixture> m_f;
 
     TabsRoot* openShell(const ZelUser& user)
     {
@@ -61,7 +63,7 @@ class TestTabsRoot : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { m_f = std::make_unique<ShellFixture>(); }
+    void init() { m_f = std::make_unique<ScreenFixture>(); }
     void cleanup() { m_f.reset(); }
 
     void barAndMorePerLevel_data()
@@ -87,7 +89,7 @@ private Q_SLOTS:
         QFETCH(bool, media);
         QFETCH(QStringList, bar);
         QFETCH(QStringList, more);
-        auto user = ShellFixture::user(level);
+        auto user = ScreenFixture::user(level);
         user.canUseMediaPortal = media;
         TabsRoot* shell = openShell(user);
         QCOMPARE(barLabels(shell), bar);
@@ -103,12 +105,12 @@ private Q_SLOTS:
         QCOMPARE(morePage->title(), QStringLiteral("More"));
         QCOMPARE(moreRows(morePage), more);
         // Choosing More stores nothing.
-        QCOMPARE(m_f->env->prefs().getString(TabShellPrefs::selectedTabKey), std::nullopt);
+        QCOMPARE(m_f->env.prefs().getString(TabShellPrefs::selectedTabKey), std::nullopt);
     }
 
     void moreRowOpensThePageOverTheShell()
     {
-        TabsRoot* shell = openShell(ShellFixture::user(2));
+        TabsRoot* shell = openShell(ScreenFixture::user(2));
         shell->tabBar()->setCurrentIndex(4);
         auto rows =
             shell->builtPage(TabKeys::more)->findChildren<QPushButton*>(QStringLiteral("moreRow"));
@@ -117,15 +119,70 @@ private Q_SLOTS:
         QCOMPARE(m_f->nav->depth(), 2);
         QCOMPARE(m_f->nav->top()->title(), QStringLiteral("Map"));
         QCOMPARE(shell->selectedIndex(), 4);
-        QCOMPARE(m_f->env->prefs().getString(TabShellPrefs::selectedTabKey), std::nullopt);
+        QCOMPARE(m_f->env.prefs().getString(TabShellPrefs::selectedTabKey), std::nullopt);
+    }
+
+    void pagesComeFromTheRegistry()
+    {
+        // An area that brings its own page registers it after the placeholders.
+        AppServices services = m_f->services();
+        auto registry = std::make_shared<PageRegistry>();
+        registerPlaceholderPages(*registry);
+        QList<qint64> madeFor;
+        registry->add(TabKeys::recent, [&madeFor](const PageContext& context) {
+            madeFor << context.user.id;
+            auto* page = new Screen;
+            page->setTitle(QStringLiteral("Live Feed"));
+            return page;
+        });
+        registry->add(TabKeys::about, [](const PageContext&) {
+            auto* page = new Screen;
+            page->setTitle(QStringLiteral("About This Build"));
+            return page;
+        });
+        services.pages = registry;
+
+        auto user = ScreenFixture::user(1, 77);
+        user.canUseMediaPortal = true;
+        m_f->signIn(user);
+        auto* shell = new TabsRoot(user, services);
+        m_f->nav->push(shell);
+        QCOMPARE(barLabels(shell).first(), QStringLiteral("Recent"));
+        QVERIFY(WidgetHelpers::labelTexts(shell).contains(QStringLiteral("Live Feed")));
+        QCOMPARE(madeFor, QList<qint64>{77});
+
+        // Pages opened from the More page are made the same way.
+        shell->tabBar()->setCurrentIndex(4);
+        const auto rows =
+            shell->builtPage(TabKeys::more)->findChildren<QPushButton*>(QStringLiteral("moreRow"));
+        QCOMPARE(rows.first()->accessibleName(), QStringLiteral("About"));
+        rows.first()->click();
+        QCOMPARE(m_f->nav->depth(), 2);
+        QVERIFY(WidgetHelpers::labelTexts(m_f->nav->top())
+                    .contains(QStringLiteral("About This Build")));
+    }
+
+    void unregisteredKeyLeavesTheTabEmpty()
+    {
+        AppServices services = m_f->services();
+        auto registry = std::make_shared<PageRegistry>();
+        registry->add(TabKeys::map, [](const PageContext&) { return new Screen; });
+        services.pages = registry;
+        auto* shell = new TabsRoot(ScreenFixture::user(1), services);
+        m_f->nav->push(shell);
+        QCOMPARE(barLabels(shell).first(), QStringLiteral("Recent"));
+        QVERIFY(!shell->builtPage(TabKeys::recent));
+        QVERIFY(!shell->buildPage(TabKeys::recent));
+        shell->tabBar()->setCurrentIndex(1);
+        QVERIFY(shell->builtPage(TabKeys::map));
     }
 
     void pagesAreKeptBehindOtherTabs()
     {
-        TabsRoot* shell = openShell(ShellFixture::user(2));
+        TabsRoot* shell = openShell(ScreenFixture::user(2));
         Screen* submit = shell->builtPage(TabKeys::submit);
         shell->tabBar()->setCurrentIndex(1);
-        QCOMPARE(m_f->env->prefs().getString(TabShellPrefs::selectedTabKey),
+        QCOMPARE(m_f->env.prefs().getString(TabShellPrefs::selectedTabKey),
                  std::optional(TabKeys::recent));
         QVERIFY(shell->builtPage(TabKeys::recent));
         shell->tabBar()->setCurrentIndex(0);
@@ -146,25 +203,24 @@ private Q_SLOTS:
     {
         QFETCH(int, stored);
         QFETCH(QString, badge);
-        m_f->env->prefs().setInt(TabShellPrefs::chatUnreadCountKey, stored);
+        m_f->env.prefs().setInt(TabShellPrefs::chatUnreadCountKey, stored);
         // Chat among the first four, so that it sits in the bar.
-        m_f->env->prefs().setStringList(TabOrderStore::storageKey,
-                                        {TabKeys::chat, TabKeys::submit});
-        TabsRoot* shell = openShell(ShellFixture::user(2));
+        m_f->env.prefs().setStringList(TabOrderStore::storageKey, {TabKeys::chat, TabKeys::submit});
+        TabsRoot* shell = openShell(ScreenFixture::user(2));
         QCOMPARE(shell->tabBar()->tabText(0), QStringLiteral("Chat"));
         QCOMPARE(shell->chatBadgeText(), badge);
         // Choosing the chat tab clears the count, stored and shown.
         shell->tabBar()->setCurrentIndex(1);
         shell->tabBar()->setCurrentIndex(0);
-        QCOMPARE(m_f->env->prefs().getInt(TabShellPrefs::chatUnreadCountKey),
+        QCOMPARE(m_f->env.prefs().getInt(TabShellPrefs::chatUnreadCountKey),
                  std::optional<qint64>(0));
         QCOMPARE(shell->chatBadgeText(), QString());
     }
 
     void storedKeyInTheOverflowOpensItsPageOnce()
     {
-        m_f->env->prefs().setString(TabShellPrefs::selectedTabKey, TabKeys::about);
-        TabsRoot* shell = openShell(ShellFixture::user(2));
+        m_f->env.prefs().setString(TabShellPrefs::selectedTabKey, TabKeys::about);
+        TabsRoot* shell = openShell(ScreenFixture::user(2));
         QCOMPARE(shell->selectedIndex(), 4);
         QTRY_COMPARE(m_f->nav->depth(), 2);
         QCOMPARE(m_f->nav->top()->title(), QStringLiteral("About"));
@@ -173,7 +229,7 @@ private Q_SLOTS:
         // Resumes and order notifications re-apply the key; the open page is not stacked again.
         resume();
         resume();
-        awaitTask(m_f->order->persist());
+        awaitTask(m_f->order.persist());
         QTest::qWait(50);
         QCOMPARE(m_f->nav->depth(), 2);
 
@@ -187,7 +243,7 @@ private Q_SLOTS:
 
     void resumeReturnsFromMoreToTheStoredTab()
     {
-        TabsRoot* shell = openShell(ShellFixture::user(2));
+        TabsRoot* shell = openShell(ScreenFixture::user(2));
         shell->tabBar()->setCurrentIndex(3);
         shell->tabBar()->setCurrentIndex(4);
         QCOMPARE(shell->selectedIndex(), 4);
@@ -199,13 +255,13 @@ private Q_SLOTS:
     void theBarShrinksUnderTheSelection()
     {
         // Level 1 off the demo deployment: Recent, Map, Account, About, Store; Store selected.
-        TabsRoot* shell = openShell(ShellFixture::user(1));
+        TabsRoot* shell = openShell(ScreenFixture::user(1));
         shell->tabBar()->setCurrentIndex(4);
         QCOMPARE(shell->tabBar()->tabText(4), QStringLiteral("Store"));
         // On the demo deployment there is no store: the new last entry is selected and built.
-        NelvoDeployment demo = m_f->env->deployments().catalog().first();
+        NelvoDeployment demo = m_f->env.deployments().catalog().first();
         QCOMPARE(demo.id, NelvoDeploymentStore::demoId);
-        QVERIFY(m_f->env->deployments().applySelection(demo.id, {demo.id}));
+        QVERIFY(m_f->env.deployments().applySelection(demo.id, {demo.id}));
         awaitTask(shell->loadSystemAndTabOrder());
         QCOMPARE(barLabels(shell), words("Recent, Map, Account, About"));
         QCOMPARE(shell->selectedIndex(), 3);
@@ -215,9 +271,8 @@ private Q_SLOTS:
 
     void aStoredKeyNoTabHasSelectsTheFirst()
     {
-        m_f->env->prefs().setString(TabShellPrefs::selectedTabKey,
-                                    QStringLiteral("transcriptions"));
-        TabsRoot* shell = openShell(ShellFixture::user(2));
+        m_f->env.prefs().setString(TabShellPrefs::selectedTabKey, QStringLiteral("transcriptions"));
+        TabsRoot* shell = openShell(ScreenFixture::user(2));
         QCOMPARE(shell->selectedIndex(), 0);
         QCOMPARE(m_f->nav->depth(), 1);
     }

@@ -1,8 +1,10 @@
 #include "backend/nelvo_session_storage.h"
+#include "platform/clock.h"
 #include "shell/login.h"
-#include "shell/login_visuals.h"
+#include "shell/member_dates.h"
+#include "shell/promo_panel.h"
 #include "shell/welcome_gate.h"
-#include "screen_world.h"
+#include "support/screen_fixture.h"
 
 #include <QTest>
 #include <QTimer>
@@ -21,7 +23,7 @@ constexpr qint64 kDay = 24LL * 3600 * 1000;
 class TestWelcomeGate : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScreenWorld> w;
+    std::unique_ptr<ScreenFixture> w;
     QDateTime now = kNow;
     int continued = 0;
 
@@ -52,7 +54,7 @@ class TestWelcomeGate : public QObject {
 private Q_SLOTS:
     void init()
     {
-        w = std::make_unique<ScreenWorld>();
+        w = std::make_unique<ScreenFixture>();
         now = kNow;
         Clock::setSource([this]() { return now; });
         continued = 0;
@@ -86,18 +88,19 @@ private Q_SLOTS:
     {
         QFETCH(qint64, elapsedSeconds);
         QFETCH(QString, text);
-        QCOMPARE(WelcomeGatePage::memberFor(kNow.addSecs(-elapsedSeconds), kNow), text);
-        QCOMPARE(WelcomeGatePage::memberFor(std::nullopt, kNow), u"—"_s);
+        QCOMPARE(MemberDates::memberFor(kNow.addSecs(-elapsedSeconds), kNow), text);
+        QCOMPARE(MemberDates::memberFor(std::nullopt, kNow), u"—"_s);
     }
 
     void datesParseAndFormat()
     {
-        QCOMPARE(WelcomeGatePage::fmtDate(std::nullopt), u"—"_s);
-        QCOMPARE(WelcomeGatePage::fmtDate(QDateTime(QDate(987, 3, 4), QTime(5, 6))), u"0987-03-04 05:06"_s);
-        QVERIFY(!WelcomeGatePage::parseDate(u"  "_s));
-        QVERIFY(!WelcomeGatePage::parseDate(u"last spring"_s));
-        QCOMPARE(WelcomeGatePage::parseDate(u" 2020-01-05 "_s)->date(), QDate(2020, 1, 5));
-        QCOMPARE(WelcomeGatePage::parseDate(u"2020-01-05 10:11:12"_s)->time(), QTime(10, 11, 12));
+        QCOMPARE(MemberDates::fmtDate(std::nullopt), u"—"_s);
+        QCOMPARE(MemberDates::fmtDate(QDateTime(QDate(987, 3, 4), QTime(5, 6))),
+                 u"0987-03-04 05:06"_s);
+        QVERIFY(!MemberDates::parseDate(u"  "_s));
+        QVERIFY(!MemberDates::parseDate(u"last spring"_s));
+        QCOMPARE(MemberDates::parseDate(u" 2020-01-05 "_s)->date(), QDate(2020, 1, 5));
+        QCOMPARE(MemberDates::parseDate(u"2020-01-05 10:11:12"_s)->time(), QTime(10, 11, 12));
     }
 
     void theClockTicksEverySecond()
@@ -111,14 +114,16 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(page->ticker(), "timeout", Qt::DirectConnection);
         QVERIFY(texts(page).contains(u"1 m"_s));
         QCOMPARE(page->memberForText(), u"1 m"_s);
-        QVERIFY(w->backend.requestsTo(u"/v2/welcome_content.php"_s).size() == 1); // a tick fetches nothing
+        QVERIFY(w->backend.requestsTo(u"/v2/welcome_content.php"_s).size() ==
+                1); // a tick fetches nothing
     }
 
     void lastLoginIsTheTimeBeforeThisStart()
     {
         // The restore has already renewed the stored time to "now"; the gate shows the one it
         // was handed.
-        w->env.prefs().setInt(NelvoSessionStorage::scoped(u"QUARN_LOGIN_AT"_s), kNow.toMSecsSinceEpoch());
+        w->env.prefs().setInt(NelvoSessionStorage::scoped(u"QUARN_LOGIN_AT"_s),
+                              kNow.toMSecsSinceEpoch());
         const QDateTime before(QDate(2026, 5, 1), QTime(8, 15));
         auto* page = open(user(), before.toMSecsSinceEpoch());
         QTRY_VERIFY(!page->isLoading());
@@ -151,9 +156,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("suppressed");
         QTest::addColumn<bool>("shown");
         QTest::newRow("fourth gate") << qint64(3) << 8 * kDay << qint64(0) << false << false;
-        QTest::newRow("fifth gate after a week") << qint64(4) << 7 * kDay << qint64(0) << false << true;
-        QTest::newRow("fifth gate too early") << qint64(4) << 7 * kDay - 3600 * 1000 << qint64(0)
-                                              << false << false;
+        QTest::newRow("fifth gate after a week")
+            << qint64(4) << 7 * kDay << qint64(0) << false << true;
+        QTest::newRow("fifth gate too early")
+            << qint64(4) << 7 * kDay - 3600 * 1000 << qint64(0) << false << false;
         QTest::newRow("snoozed") << qint64(9) << 30 * kDay << kDay << false << false;
         QTest::newRow("snooze over") << qint64(9) << 30 * kDay << -kDay << false << true;
         QTest::newRow("already reviewed") << qint64(9) << 30 * kDay << qint64(0) << true << false;
@@ -169,7 +175,8 @@ private Q_SLOTS:
         prefs.setInt(WelcomeGatePage::presentationsKey, storedCount);
         prefs.setInt(WelcomeGatePage::firstSeenAtKey, kNow.toMSecsSinceEpoch() - firstSeenAgoMs);
         if (snoozeFromNowMs != 0) {
-            prefs.setInt(WelcomeGatePage::snoozeUntilKey, kNow.toMSecsSinceEpoch() + snoozeFromNowMs);
+            prefs.setInt(WelcomeGatePage::snoozeUntilKey,
+                         kNow.toMSecsSinceEpoch() + snoozeFromNowMs);
         }
         if (suppressed) {
             prefs.setBool(WelcomeGatePage::suppressedKey, true);
@@ -208,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(!prefs.contains(WelcomeGatePage::snoozeUntilKey));
         QVERIFY(!page->shouldShowReviewPrompt());
         // The test deployment has no store listing, so there is nothing to open.
-        QVERIFY(w->launcher->opened.isEmpty());
+        QVERIFY(w->links->launched.isEmpty());
         QCOMPARE(WelcomeGatePage::storeReviewUrl(u" https://apps.example.net/nelvo?id=a "_s),
                  QUrl(u"https://apps.example.net/nelvo?id=a&showAllReviews=true"_s));
         QVERIFY(!WelcomeGatePage::storeReviewUrl(u"  "_s).isValid());
@@ -217,8 +224,8 @@ private Q_SLOTS:
         page->openReviewFeedback();
         QCOMPARE(prefs.getInt(WelcomeGatePage::snoozeUntilKey),
                  std::optional(now.toMSecsSinceEpoch() + 45 * kDay));
-        QCOMPARE(w->launcher->opened.size(), 1);
-        QCOMPARE(w->launcher->opened.first().scheme(), u"mailto"_s);
+        QCOMPARE(w->links->launched.size(), 1);
+        QCOMPARE(w->links->launched.first().scheme(), u"mailto"_s);
     }
 
     void bannerRulesAndLinks()
@@ -240,10 +247,10 @@ private Q_SLOTS:
         panels[0]->click();
         panels[1]->click();
         panels[2]->click(); // a phone number goes to the system's dialler
-        QCOMPARE(w->launcher->opened.size(), 3);
-        QCOMPARE(w->launcher->opened[0], QUrl(u"mailto:ads@example.net"_s));
-        QCOMPARE(w->launcher->opened[1].path(), u"/join"_s);
-        QCOMPARE(w->launcher->opened[2], QUrl(u"tel:5551234"_s));
+        QCOMPARE(w->links->launched.size(), 3);
+        QCOMPARE(w->links->launched[0], QUrl(u"mailto:ads@example.net"_s));
+        QCOMPARE(w->links->launched[1].path(), u"/join"_s);
+        QCOMPARE(w->links->launched[2], QUrl(u"tel:5551234"_s));
     }
 
     void disabledBannerHidesAllCards()

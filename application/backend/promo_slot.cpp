@@ -1,0 +1,70 @@
+#include "backend/promo_slot.h"
+
+#include "backend/app_config.h"
+
+namespace {
+
+QString textOf(const Json& reply, const char* key)
+{
+    return JsonRead::trimmedText(JsonRead::member(reply, key));
+}
+
+void replaceIfGiven(QString& field, const Json& reply, const char* key)
+{
+    if (const QString value = textOf(reply, key); !value.isEmpty()) {
+        field = value;
+    }
+}
+
+void applyExtras(PromoSlot& slot, const Json& reply)
+{
+    if (AppConfig::isDemoDeployment()) {
+        return;
+    }
+    replaceIfGiven(slot.recruitText, reply, "recruit_text");
+    replaceIfGiven(slot.recruitUrl, reply, "recruit_url");
+    replaceIfGiven(slot.donateText, reply, "donate_text");
+    replaceIfGiven(slot.donateUrl, reply, "donate_url");
+}
+
+} // namespace
+
+PromoSlot PromoSlot::defaults()
+{
+    PromoSlot slot;
+    slot.adText = QStringLiteral("Advertise your business here! Click to contact us");
+    slot.adUrl = AppConfig::adInquiryUrl();
+    slot.recruitText = QStringLiteral("We're seeking volunteer dispatchers. Apply now.");
+    slot.recruitUrl = AppConfig::recruitUrl();
+    slot.donateText = QStringLiteral("Donate to our non-profit.");
+    slot.donateUrl = AppConfig::donateUrl();
+    return slot;
+}
+
+PromoSlot PromoSlot::withSignInReply(const Json& reply) const
+{
+    const QString text = textOf(reply, "text");
+    const QString link = textOf(reply, "action_url");
+    if (text.isEmpty() || link.isEmpty()) {
+        return *this;
+    }
+    PromoSlot next = *this;
+    next.enabled = JsonRead::boolish(JsonRead::member(reply, "enabled"));
+    next.adText = text;
+    next.adUrl = link;
+    applyExtras(next, reply);
+    return next;
+}
+
+PromoSlot PromoSlot::withWelcomeReply(const Json& reply) const
+{
+    if (!reply.is_object() || reply.empty()) {
+        return *this;
+    }
+    PromoSlot next = *this;
+    next.enabled = JsonRead::boolish(JsonRead::member(reply, "enabled"));
+    replaceIfGiven(next.adText, reply, "text");
+    replaceIfGiven(next.adUrl, reply, "action_url");
+    applyExtras(next, reply);
+    return next;
+}

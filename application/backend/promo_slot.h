@@ -1,0 +1,31 @@
+#pragma once
+
+#include "backend/json_read.h"
+
+#include <QString>
+
+// What the sponsored, volunteer and donation panels of the start-up screens show, and whether
+// they show at all: the standard texts and the deployment's links until a reply of
+// Api::fetchAdBanner replaces them.
+struct PromoSlot {
+    bool enabled = true;
+    QString adText;
+    QString adUrl;
+    QString recruitText;
+    QString recruitUrl;
+    QString donateText;
+    QString donateUrl;
+
+    // The standard texts with the current deployment's links.
+    static PromoSlot defaults();
+
+    // The sign-in screen's rule: a reply without both a text and a link changes nothing;
+    // otherwise it sets the flag, the text and the link, and (outside the demo deployment)
+    // every volunteer and donation field it has.
+    PromoSlot withSignInReply(const Json& reply) const;
+    // The welcome gate's rule: an empty reply changes nothing; otherwise it sets the flag and
+    // every field it has (volunteer and donation fields outside the demo deployment only).
+    PromoSlot withWelcomeReply(const Json& reply) const;
+
+    bool operator==(const PromoSlot&) const = default;
+};

@@ -1,0 +1,35 @@
+#include "shell/app_services.h"
+
+#include "backend/app_session.h"
+#include "backend/nelvo_deployments.h"
+#include "backend/system_settings_store.h"
+#include "platform/preference_store.h"
+#include "platform/url_launcher.h"
+#include "shell/page_registry.h"
+#include "shell/placeholder_pages.h"
+#include "shell/tab_order_store.h"
+#include "shell/theme_store.h"
+
+AppServices AppServices::fromRunningApp()
+{
+    auto pages = std::make_shared<PageRegistry>();
+    registerPlaceholderPages(*pages);
+    AppServices services;
+    services.prefs = &PreferenceStore::instance();
+    services.session = &AppSession::I();
+    services.deployments = &NelvoDeploymentStore::I();
+    services.systemSettings = &SystemSettingsStore::I();
+    services.tabOrder = &TabOrderStore::I();
+    services.themes = &ThemeStore::I();
+    services.links = &UrlLauncher::instance();
+    services.pages = std::move(pages);
+    return services;
+}
+
+bool AppServices::openLink(const QUrl& url) const
+{
+    if (!links || !url.isValid() || !UrlLauncher::isAllowedScheme(url)) {
+        return false;
+    }
+    return links->launch(url);
+}

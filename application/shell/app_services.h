@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+class AppSession;
+class NelvoDeploymentStore;
+class PageRegistry;
+class PreferenceStore;
+class QUrl;
+class SystemSettingsStore;
+class TabOrderStore;
+class ThemeStore;
+class UrlLauncher;
+
+// What the screens use of the running program: the plug-ins, the stores and the session, filled
+// once at start and handed from screen to screen, so that no screen reaches for a process-wide
+// instance itself and a test hands in its own. A plain value of pointers: copies share all.
+struct AppServices {
+    PreferenceStore* prefs = nullptr;
+    AppSession* session = nullptr;
+    NelvoDeploymentStore* deployments = nullptr;
+    SystemSettingsStore* systemSettings = nullptr;
+    TabOrderStore* tabOrder = nullptr;
+    ThemeStore* themes = nullptr;
+    UrlLauncher* links = nullptr;
+    std::shared_ptr<const PageRegistry> pages;
+
+    // The program's instances, with the shell's pages registered.
+    static AppServices fromRunningApp();
+
+    // Hands an address to the link opener; web, mail and whatever else the opener's scheme rule
+    // allows. False when refused or not opened.
+    bool openLink(const QUrl& url) const;
+};

@@ -1,0 +1,38 @@
+#include "shell/labelled_field.h"
+
+#include "shell/password_mask.h"
+#include "ui/metrics.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+QLineEdit* makeLabelledField(const QString& label, QWidget* parent, bool obscure)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Metrics::em(box, 0.15));
+    auto* caption = new QLabel(label, box);
+    caption->setTextFormat(Qt::PlainText);
+    QFont f = caption->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    caption->setFont(f);
+    QPalette p = caption->palette();
+    p.setColor(QPalette::WindowText, Theme::textSecondary());
+    caption->setPalette(p);
+    column->addWidget(caption);
+    auto* edit = new QLineEdit(box);
+    edit->setAccessibleName(label);
+    caption->setBuddy(edit);
+    edit->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: transparent; color: white; border: none; border-radius: 0;"
+        " border-bottom: 1px solid rgba(255,255,255,110); padding: 0.3em 0.1em; }"
+        "QLineEdit:focus { border-bottom: 2px solid #FF9800; }"));
+    if (obscure) {
+        usePasswordMask(edit);
+    }
+    column->addWidget(edit);
+    return edit;
+}

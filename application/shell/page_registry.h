@@ -1,0 +1,32 @@
+#pragma once
+
+#include "backend/zel_user.h"
+
+#include <QHash>
+#include <QString>
+#include <functional>
+
+class Screen;
+struct AppServices;
+
+// What a tab's page is made from: the services of the running program and the signed-in user.
+struct PageContext {
+    const AppServices& services;
+    const ZelUser& user;
+};
+
+// Tab key → page factory. Each area adds its pages through its own register function, called
+// once at start; a later registration for a key replaces the earlier one, so an area's real
+// page takes over from the placeholder registered before it. The tab shell knows no page class.
+class PageRegistry {
+public:
+    using Factory = std::function<Screen*(const PageContext&)>;
+
+    void add(const QString& key, Factory factory);
+    bool contains(const QString& key) const { return m_factories.contains(key); }
+    // A new page for the key; nullptr for a key nobody registered.
+    Screen* build(const QString& key, const PageContext& context) const;
+
+private:
+    QHash<QString, Factory> m_factories;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+// Header-only, so that the shared test-support library stays free of Qt Widgets.
+// The world of a screen test: a fake backend, a preference store and deployments of its own
+// pointing at it, a tab order store and system settings of its own, an empty session, a link
+// opener that records instead of opening, and a window with a navigator.
+#include "backend/app_session.h"
+#include "backend/system_settings_store.h"
+#include "platform/url_launcher.h"
+#include "shell/app_services.h"
+#include "shell/tab_order_store.h"
+#include "support/fake_backend.h"
+#include "support/fake_plugins.h"
+#include "support/manual_scheduler.h"
+#include "support/test_env.h"
+#include "support/widget_helpers.h"
+#include "ui/navigator.h"
+
+#include <QCoreApplication>
+#include <memory>
+#include <optional>
+
+class ScreenFixture {
+public:
+    ScreenFixture()
+    {
+        TabOrderStore::setInstanceForTest(&order);
+        SystemSettingsStore::setInstanceForTest(&settings);
+        UrlLauncher::setInstance(links);
+        AppSession::I().clear();
+        window.reset(WidgetHelpers::makeWindow(1000, 800));
+        nav = new Navigator(window.get());
+        nav->resize(window->size());
+        nav->show();
+    }
+    ~ScreenFixture()
+    {
+        window.reset();
+        // Routes ended with the window delete their screens on the next turn and deliver their
+        // results on the turn after.
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        AppSession::I().clear();
+        UrlLauncher::setInstance(nullptr);
+        SystemSettingsStore::setInstanceForTest(nullptr);
+        TabOrderStore::setInstanceForTest(nullptr);
+    }
+    ScreenFixture(const ScreenFixture&) = delete;
+    ScreenFixture& operator=(const ScreenFixture&) = delete;
+
+    static ZelUser user(int level, qint64 id = 40)
+    {
+        ZelUser u;
+        u.id = id;
+        u.login = QStringLiteral("user%1").arg(level);
+        u.userlevel = level;
+        return u;
+    }
+    void signIn(const ZelUser& u, const QString& token = QString())
+    {
+        AppSession::I().setUser(u);
+        AppSession::I().setToken(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
+    }
+    // Fixes the local time for the rest of the test.
+    void fixClock(const QDateTime& now) { clock.emplace(now); }
+    // The services a screen of this world is handed.
+    AppServices services() const { return AppServices::fromRunningApp(); }
+
+    FakeBackend backend;
+    TestEnv env{&backend};
+    TabOrderStore order{&env.prefs()};
+    SystemSettingsStore settings{&env.prefs()};
+    std::shared_ptr<FakeUrlLauncher> links = std::make_shared<FakeUrlLauncher>();
+    std::optional<ScopedClock> clock;
+    std::unique_ptr<QWidget> window;
+    Navigator* nav = nullptr;
+};
