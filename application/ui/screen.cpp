@@ -1,5 +1,6 @@
 #include "ui/screen.h"
 
+#include "platform/scheduler.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -150,6 +151,14 @@ QTimer* Screen::makeTimer(std::chrono::milliseconds interval, std::function<void
     return timer;
 }
 
+ScreenTimer* Screen::makeScheduledTimer(std::chrono::milliseconds interval,
+                                        std::function<void()> onTick)
+{
+    auto* timer = new ScreenTimer(this, interval, std::move(onTick));
+    m_scheduledTimers.append(timer);
+    return timer;
+}
+
 void Screen::afterNextFrame(std::function<void()> callback)
 {
     if (m_disposed || !callback) {
@@ -181,6 +190,10 @@ void Screen::runFrameCallbacks()
 
 bool Screen::event(QEvent* event)
 {
+    if (event->type() == QEvent::DeferredDelete) {
+        // deleteLater() without dispose(): the whole screen stops while its object is whole.
+        dispose();
+    }
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Paint && m_frameRequested) {
         // Queued, so the callbacks run after the frame has reached the screen.
@@ -225,6 +238,65 @@ void Screen::dispose()
         if (timer) {
             timer->stop();
         }
+    }
+    for (const auto& timer : std::as_const(m_scheduledTimers)) {
+        if (timer) {
+            timer->stop();
+        }
+    }
+    Q_EMIT disposed();
+    // Every screen below this one, however deep; each one's own dispose is idempotent, so a
+    // nested screen reached twice is disposed once.
+    const auto nested = findChildren<Screen*>();
+    for (const QPointer<Screen> inner : nested) {
+        if (inner) {
+            inner->dispose();
+        }
+    }
+}
+
+ScreenTimer::ScreenTimer(Screen* screen, std::chrono::milliseconds interval,
+                         std::function<void()> onTick)
+    : QObject(screen), m_screen(screen), m_interval(interval), m_onTick(std::move(onTick))
+{
+}
+
+ScreenTimer::~ScreenTimer() = default;
+
+void ScreenTimer::start()
+{
+    m_call.reset();
+    if (!m_screen || !m_screen->isShown()) {
+        return;
+    }
+    auto& scheduler = Scheduler::instance();
+    m_call = m_singleShot ? scheduler.after(m_interval, this, [this]() { fire(); })
+                          : scheduler.every(m_interval, this, [this]() { fire(); });
+}
+
+void ScreenTimer::stop()
+{
+    m_call.reset();
+}
+
+bool ScreenTimer::isActive() const
+{
+    return m_call && m_call->isActive();
+}
+
+void ScreenTimer::fire()
+{
+    if (!m_screen || !m_screen->isShown()) {
+        m_call.reset();
+        return;
+    }
+    if (m_singleShot) {
+        // Inactive from here on, also for the callback; the real timer's handle may only be
+        // released after its signal returns, which ScheduledCall takes care of.
+        m_call.reset();
+    }
+    if (m_onTick) {
+        m_onTick();
     }
 }
 

@@ -9,16 +9,20 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class Navigator;
+class ScheduledCall;
+class ScreenTimer;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
 // The base of every page: an app bar (back control, title, actions) over a body, on the
-// theme's background. A screen is "shown" from its creation until its navigator removes it;
-// asynchronous work checks `isShown()` (or a QPointer to the screen) before it applies a result.
+// theme's background. A screen is "shown" from its creation until it is disposed (its navigator
+// removes it, the screen holding it is disposed, or it is deleted); asynchronous work checks
+// `isShown()` (ScreenGuard in ui/screen_task.h) before it applies a result.
 class Screen : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +51,9 @@ public:
     // A timer owned by the screen, stopped when the screen is removed or destroyed.
     // Not started: the caller starts it.
     QTimer* makeTimer(std::chrono::milliseconds interval, std::function<void()> onTick);
+    // The same on Scheduler::instance(), so that a test drives it with a ManualScheduler.
+    ScreenTimer* makeScheduledTimer(std::chrono::milliseconds interval,
+                                    std::function<void()> onTick);
 
     // Runs once after the screen's next frame has been drawn (or on the next turn of the event
     // loop while it is hidden); never after the screen has been removed.
@@ -55,11 +62,19 @@ public:
     bool isShown() const { return !m_disposed; }
     Navigator* navigator() const;
 
+    // Ends the screen's life as a page: stops its timers, drops its frame callbacks, disposes
+    // every screen inside it (a gate's content, tab pages) and emits disposed(). Whoever removes
+    // a screen calls this before deleting it; a screen deleted or deleteLater()'d without it
+    // disposes itself first. Idempotent.
+    void dispose();
+
     // Asked before the back control leaves the screen; false keeps it.
     virtual QCoro::Task<bool> onWillPop();
 
 Q_SIGNALS:
     void titleChanged(const QString& title);
+    // Once, when the screen is disposed; nested screens are disposed after it.
+    void disposed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,8 +82,6 @@ protected:
 
 private:
     friend class Navigator;
-    // Called by the navigator when the route ends.
-    void dispose();
     void setBackShown(bool shown);
     void runFrameCallbacks();
 
@@ -80,7 +93,34 @@ private:
     QWidget* m_body = nullptr;
     Background m_background = Background::Top;
     QList<QPointer<QTimer>> m_timers;
+    QList<QPointer<ScreenTimer>> m_scheduledTimers;
     QList<std::function<void()>> m_frameCallbacks;
     bool m_frameRequested = false;
     bool m_disposed = false;
+};
+
+// A screen's timer on Scheduler::instance(). Stopped for good when its screen is disposed.
+class ScreenTimer : public QObject {
+    Q_OBJECT
+public:
+    ScreenTimer(Screen* screen, std::chrono::milliseconds interval, std::function<void()> onTick);
+    ~ScreenTimer() override;
+
+    // (Re)starts: the first tick one interval from now. Does nothing once the screen is disposed.
+    void start();
+    void stop();
+    bool isActive() const;
+    void setSingleShot(bool singleShot) { m_singleShot = singleShot; }
+    bool isSingleShot() const { return m_singleShot; }
+    void setInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+    std::chrono::milliseconds interval() const { return m_interval; }
+
+private:
+    void fire();
+
+    QPointer<Screen> m_screen;
+    std::chrono::milliseconds m_interval;
+    std::function<void()> m_onTick;
+    std::unique_ptr<ScheduledCall> m_call;
+    bool m_singleShot = false;
 };

@@ -2,6 +2,8 @@
 
 // Header-only, so that the shared test-support library stays free of Qt Widgets.
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -54,6 +56,15 @@ inline QWidget* makeWindow(int width = 900, int height = 700)
     window->show();
     (void)QTest::qWaitForWindowExposed(window);
     return window;
+}
+
+// Lets removed pages be deleted and the awaits they end resume (each step posts the next).
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace WidgetHelpers
