@@ -1,5 +1,10 @@
 #include "incidents/feed_rules.h"
 
+#include "backend/app_config.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "platform/redact.h"
+
 #include <QUrlQuery>
 #include <algorithm>
 
@@ -266,6 +271,20 @@ QList<QUrl> recommendationPlaybackUris(const ZelIncidentAudioRecommendation& rec
     addCandidate(list, recommendation.audioUrl);
     addCandidate(list, recommendation.shareUrl);
     return list;
+}
+
+QString withoutSecrets(const QString& text)
+{
+    QStringList secrets{AppConfig::scannerApiKey()};
+    if (const auto& token = AppSession::I().token(); token && !token->trimmed().isEmpty()) {
+        secrets << token->trimmed();
+    }
+    return redactSecrets(text, secrets);
+}
+
+QString errorText(const std::exception& error, bool full)
+{
+    return withoutSecrets(full ? fullText(error) : displayText(error));
 }
 
 QString filterLabel(IncidentFilter filter)

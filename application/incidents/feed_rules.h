@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <exception>
 #include <optional>
 
 // The feed's rules, free of widgets: categories, ordering, who may do what, which links open and
@@ -46,6 +47,11 @@ std::optional<QUrl> promoUrl(const QString& linkText, const QString& siteUrl);
 std::optional<QUrl> normalizedAttachmentAudioUri(const std::optional<QString>& text);
 QList<QUrl> attachmentPlaybackUris(const ZelIncidentAudioAttachment& attachment);
 QList<QUrl> recommendationPlaybackUris(const ZelIncidentAudioRecommendation& recommendation);
+
+// The text a screen shows for a failure: the full text, or without its first "Exception: ",
+// never with the signed-in user's token or the scanner key in it.
+QString errorText(const std::exception& error, bool full);
+QString withoutSecrets(const QString& text);
 
 // Labels, icon code points and colours of the categories.
 QString filterLabel(IncidentFilter filter);
