@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
+#include <utility>
 
 // Finding and pressing things in widget trees, for widget tests.
 namespace WidgetHelpers {
@@ -35,6 +38,32 @@ inline QStringList labelTexts(const QWidget* root)
         if (label->isVisibleTo(root->window()) && !label->text().isEmpty()) {
             texts.append(label->text());
         }
+    }
+    return texts;
+}
+
+// The texts of the visible labels under root as a reader meets them: top to bottom, then left
+// to right (icon glyphs left out). Lays out pending layouts first.
+inline QStringList labelTextsInReadingOrder(QWidget* root)
+{
+    for (QWidget* w = root; w; w = w->parentWidget()) {
+        if (w->layout()) {
+            w->layout()->activate();
+        }
+    }
+    QList<std::pair<QPoint, QString>> found;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(root->window()) && !label->text().isEmpty() &&
+            !label->inherits("IconLabel")) {
+            found.append({label->mapTo(root, QPoint(0, 0)), label->text()});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    QStringList texts;
+    for (const auto& item : found) {
+        texts.append(item.second);
     }
     return texts;
 }

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "platform/errors.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class Banner;
+class QLabel;
+class QVBoxLayout;
+
+// Lists of server records shown as cards (feed, chat, recent calls, queues, logs).
+//
+// LoadableList<Row> holds the rows and the state of their loading. A refresh that fails keeps
+// the rows it had and keeps the failure's text for the screen to show; a refresh that succeeds
+// replaces them and clears the failure. CardList<Row, Card> shows the rows as card widgets in a
+// CardListView and updates them in place: a card is made once per key and re-filled only when
+// its row changed, so a refresh that changes nothing touches no widget.
+//
+//   m_incidents = new LoadableList<IncidentRow>(this);
+//   auto* cards = new CardList<IncidentRow, IncidentCard>(m_view, &IncidentRow::key);
+//   cards->follow(m_incidents);
+//   launch(this, m_incidents->refresh([token]() { return loadRows(token); }), "[feed]");
+//
+// Row is a value type with operator==. Card is a QWidget with a constructor taking the row and
+// `void setRow(const Row&)`. Rows whose key repeats an earlier row's are not shown twice.
+
+class LoadableListBase : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    bool isLoading() const { return m_loading; }
+    // True once a refresh succeeded or rows were set.
+    bool hasLoaded() const { return m_loaded; }
+    // The text of the last refresh's failure ("Exception: " removed); empty after a success.
+    const QString& error() const { return m_error; }
+    // The failure itself, for screens that treat some kinds differently (a rejected session).
+    std::exception_ptr failure() const { return m_failure; }
+
+Q_SIGNALS:
+    // The rows differ from the ones before.
+    void rowsChanged();
+    // Loading started or ended, or the failure changed.
+    void stateChanged();
+
+protected:
+    void setLoading(bool loading);
+    void setFailure(std::exception_ptr failure, QString text);
+    void markLoaded() { m_loaded = true; }
+
+    int m_generation = 0;
+
+private:
+    bool m_loading = false;
+    bool m_loaded = false;
+    QString m_error;
+    std::exception_ptr m_failure;
+};
+
+template <typename Row> class LoadableList : public LoadableListBase {
+public:
+    using Fetch = std::function<QCoro::Task<QList<Row>>()>;
+
+    explicit LoadableList(QObject* parent = nullptr) : LoadableListBase(parent) {}
+
+    const QList<Row>& rows() const { return m_rows; }
+
+    void setRows(QList<Row> rows)
+    {
+        markLoaded();
+        if (rows == m_rows) {
+            return;
+        }
+        m_rows = std::move(rows);
+        Q_EMIT rowsChanged();
+    }
+
+    // Never throws: the outcome is in rows(), error() and failure(). When refreshes overlap,
+    // only the one started last applies its outcome.
+    QCoro::Task<> refresh(Fetch fetch)
+    {
+        QPointer<LoadableListBase> self(this);
+        const int generation = ++m_generation;
+        setLoading(true);
+        std::optional<QList<Row>> fresh;
+        std::exception_ptr failure;
+        QString failureText;
+        try {
+            fresh = co_await fetch();
+        } catch (const std::exception& e) {
+            failure = std::current_exception();
+            failureText = displayText(e);
+        }
+        if (!self || generation != m_generation) {
+            co_return;
+        }
+        if (fresh) {
+            setFailure({}, {});
+            setRows(std::move(*fresh));
+        } else {
+            setFailure(failure, failureText);
+        }
+        setLoading(false);
+    }
+
+private:
+    QList<Row> m_rows;
+};
+
+// The scrolling column of cards, with a banner for a failed refresh above them and a text for
+// an empty list. Knows cards only by key; CardList decides what to make and update.
+class CardListView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit CardListView(QWidget* parent = nullptr);
+
+    // Shown above the cards while not empty.
+    void setError(const QString& text);
+    QString error() const;
+    // Shown instead of the cards while there are none.
+    void setEmptyText(const QString& text);
+
+    QStringList keys() const { return m_order; }
+    QWidget* card(const QString& key) const { return m_cards.value(key); }
+    // The column the cards are laid out in.
+    QWidget* column() const { return m_column; }
+
+    // Shows one card per key, in the order given: `update` is called for each key already
+    // shown, `create` for each new key (the view takes the card); cards of keys no longer
+    // present are removed. A card that keeps its place is not moved.
+    void sync(const QStringList& keys, const std::function<QWidget*(qsizetype index)>& create,
+              const std::function<void(QWidget* card, qsizetype index)>& update);
+
+private:
+    void refreshEmpty();
+
+    QWidget* m_column = nullptr;
+    QVBoxLayout* m_cardsLayout = nullptr;
+    Banner* m_error = nullptr;
+    QLabel* m_empty = nullptr;
+    QHash<QString, QWidget*> m_cards;
+    QStringList m_order;
+};
+
+template <typename Row, typename Card> class CardList : public QObject {
+public:
+    using KeyOf = std::function<QString(const Row&)>;
+    using Make = std::function<Card*(const Row&)>;
+
+    // Lives as long as the view.
+    CardList(
+        CardListView* view, KeyOf keyOf, Make make = [](const Row& row) { return new Card(row); })
+        : QObject(view), m_view(view), m_keyOf(std::move(keyOf)), m_make(std::move(make))
+    {
+    }
+
+    void show(const QList<Row>& rows)
+    {
+        QStringList keys;
+        QList<const Row*> unique;
+        QHash<QString, Row> shown;
+        keys.reserve(rows.size());
+        for (const Row& row : rows) {
+            QString key = m_keyOf(row);
+            if (shown.contains(key)) {
+                continue;
+            }
+            shown.insert(key, row);
+            keys.append(std::move(key));
+            unique.append(&row);
+        }
+        m_view->sync(
+            keys, [&](qsizetype i) -> QWidget* { return m_make(*unique[i]); },
+            [&](QWidget* card, qsizetype i) {
+                const auto before = m_shown.constFind(keys[i]);
+                if (before == m_shown.cend() || !(*before == *unique[i])) {
+                    static_cast<Card*>(card)->setRow(*unique[i]);
+                }
+            });
+        m_shown = std::move(shown);
+    }
+
+    Card* card(const QString& key) const { return static_cast<Card*>(m_view->card(key)); }
+
+    // Shows the list's rows whenever they change, and its failure in the view's banner.
+    void follow(LoadableList<Row>* list)
+    {
+        connect(list, &LoadableListBase::rowsChanged, this, [this, list]() { show(list->rows()); });
+        connect(list, &LoadableListBase::stateChanged, this,
+                [this, list]() { m_view->setError(list->error()); });
+        show(list->rows());
+        m_view->setError(list->error());
+    }
+
+private:
+    CardListView* m_view;
+    KeyOf m_keyOf;
+    Make m_make;
+    QHash<QString, Row> m_shown;
+};

@@ -1,0 +1,248 @@
+#include "platform/errors.h"
+#include "support/manual_scheduler.h"
+#include "support/widget_helpers.h"
+#include "ui/card_list.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Row {
+    QString id;
+    QString text;
+    bool operator==(const Row&) const = default;
+};
+
+QList<Row> rowsOf(const QStringList& spec)
+{
+    // "a=text" per row
+    QList<Row> rows;
+    for (const auto& s : spec) {
+        const auto parts = s.split(u'=');
+        rows.append(Row{parts.value(0), parts.value(1)});
+    }
+    return rows;
+}
+
+QStringList clicked;
+
+// A card with a text and a button, as a dispatcher's card has.
+class Card : public QFrame {
+public:
+    explicit Card(const Row& row)
+    {
+        auto* layout = new QVBoxLayout(this);
+        m_label = new QLabel(this);
+        m_label->setTextFormat(Qt::PlainText);
+        layout->addWidget(m_label);
+        auto* respond = new QPushButton(u"Respond"_s, this);
+        layout->addWidget(respond);
+        connect(respond, &QPushButton::clicked, this, [this]() { clicked.append(m_id); });
+        setRow(row);
+        fills = 1;
+    }
+    void setRow(const Row& row)
+    {
+        ++fills;
+        m_id = row.id;
+        m_label->setText(row.id + u": "_s + row.text);
+    }
+    int fills = 0;
+
+private:
+    QLabel* m_label = nullptr;
+    QString m_id;
+};
+
+// What the list shows, top to bottom: the banner, the empty text, the cards' labels.
+QStringList shownTexts(const CardListView* view)
+{
+    QApplication::processEvents(); // layouts of newly shown widgets
+    return WidgetHelpers::labelTextsInReadingOrder(view->column());
+}
+
+} // namespace
+
+class TestCardList : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    CardListView* m_view = nullptr;
+    CardList<Row, Card>* m_cards = nullptr;
+
+    QHash<QString, QPointer<Card>> snapshot() const
+    {
+        QHash<QString, QPointer<Card>> out;
+        for (const auto& key : m_view->keys()) {
+            out.insert(key, m_cards->card(key));
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_window.reset(WidgetHelpers::makeWindow(400, 600));
+        auto* layout = new QVBoxLayout(m_window.get());
+        m_view = new CardListView(m_window.get());
+        layout->addWidget(m_view);
+        m_view->show();
+        m_cards = new CardList<Row, Card>(m_view, [](const Row& r) { return r.id; });
+        clicked.clear();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        WidgetHelpers::settle();
+    }
+
+    // Each refresh shows the new rows, in order; cards whose key stays are kept (same widget),
+    // and only the ones whose row changed are filled again.
+    void refreshUpdatesInPlace_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("refilled"); // kept cards filled again
+        QTest::newRow("no change") << QStringList{u"a=1"_s, u"b=2"_s, u"c=3"_s}
+                                   << QStringList{u"a=1"_s, u"b=2"_s, u"c=3"_s} << QStringList{};
+        QTest::newRow("one row changed")
+            << QStringList{u"a=1"_s, u"b=2"_s, u"c=3"_s}
+            << QStringList{u"a=1"_s, u"b=two"_s, u"c=3"_s} << QStringList{u"b"_s};
+        QTest::newRow("new on top, one gone")
+            << QStringList{u"a=1"_s, u"b=2"_s, u"c=3"_s}
+            << QStringList{u"n=0"_s, u"a=1"_s, u"c=3"_s} << QStringList{};
+        QTest::newRow("reordered") << QStringList{u"a=1"_s, u"b=2"_s, u"c=3"_s}
+                                   << QStringList{u"c=3"_s, u"a=1"_s, u"b=2"_s} << QStringList{};
+        QTest::newRow("repeated key shown once")
+            << QStringList{u"a=1"_s} << QStringList{u"a=1"_s, u"b=2"_s, u"a=9"_s} << QStringList{};
+    }
+    void refreshUpdatesInPlace()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, refilled);
+        m_cards->show(rowsOf(before));
+        const auto cardsBefore = snapshot();
+        QHash<QString, int> fillsBefore;
+        for (auto it = cardsBefore.cbegin(); it != cardsBefore.cend(); ++it) {
+            fillsBefore.insert(it.key(), it.value()->fills);
+        }
+
+        m_cards->show(rowsOf(after));
+
+        QStringList expected;
+        QStringList keys;
+        for (const auto& row : rowsOf(after)) {
+            if (!keys.contains(row.id)) {
+                keys.append(row.id);
+                expected.append(row.id + u": "_s + row.text);
+            }
+        }
+        QCOMPARE(m_view->keys(), keys);
+        QCOMPARE(shownTexts(m_view), expected);
+        for (auto it = cardsBefore.cbegin(); it != cardsBefore.cend(); ++it) {
+            if (!keys.contains(it.key())) {
+                QVERIFY(!m_cards->card(it.key()));
+                continue;
+            }
+            QCOMPARE(m_cards->card(it.key()), it.value().data()); // the same widget
+            const int extra = refilled.contains(it.key()) ? 1 : 0;
+            QCOMPARE(it.value()->fills, fillsBefore.value(it.key()) + extra);
+        }
+    }
+
+    void cardButtonsReachTheirRow()
+    {
+        m_cards->show(rowsOf({u"a=1"_s, u"b=2"_s}));
+        m_cards->show(rowsOf({u"b=2"_s, u"a=1"_s})); // moved cards still answer for their row
+        WidgetHelpers::click(WidgetHelpers::button(m_cards->card(u"a"_s), u"Respond"_s));
+        WidgetHelpers::click(WidgetHelpers::button(m_cards->card(u"b"_s), u"Respond"_s));
+        QCOMPARE(clicked, (QStringList{u"a"_s, u"b"_s}));
+    }
+
+    void emptyTextOnlyWithoutCards()
+    {
+        m_view->setEmptyText(u"No incidents"_s);
+        QCOMPARE(shownTexts(m_view), QStringList{u"No incidents"_s});
+        m_cards->show(rowsOf({u"a=1"_s}));
+        QCOMPARE(shownTexts(m_view), QStringList{u"a: 1"_s});
+        m_cards->show({});
+        QCOMPARE(shownTexts(m_view), QStringList{u"No incidents"_s});
+    }
+
+    // A failed refresh keeps the cards and shows its text above them; the next good one
+    // replaces the cards and the text goes.
+    void failedRefreshKeepsTheList()
+    {
+        ManualScheduler time;
+        LoadableList<Row> list;
+        m_cards->follow(&list);
+        QList<Row> next = rowsOf({u"a=1"_s, u"b=2"_s});
+        bool fail = false;
+        auto fetch = [&]() -> QCoro::Task<QList<Row>> {
+            co_await sleepFor(1s);
+            if (fail) {
+                throw AppError(u"Server busy"_s);
+            }
+            co_return next;
+        };
+        auto first = list.refresh(fetch);
+        QVERIFY(list.isLoading());
+        time.advance(1s);
+        QVERIFY(!list.isLoading());
+        QCOMPARE(shownTexts(m_view), (QStringList{u"a: 1"_s, u"b: 2"_s}));
+        const auto cards = snapshot();
+
+        fail = true;
+        QSignalSpy rowsChanged(&list, &LoadableListBase::rowsChanged);
+        auto second = list.refresh(fetch);
+        time.advance(1s);
+        QCOMPARE(list.error(), u"Server busy"_s);
+        QVERIFY(list.failure());
+        QCOMPARE(rowsChanged.count(), 0);
+        QCOMPARE(list.rows(), rowsOf({u"a=1"_s, u"b=2"_s}));
+        QCOMPARE(shownTexts(m_view), (QStringList{u"Server busy"_s, u"a: 1"_s, u"b: 2"_s}));
+        QCOMPARE(snapshot(), cards);
+
+        fail = false;
+        next = rowsOf({u"b=2"_s});
+        auto third = list.refresh(fetch);
+        time.advance(1s);
+        QVERIFY(list.error().isEmpty());
+        QVERIFY(!list.failure());
+        QCOMPARE(shownTexts(m_view), QStringList{u"b: 2"_s});
+    }
+
+    // Two refreshes in flight: the one started last wins, whatever order they end in.
+    void laterRefreshWins()
+    {
+        ManualScheduler time;
+        LoadableList<Row> list;
+        auto slow = [&]() -> QCoro::Task<QList<Row>> {
+            co_await sleepFor(5s);
+            co_return rowsOf({u"old=1"_s});
+        };
+        auto fast = [&]() -> QCoro::Task<QList<Row>> {
+            co_await sleepFor(1s);
+            co_return rowsOf({u"new=1"_s});
+        };
+        auto a = list.refresh(slow);
+        auto b = list.refresh(fast);
+        time.advance(5s);
+        QCOMPARE(list.rows(), rowsOf({u"new=1"_s}));
+        QVERIFY(!list.isLoading());
+    }
+};
+
+QTEST_MAIN(TestCardList)
+#include "test_card_list.moc"
