@@ -112,16 +112,8 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(Options options, QWidget* par
         auto* chat = new Panel({}, column);
         QPushButton* open = fullWidthButton(u"Open Chat"_s, chat);
         open->setIcon(IconFont::icon(kChat, Theme::onColor(Theme::current().accent)));
-        connect(open, &QPushButton::clicked, this, [this] {
-            if (Navigator* nav = navigator()) {
-                launch(
-                    this,
-                    [nav, id = m_options.incident.id]() -> QCoro::Task<> {
-                        co_await nav->push(new ChatPage(id));
-                    },
-                    "[detail chat]");
-            }
-        });
+        connect(open, &QPushButton::clicked, this,
+                [this] { launch(this, openChat(), "[detail chat]"); });
         chat->bodyLayout()->addWidget(open);
         layout->addWidget(chat);
     }
@@ -143,8 +135,8 @@ void RecentIncidentDetailPage::runAction(const std::function<QCoro::Task<void>()
                                          const char* tag)
 {
     if (action) {
-        launch(
-            this, [action] { return action(); }, tag);
+        // The callback is kept in the page's options, which live as long as the page.
+        launch(this, action(), tag);
     }
 }
 
@@ -533,6 +525,14 @@ QCoro::Task<void> RecentIncidentDetailPage::setIncidentErrorFlag(bool flagged)
     }
     m_errorFlagBusy = false;
     rebuildSections();
+}
+
+QCoro::Task<void> RecentIncidentDetailPage::openChat()
+{
+    QPointer<Navigator> nav = navigator();
+    if (nav) {
+        co_await nav->push(new ChatPage(m_options.incident.id));
+    }
 }
 
 QCoro::Task<void> RecentIncidentDetailPage::deleteAndClose()

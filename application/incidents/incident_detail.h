@@ -54,6 +54,7 @@ private:
     QCoro::Task<void> postIncidentUpdate();
     QCoro::Task<void> setIncidentErrorFlag(bool flagged);
     QCoro::Task<void> deleteAndClose();
+    QCoro::Task<void> openChat();
     void runAction(const std::function<QCoro::Task<void>()>& action, const char* tag);
 
     Options m_options;

@@ -29,3 +29,32 @@ inline json fullRecord()
             "share_url":"https://cdn.example/r3.mp3","reasons":["tones"," "]}]}})");
 }
 } // namespace IncidentSamples
+
+namespace IncidentSamples {
+// Five incidents of the last 24 hours, given oldest first; 12 has audio, 14 is police.
+inline nlohmann::ordered_json feedReply()
+{
+    return nlohmann::ordered_json::parse(R"([
+      {"id":11,"type":"Structure Fire","time":"2026-03-14 06:00:00","street":"1 Main St","city":"Avon",
+       "dispatcher_id":42},
+      {"id":12,"type":"MVA","time":"2026-03-14 07:00:00","audio_attachment_count":3,"county":"Erie",
+       "notes":"[07:05 sam]\nTwo cars\nNo injuries","dispatcher":"sam"},
+      {"id":13,"type":"Wires down","time":"2026-03-14 08:00:00","has_audio_attachments":true,
+       "dispatcher_id":7},
+      {"id":14,"type":"Robbery","time":"2026-03-14 09:00:00","screen_name":"JDOE"},
+      "not an object",
+      {"id":0,"type":"Ghost","time":"2026-03-14 10:00:00"}
+    ])");
+}
+
+inline nlohmann::ordered_json noticesReply()
+{
+    return nlohmann::ordered_json::parse(R"([
+      {"id":"1","title":"Plain","message":"m","severity":"info"},
+      {"id":"2","title":" Road closed ","message":"Route 5","severity":"warning"},
+      {"id":"3","title":"B","message":"m","severity":"critical"},
+      {"id":"4","title":"C","message":"m","severity":"urgent"},
+      {"id":"5","title":"D","message":"m","severity":"CRITICAL"}
+    ])");
+}
+} // namespace IncidentSamples
