@@ -6,6 +6,8 @@
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,14 +24,26 @@ constexpr auto kDelete = static_cast<Icon>(0xe872);
 constexpr auto kNavigate = static_cast<Icon>(0xe55d);
 constexpr auto kChevron = static_cast<Icon>(0xe5cc);
 
-QToolButton* iconButton(Icon icon, const QColor& color, const QString& tooltip, QWidget* parent)
+QToolButton* iconButton(const QIcon& icon, const QString& tooltip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setIcon(IconFont::icon(icon, color));
+    button->setIcon(icon);
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     return button;
+}
+
+// Drawn once for all cards: a feed of 200 cards would otherwise render each glyph 200 times.
+const QIcon& cachedIcon(Icon icon, const QColor& color)
+{
+    static QHash<QPair<char16_t, QRgb>, QIcon> cache;
+    const auto key = qMakePair(char16_t(icon), color.rgba());
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        it = cache.insert(key, IconFont::icon(icon, color));
+    }
+    return *it;
 }
 } // namespace
 
@@ -90,9 +104,10 @@ IncidentCard::IncidentCard(const IncidentCardRow& row, QWidget* parent)
     auto* footer = new QHBoxLayout;
     m_dispatcher = textLabel({}, Theme::textDimmed(), this);
     footer->addWidget(m_dispatcher, 1);
-    m_edit = iconButton(kEdit, IncidentWidgets::orangeAccent(), u"Edit"_s, this);
-    m_delete = iconButton(kDelete, IncidentWidgets::redAccent(), u"Delete"_s, this);
-    m_navigate = iconButton(kNavigate, IncidentWidgets::orangeAccent(), u"Navigate"_s, this);
+    m_edit = iconButton(cachedIcon(kEdit, IncidentWidgets::orangeAccent()), u"Edit"_s, this);
+    m_delete = iconButton(cachedIcon(kDelete, IncidentWidgets::redAccent()), u"Delete"_s, this);
+    m_navigate =
+        iconButton(cachedIcon(kNavigate, IncidentWidgets::orangeAccent()), u"Navigate"_s, this);
     footer->addWidget(m_edit);
     footer->addWidget(m_delete);
     footer->addWidget(m_navigate);
