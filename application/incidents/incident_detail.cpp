@@ -1,0 +1,551 @@
+#include "incidents/incident_detail.h"
+
+#include "backend/api.h"
+#include "backend/app_session.h"
+#include "backend/nelvo_analytics.h"
+#include "incidents/feed_rules.h"
+#include "incidents/incident_detail_audio.h"
+#include "incidents/incident_placeholders.h"
+#include "incidents/incident_widgets.h"
+#include "platform/url_launcher.h"
+#include "ui/icon_font.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/network_image.h"
+#include "ui/panel.h"
+#include "ui/screen_task.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using IncidentWidgets::textLabel;
+
+namespace {
+constexpr auto kEdit = static_cast<Icon>(0xe3c9);
+constexpr auto kDelete = static_cast<Icon>(0xe872);
+constexpr auto kNavigate = static_cast<Icon>(0xe55d);
+constexpr auto kFlag = static_cast<Icon>(0xe153);
+constexpr auto kAdmin = static_cast<Icon>(0xef3d);
+constexpr auto kPremium = static_cast<Icon>(0xe7af);
+constexpr auto kChat = static_cast<Icon>(0xe0b7);
+
+QString trimmedOr(const std::optional<QString>& text)
+{
+    return text.value_or(QString()).trimmed();
+}
+
+QWidget* busyIndicator(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(Metrics::em(parent, 0.35));
+    bar->setMaximumWidth(Metrics::em(parent, 4));
+    return bar;
+}
+
+QPushButton* fullWidthButton(const QString& text, QWidget* parent, const char* role = "primary")
+{
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("nelvoRole", QString::fromLatin1(role));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+QString titleOf(const RecentIncident& incident)
+{
+    QString title = incident.type.isEmpty() ? u"Incident"_s : incident.type;
+    if (!incident.nic.isEmpty()) {
+        title += u"  \u2022  NIC "_s + incident.nic;
+    }
+    return title;
+}
+} // namespace
+
+RecentIncidentDetailPage::RecentIncidentDetailPage(Options options, QWidget* parent)
+    : Screen(parent), m_options(std::move(options))
+{
+    m_viewerLevel = FeedRules::viewerLevel(AppSession::I().user());
+    setTitle(u"Incident Details"_s);
+    if (m_options.canEdit) {
+        addAppBarAction(kEdit, u"Edit"_s, [this] { runAction(m_options.onEdit, "[detail edit]"); });
+    }
+    if (m_options.canDelete) {
+        addAppBarAction(kDelete, u"Delete"_s, [this] {
+            launch(
+                this, [this] { return deleteAndClose(); }, "[detail delete]");
+        });
+    }
+    if (m_options.canNav) {
+        addAppBarAction(kNavigate, u"Navigate"_s,
+                        [this] { runAction(m_options.onNavigate, "[detail navigate]"); });
+    }
+
+    m_audio = new DetailAudio(this);
+    connect(m_audio, &DetailAudio::changed, this, &RecentIncidentDetailPage::rebuildSections);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    const int gap = Metrics::em(column, 0.8);
+    layout->setContentsMargins(gap, gap, gap, gap);
+    layout->setSpacing(gap);
+    layout->addWidget(buildHeaderCard());
+    if (m_options.canEdit) {
+        layout->addWidget(buildUpdateCard());
+    }
+    auto* sections = new QWidget(column);
+    m_sections = new QVBoxLayout(sections);
+    m_sections->setContentsMargins(0, 0, 0, 0);
+    m_sections->setSpacing(gap);
+    layout->addWidget(sections);
+    if (m_options.canUseChat) {
+        auto* chat = new Panel({}, column);
+        QPushButton* open = fullWidthButton(u"Open Chat"_s, chat);
+        open->setIcon(IconFont::icon(kChat, Theme::onColor(Theme::current().accent)));
+        connect(open, &QPushButton::clicked, this,
+                [this] { launch(this, openChat(), "[detail chat]"); });
+        chat->bodyLayout()->addWidget(open);
+        layout->addWidget(chat);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    setBody(scroll);
+
+    Json fields = Json::object();
+    fields["incident_id"] = m_options.incident.id;
+    fields["entry_source"] = "incident_list";
+    launch(this, NelvoAnalytics::track(u"nelvo_incident_viewed"_s, std::nullopt, fields),
+           "[detail analytics]");
+    startDetailLoad();
+}
+
+RecentIncidentDetailPage::~RecentIncidentDetailPage() = default;
+
+void RecentIncidentDetailPage::runAction(const std::function<QCoro::Task<void>()>& action,
+                                         const char* tag)
+{
+    if (action) {
+        // The callback is kept in the page's options, which live as long as the page.
+        launch(this, action(), tag);
+    }
+}
+
+QWidget* RecentIncidentDetailPage::buildHeaderCard()
+{
+    const RecentIncident& incident = m_options.incident;
+    auto* card = new Panel(titleOf(incident));
+    QVBoxLayout* body = card->bodyLayout();
+    body->addWidget(textLabel(incident.locationLine(), Theme::textSecondary(), card));
+    body->addWidget(
+        textLabel(incident.text.isEmpty() ? u"\u2014"_s : incident.text, Qt::white, card));
+    if (incident.hasResponderRoleSplit()) {
+        const std::pair<QString, QString> lines[] = {
+            {u"Primary Department: "_s, incident.primaryResponderSummary()},
+            {u"Mutual Aid: "_s, incident.mutualAidResponderSummary()},
+            {u"Police: "_s, incident.policeResponderSummary()},
+            {u"EMS: "_s, incident.emsResponderSummary()}};
+        for (const auto& [prefix, summary] : lines) {
+            if (!summary.isEmpty()) {
+                body->addWidget(textLabel(prefix + summary, Theme::textSecondary(), card));
+            }
+        }
+    } else if (!incident.agency.isEmpty()) {
+        body->addWidget(textLabel(u"Responding Departments: "_s + incident.agency,
+                                  Theme::textSecondary(), card));
+    }
+    body->addWidget(textLabel(m_viewerLevel >= 3 ? incident.dispatcherPrivateLabel()
+                                                 : incident.dispatcherPublicLabel(),
+                              Theme::textSecondary(), card));
+    if (m_viewerLevel >= 2 && !incident.approverLabel().isEmpty()) {
+        body->addWidget(
+            textLabel(u"Approved By: "_s + incident.approverLabel(), Theme::textSecondary(), card));
+    }
+    if (m_viewerLevel >= 3 && (incident.dispatcherLevel >= 4 || incident.dispatcherPremium)) {
+        auto* badges = new QHBoxLayout;
+        auto addBadge = [&](Icon icon, const QString& text, const QColor& color) {
+            badges->addWidget(new IconLabel(icon, color, 1.2, card));
+            badges->addWidget(IncidentWidgets::pill(text, color, card));
+        };
+        if (incident.dispatcherLevel >= 4) {
+            addBadge(kAdmin, u"ADMIN"_s, Theme::info());
+        }
+        if (incident.dispatcherPremium) {
+            addBadge(kPremium, u"PREMIUM DISPATCHER"_s, IncidentWidgets::amberAccent());
+        }
+        badges->addStretch(1);
+        body->addLayout(badges);
+    }
+    if (m_options.canNav) {
+        QPushButton* nav = fullWidthButton(u"NAV"_s, card);
+        connect(nav, &QPushButton::clicked, this,
+                [this] { runAction(m_options.onNavigate, "[detail navigate]"); });
+        body->addWidget(nav);
+    }
+    if (m_options.isAdmin) {
+        QPushButton* post = fullWidthButton(u"SUBMIT TO ONDREL"_s, card, "normal");
+        connect(post, &QPushButton::clicked, this,
+                [this] { runAction(m_options.onPostToOndrel, "[detail partner post]"); });
+        body->addWidget(post);
+    }
+    auto* share = new QPushButton(u"Have photos to share?"_s, card);
+    share->setProperty("nelvoRole", u"text"_s);
+    connect(share, &QPushButton::clicked, this,
+            [this] { runAction(m_options.onSharePhoto, "[detail photo]"); });
+    body->addWidget(share, 0, Qt::AlignLeft);
+    return card;
+}
+
+QWidget* RecentIncidentDetailPage::buildUpdateCard()
+{
+    auto* card = new Panel(u"Update Incident"_s);
+    m_updateBusy = busyIndicator(card);
+    card->addHeaderAction(m_updateBusy);
+    QVBoxLayout* body = card->bodyLayout();
+    body->addWidget(textLabel(
+        u"Append a quick update without opening the full edit screen. Updates are saved to the "
+        u"incident and posted as a Facebook comment when configured."_s,
+        Theme::textSecondary(), card));
+    m_updateErrorLabel = textLabel({}, Theme::error(), card);
+    m_updateMessageLabel = textLabel({}, Theme::success(), card);
+    body->addWidget(m_updateErrorLabel);
+    body->addWidget(m_updateMessageLabel);
+    m_updateField = new QPlainTextEdit(card);
+    m_updateField->setPlaceholderText(u"Type incident update..."_s);
+    m_updateField->setTabChangesFocus(true);
+    const QFontMetrics fm(m_updateField->font());
+    m_updateField->setFixedHeight(fm.lineSpacing() * 4 + Metrics::em(card, 1.0));
+    connect(m_updateField, &QPlainTextEdit::textChanged, this,
+            &RecentIncidentDetailPage::refreshUpdateCard);
+    body->addWidget(m_updateField);
+    m_postButton = fullWidthButton(u"Post Update"_s, card);
+    connect(m_postButton, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return postIncidentUpdate(); }, "[detail update]");
+    });
+    body->addWidget(m_postButton);
+    refreshUpdateCard();
+    return card;
+}
+
+void RecentIncidentDetailPage::refreshUpdateCard()
+{
+    if (!m_updateField) {
+        return;
+    }
+    m_updateBusy->setVisible(m_postingUpdate);
+    const QString error = m_updateError.value_or(QString()).trimmed();
+    const QString message = m_updateMessage.value_or(QString()).trimmed();
+    m_updateErrorLabel->setText(m_updateError.value_or(QString()));
+    m_updateErrorLabel->setVisible(!error.isEmpty());
+    m_updateMessageLabel->setText(m_updateMessage.value_or(QString()));
+    m_updateMessageLabel->setVisible(!message.isEmpty());
+    m_updateField->setReadOnly(m_postingUpdate);
+    m_updateField->setEnabled(!m_postingUpdate);
+    m_postButton->setText(m_postingUpdate ? u"Posting..."_s : u"Post Update"_s);
+    m_postButton->setEnabled(!m_postingUpdate && !m_updateField->toPlainText().trimmed().isEmpty());
+}
+
+void RecentIncidentDetailPage::startDetailLoad()
+{
+    const quint64 generation = ++m_detailGeneration;
+    m_loadingDetail = true;
+    rebuildSections();
+    launch(
+        this, [this, generation] { return loadDetail(generation); }, "[detail load]");
+}
+
+QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
+{
+    ScreenGuard self(this);
+    std::optional<ZelIncident> record;
+    try {
+        record = co_await Api::fetchIncidentById(m_options.incident.id, AppSession::I().token());
+    } catch (const std::exception&) {
+        // A failed load shows only what the feed record gives.
+        record.reset();
+    }
+    if (!self || generation != m_detailGeneration) {
+        co_return;
+    }
+    m_detail = std::move(record);
+    m_loadingDetail = false;
+    rebuildSections();
+}
+
+void RecentIncidentDetailPage::addSection(QWidget* card)
+{
+    m_sections->addWidget(card);
+    // Shown now rather than on the layout's next turn, so that what is drawn follows the state.
+    card->show();
+}
+
+void RecentIncidentDetailPage::rebuildSections()
+{
+    while (QLayoutItem* item = m_sections->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* host = m_sections->parentWidget();
+    if (m_loadingDetail) {
+        auto* card = new Panel({}, host);
+        auto* row = new QHBoxLayout;
+        row->addWidget(busyIndicator(card));
+        row->addWidget(textLabel(u"Loading incident updates\u2026"_s, Theme::textSecondary(), card),
+                       1);
+        card->bodyLayout()->addLayout(row);
+        addSection(card);
+        return;
+    }
+    const RecentIncident& incident = m_options.incident;
+    const ZelIncident* record = m_detail ? &*m_detail : nullptr;
+    const QString details = record ? trimmedOr(record->text) : QString();
+    const QString updates = record ? trimmedOr(record->notes) : QString();
+    const auto photos = record
+                            ? record->photoAttachments.value_or(QList<ZelIncidentPhotoAttachment>())
+                            : QList<ZelIncidentPhotoAttachment>();
+    const auto attachments =
+        record ? record->audioAttachments.value_or(QList<ZelIncidentAudioAttachment>())
+               : QList<ZelIncidentAudioAttachment>();
+    const auto recommendations =
+        record ? record->audioRecommendations.value_or(QList<ZelIncidentAudioRecommendation>())
+               : QList<ZelIncidentAudioRecommendation>();
+    const QStringList reasons = record && !record->approvalReasonMessages.isEmpty()
+                                    ? record->approvalReasonMessages
+                                    : incident.approvalReasonMessages;
+    const bool showReasons = m_viewerLevel >= 4 &&
+                             incident.approvalStatus.trimmed().toLower() == u"pending" &&
+                             !reasons.isEmpty();
+    const bool showErrorTracking = record && record->level6Access;
+
+    if (showReasons) {
+        auto* card = new Panel(u"Why Approval Is Required"_s, host);
+        QStringList lines;
+        for (const QString& reason : reasons) {
+            lines << u"\u2022 "_s + reason;
+        }
+        card->bodyLayout()->addWidget(textLabel(lines.join(u'\n'), Qt::white, card));
+        addSection(card);
+    }
+    if (showErrorTracking) {
+        addSection(buildErrorTrackingCard(*record));
+    }
+    if (!details.isEmpty()) {
+        auto* card = new Panel(u"Details"_s, host);
+        card->bodyLayout()->addWidget(textLabel(details, Qt::white, card));
+        addSection(card);
+    }
+    if (!updates.isEmpty()) {
+        auto* card = new Panel(u"Updates"_s, host);
+        card->bodyLayout()->addWidget(textLabel(updates, Qt::white, card));
+        addSection(card);
+    }
+    if (!photos.isEmpty()) {
+        addSection(buildPhotosCard(photos));
+    }
+    if (QWidget* card = buildAttachedAudioCard(attachments, m_audio)) {
+        card->setParent(host);
+        addSection(card);
+    }
+    if (QWidget* card = buildRecommendedAudioCard(recommendations, m_audio)) {
+        card->setParent(host);
+        addSection(card);
+    }
+}
+
+QWidget* RecentIncidentDetailPage::buildErrorTrackingCard(const ZelIncident& record)
+{
+    auto* card = new Panel(u"Level 6 - Error Tracking"_s, m_sections->parentWidget());
+    card->addHeaderAction(new IconLabel(Icon::Warning, IncidentWidgets::amberAccent(), 1.3, card));
+    QVBoxLayout* body = card->bodyLayout();
+    body->addWidget(textLabel(
+        u"Dispatcher errors: "_s + QString::number(record.dispatcherErrorCount), Qt::white, card));
+    body->addWidget(textLabel(u"Approver errors: "_s + QString::number(record.approverErrorCount),
+                              Qt::white, card));
+    if (!m_errorFlagError.value_or(QString()).isEmpty()) {
+        body->addWidget(textLabel(*m_errorFlagError, Theme::error(), card));
+    }
+    if (!m_errorFlagMessage.value_or(QString()).isEmpty()) {
+        body->addWidget(textLabel(*m_errorFlagMessage, Theme::success(), card));
+    }
+    const bool flagged = record.errorFlagged;
+    auto* button = new QPushButton(flagged ? u"Clear Error Flag"_s : u"Flag for Error"_s, card);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setStyleSheet(u"QPushButton { background: %1; color: white; border: none; "
+                          u"border-radius: 0.4em; padding: 0.5em; font-weight: 700; }"
+                          u"QPushButton:disabled { color: rgba(255,255,255,140); }"_s.arg(
+                              flagged ? u"#616161"_s : u"#D32F2F"_s));
+    if (m_errorFlagBusy) {
+        button->setEnabled(false);
+        auto* row = new QHBoxLayout;
+        row->addWidget(busyIndicator(card));
+        row->addWidget(button, 1);
+        body->addLayout(row);
+    } else {
+        button->setIcon(IconFont::icon(kFlag, Qt::white));
+        body->addWidget(button);
+    }
+    connect(button, &QPushButton::clicked, this, [this, flagged] {
+        launch(
+            this, [this, flagged] { return setIncidentErrorFlag(!flagged); }, "[detail flag]");
+    });
+    return card;
+}
+
+QWidget* RecentIncidentDetailPage::buildPhotosCard(const QList<ZelIncidentPhotoAttachment>& photos)
+{
+    auto* card = new Panel(u"Attached Photos"_s, m_sections->parentWidget());
+    for (const ZelIncidentPhotoAttachment& photo : photos) {
+        auto* row = new ClickableFrame(card);
+        auto* layout = new QVBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        const QString address = trimmedOr(photo.photoUrl);
+        if (!address.isEmpty()) {
+            auto* image = new NetworkImage(row);
+            image->setFit(NetworkImage::Fit::Cover);
+            image->setPlaceholderIcon(Icon::BrokenImage);
+            image->setMinimumHeight(Metrics::em(row, 8));
+            image->setUrl(QUrl(address, QUrl::StrictMode));
+            layout->addWidget(image);
+            const QUrl url(address, QUrl::StrictMode);
+            if (url.isValid()) {
+                row->setOnClick([url] { launchUrl(url); });
+            }
+        }
+        const QString title = trimmedOr(photo.filename);
+        layout->addWidget(
+            textLabel(title.isEmpty() ? u"Incident Photo"_s : title, Qt::white, row, true));
+        QStringList meta;
+        for (const QString& part : {trimmedOr(photo.status), trimmedOr(photo.uploadedAt)}) {
+            if (!part.isEmpty()) {
+                meta << part;
+            }
+        }
+        if (!meta.isEmpty()) {
+            layout->addWidget(textLabel(meta.join(u" \u2022 "_s), Theme::textSecondary(), row));
+        }
+        card->bodyLayout()->addWidget(row);
+    }
+    return card;
+}
+
+QCoro::Task<void> RecentIncidentDetailPage::postIncidentUpdate()
+{
+    const QString text = m_updateField->toPlainText().trimmed();
+    if (text.isEmpty()) {
+        m_updateError = u"Enter an update before posting."_s;
+        m_updateMessage.reset();
+        refreshUpdateCard();
+        co_return;
+    }
+    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    if (token.isEmpty()) {
+        m_updateError = u"Missing user token. Please log in again."_s;
+        m_updateMessage.reset();
+        refreshUpdateCard();
+        co_return;
+    }
+    ScreenGuard self(this);
+    m_postingUpdate = true;
+    m_updateError.reset();
+    m_updateMessage.reset();
+    refreshUpdateCard();
+    ZelIncident record;
+    record.id = m_options.incident.id;
+    record.updateText = text;
+    try {
+        const UpdateIncidentResult result = co_await Api::updateIncident(record, token);
+        if (!self) {
+            co_return;
+        }
+        m_updateField->clear();
+        m_postingUpdate = false;
+        if (result.socialPosted) {
+            m_updateMessage = u"Update posted to Facebook."_s;
+        } else if (!result.socialError.trimmed().isEmpty()) {
+            m_updateMessage = u"Update saved. Facebook comment did not post: "_s +
+                              FeedRules::withoutSecrets(result.socialError.trimmed());
+        } else {
+            m_updateMessage = u"Update saved."_s;
+        }
+        refreshUpdateCard();
+        startDetailLoad();
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        m_postingUpdate = false;
+        m_updateError = FeedRules::errorText(error, false);
+        refreshUpdateCard();
+    }
+}
+
+QCoro::Task<void> RecentIncidentDetailPage::setIncidentErrorFlag(bool flagged)
+{
+    if (m_errorFlagBusy) {
+        co_return;
+    }
+    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    if (token.isEmpty()) {
+        m_errorFlagError = u"Missing token. Please sign in again."_s;
+        rebuildSections();
+        co_return;
+    }
+    ScreenGuard self(this);
+    m_errorFlagBusy = true;
+    m_errorFlagError.reset();
+    m_errorFlagMessage.reset();
+    rebuildSections();
+    try {
+        co_await Api::incidentErrorFlag(flagged, m_options.incident.id, token);
+        if (!self) {
+            co_return;
+        }
+        m_errorFlagMessage = flagged ? u"Incident flagged for error."_s : u"Error flag cleared."_s;
+        m_errorFlagBusy = false;
+        startDetailLoad();
+        co_return;
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        m_errorFlagError = FeedRules::errorText(error, false);
+    }
+    m_errorFlagBusy = false;
+    rebuildSections();
+}
+
+QCoro::Task<void> RecentIncidentDetailPage::openChat()
+{
+    QPointer<Navigator> nav = navigator();
+    if (nav) {
+        co_await nav->push(new ChatPage(m_options.incident.id));
+    }
+}
+
+QCoro::Task<void> RecentIncidentDetailPage::deleteAndClose()
+{
+    if (!m_options.onDelete) {
+        co_return;
+    }
+    ScreenGuard self(this);
+    const bool deleted = co_await m_options.onDelete();
+    if (!deleted || !self) {
+        co_return;
+    }
+    if (Navigator* nav = navigator(); nav && nav->top() == this) {
+        nav->pop();
+    }
+}

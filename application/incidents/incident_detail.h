@@ -1,0 +1,83 @@
+#pragma once
+
+#include "backend/zel_incident.h"
+#include "incidents/recent_incident.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <functional>
+#include <optional>
+
+class DetailAudio;
+class Panel;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// One incident of the feed: the feed record at once, the full record loaded behind it for the
+// details, updates, photos, error tracking and dispatch audio, and the actions the feed allows.
+class RecentIncidentDetailPage : public Screen {
+    Q_OBJECT
+public:
+    struct Options {
+        RecentIncident incident;
+        bool canUseChat = false;
+        bool canNav = false;
+        bool canEdit = false;
+        bool canDelete = false;
+        bool isAdmin = false;
+        std::function<QCoro::Task<void>()> onEdit = {};
+        std::function<QCoro::Task<bool>()> onDelete = {};
+        std::function<QCoro::Task<void>()> onNavigate = {};
+        std::function<QCoro::Task<void>()> onSharePhoto = {};
+        std::function<QCoro::Task<void>()> onPostToOndrel = {};
+    };
+
+    explicit RecentIncidentDetailPage(Options options, QWidget* parent = nullptr);
+    ~RecentIncidentDetailPage() override;
+
+    const Options& options() const { return m_options; }
+    DetailAudio* audio() const { return m_audio; }
+    bool isLoadingDetail() const { return m_loadingDetail; }
+
+private:
+    QWidget* buildHeaderCard();
+    QWidget* buildUpdateCard();
+    void refreshUpdateCard();
+    void startDetailLoad();
+    QCoro::Task<void> loadDetail(quint64 generation);
+    void rebuildSections();
+    void addSection(QWidget* card);
+    QWidget* buildErrorTrackingCard(const ZelIncident& record);
+    QWidget* buildPhotosCard(const QList<ZelIncidentPhotoAttachment>& photos);
+    QCoro::Task<void> postIncidentUpdate();
+    QCoro::Task<void> setIncidentErrorFlag(bool flagged);
+    QCoro::Task<void> deleteAndClose();
+    QCoro::Task<void> openChat();
+    void runAction(const std::function<QCoro::Task<void>()>& action, const char* tag);
+
+    Options m_options;
+    int m_viewerLevel = 1;
+    DetailAudio* m_audio = nullptr;
+
+    // The load behind the sections; a newer load replaces an older one.
+    quint64 m_detailGeneration = 0;
+    bool m_loadingDetail = false;
+    std::optional<ZelIncident> m_detail;
+
+    QPlainTextEdit* m_updateField = nullptr;
+    QPushButton* m_postButton = nullptr;
+    QLabel* m_updateErrorLabel = nullptr;
+    QLabel* m_updateMessageLabel = nullptr;
+    QWidget* m_updateBusy = nullptr;
+    bool m_postingUpdate = false;
+    std::optional<QString> m_updateError;
+    std::optional<QString> m_updateMessage;
+
+    bool m_errorFlagBusy = false;
+    std::optional<QString> m_errorFlagError;
+    std::optional<QString> m_errorFlagMessage;
+
+    QVBoxLayout* m_sections = nullptr;
+};

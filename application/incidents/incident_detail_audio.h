@@ -1,0 +1,57 @@
+#pragma once
+
+#include "backend/zel_incident.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class AudioPlayer;
+class QWidget;
+
+// The one audio player of an incident detail page and which item counts as playing. At most one
+// of the two playing ids is set; items of one kind that share an id play "together".
+class DetailAudio : public QObject {
+    Q_OBJECT
+public:
+    explicit DetailAudio(QObject* parent = nullptr);
+    // Stops the player and releases it.
+    ~DetailAudio() override;
+
+    void toggleAttachmentPlayback(const ZelIncidentAudioAttachment& attachment);
+    void toggleRecommendedPlayback(const ZelIncidentAudioRecommendation& recommendation);
+
+    const std::optional<qint64>& playingAttachmentId() const { return m_playingAttachmentId; }
+    const std::optional<qint64>& playingRecommendationId() const
+    {
+        return m_playingRecommendationId;
+    }
+    // The last playback failure, without secrets.
+    const std::optional<QString>& audioError() const { return m_audioError; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    enum class Kind { attachment, recommendation };
+    void toggle(Kind kind, qint64 id, const QList<QUrl>& candidates);
+    void startFirst(Kind kind, const QUrl& url);
+    void fail(Kind kind, const QString& text);
+    std::optional<qint64>& idOf(Kind kind);
+
+    std::unique_ptr<AudioPlayer> m_player;
+    std::optional<qint64> m_playingAttachmentId;
+    std::optional<qint64> m_playingRecommendationId;
+    std::optional<QString> m_audioError;
+    Kind m_lastStarted = Kind::attachment;
+};
+
+// The "Attached Dispatch Audio" and "Recommended Dispatch Audio" cards; nullptr for an empty
+// list. Built again whenever the audio state changes.
+QWidget* buildAttachedAudioCard(const QList<ZelIncidentAudioAttachment>& attachments,
+                                DetailAudio* audio);
+QWidget* buildRecommendedAudioCard(const QList<ZelIncidentAudioRecommendation>& recommendations,
+                                   DetailAudio* audio);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+// Small pieces shared by the incident screens. Every text a server sent is shown as plain text.
+namespace IncidentWidgets {
+QColor orangeAccent();
+QColor redAccent();
+QColor amberAccent();
+// A word-wrapped plain-text label.
+QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold = false);
+// A small rounded label in a colour on a faint tint of it.
+QWidget* pill(const QString& text, const QColor& color, QWidget* parent);
+} // namespace IncidentWidgets
+
+// A frame that runs an action when it is clicked where no button of its own took the click.
+class ClickableFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit ClickableFrame(QWidget* parent = nullptr);
+    void setOnClick(std::function<void()> onClick);
+    bool isClickable() const { return bool(m_onClick); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> m_onClick;
+    bool m_pressed = false;
+};

@@ -1,0 +1,140 @@
+// One real playback on an incident detail page: the audio plug-in's own player plays a short
+// MP3 served from loopback through the dispatch-audio script, asked for the raw stream, and the
+// row reads "Play" again when the clip has ended.
+#include "audio_playback/qt_audio_player.h"
+#include "incident_world.h"
+#include "incidents/incident_detail.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrlQuery>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using namespace IncidentTest;
+using WidgetHelpers::button;
+
+namespace {
+// MPEG-1 Layer III frames of silence (44.1 kHz, 128 kbit/s, mono), about 26 ms each.
+QByteArray mp3Silence(int frames)
+{
+    QByteArray frame(417, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0xC0);
+    return frame.repeated(frames);
+}
+} // namespace
+
+class TestDetailPlayback : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_audio.route(u"/v2/da.php"_s, [this](const QHttpServerRequest& request) {
+            m_rawValues << QUrlQuery(request.url()).queryItemValue(u"raw"_s);
+            return QHttpServerResponse("audio/mpeg", mp3Silence(15));
+        });
+        const quint16 port = m_audio.listen(QHostAddress::LocalHost, 0);
+        QVERIFY(port != 0);
+        m_base = u"http://127.0.0.1:"_s + QString::number(port);
+    }
+
+    void playsToTheEnd()
+    {
+        IncidentWorld w;
+        IncidentPlatform::setAudioPlayerFactory(std::make_shared<QtAudioPlayerFactory>());
+        IncidentWorld::signIn(2);
+        json record = {
+            {"incident",
+             {{"id", 501},
+              {"audio_attachments",
+               {{{"id", 7},
+                 {"label", "Tones"},
+                 {"audio_url", (m_base + u"/v2/da.php?id=7&raw=0"_s).toStdString()}}}}}}};
+        w.backend.onJson("GET", u"/v2/incident.php"_s, record);
+        RecentIncidentDetailPage::Options options;
+        options.incident.id = 501;
+        auto* page = new RecentIncidentDetailPage(options);
+        w.nav->push(page);
+        QTRY_VERIFY(card(page, u"Attached Dispatch Audio"_s));
+        button(card(page, u"Attached Dispatch Audio"_s), u"Play"_s)->click();
+        QVERIFY(button(card(page, u"Attached Dispatch Audio"_s), u"Stop"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rawValues.isEmpty(), 10000);
+        QCOMPARE(m_rawValues.first(), u"1"_s);
+        // The clip ends by itself: the row offers Play again, no error is shown.
+        QTRY_VERIFY_WITH_TIMEOUT(button(card(page, u"Attached Dispatch Audio"_s), u"Play"_s),
+                                 15000);
+        QCOMPARE(WidgetHelpers::labelTexts(card(page, u"Attached Dispatch Audio"_s)),
+                 (QStringList{u"Attached Dispatch Audio"_s, u"Tones"_s}));
+    }
+
+private:
+    QHttpServer m_audio;
+    QString m_base;
+    QStringList m_rawValues;
+};
+
+// A sound server of our own with a null sink: real decoding and timing, no hardware. It must
+// run before the application object exists, which is when the media layer picks its devices.
+class NullSoundServer {
+public:
+    bool start()
+    {
+        if (!m_dir.isValid()) {
+            return false;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_RUNTIME_DIR"_s, m_dir.path());
+        env.insert(u"HOME"_s, m_dir.path());
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString socket = m_dir.filePath(u"native"_s);
+        m_process.start(u"pulseaudio"_s,
+                        {u"-n"_s, u"--daemonize=no"_s, u"--exit-idle-time=-1"_s,
+                         u"--use-pid-file=no"_s, u"--log-level=error"_s, u"-L"_s,
+                         u"module-null-sink sink_name=nelvo_null"_s, u"-L"_s,
+                         u"module-native-protocol-unix auth-anonymous=1 socket="_s + socket});
+        if (!m_process.waitForStarted()) {
+            std::fputs("pulseaudio must be installed (scripts/install-deps.sh)\n", stderr);
+            return false;
+        }
+        QDeadlineTimer deadline(10000);
+        while (!QFile::exists(socket) && !deadline.hasExpired()) {
+            QThread::msleep(20);
+        }
+        qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+        return QFile::exists(socket);
+    }
+    ~NullSoundServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+int main(int argc, char** argv)
+{
+    NullSoundServer sound;
+    if (!sound.start()) {
+        return 1;
+    }
+    QApplication app(argc, argv);
+    TestDetailPlayback test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_detail_playback.moc"

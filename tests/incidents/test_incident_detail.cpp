@@ -1,0 +1,275 @@
+// The incident detail page: what each viewer level sees, the loaded sections, the update post,
+// the error flag, deletion and the page's audio player.
+#include "incident_samples.h"
+#include "incident_world.h"
+#include "incidents/incident_detail.h"
+#include "incidents/incident_detail_audio.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace IncidentTest;
+using namespace IncidentSamples;
+using WidgetHelpers::button;
+
+class TestIncidentDetail : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<IncidentWorld> w;
+    RecentIncidentDetailPage* page = nullptr;
+    bool deleteAnswer = false;
+    int deleteCalls = 0;
+
+    void open(RecentIncidentDetailPage::Options options)
+    {
+        // The feed below it, so that the page can close.
+        w->nav->push(new Screen);
+        page = new RecentIncidentDetailPage(std::move(options));
+        w->nav->push(page);
+        QTRY_VERIFY(!page->isLoadingDetail());
+    }
+    RecentIncidentDetailPage::Options options(bool canEdit = true)
+    {
+        RecentIncidentDetailPage::Options o;
+        o.incident = feedRecord();
+        o.canEdit = canEdit;
+        o.canDelete = true;
+        o.onDelete = [this]() -> QCoro::Task<bool> {
+            ++deleteCalls;
+            co_return deleteAnswer;
+        };
+        return o;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<IncidentWorld>();
+        deleteAnswer = false;
+        deleteCalls = 0;
+    }
+    void cleanup()
+    {
+        page = nullptr;
+        w.reset();
+    }
+
+    void headerPerLevel_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("dispatcher");
+        QTest::addColumn<bool>("approver");
+        QTest::addColumn<bool>("badges");
+        QTest::newRow("nobody") << 0 << u"Dispatcher: jdoe"_s << false << false;
+        QTest::newRow("level 2") << 2 << u"Dispatcher: jdoe"_s << true << false;
+        QTest::newRow("level 3") << 3 << u"Dispatcher: Jane Doe (jdoe)"_s << true << true;
+        QTest::newRow("level 5") << 5 << u"Dispatcher: Jane Doe (jdoe)"_s << true << true;
+    }
+    void headerPerLevel()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, dispatcher);
+        QFETCH(bool, approver);
+        QFETCH(bool, badges);
+        IncidentWorld::signIn(level);
+        w->backend.on("GET", u"/v2/incident.php"_s, ScriptedReply::json(json::object(), 500));
+        w->backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s, json::array());
+        open(options());
+        QVERIFY(card(page, u"Structure Fire  \u2022  NIC N-9"_s));
+        QVERIFY(hasLabel(page, dispatcher));
+        QCOMPARE(hasLabel(page, u"Approved By: Sam (L5)"_s), approver);
+        QCOMPARE(hasLabel(page, u"ADMIN"_s) || !labelsContaining(page, u"ADMIN"_s).isEmpty(),
+                 false);
+        // Badges are pills: read what they show through their text.
+        QStringList pills;
+        for (QWidget* child : page->findChildren<QWidget*>()) {
+            if (child->inherits("Pill") && child->isVisibleTo(page->window())) {
+                pills << child->property("text").toString();
+            }
+        }
+        QCOMPARE(!pills.isEmpty(), badges);
+        // A failed load shows no error text and no section.
+        QVERIFY(!card(page, u"Details"_s));
+        QVERIFY(labelsContaining(page, u"HTTP"_s).isEmpty());
+    }
+
+    void optionalButtons()
+    {
+        IncidentWorld::signIn(4);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        auto o = options(false);
+        o.canNav = false;
+        o.isAdmin = false;
+        o.canUseChat = false;
+        o.canDelete = false;
+        open(o);
+        QVERIFY(!button(page, u"NAV"_s));
+        QVERIFY(!button(page, u"SUBMIT TO ONDREL"_s));
+        QVERIFY(!button(page, u"Open Chat"_s));
+        QVERIFY(!button(page, u"Delete"_s));
+        QVERIFY(!card(page, u"Update Incident"_s));
+        QVERIFY(button(page, u"Have photos to share?"_s));
+    }
+
+    void loadedSections()
+    {
+        IncidentWorld::signIn(3);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        open(options());
+        QCOMPARE(w->backend.requestsTo(u"/v2/incident.php"_s).first().rawQuery,
+                 QByteArray("id=501&token=tok-SECRET-77"));
+        QVERIFY(hasLabel(card(page, u"Details"_s), u"Second alarm requested"_s));
+        QVERIFY(hasLabel(card(page, u"Updates"_s), u"[14:02] Units on scene"_s));
+        QVERIFY(hasLabel(card(page, u"Attached Photos"_s), u"Incident Photo"_s));
+        QVERIFY(hasLabel(card(page, u"Attached Photos"_s), u"pending \u2022 14:10"_s));
+        QVERIFY(hasLabel(card(page, u"Level 6 - Error Tracking"_s), u"Dispatcher errors: 2"_s));
+        QVERIFY(button(page, u"Flag for Error"_s));
+        QVERIFY(card(page, u"Attached Dispatch Audio"_s));
+        QVERIFY(hasLabel(card(page, u"Recommended Dispatch Audio"_s), u"tones"_s));
+        // Reasons are only for administrators of a pending incident.
+        QVERIFY(!card(page, u"Why Approval Is Required"_s));
+    }
+
+    void updatePost()
+    {
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        w->backend.onJson("POST", u"/v2/incident_update.php"_s,
+                          json{{"success", true}, {"social", {{"error", "token expired"}}}});
+        open(options());
+        QAbstractButton* post = button(page, u"Post Update"_s);
+        auto* field = page->findChild<QPlainTextEdit*>();
+        field->setPlainText(u"   "_s);
+        QVERIFY(!post->isEnabled());
+        field->setPlainText(u"Command established"_s);
+        QVERIFY(post->isEnabled());
+        post->click();
+        QTRY_VERIFY(
+            hasLabel(page, u"Update saved. Facebook comment did not post: token expired"_s));
+        const json body = w->backend.requestsTo(u"/v2/incident_update.php"_s).first().json();
+        QCOMPARE(
+            QString::fromStdString(body.dump()),
+            QString::fromUtf8(
+                R"({"id":501,"new_update":"Command established","update_text":"Command established","post_to_facebook":true})"));
+        QCOMPARE(field->toPlainText(), QString());
+        // The detail is loaded again after the post.
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident.php"_s).size(), 2);
+    }
+
+    void updateFailureHidesToken()
+    {
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        w->backend.onJson("POST", u"/v2/incident_update.php"_s,
+                          json{{"error", "Denied for /v2/incident_update.php?token=tok-SECRET-77"}},
+                          403);
+        open(options());
+        auto* field = page->findChild<QPlainTextEdit*>();
+        field->setPlainText(u"Note"_s);
+        button(page, u"Post Update"_s)->click();
+        QTRY_VERIFY(!labelsContaining(page, u"Denied for"_s).isEmpty());
+        const QString shown = labelsContaining(page, u"Denied for"_s).first();
+        QVERIFY2(!shown.contains(IncidentWorld::token), qPrintable(shown));
+        QVERIFY(!shown.startsWith(u"Exception: "_s));
+        QCOMPARE(field->toPlainText(), u"Note"_s);
+        QVERIFY(button(page, u"Post Update"_s)->isEnabled());
+    }
+
+    void errorFlag()
+    {
+        IncidentWorld::signIn(1);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        w->backend.onJson("POST", u"/v2/incident_error_flag.php"_s, json{{"success", true}});
+        open(options(false));
+        button(page, u"Flag for Error"_s)->click();
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident_error_flag.php"_s).size(), 1);
+        QCOMPARE(QString::fromStdString(
+                     w->backend.requestsTo(u"/v2/incident_error_flag.php"_s).first().json().dump()),
+                 QString::fromUtf8(R"({"incident_id":501,"flagged":true})"));
+        QTRY_VERIFY(hasLabel(page, u"Incident flagged for error."_s));
+    }
+
+    void deleteResult()
+    {
+        IncidentWorld::signIn(4);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        open(options());
+        button(page, u"Delete"_s)->click();
+        QTRY_COMPARE(deleteCalls, 1);
+        QCOMPARE(w->nav->top(), page);
+        QCOMPARE(w->nav->depth(), 2);
+        deleteAnswer = true;
+        button(page, u"Delete"_s)->click();
+        QTRY_COMPARE(w->nav->depth(), 1);
+    }
+
+    void audioPlayback()
+    {
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        open(options());
+        FakeAudioPlayer* player = w->audio->player(0);
+        QVERIFY(player);
+        Panel* attached = card(page, u"Attached Dispatch Audio"_s);
+        button(attached, u"Play"_s)->click();
+        QCOMPARE(player->calls.back().action, u"play"_s);
+        QCOMPARE(player->calls.back().url.toString(QUrl::FullyEncoded),
+                 u"https://api.example/v2/da.php?id=7&api_key=SCANKEY123&raw=1"_s);
+        QCOMPARE(player->calls.back().mimeHint, u"audio/mpeg"_s);
+        attached = card(page, u"Attached Dispatch Audio"_s);
+        QVERIFY(button(attached, u"Stop"_s));
+        // A recommendation takes over; the attachment's row reads Play again.
+        button(card(page, u"Recommended Dispatch Audio"_s), u"Play"_s)->click();
+        QCOMPARE(player->calls.back().url, QUrl(u"https://cdn.example/r3.mp3"_s));
+        QVERIFY(!button(card(page, u"Attached Dispatch Audio"_s), u"Stop"_s));
+        QVERIFY(button(card(page, u"Recommended Dispatch Audio"_s), u"Stop"_s));
+        player->complete();
+        QVERIFY(!button(page, u"Stop"_s));
+        // A failure names the address; the scanner key is not shown, under both titles.
+        button(card(page, u"Attached Dispatch Audio"_s), u"Play"_s)->click();
+        player->fail(
+            u"Exception: Could not open https://api.example/v2/da.php?api_key=SCANKEY123"_s);
+        const QStringList shown = labelsContaining(page, u"Could not open"_s);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(!shown.first().contains(u"SCANKEY123"_s), qPrintable(shown.first()));
+        QVERIFY(!button(page, u"Stop"_s));
+    }
+
+    void unusableAudio()
+    {
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        open(options());
+        FakeAudioPlayer* player = w->audio->player(0);
+        // The second attachment has only a relative address.
+        QList<QAbstractButton*> plays;
+        for (QAbstractButton* b :
+             card(page, u"Attached Dispatch Audio"_s)->findChildren<QAbstractButton*>()) {
+            if (b->text() == u"Play"_s) {
+                plays << b;
+            }
+        }
+        QCOMPARE(plays.size(), 2);
+        plays[1]->click();
+        QCOMPARE(labelsContaining(page, u"Invalid audio URL."_s).size(), 2);
+        QVERIFY(player->calls.empty());
+    }
+
+    void playerReleasedWithPage()
+    {
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        open(options());
+        button(card(page, u"Attached Dispatch Audio"_s), u"Play"_s)->click();
+        QVERIFY(w->audio->player(0));
+        QPointer<RecentIncidentDetailPage> watched(page);
+        w->nav->pop();
+        QTRY_VERIFY(!watched);
+        QVERIFY(!w->audio->player(0));
+    }
+};
+
+QTEST_MAIN(TestIncidentDetail)
+#include "test_incident_detail.moc"

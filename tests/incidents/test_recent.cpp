@@ -1,0 +1,377 @@
+// The Recent tab: loading, refreshing, filtering, notices and the actions on its cards.
+#include "incident_samples.h"
+#include "incident_world.h"
+#include "incidents/feed_actions.h"
+#include "incidents/incident_card.h"
+#include "incidents/incident_detail.h"
+#include "incidents/recent.h"
+#include "platform/preference_store.h"
+#include "support/manual_scheduler.h"
+#include "ui/card_list.h"
+#include "ui/dialogs.h"
+#include "ui/important_notices_panel.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace IncidentTest;
+using namespace IncidentSamples;
+using WidgetHelpers::button;
+
+class TestRecent : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ManualScheduler> time;
+    std::unique_ptr<IncidentWorld> w;
+    RecentPage* page = nullptr;
+
+    static inline const QString feedPath = u"/v2/incidents_last24_filtered.php"_s;
+
+    void open()
+    {
+        page = new RecentPage;
+        w->nav->push(page);
+    }
+    int feedRequests() const { return int(w->backend.requestsTo(feedPath).size()); }
+    QStringList shownIds() const { return page->listView()->keys(); }
+    IncidentCard* cardOf(qint64 id) const
+    {
+        return static_cast<IncidentCard*>(page->listView()->card(QString::number(id)));
+    }
+    QString snack() const
+    {
+        SnackBar* bar = SnackBar::current(page);
+        return bar ? bar->text() : QString();
+    }
+    Dialog* dialog() const { return w->window->findChild<Dialog*>(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        time = std::make_unique<ManualScheduler>();
+        w = std::make_unique<IncidentWorld>();
+        w->backend.onJson("GET", feedPath, feedReply());
+        w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, json::array());
+        w->backend.onJson("GET", u"/v2/ad_banner.php"_s, json{{"ad", {{"enabled", true}}}});
+    }
+    void cleanup()
+    {
+        page = nullptr;
+        w.reset();
+        time.reset();
+    }
+
+    void loadsNewestFirst()
+    {
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds(), (QStringList{u"14"_s, u"13"_s, u"12"_s, u"11"_s}));
+        QCOMPARE(w->backend.requestsTo(feedPath).first().rawQuery,
+                 QByteArray("limit=200&token=tok-SECRET-77"));
+        // Card contents as drawn: title, location, preview, audio count.
+        const QStringList twelve = WidgetHelpers::labelTexts(cardOf(12));
+        QVERIFY(twelve.contains(u"MVA"_s));
+        QVERIFY(twelve.contains(u"Erie"_s));
+        QVERIFY(twelve.contains(u"Latest update: Two cars No injuries"_s));
+        QVERIFY(twelve.contains(u"3"_s));
+        QVERIFY(WidgetHelpers::labelTexts(cardOf(13)).contains(u"Audio"_s));
+        QVERIFY(!WidgetHelpers::labelTexts(cardOf(11)).contains(u"Audio"_s));
+        QVERIFY(twelve.contains(u"7:00 AM"_s));
+    }
+
+    void missingTokenThenSignIn()
+    {
+        IncidentWorld::signIn(0);
+        open();
+        QTRY_VERIFY(hasLabel(page,
+                             u"Failed to load recent incidents.\n\nException: Missing session "
+                             u"token. Please sign out and sign in again."_s));
+        QCOMPARE(feedRequests(), 0);
+        IncidentWorld::signIn(2);
+        button(page, u"Refresh"_s)->click();
+        QTRY_COMPARE(shownIds().size(), 4);
+    }
+
+    void errorTextHidesToken()
+    {
+        IncidentWorld::signIn(2);
+        w->backend.onJson(
+            "GET", feedPath,
+            json{{"error",
+                  "bad request to incidents_last24_filtered.php?limit=200&token=tok-SECRET-77"}},
+            500);
+        open();
+        QTRY_VERIFY(!labelsContaining(page, u"Failed to load recent incidents."_s).isEmpty());
+        const QString shown = labelsContaining(page, u"Failed to load"_s).first();
+        QVERIFY2(!shown.contains(IncidentWorld::token), qPrintable(shown));
+    }
+
+    void refreshEveryThirtySecondsSkippingWhileLoading()
+    {
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        QCOMPARE(feedRequests(), 1);
+        QPointer<IncidentCard> kept = cardOf(11);
+        const int fills = kept->fillCount();
+        time->advance(30s);
+        QTRY_COMPARE(feedRequests(), 2);
+        QTRY_VERIFY(!page->isLoading());
+        // Nothing changed: the same cards, not filled again.
+        QCOMPARE(cardOf(11), kept.data());
+        QCOMPARE(kept->fillCount(), fills);
+        // A load that hangs: the ticks meanwhile are dropped, the list stays.
+        ScriptedReply hanging;
+        hanging.hang = true;
+        w->backend.on("GET", feedPath, hanging);
+        time->advance(30s);
+        QTRY_COMPARE(feedRequests(), 3);
+        QVERIFY(page->isLoading());
+        time->advance(30s);
+        time->advance(30s);
+        QTest::qWait(50);
+        QCOMPARE(feedRequests(), 3);
+        QCOMPARE(shownIds().size(), 4);
+    }
+
+    void failedRefreshKeepsList()
+    {
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        w->backend.onJson("GET", feedPath, json{{"error", "down"}}, 503);
+        time->advance(30s);
+        QTRY_COMPARE(feedRequests(), 2);
+        QTRY_VERIFY(page->error().has_value());
+        QCOMPARE(shownIds().size(), 4);
+        QVERIFY(labelsContaining(page, u"Failed to load"_s).isEmpty());
+    }
+
+    void changedIncidentTouchesOnlyItsCard()
+    {
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        const int fills11 = cardOf(11)->fillCount();
+        const int fills14 = cardOf(14)->fillCount();
+        json reply = feedReply();
+        reply[3]["type"] = "Armed robbery";
+        w->backend.onJson("GET", feedPath, reply);
+        time->advance(30s);
+        QTRY_VERIFY(WidgetHelpers::labelTexts(cardOf(14)).contains(u"Armed robbery"_s));
+        QCOMPARE(cardOf(11)->fillCount(), fills11);
+        QCOMPARE(cardOf(14)->fillCount(), fills14 + 1);
+    }
+
+    void categoryFilter()
+    {
+        IncidentWorld::signIn(1);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        button(page, u"Police"_s)->click();
+        QCOMPARE(shownIds(), QStringList{u"14"_s});
+        button(page, u"EMS"_s)->click();
+        QCOMPARE(shownIds(), QStringList{u"12"_s});
+        w->backend.onJson("GET", feedPath, json::parse(R"([{"id":5,"type":"Fire"}])"));
+        button(page, u"Police"_s)->click();
+        button(page, u"Refresh"_s)->click();
+        QTRY_COMPARE(feedRequests(), 2);
+        QTRY_VERIFY(shownIds().isEmpty());
+        // The header stays without any message; subscribers keep the promotion row.
+        QVERIFY(button(page, u"All"_s));
+        QVERIFY(hasLabel(page, u"Want to help Nelvo Alerts"_s));
+        QVERIFY(!hasLabel(page, u"No incidents returned in the last 24 hours."_s));
+    }
+
+    void emptyState()
+    {
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", feedPath, json{{"incidents", json::array()}});
+        open();
+        QTRY_VERIFY(hasLabel(page, u"No incidents returned in the last 24 hours."_s));
+    }
+
+    void urgentNotices()
+    {
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, noticesReply());
+        open();
+        QTRY_VERIFY(hasLabel(page, u"Road closed"_s));
+        QVERIFY(hasLabel(page, u"Important Notice"_s));
+        QVERIFY(!hasLabel(page, u"Plain"_s));
+        auto* banner = page->findChild<ClickableFrame*>(u"urgentBanner"_s);
+        WidgetHelpers::click(banner);
+        QTRY_VERIFY(w->window->findChild<ImportantNoticesPanel*>());
+        auto* panel = w->window->findChild<ImportantNoticesPanel*>();
+        QCOMPARE(panel->options().notices.size(), 3);
+        QCOMPARE(panel->options().notices[1].title, u"B"_s);
+        QVERIFY(!panel->options().canDelete);
+    }
+
+    void cardButtonsPerLevel_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("navRight");
+        QTest::addColumn<QStringList>("card11");
+        QTest::addColumn<QStringList>("card14");
+        QTest::newRow("nobody") << 0 << true << QStringList{} << QStringList{};
+        QTest::newRow("level 1 with nav")
+            << 1 << true << QStringList{u"Navigate"_s} << QStringList{u"Navigate"_s};
+        QTest::newRow("level 2") << 2 << false << QStringList{u"Edit"_s} << QStringList{u"Edit"_s};
+        QTest::newRow("level 3 own") << 3 << false << QStringList{u"Edit"_s, u"Delete"_s}
+                                     << QStringList{u"Edit"_s, u"Delete"_s};
+        QTest::newRow("level 4") << 4 << false << QStringList{u"Edit"_s, u"Delete"_s, u"Navigate"_s}
+                                 << QStringList{u"Edit"_s, u"Delete"_s, u"Navigate"_s};
+    }
+    void cardButtonsPerLevel()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, navRight);
+        QFETCH(QStringList, card11);
+        QFETCH(QStringList, card14);
+        if (level == 0) {
+            // Without a user the load fails for want of a token; the stored one is used.
+            PreferenceStore::instance().setString(u"QUARN_TOKEN__quarnalerts"_s,
+                                                  IncidentWorld::token);
+        }
+        IncidentWorld::signIn(level, 42, u"jdoe"_s, navRight);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        auto buttons = [](QWidget* card) {
+            QStringList out;
+            for (auto* b : card->findChildren<QAbstractButton*>()) {
+                if (b->isVisibleTo(card->window()) && !b->toolTip().isEmpty()) {
+                    out << b->toolTip();
+                }
+            }
+            return out;
+        };
+        QCOMPARE(buttons(cardOf(11)), card11);
+        QCOMPARE(buttons(cardOf(14)), card14);
+        // Someone else's incident at level 3.
+        if (level == 3) {
+            QCOMPARE(buttons(cardOf(13)), QStringList{u"Edit"_s});
+        }
+    }
+
+    void deleteCancelledSendsNothing()
+    {
+        IncidentWorld::signIn(4);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        button(cardOf(13), u"Delete"_s)->click();
+        QTRY_VERIFY(dialog());
+        QVERIFY(hasLabel(dialog(), u"This will permanently remove incident #13."_s));
+        button(dialog(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!dialog());
+        QTest::qWait(20);
+        QVERIFY(w->backend.requestsTo(u"/v2/incident_delete.php"_s).isEmpty());
+        QCOMPARE(shownIds().size(), 4);
+    }
+
+    void deleteConfirmed()
+    {
+        IncidentWorld::signIn(4);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        w->backend.onJson("POST", u"/v2/incident_delete.php"_s, json{{"success", true}});
+        json rest = feedReply();
+        rest.erase(2);
+        w->backend.onJson("GET", feedPath, rest);
+        button(cardOf(13), u"Delete"_s)->click();
+        QTRY_VERIFY(dialog());
+        button(dialog(), u"Delete"_s)->click();
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident_delete.php"_s).size(), 1);
+        QCOMPARE(QString::fromStdString(
+                     w->backend.requestsTo(u"/v2/incident_delete.php"_s).first().json().dump()),
+                 u"{\"incident_id\":13}"_s);
+        QTRY_COMPARE(snack(), u"Incident deleted."_s);
+        QTRY_COMPARE(feedRequests(), 2);
+        QTRY_VERIFY(!shownIds().contains(u"13"_s));
+    }
+
+    void deleteFailureIsShown()
+    {
+        IncidentWorld::signIn(4);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        w->backend.onJson("POST", u"/v2/incident_delete.php"_s,
+                          json{{"success", false}, {"error", "Not allowed"}});
+        button(cardOf(13), u"Delete"_s)->click();
+        QTRY_VERIFY(dialog());
+        button(dialog(), u"Delete"_s)->click();
+        QTRY_COMPARE(snack(), u"Not allowed"_s);
+        QCOMPARE(shownIds().size(), 4);
+    }
+
+    void pendingIncident_data()
+    {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("keyKept");
+        QTest::newRow("zero leaves key") << qint64(0) << false << u""_s << true;
+        QTest::newRow("listed opens") << qint64(12) << true << u""_s << false;
+        QTest::newRow("gone") << qint64(999) << false << u"Incident #999 is no longer available."_s
+                              << false;
+    }
+    void pendingIncident()
+    {
+        QFETCH(qint64, stored);
+        QFETCH(bool, opens);
+        QFETCH(QString, message);
+        QFETCH(bool, keyKept);
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"error", "gone"}}, 404);
+        PreferenceStore::instance().setInt(FeedActions::pendingIncidentKey, stored);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        QTRY_VERIFY(!page->actions()->isOpeningPending());
+        if (opens) {
+            QTRY_VERIFY(qobject_cast<RecentIncidentDetailPage*>(w->nav->top()));
+            QCOMPARE(qobject_cast<RecentIncidentDetailPage*>(w->nav->top())->options().incident.id,
+                     12);
+        } else {
+            QTest::qWait(30);
+            QCOMPARE(w->nav->top(), page);
+        }
+        if (!message.isEmpty()) {
+            QTRY_COMPARE(snack(), message);
+        }
+        QCOMPARE(PreferenceStore::instance().contains(FeedActions::pendingIncidentKey), keyKept);
+    }
+
+    void navChooser()
+    {
+        IncidentWorld::signIn(1, 42, u"jdoe"_s, false);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        RecentIncident incident = page->incidents().first();
+        launch(page, page->actions()->openNavChooser(incident), "[test]");
+        QTRY_COMPARE(snack(), u"NAV is not enabled for your account."_s);
+
+        IncidentWorld::signIn(1, 42, u"jdoe"_s, true);
+        w->launcher->opened.clear();
+        launch(page, page->actions()->openNavChooser(incident), "[test]");
+        QTRY_VERIFY(hasLabel(w->window.get(), u"Navigate to Incident"_s));
+        QVERIFY(hasLabel(w->window.get(), u"Google Maps"_s));
+        QVERIFY(hasLabel(w->window.get(), u"Waze"_s));
+    }
+
+    void promoRowHiddenWhenDisabled()
+    {
+        IncidentWorld::signIn(1);
+        w->backend.onJson("GET", u"/v2/ad_banner.php"_s, json{{"ad", {{"enabled", false}}}});
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/ad_banner.php"_s).size(), 1);
+        QTest::qWait(30);
+        QVERIFY(!hasLabel(page, u"Want to help Nelvo Alerts"_s));
+    }
+};
+
+QTEST_MAIN(TestRecent)
+#include "test_recent.moc"
