@@ -1,8 +1,15 @@
 // The entry the engine calls once its view exists and the host has registered the plug-ins.
 #include "engine/app_entry.h"
 
+#include "audio_playback/audio_player.h"
 #include "engine/engine.h"
+#include "file_selection/file_picker.h"
+#include "incidents/incident_platform.h"
+#include "incidents/recent.h"
+#include "shell/app_services.h"
 #include "shell/main.h"
+#include "shell/page_registry.h"
+#include "shell/tab_table.h"
 #include "url_launcher/url_launcher.h"
 
 #include <QPointer>
@@ -14,6 +21,12 @@ NELVO_APP_ENTRY(nelvo_app_main)
     if (auto launcher = engine.plugin<UrlLauncher>()) {
         UrlLauncher::setInstance(launcher);
     }
+    IncidentPlatform::setAudioPlayerFactory(engine.plugin<AudioPlayerFactory>());
+    IncidentPlatform::setFilePicker(engine.plugin<FilePicker>());
+    // Each area's pages take their tabs over from the shell's placeholders.
+    AppServices::addPageRegistrations([](PageRegistry& pages) {
+        pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
+    });
     // The application does not read the arguments.
     (void)arguments;
     runNelvoApp(QPointer<QWidget>(view));

@@ -10,10 +10,28 @@
 #include "shell/tab_order_store.h"
 #include "shell/theme_store.h"
 
+#include <vector>
+
+namespace {
+std::vector<std::function<void(PageRegistry&)>>& areaRegistrations()
+{
+    static std::vector<std::function<void(PageRegistry&)>> registrations;
+    return registrations;
+}
+} // namespace
+
+void AppServices::addPageRegistrations(std::function<void(PageRegistry&)> registerPages)
+{
+    areaRegistrations().push_back(std::move(registerPages));
+}
+
 AppServices AppServices::fromRunningApp()
 {
     auto pages = std::make_shared<PageRegistry>();
     registerPlaceholderPages(*pages);
+    for (const auto& registerPages : areaRegistrations()) {
+        registerPages(*pages);
+    }
     AppServices services;
     services.prefs = &PreferenceStore::instance();
     services.session = &AppSession::I();

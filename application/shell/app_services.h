@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class AppSession;
@@ -25,8 +26,12 @@ struct AppServices {
     UrlLauncher* links = nullptr;
     std::shared_ptr<const PageRegistry> pages;
 
-    // The program's instances, with the shell's pages registered.
+    // The program's instances, with the shell's pages registered and then every area's.
     static AppServices fromRunningApp();
+    // An area's page registrations, added once by the application entry before the first
+    // screen; they run after the shell's placeholders, so an area's page replaces its tab's
+    // placeholder.
+    static void addPageRegistrations(std::function<void(PageRegistry&)> registerPages);
 
     // Hands an address to the link opener; web, mail and whatever else the opener's scheme rule
     // allows. False when refused or not opened.

@@ -8,7 +8,6 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen
     setTitle(title);
 }
 
-RecentPage::RecentPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Recent"), parent) {}
 MapPage::MapPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Map"), parent) {}
 DashboardPage::DashboardPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Dashboard"), parent)
 {
@@ -57,7 +56,6 @@ void registerPlaceholderPages(PageRegistry& registry)
     registry.add(K::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
     registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
     registry.add(K::approvals, [](const PageContext&) { return new ApprovalsPage; });
-    registry.add(K::recent, [](const PageContext&) { return new RecentPage; });
     registry.add(K::map, [](const PageContext&) { return new MapPage; });
     registry.add(K::chat, [](const PageContext&) { return new ChatHomePage; });
     registry.add(K::account, [](const PageContext& c) { return new AccountPage(c.user); });

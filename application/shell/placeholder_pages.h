@@ -13,12 +13,6 @@ public:
     explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
 };
 
-class RecentPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit RecentPage(QWidget* parent = nullptr);
-};
-
 class MapPage : public PlaceholderPage {
     Q_OBJECT
 public:
