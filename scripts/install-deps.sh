@@ -19,6 +19,8 @@ packages=(
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-noto-color-emoji
   # headless screens, screenshots and window checks
   xvfb xauth x11-utils xdotool imagemagick libxcb1-dev
+  # the end-to-end run and the start-up benchmark take a network namespace of their own
+  iproute2 util-linux
   # benchmarks, and the fuzz targets (built with clang and its libFuzzer runtime)
   libbenchmark-dev clang libclang-rt-14-dev
   # the Windows host: cross compiler and Wine to run its tests

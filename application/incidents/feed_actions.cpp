@@ -1,6 +1,6 @@
 #include "incidents/feed_actions.h"
 
-#include "backend/api.h"
+#include "backend/api_incidents.h"
 #include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"

@@ -1,6 +1,6 @@
 #include "incidents/incident_detail.h"
 
-#include "backend/api.h"
+#include "backend/api_incidents.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_analytics.h"
 #include "incidents/feed_rules.h"

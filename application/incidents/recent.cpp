@@ -1,6 +1,7 @@
 #include "incidents/recent.h"
 
-#include "backend/api.h"
+#include "backend/api_account.h"
+#include "backend/api_incidents.h"
 #include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
