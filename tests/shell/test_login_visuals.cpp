@@ -1,4 +1,5 @@
 #include "shell/ad_contact_banner.h"
+#include "shell/briefing_card.h"
 #include "shell/login_backdrop.h"
 #include "shell/promo_panel.h"
 #include "shell/weather_looks.h"
