@@ -2,7 +2,7 @@
 
 #include "backend/app_session.h"
 #include "incidents/incident_platform.h"
-#include "shell/screen_world.h"
+#include "support/screen_fixture.h"
 #include "support/fake_plugins.h"
 #include "ui/panel.h"
 
@@ -14,7 +14,7 @@
 using json = nlohmann::ordered_json;
 
 // A screen world with the incident screens' plug-ins faked and a signed-in user of a level.
-struct IncidentWorld : ScreenWorld {
+struct IncidentWorld : ScreenFixture {
     std::shared_ptr<FakeAudioPlayerFactory> audio = std::make_shared<FakeAudioPlayerFactory>();
     std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
     static inline const QString token = QStringLiteral("tok-SECRET-77");

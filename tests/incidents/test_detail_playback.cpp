@@ -1,7 +1,7 @@
 // One real playback on an incident detail page: the audio plug-in's own player plays a short
 // MP3 served from loopback through the dispatch-audio script, asked for the raw stream, and the
 // row reads "Play" again when the clip has ended.
-#include "audio_playback/qt_audio_player.h"
+#include "audio_playback/audio_playback_implementation.h"
 #include "incident_world.h"
 #include "incidents/incident_detail.h"
 
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QLibrary>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +38,20 @@ QByteArray mp3Silence(int frames)
 class TestDetailPlayback : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The plug-in's real player, from its implementation library beside the test.
+    static std::shared_ptr<AudioPlayerFactory> realPlayerFactory()
+    {
+        static QLibrary library(QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/libnelvo_audio_playback_qt.so"));
+        const auto create =
+            reinterpret_cast<CreateAudioPlayerFactory>(library.resolve(kCreateAudioPlayerFactorySymbol));
+        if (!create) {
+            qWarning() << library.errorString();
+            return nullptr;
+        }
+        return std::shared_ptr<AudioPlayerFactory>(create());
+    }
+
     void initTestCase()
     {
         m_audio.route(u"/v2/da.php"_s, [this](const QHttpServerRequest& request) {
@@ -51,7 +66,7 @@ private Q_SLOTS:
     void playsToTheEnd()
     {
         IncidentWorld w;
-        IncidentPlatform::setAudioPlayerFactory(std::make_shared<QtAudioPlayerFactory>());
+        IncidentPlatform::setAudioPlayerFactory(realPlayerFactory());
         IncidentWorld::signIn(2);
         json record = {
             {"incident",

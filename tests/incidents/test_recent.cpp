@@ -354,7 +354,7 @@ private Q_SLOTS:
         QTRY_COMPARE(snack(), u"NAV is not enabled for your account."_s);
 
         IncidentWorld::signIn(1, 42, u"jdoe"_s, true);
-        w->launcher->opened.clear();
+        w->links->launched.clear();
         launch(page, page->actions()->openNavChooser(incident), "[test]");
         QTRY_VERIFY(hasLabel(w->window.get(), u"Navigate to Incident"_s));
         QVERIFY(hasLabel(w->window.get(), u"Google Maps"_s));

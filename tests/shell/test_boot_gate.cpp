@@ -249,7 +249,7 @@ private Q_SLOTS:
         QFETCH(int, replyDelayMs);
         QFETCH(bool, waitsForIt);
         ManualScheduler time;
-        auto& store = m_f->env->deployments();
+        auto& store = m_f->env.deployments();
         // Short enough for the refresh of a source that never answers to end within the test.
         const std::chrono::milliseconds sourceTimeout(5000);
         store.setSourceTimeout(sourceTimeout);
@@ -258,10 +258,10 @@ private Q_SLOTS:
              ojson::array({ojson{{"id", "quarnalerts"},
                                  {"organizationName", "Late Catalogue LLC"},
                                  {"autoSelectByDefault", true},
-                                 {"apiBaseURLString", m_f->env->apiBase().toStdString()}}})}});
+                                 {"apiBaseURLString", m_f->env.apiBase().toStdString()}}})}});
         late.delayMs = qMax(0, replyDelayMs);
         late.hang = replyDelayMs < 0;
-        m_backend->on("GET", QStringLiteral("/v2/deployment_servers.php"), late);
+        m_f->backend.on("GET", QStringLiteral("/v2/deployment_servers.php"), late);
 
         auto view = std::make_unique<QWidget>();
         view->resize(800, 600);
@@ -274,7 +274,7 @@ private Q_SLOTS:
             QCOMPARE(shownSplash()->footerLabel()->text(),
                      QStringLiteral("© 2026 Late Catalogue LLC"));
         } else {
-            QTRY_COMPARE(m_backend->requestsTo(QStringLiteral("/v2/deployment_servers.php")).size(),
+            QTRY_COMPARE(m_f->backend.requestsTo(QStringLiteral("/v2/deployment_servers.php")).size(),
                          1);
             time.advance(catalogueWaitBeforeFirstFrame - std::chrono::milliseconds(1));
             QTest::qWait(50);
@@ -311,9 +311,9 @@ private Q_SLOTS:
         ScriptedReply photo;
         photo.headers = {{"Content-Type", "image/png"}};
         photo.body = png;
-        m_backend->on("GET", QStringLiteral("/photos/white.png"), photo);
-        const QString address = m_backend->origin() + QStringLiteral("/photos/white.png");
-        m_backend->onJson(
+        m_f->backend.on("GET", QStringLiteral("/photos/white.png"), photo);
+        const QString address = m_f->backend.origin() + QStringLiteral("/photos/white.png");
+        m_f->backend.onJson(
             "GET", QStringLiteral("/v2/welcome_content.php"),
             ojson{{"success", true}, {"splash_photo_urls", ojson::array({address.toStdString()})}});
         auto* splash = new SplashScreen(std::chrono::seconds(4), {}, QString(),
