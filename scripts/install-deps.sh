@@ -11,7 +11,7 @@ packages=(
   qt6-multimedia-dev qt6-positioning-dev qt6-httpserver-dev qt6-websockets-dev
   qcoro-qt6-dev nlohmann-json3-dev libsodium-dev
   # the desktop keyring that keeps the credential key, and a headless one for its tests
-  qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  qtkeychain-qt6-dev gnome-keyring dbus libsecret-tools
   # audio playback backend (MP3 and HLS) and a sound server for headless tests
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav pulseaudio

@@ -27,6 +27,10 @@ if [[ -z "${NELVO_E2E_OWN_NETWORK:-}" ]]; then
     exec unshare --map-root-user --net "$0" "$@"
 fi
 ip link set lo up
+# No desktop session bus: the credential key lives in the key file, as on a desktop without a
+# keyring (the keyring has a test of its own). A bus started on demand would bring up a keyring
+# whose first-use password prompt takes the keyboard from the program.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/nelvo-e2e-bus
 mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png
 work=$(mktemp -d)
