@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QLinearGradient>
@@ -84,8 +85,15 @@ int main(int argc, char** argv)
         backend.onHandler(method, path, [&log, method, path, reply](const RecordedRequest& r) {
             const bool withToken =
                 r.rawQuery.contains("token=") || !r.header("X-Auth-Token").isEmpty();
-            QTextStream(&log) << method << ' ' << path << " token=" << (withToken ? "yes" : "no")
-                              << '\n';
+            QTextStream line(&log);
+            line << method << ' ' << path << " token=" << (withToken ? "yes" : "no");
+            // Which incident a detail page asked for.
+            for (const QByteArray& field : r.rawQuery.split('&')) {
+                if (field.startsWith("id=")) {
+                    line << ' ' << field;
+                }
+            }
+            line << '\n';
             log.flush();
             return reply(r);
         });
@@ -139,6 +147,37 @@ int main(int argc, char** argv)
         reply.headers = {{"Content-Type", "image/png"}};
         reply.body = png;
         return reply;
+    });
+
+    // Three incidents of the last hours, sent oldest first, so that the feed's order is its own.
+    const auto incidentAt = [](int id, const char* type, qint64 minutesAgo) {
+        const QString time = QDateTime::currentDateTime()
+                                 .addSecs(-60 * minutesAgo)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return ojson{{"id", id},
+                     {"type", type},
+                     {"time", time.toStdString()},
+                     {"street", "12 Elm St"},
+                     {"city", "Ashford"},
+                     {"county", "Wyndham"},
+                     {"notes", "Units on scene"}};
+    };
+    const ojson incidents = ojson::array({incidentAt(201, "Brush Fire", 180),
+                                          incidentAt(203, "Structure Fire", 10),
+                                          incidentAt(202, "Motor Vehicle Accident", 60)});
+    route("GET", QStringLiteral("/v2/incidents_last24_filtered.php"), [incidents](const RecordedRequest&) {
+        return ScriptedReply::json(ojson{{"success", true}, {"incidents", incidents}});
+    });
+    route("GET", QStringLiteral("/v2/incident.php"), [incidents](const RecordedRequest& r) {
+        const QByteArray query = r.rawQuery;
+        for (const auto& incident : incidents) {
+            const QByteArray id = "id=" + QByteArray::number(incident["id"].get<int>());
+            if (query.startsWith(id + '&') || query.contains('&' + id + '&') || query.endsWith(id) ||
+                query == id) {
+                return ScriptedReply::json(ojson{{"success", true}, {"incident", incident}});
+            }
+        }
+        return ScriptedReply::json(ojson{{"success", false}, {"error", "Incident not found."}}, 404);
     });
 
     std::printf("listening on %s\n", qPrintable(origin));

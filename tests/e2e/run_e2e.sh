@@ -191,7 +191,19 @@ fi
 xdotool windowfocus "$(window_id)"
 click_bar 1
 wait_for 10 "the restored shell to store 'recent'" stored_tab_is recent
+wait_for 20 "the feed request" bash -c "sed -n '/^---- restart/,\$p' '$log' | grep -q 'GET /v2/incidents_last24_filtered.php token=yes'"
+sleep 2
 import -window root "$artefacts/06-restored-recent.png"
+# The feed lists newest first whatever the server's order (it sends 201, 203, 202): the card at
+# the top is incident 203, and opening it asks for that incident's details.
+id=$(window_id)
+xdotool mousemove --window "$id" 300 130 click 1
+wait_for 10 "the newest incident's detail page" bash -c "sed -n '/^---- restart/,\$p' '$log' | grep -q 'GET /v2/incident.php token=yes id=203'"
+sleep 2
+import -window root "$artefacts/06b-incident-detail.png"
+if sed -n '/^---- restart/,$p' "$log" | grep -q 'GET /v2/incident.php token=yes id=20[12]'; then
+    fail "a card other than the newest opened"
+fi
 stop_program
 
 echo "== a catalogue that answers late: the window does not wait for it"
