@@ -166,10 +166,10 @@ int Engine::monitorDpi(const QPoint& point)
         const auto screens = QGuiApplication::screens();
         for (QScreen* candidate : screens) {
             const QRect g = candidate->geometry();
-            const qint64 dx = std::max({qint64(g.left()) - point.x(), qint64(0),
-                                        qint64(point.x()) - g.right()});
-            const qint64 dy = std::max({qint64(g.top()) - point.y(), qint64(0),
-                                        qint64(point.y()) - g.bottom()});
+            const qint64 dx =
+                std::max({qint64(g.left()) - point.x(), qint64(0), qint64(point.x()) - g.right()});
+            const qint64 dy =
+                std::max({qint64(g.top()) - point.y(), qint64(0), qint64(point.y()) - g.bottom()});
             const qint64 distance = dx * dx + dy * dy;
             if (best < 0 || distance < best) {
                 best = distance;

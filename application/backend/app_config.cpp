@@ -13,19 +13,58 @@ NelvoDeployment cur()
 }
 } // namespace
 
-QString AppConfig::apiBase() { return cur().apiBaseURLString; }
-QString AppConfig::scannerBase() { return cur().scannerBaseURLString; }
-QString AppConfig::scannerApiKey() { return cur().scannerAPIKey; }
-QString AppConfig::shortCode() { return cur().shortCode; }
-QString AppConfig::supportEmail() { return cur().supportEmail; }
-QString AppConfig::legalName() { return cur().organizationName; }
-QString AppConfig::marketingDescription() { return cur().marketingDescription; }
-QString AppConfig::siteUrl() { return cur().siteWWWURLString; }
-QString AppConfig::termsUrl() { return cur().termsURLString; }
-QString AppConfig::privacyUrl() { return cur().privacyURLString; }
-QString AppConfig::portalUrl() { return cur().portalURLString; }
-QString AppConfig::recruitUrl() { return cur().recruitURLString; }
-QString AppConfig::donateUrl() { return cur().donateURLString; }
+QString AppConfig::apiBase()
+{
+    return cur().apiBaseURLString;
+}
+QString AppConfig::scannerBase()
+{
+    return cur().scannerBaseURLString;
+}
+QString AppConfig::scannerApiKey()
+{
+    return cur().scannerAPIKey;
+}
+QString AppConfig::shortCode()
+{
+    return cur().shortCode;
+}
+QString AppConfig::supportEmail()
+{
+    return cur().supportEmail;
+}
+QString AppConfig::legalName()
+{
+    return cur().organizationName;
+}
+QString AppConfig::marketingDescription()
+{
+    return cur().marketingDescription;
+}
+QString AppConfig::siteUrl()
+{
+    return cur().siteWWWURLString;
+}
+QString AppConfig::termsUrl()
+{
+    return cur().termsURLString;
+}
+QString AppConfig::privacyUrl()
+{
+    return cur().privacyURLString;
+}
+QString AppConfig::portalUrl()
+{
+    return cur().portalURLString;
+}
+QString AppConfig::recruitUrl()
+{
+    return cur().recruitURLString;
+}
+QString AppConfig::donateUrl()
+{
+    return cur().donateURLString;
+}
 
 QString AppConfig::applicationsUrl()
 {
@@ -46,12 +85,19 @@ QString AppConfig::sitePage(const QString& path)
     return QUrl(site).resolved(QUrl(path)).toString();
 }
 
-QString AppConfig::supportUrl() { return sitePage(QStringLiteral("/v2/support.php")); }
-QString AppConfig::shopUrl() { return sitePage(QStringLiteral("/v2/shop.php")); }
+QString AppConfig::supportUrl()
+{
+    return sitePage(QStringLiteral("/v2/support.php"));
+}
+QString AppConfig::shopUrl()
+{
+    return sitePage(QStringLiteral("/v2/shop.php"));
+}
 
 QString AppConfig::splashCreditLine()
 {
-    return usesCustomSplashPhotos() ? QStringLiteral("Digital Patches Courtesy of ONDREL") : QString();
+    return usesCustomSplashPhotos() ? QStringLiteral("Digital Patches Courtesy of ONDREL")
+                                    : QString();
 }
 
 QString AppConfig::splashOwnerLine()
@@ -73,15 +119,28 @@ QString AppConfig::mailLink(const QString& subject)
     return QStringLiteral("mailto:") + supportEmail() + QStringLiteral("?subject=") + encoded;
 }
 
-QString AppConfig::adInquirySubject() { return shortCode() + QStringLiteral(" Advertising Inquiry"); }
-QString AppConfig::adInquiryUrl() { return mailLink(adInquirySubject()); }
-QString AppConfig::reviewFeedbackSubject() { return shortCode() + QStringLiteral(" App Feedback"); }
-QString AppConfig::reviewFeedbackUrl() { return mailLink(reviewFeedbackSubject()); }
+QString AppConfig::adInquirySubject()
+{
+    return shortCode() + QStringLiteral(" Advertising Inquiry");
+}
+QString AppConfig::adInquiryUrl()
+{
+    return mailLink(adInquirySubject());
+}
+QString AppConfig::reviewFeedbackSubject()
+{
+    return shortCode() + QStringLiteral(" App Feedback");
+}
+QString AppConfig::reviewFeedbackUrl()
+{
+    return mailLink(reviewFeedbackSubject());
+}
 
 QString AppConfig::normalizeSiteUrl(const QString& text)
 {
     QString t = JsonRead::trim(text);
-    t.replace(QStringLiteral("dispatcher-application.php"), QStringLiteral("dispatcher_application.php"));
+    t.replace(QStringLiteral("dispatcher-application.php"),
+              QStringLiteral("dispatcher_application.php"));
     if (t.isEmpty()) {
         return t;
     }
@@ -93,7 +152,8 @@ QString AppConfig::normalizeSiteUrl(const QString& text)
         l.startsWith(QStringLiteral("sms:"))) {
         return t;
     }
-    if (t.contains(QLatin1Char('@')) && !t.contains(QLatin1Char(' ')) && !t.contains(QLatin1Char('/'))) {
+    if (t.contains(QLatin1Char('@')) && !t.contains(QLatin1Char(' ')) &&
+        !t.contains(QLatin1Char('/'))) {
         return QStringLiteral("mailto:") + t;
     }
     if (!l.startsWith(QStringLiteral("www.")) && t.startsWith(QLatin1Char('/'))) {

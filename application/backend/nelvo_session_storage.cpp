@@ -48,8 +48,10 @@ QString NelvoSessionStorage::scoped(const QString& base)
     return base + QStringLiteral("__") + deploymentId();
 }
 
-std::optional<QString> NelvoSessionStorage::readScopedString(const PreferenceStore& prefs, const QString& base,
-                                                             const QStringList& legacyKeys, bool protectedValue)
+std::optional<QString> NelvoSessionStorage::readScopedString(const PreferenceStore& prefs,
+                                                             const QString& base,
+                                                             const QStringList& legacyKeys,
+                                                             bool protectedValue)
 {
     if (const auto v = prefs.getString(scoped(base))) {
         const auto t = trim(openValue(*v, protectedValue));
@@ -72,7 +74,8 @@ std::optional<QString> NelvoSessionStorage::readScopedString(const PreferenceSto
     return std::nullopt;
 }
 
-std::optional<qint64> NelvoSessionStorage::readScopedInt(const PreferenceStore& prefs, const QString& base,
+std::optional<qint64> NelvoSessionStorage::readScopedInt(const PreferenceStore& prefs,
+                                                         const QString& base,
                                                          const QStringList& legacyKeys)
 {
     if (const auto v = prefs.getInt(scoped(base))) {
@@ -105,7 +108,8 @@ QString NelvoSessionStorage::readToken(const PreferenceStore& prefs)
 
 QString NelvoSessionStorage::readLogin(const PreferenceStore& prefs)
 {
-    return readScopedString(prefs, kLogin, {kLogin, QStringLiteral("login")}, false).value_or(QString());
+    return readScopedString(prefs, kLogin, {kLogin, QStringLiteral("login")}, false)
+        .value_or(QString());
 }
 
 QString NelvoSessionStorage::readRealName(const PreferenceStore& prefs)
@@ -128,7 +132,8 @@ std::optional<qint64> NelvoSessionStorage::readLoginAtMs(const PreferenceStore& 
     return readScopedInt(prefs, kLoginAt, {kLoginAt});
 }
 
-void NelvoSessionStorage::saveAuthenticatedUser(PreferenceStore& prefs, const std::optional<QString>& token,
+void NelvoSessionStorage::saveAuthenticatedUser(PreferenceStore& prefs,
+                                                const std::optional<QString>& token,
                                                 const ZelUser& user)
 {
     const auto now = Clock::nowMs();
@@ -156,13 +161,14 @@ void NelvoSessionStorage::saveAuthenticatedUser(PreferenceStore& prefs, const st
 
 void NelvoSessionStorage::clearCurrentSession(PreferenceStore& prefs)
 {
-    for (const auto& base : {kUser, kUserJson, kToken, kLoginAt, kLogin, kUserId, kLevel, kRealName, kDispatcherId,
-                             kPushToken, kPushPlatform}) {
+    for (const auto& base : {kUser, kUserJson, kToken, kLoginAt, kLogin, kUserId, kLevel, kRealName,
+                             kDispatcherId, kPushToken, kPushPlatform}) {
         prefs.remove(scoped(base));
     }
     if (usesLegacyFallback()) {
-        for (const auto& key : {kUser, kUserJson, QStringLiteral("user_json"), kToken, kLoginAt, kLogin, kUserId,
-                                kLevel, kRealName, kDispatcherId, kPushToken, kPushPlatform}) {
+        for (const auto& key :
+             {kUser, kUserJson, QStringLiteral("user_json"), kToken, kLoginAt, kLogin, kUserId,
+              kLevel, kRealName, kDispatcherId, kPushToken, kPushPlatform}) {
             prefs.remove(key);
         }
     }

@@ -22,7 +22,8 @@ public:
     static qint64 readUserLevel(const PreferenceStore& prefs);
     static std::optional<qint64> readLoginAtMs(const PreferenceStore& prefs);
 
-    static void saveAuthenticatedUser(PreferenceStore& prefs, const std::optional<QString>& token, const ZelUser& user);
+    static void saveAuthenticatedUser(PreferenceStore& prefs, const std::optional<QString>& token,
+                                      const ZelUser& user);
     static void clearCurrentSession(PreferenceStore& prefs);
 
     static QString scoped(const QString& base);
@@ -30,8 +31,10 @@ public:
     static bool usesLegacyFallback();
 
 private:
-    static std::optional<QString> readScopedString(const PreferenceStore& prefs, const QString& base,
-                                                   const QStringList& legacyKeys, bool protectedValue);
+    static std::optional<QString> readScopedString(const PreferenceStore& prefs,
+                                                   const QString& base,
+                                                   const QStringList& legacyKeys,
+                                                   bool protectedValue);
     static std::optional<qint64> readScopedInt(const PreferenceStore& prefs, const QString& base,
                                                const QStringList& legacyKeys);
 };

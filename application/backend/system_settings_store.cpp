@@ -21,10 +21,12 @@ bool flagOf(const Json* v, bool fallback)
         return std::trunc(v->get<double>()) == 1.0;
     }
     const auto t = trim(textOrEmpty(v)).toLower();
-    if (t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes") || t == QStringLiteral("on")) {
+    if (t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes") ||
+        t == QStringLiteral("on")) {
         return true;
     }
-    if (t == QStringLiteral("0") || t == QStringLiteral("false") || t == QStringLiteral("no") || t == QStringLiteral("off")) {
+    if (t == QStringLiteral("0") || t == QStringLiteral("false") || t == QStringLiteral("no") ||
+        t == QStringLiteral("off")) {
         return false;
     }
     return fallback;
@@ -53,8 +55,8 @@ SystemSettingsSnapshot SystemSettingsSnapshot::fromJson(const Json& o)
     }
     r.pagerAlertsEnabled = flagOf(member(s, "pager_alerts_enabled"), true);
     r.chatEnabled = flagOf(member(s, "chat_enabled"), true);
-    auto slot = [&](const char* enabledKey, const char* textKey, const char* urlKey, bool& enabled, QString& text,
-                    QString& url) {
+    auto slot = [&](const char* enabledKey, const char* textKey, const char* urlKey, bool& enabled,
+                    QString& text, QString& url) {
         enabled = flagOf(member(s, enabledKey), r.adEnabled);
         text = textOf(member(s, textKey));
         if (text.isEmpty()) {
@@ -65,8 +67,10 @@ SystemSettingsSnapshot SystemSettingsSnapshot::fromJson(const Json& o)
             url = r.adUrl;
         }
     };
-    slot("ad_login_enabled", "ad_login_text", "ad_login_url", r.adLoginEnabled, r.adLoginText, r.adLoginUrl);
-    slot("ad_splash_enabled", "ad_splash_text", "ad_splash_url", r.adSplashEnabled, r.adSplashText, r.adSplashUrl);
+    slot("ad_login_enabled", "ad_login_text", "ad_login_url", r.adLoginEnabled, r.adLoginText,
+         r.adLoginUrl);
+    slot("ad_splash_enabled", "ad_splash_text", "ad_splash_url", r.adSplashEnabled, r.adSplashText,
+         r.adSplashUrl);
     r.editable = flagOf(member(o, "editable"), false);
     return r;
 }

@@ -22,7 +22,8 @@ struct SystemSettingsSnapshot {
     QString adSplashUrl;
     bool editable = false;
 
-    static inline const QString defaultAdText = QStringLiteral("Advertise your business here! Click to contact us");
+    static inline const QString defaultAdText =
+        QStringLiteral("Advertise your business here! Click to contact us");
 
     static SystemSettingsSnapshot fromJson(const Json& object);
     Json toJson() const;

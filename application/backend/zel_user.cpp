@@ -40,10 +40,10 @@ std::optional<bool> ZelUser::parseNullableBool(const Json* value)
     if (t.isEmpty()) {
         return std::nullopt;
     }
-    static const QStringList yes = {QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("y"),
-                                    QStringLiteral("1"), QStringLiteral("on")};
-    static const QStringList no = {QStringLiteral("false"), QStringLiteral("no"), QStringLiteral("n"),
-                                   QStringLiteral("0"), QStringLiteral("off")};
+    static const QStringList yes = {QStringLiteral("true"), QStringLiteral("yes"),
+                                    QStringLiteral("y"), QStringLiteral("1"), QStringLiteral("on")};
+    static const QStringList no = {QStringLiteral("false"), QStringLiteral("no"),
+                                   QStringLiteral("n"), QStringLiteral("0"), QStringLiteral("off")};
     if (yes.contains(t)) {
         return true;
     }
@@ -66,8 +66,8 @@ ZelUser ZelUser::fromJson(const Json& m)
         u.screenName = sn;
     }
     u.realname = parseNullableString(firstOf(m, {"realname", "real_name", "realName"}));
-    u.premiumDispatcher = parseBool(firstOf(
-        m, {"premium_dispatcher", "premium_dispatcher_flag", "is_premium_dispatcher", "premiumDispatcher"}));
+    u.premiumDispatcher = parseBool(firstOf(m, {"premium_dispatcher", "premium_dispatcher_flag",
+                                                "is_premium_dispatcher", "premiumDispatcher"}));
     u.email = parseNullableString(firstOf(m, {"email"}));
     u.pageremail = parseNullableString(firstOf(m, {"pageremail", "pager_email", "pagerEmail"}));
     u.memberSince = parseNullableString(firstOf(m, {"member_since", "memberSince"}));
@@ -75,9 +75,9 @@ ZelUser ZelUser::fromJson(const Json& m)
     u.userlevel = static_cast<int>(std::clamp<qint64>(level, 1, 5));
     u.canNavigate = parseBool(firstOf(m, {"can_navigate", "canNavigate"}));
     u.canUseChat = parseNullableBool(firstOf(m, {"can_use_chat", "canUseChat", "chat_enabled"}));
-    u.canUseMediaPortal =
-        parseBool(firstOf(m, {"can_use_media_portal", "canUseMediaPortal", "media_portal_access"})) ||
-        u.userlevel >= 2;
+    u.canUseMediaPortal = parseBool(firstOf(m, {"can_use_media_portal", "canUseMediaPortal",
+                                                "media_portal_access"})) ||
+                          u.userlevel >= 2;
     u.sendEmail = parseNullableBool(firstOf(m, {"send_email", "sendEmail"}));
     u.sendPager = parseNullableBool(firstOf(m, {"send_pager", "sendPager"}));
     u.sendPush = parseNullableBool(firstOf(m, {"send_push", "sendPush", "push_enabled"}));
@@ -121,18 +121,30 @@ Json ZelUser::toJson() const
 ZelUser ZelUser::copyWith(const Changes& c) const
 {
     ZelUser u = *this;
-    if (c.adminToken) u.adminToken = c.adminToken;
-    if (c.canUseChat) u.canUseChat = c.canUseChat;
-    if (c.canUseMediaPortal) u.canUseMediaPortal = *c.canUseMediaPortal;
-    if (c.email) u.email = c.email;
-    if (c.memberSince) u.memberSince = c.memberSince;
-    if (c.pageremail) u.pageremail = c.pageremail;
-    if (c.premiumDispatcher) u.premiumDispatcher = *c.premiumDispatcher;
-    if (c.realname) u.realname = c.realname;
-    if (c.screenName) u.screenName = c.screenName;
-    if (c.sendEmail) u.sendEmail = c.sendEmail;
-    if (c.sendPager) u.sendPager = c.sendPager;
-    if (c.sendPush) u.sendPush = c.sendPush;
+    if (c.adminToken)
+        u.adminToken = c.adminToken;
+    if (c.canUseChat)
+        u.canUseChat = c.canUseChat;
+    if (c.canUseMediaPortal)
+        u.canUseMediaPortal = *c.canUseMediaPortal;
+    if (c.email)
+        u.email = c.email;
+    if (c.memberSince)
+        u.memberSince = c.memberSince;
+    if (c.pageremail)
+        u.pageremail = c.pageremail;
+    if (c.premiumDispatcher)
+        u.premiumDispatcher = *c.premiumDispatcher;
+    if (c.realname)
+        u.realname = c.realname;
+    if (c.screenName)
+        u.screenName = c.screenName;
+    if (c.sendEmail)
+        u.sendEmail = c.sendEmail;
+    if (c.sendPager)
+        u.sendPager = c.sendPager;
+    if (c.sendPush)
+        u.sendPush = c.sendPush;
     return u;
 }
 
@@ -162,11 +174,17 @@ ZelUser ZelUser::mergeServerUser(const ZelUser& server, const std::optional<ZelU
 QString ZelUser::levelName(int level)
 {
     switch (level) {
-    case 1: return QStringLiteral("Subscriber");
-    case 2: return QStringLiteral("Dispatcher Trainee");
-    case 3: return QStringLiteral("Dispatcher");
-    case 4: return QStringLiteral("Admin");
-    case 5: return QStringLiteral("Super Admin");
-    default: return QString();
+    case 1:
+        return QStringLiteral("Subscriber");
+    case 2:
+        return QStringLiteral("Dispatcher Trainee");
+    case 3:
+        return QStringLiteral("Dispatcher");
+    case 4:
+        return QStringLiteral("Admin");
+    case 5:
+        return QStringLiteral("Super Admin");
+    default:
+        return QString();
     }
 }

@@ -6,7 +6,8 @@ namespace {
 
 class TimerCall final : public ScheduledCall {
 public:
-    TimerCall(std::chrono::milliseconds interval, bool repeat, QObject* context, std::function<void()> fn)
+    TimerCall(std::chrono::milliseconds interval, bool repeat, QObject* context,
+              std::function<void()> fn)
         : m_timer(new QTimer), m_firing(std::make_shared<bool>(false))
     {
         m_timer->setSingleShot(!repeat);
@@ -41,11 +42,13 @@ private:
 
 class TimerScheduler final : public Scheduler {
 public:
-    ScheduledHandle after(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) override
+    ScheduledHandle after(std::chrono::milliseconds delay, QObject* context,
+                          std::function<void()> fn) override
     {
         return std::make_unique<TimerCall>(delay, false, context, std::move(fn));
     }
-    ScheduledHandle every(std::chrono::milliseconds interval, QObject* context, std::function<void()> fn) override
+    ScheduledHandle every(std::chrono::milliseconds interval, QObject* context,
+                          std::function<void()> fn) override
     {
         return std::make_unique<TimerCall>(interval, true, context, std::move(fn));
     }

@@ -27,8 +27,8 @@ public:
     [[nodiscard]] virtual ScheduledHandle after(std::chrono::milliseconds delay, QObject* context,
                                                 std::function<void()> fn) = 0;
     // Runs fn every interval (the first time one interval from now) on the same terms.
-    [[nodiscard]] virtual ScheduledHandle every(std::chrono::milliseconds interval, QObject* context,
-                                                std::function<void()> fn) = 0;
+    [[nodiscard]] virtual ScheduledHandle every(std::chrono::milliseconds interval,
+                                                QObject* context, std::function<void()> fn) = 0;
 
     // The scheduler in use: real timers unless a test installed another.
     static Scheduler& instance();

@@ -245,7 +245,8 @@ bool ScannerApi::isRetryableScannerException(const std::exception& error)
     // The network layer's wording for a failure below HTTP: nothing was answered, so another
     // base may still work. A reply that arrived but could not be read is not among them.
     static const QRegularExpression socketLevel(
-        QStringLiteral("connection refused|connection closed|closed the connection|remote host closed|connection reset|"
+        QStringLiteral("connection refused|connection closed|closed the connection|remote host "
+                       "closed|connection reset|"
                        "network (is )?unreachable|host unreachable|timed out|host .* not found|"
                        "failed host lookup|no address associated with hostname|"
                        "temporary network failure|network session failed"),

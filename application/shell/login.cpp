@@ -13,7 +13,6 @@
 #include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/briefing_card.h"
-#include "shell/filled_field.h"
 #include "shell/login_backdrop.h"
 #include "shell/login_card.h"
 #include "shell/login_header.h"
@@ -23,6 +22,7 @@
 #include "shell/tabs.h"
 #include "ui/banner.h"
 #include "ui/centred_column.h"
+#include "ui/form_field.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -73,10 +73,9 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     auto* card = new LoginCard(QStringLiteral("Sign in"), column);
     m_loginCtrl = new QLineEdit;
     m_passwordCtrl = new QLineEdit;
+    card->contentLayout()->addWidget(new FormField(m_loginCtrl, QStringLiteral("Login ID"), card));
     card->contentLayout()->addWidget(
-        new FilledField(m_loginCtrl, QStringLiteral("Login ID"), card));
-    card->contentLayout()->addWidget(
-        new FilledField(m_passwordCtrl, QStringLiteral("Password"), card));
+        new FormField(m_passwordCtrl, QStringLiteral("Password"), card));
     usePasswordMask(m_passwordCtrl);
     m_signIn = new ProgressButton(QStringLiteral("Sign In"), card);
     m_signIn->setProperty("nelvoRole", QStringLiteral("primary"));

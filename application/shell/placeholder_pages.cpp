@@ -57,7 +57,8 @@ void registerPlaceholderPages(PageRegistry& registry)
     registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
     registry.add(K::approvals, [](const PageContext&) { return new ApprovalsPage; });
     // The incident area registers the real feed over this one; a build without it keeps a title.
-    registry.add(K::recent, [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Recent")); });
+    registry.add(K::recent,
+                 [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Recent")); });
     registry.add(K::map, [](const PageContext&) { return new MapPage; });
     registry.add(K::chat, [](const PageContext&) { return new ChatHomePage; });
     registry.add(K::account, [](const PageContext& c) { return new AccountPage(c.user); });

@@ -84,9 +84,10 @@ void ThemeOptionRow::paintEvent(QPaintEvent*)
                lm.elidedText(AppThemeOptionX::label(m_option), Qt::ElideRight, textArea.width()));
     p.setFont(subFont);
     p.setPen(Theme::textSecondary());
-    p.drawText(QRectF(textArea.left(), top + lm.height(), textArea.width(), sm.height()),
-               Qt::AlignLeft | Qt::AlignVCenter,
-               sm.elidedText(AppThemeOptionX::subtitle(m_option), Qt::ElideRight, textArea.width()));
+    p.drawText(
+        QRectF(textArea.left(), top + lm.height(), textArea.width(), sm.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        sm.elidedText(AppThemeOptionX::subtitle(m_option), Qt::ElideRight, textArea.width()));
 }
 
 ThemeSettingsPage::ThemeSettingsPage(QWidget* parent) : Screen(parent)

@@ -51,7 +51,6 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-template<>
-struct QCoro::detail::awaiter_type<AsyncResult> {
+template <> struct QCoro::detail::awaiter_type<AsyncResult> {
     using type = AsyncResult::Awaiter;
 };

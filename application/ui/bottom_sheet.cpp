@@ -87,8 +87,8 @@ QRect BottomSheet::surfaceGeometry(const QRect& area) const
         height = qMin(maxHeight, wanted);
     }
     height = qMax(height, m_handle->height());
-    return QRect(area.x() + (area.width() - width) / 2,
-                 area.bottom() + 1 - height + m_dragOffset, width, height);
+    return QRect(area.x() + (area.width() - width) / 2, area.bottom() + 1 - height + m_dragOffset,
+                 width, height);
 }
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event)

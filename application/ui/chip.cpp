@@ -32,7 +32,8 @@ void Chip::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     const bool on = isChecked();
     p.setOpacity(isEnabled() ? 1.0 : 0.45);
-    QColor fill = on ? Theme::withAlpha(accent, 0.24) : QColor(255, 255, 255, underMouse() ? 26 : 12);
+    QColor fill =
+        on ? Theme::withAlpha(accent, 0.24) : QColor(255, 255, 255, underMouse() ? 26 : 12);
     QColor edge = on ? accent : (hasFocus() ? accent : QColor(255, 255, 255, 60));
     p.setPen(QPen(edge, on || hasFocus() ? 1.5 : 1));
     p.setBrush(fill);

@@ -127,8 +127,8 @@ QRect Dialog::surfaceGeometry(const QRect& area) const
     const int width = qMin(area.width() - 2 * margin, Metrics::em(this, 28));
     QWidget* card = surface();
     const int wanted = card->layout() ? card->layout()->totalHeightForWidth(width) : -1;
-    const int height = qMin(area.height() - 2 * margin,
-                            wanted > 0 ? wanted : card->sizeHint().height());
+    const int height =
+        qMin(area.height() - 2 * margin, wanted > 0 ? wanted : card->sizeHint().height());
     QRect r(0, 0, qMax(width, 1), qMax(height, 1));
     r.moveCenter(area.center());
     return r;

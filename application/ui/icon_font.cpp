@@ -158,8 +158,8 @@ void IconLabel::changeEvent(QEvent* event)
 void IconLabel::refresh()
 {
     // Sized from the parent's text font, so the glyph keeps its place beside the text.
-    const qreal base = QFontMetricsF(parentWidget() ? parentWidget()->font() : QApplication::font())
-                           .height();
+    const qreal base =
+        QFontMetricsF(parentWidget() ? parentWidget()->font() : QApplication::font()).height();
     const int px = qRound(base * m_sizeInEm * 0.8);
     QFont f = IconFont::font(px);
     if (font() != f) {

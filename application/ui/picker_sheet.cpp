@@ -59,10 +59,9 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
     m_list->setIconSize(QSize(Metrics::em(this, 1.2), Metrics::em(this, 1.2)));
     m_list->setSpacing(Metrics::em(this, 0.1));
     for (const PickerItem& item : std::as_const(m_options.items)) {
-        auto* row = new QListWidgetItem(item.subtitle.isEmpty()
-                                            ? item.label
-                                            : item.label + QLatin1Char('\n') + item.subtitle,
-                                        m_list);
+        auto* row = new QListWidgetItem(
+            item.subtitle.isEmpty() ? item.label : item.label + QLatin1Char('\n') + item.subtitle,
+            m_list);
         row->setData(KeyRole, item.key);
         row->setSizeHint(QSize(0, Metrics::em(this, item.subtitle.isEmpty() ? 2.2 : 3.2)));
     }

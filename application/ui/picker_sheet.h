@@ -20,9 +20,9 @@ struct PickerItem {
 };
 
 struct PickerOptions {
-    QString title;
-    QList<PickerItem> items;
-    QStringList selectedKeys;
+    QString title = {};
+    QList<PickerItem> items = {};
+    QStringList selectedKeys = {};
     // One choice ends the sheet; with several, the done button does.
     bool multiSelect = false;
     QString searchHint = QStringLiteral("Search…");

@@ -25,8 +25,8 @@ ReorderableList::ReorderableList(QWidget* parent) : QListWidget(parent)
 
 void ReorderableList::addRow(const QString& key, const QString& label)
 {
-    auto* item = new QListWidgetItem(IconFont::icon(Icon::DragIndicator, Theme::textDimmed()),
-                                     label, this);
+    auto* item =
+        new QListWidgetItem(IconFont::icon(Icon::DragIndicator, Theme::textDimmed()), label, this);
     item->setData(KeyRole, key);
     item->setSizeHint(QSize(0, Metrics::em(this, 2.4)));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);

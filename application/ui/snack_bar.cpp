@@ -106,8 +106,8 @@ void SnackBar::place()
     QWidget* window = parentWidget();
     const int margin = Metrics::em(this, 1.0);
     const int width = qMin(window->width() - 2 * margin, Metrics::em(this, 34));
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                     : sizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
     setGeometry((window->width() - width) / 2, window->height() - margin - height, width, height);
     raise();
 }

@@ -108,7 +108,8 @@ void SwitchTile::setSubtitle(const QString& subtitle)
 
 void SwitchTile::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && isEnabled() && rect().contains(event->position().toPoint())) {
+    if (event->button() == Qt::LeftButton && isEnabled() &&
+        rect().contains(event->position().toPoint())) {
         m_switch->click();
     }
 }

@@ -2,13 +2,12 @@
 
 // The engine's embedding API for a Win32 host: what the host program needs of the engine
 // library, in Win32 terms. The engine library implements it over a Qt native child window.
-#include <windows.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace nelvo {
 

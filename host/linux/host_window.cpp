@@ -22,8 +22,8 @@ bool HostWindow::open(const QString& title, int x, int y, int width, int height)
     setGeometry(x, y, width, height);
 
     const qreal ratio = devicePixelRatioF();
-    m_controller = std::make_unique<nelvo::ViewController>(
-        qRound(width * ratio), qRound(height * ratio), m_project);
+    m_controller = std::make_unique<nelvo::ViewController>(qRound(width * ratio),
+                                                           qRound(height * ratio), m_project);
     nelvo::Engine* engine = m_controller->engine();
     QWidget* view = m_controller->view();
     if (!engine || !view) {

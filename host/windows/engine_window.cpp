@@ -29,8 +29,8 @@ bool EngineWindow::OnOpened()
         return false;
     }
     const RECT frame = ClientRect();
-    m_viewController = std::make_unique<nelvo::ViewController>(
-        frame.right - frame.left, frame.bottom - frame.top, m_project);
+    m_viewController = std::make_unique<nelvo::ViewController>(frame.right - frame.left,
+                                                               frame.bottom - frame.top, m_project);
     if (!m_viewController->engine() || !m_viewController->view()) {
         return false;
     }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "win32_window.h"
-
 #include "engine/windows/engine_windows.h"
+#include "win32_window.h"
 
 #include <memory>
 

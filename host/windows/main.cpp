@@ -1,8 +1,8 @@
-#include <windows.h>
-#include <objbase.h>
-
 #include "engine_window.h"
 #include "utils.h"
+
+#include <objbase.h>
+#include <windows.h>
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous, wchar_t* commandLine, int show)
 {

@@ -1,10 +1,9 @@
 #include "utils.h"
 
-#include <shellapi.h>
-
 #include <cstdio>
 #include <io.h>
 #include <iostream>
+#include <shellapi.h>
 
 void OpenDebugConsole()
 {
@@ -49,8 +48,8 @@ std::string WideToUtf8(const wchar_t* text)
     }
     std::string result(size_t(length - 1), '\0');
     const int converted =
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, int(wcslen(text)),
-                            result.data(), length - 1, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, int(wcslen(text)), result.data(),
+                            length - 1, nullptr, nullptr);
     if (converted == 0) {
         return {};
     }

@@ -28,7 +28,8 @@ public:
             windowClass.style = CS_HREDRAW | CS_VREDRAW;
             windowClass.lpfnWndProc = Win32Window::WindowProcedure;
             windowClass.hInstance = GetModuleHandleW(nullptr);
-            windowClass.hIcon = LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(kAppIconResource));
+            windowClass.hIcon =
+                LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(kAppIconResource));
             windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
             windowClass.lpszClassName = kWindowClassName;
             // A failure shows as a failed window creation right after.
@@ -89,10 +90,9 @@ bool Win32Window::OpenWindow(const std::wstring& title, int x, int y, int width,
     HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTONEAREST);
     const double scale = nelvo::monitorDpi(monitor) / 96.0;
 
-    HWND window = CreateWindowExW(0, className, title.c_str(), WS_OVERLAPPEDWINDOW,
-                                  int(x * scale), int(y * scale), int(width * scale),
-                                  int(height * scale), nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), this);
+    HWND window = CreateWindowExW(0, className, title.c_str(), WS_OVERLAPPEDWINDOW, int(x * scale),
+                                  int(y * scale), int(width * scale), int(height * scale), nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), this);
     if (!window) {
         return false;
     }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <windows.h>
-
 #include <string>
+#include <windows.h>
 
 // A top-level window sized for its monitor's DPI, following the user's light or dark app theme,
 // with one child window filling its client area. Subclasses hook creation and destruction.

@@ -1,7 +1,6 @@
+#include "engine/plugin_registrar.h"
 #include "file_selection/file_picker.h"
 #include "file_selection/file_selection_plugin.h"
-
-#include "engine/plugin_registrar.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,6 @@
+#include "engine/plugin_registrar.h"
 #include "url_launcher/url_launcher.h"
 #include "url_launcher/url_launcher_plugin.h"
-
-#include "engine/plugin_registrar.h"
 
 #include <QDesktopServices>
 

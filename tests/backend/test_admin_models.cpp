@@ -16,14 +16,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("displayName");
         QTest::addColumn<qint64>("level");
         QTest::addColumn<bool>("scanner");
-        QTest::newRow("empty username takes login, not user") << R"({"id":3,"username":"","user":"x","login":"jdoe"})"
-                                                              << "jdoe" << "jdoe" << "jdoe" << qint64(1) << false;
-        QTest::newRow("no names") << R"({"id":7})" << "User #7" << "User #7" << "User #7" << qint64(1) << false;
-        QTest::newRow("level text 3") << R"({"user_id":"4","level":"3","realname":"  ","screen_name":"Ace"})"
-                                      << "User #4" << "User #4" << "Ace" << qint64(3) << true;
-        QTest::newRow("level abc") << R"({"level":"abc","login":"a"})" << "a" << "a" << "a" << qint64(0) << false;
-        QTest::newRow("level 2.0 is not an integer") << R"({"userlevel":2.0,"can_use_media_portal":"YES "})"
-                                                     << "User #0" << "User #0" << "User #0" << qint64(0) << true;
+        QTest::newRow("empty username takes login, not user")
+            << R"({"id":3,"username":"","user":"x","login":"jdoe"})"
+            << "jdoe"
+            << "jdoe"
+            << "jdoe" << qint64(1) << false;
+        QTest::newRow("no names") << R"({"id":7})"
+                                  << "User #7"
+                                  << "User #7"
+                                  << "User #7" << qint64(1) << false;
+        QTest::newRow("level text 3")
+            << R"({"user_id":"4","level":"3","realname":"  ","screen_name":"Ace"})"
+            << "User #4"
+            << "User #4"
+            << "Ace" << qint64(3) << true;
+        QTest::newRow("level abc") << R"({"level":"abc","login":"a"})"
+                                   << "a"
+                                   << "a"
+                                   << "a" << qint64(0) << false;
+        QTest::newRow("level 2.0 is not an integer")
+            << R"({"userlevel":2.0,"can_use_media_portal":"YES "})"
+            << "User #0"
+            << "User #0"
+            << "User #0" << qint64(0) << true;
     }
     void row()
     {
@@ -69,7 +84,8 @@ private Q_SLOTS:
     void notificationTypesJoin()
     {
         AdminSaveUserRequest r;
-        r.notificationTypes = {QStringLiteral(" Fire"), QStringLiteral("EMS"), QString(), QStringLiteral("Fire")};
+        r.notificationTypes = {QStringLiteral(" Fire"), QStringLiteral("EMS"), QString(),
+                               QStringLiteral("Fire")};
         QCOMPARE(r.joinedNotificationTypes(), QStringLiteral("EMS,Fire"));
         r.notificationTypes.clear();
         QCOMPARE(r.joinedNotificationTypes(), QString());
@@ -77,7 +93,8 @@ private Q_SLOTS:
 
     void notice()
     {
-        const auto n = ImportantNotice::fromJson(Json::parse(R"({"id":17,"title":" T ","message":null})"));
+        const auto n =
+            ImportantNotice::fromJson(Json::parse(R"({"id":17,"title":" T ","message":null})"));
         QCOMPARE(n.id, QStringLiteral("17"));
         QCOMPARE(n.title, QStringLiteral(" T "));
         QCOMPARE(n.message, QString());

@@ -41,24 +41,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blank") << " \t " << "";
-        QTest::newRow("hyphenated application page") << " example.net/dispatcher-application.php "
-                                                     << "https://example.net/dispatcher_application.php";
-        QTest::newRow("scheme in capitals") << "HTTPS://Example.net/x" << "HTTPS://Example.net/x";
-        QTest::newRow("any scheme") << "ftp://files.example.net" << "ftp://files.example.net";
-        QTest::newRow("scheme marker inside") << "see nelvo://x" << "see nelvo://x";
-        QTest::newRow("mailto in capitals") << "MailTo:a@example.net" << "MailTo:a@example.net";
-        QTest::newRow("tel") << "TEL:+15550100" << "TEL:+15550100";
-        QTest::newRow("sms") << "sms:5550100" << "sms:5550100";
-        QTest::newRow("bare mail address") << " ads@example.net " << "mailto:ads@example.net";
-        QTest::newRow("at-sign and slash") << "ads@example.net/x" << "https://ads@example.net/x";
-        QTest::newRow("at-sign and space") << "ads team@example.net" << "https://ads team@example.net";
-        QTest::newRow("site-relative") << "/promo?id=1" << "https://www.example.net/promo?id=1";
-        QTest::newRow("site-relative application page") << "/dispatcher-application.php"
-                                                        << "https://www.example.net/dispatcher_application.php";
-        QTest::newRow("www in capitals") << "WWW.example.net" << "https://WWW.example.net";
-        QTest::newRow("plain host") << "example.net" << "https://example.net";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blank") << " \t "
+                               << "";
+        QTest::newRow("hyphenated application page")
+            << " example.net/dispatcher-application.php "
+            << "https://example.net/dispatcher_application.php";
+        QTest::newRow("scheme in capitals") << "HTTPS://Example.net/x"
+                                            << "HTTPS://Example.net/x";
+        QTest::newRow("any scheme") << "ftp://files.example.net"
+                                    << "ftp://files.example.net";
+        QTest::newRow("scheme marker inside") << "see nelvo://x"
+                                              << "see nelvo://x";
+        QTest::newRow("mailto in capitals") << "MailTo:a@example.net"
+                                            << "MailTo:a@example.net";
+        QTest::newRow("tel") << "TEL:+15550100"
+                             << "TEL:+15550100";
+        QTest::newRow("sms") << "sms:5550100"
+                             << "sms:5550100";
+        QTest::newRow("bare mail address") << " ads@example.net "
+                                           << "mailto:ads@example.net";
+        QTest::newRow("at-sign and slash") << "ads@example.net/x"
+                                           << "https://ads@example.net/x";
+        QTest::newRow("at-sign and space") << "ads team@example.net"
+                                           << "https://ads team@example.net";
+        QTest::newRow("site-relative") << "/promo?id=1"
+                                       << "https://www.example.net/promo?id=1";
+        QTest::newRow("site-relative application page")
+            << "/dispatcher-application.php"
+            << "https://www.example.net/dispatcher_application.php";
+        QTest::newRow("www in capitals") << "WWW.example.net"
+                                         << "https://WWW.example.net";
+        QTest::newRow("plain host") << "example.net"
+                                    << "https://example.net";
     }
     void normalizeSiteUrl()
     {
@@ -76,9 +92,11 @@ private Q_SLOTS:
         use(d);
         QCOMPARE(AppConfig::adInquirySubject(), QStringLiteral("Q&R #1 Advertising Inquiry"));
         QCOMPARE(AppConfig::adInquiryUrl(),
-                 QStringLiteral("mailto:ads+x&y#z@example.net?subject=Q&R%20#1%20Advertising%20Inquiry"));
+                 QStringLiteral(
+                     "mailto:ads+x&y#z@example.net?subject=Q&R%20#1%20Advertising%20Inquiry"));
         QCOMPARE(AppConfig::reviewFeedbackSubject(), QStringLiteral("Q&R #1 App Feedback"));
-        QCOMPARE(AppConfig::reviewFeedbackUrl(), QStringLiteral("mailto:ads+x&y#z@example.net?subject=Q&R%20#1%20App%20Feedback"));
+        QCOMPARE(AppConfig::reviewFeedbackUrl(),
+                 QStringLiteral("mailto:ads+x&y#z@example.net?subject=Q&R%20#1%20App%20Feedback"));
     }
 
     void sitePages_data()
@@ -86,14 +104,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("site");
         QTest::addColumn<QString>("support");
         QTest::addColumn<QString>("shop");
-        QTest::newRow("site") << "https://www.example.net" << "https://www.example.net/v2/support.php"
+        QTest::newRow("site") << "https://www.example.net"
+                              << "https://www.example.net/v2/support.php"
                               << "https://www.example.net/v2/shop.php";
         QTest::newRow("path, query and fragment dropped")
-            << "https://www.example.net/some/page.php?q=1#top" << "https://www.example.net/v2/support.php"
+            << "https://www.example.net/some/page.php?q=1#top"
+            << "https://www.example.net/v2/support.php"
             << "https://www.example.net/v2/shop.php";
-        QTest::newRow("port kept") << "http://www.example.net:8443/" << "http://www.example.net:8443/v2/support.php"
+        QTest::newRow("port kept") << "http://www.example.net:8443/"
+                                   << "http://www.example.net:8443/v2/support.php"
                                    << "http://www.example.net:8443/v2/shop.php";
-        QTest::newRow("empty site: the bare path") << "" << "/v2/support.php" << "/v2/shop.php";
+        QTest::newRow("empty site: the bare path") << ""
+                                                   << "/v2/support.php"
+                                                   << "/v2/shop.php";
     }
     void sitePages()
     {
@@ -113,7 +136,8 @@ private Q_SLOTS:
         d.apiBaseURLString = QStringLiteral("https://api.example.net/v2/");
         use(d);
         QCOMPARE(AppConfig::applicationsUrl(),
-                 QStringLiteral("https://api.example.net/v2//dispatcher_applications_report.php?status=all"));
+                 QStringLiteral(
+                     "https://api.example.net/v2//dispatcher_applications_report.php?status=all"));
     }
 
     void deploymentIdentity_data()
@@ -123,12 +147,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("credit");
         QTest::addColumn<QString>("owner");
         const auto credit = QStringLiteral("Digital Patches Courtesy of ONDREL");
-        QTest::newRow("demo") << "nelvo-demo" << true << "" << "Built exclusively for Demo Purposes Only";
-        QTest::newRow("demo in capitals") << "NELVO-DEMO" << false << credit << "Built Exclusively for East County Alerts";
-        QTest::newRow("demo with blanks") << " nelvo-demo " << false << credit << "Built Exclusively for East County Alerts";
-        QTest::newRow("production") << "quarnalerts" << false << credit
-                                    << QStringLiteral("Built Exclusively for ") + nelvoCompanyFullName();
-        QTest::newRow("other") << "east" << false << credit << "Built Exclusively for East County Alerts";
+        QTest::newRow("demo") << "nelvo-demo" << true << ""
+                              << "Built exclusively for Demo Purposes Only";
+        QTest::newRow("demo in capitals")
+            << "NELVO-DEMO" << false << credit << "Built Exclusively for East County Alerts";
+        QTest::newRow("demo with blanks")
+            << " nelvo-demo " << false << credit << "Built Exclusively for East County Alerts";
+        QTest::newRow("production")
+            << "quarnalerts" << false << credit
+            << QStringLiteral("Built Exclusively for ") + nelvoCompanyFullName();
+        QTest::newRow("other") << "east" << false << credit
+                               << "Built Exclusively for East County Alerts";
     }
     void deploymentIdentity()
     {

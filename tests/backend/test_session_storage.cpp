@@ -38,8 +38,8 @@ QSet<QString> sessionKeys(const PreferenceStore& prefs)
 QSet<QString> keysOf(const QString& suffix)
 {
     QSet<QString> out;
-    for (const char* base : {"QUARN_USER", "QUARN_LOGIN_AT", "QUARN_LOGIN", "QUARN_USER_ID", "QUARN_USERLEVEL",
-                             "QUARN_REALNAME", "dispatcher_id", "QUARN_TOKEN"}) {
+    for (const char* base : {"QUARN_USER", "QUARN_LOGIN_AT", "QUARN_LOGIN", "QUARN_USER_ID",
+                             "QUARN_USERLEVEL", "QUARN_REALNAME", "dispatcher_id", "QUARN_TOKEN"}) {
         out << QString::fromLatin1(base) + suffix;
     }
     return out;
@@ -57,14 +57,23 @@ void put(PreferenceStore& prefs, const QString& key, const Json& value)
 
 QString readBy(const QString& reader, const PreferenceStore& prefs)
 {
-    auto num = [](std::optional<qint64> v) { return v ? QString::number(*v) : QStringLiteral("<absent>"); };
-    if (reader == QStringLiteral("token")) return NelvoSessionStorage::readToken(prefs);
-    if (reader == QStringLiteral("login")) return NelvoSessionStorage::readLogin(prefs);
-    if (reader == QStringLiteral("realname")) return NelvoSessionStorage::readRealName(prefs);
-    if (reader == QStringLiteral("user")) return NelvoSessionStorage::readUserJson(prefs).value_or(QStringLiteral("<absent>"));
-    if (reader == QStringLiteral("id")) return num(NelvoSessionStorage::readUserId(prefs));
-    if (reader == QStringLiteral("level")) return QString::number(NelvoSessionStorage::readUserLevel(prefs));
-    if (reader == QStringLiteral("loginAt")) return num(NelvoSessionStorage::readLoginAtMs(prefs));
+    auto num = [](std::optional<qint64> v) {
+        return v ? QString::number(*v) : QStringLiteral("<absent>");
+    };
+    if (reader == QStringLiteral("token"))
+        return NelvoSessionStorage::readToken(prefs);
+    if (reader == QStringLiteral("login"))
+        return NelvoSessionStorage::readLogin(prefs);
+    if (reader == QStringLiteral("realname"))
+        return NelvoSessionStorage::readRealName(prefs);
+    if (reader == QStringLiteral("user"))
+        return NelvoSessionStorage::readUserJson(prefs).value_or(QStringLiteral("<absent>"));
+    if (reader == QStringLiteral("id"))
+        return num(NelvoSessionStorage::readUserId(prefs));
+    if (reader == QStringLiteral("level"))
+        return QString::number(NelvoSessionStorage::readUserLevel(prefs));
+    if (reader == QStringLiteral("loginAt"))
+        return num(NelvoSessionStorage::readLoginAtMs(prefs));
     qFatal("unknown reader");
 }
 } // namespace
@@ -115,7 +124,8 @@ private Q_SLOTS:
         QTest::newRow("production") << "quarnalerts" << false << "quarnalerts" << true;
         QTest::newRow("selected by default") << "east" << true << "east" << true;
         QTest::newRow("other deployment") << "east" << false << "east" << false;
-        QTest::newRow("production id differs in case") << "QuarnAlerts" << false << "QuarnAlerts" << false;
+        QTest::newRow("production id differs in case")
+            << "QuarnAlerts" << false << "QuarnAlerts" << false;
         QTest::newRow("blank id selected by default") << "  " << true << "quarnalerts" << true;
         QTest::newRow("blank id") << "" << false << "quarnalerts" << false;
     }
@@ -127,12 +137,14 @@ private Q_SLOTS:
         QFETCH(bool, legacy);
         useDeployment(id, autoSelect);
         QCOMPARE(NelvoSessionStorage::usesLegacyFallback(), legacy);
-        prefs().setString(QStringLiteral("QUARN_TOKEN__elsewhere"), QStringLiteral("other deployment"));
+        prefs().setString(QStringLiteral("QUARN_TOKEN__elsewhere"),
+                          QStringLiteral("other deployment"));
         prefs().setString(QStringLiteral("login"), QStringLiteral("old-login"));
         const auto before = sessionKeys(prefs());
 
         const auto user = sampleUser();
-        NelvoSessionStorage::saveAuthenticatedUser(prefs(), QStringLiteral("  tok-SECRET-1 "), user);
+        NelvoSessionStorage::saveAuthenticatedUser(prefs(), QStringLiteral("  tok-SECRET-1 "),
+                                                   user);
         auto expected = keysOf(QStringLiteral("__") + scope);
         if (legacy) {
             expected += keysOf(QString());
@@ -140,17 +152,23 @@ private Q_SLOTS:
         QCOMPARE(sessionKeys(prefs()) - before, expected);
 
         auto readAll = [&] {
-            return QStringList{NelvoSessionStorage::readToken(prefs()), NelvoSessionStorage::readLogin(prefs()),
-                               NelvoSessionStorage::readRealName(prefs()),
-                               QString::number(NelvoSessionStorage::readUserId(prefs()).value_or(-1)),
-                               QString::number(NelvoSessionStorage::readUserLevel(prefs())),
-                               QString::number(NelvoSessionStorage::readLoginAtMs(prefs()).value_or(-1))};
+            return QStringList{
+                NelvoSessionStorage::readToken(prefs()),
+                NelvoSessionStorage::readLogin(prefs()),
+                NelvoSessionStorage::readRealName(prefs()),
+                QString::number(NelvoSessionStorage::readUserId(prefs()).value_or(-1)),
+                QString::number(NelvoSessionStorage::readUserLevel(prefs())),
+                QString::number(NelvoSessionStorage::readLoginAtMs(prefs()).value_or(-1))};
         };
-        const QStringList saved{QStringLiteral("tok-SECRET-1"), QStringLiteral("dispatch7"),
-                                QStringLiteral("Zoë Example"), QStringLiteral("314"), QStringLiteral("4"),
+        const QStringList saved{QStringLiteral("tok-SECRET-1"),
+                                QStringLiteral("dispatch7"),
+                                QStringLiteral("Zoë Example"),
+                                QStringLiteral("314"),
+                                QStringLiteral("4"),
                                 QString::number(kNow)};
         QCOMPARE(readAll(), saved);
-        const auto json = JsonRead::parse(NelvoSessionStorage::readUserJson(prefs()).value_or(QString()));
+        const auto json =
+            JsonRead::parse(NelvoSessionStorage::readUserJson(prefs()).value_or(QString()));
         QVERIFY(json && ZelUser::fromJson(*json) == ZelUser::fromJson(user.toJson()));
 
         // With the scoped copies gone, only a legacy deployment still finds the unscoped ones.
@@ -175,8 +193,9 @@ private Q_SLOTS:
     {
         const auto user = sampleUser();
         NelvoSessionStorage::saveAuthenticatedUser(prefs(), QStringLiteral("tok-SECRET-1"), user);
-        for (const auto& key : {QStringLiteral("QUARN_TOKEN__quarnalerts"), QStringLiteral("QUARN_TOKEN"),
-                                QStringLiteral("QUARN_USER__quarnalerts"), QStringLiteral("QUARN_USER")}) {
+        for (const auto& key :
+             {QStringLiteral("QUARN_TOKEN__quarnalerts"), QStringLiteral("QUARN_TOKEN"),
+              QStringLiteral("QUARN_USER__quarnalerts"), QStringLiteral("QUARN_USER")}) {
             const auto stored = prefs().getString(key).value_or(QString());
             QVERIFY2(CredentialProtector::isProtected(stored), qPrintable(key));
             QVERIFY(!stored.contains(QStringLiteral("SECRET")));
@@ -192,11 +211,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("scoped token") << "QUARN_TOKEN__quarnalerts" << " tok-plain " << "token" << "tok-plain";
-        QTest::newRow("unscoped token") << "QUARN_TOKEN" << "tok-plain" << "token" << "tok-plain";
-        QTest::newRow("scoped user") << "QUARN_USER__quarnalerts" << R"({"id":5})" << "user" << R"({"id":5})";
-        QTest::newRow("older user key") << "QUARN_USER_JSON" << R"( {"id":6} )" << "user" << R"({"id":6})";
-        QTest::newRow("oldest user key") << "user_json" << R"({"id":7})" << "user" << R"({"id":7})";
+        QTest::newRow("scoped token") << "QUARN_TOKEN__quarnalerts"
+                                      << " tok-plain "
+                                      << "token"
+                                      << "tok-plain";
+        QTest::newRow("unscoped token") << "QUARN_TOKEN"
+                                        << "tok-plain"
+                                        << "token"
+                                        << "tok-plain";
+        QTest::newRow("scoped user") << "QUARN_USER__quarnalerts"
+                                     << R"({"id":5})"
+                                     << "user"
+                                     << R"({"id":5})";
+        QTest::newRow("older user key") << "QUARN_USER_JSON"
+                                        << R"( {"id":6} )"
+                                        << "user"
+                                        << R"({"id":6})";
+        QTest::newRow("oldest user key") << "user_json"
+                                         << R"({"id":7})"
+                                         << "user"
+                                         << R"({"id":7})";
     }
     void plainValuesAreReadUnchanged()
     {
@@ -208,8 +242,10 @@ private Q_SLOTS:
         QCOMPARE(readBy(reader, prefs()), expected);
         // The next save stores them protected.
         NelvoSessionStorage::saveAuthenticatedUser(prefs(), QStringLiteral("tok"), sampleUser());
-        QVERIFY(CredentialProtector::isProtected(prefs().getString(QStringLiteral("QUARN_TOKEN")).value_or(QString())));
-        QVERIFY(CredentialProtector::isProtected(prefs().getString(QStringLiteral("QUARN_USER")).value_or(QString())));
+        QVERIFY(CredentialProtector::isProtected(
+            prefs().getString(QStringLiteral("QUARN_TOKEN")).value_or(QString())));
+        QVERIFY(CredentialProtector::isProtected(
+            prefs().getString(QStringLiteral("QUARN_USER")).value_or(QString())));
     }
 
     void readers_data()
@@ -218,24 +254,65 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored"); // JSON object: key -> text or integer
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("level default") << true << "{}" << "level" << "3";
-        QTest::newRow("token default") << true << "{}" << "token" << "";
-        QTest::newRow("login default") << true << "{}" << "login" << "";
-        QTest::newRow("real name default") << true << "{}" << "realname" << "";
-        QTest::newRow("user default") << true << "{}" << "user" << "<absent>";
-        QTest::newRow("id default") << true << "{}" << "id" << "<absent>";
-        QTest::newRow("login time default") << true << "{}" << "loginAt" << "<absent>";
-        QTest::newRow("dispatcher id") << true << R"({"dispatcher_id":42})" << "id" << "42";
-        QTest::newRow("user id as text") << true << R"({"QUARN_USER_ID":" 17 ","dispatcher_id":42})" << "id" << "17";
-        QTest::newRow("user id not a number") << true << R"({"QUARN_USER_ID":"abc","dispatcher_id":"5"})" << "id" << "5";
-        QTest::newRow("scoped id first") << true << R"({"QUARN_USER_ID__quarnalerts":9,"QUARN_USER_ID":17})" << "id" << "9";
-        QTest::newRow("level as text") << true << R"({"QUARN_USERLEVEL":"4"})" << "level" << "4";
-        QTest::newRow("blank scoped token") << true << R"({"QUARN_TOKEN__quarnalerts":"   ","QUARN_TOKEN":"t2"})" << "token" << "t2";
-        QTest::newRow("old login key") << true << R"({"login":" bob "})" << "login" << "bob";
-        QTest::newRow("current login key first") << true << R"({"QUARN_LOGIN":"amy","login":"bob"})" << "login" << "amy";
-        QTest::newRow("other deployment: no dispatcher id") << false << R"({"dispatcher_id":42})" << "id" << "<absent>";
-        QTest::newRow("other deployment: blank scoped token") << false << R"({"QUARN_TOKEN__east":" ","QUARN_TOKEN":"t2"})" << "token" << "";
-        QTest::newRow("other deployment: scoped level") << false << R"({"QUARN_USERLEVEL__east":2,"QUARN_USERLEVEL":5})" << "level" << "2";
+        QTest::newRow("level default") << true << "{}"
+                                       << "level"
+                                       << "3";
+        QTest::newRow("token default") << true << "{}"
+                                       << "token"
+                                       << "";
+        QTest::newRow("login default") << true << "{}"
+                                       << "login"
+                                       << "";
+        QTest::newRow("real name default") << true << "{}"
+                                           << "realname"
+                                           << "";
+        QTest::newRow("user default") << true << "{}"
+                                      << "user"
+                                      << "<absent>";
+        QTest::newRow("id default") << true << "{}"
+                                    << "id"
+                                    << "<absent>";
+        QTest::newRow("login time default") << true << "{}"
+                                            << "loginAt"
+                                            << "<absent>";
+        QTest::newRow("dispatcher id") << true << R"({"dispatcher_id":42})"
+                                       << "id"
+                                       << "42";
+        QTest::newRow("user id as text") << true << R"({"QUARN_USER_ID":" 17 ","dispatcher_id":42})"
+                                         << "id"
+                                         << "17";
+        QTest::newRow("user id not a number")
+            << true << R"({"QUARN_USER_ID":"abc","dispatcher_id":"5"})"
+            << "id"
+            << "5";
+        QTest::newRow("scoped id first")
+            << true << R"({"QUARN_USER_ID__quarnalerts":9,"QUARN_USER_ID":17})"
+            << "id"
+            << "9";
+        QTest::newRow("level as text") << true << R"({"QUARN_USERLEVEL":"4"})"
+                                       << "level"
+                                       << "4";
+        QTest::newRow("blank scoped token")
+            << true << R"({"QUARN_TOKEN__quarnalerts":"   ","QUARN_TOKEN":"t2"})"
+            << "token"
+            << "t2";
+        QTest::newRow("old login key") << true << R"({"login":" bob "})"
+                                       << "login"
+                                       << "bob";
+        QTest::newRow("current login key first") << true << R"({"QUARN_LOGIN":"amy","login":"bob"})"
+                                                 << "login"
+                                                 << "amy";
+        QTest::newRow("other deployment: no dispatcher id") << false << R"({"dispatcher_id":42})"
+                                                            << "id"
+                                                            << "<absent>";
+        QTest::newRow("other deployment: blank scoped token")
+            << false << R"({"QUARN_TOKEN__east":" ","QUARN_TOKEN":"t2"})"
+            << "token"
+            << "";
+        QTest::newRow("other deployment: scoped level")
+            << false << R"({"QUARN_USERLEVEL__east":2,"QUARN_USERLEVEL":5})"
+            << "level"
+            << "2";
     }
     void readers()
     {
@@ -304,14 +381,18 @@ private Q_SLOTS:
         const std::optional<bool> unset;
         QTest::newRow("nobody") << 0 << unset << false << true << "00100";
         QTest::newRow("subscriber") << 1 << unset << false << true << "00100";
-        QTest::newRow("subscriber with chat right") << 1 << std::optional<bool>(true) << false << true << "00110";
-        QTest::newRow("subscriber with chat right, switch off") << 1 << std::optional<bool>(true) << false << false << "00100";
+        QTest::newRow("subscriber with chat right")
+            << 1 << std::optional<bool>(true) << false << true << "00110";
+        QTest::newRow("subscriber with chat right, switch off")
+            << 1 << std::optional<bool>(true) << false << false << "00100";
         QTest::newRow("subscriber with media right") << 1 << unset << true << true << "00101";
         QTest::newRow("trainee") << 2 << unset << false << true << "10011";
-        QTest::newRow("trainee without chat right") << 2 << std::optional<bool>(false) << false << true << "10001";
+        QTest::newRow("trainee without chat right")
+            << 2 << std::optional<bool>(false) << false << true << "10001";
         QTest::newRow("dispatcher") << 3 << unset << false << true << "10011";
         QTest::newRow("admin") << 4 << unset << false << true << "11011";
-        QTest::newRow("super admin, switch off") << 5 << std::optional<bool>(true) << false << false << "11001";
+        QTest::newRow("super admin, switch off")
+            << 5 << std::optional<bool>(true) << false << false << "11001";
     }
     void roleChecks()
     {
@@ -333,7 +414,8 @@ private Q_SLOTS:
             s.setUser(u);
         }
         QString actual;
-        for (bool b : {s.canDispatch(), s.canAdmin(), s.isSubscriber(), s.canUseChat(), s.canUseMediaPortal()}) {
+        for (bool b : {s.canDispatch(), s.canAdmin(), s.isSubscriber(), s.canUseChat(),
+                       s.canUseMediaPortal()}) {
             actual += b ? QLatin1Char('1') : QLatin1Char('0');
         }
         QCOMPARE(actual, expected);

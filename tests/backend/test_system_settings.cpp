@@ -61,7 +61,10 @@ class TestSystemSettings : public QObject {
     std::unique_ptr<SystemSettingsStore> m_store;
 
     SystemSettingsStore& store() { return *m_store; }
-    std::optional<QString> cache() { return m_env->prefs().getString(SystemSettingsStore::cacheKey); }
+    std::optional<QString> cache()
+    {
+        return m_env->prefs().getString(SystemSettingsStore::cacheKey);
+    }
     SystemSettingsSnapshot cachedSnapshot()
     {
         const auto v = JsonRead::parse(cache().value_or(QString()));
@@ -88,10 +91,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("value"); // JSON, empty for a missing key
         QTest::addColumn<bool>("expected");
         const std::pair<const char*, bool> rows[] = {
-            {"false", false}, {"0", false},     {"2", false},      {"-1", false},    {"0.99", false},
-            {"\"0\"", false}, {"\"off\"", false}, {"\" NO \"", false}, {"true", true},  {"1", true},
-            {"1.7", true},    {"\"1\"", true},  {"\"on\"", true},  {"\"Yes\"", true}, {"\"2\"", true},
-            {"\"maybe\"", true}, {"null", true}, {"", true},        {"[]", true}};
+            {"false", false}, {"0", false},      {"2", false},       {"-1", false},
+            {"0.99", false},  {"\"0\"", false},  {"\"off\"", false}, {"\" NO \"", false},
+            {"true", true},   {"1", true},       {"1.7", true},      {"\"1\"", true},
+            {"\"on\"", true}, {"\"Yes\"", true}, {"\"2\"", true},    {"\"maybe\"", true},
+            {"null", true},   {"", true},        {"[]", true}};
         for (const auto& [value, expected] : rows) {
             QTest::newRow(*value ? value : "missing") << QByteArray(value) << expected;
         }
@@ -115,29 +119,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<Change>("change");
-        QTest::newRow("no settings object") << QByteArray(R"({"success":true})") << Change([](SystemSettingsSnapshot&) {});
-        QTest::newRow("settings not an object") << QByteArray(R"({"settings":[1,2]})") << Change([](SystemSettingsSnapshot&) {});
+        QTest::newRow("no settings object")
+            << QByteArray(R"({"success":true})") << Change([](SystemSettingsSnapshot&) {});
+        QTest::newRow("settings not an object")
+            << QByteArray(R"({"settings":[1,2]})") << Change([](SystemSettingsSnapshot&) {});
         QTest::newRow("general slot off turns the others off")
-            << QByteArray(R"({"settings":{"ad_enabled":false}})") << Change([](SystemSettingsSnapshot& s) {
+            << QByteArray(R"({"settings":{"ad_enabled":false}})")
+            << Change([](SystemSettingsSnapshot& s) {
                    s.adEnabled = s.adLoginEnabled = s.adSplashEnabled = false;
                });
         QTest::newRow("an unreadable slot flag follows the general one")
-            << QByteArray(R"({"settings":{"ad_enabled":0,"ad_login_enabled":"maybe","ad_splash_enabled":"on"}})")
+            << QByteArray(
+                   R"({"settings":{"ad_enabled":0,"ad_login_enabled":"maybe","ad_splash_enabled":"on"}})")
             << Change([](SystemSettingsSnapshot& s) { s.adEnabled = s.adLoginEnabled = false; });
         QTest::newRow("blank slot texts follow the general text")
-            << QByteArray("{\"settings\":{\"ad_text\":\" Buy local \",\"ad_login_text\":\"  \",\"ad_url\":\"https://x.example\"}}")
+            << QByteArray("{\"settings\":{\"ad_text\":\" Buy local \",\"ad_login_text\":\"  "
+                          "\",\"ad_url\":\"https://x.example\"}}")
             << Change([](SystemSettingsSnapshot& s) {
                    s.adText = s.adLoginText = s.adSplashText = QStringLiteral("Buy local");
                    s.adUrl = s.adLoginUrl = s.adSplashUrl = QStringLiteral("https://x.example");
                });
         QTest::newRow("slot values of their own")
-            << QByteArray("{\"settings\":{\"ad_splash_text\":\"S\",\"ad_login_url\":\"https://l.example\"}}")
+            << QByteArray("{\"settings\":{\"ad_splash_text\":\"S\",\"ad_login_url\":\"https://"
+                          "l.example\"}}")
             << Change([](SystemSettingsSnapshot& s) {
                    s.adSplashText = QStringLiteral("S");
                    s.adLoginUrl = QStringLiteral("https://l.example");
                });
         QTest::newRow("editable inside settings is not read")
-            << QByteArray(R"({"settings":{"editable":true}})") << Change([](SystemSettingsSnapshot&) {});
+            << QByteArray(R"({"settings":{"editable":true}})")
+            << Change([](SystemSettingsSnapshot&) {});
         QTest::newRow("editable beside settings")
             << QByteArray(R"({"editable":"yes","settings":{}})")
             << Change([](SystemSettingsSnapshot& s) { s.editable = true; });
@@ -146,19 +157,22 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(Change, change);
-        QCOMPARE(SystemSettingsSnapshot::fromJson(Json::parse(reply.toStdString())), changed(change));
+        QCOMPARE(SystemSettingsSnapshot::fromJson(Json::parse(reply.toStdString())),
+                 changed(change));
     }
 
     void jsonForm()
     {
         const auto s = changed([](SystemSettingsSnapshot& v) { v.editable = true; });
         const auto j = s.toJson();
-        QCOMPARE(QString::fromStdString(j.dump()),
-                 QStringLiteral(R"({"settings":{"pager_alerts_enabled":true,"chat_enabled":true,"ad_enabled":true,)"
-                                R"("ad_text":"%1","ad_url":"%2","ad_login_enabled":true,"ad_login_text":"%1",)"
-                                R"("ad_login_url":"%2","ad_splash_enabled":true,"ad_splash_text":"%1",)"
-                                R"("ad_splash_url":"%2"},"editable":true})")
-                     .arg(SystemSettingsSnapshot::defaultAdText, AppConfig::adInquiryUrl()));
+        QCOMPARE(
+            QString::fromStdString(j.dump()),
+            QStringLiteral(
+                R"({"settings":{"pager_alerts_enabled":true,"chat_enabled":true,"ad_enabled":true,)"
+                R"("ad_text":"%1","ad_url":"%2","ad_login_enabled":true,"ad_login_text":"%1",)"
+                R"("ad_login_url":"%2","ad_splash_enabled":true,"ad_splash_text":"%1",)"
+                R"("ad_splash_url":"%2"},"editable":true})")
+                .arg(SystemSettingsSnapshot::defaultAdText, AppConfig::adInquiryUrl()));
         QCOMPARE(SystemSettingsSnapshot::fromJson(j), s);
     }
 
@@ -187,7 +201,9 @@ private Q_SLOTS:
         QVERIFY(store().loaded);
         QCOMPARE(store().chatEnabled, chat);
         // Read once per process: a cache written later is not taken.
-        m_env->prefs().setString(SystemSettingsStore::cacheKey, QStringLiteral(R"({"settings":{"chat_enabled":"off","pager_alerts_enabled":0}})"));
+        m_env->prefs().setString(
+            SystemSettingsStore::cacheKey,
+            QStringLiteral(R"({"settings":{"chat_enabled":"off","pager_alerts_enabled":0}})"));
         awaitTask(store().loadCached());
         QCOMPARE(store().chatEnabled, chat);
         QVERIFY(store().pagerAlertsEnabled);
@@ -197,7 +213,8 @@ private Q_SLOTS:
 
     void refreshWithBlankTokenSendsNothing()
     {
-        m_env->prefs().setString(SystemSettingsStore::cacheKey, QStringLiteral(R"({"settings":{"chat_enabled":false}})"));
+        m_env->prefs().setString(SystemSettingsStore::cacheKey,
+                                 QStringLiteral(R"({"settings":{"chat_enabled":false}})"));
         awaitTask(store().refreshIfPossible(QStringLiteral(" \t ")));
         QVERIFY(m_backend.requests().isEmpty());
         QVERIFY(store().loaded);
@@ -206,8 +223,10 @@ private Q_SLOTS:
 
     void refreshAppliesAndCaches()
     {
-        m_backend.onJson("GET", kGet, Json{{"success", true}, {"editable", true},
-                                           {"settings", {{"chat_enabled", 0}, {"ad_text", "From server"}}}});
+        m_backend.onJson("GET", kGet,
+                         Json{{"success", true},
+                              {"editable", true},
+                              {"settings", {{"chat_enabled", 0}, {"ad_text", "From server"}}}});
         awaitTask(store().refreshIfPossible(QStringLiteral(" tok ")));
         QCOMPARE(m_backend.requests().size(), 1);
         QCOMPARE(m_backend.last().header("X-Auth-Token"), QByteArray("tok"));
@@ -225,7 +244,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("refused") << 200 << QByteArray(R"({"success":false,"error":"nope","settings":{"chat_enabled":false}})");
+        QTest::newRow("refused")
+            << 200
+            << QByteArray(R"({"success":false,"error":"nope","settings":{"chat_enabled":false}})");
         QTest::newRow("server error") << 500 << QByteArray(R"({"error":"down"})");
         QTest::newRow("not JSON") << 200 << QByteArray("<html>");
     }
@@ -233,11 +254,13 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        m_env->prefs().setString(SystemSettingsStore::cacheKey, QStringLiteral(R"({"settings":{"pager_alerts_enabled":false}})"));
+        m_env->prefs().setString(SystemSettingsStore::cacheKey,
+                                 QStringLiteral(R"({"settings":{"pager_alerts_enabled":false}})"));
         m_backend.on("GET", kGet, ScriptedReply::text(body, status, "application/json"));
         awaitTask(store().refreshIfPossible(QStringLiteral("tok")));
         QCOMPARE(m_backend.requests().size(), 1);
-        QCOMPARE(store().snapshot(), changed([](SystemSettingsSnapshot& s) { s.pagerAlertsEnabled = false; }));
+        QCOMPARE(store().snapshot(),
+                 changed([](SystemSettingsSnapshot& s) { s.pagerAlertsEnabled = false; }));
         QCOMPARE(cache(), QStringLiteral(R"({"settings":{"pager_alerts_enabled":false}})"));
     }
 
@@ -245,14 +268,16 @@ private Q_SLOTS:
 
     void saveWithBlankTokenFails()
     {
-        QCOMPARE(failureOf(store().save(edited(), QStringLiteral("  "))), QStringLiteral("Exception: Missing token."));
+        QCOMPARE(failureOf(store().save(edited(), QStringLiteral("  "))),
+                 QStringLiteral("Exception: Missing token."));
         QVERIFY(m_backend.requests().isEmpty());
         QCOMPARE(store().snapshot(), defaults());
     }
 
     void saveSendsTheElevenSettingsInOrder()
     {
-        m_backend.onJson("POST", kSet, Json{{"success", true}, {"settings", edited().settingsJson()}});
+        m_backend.onJson("POST", kSet,
+                         Json{{"success", true}, {"settings", edited().settingsJson()}});
         auto values = edited();
         values.editable = true; // not sent
         awaitTask(store().save(values, QStringLiteral(" tok ")));
@@ -260,12 +285,14 @@ private Q_SLOTS:
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.path, QStringLiteral("/v2/system_settings_set.php"));
         QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok"));
-        QCOMPARE(QString::fromUtf8(r.body),
-                 QStringLiteral(R"({"pager_alerts_enabled":false,"chat_enabled":false,"ad_enabled":true,)"
-                                "\"ad_text\":\"Sponsor text\",\"ad_url\":\"https://sponsor.example.net\","
-                                R"("ad_login_enabled":false,"ad_login_text":"%1","ad_login_url":"%2",)"
-                                R"("ad_splash_enabled":true,"ad_splash_text":"Splash sponsor","ad_splash_url":"%2"})")
-                     .arg(SystemSettingsSnapshot::defaultAdText, AppConfig::adInquiryUrl()));
+        QCOMPARE(
+            QString::fromUtf8(r.body),
+            QStringLiteral(
+                R"({"pager_alerts_enabled":false,"chat_enabled":false,"ad_enabled":true,)"
+                "\"ad_text\":\"Sponsor text\",\"ad_url\":\"https://sponsor.example.net\","
+                R"("ad_login_enabled":false,"ad_login_text":"%1","ad_login_url":"%2",)"
+                R"("ad_splash_enabled":true,"ad_splash_text":"Splash sponsor","ad_splash_url":"%2"})")
+                .arg(SystemSettingsSnapshot::defaultAdText, AppConfig::adInquiryUrl()));
     }
 
     void saveAppliesTheServersAnswer()
@@ -273,7 +300,8 @@ private Q_SLOTS:
         auto answer = edited().settingsJson();
         answer["ad_text"] = "Trimmed by the server";
         answer["ad_splash_text"] = "";
-        m_backend.onJson("POST", kSet, Json{{"success", true}, {"editable", true}, {"settings", answer}});
+        m_backend.onJson("POST", kSet,
+                         Json{{"success", true}, {"editable", true}, {"settings", answer}});
         awaitTask(store().save(edited(), QStringLiteral("tok")));
         auto expected = edited();
         expected.adText = QStringLiteral("Trimmed by the server");
@@ -306,8 +334,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("refused") << 200 << QByteArray(R"({"success":false,"error":"Not allowed"})")
                                  << "Exception: Not allowed";
-        QTest::newRow("refused without text") << 200 << QByteArray(R"({"success":0})")
-                                              << "Exception: System settings save failed.";
+        QTest::newRow("refused without text")
+            << 200 << QByteArray(R"({"success":0})") << "Exception: System settings save failed.";
         QTest::newRow("not JSON") << 200 << QByteArray("oops")
                                   << "Exception: System settings save returned non-JSON: oops";
     }

@@ -22,8 +22,10 @@ private Q_SLOTS:
     {
         const auto r = ZelIncident::fromJson(j(R"({"incident_id":"42"})"));
         QCOMPARE(r.id, 42);
-        QVERIFY(!r.time && !r.street && !r.lat && !r.dispatcherId && !r.canEdit && !r.respondingDepartments);
-        QVERIFY(!r.photoAttachments && !r.audioAttachments && !r.audioRecommendations && !r.clearDepartments);
+        QVERIFY(!r.time && !r.street && !r.lat && !r.dispatcherId && !r.canEdit &&
+                !r.respondingDepartments);
+        QVERIFY(!r.photoAttachments && !r.audioAttachments && !r.audioRecommendations &&
+                !r.clearDepartments);
         QVERIFY(r.approvalReasonMessages.isEmpty());
         QCOMPARE(r.level6Access, false);
         QCOMPARE(r.errorFlagged, false);
@@ -36,11 +38,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("json");
         QTest::addColumn<qint64>("id");
         QTest::addColumn<QString>("street");
-        QTest::newRow("id before incident_id") << R"({"id":7,"incident_id":9})" << qint64(7) << "<none>";
-        QTest::newRow("null id falls through") << R"({"id":null,"incident_id":9})" << qint64(9) << "<none>";
-        QTest::newRow("blank street hides address") << R"({"street":"  ","address":"Main St"})" << qint64(0) << "<none>";
-        QTest::newRow("null street gives address") << R"({"street":null,"address":" Main St "})" << qint64(0)
-                                                   << "Main St";
+        QTest::newRow("id before incident_id")
+            << R"({"id":7,"incident_id":9})" << qint64(7) << "<none>";
+        QTest::newRow("null id falls through")
+            << R"({"id":null,"incident_id":9})" << qint64(9) << "<none>";
+        QTest::newRow("blank street hides address")
+            << R"({"street":"  ","address":"Main St"})" << qint64(0) << "<none>";
+        QTest::newRow("null street gives address")
+            << R"({"street":null,"address":" Main St "})" << qint64(0) << "Main St";
         QTest::newRow("fraction id is 0") << R"({"id":12.5})" << qint64(0) << "<none>";
         QTest::newRow("text id with blanks") << R"({"id":" 12 "})" << qint64(12) << "<none>";
         QTest::newRow("text 12.0 is 0") << R"({"id":"12.0"})" << qint64(0) << "<none>";
@@ -57,9 +62,11 @@ private Q_SLOTS:
 
     void integersWhenThere()
     {
-        QCOMPARE(ZelIncident::fromJson(j(R"({"dispatcher_id":"abc"})")).dispatcherId, std::optional<qint64>(0));
+        QCOMPARE(ZelIncident::fromJson(j(R"({"dispatcher_id":"abc"})")).dispatcherId,
+                 std::optional<qint64>(0));
         QCOMPARE(ZelIncident::fromJson(j(R"({"dispatcher_id":null})")).dispatcherId, std::nullopt);
-        QCOMPARE(ZelIncident::fromJson(j(R"({"approvedByLevel":"4"})")).approvedByLevel, std::optional<qint64>(4));
+        QCOMPARE(ZelIncident::fromJson(j(R"({"approvedByLevel":"4"})")).approvedByLevel,
+                 std::optional<qint64>(4));
     }
 
     void flags_data()
@@ -79,7 +86,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, canEdit);
         QFETCH(int, expected);
-        const auto text = canEdit.isEmpty() ? QStringLiteral("{}") : QStringLiteral("{\"can_edit\":%1}").arg(canEdit);
+        const auto text = canEdit.isEmpty() ? QStringLiteral("{}")
+                                            : QStringLiteral("{\"can_edit\":%1}").arg(canEdit);
         const auto r = ZelIncident::fromJson(Json::parse(text.toStdString()));
         QCOMPARE(r.canEdit ? int(*r.canEdit) : -1, expected);
     }
@@ -93,10 +101,12 @@ private Q_SLOTS:
         QTest::newRow("Yes with blanks, counts as text")
             << R"({"error_tracking":{"level6_access":" Yes ","error_flagged":1,"dispatcher_error_count":"3"}})"
             << true << true << qint64(3);
-        QTest::newRow("not an object") << R"({"error_tracking":[1]})" << false << false << qint64(0);
+        QTest::newRow("not an object")
+            << R"({"error_tracking":[1]})" << false << false << qint64(0);
         QTest::newRow("missing") << R"({})" << false << false << qint64(0);
-        QTest::newRow("flag false, null") << R"({"error_tracking":{"level6_access":false,"error_flagged":null}})"
-                                          << false << false << qint64(0);
+        QTest::newRow("flag false, null")
+            << R"({"error_tracking":{"level6_access":false,"error_flagged":null}})" << false
+            << false << qint64(0);
     }
     void errorTracking()
     {
@@ -123,10 +133,12 @@ private Q_SLOTS:
             R"(})"));
         QCOMPARE(opt(r.lat), QStringLiteral("42.9"));
         // A null element is dropped, never read as the word "null".
-        QCOMPARE(r.approvalReasonMessages, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("3")}));
+        QCOMPARE(r.approvalReasonMessages,
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("3")}));
         QVERIFY(r.respondingDepartments);
         QCOMPARE(r.respondingDepartments->size(), 2);
-        QCOMPARE(r.respondingDepartments->at(0), (Json{{"name", "Engine 1"}, {"code", "Engine 1"}}));
+        QCOMPARE(r.respondingDepartments->at(0),
+                 (Json{{"name", "Engine 1"}, {"code", "Engine 1"}}));
         QCOMPARE(r.respondingDepartments->at(1), (Json{{"name", "Ladder 2"}, {"code", "L2"}}));
         QVERIFY(!r.photoAttachments);
         QVERIFY(r.audioAttachments);
@@ -135,15 +147,19 @@ private Q_SLOTS:
         QCOMPARE(opt(r.audioAttachments->at(0).audioUrl), QStringLiteral("http://a/1.mp3"));
         QVERIFY(r.audioRecommendations);
         QCOMPARE(r.audioRecommendations->at(0).reasons,
-                 std::optional<QStringList>(QStringList{QStringLiteral("near"), QStringLiteral("near")}));
+                 std::optional<QStringList>(
+                     QStringList{QStringLiteral("near"), QStringLiteral("near")}));
     }
 
     void emptyListsHaveNoValue_data()
     {
         QTest::addColumn<QString>("json");
-        QTest::newRow("empty lists") << R"({"photo_attachments":[],"responding_departments":[],"approval_reason_messages":"a"})";
-        QTest::newRow("blank texts, no objects") << R"({"photo_attachments":[1,"x"],"responding_departments":[" ",""]})";
-        QTest::newRow("not lists") << R"({"photo_attachments":{"a":1},"responding_departments":"Engine 1"})";
+        QTest::newRow("empty lists")
+            << R"({"photo_attachments":[],"responding_departments":[],"approval_reason_messages":"a"})";
+        QTest::newRow("blank texts, no objects")
+            << R"({"photo_attachments":[1,"x"],"responding_departments":[" ",""]})";
+        QTest::newRow("not lists")
+            << R"({"photo_attachments":{"a":1},"responding_departments":"Engine 1"})";
     }
     void emptyListsHaveNoValue()
     {
@@ -159,15 +175,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("json"); // the record read from JSON, then changed as below
         QTest::addColumn<QString>("updateText");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("update only") << R"({"id":5})" << " Units clear "
-                                     << R"({"id":5,"new_update":"Units clear","update_text":"Units clear","post_to_facebook":true})";
-        QTest::newRow("blank update and audio send nothing")
-            << R"({"id":5,"audio_url":"  "})" << "   " << R"({"id":5})";
+        QTest::newRow("update only")
+            << R"({"id":5})"
+            << " Units clear "
+            << R"({"id":5,"new_update":"Units clear","update_text":"Units clear","post_to_facebook":true})";
+        QTest::newRow("blank update and audio send nothing") << R"({"id":5,"audio_url":"  "})"
+                                                             << "   "
+                                                             << R"({"id":5})";
         QTest::newRow("coordinates stay text, ints and flags typed")
             << R"({"id":"6","lat":42.9,"lon":"-71.1","dispatcher_id":"9","can_edit":"1","notes":"n","approved_at":"x"})"
-            << "" << R"({"id":6,"lat":"42.9","lon":"-71.1","dispatcher_id":9,"can_edit":true})";
+            << ""
+            << R"({"id":6,"lat":"42.9","lon":"-71.1","dispatcher_id":9,"can_edit":true})";
         QTest::newRow("audio five times")
-            << R"({"id":1,"scanner_audio_url":" http://a/b.mp3 "})" << ""
+            << R"({"id":1,"scanner_audio_url":" http://a/b.mp3 "})"
+            << ""
             << R"({"id":1,"audio_url":"http://a/b.mp3","scanner_audio_url":"http://a/b.mp3","attachment_url":"http://a/b.mp3","audio_attachment_url":"http://a/b.mp3","raw_audio_url":"http://a/b.mp3"})";
     }
     void updateJson()
@@ -189,8 +210,10 @@ private Q_SLOTS:
         r.respondingAgency = QString();
         r.respondingDepartments = QList<Json>{};
         r.clearDepartments = true;
-        QCOMPARE(QString::fromStdString(r.toUpdateJson().dump()),
-                 QStringLiteral(R"({"id":3,"responding_agency":"","responding_departments":[],"clear_departments":1})"));
+        QCOMPARE(
+            QString::fromStdString(r.toUpdateJson().dump()),
+            QStringLiteral(
+                R"({"id":3,"responding_agency":"","responding_departments":[],"clear_departments":1})"));
         r.clearDepartments = false;
         QVERIFY(!r.toUpdateJson().contains("clear_departments"));
     }

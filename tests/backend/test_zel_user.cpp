@@ -59,7 +59,9 @@ private Q_SLOTS:
                 u.canUseMediaPortal = l >= 2;
             });
         };
-        auto chat = [](std::optional<bool> v) { return with([v](ZelUser& u) { u.canUseChat = v; }); };
+        auto chat = [](std::optional<bool> v) {
+            return with([v](ZelUser& u) { u.canUseChat = v; });
+        };
 
         row("empty map", "{}", ZelUser{});
         row("not a map", "[1,2]", ZelUser{});
@@ -69,13 +71,15 @@ private Q_SLOTS:
         row("negative level", R"({"lvl":-2})", level(1));
         row("level not a number", R"({"userlevel":"abc"})", level(1));
         row("level with a fraction part", R"({"userlevel":2.0})", level(1));
-        row("null id passes to user_id", R"({"id":null,"user_id":12})", with([](ZelUser& u) { u.id = 12; }));
+        row("null id passes to user_id", R"({"id":null,"user_id":12})",
+            with([](ZelUser& u) { u.id = 12; }));
         row("empty id text is not passed over", R"({"id":"","user_id":12})", ZelUser{});
         row("id with trailing letters", R"({"id":"12abc"})", ZelUser{});
         row("large id exactly", R"({"dispatcher_id":9007199254740993})",
             with([](ZelUser& u) { u.id = 9007199254740993; }));
         row("screen name 0", R"({"screen_name":0})", ZelUser{});
-        row("screen name as text", R"({"screenName":"7"})", with([](ZelUser& u) { u.screenName = 7; }));
+        row("screen name as text", R"({"screenName":"7"})",
+            with([](ZelUser& u) { u.screenName = 7; }));
         row("media right no, level 3", R"({"can_use_media_portal":"no","userlevel":3})", level(3));
         row("media right no, level 1", R"({"can_use_media_portal":"no","userlevel":1})", level(1));
         row("media right yes, level 1", R"({"media_portal_access":"Yes"})",
@@ -88,7 +92,8 @@ private Q_SLOTS:
         row("chat number 2", R"({"can_use_chat":2})", chat(false));
         row("chat n", R"({"canUseChat":"N"})", chat(false));
         row("chat blank", R"({"can_use_chat":"  "})", chat(std::nullopt));
-        row("chat null passes to the next key", R"({"can_use_chat":null,"canUseChat":true})", chat(true));
+        row("chat null passes to the next key", R"({"can_use_chat":null,"canUseChat":true})",
+            chat(true));
         row("blank e-mail", R"({"email":"  "})", ZelUser{});
         row("last key of the full name", R"({"realName":" Amy "})",
             with([](ZelUser& u) { u.realname = QStringLiteral("Amy"); }));
@@ -100,12 +105,13 @@ private Q_SLOTS:
             with([](ZelUser& u) { u.login = QStringLiteral("bob"); }));
         row("premium from a later key", R"({"is_premium_dispatcher":"1"})",
             with([](ZelUser& u) { u.premiumDispatcher = true; }));
-        row("push from push_enabled", R"({"push_enabled":"off","send_pager":"y"})", with([](ZelUser& u) {
+        row("push from push_enabled", R"({"push_enabled":"off","send_pager":"y"})",
+            with([](ZelUser& u) {
                 u.sendPush = false;
                 u.sendPager = true;
             }));
-        row("member since stays text, admin token trimmed", R"({"member_since":"04/01/2019","admin_token":" a "})",
-            with([](ZelUser& u) {
+        row("member since stays text, admin token trimmed",
+            R"({"member_since":"04/01/2019","admin_token":" a "})", with([](ZelUser& u) {
                 u.memberSince = QStringLiteral("04/01/2019");
                 u.adminToken = QStringLiteral("a");
             }));
@@ -123,20 +129,23 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("everything known")
             << fullUser()
-            << QByteArray(R"({"id":9007199254740993,"login":"dispatch7","screen_name":12,"realname":"Zoë Example",)"
-                          R"("premium_dispatcher":1,"email":"zoe@example.net","pageremail":"5550100@pager.example.net",)"
-                          R"("member_since":"2019-04-01","userlevel":3,"can_navigate":1,"can_use_media_portal":1,)"
-                          R"("admin_token":"adm-1","can_use_chat":0,"send_email":1,"send_pager":0,"send_push":1})");
+            << QByteArray(
+                   R"({"id":9007199254740993,"login":"dispatch7","screen_name":12,"realname":"Zoë Example",)"
+                   R"("premium_dispatcher":1,"email":"zoe@example.net","pageremail":"5550100@pager.example.net",)"
+                   R"("member_since":"2019-04-01","userlevel":3,"can_navigate":1,"can_use_media_portal":1,)"
+                   R"("admin_token":"adm-1","can_use_chat":0,"send_email":1,"send_pager":0,"send_push":1})");
         QTest::newRow("nothing known")
             << ZelUser{}
-            << QByteArray(R"({"id":0,"login":"","screen_name":null,"realname":null,"premium_dispatcher":0,)"
-                          R"("email":null,"pageremail":null,"member_since":null,"userlevel":1,"can_navigate":0,)"
-                          R"("can_use_media_portal":0,"admin_token":null})");
+            << QByteArray(
+                   R"({"id":0,"login":"","screen_name":null,"realname":null,"premium_dispatcher":0,)"
+                   R"("email":null,"pageremail":null,"member_since":null,"userlevel":1,"can_navigate":0,)"
+                   R"("can_use_media_portal":0,"admin_token":null})");
         QTest::newRow("one delivery switch known")
             << with([](ZelUser& u) { u.sendPager = true; })
-            << QByteArray(R"({"id":0,"login":"","screen_name":null,"realname":null,"premium_dispatcher":0,)"
-                          R"("email":null,"pageremail":null,"member_since":null,"userlevel":1,"can_navigate":0,)"
-                          R"("can_use_media_portal":0,"admin_token":null,"send_pager":1})");
+            << QByteArray(
+                   R"({"id":0,"login":"","screen_name":null,"realname":null,"premium_dispatcher":0,)"
+                   R"("email":null,"pageremail":null,"member_since":null,"userlevel":1,"can_navigate":0,)"
+                   R"("can_use_media_portal":0,"admin_token":null,"send_pager":1})");
     }
     void storedForm()
     {
@@ -176,8 +185,9 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<ZelUser>>("stored");
         QTest::addColumn<ZelUser>("expected");
         const auto stored = fullUser();
-        QTest::newRow("no stored record") << with([](ZelUser& u) { u.id = 5; }) << std::optional<ZelUser>()
-                                          << with([](ZelUser& u) { u.id = 5; });
+        QTest::newRow("no stored record")
+            << with([](ZelUser& u) { u.id = 5; }) << std::optional<ZelUser>()
+            << with([](ZelUser& u) { u.id = 5; });
         // A sparse server record keeps what the stored one knows, except identity, level and the
         // navigate right, which are always the server's.
         auto sparse = with([](ZelUser& u) {
@@ -211,8 +221,7 @@ private Q_SLOTS:
         merged2.adminToken = QStringLiteral("adm-2");
         QTest::newRow("server values win") << full << std::optional<ZelUser>(stored) << merged2;
         QTest::newRow("unset chat over stored false, premium false over stored true")
-            << with([](ZelUser& u) { u.id = 1; })
-            << std::optional<ZelUser>(with([](ZelUser& u) {
+            << with([](ZelUser& u) { u.id = 1; }) << std::optional<ZelUser>(with([](ZelUser& u) {
                    u.canUseChat = false;
                    u.premiumDispatcher = true;
                }))

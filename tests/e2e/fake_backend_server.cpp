@@ -162,22 +162,24 @@ int main(int argc, char** argv)
                      {"county", "Wyndham"},
                      {"notes", "Units on scene"}};
     };
-    const ojson incidents = ojson::array({incidentAt(201, "Brush Fire", 180),
-                                          incidentAt(203, "Structure Fire", 10),
-                                          incidentAt(202, "Motor Vehicle Accident", 60)});
-    route("GET", QStringLiteral("/v2/incidents_last24_filtered.php"), [incidents](const RecordedRequest&) {
-        return ScriptedReply::json(ojson{{"success", true}, {"incidents", incidents}});
-    });
+    const ojson incidents =
+        ojson::array({incidentAt(201, "Brush Fire", 180), incidentAt(203, "Structure Fire", 10),
+                      incidentAt(202, "Motor Vehicle Accident", 60)});
+    route("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
+          [incidents](const RecordedRequest&) {
+              return ScriptedReply::json(ojson{{"success", true}, {"incidents", incidents}});
+          });
     route("GET", QStringLiteral("/v2/incident.php"), [incidents](const RecordedRequest& r) {
         const QByteArray query = r.rawQuery;
         for (const auto& incident : incidents) {
             const QByteArray id = "id=" + QByteArray::number(incident["id"].get<int>());
-            if (query.startsWith(id + '&') || query.contains('&' + id + '&') || query.endsWith(id) ||
-                query == id) {
+            if (query.startsWith(id + '&') || query.contains('&' + id + '&') ||
+                query.endsWith(id) || query == id) {
                 return ScriptedReply::json(ojson{{"success", true}, {"incident", incident}});
             }
         }
-        return ScriptedReply::json(ojson{{"success", false}, {"error", "Incident not found."}}, 404);
+        return ScriptedReply::json(ojson{{"success", false}, {"error", "Incident not found."}},
+                                   404);
     });
 
     std::printf("listening on %s\n", qPrintable(origin));

@@ -11,8 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ensureFuzzApp();
     static const std::array<QByteArray, 6> contentTypes = {
-        "application/json",       "application/json; charset=utf-8", "text/html; charset=ISO-8859-1",
-        "text/plain; charset=us-ascii", "text/html",                 "application/octet-stream; charset=bogus",
+        "application/json",
+        "application/json; charset=utf-8",
+        "text/html; charset=ISO-8859-1",
+        "text/plain; charset=us-ascii",
+        "text/html",
+        "application/octet-stream; charset=bogus",
     };
     if (size == 0) {
         return 0;

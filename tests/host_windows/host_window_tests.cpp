@@ -16,27 +16,33 @@ namespace {
 using ll = long long;
 int g_failures = 0;
 
-#define CHECK(condition)                                                                          \
-    do {                                                                                          \
-        if (!(condition)) {                                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);   \
-            ++g_failures;                                                                         \
-        }                                                                                         \
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
+            ++g_failures;                                                                          \
+        }                                                                                          \
     } while (0)
 
-#define CHECK_EQ(actual, expected)                                                                \
-    do {                                                                                          \
-        const auto a_ = (actual);                                                                 \
-        const auto e_ = (expected);                                                               \
-        if (!(a_ == e_)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: %s: got %s, want %s\n", __FILE__, __LINE__, #actual,    \
-                         show(a_).c_str(), show(e_).c_str());                                     \
-            ++g_failures;                                                                         \
-        }                                                                                         \
+#define CHECK_EQ(actual, expected)                                                                 \
+    do {                                                                                           \
+        const auto a_ = (actual);                                                                  \
+        const auto e_ = (expected);                                                                \
+        if (!(a_ == e_)) {                                                                         \
+            std::fprintf(stderr, "%s:%d: %s: got %s, want %s\n", __FILE__, __LINE__, #actual,      \
+                         show(a_).c_str(), show(e_).c_str());                                      \
+            ++g_failures;                                                                          \
+        }                                                                                          \
     } while (0)
 
-std::string show(long long v) { return std::to_string(v); }
-std::string show(const std::string& v) { return "\"" + v + "\""; }
+std::string show(long long v)
+{
+    return std::to_string(v);
+}
+std::string show(const std::string& v)
+{
+    return "\"" + v + "\"";
+}
 std::string show(const std::vector<std::string>& list)
 {
     std::string out = "{";
@@ -105,10 +111,8 @@ void caseTheme()
         BOOL expectedDark;
     };
     const Row rows[] = {
-        {"dark", REG_DWORD, 0, 1, TRUE},
-        {"light", REG_DWORD, 1, 1, FALSE},
-        {"other number", REG_DWORD, 2, 1, FALSE},
-        {"missing", REG_NONE, 0, 0, FALSE},
+        {"dark", REG_DWORD, 0, 1, TRUE},          {"light", REG_DWORD, 1, 1, FALSE},
+        {"other number", REG_DWORD, 2, 1, FALSE}, {"missing", REG_NONE, 0, 0, FALSE},
         {"wrong type", REG_SZ, 0, 0, FALSE},
     };
     for (const Row& row : rows) {

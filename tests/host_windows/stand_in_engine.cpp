@@ -6,10 +6,9 @@
 //   NELVO_STANDIN_CLOSE_AFTER_FRAME=1 the window is closed once it has been shown
 #include "stand_in_engine.h"
 
-#include <shellscalingapi.h>
-
 #include <cstdio>
 #include <map>
+#include <shellscalingapi.h>
 #include <string>
 
 namespace {
@@ -85,8 +84,8 @@ public:
         RECT content{};
         GetClientRect(top, &client);
         GetClientRect(view, &content);
-        const bool fills = top != view && client.right == content.right &&
-                           client.bottom == content.bottom;
+        const bool fills =
+            top != view && client.right == content.right && client.bottom == content.bottom;
         log("frame window-visible=" + std::to_string(IsWindowVisible(top) ? 1 : 0) +
             " view-fills-client=" + std::to_string(fills ? 1 : 0));
         auto callback = std::move(m_callback);

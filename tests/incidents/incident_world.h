@@ -2,8 +2,8 @@
 
 #include "backend/app_session.h"
 #include "incidents/incident_platform.h"
-#include "support/screen_fixture.h"
 #include "support/fake_plugins.h"
+#include "support/screen_fixture.h"
 #include "ui/panel.h"
 
 #include <QAbstractButton>

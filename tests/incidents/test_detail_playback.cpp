@@ -43,8 +43,8 @@ private Q_SLOTS:
     {
         static QLibrary library(QCoreApplication::applicationDirPath() +
                                 QStringLiteral("/libnelvo_audio_playback_qt.so"));
-        const auto create =
-            reinterpret_cast<CreateAudioPlayerFactory>(library.resolve(kCreateAudioPlayerFactorySymbol));
+        const auto create = reinterpret_cast<CreateAudioPlayerFactory>(
+            library.resolve(kCreateAudioPlayerFactorySymbol));
         if (!create) {
             qWarning() << library.errorString();
             return nullptr;

@@ -45,8 +45,14 @@ void addRedactionRows()
              "HTTP 500 from https://example.net/v2/login_mobile.php",
              "Exception: ClientException: Connection refused",
              "It's the 'token' field",
-        // Texts cut off right after a name or an escape.
-        "token=", "\"token\"", "\"token\":\"", "Authorization:", "token%3", "100%2", "x%25",
+             // Texts cut off right after a name or an escape.
+             "token=",
+             "\"token\"",
+             "\"token\":\"",
+             "Authorization:",
+             "token%3",
+             "100%2",
+             "x%25",
          }) {
         QTest::newRow(text) << same(text) << none << same(text);
     }

@@ -52,15 +52,22 @@ private Q_SLOTS:
     {
         ManualScheduler time;
         QStringList log;
-        auto poll = time.every(30s, nullptr, [&]() { log << QStringLiteral("poll@%1").arg(time.elapsed().count() / 1000); });
-        auto once = time.after(45s, nullptr, [&]() { log << QStringLiteral("once@%1").arg(time.elapsed().count() / 1000); });
+        auto poll = time.every(30s, nullptr, [&]() {
+            log << QStringLiteral("poll@%1").arg(time.elapsed().count() / 1000);
+        });
+        auto once = time.after(45s, nullptr, [&]() {
+            log << QStringLiteral("once@%1").arg(time.elapsed().count() / 1000);
+        });
         // Scheduled from inside a callback and due within the same advance: it runs too.
         auto chained = time.after(10s, nullptr, [&]() {
             log << QStringLiteral("chain@10");
-            once = time.after(5s, nullptr, [&]() { log << QStringLiteral("inner@%1").arg(time.elapsed().count() / 1000); });
+            once = time.after(5s, nullptr, [&]() {
+                log << QStringLiteral("inner@%1").arg(time.elapsed().count() / 1000);
+            });
         });
         time.advance(61s);
-        QCOMPARE(log, (QStringList{QStringLiteral("chain@10"), QStringLiteral("inner@15"), QStringLiteral("poll@30"), QStringLiteral("poll@60")}));
+        QCOMPARE(log, (QStringList{QStringLiteral("chain@10"), QStringLiteral("inner@15"),
+                                   QStringLiteral("poll@30"), QStringLiteral("poll@60")}));
         QCOMPARE(time.elapsed(), 61s);
         QCOMPARE(time.nextDue(), 29s);
         QCOMPARE(time.pendingCount(), 1);

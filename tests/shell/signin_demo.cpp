@@ -27,25 +27,26 @@ int main(int argc, char** argv)
     Theme::apply(themes.themeData());
 
     const bool night = which == u"login-night";
-    Clock::setSource([night]() {
-        return QDateTime(QDate(2026, 5, 10), night ? QTime(23, 10) : QTime(14, 5));
-    });
-    backend.onJson("GET", QStringLiteral("/v2/welcome_content.php"),
-                   json{{"greeting", "Good afternoon"},
-                        {"fact_text", "The first 911 call in the United States was placed in 1968 in "
-                                      "Haleyville, Alabama."},
-                        {"fact_source", "Dispatch history"},
-                        {"time_of_day", night ? "night" : "afternoon"},
-                        {"weather_summary", night ? "Clear skies" : "Sunny and mild"},
-                        {"weather_temperature_f", night ? 48 : 71},
-                        {"weather_wind_mph", 8},
-                        {"weather_emoji", night ? "🌙" : "☀️"},
-                        {"weather_location", "Harbor County"}});
-    backend.onJson("GET", QStringLiteral("/v2/important_notices_list.php"),
-                   json::array({json{{"id", 1},
-                                     {"title", "Scanner maintenance"},
-                                     {"message", "Channel 4 is offline tonight from 01:00 to 03:00."},
-                                     {"severity", "warning"}}}));
+    Clock::setSource(
+        [night]() { return QDateTime(QDate(2026, 5, 10), night ? QTime(23, 10) : QTime(14, 5)); });
+    backend.onJson(
+        "GET", QStringLiteral("/v2/welcome_content.php"),
+        json{{"greeting", "Good afternoon"},
+             {"fact_text", "The first 911 call in the United States was placed in 1968 in "
+                           "Haleyville, Alabama."},
+             {"fact_source", "Dispatch history"},
+             {"time_of_day", night ? "night" : "afternoon"},
+             {"weather_summary", night ? "Clear skies" : "Sunny and mild"},
+             {"weather_temperature_f", night ? 48 : 71},
+             {"weather_wind_mph", 8},
+             {"weather_emoji", night ? "🌙" : "☀️"},
+             {"weather_location", "Harbor County"}});
+    backend.onJson(
+        "GET", QStringLiteral("/v2/important_notices_list.php"),
+        json::array({json{{"id", 1},
+                          {"title", "Scanner maintenance"},
+                          {"message", "Channel 4 is offline tonight from 01:00 to 03:00."},
+                          {"severity", "warning"}}}));
     backend.onJson("GET", QStringLiteral("/v2/ad_banner.php"),
                    json{{"ad",
                          {{"enabled", true},

@@ -11,9 +11,9 @@
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/manual_scheduler.h"
+#include "support/screen_fixture.h"
 #include "ui/metrics.h"
 #include "ui/network_image.h"
-#include "support/screen_fixture.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -253,12 +253,12 @@ private Q_SLOTS:
         // Short enough for the refresh of a source that never answers to end within the test.
         const std::chrono::milliseconds sourceTimeout(5000);
         store.setSourceTimeout(sourceTimeout);
-        auto late = ScriptedReply::json(ojson{
-            {"deployments",
-             ojson::array({ojson{{"id", "quarnalerts"},
-                                 {"organizationName", "Late Catalogue LLC"},
-                                 {"autoSelectByDefault", true},
-                                 {"apiBaseURLString", m_f->env.apiBase().toStdString()}}})}});
+        auto late = ScriptedReply::json(
+            ojson{{"deployments",
+                   ojson::array({ojson{{"id", "quarnalerts"},
+                                       {"organizationName", "Late Catalogue LLC"},
+                                       {"autoSelectByDefault", true},
+                                       {"apiBaseURLString", m_f->env.apiBase().toStdString()}}})}});
         late.delayMs = qMax(0, replyDelayMs);
         late.hang = replyDelayMs < 0;
         m_f->backend.on("GET", QStringLiteral("/v2/deployment_servers.php"), late);
@@ -274,8 +274,8 @@ private Q_SLOTS:
             QCOMPARE(shownSplash()->footerLabel()->text(),
                      QStringLiteral("© 2026 Late Catalogue LLC"));
         } else {
-            QTRY_COMPARE(m_f->backend.requestsTo(QStringLiteral("/v2/deployment_servers.php")).size(),
-                         1);
+            QTRY_COMPARE(
+                m_f->backend.requestsTo(QStringLiteral("/v2/deployment_servers.php")).size(), 1);
             time.advance(catalogueWaitBeforeFirstFrame - std::chrono::milliseconds(1));
             QTest::qWait(50);
             QVERIFY(!shownSplash());

@@ -1,8 +1,8 @@
 #include "platform/preference_store.h"
 #include "shell/theme_settings.h"
+#include "support/widget_helpers.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
-#include "support/widget_helpers.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,7 +56,8 @@ private Q_SLOTS:
         for (ThemeOptionRow* row : m_page->rows()) {
             labels << row->text();
         }
-        QCOMPARE(labels, (QStringList{u"Fire Night"_s, u"Slate Night"_s, u"Ember Day"_s, u"Smoke Day"_s}));
+        QCOMPARE(labels,
+                 (QStringList{u"Fire Night"_s, u"Slate Night"_s, u"Ember Day"_s, u"Smoke Day"_s}));
         QVERIFY(m_page->rows().first()->isSelectedOption());
     }
 
@@ -68,7 +69,8 @@ private Q_SLOTS:
         WidgetHelpers::click(ember);
         QTRY_COMPARE(m_store->selected(), AppThemeOption::emberDay);
         QCOMPARE(notified, 1);
-        QCOMPARE(m_prefs->getString(ThemeStore::storageKey), std::optional(QStringLiteral("emberDay")));
+        QCOMPARE(m_prefs->getString(ThemeStore::storageKey),
+                 std::optional(QStringLiteral("emberDay")));
         QVERIFY(ember->isSelectedOption());
         QVERIFY(!m_page->rows().first()->isSelectedOption());
         // Tapping the selected row again changes nothing.

@@ -23,8 +23,8 @@ class TestThemeStore : public QObject {
         NelvoDeployment d;
         d.id = QStringLiteral("test");
         d.shortCode = shortCode;
-        m_deployments = std::make_unique<NelvoDeploymentStore>(QList<NelvoDeployment>{d},
-                                                               m_prefs.get());
+        m_deployments =
+            std::make_unique<NelvoDeploymentStore>(QList<NelvoDeployment>{d}, m_prefs.get());
         NelvoDeploymentStore::setInstanceForTest(m_deployments.get());
     }
 
@@ -101,7 +101,8 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.first().first, AppThemeOption::slateNight);
         QVERIFY(!seen.first().second.has_value()); // not yet written
-        QCOMPARE(m_prefs->getString(ThemeStore::storageKey), std::optional(QStringLiteral("slateNight")));
+        QCOMPARE(m_prefs->getString(ThemeStore::storageKey),
+                 std::optional(QStringLiteral("slateNight")));
         // Stored in the file, so a new process reads it.
         PreferenceStore reread(m_prefs->filePath());
         ThemeStore next(&reread);
@@ -140,16 +141,20 @@ private Q_SLOTS:
         QTest::addColumn<QRgb>("accent");
         QTest::addColumn<QRgb>("top");
         QTest::addColumn<QRgb>("bottom");
-        QTest::newRow("fireNight") << int(AppThemeOption::fireNight) << "fireNight" << "Fire Night"
-                                   << "Classic dark QA look" << 0xFFFF9800u << 0xFF000000u
-                                   << 0xFF260805u;
-        QTest::newRow("slateNight") << int(AppThemeOption::slateNight) << "slateNight"
-                                    << "Slate Night" << "Cooler dark mode contrast" << 0xFFFAA83Du
-                                    << 0xFF12171Fu << 0xFF080A0Du;
-        QTest::newRow("emberDay") << int(AppThemeOption::emberDay) << "emberDay" << "Ember Day"
+        QTest::newRow("fireNight")
+            << int(AppThemeOption::fireNight) << "fireNight"
+            << "Fire Night"
+            << "Classic dark QA look" << 0xFFFF9800u << 0xFF000000u << 0xFF260805u;
+        QTest::newRow("slateNight")
+            << int(AppThemeOption::slateNight) << "slateNight"
+            << "Slate Night"
+            << "Cooler dark mode contrast" << 0xFFFAA83Du << 0xFF12171Fu << 0xFF080A0Du;
+        QTest::newRow("emberDay") << int(AppThemeOption::emberDay) << "emberDay"
+                                  << "Ember Day"
                                   << "Warm light mode for daylight" << 0xFFDB5C29u << 0xFF522E1Fu
                                   << 0xFF331C14u;
-        QTest::newRow("smokeDay") << int(AppThemeOption::smokeDay) << "smokeDay" << "Smoke Day"
+        QTest::newRow("smokeDay") << int(AppThemeOption::smokeDay) << "smokeDay"
+                                  << "Smoke Day"
                                   << "Neutral light mode" << 0xFF545E6Bu << 0xFF3D4047u
                                   << 0xFF26292Eu;
     }

@@ -13,8 +13,7 @@
 
 // Runs a coroutine to its end on a nested event loop and rethrows its failure. (QCoro's own
 // waitFor never returns when the coroutine throws.) Gives up after timeoutMs.
-template <typename T>
-T awaitTask(QCoro::Task<T>&& task, int timeoutMs = 15000)
+template <typename T> T awaitTask(QCoro::Task<T>&& task, int timeoutMs = 15000)
 {
     QEventLoop loop;
     bool done = false;
@@ -51,8 +50,7 @@ T awaitTask(QCoro::Task<T>&& task, int timeoutMs = 15000)
 }
 
 // The full text of the failure a coroutine ends with, or nullopt when it succeeds.
-template <typename T>
-std::optional<QString> failureOf(QCoro::Task<T>&& task, int timeoutMs = 15000)
+template <typename T> std::optional<QString> failureOf(QCoro::Task<T>&& task, int timeoutMs = 15000)
 {
     try {
         awaitTask(std::move(task), timeoutMs);

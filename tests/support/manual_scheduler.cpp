@@ -27,20 +27,24 @@ ManualScheduler::~ManualScheduler()
     Scheduler::setInstance(nullptr);
 }
 
-ScheduledHandle ManualScheduler::after(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn)
+ScheduledHandle ManualScheduler::after(std::chrono::milliseconds delay, QObject* context,
+                                       std::function<void()> fn)
 {
-    return add(std::max(delay, std::chrono::milliseconds(0)), std::chrono::milliseconds(0), context, std::move(fn));
+    return add(std::max(delay, std::chrono::milliseconds(0)), std::chrono::milliseconds(0), context,
+               std::move(fn));
 }
 
-ScheduledHandle ManualScheduler::every(std::chrono::milliseconds interval, QObject* context, std::function<void()> fn)
+ScheduledHandle ManualScheduler::every(std::chrono::milliseconds interval, QObject* context,
+                                       std::function<void()> fn)
 {
     // A zero interval would run forever inside one advance().
     const auto step = std::max(interval, std::chrono::milliseconds(1));
     return add(step, step, context, std::move(fn));
 }
 
-ScheduledHandle ManualScheduler::add(std::chrono::milliseconds delay, std::chrono::milliseconds interval,
-                                     QObject* context, std::function<void()> fn)
+ScheduledHandle ManualScheduler::add(std::chrono::milliseconds delay,
+                                     std::chrono::milliseconds interval, QObject* context,
+                                     std::function<void()> fn)
 {
     auto entry = std::make_shared<Entry>();
     entry->due = m_elapsed + delay;
@@ -63,9 +67,10 @@ void ManualScheduler::advance(std::chrono::milliseconds by)
     const auto target = m_elapsed + std::max(by, std::chrono::milliseconds(0));
     for (;;) {
         std::erase_if(m_entries, [this](const auto& e) { return !live(*e); });
-        auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
-            return a->due != b->due ? a->due < b->due : a->order < b->order;
-        });
+        auto next =
+            std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
+                return a->due != b->due ? a->due < b->due : a->order < b->order;
+            });
         if (next == m_entries.end() || (*next)->due > target) {
             break;
         }
@@ -90,7 +95,8 @@ QDateTime ManualScheduler::now() const
 
 int ManualScheduler::pendingCount() const
 {
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [this](const auto& e) { return live(*e); }));
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
+                             [this](const auto& e) { return live(*e); }));
 }
 
 std::chrono::milliseconds ManualScheduler::nextDue() const

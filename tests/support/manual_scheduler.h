@@ -20,13 +20,16 @@
 // real await (a network reply still needs the event loop: QTRY_* or await.h).
 class ManualScheduler final : public Scheduler {
 public:
-    explicit ManualScheduler(QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC));
+    explicit ManualScheduler(QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53),
+                                                         Qt::UTC));
     ~ManualScheduler() override;
     ManualScheduler(const ManualScheduler&) = delete;
     ManualScheduler& operator=(const ManualScheduler&) = delete;
 
-    ScheduledHandle after(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) override;
-    ScheduledHandle every(std::chrono::milliseconds interval, QObject* context, std::function<void()> fn) override;
+    ScheduledHandle after(std::chrono::milliseconds delay, QObject* context,
+                          std::function<void()> fn) override;
+    ScheduledHandle every(std::chrono::milliseconds interval, QObject* context,
+                          std::function<void()> fn) override;
 
     // Moves time forward, running every callback that falls due on the way (earliest first,
     // equal times in the order they were scheduled), including ones scheduled meanwhile.
@@ -52,8 +55,8 @@ private:
         bool active = true;
     };
     class Handle;
-    ScheduledHandle add(std::chrono::milliseconds delay, std::chrono::milliseconds interval, QObject* context,
-                        std::function<void()> fn);
+    ScheduledHandle add(std::chrono::milliseconds delay, std::chrono::milliseconds interval,
+                        QObject* context, std::function<void()> fn);
     bool live(const Entry& entry) const;
 
     QDateTime m_start;

@@ -1,6 +1,6 @@
+#include "support/widget_helpers.h"
 #include "ui/navigator.h"
 #include "ui/screen.h"
-#include "support/widget_helpers.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -126,9 +126,8 @@ private Q_SLOTS:
         m_nav->push(keep);
         m_nav->push(new Screen);
         m_nav->push(new Screen);
-        m_nav->pushAndRemoveUntil(new Screen, [](const Screen* s) {
-            return s->title() == QStringLiteral("home");
-        });
+        m_nav->pushAndRemoveUntil(
+            new Screen, [](const Screen* s) { return s->title() == QStringLiteral("home"); });
         QCOMPARE(m_nav->depth(), 2);
         QCOMPARE(m_nav->screens().first(), keep);
     }

@@ -1,8 +1,8 @@
+#include "support/widget_helpers.h"
 #include "ui/bottom_sheet.h"
 #include "ui/dialogs.h"
 #include "ui/picker_sheet.h"
 #include "ui/snack_bar.h"
-#include "support/widget_helpers.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -71,12 +71,12 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(bool, dismissible);
         QFETCH(bool, expected);
-        auto task = Dialogs::confirm(m_window.get(),
-                                     {.title = QStringLiteral("Delete notice?"),
-                                      .message = QStringLiteral("This will remove it."),
-                                      .confirmText = QStringLiteral("Delete"),
-                                      .destructive = true,
-                                      .dismissible = dismissible});
+        auto task =
+            Dialogs::confirm(m_window.get(), {.title = QStringLiteral("Delete notice?"),
+                                              .message = QStringLiteral("This will remove it."),
+                                              .confirmText = QStringLiteral("Delete"),
+                                              .destructive = true,
+                                              .dismissible = dismissible});
         Dialog* dialog = openDialog(m_window.get());
         QVERIFY(dialog && dialog->isVisible());
         QVERIFY(WidgetHelpers::labelTexts(dialog).contains(QStringLiteral("This will remove it.")));
@@ -87,7 +87,8 @@ private Q_SLOTS:
         }
         if (how == u"escape") {
             QWidget* focused = QApplication::focusWidget();
-            QTest::keyClick(focused && dialog->isAncestorOf(focused) ? focused : dialog, Qt::Key_Escape);
+            QTest::keyClick(focused && dialog->isAncestorOf(focused) ? focused : dialog,
+                            Qt::Key_Escape);
         }
         if (how.endsWith(u"Delete") || how == u"Cancel") {
             QVERIFY(!task.isReady()); // a non-dismissible dialog ignored the tap outside
@@ -299,9 +300,9 @@ private Q_SLOTS:
     void snackBarActionRunsAndDismisses()
     {
         int pressed = 0;
-        QPointer<SnackBar> bar = SnackBar::show(m_window.get(), QStringLiteral("Deleted."),
-                                                SnackBar::defaultDuration,
-                                                {QStringLiteral("Undo"), [&pressed]() { ++pressed; }});
+        QPointer<SnackBar> bar =
+            SnackBar::show(m_window.get(), QStringLiteral("Deleted."), SnackBar::defaultDuration,
+                           {QStringLiteral("Undo"), [&pressed]() { ++pressed; }});
         bar->actionButton()->click();
         QCOMPARE(pressed, 1);
         QTRY_VERIFY(bar.isNull());
@@ -315,8 +316,8 @@ private Q_SLOTS:
 
     void toastGoesAwayAndTakesNoClicks()
     {
-        QPointer<Toast> toast = Toast::show(m_window.get(), QStringLiteral("Copied"),
-                                            std::chrono::milliseconds(100));
+        QPointer<Toast> toast =
+            Toast::show(m_window.get(), QStringLiteral("Copied"), std::chrono::milliseconds(100));
         QVERIFY(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
         QCOMPARE(toast->text(), QStringLiteral("Copied"));
         QTRY_VERIFY(toast.isNull());
