@@ -4,6 +4,7 @@
 #include "audio_playback/audio_playback_implementation.h"
 #include "incident_world.h"
 #include "incidents/incident_detail.h"
+#include "support/audio_test_support.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -23,16 +24,6 @@ using namespace IncidentTest;
 using WidgetHelpers::button;
 
 namespace {
-// MPEG-1 Layer III frames of silence (44.1 kHz, 128 kbit/s, mono), about 26 ms each.
-QByteArray mp3Silence(int frames)
-{
-    QByteArray frame(417, '\0');
-    frame[0] = char(0xFF);
-    frame[1] = char(0xFB);
-    frame[2] = char(0x90);
-    frame[3] = char(0xC0);
-    return frame.repeated(frames);
-}
 } // namespace
 
 class TestDetailPlayback : public QObject {
@@ -96,50 +87,6 @@ private:
     QHttpServer m_audio;
     QString m_base;
     QStringList m_rawValues;
-};
-
-// A sound server of our own with a null sink: real decoding and timing, no hardware. It must
-// run before the application object exists, which is when the media layer picks its devices.
-class NullSoundServer {
-public:
-    bool start()
-    {
-        if (!m_dir.isValid()) {
-            return false;
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"XDG_RUNTIME_DIR"_s, m_dir.path());
-        env.insert(u"HOME"_s, m_dir.path());
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString socket = m_dir.filePath(u"native"_s);
-        m_process.start(u"pulseaudio"_s,
-                        {u"-n"_s, u"--daemonize=no"_s, u"--exit-idle-time=-1"_s,
-                         u"--use-pid-file=no"_s, u"--log-level=error"_s, u"-L"_s,
-                         u"module-null-sink sink_name=nelvo_null"_s, u"-L"_s,
-                         u"module-native-protocol-unix auth-anonymous=1 socket="_s + socket});
-        if (!m_process.waitForStarted()) {
-            std::fputs("pulseaudio must be installed (scripts/install-deps.sh)\n", stderr);
-            return false;
-        }
-        QDeadlineTimer deadline(10000);
-        while (!QFile::exists(socket) && !deadline.hasExpired()) {
-            QThread::msleep(20);
-        }
-        qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
-        return QFile::exists(socket);
-    }
-    ~NullSoundServer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
 };
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 #include "audio_playback/audio_playback_plugin.h"
 #include "audio_playback/audio_player.h"
 #include "engine/engine.h"
+#include "support/audio_test_support.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -52,18 +53,6 @@ QByteArray wavTone(int milliseconds)
     wav.append("data");
     put32(pcm.size());
     return wav + pcm;
-}
-
-// MPEG-1 Layer III frames of silence (44.1 kHz, 128 kbit/s, mono): zero side information
-// decodes to zero samples. About 26 ms per frame.
-QByteArray mp3Silence(int frames)
-{
-    QByteArray frame(417, '\0');
-    frame[0] = char(0xFF);
-    frame[1] = char(0xFB);
-    frame[2] = char(0x90);
-    frame[3] = char(0xC0);
-    return frame.repeated(frames);
 }
 
 // Whether a library is mapped into this process.
@@ -238,52 +227,6 @@ private:
     QHttpServer m_server;
     QString m_base;
     std::optional<nelvo::ViewController> m_controller;
-};
-
-// A sound server of our own with a null sink: real decoding and timing, no hardware. It must
-// run before the application object exists, which is when the media layer picks its devices.
-class NullSoundServer {
-public:
-    bool start()
-    {
-        if (!m_dir.isValid()) {
-            return false;
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString socket = m_dir.filePath(QStringLiteral("native"));
-        m_process.start(
-            QStringLiteral("pulseaudio"),
-            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-             QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-             QStringLiteral("module-null-sink sink_name=nelvo_null"), QStringLiteral("-L"),
-             QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-        if (!m_process.waitForStarted()) {
-            std::fputs("pulseaudio must be installed (scripts/install-deps.sh)\n", stderr);
-            return false;
-        }
-        QDeadlineTimer deadline(10000);
-        while (!QFile::exists(socket) && !deadline.hasExpired()) {
-            QThread::msleep(20);
-        }
-        qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
-        return QFile::exists(socket);
-    }
-    ~NullSoundServer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
 };
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 #include "support/fake_scanner_service.h"
 
 #include "backend/nelvo_deployments.h"
+#include "support/audio_test_support.h"
 #include "support/test_env.h"
 
 #include <QHostAddress>
@@ -184,19 +185,7 @@ QList<ScannerRequest> FakeScannerService::requestsTo(const QString& file) const
 
 QByteArray FakeScannerService::silentMp3(int frames)
 {
-    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, mono, no CRC: 417 bytes a frame. All-zero side
-    // information and main data decode as silence.
-    QByteArray frame(417, '\0');
-    frame[0] = char(0xFF);
-    frame[1] = char(0xFB);
-    frame[2] = char(0x90);
-    frame[3] = char(0xC0);
-    QByteArray out;
-    out.reserve(frame.size() * frames);
-    for (int i = 0; i < frames; ++i) {
-        out += frame;
-    }
-    return out;
+    return mp3Silence(frames);
 }
 
 QByteArray FakeScannerService::hlsPlaylist(const QString& segment)
