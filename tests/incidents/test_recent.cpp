@@ -368,8 +368,8 @@ private Q_SLOTS:
         open();
         QTRY_COMPARE(shownIds().size(), 4);
         QTRY_COMPARE(w->backend.requestsTo(u"/v2/ad_banner.php"_s).size(), 1);
-        QTest::qWait(30);
-        QVERIFY(!hasLabel(page, u"Want to help Nelvo Alerts"_s));
+        // The row stands until the banner reply has been read; a loaded machine takes a while.
+        QTRY_VERIFY(!hasLabel(page, u"Want to help Nelvo Alerts"_s));
     }
 };
 
