@@ -17,6 +17,8 @@ set(NELVO_STORE_URL "https://apps.example.net/nelvo-alerts" CACHE STRING "App-st
 set(NELVO_SCANNER_KEY "0123456789abcdef0123456789abcdef0123456789abcdef" CACHE STRING "Scanner-service key (48 lowercase hex characters)")
 set(NELVO_COMPANY_DIR "Nelvo" CACHE STRING "Company name of the version block; names the per-user data folder")
 set(NELVO_PRODUCT_DIR "Nelvo Alerts" CACHE STRING "Product name of the version block; names the per-user data folder")
+set(NELVO_HOME_STATE_CODE "NY" CACHE STRING "Two-letter code of the service region's home state")
+set(NELVO_HOME_STATE_NAME "New York" CACHE STRING "Full name of the service region's home state")
 set(NELVO_VERSION_TEXT "8.9.24+90094" CACHE STRING "Product version of the version block: version + build")
 
 if(NOT NELVO_SCANNER_KEY MATCHES "^[0-9a-f]+$")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/json_read.h"
+#include "platform/home_state.h"
 
 #include <QList>
 #include <QString>
@@ -8,13 +9,6 @@
 #include <QUrl>
 #include <optional>
 #include <utility>
-
-// The state of the service region. Addresses without street, city and state fall back to it
-// when a navigation app is asked to search for them.
-namespace HomeState {
-inline const QString code = QStringLiteral("NY");
-inline const QString name = QStringLiteral("New York");
-} // namespace HomeState
 
 // The outside services the navigation links go to.
 namespace NavigationHosts {
