@@ -34,7 +34,8 @@ void endSplash(BootGate* gate)
 {
     auto* splash = qobject_cast<SplashScreen*>(gate->content());
     QVERIFY(splash);
-    splash->timer()->start(1);
+    splash->timer()->setInterval(std::chrono::milliseconds(1));
+    splash->timer()->start();
 }
 } // namespace
 
@@ -164,18 +165,22 @@ private Q_SLOTS:
 
     void splashFinishesOnce()
     {
+        ManualScheduler time;
         int finished = 0;
         auto* splash = new SplashScreen(
             std::chrono::milliseconds(30), [&finished]() { ++finished; },
             QStringLiteral("assets/app_icon.png"), QStringLiteral("Owner"), QStringLiteral("   "),
             Qt::black);
         m_f->nav->push(splash);
-        QTRY_COMPARE(finished, 1);
+        time.advance(std::chrono::milliseconds(29));
+        QCOMPARE(finished, 0);
+        time.advance(std::chrono::milliseconds(1));
+        QCOMPARE(finished, 1);
         // Shown again, or its timer fired again: still once.
         splash->hide();
         splash->show();
-        splash->timer()->start(1);
-        QTest::qWait(60);
+        splash->timer()->start();
+        time.advance(std::chrono::milliseconds(60));
         QCOMPARE(finished, 1);
         // A blank credit line is not shown; the footer always is.
         QVERIFY(splash->ownerLabel()->isVisible());
@@ -185,6 +190,7 @@ private Q_SLOTS:
 
     void splashRemovedBeforeItsTimeDoesNotFinish()
     {
+        ManualScheduler time;
         int finished = 0;
         m_f->nav->push(new Screen);
         auto* splash = new SplashScreen(
@@ -192,7 +198,7 @@ private Q_SLOTS:
             QString(), Qt::black);
         m_f->nav->push(splash);
         m_f->nav->pop();
-        QTest::qWait(100);
+        time.advance(std::chrono::milliseconds(100));
         QCOMPARE(finished, 0);
     }
 
