@@ -5,7 +5,9 @@
 #include "platform/clock.h"
 #include "shell/login.h"
 #include "shell/main.h"
+#include "shell/page_registry.h"
 #include "shell/splash_screen.h"
+#include "shell/tab_table.h"
 #include "shell/tabs.h"
 #include "shell/welcome_gate.h"
 #include "support/await.h"
@@ -122,6 +124,38 @@ private Q_SLOTS:
         if (shown == BootGate::Shown::TabShell) {
             QCOMPARE(qobject_cast<TabsRoot*>(gate->content())->user().id, 12);
         }
+    }
+
+    void theGateHandsItsServicesOn()
+    {
+        // The running program's services share one page registry, built once.
+        QCOMPARE(AppServices::fromRunningApp().pages, AppServices::fromRunningApp().pages);
+
+        auto& prefs = m_f->env.prefs();
+        const auto user = ZelUser::fromJson(userJson(12, 3));
+        NelvoSessionStorage::saveAuthenticatedUser(prefs, QStringLiteral("tok-1"), user);
+        prefs.setBool(BootGateLogic::welcomeGateSeenKeyForUser(12), true);
+        m_f->backend.onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                            ojson{{"success", true}, {"user", userJson(12, 3)}});
+        AppServices services = m_f->services();
+        auto registry = std::make_shared<PageRegistry>();
+        registry->add(TabKeys::recent, [](const PageContext&) {
+            auto* page = new Screen;
+            page->setTitle(QStringLiteral("Handed Feed"));
+            return page;
+        });
+        services.pages = registry;
+        auto* gate = new BootGate(services);
+        m_f->nav->push(gate);
+        QTRY_VERIFY(!gate->logic().isLoading());
+        endSplash(gate);
+        QTRY_COMPARE(gate->shown(), BootGate::Shown::TabShell);
+        auto* shell = qobject_cast<TabsRoot*>(gate->content());
+        QVERIFY(shell);
+        Screen* page = shell->buildPage(TabKeys::recent);
+        QVERIFY(page);
+        QCOMPARE(page->title(), QStringLiteral("Handed Feed"));
+        delete page;
     }
 
     void slowRestoreShowsTheProgressPageAfterTheSplash()
