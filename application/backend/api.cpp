@@ -9,6 +9,7 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <memory>
 
 using namespace JsonRead;
 using namespace Api::Support;
@@ -48,9 +49,14 @@ QCoro::Task<Api::ReplyJson> Api::decodeReply(HttpResponse reply, bool lenient)
     if (reply.body.size() <= inlineDecodeLimit) {
         decoded = decodeBody(reply, lenient);
     } else {
-        QFuture<DecodedBody> work = QtConcurrent::run(
-            [reply = std::move(reply), lenient]() { return decodeBody(reply, lenient); });
-        decoded = co_await work;
+        // Handed back by pointer: the future gives out copies of its result, and copying the
+        // document would cost the UI thread about as much as reading it.
+        QFuture<std::shared_ptr<DecodedBody>> work =
+            QtConcurrent::run([reply = std::move(reply), lenient]() {
+                return std::make_shared<DecodedBody>(decodeBody(reply, lenient));
+            });
+        const std::shared_ptr<DecodedBody> done = co_await work;
+        decoded = std::move(*done);
     }
     if (decoded.failure) {
         std::rethrow_exception(decoded.failure);
@@ -246,8 +252,11 @@ QString Api::readableFailureText(const QString& text)
 
 void Api::fail(const QString& message, const QString& token)
 {
-    // Redacted before the cut: a secret cut in half would no longer be recognised.
-    throw AppError(readableFailureText(redactSecrets(message, {token})));
+    // Redacted before the cut: a secret cut in half would no longer be recognised. Only the
+    // start can be shown, so a body of megabytes is not searched whole on the UI thread; the
+    // margin keeps any credential that reaches into the shown part whole.
+    constexpr qsizetype kSearched = 8 * kReadableFailureLength;
+    throw AppError(readableFailureText(redactSecrets(message.left(kSearched), {token})));
 }
 
 QString Api::requireToken(const QString& token, const QString& missingText)

@@ -463,13 +463,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QString>("error"); // empty: success
-        // About 3.6 MB: a settings object of 200,000 members.
+        // About 6.8 MB: a settings object of 400,000 members, under the size limit.
         QByteArray large = R"({"success":true,"settings":{)";
-        for (int i = 0; i < 200000; ++i) {
+        for (int i = 0; i < 400000; ++i) {
             large += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":" + QByteArray::number(i);
         }
         large += "}}";
-        QTest::newRow("object of 200k members")
+        QTest::newRow("object of 400k members")
             << large << QByteArray("application/json") << QString();
         QByteArray cut = large;
         cut.chop(1);
@@ -486,7 +486,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentType);
         QFETCH(QString, error);
-        QVERIFY(body.size() > 3'000'000);
+        QVERIFY(body.size() > 6'000'000 && body.size() < Http::kBuiltInReplyLimit);
         m_backend.on("GET", QStringLiteral("/v2/system_settings_get.php"),
                      ScriptedReply::text(body, 200, contentType));
 
@@ -512,9 +512,9 @@ private Q_SLOTS:
         if (error.isEmpty()) {
             QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
             const Json& values = (*settings)["settings"];
-            QCOMPARE(values.size(), std::size_t(200000));
+            QCOMPARE(values.size(), std::size_t(400000));
             QCOMPARE(values["k0"], Json(0));
-            QCOMPARE(values["k199999"], Json(199999));
+            QCOMPARE(values["k399999"], Json(399999));
         } else {
             QVERIFY(failure);
             if (error != QStringLiteral("<any>")) {
@@ -523,9 +523,9 @@ private Q_SLOTS:
                 QVERIFY(failure->size() < 1000);
             }
         }
-        // Reading a body this size takes a third of a second or more; off the UI thread, the
-        // loop keeps turning (generous for a loaded machine and the sanitizers).
-        QVERIFY2(longestGap < 250, qPrintable(QString::number(longestGap)));
+        // Reading a body this size on the UI thread stops the loop for two seconds or more under
+        // the sanitizers; off the UI thread it keeps turning (generous for a loaded machine).
+        QVERIFY2(longestGap < 700, qPrintable(QString::number(longestGap)));
     }
 
     void charsetDecoding_data()
