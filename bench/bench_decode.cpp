@@ -1,10 +1,16 @@
 // Decoding cost of the replies the screens load most: a feed-sized list of incidents, and a
 // large body that PHP prefixed with a warning. Each has a floor: nlohmann::json parsing the
-// same bytes and nothing else.
+// same bytes and nothing else. For a reply of several megabytes, what counts is the time the
+// UI thread spends on it: read inline it is the whole parse; read by the standard call it is
+// handed to a worker thread.
 #include "backend/api.h"
 #include "backend/zel_incident.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <optional>
 
 namespace {
 
@@ -119,6 +125,97 @@ void LenientWarningPrefixFloor(benchmark::State& state)
 }
 BENCHMARK(LenientWarningPrefixFloor)->Unit(benchmark::kMicrosecond);
 
+// About 3.6 MB: an object of 200,000 members, the worst shape a server has sent.
+HttpResponse largeReply()
+{
+    QByteArray body = R"({"success":true,"settings":{)";
+    for (int i = 0; i < 200000; ++i) {
+        body += (i ? ",\"key" : "\"key") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    }
+    body += "}}";
+    HttpResponse reply;
+    reply.status = 200;
+    reply.headers = {{"Content-Type", "application/json"}};
+    reply.body = body;
+    return reply;
+}
+
+// CPU time of the calling thread: the UI thread's own share, whatever other threads do.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+Api::ReplyJson readOnTheEventLoop(const HttpResponse& reply)
+{
+    QEventLoop loop;
+    std::optional<Api::ReplyJson> out;
+    auto run = [&]() -> QCoro::Task<> {
+        out = co_await Api::decodeReply(reply, false);
+        loop.quit();
+    };
+    auto running = run();
+    if (!out) {
+        loop.exec();
+    }
+    return std::move(*out);
+}
+
+// The floor: the parse alone, on one thread.
+void LargeReplyParseFloor(benchmark::State& state)
+{
+    const auto reply = largeReply();
+    for (auto _ : state) {
+        auto v = Json::parse(reply.body.constBegin(), reply.body.constEnd());
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.body.size()));
+}
+BENCHMARK(LargeReplyParseFloor)->Unit(benchmark::kMillisecond);
+
+// What the UI thread spent when it read the body itself: text, then the bounded parse.
+void LargeReplyInlineUiThread(benchmark::State& state)
+{
+    const auto reply = largeReply();
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        auto v = JsonRead::parse(Api::bodyText(reply));
+        state.SetIterationTime(threadSeconds() - start);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(LargeReplyInlineUiThread)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the UI thread spends now: the standard call's reading hands the body to a worker. The
+// document is dropped outside the measured span, as a screen drops it after reading it.
+void LargeReplyStandardCallUiThread(benchmark::State& state)
+{
+    const auto reply = largeReply();
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        auto read = readOnTheEventLoop(reply);
+        state.SetIterationTime(threadSeconds() - start);
+        benchmark::DoNotOptimize(read);
+        if (!read.json || read.json->size() != 2) {
+            state.SkipWithError("the reply was not read");
+        }
+    }
+}
+BENCHMARK(LargeReplyStandardCallUiThread)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The event loop and the worker threads of the standard call's reading.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,11 @@
 #include "platform/errors.h"
 #include "platform/redact.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <memory>
+
 using namespace JsonRead;
 using namespace Api::Support;
 
@@ -14,7 +19,53 @@ double g_timeoutScale = 1.0;
 
 // Several lines of a banner; an error page or a dump beyond it says nothing more to the user.
 constexpr qsizetype kReadableFailureLength = 500;
+
+// The body as text and its JSON, or what reading them failed with. Made on whichever thread
+// decodes; a failure is carried back to be thrown where the call awaits it.
+struct DecodedBody {
+    QString text;
+    std::optional<Json> json;
+    std::exception_ptr failure;
+};
+
+DecodedBody decodeBody(const HttpResponse& reply, bool lenient)
+{
+    DecodedBody out;
+    try {
+        out.text = Api::bodyText(reply);
+        out.json = lenient ? Api::decodeBestEffortJson(out.text) : parse(out.text);
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    return out;
+}
 } // namespace
+
+QCoro::Task<Api::ReplyJson> Api::decodeReply(HttpResponse reply, bool lenient)
+{
+    // A few megabytes take longer to read than a frame lasts; those are read on a worker
+    // thread so that the window keeps drawing and its timers keep firing meanwhile.
+    DecodedBody decoded;
+    if (reply.body.size() <= inlineDecodeLimit) {
+        decoded = decodeBody(reply, lenient);
+    } else {
+        // Handed back by pointer: the future gives out copies of its result, and copying the
+        // document would cost the UI thread about as much as reading it.
+        QFuture<std::shared_ptr<DecodedBody>> work =
+            QtConcurrent::run([reply = std::move(reply), lenient]() {
+                return std::make_shared<DecodedBody>(decodeBody(reply, lenient));
+            });
+        const std::shared_ptr<DecodedBody> done = co_await work;
+        decoded = std::move(*done);
+    }
+    if (decoded.failure) {
+        std::rethrow_exception(decoded.failure);
+    }
+    ReplyJson out;
+    out.text = std::move(decoded.text);
+    out.json = std::move(decoded.json);
+    co_return out;
+}
 
 void Api::setTimeoutScaleForTest(double factor)
 {
@@ -201,8 +252,11 @@ QString Api::readableFailureText(const QString& text)
 
 void Api::fail(const QString& message, const QString& token)
 {
-    // Redacted before the cut: a secret cut in half would no longer be recognised.
-    throw AppError(readableFailureText(redactSecrets(message, {token})));
+    // Redacted before the cut: a secret cut in half would no longer be recognised. Only the
+    // start can be shown, so a body of megabytes is not searched whole on the UI thread; the
+    // margin keeps any credential that reaches into the shown part whole.
+    constexpr qsizetype kSearched = 8 * kReadableFailureLength;
+    throw AppError(readableFailureText(redactSecrets(message.left(kSearched), {token})));
 }
 
 QString Api::requireToken(const QString& token, const QString& missingText)
@@ -245,18 +299,16 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
     }
 
     const auto reply = co_await send(request);
-    const auto body = bodyText(reply);
-
-    std::optional<Json> decoded;
+    ReplyJson read = co_await decodeReply(reply, spec.lenient);
+    const QString& body = read.text;
+    std::optional<Json>& decoded = read.json;
     if (spec.lenient) {
-        decoded = decodeBestEffortJson(body);
         if (!decoded) {
             fail(spec.lenientWithBody ? spec.label + QStringLiteral(" returned non-JSON: ") + body
                                       : spec.label + QStringLiteral(" returned non-JSON."),
                  t);
         }
     } else {
-        decoded = parse(body);
         if (!decoded) {
             fail(spec.label + QStringLiteral(" returned non-JSON: ") + body, t);
         }
@@ -267,7 +319,11 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
     if (!accepted) {
         fail(msgFrom(decoded, reply, body), t);
     }
-    const auto map = asMap(decoded, spec.context);
+    if (!decoded->is_object()) {
+        (void)asMap(decoded, spec.context); // throws the shape's failure
+    }
+    // Moved, not copied: a large reply would take as long again to copy on the UI thread.
+    Json map = std::move(*decoded);
 
     bool ok = false;
     switch (spec.success) {

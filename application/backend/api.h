@@ -78,6 +78,17 @@ QByteArray encodeQuery(const QueryParams& query);
 
 // The reply body as text; a body that cannot be decoded fails like a transport error.
 QString bodyText(const HttpResponse& reply);
+
+// A reply body read as text and as JSON (nullopt when it holds none; lenient: a JSON value
+// found inside other output counts).
+struct ReplyJson {
+    QString text;
+    std::optional<Json> json;
+};
+// Bodies up to this size are read on the calling thread; larger ones on a worker thread.
+inline constexpr qsizetype inlineDecodeLimit = 256 * 1024;
+// Reads the body as the standard call does; fails as bodyText() does.
+QCoro::Task<ReplyJson> decodeReply(HttpResponse reply, bool lenient);
 // "success", else "ok" when "success" is absent or null.
 const Json* successEntry(const Json& map);
 // The "error" text, else "message", else the fallback (untrimmed).

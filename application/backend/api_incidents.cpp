@@ -281,6 +281,7 @@ QCoro::Task<Json> Api::uploadIncidentPhoto(QString filePath, qint64 incidentId, 
     request.multipart = part;
     // A total deadline: the HTTP layer has no separate limit for the reply's head.
     request.timeout = 45s;
+    request.maxReplyBytes = Http::kUploadReplyLimit;
     const auto reply = co_await send(request);
     const auto body = bodyText(reply);
     const auto decoded = decodeBestEffortJson(body);

@@ -17,8 +17,9 @@ Json parseOrThrow(const QString& text, const QString& token)
     try {
         return JsonRead::decode(utf8);
     } catch (const Json::exception& e) {
-        throw TransportError(redactSecrets(
-            QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()), {token}));
+        // Redacted before the cut, as Api::fail does: a secret cut in half is not recognised.
+        throw TransportError(Api::readableFailureText(redactSecrets(
+            QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()), {token})));
     }
 }
 

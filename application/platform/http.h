@@ -51,6 +51,10 @@ struct HttpResponse {
 
 namespace Http {
 inline constexpr qint64 kBuiltInReplyLimit = 8 * 1024 * 1024;
+// Replies known to be small get a cap of their own: a photo upload answers with a short JSON
+// object, and a map tile is a 256-pixel image of some tens of kilobytes.
+inline constexpr qint64 kUploadReplyLimit = 64 * 1024;
+inline constexpr qint64 kTileReplyLimit = 512 * 1024;
 
 // The reply size limit of requests that set none of their own.
 qint64 defaultReplyLimit();

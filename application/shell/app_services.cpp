@@ -18,20 +18,37 @@ std::vector<std::function<void(PageRegistry&)>>& areaRegistrations()
     static std::vector<std::function<void(PageRegistry&)>> registrations;
     return registrations;
 }
+
+// Built on first use and kept; a registration added later rebuilds it on the next use.
+std::shared_ptr<const PageRegistry>& builtRegistry()
+{
+    static std::shared_ptr<const PageRegistry> registry;
+    return registry;
+}
 } // namespace
 
 void AppServices::addPageRegistrations(std::function<void(PageRegistry&)> registerPages)
 {
     areaRegistrations().push_back(std::move(registerPages));
+    builtRegistry().reset();
+}
+
+std::shared_ptr<const PageRegistry> AppServices::runningPages()
+{
+    auto& registry = builtRegistry();
+    if (!registry) {
+        auto pages = std::make_shared<PageRegistry>();
+        registerPlaceholderPages(*pages);
+        for (const auto& registerPages : areaRegistrations()) {
+            registerPages(*pages);
+        }
+        registry = std::move(pages);
+    }
+    return registry;
 }
 
 AppServices AppServices::fromRunningApp()
 {
-    auto pages = std::make_shared<PageRegistry>();
-    registerPlaceholderPages(*pages);
-    for (const auto& registerPages : areaRegistrations()) {
-        registerPages(*pages);
-    }
     AppServices services;
     services.prefs = &PreferenceStore::instance();
     services.session = &AppSession::I();
@@ -40,7 +57,7 @@ AppServices AppServices::fromRunningApp()
     services.tabOrder = &TabOrderStore::I();
     services.themes = &ThemeStore::I();
     services.links = &UrlLauncher::instance();
-    services.pages = std::move(pages);
+    services.pages = runningPages();
     return services;
 }
 

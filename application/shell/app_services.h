@@ -26,8 +26,12 @@ struct AppServices {
     UrlLauncher* links = nullptr;
     std::shared_ptr<const PageRegistry> pages;
 
-    // The program's instances, with the shell's pages registered and then every area's.
+    // The program's instances, with the shell's pages registered and then every area's. The
+    // start-up fills it once and hands it to the first screen, which hands it on; screens do
+    // not call this themselves. The page registry is built once and shared by every copy.
     static AppServices fromRunningApp();
+    // The registry every copy of fromRunningApp() shares.
+    static std::shared_ptr<const PageRegistry> runningPages();
     // An area's page registrations, added once by the application entry before the first
     // screen; they run after the shell's placeholders, so an area's page replaces its tab's
     // placeholder.

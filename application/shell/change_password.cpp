@@ -3,6 +3,7 @@
 #include "backend/api_account.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
+#include "platform/scheduler.h"
 #include "shell/labelled_field.h"
 #include "shell/shell_icons.h"
 #include "ui/banner.h"
@@ -11,18 +12,23 @@
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
+#include "ui/screen_task.h"
 
-#include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
-ChangePasswordPage::ChangePasswordPage(QWidget* parent) : Screen(parent)
+ChangePasswordPage::ChangePasswordPage(QWidget* parent)
+    : ChangePasswordPage(AppServices::fromRunningApp(), parent)
+{
+}
+
+ChangePasswordPage::ChangePasswordPage(AppServices services, QWidget* parent)
+    : Screen(parent), m_services(std::move(services))
 {
     setTitle(QStringLiteral("Change Password"));
     setBackground(Background::None);
@@ -52,7 +58,10 @@ ChangePasswordPage::ChangePasswordPage(QWidget* parent) : Screen(parent)
     m_save = new ProgressButton(QStringLiteral("Save"), card);
     m_save->setProperty("nelvoRole", QStringLiteral("primary"));
     m_save->setAutoDefault(false);
-    connect(m_save, &QPushButton::clicked, this, [this]() { submit(); });
+    connect(m_save, &QPushButton::clicked, this, [this]() {
+        launch(
+            this, [this]() { return submit(); }, "[change password]");
+    });
     card->bodyLayout()->addWidget(m_save);
     list->addWidget(card);
     list->addStretch(1);
@@ -86,7 +95,7 @@ QCoro::Task<void> ChangePasswordPage::submit()
     if (m_saving) {
         co_return;
     }
-    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    const QString token = m_services.session->token().value_or(QString()).trimmed();
     const QString current = m_currentController->text();
     const QString next = m_newController->text();
     const QString confirm = m_confirmController->text();
@@ -108,32 +117,30 @@ QCoro::Task<void> ChangePasswordPage::submit()
         co_return;
     }
 
-    QPointer<ChangePasswordPage> self(this);
-    m_saving = true;
+    ScreenGuard self(this);
     m_error.reset();
     m_success.reset();
-    rebuild();
+    BusyScope busy(this, [this](bool on) {
+        m_saving = on;
+        rebuild();
+    });
     try {
         co_await Api::accountPasswordChange(confirm, current, next, token);
-        if (!self || !self->isShown()) {
+        if (!self) {
             co_return;
         }
         self->m_success = QStringLiteral("Password updated.");
         self->rebuild();
-        co_await QCoro::sleepFor(500ms);
-        if (!self || !self->isShown()) {
+        co_await sleepFor(500ms);
+        if (!self) {
             co_return;
         }
         if (Navigator* nav = self->navigator()) {
             nav->pop(true);
         }
     } catch (const std::exception& e) {
-        if (self && self->isShown()) {
+        if (self) {
             self->m_error = displayText(e);
         }
-    }
-    if (self && self->isShown()) {
-        self->m_saving = false;
-        self->rebuild();
     }
 }

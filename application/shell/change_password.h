@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -14,6 +15,7 @@ class ChangePasswordPage : public Screen {
     Q_OBJECT
 public:
     explicit ChangePasswordPage(QWidget* parent = nullptr);
+    explicit ChangePasswordPage(AppServices services, QWidget* parent = nullptr);
     ~ChangePasswordPage() override;
 
     QCoro::Task<void> submit();
@@ -32,6 +34,7 @@ protected:
 private:
     void rebuild();
 
+    AppServices m_services;
     QLineEdit* m_currentController = nullptr;
     QLineEdit* m_newController = nullptr;
     QLineEdit* m_confirmController = nullptr;

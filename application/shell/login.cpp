@@ -27,13 +27,13 @@
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/progress_button.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -81,7 +81,10 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     m_signIn->setProperty("nelvoRole", QStringLiteral("primary"));
     m_signIn->setMinimumHeight(Metrics::em(this, 2.6));
     m_signIn->setAutoDefault(false);
-    connect(m_signIn, &QPushButton::clicked, this, [this]() { doLogin(); });
+    connect(m_signIn, &QPushButton::clicked, this, [this]() {
+        launch(
+            this, [this]() { return doLogin(); }, "[login]");
+    });
     card->contentLayout()->addSpacing(Metrics::em(this, 0.2));
     card->contentLayout()->addWidget(m_signIn);
     list->addWidget(card);
@@ -149,9 +152,12 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     // Whoever lands here is about to type a login ID.
     afterNextFrame([this] { m_loginCtrl->setFocus(Qt::OtherFocusReason); });
 
-    loadNotices();
-    loadAdBanner();
-    loadWelcomeContent();
+    launch(
+        this, [this]() { return loadNotices(); }, "[login notices]");
+    launch(
+        this, [this]() { return loadAdBanner(); }, "[login banner]");
+    launch(
+        this, [this]() { return loadWelcomeContent(); }, "[login welcome]");
 }
 
 LoginScreen::~LoginScreen() = default;
@@ -177,7 +183,10 @@ void LoginScreen::rebuild()
 
     ImportantNoticesPanel::Options options;
     options.notices = m_notices;
-    options.onRefresh = [this]() { loadNotices(); };
+    options.onRefresh = [this]() {
+        launch(
+            this, [this]() { return loadNotices(); }, "[login notices]");
+    };
     m_noticesPanel->setOptions(options);
     m_noticesPanel->setVisible(!m_notices.isEmpty());
 
@@ -196,7 +205,7 @@ void LoginScreen::paintEvent(QPaintEvent*)
 
 QCoro::Task<void> LoginScreen::doLogin()
 {
-    QPointer<LoginScreen> self(this);
+    ScreenGuard self(this);
     if (QWidget* focused = focusWidget()) {
         focused->clearFocus();
     }
@@ -207,14 +216,16 @@ QCoro::Task<void> LoginScreen::doLogin()
         rebuild();
         co_return;
     }
-    m_loading = true;
     m_error.reset();
     m_notice.reset();
-    rebuild();
+    BusyScope busy(this, [this](bool on) {
+        m_loading = on;
+        rebuild();
+    });
 
     try {
         const LoginResult result = co_await Api::login(login, password);
-        if (!self || !self->isShown()) {
+        if (!self) {
             co_return;
         }
         ZelUser user = result.user;
@@ -227,7 +238,7 @@ QCoro::Task<void> LoginScreen::doLogin()
                 // The sign-in itself succeeded; the reply's own record is good enough.
                 qInfo("[login] current-user check skipped: %s", qUtf8Printable(displayText(e)));
             }
-            if (!self || !self->isShown()) {
+            if (!self) {
                 co_return;
             }
         }
@@ -242,7 +253,7 @@ QCoro::Task<void> LoginScreen::doLogin()
 
         if (!token.isEmpty()) {
             co_await NelvoAnalytics::flush(token);
-            if (!self || !self->isShown()) {
+            if (!self) {
                 co_return;
             }
             Json fields = Json::object();
@@ -250,7 +261,7 @@ QCoro::Task<void> LoginScreen::doLogin()
             const std::optional<QString> bearer = token;
             const QString event = QStringLiteral("nelvo_signin_completed");
             co_await NelvoAnalytics::track(event, bearer, fields);
-            if (!self || !self->isShown()) {
+            if (!self) {
                 co_return;
             }
             qDebug("[push] Firebase unavailable; skipping push registration");
@@ -259,20 +270,13 @@ QCoro::Task<void> LoginScreen::doLogin()
         Navigator* nav = self->navigator();
         if (!nav) {
             qWarning("[login] signed in, but the screen has no navigator to open the tabs in");
-            self->m_loading = false;
-            self->rebuild();
             co_return;
         }
         nav->pushReplacement(new TabsRoot(user, self->m_services));
-        co_return;
     } catch (const std::exception& e) {
-        if (self && self->isShown()) {
+        if (self) {
             self->m_error = displayText(e);
         }
-    }
-    if (self && self->isShown()) {
-        self->m_loading = false;
-        self->rebuild();
     }
 }
 
@@ -281,26 +285,24 @@ QCoro::Task<void> LoginScreen::loadNotices()
     if (m_noticesLoading) {
         co_return;
     }
-    QPointer<LoginScreen> self(this);
-    m_noticesLoading = true;
-    rebuild();
+    ScreenGuard self(this);
+    BusyScope busy(this, [this](bool on) {
+        m_noticesLoading = on;
+        rebuild();
+    });
     try {
         auto notices = co_await Api::getImportantNoticesList();
-        if (self && self->isShown()) {
+        if (self) {
             self->m_notices = std::move(notices);
         }
     } catch (const std::exception& e) {
         qInfo("[login] notices not loaded: %s", qUtf8Printable(displayText(e)));
     }
-    if (self && self->isShown()) {
-        self->m_noticesLoading = false;
-        self->rebuild();
-    }
 }
 
 QCoro::Task<void> LoginScreen::loadAdBanner()
 {
-    QPointer<LoginScreen> self(this);
+    ScreenGuard self(this);
     Json reply;
     try {
         reply = co_await Api::fetchAdBanner();
@@ -308,7 +310,7 @@ QCoro::Task<void> LoginScreen::loadAdBanner()
         qInfo("[login] banner not loaded: %s", qUtf8Printable(displayText(e)));
         co_return;
     }
-    if (!self || !self->isShown()) {
+    if (!self) {
         co_return;
     }
     self->m_promo = self->m_promo.withSignInReply(reply);
@@ -320,10 +322,10 @@ QCoro::Task<void> LoginScreen::loadWelcomeContent()
     if (AppConfig::isDemoDeployment()) {
         co_return;
     }
-    QPointer<LoginScreen> self(this);
+    ScreenGuard self(this);
     try {
         auto content = co_await Api::getWelcomeContent();
-        if (self && self->isShown()) {
+        if (self) {
             self->m_content = std::move(content);
             self->rebuild();
         }
@@ -339,7 +341,7 @@ void LoginScreen::openReset()
     }
     // Nothing comes back from the page; going back shows this screen as it was.
     if (Navigator* nav = navigator()) {
-        nav->push(new ResetPasswordPage);
+        nav->push(new ResetPasswordPage(m_services));
     }
 }
 
@@ -350,6 +352,6 @@ void LoginScreen::openRegister()
     }
     // Nothing comes back from the page; going back shows this screen as it was.
     if (Navigator* nav = navigator()) {
-        nav->push(new RegisterPage);
+        nav->push(new RegisterPage(m_services));
     }
 }

@@ -108,7 +108,10 @@ PushTonePackSync& PushTonePackSync::instance()
     return sync;
 }
 
-BootGate::BootGate(QWidget* parent) : Screen(parent), m_logic(new BootGateLogic(this))
+BootGate::BootGate(QWidget* parent) : BootGate(AppServices::fromRunningApp(), parent) {}
+
+BootGate::BootGate(AppServices services, QWidget* parent)
+    : Screen(parent), m_services(std::move(services)), m_logic(new BootGateLogic(this))
 {
     setAppBarVisible(false);
     setBackground(Background::None);
@@ -131,7 +134,7 @@ BootGate::~BootGate() = default;
 
 void BootGate::redraw()
 {
-    const QString deploymentId = NelvoDeploymentStore::I().current().id;
+    const QString deploymentId = m_services.deployments->current().id;
     if (m_lastDeploymentId != deploymentId) {
         // Push tone packs follow the deployment; there is no push messaging here to sync.
         m_lastDeploymentId = deploymentId;
@@ -202,18 +205,18 @@ Screen* BootGate::makeContent(Shown kind)
             }
         });
     case Shown::SignIn:
-        return new LoginScreen;
+        return new LoginScreen(m_services);
     case Shown::WelcomeGate:
         return new WelcomeGatePage(
             *m_logic->user(),
             [self]() -> QCoro::Task<void> {
                 return self ? self->handleWelcomeGateCompleted() : noWork();
             },
-            m_logic->previousLoginAtMs());
+            m_logic->previousLoginAtMs(), m_services);
     case Shown::TabShell:
         break;
     }
-    return new TabsRoot(*m_logic->user());
+    return new TabsRoot(*m_logic->user(), m_services);
 }
 
 void BootGate::onSplashFinished()
@@ -252,7 +255,10 @@ QCoro::Task<void> BootGate::loadSession()
     self->redraw();
 }
 
-QuarnApp::QuarnApp(QWidget* view) : QObject(view)
+QuarnApp::QuarnApp(QWidget* view) : QuarnApp(view, AppServices::fromRunningApp()) {}
+
+QuarnApp::QuarnApp(QWidget* view, AppServices services)
+    : QObject(view), m_services(std::move(services))
 {
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -260,11 +266,11 @@ QuarnApp::QuarnApp(QWidget* view) : QObject(view)
     applyTheme();
     m_navigator = new Navigator;
     layout->addWidget(m_navigator);
-    m_gate = new BootGate;
+    m_gate = new BootGate(m_services);
     m_navigator->push(m_gate);
 
-    connect(&ThemeStore::I(), &ThemeStore::changed, this, &QuarnApp::applyTheme);
-    connect(&NelvoDeploymentStore::I(), &NelvoDeploymentStore::changed, this, [this]() {
+    connect(m_services.themes, &ThemeStore::changed, this, &QuarnApp::applyTheme);
+    connect(m_services.deployments, &NelvoDeploymentStore::changed, this, [this]() {
         // The gate keeps its decision; only what it shows of the deployment follows.
         if (m_gate && m_gate->isShown()) {
             m_gate->redraw();
@@ -274,7 +280,7 @@ QuarnApp::QuarnApp(QWidget* view) : QObject(view)
 
 void QuarnApp::applyTheme()
 {
-    Theme::apply(ThemeStore::I().themeData());
+    Theme::apply(m_services.themes->themeData());
 }
 
 QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
@@ -323,7 +329,8 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
     // Nobody awaits this task: a failure here would otherwise vanish with it, leaving an empty
     // window and no word why.
     try {
-        new QuarnApp(view);
+        // Filled once; every screen gets it from the one that made it.
+        new QuarnApp(view, AppServices::fromRunningApp());
     } catch (const std::exception& e) {
         bootLog(QStringLiteral("[boot] could not build the first screen: %1").arg(fullText(e)));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/app_services.h"
 #include "shell/boot_gate_logic.h"
 #include "ui/screen.h"
 
@@ -33,6 +34,8 @@ public:
     static constexpr std::chrono::milliseconds splashDuration{4000};
 
     explicit BootGate(QWidget* parent = nullptr);
+    // The services are handed on to every screen the gate shows.
+    explicit BootGate(AppServices services, QWidget* parent = nullptr);
     ~BootGate() override;
 
     Shown shown() const { return m_shown; }
@@ -49,6 +52,7 @@ private:
     QCoro::Task<void> loadSession();
     Screen* makeContent(Shown kind);
 
+    AppServices m_services;
     BootGateLogic* m_logic = nullptr;
     bool m_splashDone = false;
     std::optional<QString> m_lastDeploymentId;
@@ -63,6 +67,7 @@ class QuarnApp : public QObject {
     Q_OBJECT
 public:
     explicit QuarnApp(QWidget* view);
+    QuarnApp(QWidget* view, AppServices services);
 
     Navigator* navigator() const { return m_navigator; }
     BootGate* gate() const { return m_gate; }
@@ -70,6 +75,7 @@ public:
 private:
     void applyTheme();
 
+    AppServices m_services;
     Navigator* m_navigator = nullptr;
     QPointer<BootGate> m_gate;
 };

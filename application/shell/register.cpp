@@ -12,12 +12,12 @@
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -37,7 +37,10 @@ bool speaksOfTakenName(const QString& message)
 
 } // namespace
 
-RegisterPage::RegisterPage(QWidget* parent) : Screen(parent)
+RegisterPage::RegisterPage(QWidget* parent) : RegisterPage(AppServices::fromRunningApp(), parent) {}
+
+RegisterPage::RegisterPage(AppServices services, QWidget* parent)
+    : Screen(parent), m_services(std::move(services))
 {
     setTitle(QStringLiteral("Create Account"));
 
@@ -88,7 +91,10 @@ RegisterPage::RegisterPage(QWidget* parent) : Screen(parent)
     m_create->setProperty("nelvoRole", QStringLiteral("primary"));
     m_create->setAutoDefault(false);
     m_create->setMinimumHeight(Metrics::em(this, 3.0));
-    connect(m_create, &QPushButton::clicked, this, [this]() { submit(); });
+    connect(m_create, &QPushButton::clicked, this, [this]() {
+        launch(
+            this, [this]() { return submit(); }, "[register]");
+    });
     list->addWidget(m_create);
     list->addStretch(1);
 
@@ -173,14 +179,16 @@ QCoro::Task<void> RegisterPage::submit()
 
     const QString realname = (first + QStringLiteral(" ") + last).trimmed();
     const QString base = m_username.trimmed();
-    QPointer<RegisterPage> self(this);
-    m_submitting = true;
+    ScreenGuard self(this);
     m_error.reset();
-    rebuild();
+    BusyScope busy(this, [this](bool on) {
+        m_submitting = on;
+        rebuild();
+    });
 
     try {
         co_await NelvoAnalytics::track(QStringLiteral("nelvo_signup_started"));
-        if (!self || !self->isShown()) {
+        if (!self) {
             co_return;
         }
         std::optional<QString> registered;
@@ -195,7 +203,7 @@ QCoro::Task<void> RegisterPage::submit()
             } catch (const std::exception& e) {
                 failure = displayText(e);
             }
-            if (!self || !self->isShown()) {
+            if (!self) {
                 co_return;
             }
             if (registered || !speaksOfTakenName(failure)) {
@@ -208,15 +216,15 @@ QCoro::Task<void> RegisterPage::submit()
             fields["success"] = true;
             const QString event = QStringLiteral("nelvo_signup_completed");
             co_await NelvoAnalytics::track(event, std::nullopt, fields);
-            if (!self || !self->isShown()) {
+            if (!self) {
                 co_return;
             }
             const QString message = QStringLiteral("Your Login ID is:\n\n") + *registered +
                                     QStringLiteral("\n\nWe sent a verification link to ") + email +
                                     QStringLiteral(". Open that link before signing in. Check your "
                                                    "junk folder if it is not in your inbox.");
-            co_await Dialogs::info(self, QStringLiteral("Account created!"), message);
-            if (!self || !self->isShown()) {
+            co_await Dialogs::info(self.get(), QStringLiteral("Account created!"), message);
+            if (!self) {
                 co_return;
             }
             if (Navigator* nav = self->navigator()) {
@@ -230,17 +238,13 @@ QCoro::Task<void> RegisterPage::submit()
         fields["error_class"] = "registration_failed";
         const QString event = QStringLiteral("nelvo_signup_completed");
         co_await NelvoAnalytics::track(event, std::nullopt, fields);
-        if (self && self->isShown()) {
+        if (self) {
             self->m_error = failure;
         }
     } catch (const std::exception& e) {
         qWarning("[register] %s", qUtf8Printable(displayText(e)));
-        if (self && self->isShown()) {
+        if (self) {
             self->m_error = displayText(e);
         }
-    }
-    if (self && self->isShown()) {
-        self->m_submitting = false;
-        self->rebuild();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -16,6 +17,7 @@ class RegisterPage : public Screen {
     Q_OBJECT
 public:
     explicit RegisterPage(QWidget* parent = nullptr);
+    explicit RegisterPage(AppServices services, QWidget* parent = nullptr);
     ~RegisterPage() override;
 
     // The first letter of the first name and the whole last name, letters and digits only,
@@ -46,6 +48,7 @@ private:
     QLineEdit* m_pagerCtrl = nullptr;
     QLineEdit* m_passwordCtrl = nullptr;
     QLineEdit* m_confirmCtrl = nullptr;
+    AppServices m_services;
     QString m_username;
     bool m_submitting = false;
     std::optional<QString> m_error;

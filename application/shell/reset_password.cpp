@@ -10,16 +10,22 @@
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-ResetPasswordPage::ResetPasswordPage(QWidget* parent) : Screen(parent)
+ResetPasswordPage::ResetPasswordPage(QWidget* parent)
+    : ResetPasswordPage(AppServices::fromRunningApp(), parent)
+{
+}
+
+ResetPasswordPage::ResetPasswordPage(AppServices services, QWidget* parent)
+    : Screen(parent), m_services(std::move(services))
 {
     setTitle(QStringLiteral("Reset Password"));
 
@@ -52,7 +58,10 @@ ResetPasswordPage::ResetPasswordPage(QWidget* parent) : Screen(parent)
     m_send = new ProgressButton(QStringLiteral("Send Reset Email"), card);
     m_send->setProperty("nelvoRole", QStringLiteral("primary"));
     m_send->setAutoDefault(false);
-    connect(m_send, &QPushButton::clicked, this, [this]() { sendResetEmail(); });
+    connect(m_send, &QPushButton::clicked, this, [this]() {
+        launch(
+            this, [this]() { return sendResetEmail(); }, "[reset password]");
+    });
     card->bodyLayout()->addWidget(m_send);
     list->addWidget(card);
     list->addStretch(1);
@@ -85,14 +94,16 @@ QCoro::Task<void> ResetPasswordPage::sendResetEmail()
         rebuild();
         co_return;
     }
-    QPointer<ResetPasswordPage> self(this);
-    m_sending = true;
+    ScreenGuard self(this);
     m_error.reset();
     m_success.reset();
-    rebuild();
+    BusyScope busy(this, [this](bool on) {
+        m_sending = on;
+        rebuild();
+    });
     try {
         const std::optional<QString> reply = co_await Api::requestPasswordReset(identifier);
-        if (!self || !self->isShown()) {
+        if (!self) {
             co_return;
         }
         const QString message =
@@ -100,21 +111,16 @@ QCoro::Task<void> ResetPasswordPage::sendResetEmail()
                                           "password has been sent."));
         self->m_success = message;
         self->rebuild();
-        co_await Dialogs::info(self, QStringLiteral("Reset Email Sent"), message);
-        if (!self || !self->isShown()) {
+        co_await Dialogs::info(self.get(), QStringLiteral("Reset Email Sent"), message);
+        if (!self) {
             co_return;
         }
         if (Navigator* nav = self->navigator()) {
             nav->pop();
         }
-        co_return;
     } catch (const std::exception& e) {
-        if (self && self->isShown()) {
+        if (self) {
             self->m_error = displayText(e);
         }
-    }
-    if (self && self->isShown()) {
-        self->m_sending = false;
-        self->rebuild();
     }
 }

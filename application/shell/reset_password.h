@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -14,6 +15,7 @@ class ResetPasswordPage : public Screen {
     Q_OBJECT
 public:
     explicit ResetPasswordPage(QWidget* parent = nullptr);
+    explicit ResetPasswordPage(AppServices services, QWidget* parent = nullptr);
     ~ResetPasswordPage() override;
 
     QCoro::Task<void> sendResetEmail();
@@ -27,6 +29,7 @@ public:
 private:
     void rebuild();
 
+    AppServices m_services;
     QLineEdit* m_identifierController = nullptr;
     bool m_sending = false;
     std::optional<QString> m_success;

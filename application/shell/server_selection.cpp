@@ -7,6 +7,7 @@
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -99,7 +99,8 @@ ServerSelectionPage::ServerSelectionPage(bool initialSetup, std::function<void()
     }
     m_primaryId = store.primaryId();
     rebuild();
-    refreshCatalog();
+    launch(
+        this, [this]() { return refreshCatalog(); }, "[servers]");
 }
 
 void ServerSelectionPage::rebuildAppBar()
@@ -114,8 +115,10 @@ void ServerSelectionPage::rebuildAppBar()
         spinner->setAccessibleName(QStringLiteral("Refreshing servers"));
         addAppBarWidget(spinner);
     } else {
-        addAppBarAction(Icon::Refresh, QStringLiteral("Refresh servers"),
-                        [this]() { refreshCatalog(); });
+        addAppBarAction(Icon::Refresh, QStringLiteral("Refresh servers"), [this]() {
+            launch(
+                this, [this]() { return refreshCatalog(); }, "[servers]");
+        });
     }
     m_save = new QPushButton(m_initialSetup ? QStringLiteral("Continue") : QStringLiteral("Save"));
     m_save->setProperty("nelvoRole", QStringLiteral("text"));
@@ -229,11 +232,11 @@ void ServerSelectionPage::toggle(const QString& id)
         }
     }
     // The card that was tapped is replaced by the rebuild; let its event finish first.
-    QPointer<ServerSelectionPage> self(this);
+    ScreenGuard self(this);
     QMetaObject::invokeMethod(
         this,
         [self]() {
-            if (self && self->isShown()) {
+            if (self) {
                 self->rebuild();
             }
         },
@@ -251,7 +254,7 @@ void ServerSelectionPage::choosePrimary(const QString& id)
 
 QCoro::Task<void> ServerSelectionPage::refreshCatalog()
 {
-    QPointer<ServerSelectionPage> self(this);
+    ScreenGuard self(this);
     try {
         auto refresh = NelvoDeploymentStore::I().refreshCatalog();
         rebuildAppBar();
@@ -260,7 +263,7 @@ QCoro::Task<void> ServerSelectionPage::refreshCatalog()
         qDebug().noquote()
             << QStringLiteral("[deployments] refresh failed: %1").arg(QString::fromUtf8(e.what()));
     }
-    if (!self || !self->isShown()) {
+    if (!self) {
         co_return;
     }
     // Unsaved ticks give way to the store's selection as it is after the refresh.

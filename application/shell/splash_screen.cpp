@@ -187,7 +187,7 @@ SplashScreen::SplashScreen(std::chrono::milliseconds duration, std::function<voi
     setAppBarVisible(false);
     setBackground(Background::None);
 
-    m_timer = makeTimer(duration, [this]() { finish(); });
+    m_timer = makeScheduledTimer(duration, [this]() { finish(); });
     m_timer->setSingleShot(true);
 
     auto* body = new QWidget;

@@ -12,7 +12,7 @@
 
 class NetworkImage;
 class QLabel;
-class QTimer;
+class ScreenTimer;
 
 // The photo behind the splash: a blurred, darkened copy that covers the screen, a soft
 // gradient, and the photo itself fitted inside. Without a photo, the fallback colour.
@@ -51,7 +51,7 @@ public:
 
     // The lines follow the deployment in use; the gate hands them in again when it changes.
     void setLines(const QString& ownerLine, const QString& creditLine);
-    QTimer* timer() const { return m_timer; }
+    ScreenTimer* timer() const { return m_timer; }
     std::optional<QString> photoUrl() const { return m_backdrop->photoUrl(); }
     QLabel* ownerLabel() const { return m_owner; }
     QLabel* creditLabel() const { return m_credit; }
@@ -75,7 +75,7 @@ private:
 
     std::function<void()> m_onFinished;
     QColor m_background;
-    QTimer* m_timer = nullptr;
+    ScreenTimer* m_timer = nullptr;
     bool m_started = false;
     bool m_finished = false;
     SplashPhotoBackdrop* m_backdrop = nullptr;

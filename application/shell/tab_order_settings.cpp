@@ -11,13 +11,13 @@
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/reorderable_list.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -53,7 +53,10 @@ TabOrderSettingsPage::TabOrderSettingsPage(QWidget* parent) : Screen(parent)
     m_reset = new QPushButton(QStringLiteral("Reset"));
     m_reset->setProperty("nelvoRole", QStringLiteral("text"));
     m_reset->setEnabled(false);
-    connect(m_reset, &QPushButton::clicked, this, [this]() { reset(); });
+    connect(m_reset, &QPushButton::clicked, this, [this]() {
+        launch(
+            this, [this]() { return reset(); }, "[tab order reset]");
+    });
     addAppBarWidget(m_reset);
 
     auto* body = new QWidget;
@@ -82,7 +85,8 @@ TabOrderSettingsPage::TabOrderSettingsPage(QWidget* parent) : Screen(parent)
 
     connect(m_list, &ReorderableList::moved, this,
             [this](int from, int to) { handleDrop(from, to); });
-    load();
+    launch(
+        this, [this]() { return load(); }, "[tab order]");
 }
 
 QStringList TabOrderSettingsPage::availableKeys()
@@ -123,7 +127,7 @@ void TabOrderSettingsPage::handleDrop(int fromRow, int toRow)
     m_order = TabOrderStore::orderAfterDrop(m_order, fromRow, dropAt);
     showRows();
     if (fromRow > 0) {
-        persist();
+        launch(this, persist(), "[tab order store]");
     }
 }
 
@@ -142,17 +146,17 @@ QCoro::Task<void> TabOrderSettingsPage::persist()
 
 QCoro::Task<void> TabOrderSettingsPage::load()
 {
-    QPointer<TabOrderSettingsPage> self(this);
+    ScreenGuard self(this);
     std::optional<QString> failure;
     try {
         co_await SystemSettingsStore::I().loadCached();
-        if (!self || !self->isShown()) {
+        if (!self) {
             co_return;
         }
         const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
         if (!token.isEmpty()) {
             co_await SystemSettingsStore::I().refreshIfPossible(token);
-            if (!self || !self->isShown()) {
+            if (!self) {
                 co_return;
             }
         }
@@ -163,7 +167,7 @@ QCoro::Task<void> TabOrderSettingsPage::load()
         qDebug().noquote()
             << QStringLiteral("[tabs] loading the tab order failed: %1").arg(fullText(e));
     }
-    if (!self || !self->isShown()) {
+    if (!self) {
         co_return;
     }
     self->m_order = TabOrderStore::I().resolvedOrder(availableKeys());
@@ -177,14 +181,14 @@ QCoro::Task<void> TabOrderSettingsPage::load()
 
 QCoro::Task<void> TabOrderSettingsPage::reset()
 {
-    QPointer<TabOrderSettingsPage> self(this);
+    ScreenGuard self(this);
     try {
         co_await TabOrderStore::I().resetToDefault();
     } catch (const std::exception& e) {
         qDebug().noquote()
             << QStringLiteral("[tabs] resetting the tab order failed: %1").arg(fullText(e));
     }
-    if (!self || !self->isShown()) {
+    if (!self) {
         co_return;
     }
     co_await self->load();

@@ -3,11 +3,11 @@
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -107,7 +107,10 @@ ThemeSettingsPage::ThemeSettingsPage(QWidget* parent) : Screen(parent)
     panel->setMaximumWidth(Metrics::em(this, 40));
     for (AppThemeOption option : AppThemeOptionX::all()) {
         auto* row = new ThemeOptionRow(option, panel);
-        connect(row, &ThemeOptionRow::clicked, this, [this, option]() { select(option); });
+        connect(row, &ThemeOptionRow::clicked, this, [this, option]() {
+            launch(
+                this, [this, option]() { return select(option); }, "[theme]");
+        });
         panel->bodyLayout()->addWidget(row);
         m_rows.append(row);
     }
@@ -127,14 +130,14 @@ ThemeSettingsPage::ThemeSettingsPage(QWidget* parent) : Screen(parent)
 
 QCoro::Task<void> ThemeSettingsPage::select(AppThemeOption option)
 {
-    QPointer<ThemeSettingsPage> self(this);
+    ScreenGuard self(this);
     try {
         co_await ThemeStore::I().setSelected(option);
     } catch (const std::exception& e) {
         // The theme is in use even when it could not be remembered.
         qWarning("[theme] could not store the theme: %s", e.what());
     }
-    if (!self || !self->isShown()) {
+    if (!self) {
         co_return;
     }
     self->update();

@@ -20,6 +20,7 @@
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/pill.h"
+#include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
@@ -40,8 +41,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
-
 QString trimmed(const std::optional<QString>& text)
 {
     return text ? text->trimmed() : QString();
@@ -54,15 +53,6 @@ QString rgba(const QColor& c)
         .arg(c.green())
         .arg(c.blue())
         .arg(c.alpha());
-}
-
-std::optional<QDateTime> storedInstant(const PreferenceStore& prefs, const QString& key)
-{
-    const auto ms = prefs.getInt(key);
-    if (!ms || *ms <= 0) {
-        return std::nullopt;
-    }
-    return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime();
 }
 
 QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0,
@@ -81,13 +71,11 @@ QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0,
     return label;
 }
 
-Panel* lookPanel(const QString& title, const WelcomeVisual& visual, QWidget* parent)
+void stylePanel(Panel* panel, const WelcomeVisual& visual)
 {
-    auto* panel = new Panel(title, parent);
     panel->setStyleSheet(QStringLiteral("#panel { background: %1; border: 1px solid %2;"
                                         " border-radius: 0.9em; }")
                              .arg(rgba(visual.panel), rgba(Theme::withAlpha(visual.accent, 0.35))));
-    return panel;
 }
 
 // The greeting card: the look's gradient with an accent border.
@@ -130,7 +118,7 @@ WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()
                                  std::optional<qint64> lastLoginAtMs, AppServices services,
                                  QWidget* parent)
     : Screen(parent), m_user(std::move(user)), m_services(std::move(services)),
-      m_onContinue(std::move(onContinue))
+      m_onContinue(std::move(onContinue)), m_review(*m_services.prefs)
 {
     setBackground(Background::None);
     m_promo = PromoSlot::defaults();
@@ -141,10 +129,14 @@ WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()
         m_lastLoginAt = QDateTime::fromMSecsSinceEpoch(*lastLoginAtMs).toLocalTime();
     }
 
-    m_refreshAction =
-        addAppBarAction(Icon::Refresh, QStringLiteral("Refresh"), [this]() { load(); });
-    m_logoutAction =
-        addAppBarAction(ShellIcons::Logout, QStringLiteral("Log out"), [this]() { logout(); });
+    m_refreshAction = addAppBarAction(Icon::Refresh, QStringLiteral("Refresh"), [this]() {
+        launch(
+            this, [this]() { return load(); }, "[welcome]");
+    });
+    m_logoutAction = addAppBarAction(ShellIcons::Logout, QStringLiteral("Log out"), [this]() {
+        launch(
+            this, [this]() { return logout(); }, "[welcome log out]");
+    });
 
     m_stack = new QStackedWidget;
     auto* busy = new QWidget;
@@ -159,14 +151,15 @@ WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_listHolder = scroll;
+    scroll->setWidget(buildList());
     m_stack->addWidget(scroll);
     setBody(m_stack);
 
-    m_ticker = makeTimer(1s, [this]() { refreshClock(); });
+    m_ticker = makeScheduledTimer(1s, [this]() { refreshClock(); });
     m_ticker->start();
-    rebuild();
-    load();
+    refresh();
+    launch(
+        this, [this]() { return load(); }, "[welcome]");
 }
 
 WelcomeGatePage::~WelcomeGatePage() = default;
@@ -196,48 +189,192 @@ void WelcomeGatePage::refreshClock()
     if (!isShown()) {
         return;
     }
-    if ((m_reviewPanel != nullptr) != (!m_loading && shouldShowReviewPrompt())) {
-        rebuild();
-        return;
-    }
-    if (m_memberForLabel) {
-        m_memberForLabel->setText(memberForText());
-    }
+    m_memberForLabel->setText(memberForText());
+    // A snooze that ran out brings the prompt back without waiting for a reload.
+    m_reviewPanel->setVisible(!m_loading && shouldShowReviewPrompt());
 }
 
-void WelcomeGatePage::rebuild()
+void WelcomeGatePage::refresh()
 {
     m_refreshAction->setEnabled(!m_loading);
-    m_memberForLabel = nullptr;
-    m_reviewPanel = nullptr;
-    m_promoPanels.clear();
-    auto* scroll = static_cast<QScrollArea*>(m_listHolder);
-    const int position = scroll->verticalScrollBar()->value();
-    if (QWidget* old = scroll->takeWidget()) {
-        old->deleteLater();
-    }
     if (m_loading) {
         m_stack->setCurrentIndex(0);
-    } else {
-        scroll->setWidget(buildList());
-        scroll->verticalScrollBar()->setValue(position);
-        m_stack->setCurrentIndex(1);
+        return;
     }
+    // Each card changes only when what it shows did; the others stay as they are.
+    if (!m_lookShown || m_shownContent != m_content) {
+        m_shownContent = m_content;
+        m_lookShown = true;
+        showLook();
+    }
+    m_errorBanner->setVisible(m_error.has_value());
+    m_errorBanner->setText(m_error.value_or(QString()));
+    m_memberForLabel->setText(memberForText());
+    m_reviewPanel->setVisible(shouldShowReviewPrompt());
+    if (m_noticesPanel->options().notices != m_notices) {
+        ImportantNoticesPanel::Options options = m_noticesPanel->options();
+        options.notices = m_notices;
+        m_noticesPanel->setOptions(std::move(options));
+    }
+    if (!m_promoShown || m_shownPromo != m_promo) {
+        m_shownPromo = m_promo;
+        m_promoShown = true;
+        showPromotions();
+    }
+    m_stack->setCurrentIndex(1);
     update();
 }
 
 QWidget* WelcomeGatePage::buildList()
 {
-    const WelcomeVisual v = visual();
     const CentredColumn centred = makeCentredColumn(this, 42, 1.2, 0.9);
     QWidget* page = centred.page;
-    QWidget* column = centred.column;
+    m_column = centred.column;
     QVBoxLayout* list = centred.list;
     const int margin = Metrics::em(this, 1.2);
     page->layout()->setContentsMargins(margin, Metrics::em(this, 0.4), margin, margin);
 
-    // 1. greeting card
-    auto* hero = new HeroHeader(v, column);
+    // 1, 2. greeting card and weather panel: both follow the welcome content.
+    m_lookHolder = new QWidget(m_column);
+    auto* lookLayout = new QVBoxLayout(m_lookHolder);
+    lookLayout->setContentsMargins(0, 0, 0, 0);
+    lookLayout->setSpacing(list->spacing());
+    list->addWidget(m_lookHolder);
+
+    // 3. error
+    m_errorBanner = new Banner(Banner::Kind::Error, QString(), m_column);
+    m_errorBanner->hide();
+    list->addWidget(m_errorBanner);
+
+    // 4. membership
+    m_memberPanel = new Panel(QStringLiteral("Member For"), m_column);
+    m_memberForLabel = textLabel(memberForText(), m_memberPanel, 1.8, QFont::Black);
+    m_memberPanel->bodyLayout()->addWidget(m_memberForLabel);
+    m_memberPanel->bodyLayout()->addWidget(textLabel(
+        QStringLiteral("Member Since: ") + m_user.memberSince.value_or(QStringLiteral("—")),
+        m_memberPanel, 0.95, QFont::Normal, Theme::textSecondary()));
+    m_memberPanel->bodyLayout()->addWidget(
+        textLabel(QStringLiteral("Last Login: ") + lastLoginText(), m_memberPanel, 0.95,
+                  QFont::Normal, Theme::textSecondary()));
+    list->addWidget(m_memberPanel);
+
+    // 5. fact of the day
+    m_factPanel = new Panel(QStringLiteral("Fact of the Day"), m_column);
+    m_factText = textLabel(QString(), m_factPanel);
+    m_factPanel->bodyLayout()->addWidget(m_factText);
+    m_factSource = textLabel(QString(), m_factPanel, 0.85, QFont::Normal, Theme::textDimmed());
+    m_factPanel->bodyLayout()->addWidget(m_factSource);
+    m_factPanel->hide();
+    list->addWidget(m_factPanel);
+
+    // 6. review prompt
+    m_reviewPanel = buildReviewPanel();
+    m_reviewPanel->hide();
+    list->addWidget(m_reviewPanel);
+
+    // 7. notices
+    ImportantNoticesPanel::Options options;
+    options.notices = m_notices;
+    options.onRefresh = [this]() {
+        launch(
+            this, [this]() { return load(); }, "[welcome]");
+    };
+    m_noticesPanel = new ImportantNoticesPanel(options, m_column);
+    list->addWidget(m_noticesPanel);
+
+    // 8. continue
+    auto* next = new QPushButton(QStringLiteral("Continue"), m_column);
+    next->setProperty("nelvoRole", QStringLiteral("primary"));
+    next->setMinimumHeight(Metrics::em(this, 3.2));
+    next->setAutoDefault(false);
+    connect(next, &QPushButton::clicked, this, [this]() {
+        launch(
+            this, [this]() { return continueOn(); }, "[welcome continue]");
+    });
+    list->addWidget(next);
+
+    // 9. promotion
+    m_promoHolder = new QWidget(m_column);
+    auto* promoLayout = new QVBoxLayout(m_promoHolder);
+    promoLayout->setContentsMargins(0, 0, 0, 0);
+    promoLayout->setSpacing(list->spacing());
+    list->addWidget(m_promoHolder);
+    list->addStretch(1);
+    return page;
+}
+
+Panel* WelcomeGatePage::buildReviewPanel()
+{
+    auto* review = new Panel(QString(), m_column);
+    review->titleLabel()->hide();
+    auto* head = new QHBoxLayout;
+    head->setSpacing(Metrics::em(this, 0.6));
+    head->addWidget(new IconLabel(ShellIcons::RateReview, QColor(0xFFFFC107), 1.6, review), 0,
+                    Qt::AlignTop);
+    auto* words = new QVBoxLayout;
+    words->addWidget(textLabel(QStringLiteral("Enjoying the app?"), review, 1.1, QFont::Bold));
+    words->addWidget(textLabel(
+        QStringLiteral("A quick store review helps more dispatchers and subscribers find ") +
+            AppConfig::shortCode() + QStringLiteral("."),
+        review, 0.95, QFont::Normal, Theme::textSecondary()));
+    head->addLayout(words, 1);
+    review->bodyLayout()->addLayout(head);
+    auto* buttons = new QHBoxLayout;
+    auto* leave = new QPushButton(QStringLiteral("Leave a Review"), review);
+    leave->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #FFC107; color: black; border: 1px solid #FFC107; }"));
+    auto* already = new QPushButton(QStringLiteral("Already Reviewed"), review);
+    already->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; color: white; border: 1px solid white; }"));
+    buttons->addWidget(leave, 1);
+    buttons->addWidget(already, 1);
+    review->bodyLayout()->addLayout(buttons);
+    auto* last = new QHBoxLayout;
+    m_feedbackButton = new QPushButton(QStringLiteral("Send Feedback"), review);
+    auto* notNow = new QPushButton(QStringLiteral("Not Now"), review);
+    notNow->setProperty("nelvoRole", QStringLiteral("text"));
+    last->addWidget(m_feedbackButton);
+    last->addStretch(1);
+    last->addWidget(notNow);
+    review->bodyLayout()->addLayout(last);
+    connect(leave, &QPushButton::clicked, this, &WelcomeGatePage::openReviewPrompt);
+    connect(already, &QPushButton::clicked, this, &WelcomeGatePage::markAlreadyReviewed);
+    connect(m_feedbackButton, &QPushButton::clicked, this, &WelcomeGatePage::openReviewFeedback);
+    connect(notNow, &QPushButton::clicked, this, [this]() { snoozeReviewPrompt(30); });
+    return review;
+}
+
+void WelcomeGatePage::showLook()
+{
+    const WelcomeVisual v = visual();
+    for (Panel* panel : {m_memberPanel, m_factPanel, m_reviewPanel}) {
+        stylePanel(panel, v);
+    }
+    m_feedbackButton->setIcon(IconFont::icon(ShellIcons::Mail, v.accent));
+    m_feedbackButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent;"
+                                                   " border: none; color: %1; }")
+                                        .arg(v.accent.name()));
+
+    m_factPanel->setVisible(m_content.has_value());
+    if (m_content) {
+        m_factText->setText(m_content->factText);
+        m_factSource->setText(m_content->factSource.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("Source: ") + m_content->factSource);
+    }
+
+    // The greeting and the weather differ in shape from one content to the next (chips and
+    // lines come and go), so these two cards are made anew, and only when the content changed.
+    QLayout* layout = m_lookHolder->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+
+    auto* hero = new HeroHeader(v, m_lookHolder);
     auto* heroLayout = new QVBoxLayout(hero);
     const int pad = Metrics::em(this, 1.2);
     heroLayout->setContentsMargins(pad, pad, pad, pad);
@@ -266,10 +403,10 @@ QWidget* WelcomeGatePage::buildList()
     chips->addStretch(1);
     heroLayout->addSpacing(Metrics::em(this, 0.3));
     heroLayout->addLayout(chips);
-    list->addWidget(hero);
+    layout->addWidget(hero);
 
-    // 2. weather panel
-    auto* weather = lookPanel(QString(), v, column);
+    auto* weather = new Panel(QString(), m_lookHolder);
+    stylePanel(weather, v);
     weather->titleLabel()->hide();
     auto* row = new QHBoxLayout;
     row->setSpacing(Metrics::em(this, 0.8));
@@ -302,134 +439,43 @@ QWidget* WelcomeGatePage::buildList()
                                                        QStringLiteral(" mph"),
                                                    weather, 0.95, QFont::DemiBold, v.accent));
     }
-    list->addWidget(weather);
+    layout->addWidget(weather);
+}
 
-    // 3. error
-    if (m_error) {
-        auto* banner = new Banner(Banner::Kind::Error, *m_error, column);
-        list->addWidget(banner);
+void WelcomeGatePage::showPromotions()
+{
+    QLayout* layout = m_promoHolder->layout();
+    for (PromoPanel* old : std::as_const(m_promoPanels)) {
+        layout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
     }
-
-    // 4. membership
-    auto* member = lookPanel(QStringLiteral("Member For"), v, column);
-    m_memberForLabel = textLabel(memberForText(), member, 1.8, QFont::Black);
-    member->bodyLayout()->addWidget(m_memberForLabel);
-    member->bodyLayout()->addWidget(textLabel(QStringLiteral("Member Since: ") +
-                                                  m_user.memberSince.value_or(QStringLiteral("—")),
-                                              member, 0.95, QFont::Normal, Theme::textSecondary()));
-    member->bodyLayout()->addWidget(textLabel(QStringLiteral("Last Login: ") + lastLoginText(),
-                                              member, 0.95, QFont::Normal, Theme::textSecondary()));
-    list->addWidget(member);
-
-    // 5. fact of the day
-    if (m_content) {
-        auto* fact = lookPanel(QStringLiteral("Fact of the Day"), v, column);
-        fact->bodyLayout()->addWidget(textLabel(m_content->factText, fact));
-        const QString source = m_content->factSource.isEmpty()
-                                   ? QString()
-                                   : QStringLiteral("Source: ") + m_content->factSource;
-        fact->bodyLayout()->addWidget(
-            textLabel(source, fact, 0.85, QFont::Normal, Theme::textDimmed()));
-        list->addWidget(fact);
+    m_promoPanels.clear();
+    m_promoHolder->setVisible(m_promo.enabled);
+    if (!m_promo.enabled) {
+        return;
     }
-
-    // 6. review prompt
-    if (shouldShowReviewPrompt()) {
-        auto* review = lookPanel(QString(), v, column);
-        review->titleLabel()->hide();
-        auto* head = new QHBoxLayout;
-        head->setSpacing(Metrics::em(this, 0.6));
-        head->addWidget(new IconLabel(ShellIcons::RateReview, QColor(0xFFFFC107), 1.6, review), 0,
-                        Qt::AlignTop);
-        auto* words = new QVBoxLayout;
-        words->addWidget(textLabel(QStringLiteral("Enjoying the app?"), review, 1.1, QFont::Bold));
-        words->addWidget(textLabel(
-            QStringLiteral("A quick store review helps more dispatchers and subscribers find ") +
-                AppConfig::shortCode() + QStringLiteral("."),
-            review, 0.95, QFont::Normal, Theme::textSecondary()));
-        head->addLayout(words, 1);
-        review->bodyLayout()->addLayout(head);
-        auto* buttons = new QHBoxLayout;
-        auto* leave = new QPushButton(QStringLiteral("Leave a Review"), review);
-        leave->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #FFC107; color: black; border: 1px solid #FFC107; }"));
-        auto* already = new QPushButton(QStringLiteral("Already Reviewed"), review);
-        already->setStyleSheet(QStringLiteral(
-            "QPushButton { background: transparent; color: white; border: 1px solid white; }"));
-        buttons->addWidget(leave, 1);
-        buttons->addWidget(already, 1);
-        review->bodyLayout()->addLayout(buttons);
-        auto* last = new QHBoxLayout;
-        auto* feedback = new QPushButton(QStringLiteral("Send Feedback"), review);
-        feedback->setIcon(IconFont::icon(ShellIcons::Mail, v.accent));
-        feedback->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; border: none;"
-                           " color: %1; }")
-                .arg(v.accent.name()));
-        auto* notNow = new QPushButton(QStringLiteral("Not Now"), review);
-        notNow->setProperty("nelvoRole", QStringLiteral("text"));
-        last->addWidget(feedback);
-        last->addStretch(1);
-        last->addWidget(notNow);
-        review->bodyLayout()->addLayout(last);
-        connect(leave, &QPushButton::clicked, this, &WelcomeGatePage::openReviewPrompt);
-        connect(already, &QPushButton::clicked, this, &WelcomeGatePage::markAlreadyReviewed);
-        connect(feedback, &QPushButton::clicked, this, &WelcomeGatePage::openReviewFeedback);
-        connect(notNow, &QPushButton::clicked, this, [this]() { snoozeReviewPrompt(30); });
-        m_reviewPanel = review;
-        list->addWidget(review);
+    const auto add = [&](Icon icon, const QString& heading, const QColor& color, Icon linkIcon,
+                         const QString& text, const QString& link) {
+        auto* panel = new PromoPanel(icon, heading, color, linkIcon, m_promoHolder);
+        panel->setBodyText(text);
+        connect(panel, &QAbstractButton::clicked, this, [this, link]() { openBannerLink(link); });
+        layout->addWidget(panel);
+        m_promoPanels << panel;
+    };
+    add(ShellIcons::Campaign, QStringLiteral("Sponsored Placement"), PromoColors::sponsored(),
+        ShellIcons::OpenInNew, m_promo.adText, m_promo.adUrl);
+    const bool extras = !AppConfig::isDemoDeployment();
+    if (extras && !m_promo.recruitText.trimmed().isEmpty() &&
+        !m_promo.recruitUrl.trimmed().isEmpty()) {
+        add(ShellIcons::Group, QStringLiteral("Volunteer Dispatch Team"), PromoColors::volunteer(),
+            ShellIcons::Launch, m_promo.recruitText, m_promo.recruitUrl);
     }
-
-    // 7. notices
-    ImportantNoticesPanel::Options options;
-    options.notices = m_notices;
-    options.onRefresh = [this]() { load(); };
-    list->addWidget(new ImportantNoticesPanel(options, column));
-
-    // 8. continue
-    auto* next = new QPushButton(QStringLiteral("Continue"), column);
-    next->setProperty("nelvoRole", QStringLiteral("primary"));
-    next->setMinimumHeight(Metrics::em(this, 3.2));
-    next->setAutoDefault(false);
-    connect(next, &QPushButton::clicked, this, [this]() { continueOn(); });
-    list->addWidget(next);
-
-    // 9. promotion
-    if (m_promo.enabled) {
-        auto* sponsored =
-            new PromoPanel(ShellIcons::Campaign, QStringLiteral("Sponsored Placement"),
-                           PromoColors::sponsored(), ShellIcons::OpenInNew, column);
-        sponsored->setBodyText(m_promo.adText);
-        connect(sponsored, &QAbstractButton::clicked, this,
-                [this, url = m_promo.adUrl]() { openBannerLink(url); });
-        list->addWidget(sponsored);
-        m_promoPanels << sponsored;
-        const bool extras = !AppConfig::isDemoDeployment();
-        if (extras && !m_promo.recruitText.trimmed().isEmpty() &&
-            !m_promo.recruitUrl.trimmed().isEmpty()) {
-            auto* recruit =
-                new PromoPanel(ShellIcons::Group, QStringLiteral("Volunteer Dispatch Team"),
-                               PromoColors::volunteer(), ShellIcons::Launch, column);
-            recruit->setBodyText(m_promo.recruitText);
-            connect(recruit, &QAbstractButton::clicked, this,
-                    [this, url = m_promo.recruitUrl]() { openBannerLink(url); });
-            list->addWidget(recruit);
-            m_promoPanels << recruit;
-        }
-        if (extras && !m_promo.donateText.trimmed().isEmpty() &&
-            !m_promo.donateUrl.trimmed().isEmpty()) {
-            auto* donate =
-                new PromoPanel(ShellIcons::Favorite, QStringLiteral("Support Our Non-Profit"),
-                               PromoColors::donation(), ShellIcons::Launch, column);
-            donate->setBodyText(m_promo.donateText);
-            connect(donate, &QAbstractButton::clicked, this,
-                    [this, url = m_promo.donateUrl]() { openBannerLink(url); });
-            list->addWidget(donate);
-            m_promoPanels << donate;
-        }
+    if (extras && !m_promo.donateText.trimmed().isEmpty() &&
+        !m_promo.donateUrl.trimmed().isEmpty()) {
+        add(ShellIcons::Favorite, QStringLiteral("Support Our Non-Profit"), PromoColors::donation(),
+            ShellIcons::Launch, m_promo.donateText, m_promo.donateUrl);
     }
-    list->addStretch(1);
-    return page;
 }
 
 void WelcomeGatePage::openBannerLink(const QString& link) const
@@ -447,45 +493,22 @@ void WelcomeGatePage::openBannerLink(const QString& link) const
 
 // ---- loading ----
 
-void WelcomeGatePage::recordReviewPromptPresentationIfNeeded()
-{
-    if (m_reviewPresentationRecorded) {
-        return;
-    }
-    m_reviewPresentationRecorded = true;
-    PreferenceStore& prefs = *m_services.prefs;
-    const qint64 now = Clock::nowMs();
-    const auto firstSeen = prefs.getInt(firstSeenAtKey);
-    if (!firstSeen || *firstSeen <= 0) {
-        prefs.setInt(firstSeenAtKey, now);
-    }
-    prefs.setInt(presentationsKey, prefs.getInt(presentationsKey).value_or(0) + 1);
-}
-
-void WelcomeGatePage::readReviewKeys()
-{
-    const PreferenceStore& prefs = *m_services.prefs;
-    m_reviewPresentations = prefs.getInt(presentationsKey).value_or(0);
-    m_reviewFirstSeenAt = storedInstant(prefs, firstSeenAtKey);
-    m_reviewSnoozeUntil = storedInstant(prefs, snoozeUntilKey);
-    m_reviewSuppressed = prefs.getBool(suppressedKey).value_or(false);
-}
-
 QCoro::Task<void> WelcomeGatePage::load()
 {
-    QPointer<WelcomeGatePage> self(this);
-    m_loading = true;
+    ScreenGuard self(this);
     m_error.reset();
-    rebuild();
+    BusyScope busy(this, [this](bool on) {
+        m_loading = on;
+        refresh();
+    });
     try {
-        recordReviewPromptPresentationIfNeeded();
-        readReviewKeys();
+        m_review.recordPresentation(Clock::now());
         WelcomeContent content = co_await Api::getWelcomeContent();
-        if (!self || !self->isShown()) {
+        if (!self) {
             co_return;
         }
         QList<ImportantNotice> notices = co_await Api::getImportantNoticesList();
-        if (!self || !self->isShown()) {
+        if (!self) {
             co_return;
         }
         Json banner = Json::object();
@@ -495,20 +518,16 @@ QCoro::Task<void> WelcomeGatePage::load()
             qInfo("[welcome] banner not loaded: %s", qUtf8Printable(displayText(e)));
             banner = Json::object();
         }
-        if (!self || !self->isShown()) {
+        if (!self) {
             co_return;
         }
         self->m_content = std::move(content);
         self->m_notices = std::move(notices);
         self->m_promo = self->m_promo.withWelcomeReply(banner);
     } catch (const std::exception& e) {
-        if (self && self->isShown()) {
+        if (self) {
             self->m_error = displayText(e);
         }
-    }
-    if (self && self->isShown()) {
-        self->m_loading = false;
-        self->rebuild();
     }
 }
 
@@ -516,40 +535,27 @@ QCoro::Task<void> WelcomeGatePage::load()
 
 bool WelcomeGatePage::shouldShowReviewPrompt() const
 {
-    if (AppConfig::isDemoDeployment() || m_reviewSuppressed || m_reviewPresentations < 5) {
-        return false;
-    }
-    const QDateTime now = Clock::now();
-    if (m_reviewFirstSeenAt && m_reviewFirstSeenAt->msecsTo(now) / kDayMs < 7) {
-        return false;
-    }
-    return !m_reviewSnoozeUntil || now >= *m_reviewSnoozeUntil;
+    return m_review.isDue(Clock::now(), AppConfig::isDemoDeployment());
 }
 
 void WelcomeGatePage::snoozeReviewPrompt(int days)
 {
-    const QDateTime until = Clock::now().addMSecs(qint64(days) * kDayMs);
-    m_reviewSnoozeUntil = until.toLocalTime();
     try {
-        m_services.prefs->setInt(snoozeUntilKey, until.toMSecsSinceEpoch());
+        m_review.snooze(days, Clock::now());
     } catch (const std::exception& e) {
         qWarning("[welcome] snooze not stored: %s", qUtf8Printable(displayText(e)));
     }
-    rebuild();
+    refresh();
 }
 
 void WelcomeGatePage::markAlreadyReviewed()
 {
-    m_reviewSuppressed = true;
-    m_reviewSnoozeUntil.reset();
     try {
-        PreferenceStore& prefs = *m_services.prefs;
-        prefs.setBool(suppressedKey, true);
-        prefs.remove(snoozeUntilKey);
+        m_review.markReviewed();
     } catch (const std::exception& e) {
         qWarning("[welcome] review choice not stored: %s", qUtf8Printable(displayText(e)));
     }
-    rebuild();
+    refresh();
 }
 
 QUrl WelcomeGatePage::storeReviewUrl(const QString& listing)
@@ -588,14 +594,14 @@ QCoro::Task<void> WelcomeGatePage::continueOn()
     if (!m_onContinue) {
         co_return;
     }
-    QPointer<WelcomeGatePage> self(this);
+    ScreenGuard self(this);
     try {
         co_await m_onContinue();
     } catch (const std::exception& e) {
         // The gate stays; say why instead of ignoring the press.
         qWarning("[welcome] continue failed: %s", qUtf8Printable(displayText(e)));
-        if (self && self->isShown()) {
-            SnackBar::show(self, displayText(e));
+        if (self) {
+            SnackBar::show(self.get(), displayText(e));
         }
     }
 }

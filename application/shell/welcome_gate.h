@@ -5,6 +5,7 @@
 #include "backend/welcome_content.h"
 #include "backend/zel_user.h"
 #include "shell/app_services.h"
+#include "shell/review_prompt.h"
 #include "shell/weather_looks.h"
 #include "ui/screen.h"
 
@@ -16,8 +17,11 @@
 #include <functional>
 #include <optional>
 
+class Banner;
 class ImportantNoticesPanel;
+class Panel;
 class PromoPanel;
+class QPushButton;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -28,12 +32,10 @@ class QVBoxLayout;
 class WelcomeGatePage : public Screen {
     Q_OBJECT
 public:
-    static inline const QString presentationsKey =
-        QStringLiteral("QUARN_REVIEW_PROMPT_PRESENTATIONS");
-    static inline const QString firstSeenAtKey =
-        QStringLiteral("QUARN_REVIEW_PROMPT_FIRST_SEEN_AT");
-    static inline const QString snoozeUntilKey = QStringLiteral("QUARN_REVIEW_PROMPT_SNOOZE_UNTIL");
-    static inline const QString suppressedKey = QStringLiteral("QUARN_REVIEW_PROMPT_SUPPRESSED");
+    static inline const QString presentationsKey = ReviewPrompt::presentationsKey;
+    static inline const QString firstSeenAtKey = ReviewPrompt::firstSeenAtKey;
+    static inline const QString snoozeUntilKey = ReviewPrompt::snoozeUntilKey;
+    static inline const QString suppressedKey = ReviewPrompt::suppressedKey;
 
     // lastLoginAtMs: the stored sign-in time as it was before this start (the restore at start
     // rewrites the stored value, so the gate is handed the earlier one).
@@ -56,7 +58,7 @@ public:
     void markAlreadyReviewed();
     void openReviewFeedback();
 
-    QTimer* ticker() const { return m_ticker; }
+    ScreenTimer* ticker() const { return m_ticker; }
     bool isLoading() const { return m_loading; }
     const std::optional<QString>& error() const { return m_error; }
     QString memberForText() const;
@@ -71,11 +73,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void recordReviewPromptPresentationIfNeeded();
-    void readReviewKeys();
-    void rebuild();
+    // Brings every card up to date, touching only the ones whose data changed.
+    void refresh();
     void refreshClock();
     QWidget* buildList();
+    Panel* buildReviewPanel();
+    void showLook();
+    void showPromotions();
     void openBannerLink(const QString& link) const;
 
     ZelUser m_user;
@@ -85,22 +89,33 @@ private:
     std::optional<WelcomeContent> m_content;
     QList<ImportantNotice> m_notices;
     std::optional<QString> m_error;
-    QTimer* m_ticker = nullptr;
+    ScreenTimer* m_ticker = nullptr;
     std::optional<QDateTime> m_memberSince;
     std::optional<QDateTime> m_lastLoginAt;
     bool m_loading = true;
     PromoSlot m_promo;
-    qint64 m_reviewPresentations = 0;
-    std::optional<QDateTime> m_reviewFirstSeenAt;
-    std::optional<QDateTime> m_reviewSnoozeUntil;
-    bool m_reviewSuppressed = false;
-    bool m_reviewPresentationRecorded = false;
+    ReviewPrompt m_review;
+
+    // What the cards show now, to tell what changed.
+    bool m_lookShown = false;
+    std::optional<WelcomeContent> m_shownContent;
+    bool m_promoShown = false;
+    PromoSlot m_shownPromo;
 
     QStackedWidget* m_stack = nullptr;
-    QWidget* m_listHolder = nullptr;
     QToolButton* m_refreshAction = nullptr;
     QToolButton* m_logoutAction = nullptr;
+    QWidget* m_column = nullptr;
+    QWidget* m_lookHolder = nullptr;
+    Banner* m_errorBanner = nullptr;
+    Panel* m_memberPanel = nullptr;
     QLabel* m_memberForLabel = nullptr;
-    QWidget* m_reviewPanel = nullptr;
+    Panel* m_factPanel = nullptr;
+    QLabel* m_factText = nullptr;
+    QLabel* m_factSource = nullptr;
+    Panel* m_reviewPanel = nullptr;
+    QPushButton* m_feedbackButton = nullptr;
+    ImportantNoticesPanel* m_noticesPanel = nullptr;
+    QWidget* m_promoHolder = nullptr;
     QList<PromoPanel*> m_promoPanels;
 };

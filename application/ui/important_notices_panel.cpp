@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -130,8 +131,19 @@ void ImportantNoticesPanel::rebuild()
         m_frame->bodyLayout()->addWidget(empty);
         return;
     }
-    for (const ImportantNotice& notice : std::as_const(m_options.notices)) {
-        m_frame->bodyLayout()->addWidget(buildEntry(notice));
+    const qsizetype shown = std::min<qsizetype>(m_options.notices.size(), m_shownLimit);
+    for (qsizetype i = 0; i < shown; ++i) {
+        m_frame->bodyLayout()->addWidget(buildEntry(m_options.notices.at(i)));
+    }
+    if (const qsizetype hidden = m_options.notices.size() - shown; hidden > 0) {
+        auto* more = new QPushButton(QStringLiteral("Show more (%1 more)").arg(hidden), m_frame);
+        more->setObjectName(QStringLiteral("showMoreButton"));
+        more->setProperty("nelvoRole", QStringLiteral("text"));
+        connect(more, &QPushButton::clicked, this, [this]() {
+            m_shownLimit += shownAtOnce;
+            rebuild();
+        });
+        m_frame->bodyLayout()->addWidget(more);
     }
 }
 

@@ -32,6 +32,10 @@ public:
         bool outdated = false;
     };
 
+    // Notices drawn at first; a "Show more" row below them adds as many again. A server can
+    // send thousands, and each one drawn is a handful of widgets.
+    static constexpr int shownAtOnce = 50;
+
     explicit ImportantNoticesPanel(Options options, QWidget* parent = nullptr);
 
     void setOptions(Options options);
@@ -46,6 +50,7 @@ private:
     QCoro::Task<void> confirmDelete(ImportantNotice notice);
 
     Options m_options;
+    int m_shownLimit = shownAtOnce;
     Panel* m_frame = nullptr;
 };
 

@@ -458,6 +458,76 @@ private Q_SLOTS:
         QVERIFY(timer.elapsed() < 1400);
     }
 
+    void largeRepliesAreReadOffTheUiThread_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("error"); // empty: success
+        // About 6.8 MB: a settings object of 400,000 members, under the size limit.
+        QByteArray large = R"({"success":true,"settings":{)";
+        for (int i = 0; i < 400000; ++i) {
+            large += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+        }
+        large += "}}";
+        QTest::newRow("object of 400k members")
+            << large << QByteArray("application/json") << QString();
+        QByteArray cut = large;
+        cut.chop(1);
+        QTest::newRow("cut short: not JSON, the shown text cut")
+            << cut << QByteArray("application/json")
+            << QStringLiteral("Exception: System settings returned non-JSON: ");
+        QByteArray broken = large;
+        broken[broken.size() / 2] = '\xFF';
+        QTest::newRow("malformed UTF-8: a transport failure")
+            << broken << QByteArray("application/json; charset=utf-8") << QStringLiteral("<any>");
+    }
+    void largeRepliesAreReadOffTheUiThread()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, error);
+        QVERIFY(body.size() > 6'000'000 && body.size() < Http::kBuiltInReplyLimit);
+        m_backend.on("GET", QStringLiteral("/v2/system_settings_get.php"),
+                     ScriptedReply::text(body, 200, contentType));
+
+        // The longest the event loop went without turning while the reply was read.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this,
+                [&]() { longestGap = std::max(longestGap, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+        std::optional<Json> settings;
+        std::optional<QString> failure;
+        try {
+            settings = awaitTask(Api::systemSettingsGet(QStringLiteral("tok")));
+        } catch (const std::exception& e) {
+            failure = fullText(e);
+        }
+        ticker.stop();
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+
+        if (error.isEmpty()) {
+            QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+            const Json& values = (*settings)["settings"];
+            QCOMPARE(values.size(), std::size_t(400000));
+            QCOMPARE(values["k0"], Json(0));
+            QCOMPARE(values["k399999"], Json(399999));
+        } else {
+            QVERIFY(failure);
+            if (error != QStringLiteral("<any>")) {
+                QVERIFY2(failure->startsWith(error), qPrintable(*failure));
+                // The body in the message is cut to a readable length.
+                QVERIFY(failure->size() < 1000);
+            }
+        }
+        // Reading a body this size on the UI thread stops the loop for two seconds or more under
+        // the sanitizers; off the UI thread it keeps turning (generous for a loaded machine).
+        QVERIFY2(longestGap < 700, qPrintable(QString::number(longestGap)));
+    }
+
     void charsetDecoding_data()
     {
         QTest::addColumn<QByteArray>("contentType");

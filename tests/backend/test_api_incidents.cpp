@@ -370,6 +370,10 @@ private Q_SLOTS:
             << 200 << QByteArray(R"({"success":false})") << "Exception: Photo upload failed.";
         QTest::newRow("list") << 200 << QByteArray("[1]")
                               << "Exception: Unexpected incident-photo-upload JSON shape.";
+        // The reply to an upload is a short object; anything near this size is not one.
+        const QByteArray huge = "{\"success\":true,\"pad\":\"" + QByteArray(70 * 1024, 'x') + "\"}";
+        QTest::newRow("reply over its cap")
+            << 200 << huge << "The server's reply is larger than 64 KB; the transfer was stopped.";
     }
     void photoUploadFailures()
     {

@@ -188,13 +188,23 @@ private Q_SLOTS:
     }
     void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
-    // A malformed 200 body fails in the JSON decoder's own words, not a text of ours.
+    // A malformed 200 body fails in the JSON decoder's own words, not a text of ours, cut to a
+    // readable length like every failure text: the decoder quotes what it read, which for an
+    // unterminated string is the whole rest of the body.
+    void strictListsUseTheDecodersError_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("html") << QByteArray("<html>");
+        QTest::newRow("unterminated long string")
+            << (QByteArray("[{\"name\":\"") + QByteArray(200 * 1024, 'x'));
+    }
     void strictListsUseTheDecodersError()
     {
-        m_backend.on("GET", QStringLiteral("/v2/departments.php"),
-                     ScriptedReply::text("<html>", 200));
+        QFETCH(QByteArray, body);
+        m_backend.on("GET", QStringLiteral("/v2/departments.php"), ScriptedReply::text(body, 200));
         const auto failure = failureOf(Api::fetchDepartmentsForCounty(QStringLiteral("A")));
         QVERIFY(failure && failure->startsWith(QStringLiteral("FormatException: ")));
+        QVERIFY2(failure->size() <= 501, qPrintable(QString::number(failure->size())));
     }
 
     void noRequestWithout()

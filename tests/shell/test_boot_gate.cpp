@@ -5,7 +5,9 @@
 #include "platform/clock.h"
 #include "shell/login.h"
 #include "shell/main.h"
+#include "shell/page_registry.h"
 #include "shell/splash_screen.h"
+#include "shell/tab_table.h"
 #include "shell/tabs.h"
 #include "shell/welcome_gate.h"
 #include "support/await.h"
@@ -34,7 +36,8 @@ void endSplash(BootGate* gate)
 {
     auto* splash = qobject_cast<SplashScreen*>(gate->content());
     QVERIFY(splash);
-    splash->timer()->start(1);
+    splash->timer()->setInterval(std::chrono::milliseconds(1));
+    splash->timer()->start();
 }
 } // namespace
 
@@ -123,6 +126,38 @@ private Q_SLOTS:
         }
     }
 
+    void theGateHandsItsServicesOn()
+    {
+        // The running program's services share one page registry, built once.
+        QCOMPARE(AppServices::fromRunningApp().pages, AppServices::fromRunningApp().pages);
+
+        auto& prefs = m_f->env.prefs();
+        const auto user = ZelUser::fromJson(userJson(12, 3));
+        NelvoSessionStorage::saveAuthenticatedUser(prefs, QStringLiteral("tok-1"), user);
+        prefs.setBool(BootGateLogic::welcomeGateSeenKeyForUser(12), true);
+        m_f->backend.onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                            ojson{{"success", true}, {"user", userJson(12, 3)}});
+        AppServices services = m_f->services();
+        auto registry = std::make_shared<PageRegistry>();
+        registry->add(TabKeys::recent, [](const PageContext&) {
+            auto* page = new Screen;
+            page->setTitle(QStringLiteral("Handed Feed"));
+            return page;
+        });
+        services.pages = registry;
+        auto* gate = new BootGate(services);
+        m_f->nav->push(gate);
+        QTRY_VERIFY(!gate->logic().isLoading());
+        endSplash(gate);
+        QTRY_COMPARE(gate->shown(), BootGate::Shown::TabShell);
+        auto* shell = qobject_cast<TabsRoot*>(gate->content());
+        QVERIFY(shell);
+        Screen* page = shell->buildPage(TabKeys::recent);
+        QVERIFY(page);
+        QCOMPARE(page->title(), QStringLiteral("Handed Feed"));
+        delete page;
+    }
+
     void slowRestoreShowsTheProgressPageAfterTheSplash()
     {
         NelvoSessionStorage::saveAuthenticatedUser(m_f->env.prefs(), QStringLiteral("tok-1"),
@@ -164,18 +199,22 @@ private Q_SLOTS:
 
     void splashFinishesOnce()
     {
+        ManualScheduler time;
         int finished = 0;
         auto* splash = new SplashScreen(
             std::chrono::milliseconds(30), [&finished]() { ++finished; },
             QStringLiteral("assets/app_icon.png"), QStringLiteral("Owner"), QStringLiteral("   "),
             Qt::black);
         m_f->nav->push(splash);
-        QTRY_COMPARE(finished, 1);
+        time.advance(std::chrono::milliseconds(29));
+        QCOMPARE(finished, 0);
+        time.advance(std::chrono::milliseconds(1));
+        QCOMPARE(finished, 1);
         // Shown again, or its timer fired again: still once.
         splash->hide();
         splash->show();
-        splash->timer()->start(1);
-        QTest::qWait(60);
+        splash->timer()->start();
+        time.advance(std::chrono::milliseconds(60));
         QCOMPARE(finished, 1);
         // A blank credit line is not shown; the footer always is.
         QVERIFY(splash->ownerLabel()->isVisible());
@@ -185,6 +224,7 @@ private Q_SLOTS:
 
     void splashRemovedBeforeItsTimeDoesNotFinish()
     {
+        ManualScheduler time;
         int finished = 0;
         m_f->nav->push(new Screen);
         auto* splash = new SplashScreen(
@@ -192,7 +232,7 @@ private Q_SLOTS:
             QString(), Qt::black);
         m_f->nav->push(splash);
         m_f->nav->pop();
-        QTest::qWait(100);
+        time.advance(std::chrono::milliseconds(100));
         QCOMPARE(finished, 0);
     }
 

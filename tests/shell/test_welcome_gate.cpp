@@ -4,13 +4,18 @@
 #include "shell/member_dates.h"
 #include "shell/promo_panel.h"
 #include "shell/welcome_gate.h"
+#include "support/manual_scheduler.h"
 #include "support/screen_fixture.h"
+#include "ui/important_notices_panel.h"
+#include "ui/screen.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -24,6 +29,8 @@ class TestWelcomeGate : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScreenFixture> w;
+    // Drives the page's timers; the clock itself is `now`, moved by each test.
+    std::optional<ManualScheduler> time;
     QDateTime now = kNow;
     int continued = 0;
 
@@ -50,19 +57,33 @@ class TestWelcomeGate : public QObject {
         return u;
     }
     QStringList texts(QWidget* page) const { return WidgetHelpers::labelTexts(page); }
+    static QLabel* labelWithText(QWidget* page, const QString& text)
+    {
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->text() == text && label->isVisibleTo(page->window())) {
+                return label;
+            }
+        }
+        return nullptr;
+    }
 
 private Q_SLOTS:
     void init()
     {
         w = std::make_unique<ScreenFixture>();
         now = kNow;
+        time.emplace(kNow);
         Clock::setSource([this]() { return now; });
         continued = 0;
         w->backend.onJson("GET", u"/v2/welcome_content.php"_s,
                           json{{"greeting", "Good afternoon"}, {"time_of_day", "afternoon"}});
         w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, json::array());
     }
-    void cleanup() { w.reset(); }
+    void cleanup()
+    {
+        w.reset();
+        time.reset();
+    }
 
     void memberForText_data()
     {
@@ -109,9 +130,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->isLoading());
         QVERIFY(texts(page).contains(u"59s"_s));
         QVERIFY(page->ticker()->isActive());
-        QCOMPARE(page->ticker()->interval(), 1000);
+        QCOMPARE(page->ticker()->interval(), 1000ms);
         now = now.addSecs(1);
-        QMetaObject::invokeMethod(page->ticker(), "timeout", Qt::DirectConnection);
+        time->advance(1s);
         QVERIFY(texts(page).contains(u"1 m"_s));
         QCOMPARE(page->memberForText(), u"1 m"_s);
         QVERIFY(w->backend.requestsTo(u"/v2/welcome_content.php"_s).size() ==
@@ -207,7 +228,7 @@ private Q_SLOTS:
 
         // The snooze ends; the next tick brings the prompt back.
         now = now.addDays(31);
-        QMetaObject::invokeMethod(page->ticker(), "timeout", Qt::DirectConnection);
+        time->advance(1s);
         QVERIFY(texts(page).contains(u"Enjoying the app?"_s));
 
         WidgetHelpers::button(page, u"Leave a Review"_s)->click();
@@ -261,6 +282,40 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->isLoading());
         QVERIFY(!page->adEnabled());
         QVERIFY(page->promoPanels().isEmpty());
+    }
+
+    void cardsAreUpdatedInPlace()
+    {
+        auto* page = open(user(kNow.addSecs(-59).toString(Qt::ISODate)));
+        QTRY_VERIFY(!page->isLoading());
+        const QPointer<QAbstractButton> next = WidgetHelpers::button(page, u"Continue"_s);
+        const QPointer<ImportantNoticesPanel> notices = page->findChild<ImportantNoticesPanel*>();
+        const QPointer<QLabel> greeting = labelWithText(page, u"Good afternoon"_s);
+        const QPointer<QLabel> memberFor = labelWithText(page, u"59s"_s);
+        QVERIFY(next && notices && greeting && memberFor);
+
+        // A tick changes the one label that counts time.
+        now = now.addSecs(1);
+        time->advance(1s);
+        QCOMPARE(memberFor->text(), u"1 m"_s);
+
+        // A reload that brings the same content and a new notice touches the notices only.
+        w->backend.onJson(
+            "GET", u"/v2/important_notices_list.php"_s,
+            json::array({json{{"id", 1}, {"title", "Road closed"}, {"severity", "warning"}}}));
+        page->refreshAction()->click();
+        QTRY_VERIFY(texts(page).contains(u"Road closed"_s));
+        QVERIFY(!page->isLoading());
+        QVERIFY(next && notices && greeting && memberFor);
+        QCOMPARE(page->findChildren<ImportantNoticesPanel*>().size(), 1);
+
+        // New content changes the greeting; the cards that do not show it stay.
+        w->backend.onJson("GET", u"/v2/welcome_content.php"_s,
+                          json{{"greeting", "Good evening"}, {"time_of_day", "evening"}});
+        page->refreshAction()->click();
+        QTRY_VERIFY(texts(page).contains(u"Good evening"_s));
+        QVERIFY(!texts(page).contains(u"Good afternoon"_s));
+        QVERIFY(next && notices && memberFor);
     }
 
     void continueRunsTheHandler()

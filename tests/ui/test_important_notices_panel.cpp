@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
@@ -120,6 +121,43 @@ private Q_SLOTS:
         QVERIFY(entries(*panel).isEmpty());
         button(panel, QStringLiteral("Refresh"))->click();
         QCOMPARE(refreshes, 1);
+    }
+
+    void longListsAreDrawnInPages_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("shownAfterEachPress"); // the first: before any press
+        QTest::newRow("a few") << 3 << QList<int>{3};
+        QTest::newRow("exactly a page") << 50 << QList<int>{50};
+        QTest::newRow("one over") << 51 << QList<int>{50, 51};
+        QTest::newRow("a thousand") << 1000 << QList<int>{50, 100, 150};
+    }
+    void longListsAreDrawnInPages()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<int>, shownAfterEachPress);
+        QList<ImportantNotice> notices;
+        for (int i = 0; i < count; ++i) {
+            notices << notice(QString::number(i), u"Notice %1"_s.arg(i), u"info"_s);
+        }
+        auto* panel = show({.notices = notices, .onRefresh = [] {}});
+        for (int step = 0; step < shownAfterEachPress.size(); ++step) {
+            const int shown = shownAfterEachPress[step];
+            const auto drawn = panel->frame()->findChildren<QFrame*>(u"noticeEntry"_s);
+            QCOMPARE(drawn.size(), shown);
+            // A page added to a shown panel is drawn on the next turn of the event loop.
+            QTRY_VERIFY(
+                WidgetHelpers::labelTexts(panel->frame()).contains(u"Notice %1"_s.arg(shown - 1)));
+            QVERIFY(!WidgetHelpers::labelTexts(panel->frame()).contains(u"Notice %1"_s.arg(shown)));
+            auto* more = panel->frame()->findChild<QPushButton*>(u"showMoreButton"_s);
+            if (shown == count) {
+                QVERIFY(!more);
+                break;
+            }
+            QVERIFY(more);
+            QCOMPARE(more->text(), u"Show more (%1 more)"_s.arg(count - shown));
+            more->click();
+        }
     }
 
     void addButtonRunsOnAdd()
