@@ -1,6 +1,7 @@
 #include "incidents/incident_widgets.h"
 
 #include "ui/pill.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -37,6 +38,15 @@ QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, boo
         label->setFont(font);
     }
     return label;
+}
+
+void setIncidentText(QLabel* label, const QString& text)
+{
+    label->setText(text.isEmpty() ? QStringLiteral("\u2014") : text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText,
+                     text.isEmpty() ? Theme::textDimmed() : QColor(Qt::white));
+    label->setPalette(palette);
 }
 
 QWidget* pill(const QString& text, const QColor& color, QWidget* parent)

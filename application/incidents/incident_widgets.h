@@ -15,6 +15,9 @@ QColor redAccent();
 QColor amberAccent();
 // A word-wrapped plain-text label.
 QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold = false);
+// Shows an incident's text, or a dimmed dash standing for a text the incident does not have
+// (so the dash does not read as the text itself).
+void setIncidentText(QLabel* label, const QString& text);
 // A small rounded label in a colour on a faint tint of it.
 QWidget* pill(const QString& text, const QColor& color, QWidget* parent);
 } // namespace IncidentWidgets

@@ -87,6 +87,13 @@ void CardListView::refreshEmpty()
     }
 }
 
+int CardListView::cardsToFill(int minCardHeight) const
+{
+    // The view may not be laid out yet (a page not shown so far): the window bounds it.
+    const int height = qMax(viewport()->height(), window()->height());
+    return height / qMax(1, minCardHeight) + 2;
+}
+
 void CardListView::sync(const QStringList& keys,
                         const std::function<QWidget*(qsizetype index)>& create,
                         const std::function<void(QWidget* card, qsizetype index)>& update)

@@ -13,7 +13,10 @@
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -135,6 +138,89 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(feedRequests(), 3);
         QCOMPARE(shownIds().size(), 4);
+    }
+
+    // Two hundred incidents: listed newest first once the later turns have built the cards below
+    // the window, and a card built late works as the first does: its buttons act on its
+    // incident, carry their names and take the keyboard focus in reading order.
+    void longFeed()
+    {
+        IncidentWorld::signIn(4);
+        json many = json::array();
+        QStringList newestFirst;
+        for (int id = 1; id <= 200; ++id) {
+            const QString time = u"2026-03-14 %1:%2:00"_s.arg(8 + id / 60, 2, 10, QLatin1Char('0'))
+                                     .arg(id % 60, 2, 10, QLatin1Char('0'));
+            many.push_back({{"id", id}, {"type", "Fire"}, {"time", time.toStdString()}});
+            newestFirst.prepend(QString::number(id));
+        }
+        w->backend.onJson("GET", feedPath, many);
+        open();
+        QTRY_COMPARE(shownIds().size(), 200);
+        QCOMPARE(shownIds(), newestFirst);
+
+        IncidentCard* last = cardOf(1);
+        QAccessibleInterface* named =
+            QAccessible::queryAccessibleInterface(button(last, u"Delete"_s));
+        QVERIFY(named);
+        QCOMPARE(named->text(QAccessible::Name), u"Delete"_s);
+
+        // The tab stops run through the cards top to bottom, three buttons each.
+        QList<int> stops;
+        QWidget* first = button(cardOf(200), u"Edit"_s);
+        QWidget* at = first;
+        do {
+            if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(w->window.get())) {
+                for (QWidget* up = at; up; up = up->parentWidget()) {
+                    if (auto* card = qobject_cast<IncidentCard*>(up)) {
+                        stops << int(shownIds().indexOf(QString::number(card->row().incident.id)));
+                        break;
+                    }
+                }
+            }
+            at = at->nextInFocusChain();
+        } while (at != first);
+        QCOMPARE(stops.size(), 600);
+        QVERIFY(std::is_sorted(stops.cbegin(), stops.cend()));
+        QCOMPARE(stops.last(), 199);
+
+        button(last, u"Delete"_s)->click();
+        QTRY_VERIFY(dialog());
+        QVERIFY(hasLabel(dialog(), u"This will permanently remove incident #1."_s));
+        button(dialog(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!dialog());
+    }
+
+    // An incident without a text shows a dash, drawn dimmer than even the location line above
+    // it, so that it does not read as the incident's text.
+    void missingTextIsADimDash()
+    {
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        IncidentCard* card = cardOf(11);
+        QApplication::processEvents();
+        auto brightest = [card](const QString& text) {
+            for (QLabel* label : card->findChildren<QLabel*>()) {
+                if (label->text() == text && label->isVisibleTo(card)) {
+                    const QImage drawn =
+                        card->grab(QRect(label->mapTo(card, QPoint(0, 0)), label->size()))
+                            .toImage();
+                    int most = 0;
+                    for (int y = 0; y < drawn.height(); ++y) {
+                        for (int x = 0; x < drawn.width(); ++x) {
+                            most = std::max(most, qGray(drawn.pixel(x, y)));
+                        }
+                    }
+                    return most;
+                }
+            }
+            return -1;
+        };
+        const int dash = brightest(u"\u2014"_s);
+        const int location = brightest(u"1 Main St, Avon"_s);
+        QVERIFY2(dash > 0 && dash < location,
+                 qPrintable(u"dash %1, location %2"_s.arg(dash).arg(location)));
     }
 
     void failedRefreshKeepsList()
