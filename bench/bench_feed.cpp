@@ -19,6 +19,7 @@
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -93,6 +94,14 @@ struct FeedView {
     }
 };
 
+// UI-thread time, so that a loaded machine's waits do not count.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 long residentKb()
 {
     QFile status(u"/proc/self/status"_s);
@@ -136,8 +145,8 @@ void BM_FirstDisplay(benchmark::State& state)
 BENCHMARK(BM_FirstDisplay)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The turns after the first display that build the cards below the window, each followed by a
-// frame; their sum is the rest of the UI-thread time the 200 cards cost, the longest one what a
-// user scrolling meanwhile may feel.
+// frame; their sum is the rest of the UI-thread time the 200 cards cost, the longest one (in
+// UI-thread time) what a user scrolling meanwhile may feel.
 void BM_RestOfTheCards(benchmark::State& state)
 {
     const std::string body = feedItems(kIncidents).dump();
@@ -151,11 +160,10 @@ void BM_RestOfTheCards(benchmark::State& state)
         const qsizetype first = feed->view->keys().size();
         state.ResumeTiming();
         while (feed->cards->isBuilding()) {
-            QElapsedTimer turn;
-            turn.start();
+            const double start = threadCpuMs();
             QCoreApplication::processEvents();
             feed->frame();
-            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+            longest = std::max(longest, threadCpuMs() - start);
             ++turns;
         }
         state.PauseTiming();
