@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 #include "ui/card_list.h"
 #include "ui/navigator.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
                    BenchFeed::feedItems(count));
     backend.onJson("GET", QStringLiteral("/v2/important_notices_list.php"), Json::array());
     backend.onJson("GET", QStringLiteral("/v2/ad_banner.php"), Json{{"ad", {{"enabled", false}}}});
+    // The program's first theme: its palette and style sheet are part of what a card costs.
+    const ThemeColors colors{QColor(0xFFFF9800), QColor(0xFF000000), QColor(0xFF260805)};
+    Theme::apply(Theme::build(colors));
     ZelUser user;
     user.id = 42;
     user.userlevel = 4;

@@ -90,6 +90,10 @@ IncidentCard::IncidentCard(const IncidentCardRow& row, QWidget* parent)
     QFont bold = m_title->font();
     bold.setWeight(QFont::Bold);
     m_title->setFont(bold);
+    // The card's fill is dark whatever the theme, as for the other texts of the card.
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::white);
+    m_title->setPalette(titlePalette);
     header->addWidget(m_title, 1);
     m_audioPill = new PillFill(IncidentWidgets::orangeAccent(), this);
     auto* pillLayout = new QHBoxLayout(m_audioPill);

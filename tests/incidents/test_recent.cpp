@@ -223,6 +223,50 @@ private Q_SLOTS:
                  qPrintable(u"dash %1, location %2"_s.arg(dash).arg(location)));
     }
 
+    // A refreshed incident whose text grows or shrinks: its card's text takes the height the new
+    // text needs, not the one measured for the old text.
+    void textHeightFollowsTheText_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        const QString longText =
+            u"Engine 1 and Ladder 2 report heavy smoke from the second floor. "_s.repeated(12)
+                .trimmed();
+        QTest::newRow("grows") << u"Smoke showing"_s << longText;
+        QTest::newRow("shrinks") << longText << u"Smoke showing"_s;
+    }
+    void textHeightFollowsTheText()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        IncidentWorld::signIn(2);
+        json reply = feedReply();
+        reply[0]["text"] = before.toStdString();
+        w->backend.onJson("GET", feedPath, reply);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        reply[0]["text"] = after.toStdString();
+        w->backend.onJson("GET", feedPath, reply);
+        time->advance(30s);
+        auto textLabel = [this, &after]() -> QLabel* {
+            for (QLabel* label : cardOf(11)->findChildren<QLabel*>()) {
+                if (label->text() == after) {
+                    return label;
+                }
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(textLabel());
+        QLabel* text = textLabel();
+        auto needed = [text, &after]() {
+            return text->fontMetrics()
+                .boundingRect(QRect(0, 0, text->width(), 100000), Qt::TextWordWrap, after)
+                .height();
+        };
+        QTRY_VERIFY2(std::abs(text->height() - needed()) < text->fontMetrics().lineSpacing(),
+                     qPrintable(u"%1 drawn, %2 needed"_s.arg(text->height()).arg(needed())));
+    }
+
     void failedRefreshKeepsList()
     {
         IncidentWorld::signIn(2);
