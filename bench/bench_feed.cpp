@@ -1,13 +1,17 @@
-// The Recent feed with 200 incidents: first display after the reply, a refresh that changes
-// nothing, a refresh that changes one incident, and the memory of 200 cards, beside the decode
-// floor (nlohmann::json parsing the same reply and nothing else). Runs offscreen.
+// The Recent feed with 200 incidents: first display after the reply, the later turns that build
+// the cards below the window, a refresh that changes nothing, a refresh that changes one
+// incident, and the memory of 200 cards, beside the decode floor (nlohmann::json parsing the
+// same reply and nothing else). Runs offscreen. Resident memory of the whole program with 200
+// cards against a bare window: bench/feed_memory.sh.
 #include "backend/app_session.h"
+#include "feed_items.h"
 #include "incidents/feed_rules.h"
 #include "incidents/incident_card.h"
 #include "incidents/recent.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
+#include "ui/metrics.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
@@ -15,6 +19,7 @@
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -22,36 +27,7 @@ namespace {
 
 constexpr int kIncidents = 200;
 
-Json feedItems(int count, int changedId = -1)
-{
-    Json list = Json::array();
-    for (int i = 1; i <= count; ++i) {
-        list.push_back({
-            {"id", i},
-            {"nic", "N" + std::to_string(i)},
-            {"type",
-             i % 3 == 0 ? "Structure Fire" : (i % 3 == 1 ? "MVA with injuries" : "Robbery")},
-            {"time", "2026-03-14 " + std::to_string(10 + i % 12) + ":" +
-                         std::to_string(10 + i % 49) + ":00"},
-            {"street", "123 Main St"},
-            {"city", "Avon"},
-            {"state", "NY"},
-            {"text", i == changedId
-                         ? "Changed narrative"
-                         : "Engine 1, Ladder 2 responding to a reported structure fire."},
-            {"notes", "[12:01 jdoe]\nCommand established\nSecond alarm"},
-            {"audio_attachment_count", i % 4},
-            {"lat", "42.9"},
-            {"lon", "-78.75"},
-            {"dispatcher", "jdoe"},
-            {"dispatcher_id", 42},
-            {"responding_departments",
-             {{{"name", "Engine 1"}, {"role", "primary"}, {"kind", "fire"}},
-              {{"name", "Medic 5"}, {"role", "mutual_aid"}, {"kind", "ems"}}}},
-        });
-    }
-    return list;
-}
+using BenchFeed::feedItems;
 
 QList<Json> asList(const Json& array)
 {
@@ -84,6 +60,8 @@ struct FeedView {
         view->resize(1440, 900);
         cards = new CardList<IncidentCardRow, IncidentCard>(
             view, [](const IncidentCardRow& row) { return QString::number(row.incident.id); });
+        // As the page does.
+        cards->buildInStages(Metrics::em(view, 5));
         window.show();
         QCoreApplication::processEvents();
     }
@@ -94,6 +72,18 @@ struct FeedView {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         (void)window.grab();
     }
+    // Lets the event loop build the remaining cards, a frame after each turn as on screen;
+    // returns the number of turns.
+    int finishBuilding()
+    {
+        int turns = 0;
+        while (cards->isBuilding()) {
+            QCoreApplication::processEvents();
+            frame();
+            ++turns;
+        }
+        return turns;
+    }
     int fills() const
     {
         int total = 0;
@@ -103,6 +93,14 @@ struct FeedView {
         return total;
     }
 };
+
+// UI-thread time, so that a loaded machine's waits do not count.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 long residentKb()
 {
@@ -146,6 +144,42 @@ void BM_FirstDisplay(benchmark::State& state)
 }
 BENCHMARK(BM_FirstDisplay)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The turns after the first display that build the cards below the window, each followed by a
+// frame; their sum is the rest of the UI-thread time the 200 cards cost, the longest one (in
+// UI-thread time) what a user scrolling meanwhile may feel.
+void BM_RestOfTheCards(benchmark::State& state)
+{
+    const std::string body = feedItems(kIncidents).dump();
+    double longest = 0;
+    int turns = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto feed = std::make_unique<FeedView>();
+        feed->cards->show(rowsOf(asList(Json::parse(body))));
+        feed->frame();
+        const qsizetype first = feed->view->keys().size();
+        state.ResumeTiming();
+        while (feed->cards->isBuilding()) {
+            const double start = threadCpuMs();
+            QCoreApplication::processEvents();
+            feed->frame();
+            longest = std::max(longest, threadCpuMs() - start);
+            ++turns;
+        }
+        state.PauseTiming();
+        if (feed->view->keys().size() != kIncidents) {
+            state.SkipWithError("not every card was built");
+        }
+        state.counters["cards_in_first_display"] = double(first);
+        feed.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["later_turns"] = double(turns) / double(state.iterations());
+    state.counters["longest_turn_ms"] = longest;
+}
+BENCHMARK(BM_RestOfTheCards)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // A 30-second refresh whose reply equals the one shown.
 void BM_RefreshUnchanged(benchmark::State& state)
 {
@@ -153,6 +187,7 @@ void BM_RefreshUnchanged(benchmark::State& state)
     FeedView feed;
     feed.cards->show(rowsOf(asList(Json::parse(body))));
     feed.frame();
+    feed.finishBuilding();
     const int fillsBefore = feed.fills();
     for (auto _ : state) {
         feed.cards->show(rowsOf(asList(Json::parse(body))));
@@ -170,6 +205,7 @@ void BM_RefreshOneChanged(benchmark::State& state)
     FeedView feed;
     feed.cards->show(rowsOf(asList(Json::parse(plain))));
     feed.frame();
+    feed.finishBuilding();
     int refreshes = 0;
     const int fillsBefore = feed.fills();
     for (auto _ : state) {
@@ -192,6 +228,7 @@ void BM_MemoryOf200Cards(benchmark::State& state)
         const long empty = residentKb();
         feed.cards->show(rowsOf(asList(Json::parse(body))));
         feed.frame();
+        feed.finishBuilding();
         const long full = residentKb();
         state.counters["rss_above_empty_MB"] = double(full - empty) / 1024.0;
     }

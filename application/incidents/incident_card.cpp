@@ -34,6 +34,26 @@ QToolButton* iconButton(const QIcon& icon, const QString& tooltip, QWidget* pare
     return button;
 }
 
+// A rounded fill behind the widgets laid out on it.
+class PillFill : public QWidget {
+public:
+    PillFill(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_color);
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+
+private:
+    QColor m_color;
+};
+
 // Drawn once for all cards: a feed of 200 cards would otherwise render each glyph 200 times.
 const QIcon& cachedIcon(Icon icon, const QColor& color)
 {
@@ -70,19 +90,19 @@ IncidentCard::IncidentCard(const IncidentCardRow& row, QWidget* parent)
     QFont bold = m_title->font();
     bold.setWeight(QFont::Bold);
     m_title->setFont(bold);
+    // The card's fill is dark whatever the theme, as for the other texts of the card.
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::white);
+    m_title->setPalette(titlePalette);
     header->addWidget(m_title, 1);
-    m_audioPill = new QWidget(this);
+    m_audioPill = new PillFill(IncidentWidgets::orangeAccent(), this);
     auto* pillLayout = new QHBoxLayout(m_audioPill);
-    pillLayout->setContentsMargins(Metrics::em(this, 0.4), 0, Metrics::em(this, 0.4), 0);
+    pillLayout->setContentsMargins(Metrics::em(this, 0.55), 0, Metrics::em(this, 0.55), 0);
     pillLayout->setSpacing(Metrics::em(this, 0.2));
     pillLayout->addWidget(new IconLabel(kAudio, Qt::black, 1.0, m_audioPill));
     m_audioText = textLabel({}, Qt::black, m_audioPill, true);
     m_audioText->setWordWrap(false);
     pillLayout->addWidget(m_audioText);
-    m_audioPill->setAutoFillBackground(true);
-    QPalette pillPalette = m_audioPill->palette();
-    pillPalette.setColor(QPalette::Window, IncidentWidgets::orangeAccent());
-    m_audioPill->setPalette(pillPalette);
     header->addWidget(m_audioPill);
     m_time = textLabel({}, Theme::textSecondary(), this);
     m_time->setWordWrap(false);
@@ -162,7 +182,7 @@ void IncidentCard::fill()
                              : u"Audio"_s);
     m_time->setText(incident.timeShort());
     m_location->setText(incident.locationLine());
-    m_text->setText(incident.text.isEmpty() ? u"\u2014"_s : incident.text);
+    IncidentWidgets::setIncidentText(m_text, incident.text);
     const QString preview = incident.latestUpdatePreview();
     m_update->setText(u"Latest update: "_s + preview);
     m_update->setVisible(!preview.isEmpty());

@@ -110,6 +110,8 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(Options options, QWidget* par
     layout->addWidget(sections);
     if (m_options.canUseChat) {
         auto* chat = new Panel({}, column);
+        // Without a title the header row would stand empty above the button.
+        chat->titleLabel()->hide();
         QPushButton* open = fullWidthButton(u"Open Chat"_s, chat);
         open->setIcon(IconFont::icon(kChat, Theme::onColor(Theme::current().accent)));
         connect(open, &QPushButton::clicked, this,
@@ -146,8 +148,9 @@ QWidget* RecentIncidentDetailPage::buildHeaderCard()
     auto* card = new Panel(titleOf(incident));
     QVBoxLayout* body = card->bodyLayout();
     body->addWidget(textLabel(incident.locationLine(), Theme::textSecondary(), card));
-    body->addWidget(
-        textLabel(incident.text.isEmpty() ? u"\u2014"_s : incident.text, Qt::white, card));
+    QLabel* text = textLabel({}, Qt::white, card);
+    IncidentWidgets::setIncidentText(text, incident.text);
+    body->addWidget(text);
     if (incident.hasResponderRoleSplit()) {
         const std::pair<QString, QString> lines[] = {
             {u"Primary Department: "_s, incident.primaryResponderSummary()},
@@ -301,6 +304,7 @@ void RecentIncidentDetailPage::rebuildSections()
     QWidget* host = m_sections->parentWidget();
     if (m_loadingDetail) {
         auto* card = new Panel({}, host);
+        card->titleLabel()->hide();
         auto* row = new QHBoxLayout;
         row->addWidget(busyIndicator(card));
         row->addWidget(textLabel(u"Loading incident updates\u2026"_s, Theme::textSecondary(), card),

@@ -1,9 +1,51 @@
 #include "incidents/incident_widgets.h"
 
 #include "ui/pill.h"
+#include "ui/theme.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+
+WrappedLabel::WrappedLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+int WrappedLabel::heightForWidth(int width) const
+{
+    if (m_measuredText != text() || m_measuredWrap != wordWrap()) {
+        m_measuredText = text();
+        m_measuredWrap = wordWrap();
+        for (auto& entry : m_heights) {
+            entry.first = -1;
+        }
+    }
+    for (const auto& [known, height] : m_heights) {
+        if (known == width) {
+            return height;
+        }
+    }
+    const int height = QLabel::heightForWidth(width);
+    m_heights[m_next] = {width, height};
+    m_next = (m_next + 1) % kWidths;
+    return height;
+}
+
+void WrappedLabel::changeEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        m_measuredText.clear();
+        m_measuredWrap = !wordWrap();
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
+}
 
 namespace IncidentWidgets {
 
@@ -24,9 +66,7 @@ QColor amberAccent()
 
 QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    auto* label = new WrappedLabel(parent);
     label->setText(text);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -37,6 +77,15 @@ QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, boo
         label->setFont(font);
     }
     return label;
+}
+
+void setIncidentText(QLabel* label, const QString& text)
+{
+    label->setText(text.isEmpty() ? QStringLiteral("\u2014") : text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText,
+                     text.isEmpty() ? Theme::textDimmed() : QColor(Qt::white));
+    label->setPalette(palette);
 }
 
 QWidget* pill(const QString& text, const QColor& color, QWidget* parent)

@@ -2,11 +2,31 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 #include <functional>
+#include <utility>
 
-class QLabel;
 class QWidget;
+
+// A word-wrapped plain-text label that remembers its height for the last few widths it was
+// asked about: a long list of cards asks every label again on each change of the list, at
+// more than one width, and laying a text out is what costs.
+class WrappedLabel : public QLabel {
+public:
+    explicit WrappedLabel(QWidget* parent = nullptr);
+    int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    static constexpr int kWidths = 4;
+    mutable QString m_measuredText;
+    mutable bool m_measuredWrap = false;
+    mutable int m_next = 0;
+    mutable std::pair<int, int> m_heights[kWidths] = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
+};
 
 // Small pieces shared by the incident screens. Every text a server sent is shown as plain text.
 namespace IncidentWidgets {
@@ -15,6 +35,9 @@ QColor redAccent();
 QColor amberAccent();
 // A word-wrapped plain-text label.
 QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold = false);
+// Shows an incident's text, or a dimmed dash standing for a text the incident does not have
+// (so the dash does not read as the text itself).
+void setIncidentText(QLabel* label, const QString& text);
 // A small rounded label in a colour on a faint tint of it.
 QWidget* pill(const QString& text, const QColor& color, QWidget* parent);
 } // namespace IncidentWidgets

@@ -159,6 +159,8 @@ RecentPage::RecentPage(QWidget* parent) : Screen(parent)
     m_cards = new CardList<IncidentCardRow, IncidentCard>(
         m_listView, [](const IncidentCardRow& row) { return QString::number(row.incident.id); },
         [this](const IncidentCardRow& row) { return makeCard(row); });
+    // A card is at least its header, location, text and footer lines.
+    m_cards->buildInStages(Metrics::em(this, 5));
     m_stack->addWidget(m_loadingState);
     m_stack->addWidget(m_messageState);
     m_stack->addWidget(m_listView);

@@ -87,10 +87,21 @@ void CardListView::refreshEmpty()
     }
 }
 
+int CardListView::cardsToFill(int minCardHeight) const
+{
+    // The view may not be laid out yet (a page not shown so far): the window bounds it.
+    const int height = qMax(viewport()->height(), window()->height());
+    return height / qMax(1, minCardHeight) + 2;
+}
+
 void CardListView::sync(const QStringList& keys,
                         const std::function<QWidget*(qsizetype index)>& create,
                         const std::function<void(QWidget* card, qsizetype index)>& update)
 {
+    // Showing a widget in a shown parent lays the parent out at once, every card again for each
+    // new card; the column is laid out once, after the last.
+    QLayout* columnLayout = m_column->layout();
+    columnLayout->setEnabled(false);
     const QSet<QString> wanted(keys.cbegin(), keys.cend());
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!wanted.contains(it.key())) {
@@ -121,4 +132,6 @@ void CardListView::sync(const QStringList& keys,
     }
     m_order = keys;
     refreshEmpty();
+    columnLayout->setEnabled(true);
+    columnLayout->activate();
 }

@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -33,6 +35,10 @@ class QVBoxLayout;
 //
 // Row is a value type with operator==. Card is a QWidget with a constructor taking the row and
 // `void setRow(const Row&)`. Rows whose key repeats an earlier row's are not shown twice.
+//
+// A long list of heavy cards can be built in stages (buildInStages): the cards that can fill
+// the window come at once, the rest a batch per event loop turn below them, so the first frame
+// does not wait for cards nobody can see yet and nothing already drawn moves.
 
 class LoadableListBase : public QObject {
     Q_OBJECT
@@ -130,10 +136,14 @@ public:
     // Shown instead of the cards while there are none.
     void setEmptyText(const QString& text);
 
+    // The keys of the cards built so far, in their order.
     QStringList keys() const { return m_order; }
     QWidget* card(const QString& key) const { return m_cards.value(key); }
     // The column the cards are laid out in.
     QWidget* column() const { return m_column; }
+    // How many cards at least `minCardHeight` tall it takes to fill the window the view is in,
+    // and one more so that the column overflows it (the scroll bar is there from the start).
+    int cardsToFill(int minCardHeight) const;
 
     // Shows one card per key, in the order given: `update` is called for each key already
     // shown, `create` for each new key (the view takes the card); cards of keys no longer
@@ -162,32 +172,35 @@ public:
         CardListView* view, KeyOf keyOf, Make make = [](const Row& row) { return new Card(row); })
         : QObject(view), m_view(view), m_keyOf(std::move(keyOf)), m_make(std::move(make))
     {
+        m_nextStage.setSingleShot(true);
+        m_nextStage.setInterval(0);
+        connect(&m_nextStage, &QTimer::timeout, this, [this]() { build(); });
     }
+
+    // From now on, at most as many new cards as fill the window are made per event loop turn,
+    // counting each card as at least `minCardHeight` tall; 0 makes every card at once.
+    void buildInStages(int minCardHeight) { m_minCardHeight = minCardHeight; }
+    // Cards of the rows last shown are still to be made on a later turn.
+    bool isBuilding() const { return m_nextStage.isActive(); }
 
     void show(const QList<Row>& rows)
     {
-        QStringList keys;
-        QList<const Row*> unique;
-        QHash<QString, Row> shown;
-        keys.reserve(rows.size());
+        m_keys.clear();
+        m_rows.clear();
+        m_keys.reserve(rows.size());
+        m_rows.reserve(rows.size());
+        QSet<QString> seen;
         for (const Row& row : rows) {
             QString key = m_keyOf(row);
-            if (shown.contains(key)) {
+            if (seen.contains(key)) {
                 continue;
             }
-            shown.insert(key, row);
-            keys.append(std::move(key));
-            unique.append(&row);
+            seen.insert(key);
+            m_keys.append(std::move(key));
+            m_rows.append(row);
         }
-        m_view->sync(
-            keys, [&](qsizetype i) -> QWidget* { return m_make(*unique[i]); },
-            [&](QWidget* card, qsizetype i) {
-                const auto before = m_shown.constFind(keys[i]);
-                if (before == m_shown.cend() || !(*before == *unique[i])) {
-                    static_cast<Card*>(card)->setRow(*unique[i]);
-                }
-            });
-        m_shown = std::move(shown);
+        m_nextStage.stop();
+        build();
     }
 
     Card* card(const QString& key) const { return static_cast<Card*>(m_view->card(key)); }
@@ -203,8 +216,51 @@ public:
     }
 
 private:
+    // Shows the longest run of rows from the top whose missing cards fit in this turn's share,
+    // and leaves the rest to the next turn. Cards already made are only updated.
+    void build()
+    {
+        const qsizetype share =
+            m_minCardHeight > 0 ? qsizetype(m_view->cardsToFill(m_minCardHeight)) : m_keys.size();
+        qsizetype end = 0;
+        qsizetype made = 0;
+        for (; end < m_keys.size(); ++end) {
+            if (!m_view->card(m_keys[end])) {
+                if (made == share) {
+                    break;
+                }
+                ++made;
+            }
+        }
+        const QStringList keys = end == m_keys.size() ? m_keys : m_keys.first(end);
+        QHash<QString, Row> shown;
+        shown.reserve(end);
+        m_view->sync(
+            keys,
+            [&](qsizetype i) -> QWidget* {
+                shown.insert(keys[i], m_rows[i]);
+                return m_make(m_rows[i]);
+            },
+            [&](QWidget* card, qsizetype i) {
+                const auto before = m_shown.constFind(keys[i]);
+                if (before == m_shown.cend() || !(*before == m_rows[i])) {
+                    static_cast<Card*>(card)->setRow(m_rows[i]);
+                }
+                shown.insert(keys[i], m_rows[i]);
+            });
+        m_shown = std::move(shown);
+        if (end < m_keys.size()) {
+            m_nextStage.start();
+        }
+    }
+
     CardListView* m_view;
     KeyOf m_keyOf;
     Make m_make;
+    int m_minCardHeight = 0;
+    QTimer m_nextStage;
+    // The rows last given, one per key, and the row each built card shows.
+    QStringList m_keys;
+    QList<Row> m_rows;
     QHash<QString, Row> m_shown;
 };

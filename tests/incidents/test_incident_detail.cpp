@@ -5,6 +5,7 @@
 #include "incidents/incident_detail.h"
 #include "incidents/incident_detail_audio.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -111,6 +112,53 @@ private Q_SLOTS:
         QVERIFY(!button(page, u"Delete"_s));
         QVERIFY(!card(page, u"Update Incident"_s));
         QVERIFY(button(page, u"Have photos to share?"_s));
+    }
+
+    // The cards without a title, the chat card and the one shown while the details load, start
+    // with their content: no empty title row above it.
+    void untitledCardsStartWithTheirContent_data()
+    {
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("chat") << false << u"Open Chat"_s;
+        QTest::newRow("loading") << true << u"Loading incident updates\u2026"_s;
+    }
+    void untitledCardsStartWithTheirContent()
+    {
+        QFETCH(bool, loading);
+        QFETCH(QString, content);
+        IncidentWorld::signIn(2);
+        ScriptedReply hanging;
+        hanging.hang = true;
+        if (loading) {
+            w->backend.on("GET", u"/v2/incident.php"_s, hanging);
+        } else {
+            w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        }
+        auto o = options();
+        o.canUseChat = true;
+        w->nav->push(new Screen);
+        page = new RecentIncidentDetailPage(std::move(o));
+        w->nav->push(page);
+        QTRY_COMPARE(page->isLoadingDetail(), loading);
+        QWidget* shown = button(page, content);
+        if (!shown) {
+            for (QLabel* label : page->findChildren<QLabel*>()) {
+                if (label->text() == content && label->isVisibleTo(page)) {
+                    shown = label;
+                }
+            }
+        }
+        QVERIFY(shown);
+        Panel* panel = nullptr;
+        for (QWidget* up = shown; up && !panel; up = up->parentWidget()) {
+            panel = qobject_cast<Panel*>(up);
+        }
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->height() > shown->height());
+        const int above = shown->mapTo(panel, QPoint(0, 0)).y();
+        const int below = panel->height() - (above + shown->height());
+        QVERIFY2(above <= below, qPrintable(u"%1 above, %2 below"_s.arg(above).arg(below)));
     }
 
     void loadedSections()

@@ -13,7 +13,10 @@
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -135,6 +138,133 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(feedRequests(), 3);
         QCOMPARE(shownIds().size(), 4);
+    }
+
+    // Two hundred incidents: listed newest first once the later turns have built the cards below
+    // the window, and a card built late works as the first does: its buttons act on its
+    // incident, carry their names and take the keyboard focus in reading order.
+    void longFeed()
+    {
+        IncidentWorld::signIn(4);
+        json many = json::array();
+        QStringList newestFirst;
+        for (int id = 1; id <= 200; ++id) {
+            const QString time = u"2026-03-14 %1:%2:00"_s.arg(8 + id / 60, 2, 10, QLatin1Char('0'))
+                                     .arg(id % 60, 2, 10, QLatin1Char('0'));
+            many.push_back({{"id", id}, {"type", "Fire"}, {"time", time.toStdString()}});
+            newestFirst.prepend(QString::number(id));
+        }
+        w->backend.onJson("GET", feedPath, many);
+        open();
+        QTRY_COMPARE(shownIds().size(), 200);
+        QCOMPARE(shownIds(), newestFirst);
+
+        IncidentCard* last = cardOf(1);
+        QAccessibleInterface* named =
+            QAccessible::queryAccessibleInterface(button(last, u"Delete"_s));
+        QVERIFY(named);
+        QCOMPARE(named->text(QAccessible::Name), u"Delete"_s);
+
+        // The tab stops run through the cards top to bottom, three buttons each.
+        QList<int> stops;
+        QWidget* first = button(cardOf(200), u"Edit"_s);
+        QWidget* at = first;
+        do {
+            if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(w->window.get())) {
+                for (QWidget* up = at; up; up = up->parentWidget()) {
+                    if (auto* card = qobject_cast<IncidentCard*>(up)) {
+                        stops << int(shownIds().indexOf(QString::number(card->row().incident.id)));
+                        break;
+                    }
+                }
+            }
+            at = at->nextInFocusChain();
+        } while (at != first);
+        QCOMPARE(stops.size(), 600);
+        QVERIFY(std::is_sorted(stops.cbegin(), stops.cend()));
+        QCOMPARE(stops.last(), 199);
+
+        button(last, u"Delete"_s)->click();
+        QTRY_VERIFY(dialog());
+        QVERIFY(hasLabel(dialog(), u"This will permanently remove incident #1."_s));
+        button(dialog(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!dialog());
+    }
+
+    // An incident without a text shows a dash, drawn dimmer than even the location line above
+    // it, so that it does not read as the incident's text.
+    void missingTextIsADimDash()
+    {
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        IncidentCard* card = cardOf(11);
+        QApplication::processEvents();
+        auto brightest = [card](const QString& text) {
+            for (QLabel* label : card->findChildren<QLabel*>()) {
+                if (label->text() == text && label->isVisibleTo(card)) {
+                    const QImage drawn =
+                        card->grab(QRect(label->mapTo(card, QPoint(0, 0)), label->size()))
+                            .toImage();
+                    int most = 0;
+                    for (int y = 0; y < drawn.height(); ++y) {
+                        for (int x = 0; x < drawn.width(); ++x) {
+                            most = std::max(most, qGray(drawn.pixel(x, y)));
+                        }
+                    }
+                    return most;
+                }
+            }
+            return -1;
+        };
+        const int dash = brightest(u"\u2014"_s);
+        const int location = brightest(u"1 Main St, Avon"_s);
+        QVERIFY2(dash > 0 && dash < location,
+                 qPrintable(u"dash %1, location %2"_s.arg(dash).arg(location)));
+    }
+
+    // A refreshed incident whose text grows or shrinks: its card's text takes the height the new
+    // text needs, not the one measured for the old text.
+    void textHeightFollowsTheText_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        const QString longText =
+            u"Engine 1 and Ladder 2 report heavy smoke from the second floor. "_s.repeated(12)
+                .trimmed();
+        QTest::newRow("grows") << u"Smoke showing"_s << longText;
+        QTest::newRow("shrinks") << longText << u"Smoke showing"_s;
+    }
+    void textHeightFollowsTheText()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        IncidentWorld::signIn(2);
+        json reply = feedReply();
+        reply[0]["text"] = before.toStdString();
+        w->backend.onJson("GET", feedPath, reply);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        reply[0]["text"] = after.toStdString();
+        w->backend.onJson("GET", feedPath, reply);
+        time->advance(30s);
+        auto textLabel = [this, &after]() -> QLabel* {
+            for (QLabel* label : cardOf(11)->findChildren<QLabel*>()) {
+                if (label->text() == after) {
+                    return label;
+                }
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(textLabel());
+        QLabel* text = textLabel();
+        auto needed = [text, &after]() {
+            return text->fontMetrics()
+                .boundingRect(QRect(0, 0, text->width(), 100000), Qt::TextWordWrap, after)
+                .height();
+        };
+        QTRY_VERIFY2(std::abs(text->height() - needed()) < text->fontMetrics().lineSpacing(),
+                     qPrintable(u"%1 drawn, %2 needed"_s.arg(text->height()).arg(needed())));
     }
 
     void failedRefreshKeepsList()

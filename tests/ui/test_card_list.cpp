@@ -161,6 +161,62 @@ private Q_SLOTS:
         }
     }
 
+    // A long list built in stages: the cards that fill the window at once, the rest on later
+    // event loop turns below them, each card made once, and nothing already shown moves.
+    void stagedBuildShowsTheTopFirst()
+    {
+        const int cardHeight = 100; // the window is 600 high: 8 cards overflow it
+        m_cards->buildInStages(cardHeight);
+        QStringList spec;
+        QStringList keys;
+        QStringList texts;
+        for (int i = 0; i < 30; ++i) {
+            const QString key = u"r%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+            spec << key + u"=text"_s;
+            keys << key;
+            texts << key + u": text"_s;
+        }
+        m_cards->show(rowsOf(spec));
+        QCOMPARE(m_view->cardsToFill(cardHeight), 8);
+        QCOMPARE(m_view->keys(), keys.first(8));
+        QVERIFY(m_cards->isBuilding());
+        QCOMPARE(WidgetHelpers::labelTextsInReadingOrder(m_view->column()), texts.first(8));
+        const QPointer<Card> top = m_cards->card(u"r00"_s);
+        const QPointer<Card> eighth = m_cards->card(u"r07"_s);
+        const QPoint eighthAt = eighth->mapTo(m_view->column(), QPoint(0, 0));
+
+        QTRY_VERIFY(!m_cards->isBuilding());
+        QCOMPARE(m_view->keys(), keys);
+        QCOMPARE(shownTexts(m_view), texts);
+        QCOMPARE(m_cards->card(u"r00"_s), top.data());
+        QCOMPARE(eighth->mapTo(m_view->column(), QPoint(0, 0)), eighthAt);
+        for (const QString& key : keys) {
+            QCOMPARE(m_cards->card(key)->fills, 1);
+        }
+    }
+
+    // Rows given while cards are still being made replace the plan: the list ends as the last
+    // rows say, and cards made for the earlier rows are kept or refilled, not made again.
+    void rowsChangedWhileBuilding()
+    {
+        m_cards->buildInStages(100);
+        QStringList spec;
+        for (int i = 0; i < 30; ++i) {
+            spec << u"r%1=text"_s.arg(i, 2, 10, QLatin1Char('0'));
+        }
+        m_cards->show(rowsOf(spec));
+        const QPointer<Card> top = m_cards->card(u"r00"_s);
+        QStringList later = spec.mid(0, 12);
+        later[0] = u"r00=changed"_s;
+        m_cards->show(rowsOf(later));
+        QTRY_VERIFY(!m_cards->isBuilding());
+        QCOMPARE(m_view->keys().size(), 12);
+        QCOMPARE(shownTexts(m_view).first(), u"r00: changed"_s);
+        QCOMPARE(m_cards->card(u"r00"_s), top.data());
+        QCOMPARE(top->fills, 2);
+        QCOMPARE(m_cards->card(u"r11"_s)->fills, 1);
+    }
+
     void cardButtonsReachTheirRow()
     {
         m_cards->show(rowsOf({u"a=1"_s, u"b=2"_s}));

@@ -1,0 +1,41 @@
+#pragma once
+
+// The feed reply the feed benchmarks show: `count` incidents with every card line filled.
+#include "backend/json_read.h"
+
+#include <string>
+
+namespace BenchFeed {
+
+inline Json feedItems(int count, int changedId = -1)
+{
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        list.push_back({
+            {"id", i},
+            {"nic", "N" + std::to_string(i)},
+            {"type",
+             i % 3 == 0 ? "Structure Fire" : (i % 3 == 1 ? "MVA with injuries" : "Robbery")},
+            {"time", "2026-03-14 " + std::to_string(10 + i % 12) + ":" +
+                         std::to_string(10 + i % 49) + ":00"},
+            {"street", "123 Main St"},
+            {"city", "Avon"},
+            {"state", "NY"},
+            {"text", i == changedId
+                         ? "Changed narrative"
+                         : "Engine 1, Ladder 2 responding to a reported structure fire."},
+            {"notes", "[12:01 jdoe]\nCommand established\nSecond alarm"},
+            {"audio_attachment_count", i % 4},
+            {"lat", "42.9"},
+            {"lon", "-78.75"},
+            {"dispatcher", "jdoe"},
+            {"dispatcher_id", 42},
+            {"responding_departments",
+             {{{"name", "Engine 1"}, {"role", "primary"}, {"kind", "fire"}},
+              {{"name", "Medic 5"}, {"role", "mutual_aid"}, {"kind", "ems"}}}},
+        });
+    }
+    return list;
+}
+
+} // namespace BenchFeed
