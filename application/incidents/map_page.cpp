@@ -394,12 +394,14 @@ void MapPage::rebuildBelowMap()
     }
     if (m_belowCard) {
         m_belowMap->removeWidget(m_belowCard);
+        m_belowCard->hide();
         m_belowCard->deleteLater();
         m_belowCard = nullptr;
     }
     m_belowCard = m_selected ? buildSelectedCard(*m_selected)
                              : buildRecentCard(mappableIncidents(m_incidents));
     m_belowMap->addWidget(m_belowCard);
+    m_belowCard->show();
 }
 
 QWidget* MapPage::buildRecentCard(const QList<RecentIncident>& mappable)
