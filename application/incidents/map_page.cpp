@@ -99,8 +99,9 @@ public:
         setTextFormat(Qt::PlainText);
         setWordWrap(false);
         setStyleSheet(u"color: %1;"_s.arg(color.name(QColor::HexArgb)));
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(font()).lineSpacing() * m_lines + 2);
+        setFixedHeight(QFontMetrics(font()).lineSpacing() + 2);
         QLabel::setText(m_full);
     }
     QString fullText() const { return m_full; }
@@ -109,7 +110,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
-        QLabel::setText(clamp(width()));
+        const QString shown = clamp(width());
+        QLabel::setText(shown);
+        // As tall as the lines it shows: a short text leaves no blank line under it.
+        setFixedHeight(QFontMetrics(font()).lineSpacing() * int(shown.count(u'\n') + 1) + 2);
     }
 
 private:
@@ -237,6 +241,7 @@ MapPage::MapPage(QWidget* parent) : Screen(parent)
     emptyLayout->addWidget(emptyText);
     m_emptyError = textLabel(QString(), Theme::error(), m_empty);
     m_emptyError->setAlignment(Qt::AlignCenter);
+    m_emptyError->setMinimumWidth(Metrics::em(column, 22));
     m_emptyError->setMaximumWidth(Metrics::em(column, 30));
     emptyLayout->addWidget(m_emptyError);
     grid->addWidget(m_empty, 0, 0, Qt::AlignCenter);

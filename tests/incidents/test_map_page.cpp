@@ -59,12 +59,20 @@ json mapReply()
                         {"lat", "42.9"},
                         {"lon", std::to_string(-78.75 + (i - 5.5) * 0.012)}});
     }
-    list.push_back({{"id", 11}, {"type", "Fire"}, {"county", "Polar"}, {"lat", 91}, {"lon", 0},
+    list.push_back({{"id", 11},
+                    {"type", "Fire"},
+                    {"county", "Polar"},
+                    {"lat", 91},
+                    {"lon", 0},
                     {"time", "2026-03-14 23:00:00"}});
-    list.push_back({{"id", 12}, {"type", "Fire"}, {"county", "Garbled"}, {"lat", "42.9"},
-                    {"lon", "west"}, {"time", "2026-03-14 23:30:00"}});
-    list.push_back({{"id", 0}, {"type", "Fire"}, {"county", "No id"}, {"lat", "42.9"},
-                    {"lon", "-78.7"}});
+    list.push_back({{"id", 12},
+                    {"type", "Fire"},
+                    {"county", "Garbled"},
+                    {"lat", "42.9"},
+                    {"lon", "west"},
+                    {"time", "2026-03-14 23:30:00"}});
+    list.push_back(
+        {{"id", 0}, {"type", "Fire"}, {"county", "No id"}, {"lat", "42.9"}, {"lon", "-78.7"}});
     return list;
 }
 } // namespace
@@ -179,9 +187,9 @@ private Q_SLOTS:
             const QRect box(qRound(at.x()) - 21, qRound(at.y()) - 21, 42, 42);
             QVERIFY2(pixelsOf(shot, kTypeColors[i % 4], box) > 40, qPrintable(QString::number(i)));
         }
-        QCOMPARE(recentCounties(), (QStringList{u"County 10"_s, u"County 9"_s, u"County 8"_s,
-                                                u"County 7"_s, u"County 6"_s, u"County 5"_s,
-                                                u"County 4"_s, u"County 3"_s}));
+        QCOMPARE(recentCounties(),
+                 (QStringList{u"County 10"_s, u"County 9"_s, u"County 8"_s, u"County 7"_s,
+                              u"County 6"_s, u"County 5"_s, u"County 4"_s, u"County 3"_s}));
         const QStringList shown = WidgetHelpers::labelTexts(page);
         QVERIFY(!shown.contains(u"Polar"_s));
         QVERIFY(!shown.contains(u"Garbled"_s));
@@ -273,7 +281,8 @@ private Q_SLOTS:
         auto* busy = page->findChild<QProgressBar*>();
         QVERIFY(busy && busy->isVisibleTo(page));
         QVERIFY(!emptyOverlayShown());
-        launch(page, [this] { return page->loadIncidents(); }, "[test]");
+        launch(
+            page, [this] { return page->loadIncidents(); }, "[test]");
         QTRY_COMPARE(page->mapView()->markers().size(), 10);
         QCOMPARE(feedRequests(), 1);
         QVERIFY(button(page, u"Refresh"_s)->isEnabled());
