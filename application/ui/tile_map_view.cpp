@@ -189,24 +189,44 @@ void TileMapView::paintEvent(QPaintEvent*)
     if (m_markers.isEmpty()) {
         return;
     }
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(IconFont::font(kMarkerIcon));
-    const QString pin = IconFont::text(kPinIcon);
+    const qreal dpr = devicePixelRatioF();
     const QRectF bounds = QRectF(rect()).adjusted(-kMarkerBox, -kMarkerBox, kMarkerBox, kMarkerBox);
     for (const Marker& marker : m_markers) {
         const QPointF at = toView(marker.position);
         if (!bounds.contains(at)) {
             continue;
         }
-        const QRectF box(at.x() - kMarkerBox / 2.0, at.y() - kMarkerBox / 2.0, kMarkerBox,
-                         kMarkerBox);
-        // A dark halo keeps light pins readable on pale streets.
-        painter.setPen(QColor(0, 0, 0, 110));
-        painter.drawText(box.translated(0, 1.5), Qt::AlignCenter, pin);
-        painter.setPen(marker.color);
-        painter.drawText(box, Qt::AlignCenter, pin);
+        painter.drawPixmap(QPointF(at.x() - kMarkerBox / 2.0, at.y() - kMarkerBox / 2.0),
+                           pinSprite(marker.color, dpr));
     }
+}
+
+const QPixmap& TileMapView::pinSprite(const QColor& color, qreal dpr)
+{
+    if (dpr != m_spriteDpr) {
+        m_pinSprites.clear();
+        m_spriteDpr = dpr;
+    }
+    const QRgb key = color.rgba();
+    if (const auto it = m_pinSprites.constFind(key); it != m_pinSprites.constEnd()) {
+        return it.value();
+    }
+    QPixmap sprite(QSize(kMarkerBox, kMarkerBox) * dpr);
+    sprite.setDevicePixelRatio(dpr);
+    sprite.fill(Qt::transparent);
+    QPainter p(&sprite);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(IconFont::font(kMarkerIcon));
+    const QRectF box(0, 0, kMarkerBox, kMarkerBox);
+    const QString pin = IconFont::text(kPinIcon);
+    // A dark halo keeps light pins readable on pale streets.
+    p.setPen(QColor(0, 0, 0, 110));
+    p.drawText(box.translated(0, 1.5), Qt::AlignCenter, pin);
+    p.setPen(color);
+    p.drawText(box, Qt::AlignCenter, pin);
+    p.end();
+    return *m_pinSprites.insert(key, sprite);
 }
 
 void TileMapView::mousePressEvent(QMouseEvent* event)

@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <QFlags>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
@@ -81,6 +83,8 @@ private:
     void zoomAround(const QPointF& anchor, double delta);
     void cameraMoved();
     void requestTiles();
+    // The pin of a colour, drawn once per colour and scale and then copied.
+    const QPixmap& pinSprite(const QColor& color, qreal dpr);
     bool drawFallback(QPainter& painter, const TileMath::TileId& tile, const QRectF& target) const;
 
     TileLayer* m_layer = nullptr;
@@ -89,6 +93,8 @@ private:
     TileMath::LatLng m_centre;
     double m_zoom = 2;
     QList<Marker> m_markers;
+    QHash<QRgb, QPixmap> m_pinSprites;
+    qreal m_spriteDpr = 0;
     QTimer m_fadeTimer;
     std::optional<QPointF> m_pressPos;
     QPointF m_lastDragPos;
