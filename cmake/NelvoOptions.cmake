@@ -19,6 +19,8 @@ set(NELVO_COMPANY_DIR "Nelvo" CACHE STRING "Company name of the version block; n
 set(NELVO_PRODUCT_DIR "Nelvo Alerts" CACHE STRING "Product name of the version block; names the per-user data folder")
 set(NELVO_HOME_STATE_CODE "NY" CACHE STRING "Two-letter code of the service region's home state")
 set(NELVO_HOME_STATE_NAME "New York" CACHE STRING "Full name of the service region's home state")
+set(NELVO_TILE_BASE_URL "https://tile.openstreetmap.org" CACHE STRING "Base address of the raster map tile server (tiles at /{z}/{x}/{y}.png)")
+set(NELVO_APP_ID "net.example.nelvoalerts" CACHE STRING "The application's reverse-domain identifier, sent with map tile requests")
 set(NELVO_VERSION_TEXT "8.9.24+90094" CACHE STRING "Product version of the version block: version + build")
 
 if(NOT NELVO_SCANNER_KEY MATCHES "^[0-9a-f]+$")

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "file_selection/file_picker.h"
 #include "incidents/incident_platform.h"
+#include "incidents/map_page.h"
 #include "incidents/recent.h"
 #include "shell/app_services.h"
 #include "shell/main.h"
@@ -26,6 +27,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
     // Each area's pages take their tabs over from the shell's placeholders.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
+        pages.add(TabKeys::map, [](const PageContext&) { return makeMapPage(); });
     });
     // The application does not read the arguments.
     (void)arguments;

@@ -301,7 +301,7 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     }
     const qint64 limit = request.maxReplyBytes > 0 ? request.maxReplyBytes : defaultReplyLimit();
 
-    auto& nam = manager();
+    auto& nam = request.manager ? *request.manager : manager();
     QNetworkReply* reply = nullptr;
     if (request.method == "GET") {
         reply = nam.get(nr);

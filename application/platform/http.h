@@ -34,6 +34,9 @@ struct HttpRequest {
     // Largest reply body accepted, in bytes; 0 or less uses Http::defaultReplyLimit(). A larger
     // reply is aborted as soon as it announces or reaches more.
     qint64 maxReplyBytes = 0;
+    // The network manager to send through (one with a cache of its own, for instance); nullptr
+    // uses Http::manager(). It must live on this thread and outlast the request.
+    QNetworkAccessManager* manager = nullptr;
 };
 
 struct HttpResponse {

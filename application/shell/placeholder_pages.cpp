@@ -8,7 +8,6 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen
     setTitle(title);
 }
 
-MapPage::MapPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Map"), parent) {}
 DashboardPage::DashboardPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Dashboard"), parent)
 {
 }
@@ -59,7 +58,8 @@ void registerPlaceholderPages(PageRegistry& registry)
     // The incident area registers the real feed over this one; a build without it keeps a title.
     registry.add(K::recent,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Recent")); });
-    registry.add(K::map, [](const PageContext&) { return new MapPage; });
+    registry.add(K::map,
+                 [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Map")); });
     registry.add(K::chat, [](const PageContext&) { return new ChatHomePage; });
     registry.add(K::account, [](const PageContext& c) { return new AccountPage(c.user); });
     registry.add(K::about, [](const PageContext&) { return new AboutPage; });

@@ -13,12 +13,6 @@ public:
     explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
 };
 
-class MapPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit MapPage(QWidget* parent = nullptr);
-};
-
 class DashboardPage : public PlaceholderPage {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 // names its holder "Late Loopback Alerting LLC", so the test sees when the late answer is
 // taken in.
 #include "support/fake_backend.h"
+#include "ui/tile_math.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -162,9 +163,43 @@ int main(int argc, char** argv)
                      {"county", "Wyndham"},
                      {"notes", "Units on scene"}};
     };
-    const ojson incidents =
+    ojson incidents =
         ojson::array({incidentAt(201, "Brush Fire", 180), incidentAt(203, "Structure Fire", 10),
                       incidentAt(202, "Motor Vehicle Accident", 60)});
+
+    // The map: the incidents a few streets apart, and plain green tiles for the cameras the Map
+    // tab takes (its start and the fit around these incidents), each request logged with the
+    // User-Agent it came with.
+    {
+        const double places[][2] = {{42.91, -78.76}, {42.90, -78.74}, {42.89, -78.75}};
+        for (std::size_t i = 0; i < incidents.size(); ++i) {
+            incidents[i]["lat"] = places[i][0];
+            incidents[i]["lon"] = places[i][1];
+        }
+        QImage image(TileMath::kTileSize, TileMath::kTileSize, QImage::Format_RGB32);
+        image.fill(QColor(0x9C, 0xCC, 0x65));
+        QByteArray tilePng;
+        QBuffer buffer(&tilePng);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const TileMath::LatLng centre{42.9, -78.75};
+        for (const double zoom : {8.8, 12.5}) {
+            for (const TileMath::TileId& tile :
+                 TileMath::tilesCovering(centre, zoom, QSizeF(4000, 2000))) {
+                const QString path =
+                    QStringLiteral("/tiles/%1/%2/%3.png").arg(tile.z).arg(tile.x).arg(tile.y);
+                route("GET", path, [&log, tilePng](const RecordedRequest& r) {
+                    QTextStream(&log) << "tile-ua " << r.header("User-Agent") << '\n';
+                    log.flush();
+                    ScriptedReply reply;
+                    reply.headers = {{"Content-Type", "image/png"},
+                                     {"Cache-Control", "max-age=600"}};
+                    reply.body = tilePng;
+                    return reply;
+                });
+            }
+        }
+    }
     route("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
           [incidents](const RecordedRequest&) {
               return ScriptedReply::json(ojson{{"success", true}, {"incidents", incidents}});
