@@ -19,18 +19,6 @@ public:
     explicit MapPage(QWidget* parent = nullptr);
 };
 
-class DashboardPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit DashboardPage(QWidget* parent = nullptr);
-};
-
-class ChatHomePage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ChatHomePage(QWidget* parent = nullptr);
-};
-
 class SubmitPage : public PlaceholderPage {
     Q_OBJECT
 public:
@@ -103,5 +91,23 @@ public:
     explicit StorePage(QWidget* parent = nullptr);
 };
 
-// Registers a placeholder for every tab key of the shell.
+class AdminPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit AdminPage(QWidget* parent = nullptr);
+};
+
+class TranscriptionReviewPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit TranscriptionReviewPage(QWidget* parent = nullptr);
+};
+
+class FacebookInviteReviewPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit FacebookInviteReviewPage(QWidget* parent = nullptr);
+};
+
+// Registers a placeholder for every tab key of the shell and every page key (PageKeys).
 void registerPlaceholderPages(PageRegistry& registry);
