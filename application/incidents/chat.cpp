@@ -17,6 +17,7 @@
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPropertyAnimation>
@@ -70,6 +71,31 @@ QLabel* titleLabel(const QString& text, QWidget* parent)
     label->setFont(font);
     return label;
 }
+
+// A one-line label that gives up width before its neighbours do and then ends its text in "…".
+// text() stays the whole text.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(u"…"_s) * 3, QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
 
 QCoro::Task<void> openRoom(QPointer<Navigator> nav, qint64 incidentId)
 {
@@ -133,12 +159,10 @@ public:
         layout->setSpacing(Metrics::em(this, 0.2));
         auto* top = new QHBoxLayout;
         top->setSpacing(Metrics::em(this, 0.5));
-        m_name = new QLabel(m_frame);
-        m_name->setTextFormat(Qt::PlainText);
+        m_name = new ElidedLabel(m_frame);
         QFont bold = m_name->font();
         bold.setWeight(QFont::Bold);
         m_name->setFont(bold);
-        m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_time = new QLabel(m_frame);
         m_time->setTextFormat(Qt::PlainText);
         QFont small = m_time->font();
@@ -171,34 +195,19 @@ public:
                              label == m_time ? Theme::withAlpha(fg, 0.7) : fg);
             label->setPalette(palette);
         }
-        m_fullName = row.message.displayName();
-        m_name->setToolTip(m_fullName);
+        m_name->setText(row.message.displayName());
+        m_name->setToolTip(row.message.displayName());
         m_time->setText(row.message.createdAt);
         m_time->setVisible(!row.message.createdAt.trimmed().isEmpty());
         m_text->setText(row.message.text);
-        elideName();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        elideName();
     }
 
 private:
-    void elideName()
-    {
-        const int width = qMax(m_name->width(), Metrics::em(this, 4));
-        m_name->setText(m_name->fontMetrics().elidedText(m_fullName, Qt::ElideRight, width));
-    }
-
     QHBoxLayout* m_outer = nullptr;
     QFrame* m_frame = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_text = nullptr;
-    QString m_fullName;
 };
 
 ChatDisabledPage::ChatDisabledPage(QWidget* parent) : Screen(parent)
@@ -304,9 +313,11 @@ QWidget* ChatPage::buildRoom()
     auto* headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(Metrics::em(this, 0.15));
     const QString name = ChatModels::roomName(m_incidentId, AppConfig::shortCode());
-    QLabel* nameLabel = titleLabel(name, header);
-    nameLabel->setWordWrap(false);
-    nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* nameLabel = new ElidedLabel(header);
+    QFont titleFont = nameLabel->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    titleFont.setWeight(QFont::Bold);
+    nameLabel->setFont(titleFont);
     nameLabel->setText(name);
     nameLabel->setToolTip(name);
     headerTexts->addWidget(nameLabel);
