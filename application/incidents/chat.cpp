@@ -151,8 +151,6 @@ public:
         m_frame = new QFrame(this);
         m_frame->setObjectName(u"bubble"_s);
         m_frame->setAttribute(Qt::WA_StyledBackground);
-        m_frame->setMaximumWidth(kBubbleMaxWidth);
-        m_frame->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
         auto* layout = new QVBoxLayout(m_frame);
         const int pad = Metrics::em(this, 0.55);
         layout->setContentsMargins(pad, pad * 3 / 4, pad, pad * 3 / 4);
@@ -176,7 +174,10 @@ public:
         m_text->setWordWrap(true);
         m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(m_text);
+        // The spacer on the far side takes the free width: own bubbles go right, others left.
+        outer->addStretch(0);
         outer->addWidget(m_frame);
+        outer->addStretch(1);
         m_outer = outer;
         setRow(row);
     }
@@ -184,7 +185,8 @@ public:
     void setRow(const ChatBubbleRow& row)
     {
         const bool own = row.own;
-        m_outer->setAlignment(m_frame, own ? Qt::AlignRight : Qt::AlignLeft);
+        m_outer->setStretch(0, own ? 1 : 0);
+        m_outer->setStretch(2, own ? 0 : 1);
         m_frame->setStyleSheet(
             own ? u"#bubble { background: #FFAB40; border-radius: 0.8em; }"_s
                 : u"#bubble { background: rgba(255,255,255,20); border-radius: 0.8em; }"_s);
@@ -200,9 +202,38 @@ public:
         m_time->setText(row.message.createdAt);
         m_time->setVisible(!row.message.createdAt.trimmed().isEmpty());
         m_text->setText(row.message.text);
+        fitWidth();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fitWidth();
     }
 
 private:
+    // As wide as its longest line needs, up to the bubble's limit and the list's width; the
+    // text wraps inside that.
+    void fitWidth()
+    {
+        const QMargins margins = m_frame->layout()->contentsMargins();
+        const int chrome = margins.left() + margins.right();
+        int natural = 0;
+        const QFontMetrics fm(m_text->font());
+        for (const QString& line : m_text->text().split(u'\n')) {
+            natural = qMax(natural, fm.horizontalAdvance(line));
+        }
+        const int header = QFontMetrics(m_name->font()).horizontalAdvance(m_name->text()) +
+                           (m_time->isVisibleTo(this) || !m_time->text().isEmpty()
+                                ? QFontMetrics(m_time->font()).horizontalAdvance(m_time->text()) +
+                                      Metrics::em(this, 0.5)
+                                : 0);
+        natural = qMax(natural, header) + chrome + 2;
+        const int limit = width() > 0 ? qMin(kBubbleMaxWidth, width()) : kBubbleMaxWidth;
+        m_frame->setFixedWidth(qMax(Metrics::em(this, 4), qMin(natural, limit)));
+    }
+
     QHBoxLayout* m_outer = nullptr;
     QFrame* m_frame = nullptr;
     QLabel* m_name = nullptr;
@@ -384,7 +415,6 @@ QWidget* ChatPage::buildRoom()
     m_composer = new QPlainTextEdit(room);
     m_composer->setPlaceholderText(u"Message…"_s);
     m_composer->setAccessibleName(u"Message"_s);
-    m_composer->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(m_composer, &QPlainTextEdit::textChanged, this, [this] { fitComposer(); });
     composerRow->addWidget(m_composer, 1);
     m_sendStack = new QStackedWidget(room);
@@ -414,9 +444,13 @@ void ChatPage::fitComposer()
     // One to four lines: the field grows with its text, then scrolls.
     const QFontMetrics fm(m_composer->font());
     const int lines = qBound(1, int(m_composer->document()->size().height()), 4);
-    const int frame = int(m_composer->document()->documentMargin() * 2) +
-                      m_composer->contentsMargins().top() + m_composer->contentsMargins().bottom();
-    m_composer->setFixedHeight(fm.lineSpacing() * lines + frame + 2);
+    const QMargins inner = m_composer->contentsMargins();
+    const int chrome = int(m_composer->document()->documentMargin() * 2) + inner.top() +
+                       inner.bottom() + m_composer->frameWidth() * 2;
+    m_composer->setFixedHeight(fm.lineSpacing() * lines + chrome + Metrics::em(this, 0.3));
+    m_composer->setVerticalScrollBarPolicy(m_composer->document()->size().height() > 4
+                                               ? Qt::ScrollBarAsNeeded
+                                               : Qt::ScrollBarAlwaysOff);
 }
 
 void ChatPage::render()
