@@ -4,6 +4,8 @@
 #include "audio_playback/audio_player.h"
 #include "engine/engine.h"
 #include "file_selection/file_picker.h"
+#include "incidents/chat.h"
+#include "incidents/dashboard.h"
 #include "incidents/incident_platform.h"
 #include "incidents/map_page.h"
 #include "incidents/recent.h"
@@ -28,6 +30,8 @@ NELVO_APP_ENTRY(nelvo_app_main)
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
         pages.add(TabKeys::map, [](const PageContext&) { return makeMapPage(); });
+        pages.add(TabKeys::dashboard, [](const PageContext&) { return new DashboardPage; });
+        pages.add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
     });
     // The application does not read the arguments.
     (void)arguments;

@@ -20,12 +20,6 @@ QWidget* note(const QString& text)
 }
 } // namespace
 
-ChatPage::ChatPage(qint64 incidentId, QWidget* parent) : Screen(parent), m_incidentId(incidentId)
-{
-    setTitle(u"Incident #"_s + QString::number(incidentId) + u" Chat"_s);
-    setBody(note(u"The incident chat is not available in this version."_s));
-}
-
 EditIncidentPage::EditIncidentPage(qint64 incidentId, QWidget* parent)
     : Screen(parent), m_incidentId(incidentId)
 {

@@ -1,17 +1,8 @@
 #pragma once
 
+// The detail page opens an incident's chat room from here.
+#include "incidents/chat.h"
 #include "ui/screen.h"
-
-// The chat room of one incident, until the dispatcher chat is built.
-class ChatPage : public Screen {
-    Q_OBJECT
-public:
-    explicit ChatPage(qint64 incidentId, QWidget* parent = nullptr);
-    qint64 incidentId() const { return m_incidentId; }
-
-private:
-    qint64 m_incidentId;
-};
 
 // The edit screen of one published incident, until it is built; it ends with false (nothing
 // saved) when the user goes back.

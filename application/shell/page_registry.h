@@ -9,6 +9,14 @@
 class Screen;
 struct AppServices;
 
+// Keys of the pages that screens open by name (not tabs), so that the screen opening one does not
+// depend on the area that builds it.
+namespace PageKeys {
+inline const QString admin = QStringLiteral("admin");
+inline const QString transcriptionReview = QStringLiteral("transcription_review");
+inline const QString facebookInviteReview = QStringLiteral("facebook_invite_review");
+} // namespace PageKeys
+
 // What a tab's page is made from: the services of the running program and the signed-in user.
 struct PageContext {
     const AppServices& services;

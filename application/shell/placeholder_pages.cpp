@@ -3,15 +3,13 @@
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
 
+#include <QLabel>
+
 PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen(parent)
 {
     setTitle(title);
 }
 
-DashboardPage::DashboardPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Dashboard"), parent)
-{
-}
-ChatHomePage::ChatHomePage(QWidget* parent) : PlaceholderPage(QStringLiteral("Chat"), parent) {}
 SubmitPage::SubmitPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLiteral("Submit"), parent)
 {
 }
@@ -49,6 +47,21 @@ AccountPage::AccountPage(ZelUser, QWidget* parent)
 AboutPage::AboutPage(QWidget* parent) : PlaceholderPage(QStringLiteral("About"), parent) {}
 StorePage::StorePage(QWidget* parent) : PlaceholderPage(QStringLiteral("Store"), parent) {}
 
+AdminPage::AdminPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Control Panel"), parent) {}
+TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
+    : PlaceholderPage(QStringLiteral("Transcription Review"), parent)
+{
+}
+FacebookInviteReviewPage::FacebookInviteReviewPage(QWidget* parent)
+    : PlaceholderPage(QStringLiteral("Facebook Invitations"), parent)
+{
+    auto* note = new QLabel(QStringLiteral("Invitation review is unavailable on this platform."));
+    note->setTextFormat(Qt::PlainText);
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    setBody(note);
+}
+
 void registerPlaceholderPages(PageRegistry& registry)
 {
     namespace K = TabKeys;
@@ -58,12 +71,16 @@ void registerPlaceholderPages(PageRegistry& registry)
     // The incident area registers the real feed over this one; a build without it keeps a title.
     registry.add(K::recent,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Recent")); });
+    // The incident area registers its real pages over these; a build without it keeps titles.
     registry.add(K::map,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Map")); });
-    registry.add(K::chat, [](const PageContext&) { return new ChatHomePage; });
+    registry.add(K::chat,
+                 [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Chat")); });
     registry.add(K::account, [](const PageContext& c) { return new AccountPage(c.user); });
     registry.add(K::about, [](const PageContext&) { return new AboutPage; });
-    registry.add(K::dashboard, [](const PageContext&) { return new DashboardPage; });
+    registry.add(K::dashboard, [](const PageContext&) {
+        return new PlaceholderPage(QStringLiteral("Dashboard"));
+    });
     registry.add(K::media, [](const PageContext&) { return new MediaPage(false); });
     registry.add(K::applications, [](const PageContext&) { return new ApplicationsPage; });
     registry.add(K::changeLog, [](const PageContext&) { return new ChangeLogPage; });
@@ -71,4 +88,9 @@ void registerPlaceholderPages(PageRegistry& registry)
     registry.add(K::agencies, [](const PageContext&) { return new AgenciesAdminPage; });
     registry.add(K::systemConfig, [](const PageContext&) { return new SystemConfigPage; });
     registry.add(K::store, [](const PageContext&) { return new StorePage; });
+    registry.add(PageKeys::admin, [](const PageContext&) { return new AdminPage; });
+    registry.add(PageKeys::transcriptionReview,
+                 [](const PageContext&) { return new TranscriptionReviewPage; });
+    registry.add(PageKeys::facebookInviteReview,
+                 [](const PageContext&) { return new FacebookInviteReviewPage; });
 }

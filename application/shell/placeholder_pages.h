@@ -13,18 +13,6 @@ public:
     explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
 };
 
-class DashboardPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit DashboardPage(QWidget* parent = nullptr);
-};
-
-class ChatHomePage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ChatHomePage(QWidget* parent = nullptr);
-};
-
 class SubmitPage : public PlaceholderPage {
     Q_OBJECT
 public:
@@ -97,5 +85,23 @@ public:
     explicit StorePage(QWidget* parent = nullptr);
 };
 
-// Registers a placeholder for every tab key of the shell.
+class AdminPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit AdminPage(QWidget* parent = nullptr);
+};
+
+class TranscriptionReviewPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit TranscriptionReviewPage(QWidget* parent = nullptr);
+};
+
+class FacebookInviteReviewPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit FacebookInviteReviewPage(QWidget* parent = nullptr);
+};
+
+// Registers a placeholder for every tab key of the shell and every page key (PageKeys).
 void registerPlaceholderPages(PageRegistry& registry);

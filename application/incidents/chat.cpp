@@ -1,0 +1,623 @@
+#include "incidents/chat.h"
+
+#include "backend/app_config.h"
+#include "backend/app_session.h"
+#include "incidents/chat_api.h"
+#include "incidents/incident_widgets.h"
+#include "platform/errors.h"
+#include "ui/card_list.h"
+#include "ui/centred_column.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/poller.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using IncidentWidgets::textLabel;
+
+namespace {
+constexpr auto kLock = static_cast<Icon>(0xe897);
+constexpr auto kSend = static_cast<Icon>(0xe163);
+constexpr auto kForum = static_cast<Icon>(0xe0bf);
+constexpr auto kChevron = static_cast<Icon>(0xe5cc);
+// The widest a bubble grows, in logical pixels.
+constexpr int kBubbleMaxWidth = 340;
+
+QString currentToken()
+{
+    return AppSession::I().token().value_or(QString()).trimmed();
+}
+
+bool canUseChatHere()
+{
+    return ChatModels::canUseChatHere(AppSession::I());
+}
+
+QFrame* card(QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(u"chatCard"_s);
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(u"#chatCard { background: %1; border: 1px solid rgba(255,255,255,31);"
+                         u" border-radius: 0.9em; }"_s.arg(Theme::cardFill().name()));
+    auto* layout = new QVBoxLayout(frame);
+    const int pad = Metrics::em(frame, 0.9);
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(Metrics::em(frame, 0.4));
+    return frame;
+}
+
+QLabel* titleLabel(const QString& text, QWidget* parent)
+{
+    QLabel* label = textLabel(text, Theme::textPrimary(), parent, true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    label->setFont(font);
+    return label;
+}
+
+// A one-line label that gives up width before its neighbours do and then ends its text in "…".
+// text() stays the whole text.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(u"…"_s) * 3, QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+QCoro::Task<void> openRoom(QPointer<Navigator> nav, qint64 incidentId)
+{
+    co_await nav->push(new ChatPage(incidentId));
+}
+
+// The lock card shown to users who may not chat.
+QWidget* disabledBody(QWidget* parent)
+{
+    const CentredColumn page = makeCentredColumn(parent, 36, 1.0, 0.8);
+    QFrame* box = card(page.column);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(Metrics::em(box, 0.8));
+    row->addWidget(new IconLabel(kLock, IncidentWidgets::orangeAccent(), 2.0, box), 0,
+                   Qt::AlignTop);
+    row->addWidget(textLabel(u"Chat is not available for Subscriber accounts.\n\nIf you believe "
+                             u"you should have dispatcher access, contact "_s +
+                                 AppConfig::shortCode() + u" Admin."_s,
+                             Theme::textPrimary(), box),
+                   1);
+    static_cast<QVBoxLayout*>(box->layout())->addLayout(row);
+    page.list->addWidget(box);
+    page.list->addStretch(1);
+    return page.page;
+}
+
+QProgressBar* busyBar(QWidget* parent, qreal widthEm)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(Metrics::em(parent, widthEm));
+    bar->setMaximumHeight(Metrics::em(parent, 0.4));
+    return bar;
+}
+} // namespace
+
+// A message as a bubble, with whether it is the user's own.
+struct ChatBubbleRow {
+    QString key;
+    ChatMessage message;
+    bool own = false;
+    bool operator==(const ChatBubbleRow&) const = default;
+};
+
+// One message: own ones on the right in orange with dark text, others on the left.
+class ChatBubble : public QWidget {
+public:
+    explicit ChatBubble(const ChatBubbleRow& row, QWidget* parent = nullptr) : QWidget(parent)
+    {
+        auto* outer = new QHBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        m_frame = new QFrame(this);
+        m_frame->setObjectName(u"bubble"_s);
+        m_frame->setAttribute(Qt::WA_StyledBackground);
+        auto* layout = new QVBoxLayout(m_frame);
+        const int pad = Metrics::em(this, 0.55);
+        layout->setContentsMargins(pad, pad * 3 / 4, pad, pad * 3 / 4);
+        layout->setSpacing(Metrics::em(this, 0.2));
+        auto* top = new QHBoxLayout;
+        top->setSpacing(Metrics::em(this, 0.5));
+        m_name = new ElidedLabel(m_frame);
+        QFont bold = m_name->font();
+        bold.setWeight(QFont::Bold);
+        m_name->setFont(bold);
+        m_time = new QLabel(m_frame);
+        m_time->setTextFormat(Qt::PlainText);
+        QFont small = m_time->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        m_time->setFont(small);
+        top->addWidget(m_name, 1);
+        top->addWidget(m_time);
+        layout->addLayout(top);
+        m_text = new QLabel(m_frame);
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setWordWrap(true);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(m_text);
+        // The spacer on the far side takes the free width: own bubbles go right, others left.
+        outer->addStretch(0);
+        outer->addWidget(m_frame);
+        outer->addStretch(1);
+        m_outer = outer;
+        setRow(row);
+    }
+
+    void setRow(const ChatBubbleRow& row)
+    {
+        const bool own = row.own;
+        m_outer->setStretch(0, own ? 1 : 0);
+        m_outer->setStretch(2, own ? 0 : 1);
+        m_frame->setStyleSheet(
+            own ? u"#bubble { background: #FFAB40; border-radius: 0.8em; }"_s
+                : u"#bubble { background: rgba(255,255,255,20); border-radius: 0.8em; }"_s);
+        const QColor fg = own ? QColor(0x1A, 0x1A, 0x1A) : Theme::textPrimary();
+        for (QLabel* label : {m_name, m_time, m_text}) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText,
+                             label == m_time ? Theme::withAlpha(fg, 0.7) : fg);
+            label->setPalette(palette);
+        }
+        m_name->setText(row.message.displayName());
+        m_name->setToolTip(row.message.displayName());
+        m_time->setText(row.message.createdAt);
+        m_time->setVisible(!row.message.createdAt.trimmed().isEmpty());
+        m_text->setText(row.message.text);
+        fitWidth();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fitWidth();
+    }
+
+private:
+    // As wide as its longest line needs, up to the bubble's limit and the list's width; the
+    // text wraps inside that.
+    void fitWidth()
+    {
+        const QMargins margins = m_frame->layout()->contentsMargins();
+        const int chrome = margins.left() + margins.right();
+        int natural = 0;
+        const QFontMetrics fm(m_text->font());
+        for (const QString& line : m_text->text().split(u'\n')) {
+            natural = qMax(natural, fm.horizontalAdvance(line));
+        }
+        const int header = QFontMetrics(m_name->font()).horizontalAdvance(m_name->text()) +
+                           (m_time->isVisibleTo(this) || !m_time->text().isEmpty()
+                                ? QFontMetrics(m_time->font()).horizontalAdvance(m_time->text()) +
+                                      Metrics::em(this, 0.5)
+                                : 0);
+        natural = qMax(natural, header) + chrome + 2;
+        const int limit = width() > 0 ? qMin(kBubbleMaxWidth, width()) : kBubbleMaxWidth;
+        m_frame->setFixedWidth(qMax(Metrics::em(this, 4), qMin(natural, limit)));
+    }
+
+    QHBoxLayout* m_outer = nullptr;
+    QFrame* m_frame = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_time = nullptr;
+    QLabel* m_text = nullptr;
+};
+
+ChatDisabledPage::ChatDisabledPage(QWidget* parent) : Screen(parent)
+{
+    setTitle(u"Chat"_s);
+    setBody(disabledBody(this));
+}
+
+ChatHomePage::ChatHomePage(QWidget* parent) : Screen(parent)
+{
+    setTitle(u"Chat"_s);
+    if (!AppSession::I().canUseChat() || AppSession::I().isSubscriber()) {
+        setBody(disabledBody(this));
+        return;
+    }
+    const QString shortCode = AppConfig::shortCode();
+    const CentredColumn page = makeCentredColumn(this, 40, 1.0, 0.8);
+
+    QFrame* header = card(page.column);
+    header->layout()->addWidget(titleLabel(shortCode + u" Dispatch Chat"_s, header));
+    header->layout()->addWidget(textLabel(u"Choose a chat room"_s, Theme::textSecondary(), header));
+    page.list->addWidget(header);
+
+    auto* general = new ClickableFrame(page.column);
+    general->setObjectName(u"chatCard"_s);
+    general->setAttribute(Qt::WA_StyledBackground);
+    general->setStyleSheet(u"#chatCard { background: %1; border: 1px solid rgba(255,255,255,31);"
+                           u" border-radius: 0.9em; } #chatCard:hover { border-color: %2; }"_s.arg(
+                               Theme::cardFill().name(), IncidentWidgets::orangeAccent().name()));
+    general->setAccessibleName(u"General Chat"_s);
+    auto* row = new QHBoxLayout(general);
+    const int pad = Metrics::em(this, 0.9);
+    row->setContentsMargins(pad, pad, pad, pad);
+    row->setSpacing(Metrics::em(this, 0.8));
+    row->addWidget(new IconLabel(kForum, IncidentWidgets::orangeAccent(), 1.8, general));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(Metrics::em(this, 0.2));
+    texts->addWidget(titleLabel(u"General Chat"_s, general));
+    texts->addWidget(textLabel(u"Station-wide updates for "_s + shortCode + u" Dispatch"_s,
+                               Theme::textSecondary(), general));
+    row->addLayout(texts, 1);
+    row->addWidget(new IconLabel(kChevron, Theme::textSecondary(), 1.4, general));
+    general->setOnClick([this] {
+        QPointer<Navigator> nav = navigator();
+        if (nav) {
+            launch(this, openRoom(nav, 0), "[chat open]");
+        }
+    });
+    page.list->addWidget(general);
+
+    QFrame* info = card(page.column);
+    info->layout()->addWidget(titleLabel(u"Incident Chat"_s, info));
+    info->layout()->addWidget(
+        textLabel(u"Open any incident from “Recent” to view its incident-specific chat.\n\nTip: "
+                  u"Incident Chat requires an incidentId, so it’s launched from the incident "
+                  u"details screen."_s,
+                  Theme::textSecondary(), info));
+    page.list->addWidget(info);
+    page.list->addStretch(1);
+    setBody(page.page);
+}
+
+ChatPage::ChatPage(qint64 incidentId, QWidget* parent) : Screen(parent), m_incidentId(incidentId)
+{
+    setTitle(ChatModels::roomTitle(incidentId));
+    m_access = new QStackedWidget;
+    m_room = buildRoom();
+    m_disabled = disabledBody(m_access);
+    m_access->addWidget(m_room);
+    m_access->addWidget(m_disabled);
+    setBody(m_access);
+
+    if (!canUseChatHere()) {
+        m_loading = false;
+        render();
+        return;
+    }
+    launch(
+        this, [this] { return load(true, true); }, "[chat load]");
+    m_pollTimer = new Poller(
+        this, 3s, [this] { return load(false, false); }, "[chat poll]", Poller::Overlap::Run);
+    m_pollTimer->start();
+    m_presenceTimer = new Poller(
+        this, 20s, [this] { return presencePing(); }, "[chat presence]", Poller::Overlap::Run);
+    m_presenceTimer->start();
+    launch(
+        this, [this] { return presencePing(); }, "[chat presence]");
+    render();
+}
+
+ChatPage::~ChatPage() = default;
+
+QWidget* ChatPage::buildRoom()
+{
+    auto* room = new QWidget;
+    auto* layout = new QVBoxLayout(room);
+    const int margin = Metrics::em(this, 0.8);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(Metrics::em(this, 0.6));
+
+    QFrame* header = card(room);
+    auto* headerRow = new QHBoxLayout;
+    auto* headerTexts = new QVBoxLayout;
+    headerTexts->setSpacing(Metrics::em(this, 0.15));
+    const QString name = ChatModels::roomName(m_incidentId, AppConfig::shortCode());
+    auto* nameLabel = new ElidedLabel(header);
+    QFont titleFont = nameLabel->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    titleFont.setWeight(QFont::Bold);
+    nameLabel->setFont(titleFont);
+    nameLabel->setText(name);
+    nameLabel->setToolTip(name);
+    headerTexts->addWidget(nameLabel);
+    headerTexts->addWidget(textLabel(u"Live updates"_s, Theme::success(), header));
+    headerRow->addLayout(headerTexts, 1);
+    auto* refresh = new QToolButton(header);
+    refresh->setIcon(IconFont::icon(Icon::Refresh, Theme::textPrimary()));
+    refresh->setToolTip(u"Refresh"_s);
+    refresh->setAutoRaise(true);
+    connect(refresh, &QToolButton::clicked, this, [this] {
+        launch(
+            this, [this] { return load(false, true); }, "[chat refresh]");
+    });
+    headerRow->addWidget(refresh);
+    static_cast<QVBoxLayout*>(header->layout())->addLayout(headerRow);
+    layout->addWidget(header);
+
+    m_area = new QStackedWidget(room);
+    m_loadingView = new QWidget(m_area);
+    auto* loadingLayout = new QVBoxLayout(m_loadingView);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(busyBar(m_loadingView, 8), 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+
+    m_errorView = new QWidget(m_area);
+    auto* errorLayout = new QVBoxLayout(m_errorView);
+    errorLayout->addStretch(1);
+    errorLayout->addWidget(new IconLabel(Icon::ReportProblem, Theme::warning(), 2.2, m_errorView),
+                           0, Qt::AlignCenter);
+    m_errorText = textLabel(QString(), Theme::textPrimary(), m_errorView);
+    m_errorText->setAlignment(Qt::AlignCenter);
+    errorLayout->addWidget(m_errorText);
+    auto* retry = new QPushButton(u"Retry"_s, m_errorView);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return load(false, true); }, "[chat retry]");
+    });
+    errorLayout->addWidget(retry, 0, Qt::AlignCenter);
+    errorLayout->addStretch(1);
+
+    m_emptyView = new QWidget(m_area);
+    auto* emptyLayout = new QVBoxLayout(m_emptyView);
+    emptyLayout->addStretch(1);
+    QLabel* none = textLabel(u"No messages yet."_s, Theme::textPrimary(), m_emptyView, true);
+    none->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(none);
+    QLabel* first =
+        textLabel(u"Be the first to post an update."_s, Theme::textSecondary(), m_emptyView);
+    first->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(first);
+    emptyLayout->addStretch(1);
+
+    m_list = new CardListView(m_area);
+    m_bubbles = new CardList<ChatBubbleRow, ChatBubble>(
+        m_list, [](const ChatBubbleRow& row) { return row.key; });
+    m_area->addWidget(m_loadingView);
+    m_area->addWidget(m_errorView);
+    m_area->addWidget(m_emptyView);
+    m_area->addWidget(m_list);
+    layout->addWidget(m_area, 1);
+
+    auto* composerRow = new QHBoxLayout;
+    composerRow->setSpacing(Metrics::em(this, 0.5));
+    m_composer = new QPlainTextEdit(room);
+    m_composer->setPlaceholderText(u"Message…"_s);
+    m_composer->setAccessibleName(u"Message"_s);
+    connect(m_composer, &QPlainTextEdit::textChanged, this, [this] { fitComposer(); });
+    composerRow->addWidget(m_composer, 1);
+    m_sendStack = new QStackedWidget(room);
+    m_sendButton = new QToolButton(m_sendStack);
+    m_sendButton->setIcon(IconFont::icon(kSend, IncidentWidgets::orangeAccent()));
+    m_sendButton->setIconSize(QSize(Metrics::em(this, 1.4), Metrics::em(this, 1.4)));
+    m_sendButton->setToolTip(u"Send"_s);
+    m_sendButton->setAutoRaise(true);
+    connect(m_sendButton, &QToolButton::clicked, this, [this] {
+        launch(
+            this, [this] { return send(); }, "[chat send]");
+    });
+    m_sendStack->addWidget(m_sendButton);
+    auto* busy = new QWidget(m_sendStack);
+    auto* busyLayout = new QVBoxLayout(busy);
+    busyLayout->addWidget(busyBar(busy, 1.6), 0, Qt::AlignCenter);
+    m_sendStack->addWidget(busy);
+    m_sendStack->setFixedWidth(Metrics::em(this, 2.6));
+    composerRow->addWidget(m_sendStack, 0, Qt::AlignBottom);
+    layout->addLayout(composerRow);
+    fitComposer();
+    return room;
+}
+
+void ChatPage::fitComposer()
+{
+    // One to four lines: the field grows with its text, then scrolls.
+    const QFontMetrics fm(m_composer->font());
+    const int lines = qBound(1, int(m_composer->document()->size().height()), 4);
+    const QMargins inner = m_composer->contentsMargins();
+    const int chrome = int(m_composer->document()->documentMargin() * 2) + inner.top() +
+                       inner.bottom() + m_composer->frameWidth() * 2;
+    m_composer->setFixedHeight(fm.lineSpacing() * lines + chrome + Metrics::em(this, 0.3));
+    m_composer->setVerticalScrollBarPolicy(m_composer->document()->size().height() > 4
+                                               ? Qt::ScrollBarAsNeeded
+                                               : Qt::ScrollBarAlwaysOff);
+}
+
+void ChatPage::render()
+{
+    if (!canUseChatHere()) {
+        m_access->setCurrentWidget(m_disabled);
+        return;
+    }
+    m_access->setCurrentWidget(m_room);
+    if (m_loading) {
+        m_area->setCurrentWidget(m_loadingView);
+    } else if (m_error) {
+        m_errorText->setText(u"Unable to load chat.\n"_s + *m_error);
+        m_area->setCurrentWidget(m_errorView);
+    } else if (m_messages.isEmpty()) {
+        m_area->setCurrentWidget(m_emptyView);
+    } else {
+        m_area->setCurrentWidget(m_list);
+    }
+    const qint64 me = AppSession::I().dispatcherId();
+    QList<ChatBubbleRow> rows;
+    rows.reserve(m_messages.size());
+    QHash<qint64, int> seen;
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        const ChatMessage& m = m_messages[i];
+        QString key;
+        if (m.id > 0) {
+            const int repeat = seen[m.id]++;
+            key = repeat == 0 ? QString::number(m.id)
+                              : QString::number(m.id) + u'#' + QString::number(repeat);
+        } else {
+            key = u"at"_s + QString::number(i);
+        }
+        rows.append(ChatBubbleRow{key, m, ChatModels::isOwn(m, me)});
+    }
+    m_bubbles->show(rows);
+    renderSending();
+}
+
+void ChatPage::renderSending()
+{
+    m_sendButton->setEnabled(!m_sending);
+    m_sendStack->setCurrentIndex(m_sending ? 1 : 0);
+}
+
+void ChatPage::scrollToBottomSoon()
+{
+    afterNextFrame([this] {
+        if (m_area->currentWidget() != m_list) {
+            return;
+        }
+        QScrollBar* bar = m_list->verticalScrollBar();
+        auto* animation = new QPropertyAnimation(bar, "value", bar);
+        animation->setDuration(250);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setEndValue(qMin(bar->maximum(), bar->maximum() + 200));
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
+{
+    if (!canUseChatHere()) {
+        render();
+        co_return;
+    }
+    ScreenGuard self(this);
+    if (showSpinner) {
+        m_error.reset();
+        if (first) {
+            m_loading = true;
+        }
+        render();
+    }
+    const qint64 dispatcherId = AppSession::I().dispatcherId();
+    const QString token = currentToken();
+    try {
+        QList<ChatMessage> messages = co_await ChatApi::fetch(m_incidentId, dispatcherId, token);
+        if (!self) {
+            co_return;
+        }
+        m_messages = std::move(messages);
+        m_error.reset();
+        m_loading = false;
+        render();
+        scrollToBottomSoon();
+        const qint64 last = m_messages.isEmpty() ? 0 : m_messages.last().id;
+        launch(
+            this, [this, last] { return markSeen(last); }, "[chat mark seen]");
+    } catch (const std::exception& e) {
+        if (!self) {
+            co_return;
+        }
+        m_error = displayText(e);
+        m_loading = false;
+        render();
+    }
+}
+
+QCoro::Task<void> ChatPage::markSeen(qint64 lastReadMessageId)
+{
+    const qint64 dispatcherId = AppSession::I().dispatcherId();
+    const QString token = currentToken();
+    if (!ChatModels::mayReport(canUseChatHere(), dispatcherId, token)) {
+        co_return;
+    }
+    try {
+        co_await ChatApi::markSeen(m_incidentId, dispatcherId, lastReadMessageId, token);
+    } catch (const std::exception&) {
+        // The backend learns the position again after the next load.
+    }
+}
+
+QCoro::Task<void> ChatPage::presencePing()
+{
+    const qint64 dispatcherId = AppSession::I().dispatcherId();
+    const QString token = currentToken();
+    if (!ChatModels::mayReport(canUseChatHere(), dispatcherId, token)) {
+        co_return;
+    }
+    try {
+        co_await ChatApi::presence(dispatcherId, token);
+    } catch (const std::exception&) {
+        // Presence is renewed every 20 seconds; one lost ping changes nothing.
+    }
+}
+
+QCoro::Task<void> ChatPage::send()
+{
+    ScreenGuard self(this);
+    if (!canUseChatHere()) {
+        SnackBar::show(this, u"Chat is disabled for this account."_s);
+        co_return;
+    }
+    if (m_sending) {
+        co_return;
+    }
+    const QString text = m_composer->toPlainText().trimmed();
+    if (text.isEmpty()) {
+        co_return;
+    }
+    const qint64 dispatcherId = AppSession::I().dispatcherId();
+    if (dispatcherId <= 0) {
+        SnackBar::show(this, u"Login/session not detected (dispatcher_id missing)."_s);
+        co_return;
+    }
+    m_sending = true;
+    renderSending();
+    const auto& user = AppSession::I().user();
+    const QString username = user ? user->login : QString();
+    const QString token = currentToken();
+    try {
+        co_await ChatApi::send(m_incidentId, dispatcherId, username, text, token);
+        // Only a room still open has a composer to clear.
+        if (!self) {
+            co_return;
+        }
+        m_composer->clear();
+        m_composer->clearFocus();
+        co_await load(false, false);
+    } catch (const std::exception& e) {
+        if (self) {
+            SnackBar::show(this, u"Send failed: "_s + displayText(e));
+        }
+    }
+    if (self) {
+        m_sending = false;
+        renderSending();
+    }
+}

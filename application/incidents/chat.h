@@ -1,0 +1,91 @@
+#pragma once
+
+#include "incidents/chat_models.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class CardListView;
+class ChatBubble;
+class Poller;
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+class QToolButton;
+struct ChatBubbleRow;
+template <typename Row, typename Card> class CardList;
+
+// What a user who may not chat sees in place of the chat.
+class ChatDisabledPage : public Screen {
+    Q_OBJECT
+public:
+    explicit ChatDisabledPage(QWidget* parent = nullptr);
+};
+
+// The Chat tab: the way into the general room, and a note on the incident rooms.
+class ChatHomePage : public Screen {
+    Q_OBJECT
+public:
+    explicit ChatHomePage(QWidget* parent = nullptr);
+};
+
+// One chat room: the general room (incident id 0 or less) or an incident's room. Fetches the
+// whole room every 3 seconds and reports the user online every 20; neither waits for nor skips
+// a request of an earlier tick, and each fetch shows its list when it completes.
+class ChatPage : public Screen {
+    Q_OBJECT
+public:
+    explicit ChatPage(qint64 incidentId, QWidget* parent = nullptr);
+    ~ChatPage() override;
+
+    qint64 incidentId() const { return m_incidentId; }
+
+    // Never throws. `first`: the opening load, which shows the progress indicator;
+    // `showSpinner`: clear the error view while it runs.
+    QCoro::Task<void> load(bool first = false, bool showSpinner = true);
+    QCoro::Task<void> send();
+    QCoro::Task<void> presencePing();
+
+    const QList<ChatMessage>& messages() const { return m_messages; }
+    const std::optional<QString>& error() const { return m_error; }
+    bool isLoading() const { return m_loading; }
+    bool isSending() const { return m_sending; }
+    QPlainTextEdit* composer() const { return m_composer; }
+    QToolButton* sendButton() const { return m_sendButton; }
+    CardListView* listView() const { return m_list; }
+    Poller* pollTimer() const { return m_pollTimer; }
+    Poller* presenceTimer() const { return m_presenceTimer; }
+
+private:
+    QCoro::Task<void> markSeen(qint64 lastReadMessageId);
+    void render();
+    void renderSending();
+    void scrollToBottomSoon();
+    void fitComposer();
+    QWidget* buildRoom();
+
+    qint64 m_incidentId;
+    QList<ChatMessage> m_messages;
+    bool m_loading = true;
+    bool m_sending = false;
+    std::optional<QString> m_error;
+
+    Poller* m_pollTimer = nullptr;
+    Poller* m_presenceTimer = nullptr;
+    QStackedWidget* m_access = nullptr;
+    QWidget* m_room = nullptr;
+    QWidget* m_disabled = nullptr;
+    QStackedWidget* m_area = nullptr;
+    QWidget* m_loadingView = nullptr;
+    QWidget* m_errorView = nullptr;
+    QLabel* m_errorText = nullptr;
+    QWidget* m_emptyView = nullptr;
+    CardListView* m_list = nullptr;
+    CardList<ChatBubbleRow, ChatBubble>* m_bubbles = nullptr;
+    QPlainTextEdit* m_composer = nullptr;
+    QToolButton* m_sendButton = nullptr;
+    QStackedWidget* m_sendStack = nullptr;
+};

@@ -1,0 +1,162 @@
+#include "incidents/chat_api.h"
+
+#include "backend/api.h"
+#include "backend/app_config.h"
+#include "platform/errors.h"
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+std::optional<ChatApi::Addresses>& kept()
+{
+    static std::optional<ChatApi::Addresses> addresses;
+    return addresses;
+}
+
+std::chrono::milliseconds& deadlineSetting()
+{
+    static std::chrono::milliseconds value{std::chrono::seconds(20)};
+    return value;
+}
+
+QUrl withQuery(QUrl url, const QueryParams& query)
+{
+    url.setQuery(QString::fromLatin1(Api::encodeQuery(query)), QUrl::StrictMode);
+    return url;
+}
+
+QUrl withoutQuery(QUrl url)
+{
+    url.setQuery(QString());
+    return url;
+}
+
+QByteArray bodyOf(const Json& body)
+{
+    return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// Sends and checks the status; the reply is returned for the fetch to read.
+QCoro::Task<HttpResponse> exchange(HttpRequest request, QString token)
+{
+    request.timeout = ChatApi::deadline();
+    const QUrl address = withoutQuery(request.url);
+    const HttpResponse reply = co_await Api::send(request);
+    if (reply.status < 200 || reply.status > 299) {
+        Api::fail(u"HTTP "_s + QString::number(reply.status) + u" from "_s +
+                      address.toString(QUrl::FullyEncoded),
+                  token);
+    }
+    co_return reply;
+}
+
+HttpRequest post(const QUrl& url, const Json& body, const QString& token)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = Api::jsonPostHeaders(token);
+    request.body = bodyOf(body);
+    return request;
+}
+} // namespace
+
+namespace ChatApi {
+
+const Addresses& addresses()
+{
+    if (!kept()) {
+        const QString base = AppConfig::apiBase();
+        kept() = Addresses{.fetch = QUrl(base + u"/chat-fetch.php"_s),
+                           .send = QUrl(base + u"/chat-send.php"_s),
+                           .markSeen = QUrl(base + u"/chat-mark-seen.php"_s),
+                           .presence = QUrl(base + u"/chat-presence.php"_s)};
+    }
+    return *kept();
+}
+
+void forgetAddressesForTest()
+{
+    kept().reset();
+}
+
+std::chrono::milliseconds deadline()
+{
+    return deadlineSetting();
+}
+
+void setDeadline(std::chrono::milliseconds value)
+{
+    deadlineSetting() = value;
+}
+
+QCoro::Task<QList<ChatMessage>> fetch(qint64 incidentId, qint64 dispatcherId, QString token)
+{
+    token = token.trimmed();
+    QueryParams query{{u"incident_id"_s, QString::number(incidentId)},
+                      {u"dispatcher_id"_s, QString::number(dispatcherId)},
+                      {u"since_id"_s, u"0"_s}};
+    if (!token.isEmpty()) {
+        query.append({u"token"_s, token});
+    }
+    HttpRequest request;
+    request.url = withQuery(addresses().fetch, query);
+    request.headers = Api::authHeaders(token);
+    const HttpResponse reply = co_await exchange(request, token);
+    const QString text = Api::bodyText(reply);
+    const auto parsed = JsonRead::parse(text);
+    if (!parsed) {
+        // The decoder's own words, as for any other reply that is not JSON.
+        try {
+            (void)JsonRead::decode(text.toUtf8());
+        } catch (const std::exception& e) {
+            Api::fail(QString::fromUtf8(e.what()), token);
+        }
+        Api::fail(u"Chat returned non-JSON."_s, token);
+    }
+    co_return ChatModels::readMessages(*parsed);
+}
+
+QCoro::Task<void> send(qint64 incidentId, qint64 dispatcherId, QString username, QString text,
+                       QString token)
+{
+    token = token.trimmed();
+    if (token.isEmpty()) {
+        throw AppError(u"Missing login token."_s);
+    }
+    Json body = Json::object();
+    body["incident_id"] = incidentId;
+    body["dispatcher_id"] = dispatcherId;
+    body["username"] = username.toStdString();
+    body["text"] = text.trimmed().toStdString();
+    const HttpRequest request = post(addresses().send, body, token);
+    co_await exchange(request, token);
+}
+
+QCoro::Task<void> markSeen(qint64 incidentId, qint64 dispatcherId, qint64 lastReadMessageId,
+                           QString token)
+{
+    token = token.trimmed();
+    Json body = Json::object();
+    body["incident_id"] = incidentId;
+    body["dispatcher_id"] = dispatcherId;
+    body["last_read_message_id"] = lastReadMessageId;
+    const HttpRequest request =
+        post(withQuery(addresses().markSeen, {{u"token"_s, token}}), body, token);
+    co_await exchange(request, token);
+}
+
+QCoro::Task<void> presence(qint64 dispatcherId, QString token)
+{
+    token = token.trimmed();
+    Json body = Json::object();
+    body["dispatcher_id"] = dispatcherId;
+    body["status"] = "online";
+    const HttpRequest request =
+        post(withQuery(addresses().presence, {{u"token"_s, token}}), body, token);
+    co_await exchange(request, token);
+}
+
+} // namespace ChatApi

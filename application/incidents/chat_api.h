@@ -1,0 +1,46 @@
+#pragma once
+
+#include "incidents/chat_models.h"
+#include "platform/http.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+
+// The chat's four requests. They go straight to the chat endpoints under the API base, with the
+// signed-in user's token, and accept any 2xx status. Each has a deadline: a request that never
+// completes must not keep a connection, or a poll every few seconds would soon hold every
+// connection to the backend host.
+namespace ChatApi {
+
+struct Addresses {
+    QUrl fetch;
+    QUrl send;
+    QUrl markSeen;
+    QUrl presence;
+};
+
+// Built from the API base the first time they are needed and kept for the rest of the process,
+// so a later change of deployment does not move an open conversation.
+const Addresses& addresses();
+// Tests that start a new backend forget the kept addresses.
+void forgetAddressesForTest();
+
+// The deadline of every chat request (20 s unless changed).
+std::chrono::milliseconds deadline();
+void setDeadline(std::chrono::milliseconds deadline);
+
+// The room's messages, sorted; fails with "HTTP <status> from <address>" for a status outside
+// 2xx, and with the transport's or the decoder's own text otherwise.
+QCoro::Task<QList<ChatMessage>> fetch(qint64 incidentId, qint64 dispatcherId, QString token);
+// Fails with "Missing login token." before sending when the token is empty.
+QCoro::Task<void> send(qint64 incidentId, qint64 dispatcherId, QString username, QString text,
+                       QString token);
+// Replies are not read: a status outside 2xx is logged by the caller at most.
+QCoro::Task<void> markSeen(qint64 incidentId, qint64 dispatcherId, qint64 lastReadMessageId,
+                           QString token);
+QCoro::Task<void> presence(qint64 dispatcherId, QString token);
+
+} // namespace ChatApi

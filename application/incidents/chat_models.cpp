@@ -1,0 +1,110 @@
+#include "incidents/chat_models.h"
+
+#include "backend/app_session.h"
+#include "incidents/dashboard_stats.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const Json* firstNonNull(const Json& object, const char* key, const char* fallback)
+{
+    return JsonRead::firstOf(object, {key, fallback});
+}
+
+qint64 integerOf(const Json* value)
+{
+    return DashboardStats::parseLooseInteger(JsonRead::textOrEmpty(value)).value_or(0);
+}
+} // namespace
+
+ChatMessage ChatMessage::fromJson(const Json& object)
+{
+    ChatMessage m;
+    m.id = integerOf(JsonRead::member(object, "id"));
+    m.dispatcherId = integerOf(firstNonNull(object, "dispatcher_id", "dispatcherId"));
+    m.senderLogin = JsonRead::trimmedText(firstNonNull(object, "sender_login", "senderLogin"));
+    m.senderRealname =
+        JsonRead::trimmedText(firstNonNull(object, "sender_realname", "senderRealname"));
+    m.text = JsonRead::trimmedText(JsonRead::member(object, "text"));
+    m.createdAt = JsonRead::trimmedText(firstNonNull(object, "created_at", "createdAt"));
+    return m;
+}
+
+QString ChatMessage::displayName() const
+{
+    if (!senderRealname.isEmpty() && !senderLogin.isEmpty()) {
+        return senderRealname + u" ("_s + senderLogin + u")"_s;
+    }
+    if (!senderRealname.isEmpty()) {
+        return senderRealname;
+    }
+    if (!senderLogin.isEmpty()) {
+        return senderLogin;
+    }
+    if (dispatcherId >= 1) {
+        return u"Dispatcher #"_s + QString::number(dispatcherId);
+    }
+    return u"Dispatcher"_s;
+}
+
+namespace ChatModels {
+
+void sortByCreatedAt(QList<ChatMessage>& messages)
+{
+    std::stable_sort(
+        messages.begin(), messages.end(),
+        [](const ChatMessage& a, const ChatMessage& b) { return a.createdAt < b.createdAt; });
+}
+
+QList<ChatMessage> readMessages(const Json& reply)
+{
+    const Json* list = nullptr;
+    if (reply.is_array()) {
+        list = &reply;
+    } else if (const Json* messages = JsonRead::member(reply, "messages");
+               messages && messages->is_array()) {
+        list = messages;
+    }
+    QList<ChatMessage> out;
+    if (!list) {
+        return out;
+    }
+    out.reserve(qsizetype(list->size()));
+    for (const Json& item : *list) {
+        if (item.is_object()) {
+            out.append(ChatMessage::fromJson(item));
+        }
+    }
+    sortByCreatedAt(out);
+    return out;
+}
+
+bool canUseChatHere(const AppSession& session)
+{
+    return session.canUseChat() && !session.isSubscriber();
+}
+
+bool mayReport(bool canUseChat, qint64 dispatcherId, const QString& token)
+{
+    return canUseChat && dispatcherId > 0 && !token.isEmpty();
+}
+
+bool isOwn(const ChatMessage& message, qint64 dispatcherId)
+{
+    return message.dispatcherId > 0 && message.dispatcherId == dispatcherId;
+}
+
+QString roomTitle(qint64 incidentId)
+{
+    return incidentId > 0 ? u"Incident Chat"_s : u"General Chat"_s;
+}
+
+QString roomName(qint64 incidentId, const QString& shortCode)
+{
+    return incidentId > 0 ? u"Incident #"_s + QString::number(incidentId)
+                          : shortCode + u" Dispatch Chat"_s;
+}
+
+} // namespace ChatModels

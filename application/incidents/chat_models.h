@@ -1,0 +1,46 @@
+#pragma once
+
+#include "backend/json_read.h"
+
+#include <QList>
+#include <QString>
+
+class AppSession;
+
+// One message of a chat room as the backend sends it.
+struct ChatMessage {
+    qint64 id = 0;
+    qint64 dispatcherId = 0;
+    QString senderLogin;
+    QString senderRealname;
+    QString text;
+    // Shown and sorted as sent; never read as a time.
+    QString createdAt;
+
+    static ChatMessage fromJson(const Json& object);
+    // "Full Name (login)", else whichever of the two is there, else the dispatcher's number.
+    QString displayName() const;
+
+    bool operator==(const ChatMessage&) const = default;
+};
+
+namespace ChatModels {
+
+// The messages of a fetch reply: the list under "messages", or the reply itself when it is a
+// list; anything else is an empty room. Items that are not objects are skipped. Sorted by their
+// creation text in character order (not by time: the server's texts are compared as they are).
+QList<ChatMessage> readMessages(const Json& reply);
+void sortByCreatedAt(QList<ChatMessage>& messages);
+
+// Whether the signed-in user may use the chat at all.
+bool canUseChatHere(const AppSession& session);
+// Mark-seen and presence go out only for a user who may chat, is known by id and holds a token.
+bool mayReport(bool canUseChat, qint64 dispatcherId, const QString& token);
+// A message is the user's own when both ids are known and equal.
+bool isOwn(const ChatMessage& message, qint64 dispatcherId);
+
+// The room's app-bar title and header line.
+QString roomTitle(qint64 incidentId);
+QString roomName(qint64 incidentId, const QString& shortCode);
+
+} // namespace ChatModels

@@ -1,0 +1,456 @@
+#include "incidents/dashboard.h"
+
+#include "backend/api_account.h"
+#include "backend/api_reports.h"
+#include "backend/app_session.h"
+#include "incidents/incident_widgets.h"
+#include "platform/errors.h"
+#include "shell/app_services.h"
+#include "shell/page_registry.h"
+#include "ui/banner.h"
+#include "ui/centred_column.h"
+#include "ui/important_notices_panel.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+#include "ui/poller.h"
+#include "ui/screen_task.h"
+#include "ui/theme.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <array>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using IncidentWidgets::textLabel;
+
+namespace {
+constexpr auto kToday = static_cast<Icon>(0xe8df);    // today
+constexpr auto kMonth = static_cast<Icon>(0xe916);    // date_range
+constexpr auto kClock = static_cast<Icon>(0xe8b5);    // schedule
+constexpr auto kCar = static_cast<Icon>(0xe531);      // directions_car
+constexpr auto kMedical = static_cast<Icon>(0xe548);  // local_hospital
+constexpr auto kCategory = static_cast<Icon>(0xe574); // category
+constexpr auto kExpandMore = static_cast<Icon>(0xe5cf);
+constexpr auto kExpandLess = static_cast<Icon>(0xe5ce);
+
+QCoro::Task<void> pushPage(QPointer<Navigator> nav, Screen* page)
+{
+    if (!nav) {
+        page->deleteLater();
+        co_return;
+    }
+    co_await nav->push(page);
+}
+
+QLabel* sized(QLabel* label, qreal pixelSize, bool bold)
+{
+    QFont font = label->font();
+    font.setPixelSize(qRound(pixelSize));
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    label->setFont(font);
+    return label;
+}
+
+QWidget* row(QWidget* left, QWidget* right, int spacing)
+{
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addWidget(left, 1);
+    if (right) {
+        layout->addWidget(right, 1);
+    }
+    return box;
+}
+} // namespace
+
+// One figure of the stats grid: icon and label, the value in large type, an optional sub line.
+class StatCard : public QFrame {
+public:
+    StatCard(Icon icon, const QString& label, qreal valuePixelSize, QWidget* parent = nullptr)
+        : QFrame(parent)
+    {
+        setObjectName(u"statCard"_s);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(u"#statCard { background: %1; border: 1px solid rgba(255,255,255,31);"
+                      u" border-radius: 0.9em; }"_s.arg(Theme::cardFill().name()));
+        auto* layout = new QVBoxLayout(this);
+        const int pad = Metrics::em(this, 0.9);
+        layout->setContentsMargins(pad, pad, pad, pad);
+        layout->setSpacing(Metrics::em(this, 0.3));
+        auto* head = new QHBoxLayout;
+        head->setSpacing(Metrics::em(this, 0.4));
+        head->addWidget(new IconLabel(icon, IncidentWidgets::orangeAccent(), 1.3, this));
+        head->addWidget(textLabel(label, Theme::textSecondary(), this, true), 1);
+        layout->addLayout(head);
+        m_value =
+            sized(textLabel(QString(), Theme::textPrimary(), this, true), valuePixelSize, true);
+        layout->addWidget(m_value);
+        m_sub = textLabel(QString(), Theme::textDimmed(), this);
+        layout->addWidget(m_sub);
+        layout->addStretch(1);
+    }
+    void set(const QString& value, const QString& sub)
+    {
+        m_value->setText(value);
+        m_sub->setText(sub);
+        m_sub->setVisible(!sub.isEmpty());
+    }
+    QString value() const { return m_value->text(); }
+
+private:
+    QLabel* m_value = nullptr;
+    QLabel* m_sub = nullptr;
+};
+
+DashboardPage::DashboardPage(QWidget* parent) : Screen(parent)
+{
+    setTitle(titleForSession());
+    m_refreshButton = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] { startLoad(); });
+    m_addButton = addAppBarAction(Icon::Add, u"Add notice"_s, [this] { startAddNotice(); });
+
+    m_stack = new QStackedWidget;
+    m_spinnerState = new QWidget(m_stack);
+    auto* spinnerLayout = new QVBoxLayout(m_spinnerState);
+    auto* spinner = new QProgressBar(m_spinnerState);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(Metrics::em(this, 8));
+    spinner->setMaximumHeight(Metrics::em(this, 0.4));
+    spinnerLayout->addStretch(1);
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    spinnerLayout->addStretch(1);
+
+    const CentredColumn page = makeCentredColumn(this, 46, 1.0, 0.8);
+    auto* scroll = new QScrollArea(m_stack);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(page.page);
+    m_contentState = scroll;
+    QVBoxLayout* list = page.list;
+    QWidget* column = page.column;
+    const int gap = Metrics::em(this, 0.8);
+
+    m_banner = new Banner(Banner::Kind::Error, QString(), column);
+    list->addWidget(m_banner);
+
+    m_today = new StatCard(kToday, u"Today"_s, 26, column);
+    m_month = new StatCard(kMonth, u"Month to Date"_s, 26, column);
+    m_generated = new StatCard(kClock, u"Generated"_s, 14, column);
+    list->addWidget(row(m_today, m_month, gap));
+    list->addWidget(row(m_generated, nullptr, gap));
+
+    m_transcription =
+        actionPanel(u"Transcription Review"_s,
+                    u"Review incoming scanner transcriptions and open matched drafts."_s,
+                    u"Review Transcriptions"_s, PageKeys::transcriptionReview);
+    list->addWidget(m_transcription);
+
+    m_byType = new Panel(u"By Type (Summary)"_s, column);
+    const std::array<std::pair<Icon, QString>, 4> buckets{{{kCar, DashboardStats::mva},
+                                                           {Icon::Flame, DashboardStats::fire},
+                                                           {kMedical, DashboardStats::ems},
+                                                           {kCategory, DashboardStats::other}}};
+    auto* grid = new QGridLayout;
+    grid->setSpacing(Metrics::em(this, 0.5));
+    for (int i = 0; i < int(buckets.size()); ++i) {
+        auto* card = new QFrame(m_byType);
+        card->setObjectName(u"bucket"_s);
+        card->setAttribute(Qt::WA_StyledBackground);
+        card->setStyleSheet(
+            u"#bucket { background: rgba(255,255,255,12); border-radius: 0.6em; }"_s);
+        auto* cardLayout = new QHBoxLayout(card);
+        cardLayout->setSpacing(Metrics::em(this, 0.4));
+        cardLayout->addWidget(
+            new IconLabel(buckets[i].first, IncidentWidgets::orangeAccent(), 1.3, card));
+        cardLayout->addWidget(textLabel(buckets[i].second, Theme::textSecondary(), card), 1);
+        QLabel* value = sized(textLabel(u"0"_s, Theme::textPrimary(), card, true), 20, true);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        cardLayout->addWidget(value);
+        m_bucketValues.append(value);
+        grid->addWidget(card, i / 2, i % 2);
+    }
+    m_byType->bodyLayout()->addLayout(grid);
+    m_allTypesToggle = new QToolButton(m_byType);
+    m_allTypesToggle->setText(u"All types"_s);
+    m_allTypesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_allTypesToggle->setIcon(IconFont::icon(kExpandMore, Theme::textSecondary()));
+    m_allTypesToggle->setCheckable(true);
+    m_allTypesToggle->setAutoRaise(true);
+    m_byType->bodyLayout()->addWidget(m_allTypesToggle, 0, Qt::AlignLeft);
+    m_allTypes = new QWidget(m_byType);
+    m_allTypesLayout = new QVBoxLayout(m_allTypes);
+    m_allTypesLayout->setContentsMargins(0, 0, 0, 0);
+    m_allTypesLayout->setSpacing(Metrics::em(this, 0.3));
+    m_allTypes->setVisible(false);
+    m_byType->bodyLayout()->addWidget(m_allTypes);
+    connect(m_allTypesToggle, &QToolButton::toggled, this, [this](bool open) {
+        m_allTypes->setVisible(open);
+        m_allTypesToggle->setIcon(
+            IconFont::icon(open ? kExpandLess : kExpandMore, Theme::textSecondary()));
+    });
+    list->addWidget(m_byType);
+
+    m_top = new Panel(u"Top Dispatchers (MTD)"_s, column);
+    m_topLayout = m_top->bodyLayout();
+    list->addWidget(m_top);
+
+    m_manageUsers = actionPanel(u"Manage Users"_s, u"Admins can search, edit, and create users."_s,
+                                u"Manage Users"_s, PageKeys::admin);
+    list->addWidget(m_manageUsers);
+    m_facebook =
+        actionPanel(u"Facebook Invitations"_s,
+                    u"Review engagement by Page, then hand approved invitations to Facebook."_s,
+                    u"Review by Facebook Page"_s, PageKeys::facebookInviteReview);
+    list->addWidget(m_facebook);
+
+    m_noticesPanel = new ImportantNoticesPanel({}, column);
+    list->addWidget(m_noticesPanel);
+    list->addStretch(1);
+
+    m_stack->addWidget(m_spinnerState);
+    m_stack->addWidget(m_contentState);
+    setBody(m_stack);
+
+    render();
+    startLoad();
+    m_poller = new Poller(
+        this, 45s, [this] { return load(true); }, "[dashboard reload]", Poller::Overlap::Run);
+    m_poller->start();
+}
+
+DashboardPage::~DashboardPage() = default;
+
+bool DashboardPage::isAdmin()
+{
+    const auto& user = AppSession::I().user();
+    if (!user || user->userlevel < 4) {
+        return false;
+    }
+    return !JsonRead::trim(user->adminToken.value_or(QString())).isEmpty();
+}
+
+QString DashboardPage::titleForSession()
+{
+    const auto& user = AppSession::I().user();
+    if (!user) {
+        return u"Dashboard"_s;
+    }
+    const QString realname = user->realname.value_or(QString());
+    const QString name = JsonRead::trim(realname).isEmpty() ? user->login : realname;
+    return JsonRead::trim(u"Dashboard • "_s + name);
+}
+
+Panel* DashboardPage::actionPanel(const QString& title, const QString& text,
+                                  const QString& buttonText, const QString& pageKey)
+{
+    auto* panel = new Panel(title);
+    panel->bodyLayout()->addWidget(textLabel(text, Theme::textSecondary(), panel));
+    auto* button = new QPushButton(buttonText, panel);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, [this, pageKey] { open(pageKey); });
+    panel->bodyLayout()->addWidget(button, 0, Qt::AlignLeft);
+    return panel;
+}
+
+void DashboardPage::open(const QString& pageKey)
+{
+    const AppServices services = AppServices::fromRunningApp();
+    const ZelUser user = AppSession::I().user().value_or(ZelUser{});
+    Screen* page =
+        services.pages ? services.pages->build(pageKey, PageContext{services, user}) : nullptr;
+    if (!page) {
+        qWarning("[dashboard] no page registered for %s", qPrintable(pageKey));
+        return;
+    }
+    launch(this, pushPage(navigator(), page), "[dashboard open]");
+}
+
+void DashboardPage::startLoad()
+{
+    launch(
+        this, [this] { return load(false); }, "[dashboard load]");
+}
+
+void DashboardPage::startAddNotice()
+{
+    launch(
+        this, [this] { return addNotice(); }, "[dashboard add notice]");
+}
+
+QCoro::Task<void> DashboardPage::load(bool silent)
+{
+    ScreenGuard self(this);
+    const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+    if (token.isEmpty()) {
+        if (!silent) {
+            m_error = u"Missing user token. Please sign in again."_s;
+            m_loading = false;
+            render();
+        }
+        co_return;
+    }
+    if (!silent) {
+        m_loading = true;
+        m_error.reset();
+        render();
+    }
+    std::optional<QString> failure;
+    DashboardResponse response;
+    QList<ImportantNotice> notices;
+    try {
+        const QString body = co_await Api::getAdminDashboardStatsRaw(token);
+        response = DashboardResponse::decodeBody(body);
+        notices = co_await Api::getImportantNoticesList();
+    } catch (const std::exception& e) {
+        failure = displayText(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_error = failure;
+    } else {
+        m_response = std::move(response);
+        m_notices = std::move(notices);
+        m_noticesOutdated = false;
+        m_error.reset();
+    }
+    m_loading = false;
+    render();
+}
+
+void DashboardPage::render()
+{
+    const bool admin = isAdmin();
+    m_refreshButton->setEnabled(!m_loading);
+    m_addButton->setVisible(admin);
+    m_stack->setCurrentWidget(m_loading ? m_spinnerState : m_contentState);
+    m_banner->setText(m_error.value_or(QString()));
+    m_banner->setVisible(m_error.has_value());
+    renderStats();
+    m_transcription->setVisible(AppSession::I().canDispatch());
+    renderByType();
+    renderTopDispatchers();
+    m_manageUsers->setVisible(admin);
+    m_facebook->setVisible(admin);
+    renderNotices();
+}
+
+void DashboardPage::renderStats()
+{
+    const auto& r = m_response;
+    const auto& prev = r.compare.todayPrevMonthSameTime;
+    m_today->set(QString::number(r.today.incidentCount),
+                 prev ? u"Prev month (same time): "_s + QString::number(*prev) : QString());
+    m_month->set(QString::number(r.mtd.incidentCount),
+                 r.mtd.start.isEmpty() ? QString() : u"Start: "_s + r.mtd.start);
+    m_generated->set(r.generatedAt.isEmpty() ? u"—"_s : r.generatedAt, QString());
+}
+
+void DashboardPage::renderByType()
+{
+    const auto& rows = m_response.byType;
+    m_byType->setVisible(!rows.isEmpty());
+    if (m_drawnByType == rows) {
+        return;
+    }
+    m_drawnByType = rows;
+    const auto counts = DashboardStats::bucketCounts(rows);
+    const QStringList order{DashboardStats::mva, DashboardStats::fire, DashboardStats::ems,
+                            DashboardStats::other};
+    for (int i = 0; i < order.size(); ++i) {
+        m_bucketValues[i]->setText(QString::number(counts.value(order[i])));
+    }
+    while (QLayoutItem* item = m_allTypesLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& type : rows) {
+        QLabel* count = textLabel(QString::number(type.count), Theme::textPrimary(), nullptr, true);
+        count->setWordWrap(false);
+        count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* line = new QWidget(m_allTypes);
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(textLabel(type.type, Theme::textSecondary(), line), 1);
+        layout->addWidget(count);
+        m_allTypesLayout->addWidget(line);
+    }
+}
+
+void DashboardPage::renderTopDispatchers()
+{
+    const auto& rows = m_response.topDispatchers;
+    m_top->setVisible(!rows.isEmpty());
+    if (m_drawnTop == rows) {
+        return;
+    }
+    m_drawnTop = rows;
+    while (QLayoutItem* item = m_topLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& dispatcher : rows) {
+        auto* line = new QWidget(m_top);
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* left = new QVBoxLayout;
+        left->setSpacing(Metrics::em(this, 0.2));
+        left->addWidget(textLabel(dispatcher.name, Theme::textPrimary(), line, true));
+        if (dispatcher.userLevel >= 4 || dispatcher.premium) {
+            auto* tags = new QHBoxLayout;
+            tags->setSpacing(Metrics::em(this, 0.3));
+            if (dispatcher.userLevel >= 4) {
+                tags->addWidget(IncidentWidgets::pill(u"ADMIN"_s, Theme::info(), line));
+            }
+            if (dispatcher.premium) {
+                tags->addWidget(
+                    IncidentWidgets::pill(u"PREMIUM"_s, IncidentWidgets::amberAccent(), line));
+            }
+            tags->addStretch(1);
+            left->addLayout(tags);
+        }
+        layout->addLayout(left, 1);
+        QLabel* count = sized(
+            textLabel(QString::number(dispatcher.incidents), Theme::textPrimary(), line, true), 18,
+            true);
+        count->setWordWrap(false);
+        layout->addWidget(count, 0, Qt::AlignRight | Qt::AlignVCenter);
+        m_topLayout->addWidget(line);
+    }
+}
+
+void DashboardPage::renderNotices()
+{
+    const bool admin = isAdmin();
+    const auto& current = m_noticesPanel->options();
+    if (current.notices == m_notices && current.canAdd == admin && current.canDelete == admin &&
+        current.outdated == m_noticesOutdated && bool(current.onRefresh)) {
+        return;
+    }
+    ImportantNoticesPanel::Options options;
+    options.notices = m_notices;
+    options.onRefresh = [this] { startLoad(); };
+    options.canDelete = admin;
+    options.canAdd = admin;
+    options.outdated = m_noticesOutdated;
+    if (admin) {
+        options.onDelete = [this](ImportantNotice notice) { return deleteNotice(notice); };
+        options.onAdd = [this] { startAddNotice(); };
+    }
+    m_noticesPanel->setOptions(std::move(options));
+}

@@ -1,0 +1,393 @@
+// The chat screens against the fake backend: what a room draws, what it sends and when, and who
+// sees the locked page instead.
+#include "incident_world.h"
+#include "incidents/chat.h"
+#include "incidents/chat_api.h"
+#include "support/manual_scheduler.h"
+#include "ui/card_list.h"
+#include "ui/poller.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace IncidentTest;
+using WidgetHelpers::button;
+using WidgetHelpers::labelTexts;
+
+namespace {
+const QString fetchPath = u"/v2/chat-fetch.php"_s;
+const QString sendPath = u"/v2/chat-send.php"_s;
+const QString seenPath = u"/v2/chat-mark-seen.php"_s;
+const QString presencePath = u"/v2/chat-presence.php"_s;
+
+json message(int id, const char* createdAt, int dispatcherId, const char* text,
+             const char* login = "", const char* realname = "")
+{
+    return {{"id", id},
+            {"dispatcher_id", dispatcherId},
+            {"sender_login", login},
+            {"sender_realname", realname},
+            {"text", text},
+            {"created_at", createdAt}};
+}
+
+json room()
+{
+    // Out of order on purpose: the room sorts by the creation text.
+    return {{"messages",
+             json::array({message(12, "2026-03-14 10:00:00", 42, "On scene", "jdoe", "Jane Doe"),
+                          message(11, "2026-03-14 09:00:00", 7, "Copy that", "bob"),
+                          message(13, "2026-03-14 11:00:00", 9, "Clear")})}};
+}
+} // namespace
+
+class TestChat : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ManualScheduler> time;
+    std::unique_ptr<IncidentWorld> w;
+    ChatPage* page = nullptr;
+
+    void openRoom(qint64 id)
+    {
+        page = new ChatPage(id);
+        w->nav->push(page);
+    }
+    int count(const QString& path) const { return int(w->backend.requestsTo(path).size()); }
+    // The bubbles' texts, top to bottom, as drawn.
+    QStringList bubbles() const
+    {
+        QStringList out;
+        for (const QString& key : page->listView()->keys()) {
+            out << WidgetHelpers::labelTextsInReadingOrder(page->listView()->card(key)).join(u'|');
+        }
+        return out;
+    }
+    QString snack() const
+    {
+        SnackBar* bar = SnackBar::current(page);
+        return bar ? bar->text() : QString();
+    }
+    void type(const QString& text)
+    {
+        page->composer()->setFocus();
+        // Enter adds a line; only the button sends.
+        const QStringList lines = text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                QTest::keyClick(page->composer(), Qt::Key_Return);
+            }
+            QTest::keyClicks(page->composer(), lines[i]);
+        }
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        ChatApi::forgetAddressesForTest();
+        time = std::make_unique<ManualScheduler>();
+        w = std::make_unique<IncidentWorld>();
+        w->backend.onJson("GET", fetchPath, room());
+        w->backend.onJson("POST", sendPath, json{{"ok", true}});
+        w->backend.onJson("POST", seenPath, json{{"ok", true}});
+        w->backend.onJson("POST", presencePath, json{{"ok", true}});
+    }
+    void cleanup()
+    {
+        page = nullptr;
+        w.reset();
+        time.reset();
+        ChatApi::forgetAddressesForTest();
+    }
+
+    void generalRoom()
+    {
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QCOMPARE(page->title(), u"General Chat"_s);
+        QVERIFY(labelTexts(page).contains(u"QUARN Dispatch Chat"_s));
+        QVERIFY(labelTexts(page).contains(u"Live updates"_s));
+        QTRY_COMPARE(page->listView()->keys().size(), 3);
+        QCOMPARE(bubbles(), (QStringList{u"bob|2026-03-14 09:00:00|Copy that"_s,
+                                         u"Jane Doe (jdoe)|2026-03-14 10:00:00|On scene"_s,
+                                         u"Dispatcher #9|2026-03-14 11:00:00|Clear"_s}));
+        const RecordedRequest fetch = w->backend.requestsTo(fetchPath).value(0);
+        QCOMPARE(fetch.rawQuery,
+                 QByteArray("incident_id=0&dispatcher_id=42&since_id=0&token=tok-SECRET-77"));
+        // Marked seen up to the message sorted last; one presence ping at once.
+        QTRY_COMPARE(count(seenPath), 1);
+        QCOMPARE(w->backend.requestsTo(seenPath).value(0).json().value("last_read_message_id", 0),
+                 13);
+        QTRY_COMPARE(count(presencePath), 1);
+        QCOMPARE(w->backend.requestsTo(presencePath).value(0).rawQuery,
+                 QByteArray("token=tok-SECRET-77"));
+        // The user's own bubble sits at the right, the others at the left.
+        QWidget* own = page->listView()->card(u"12"_s);
+        QWidget* other = page->listView()->card(u"11"_s);
+        QWidget* ownFrame = own->findChild<QFrame*>(u"bubble"_s);
+        QWidget* otherFrame = other->findChild<QFrame*>(u"bubble"_s);
+        QTRY_VERIFY(ownFrame->geometry().right() > own->width() - 10);
+        QVERIFY(otherFrame->geometry().left() < 10);
+        QVERIFY(ownFrame->width() <= 340);
+    }
+
+    void incidentRoom()
+    {
+        IncidentWorld::signIn(3, 42);
+        w->backend.onJson("GET", fetchPath, json::array());
+        openRoom(42);
+        QCOMPARE(page->title(), u"Incident Chat"_s);
+        QVERIFY(labelTexts(page).contains(u"Incident #42"_s));
+        QTRY_VERIFY(labelTexts(page).contains(u"No messages yet."_s));
+        QVERIFY(labelTexts(page).contains(u"Be the first to post an update."_s));
+        QVERIFY(w->backend.requestsTo(fetchPath).value(0).rawQuery.startsWith("incident_id=42&"));
+        // An empty room is marked seen at 0.
+        QTRY_COMPARE(count(seenPath), 1);
+        QCOMPARE(w->backend.requestsTo(seenPath).value(0).json().value("last_read_message_id", -1),
+                 0);
+        QCOMPARE(w->backend.requestsTo(seenPath).value(0).json().value("incident_id", -1), 42);
+    }
+
+    void pollsAndPings()
+    {
+        IncidentWorld::signIn(2, 42);
+        w->nav->push(new Screen);
+        openRoom(0);
+        QTRY_COMPARE(count(fetchPath), 1);
+        QTRY_COMPARE(count(presencePath), 1);
+        time->advance(3s);
+        QTRY_COMPARE(count(fetchPath), 2);
+        time->advance(17s);
+        QTRY_COMPARE(count(presencePath), 2);
+        QTRY_COMPARE(count(fetchPath), 7);
+        // Ticks do not wait for a hung fetch: each goes out on time.
+        ScriptedReply hang;
+        hang.hang = true;
+        w->backend.on("GET", fetchPath, hang);
+        time->advance(3s);
+        time->advance(3s);
+        QTRY_COMPARE(count(fetchPath), 9);
+        QVERIFY(page->pollTimer()->isPolling());
+        // Leaving the room stops both timers.
+        w->nav->pop();
+        WidgetHelpers::settle();
+        page = nullptr;
+        time->advance(60s);
+        QTest::qWait(50);
+        QCOMPARE(count(fetchPath), 9);
+        QCOMPARE(count(presencePath), 2);
+    }
+
+    void noReportsWithoutTokenOrId_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<QByteArray>("query");
+        QTest::newRow("no token") << qint64(42) << false
+                                  << QByteArray("incident_id=0&dispatcher_id=42&since_id=0");
+        QTest::newRow("dispatcher 0")
+            << qint64(0) << true
+            << QByteArray("incident_id=0&dispatcher_id=0&since_id=0&token=tok-SECRET-77");
+    }
+    void noReportsWithoutTokenOrId()
+    {
+        QFETCH(qint64, id);
+        QFETCH(bool, withToken);
+        QFETCH(QByteArray, query);
+        IncidentWorld::signIn(2, id);
+        if (!withToken) {
+            AppSession::I().setToken(std::nullopt);
+        }
+        openRoom(0);
+        QTRY_COMPARE(page->listView()->keys().size(), 3);
+        time->advance(20s);
+        QTRY_COMPARE(count(fetchPath), 7);
+        QCOMPARE(w->backend.requestsTo(fetchPath).value(0).rawQuery, query);
+        QCOMPARE(count(seenPath), 0);
+        QCOMPARE(count(presencePath), 0);
+        // Sending is refused with its own reason.
+        type(u"hello"_s);
+        WidgetHelpers::click(page->sendButton());
+        QTRY_VERIFY(!page->isSending());
+        QCOMPARE(snack(), withToken ? u"Login/session not detected (dispatcher_id missing)."_s
+                                    : u"Send failed: Missing login token."_s);
+        QCOMPARE(page->composer()->toPlainText(), u"hello"_s);
+        QCOMPARE(count(sendPath), 0);
+    }
+
+    void sendsAndReloads()
+    {
+        IncidentWorld::signIn(2, 42, u"jdoe"_s);
+        openRoom(7);
+        QTRY_COMPARE(count(fetchPath), 1);
+        ScriptedReply slow = ScriptedReply::json(json{{"ok", true}}, 201);
+        slow.delayMs = 300;
+        w->backend.on("POST", sendPath, slow);
+        type(u"  Engine 4 on scene\nstaging north  "_s);
+        WidgetHelpers::click(page->sendButton());
+        QVERIFY(page->isSending());
+        QVERIFY(!page->sendButton()->isEnabled());
+        // A second press while the first is under way does nothing.
+        page->sendButton()->click();
+        launch(page, page->send(), "[test send]");
+        QTRY_VERIFY(!page->isSending());
+        QCOMPARE(count(sendPath), 1);
+        QCOMPARE(count(fetchPath), 2);
+        const json body = w->backend.requestsTo(sendPath).value(0).json();
+        const json expected = {{"incident_id", 7},
+                               {"dispatcher_id", 42},
+                               {"username", "jdoe"},
+                               {"text", "Engine 4 on scene\nstaging north"}};
+        QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(expected.dump()));
+        QVERIFY(page->composer()->toPlainText().isEmpty());
+        // The reload after the send finished before the button came back.
+        QCOMPARE(count(fetchPath), 2);
+        QVERIFY(page->sendButton()->isEnabled());
+    }
+
+    void blankComposerSendsNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << u"   \n  "_s;
+    }
+    void blankComposerSendsNothing()
+    {
+        QFETCH(QString, text);
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        type(text);
+        WidgetHelpers::click(page->sendButton());
+        QTest::qWait(50);
+        QVERIFY(!page->isSending());
+        QVERIFY(snack().isEmpty());
+        QCOMPARE(count(sendPath), 0);
+    }
+
+    void failedSendKeepsTheText()
+    {
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QTRY_COMPARE(count(fetchPath), 1);
+        w->backend.on("POST", sendPath, ScriptedReply::text("", 500));
+        type(u"Need a tow"_s);
+        WidgetHelpers::click(page->sendButton());
+        QTRY_VERIFY(!snack().isEmpty());
+        QCOMPARE(snack(),
+                 u"Send failed: HTTP 500 from "_s + w->backend.origin() + u"/v2/chat-send.php"_s);
+        QCOMPARE(page->composer()->toPlainText(), u"Need a tow"_s);
+        QVERIFY(page->sendButton()->isEnabled());
+        QCOMPARE(count(fetchPath), 1);
+    }
+
+    void errorViewUntilTheNextGoodPoll()
+    {
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QTRY_COMPARE(page->listView()->keys().size(), 3);
+        w->backend.enqueue("GET", fetchPath, ScriptedReply::text("down", 502));
+        time->advance(3s);
+        const QString expected = u"Unable to load chat.\nHTTP 502 from "_s + w->backend.origin() +
+                                 u"/v2/chat-fetch.php"_s;
+        QTRY_VERIFY(labelTexts(page).contains(expected));
+        QVERIFY(button(page, u"Retry"_s));
+        QVERIFY(!page->listView()->isVisibleTo(page));
+        // The token never shows.
+        for (const QString& text : labelTexts(page)) {
+            QVERIFY(!text.contains(IncidentWorld::token));
+        }
+        QCOMPARE(page->messages().size(), 3);
+        time->advance(3s);
+        QTRY_VERIFY(page->listView()->isVisibleTo(page));
+        QVERIFY(!labelTexts(page).contains(expected));
+        QCOMPARE(page->listView()->keys().size(), 3);
+    }
+
+    void lockedForUsersWhoMayNotChat_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<std::optional<bool>>("ownRight");
+        QTest::addColumn<bool>("serverSwitch");
+        QTest::newRow("subscriber") << 1 << std::optional<bool>() << true;
+        QTest::newRow("right withdrawn") << 3 << std::optional<bool>(false) << true;
+        QTest::newRow("switch off") << 4 << std::optional<bool>() << false;
+    }
+    void lockedForUsersWhoMayNotChat()
+    {
+        QFETCH(int, level);
+        QFETCH(std::optional<bool>, ownRight);
+        QFETCH(bool, serverSwitch);
+        ZelUser user = ScreenFixture::user(level, 42);
+        user.canUseChat = ownRight;
+        AppSession::I().setUser(user);
+        AppSession::I().setToken(IncidentWorld::token);
+        w->settings.chatEnabled = serverSwitch;
+        const QString locked = u"Chat is not available for Subscriber accounts.\n\nIf you believe "
+                               u"you should have dispatcher access, contact QUARN Admin."_s;
+        auto* home = new ChatHomePage;
+        w->nav->push(home);
+        QCOMPARE(home->title(), u"Chat"_s);
+        QVERIFY(labelTexts(home).contains(locked));
+        QVERIFY(!labelTexts(home).contains(u"General Chat"_s));
+        w->nav->pop();
+        WidgetHelpers::settle();
+        openRoom(5);
+        QVERIFY(labelTexts(page).contains(locked));
+        time->advance(60s);
+        QTest::qWait(50);
+        QVERIFY(w->backend.requests().isEmpty());
+    }
+
+    void rightWithdrawnWhileOpen()
+    {
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QTRY_COMPARE(page->listView()->keys().size(), 3);
+        QTRY_COMPARE(count(seenPath), 1);
+        const int before = int(w->backend.requests().size());
+        IncidentWorld::signIn(1, 42);
+        time->advance(21s);
+        QTest::qWait(50);
+        QCOMPARE(int(w->backend.requests().size()), before);
+        QVERIFY(labelsContaining(page, u"Chat is not available"_s).size() == 1);
+        type(u"still here"_s);
+        WidgetHelpers::click(page->sendButton());
+        QCOMPARE(count(sendPath), 0);
+    }
+
+    void homeOpensTheGeneralRoom()
+    {
+        IncidentWorld::signIn(2, 42);
+        auto* home = new ChatHomePage;
+        w->nav->push(home);
+        const QStringList shown = labelTexts(home);
+        QVERIFY(shown.contains(u"QUARN Dispatch Chat"_s));
+        QVERIFY(shown.contains(u"Choose a chat room"_s));
+        QVERIFY(shown.contains(u"Station-wide updates for QUARN Dispatch"_s));
+        QVERIFY(shown.contains(
+            u"Open any incident from “Recent” to view its incident-specific chat.\n\nTip: Incident "
+            u"Chat requires an incidentId, so it’s launched from the incident details screen."_s));
+        QWidget* general = nullptr;
+        for (QWidget* candidate : home->findChildren<QWidget*>()) {
+            if (candidate->accessibleName() == u"General Chat"_s) {
+                general = candidate;
+            }
+        }
+        QVERIFY(general);
+        WidgetHelpers::click(general);
+        QTRY_COMPARE(w->nav->depth(), 2);
+        auto* opened = qobject_cast<ChatPage*>(w->nav->top());
+        QVERIFY(opened);
+        QCOMPARE(opened->incidentId(), 0);
+        QTRY_COMPARE(count(fetchPath), 1);
+    }
+};
+
+QTEST_MAIN(TestChat)
+#include "test_chat.moc"
