@@ -1,0 +1,1 @@
+#include "submit/submit_layout_editor.h"

@@ -1,0 +1,1 @@
+#include "submit/submit_social.h"
