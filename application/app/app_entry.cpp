@@ -10,6 +10,7 @@
 #include "shell/main.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
+#include "submit/submit.h"
 #include "url_launcher/url_launcher.h"
 
 #include <QPointer>
@@ -26,6 +27,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
     // Each area's pages take their tabs over from the shell's placeholders.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
+        pages.add(TabKeys::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
     });
     // The application does not read the arguments.
     (void)arguments;

@@ -13,9 +13,6 @@ DashboardPage::DashboardPage(QWidget* parent) : PlaceholderPage(QStringLiteral("
 {
 }
 ChatHomePage::ChatHomePage(QWidget* parent) : PlaceholderPage(QStringLiteral("Chat"), parent) {}
-SubmitPage::SubmitPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLiteral("Submit"), parent)
-{
-}
 DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLiteral("Drafts"), parent)
 {
 }
@@ -53,7 +50,6 @@ StorePage::StorePage(QWidget* parent) : PlaceholderPage(QStringLiteral("Store"),
 void registerPlaceholderPages(PageRegistry& registry)
 {
     namespace K = TabKeys;
-    registry.add(K::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
     registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
     registry.add(K::approvals, [](const PageContext&) { return new ApprovalsPage; });
     // The incident area registers the real feed over this one; a build without it keeps a title.

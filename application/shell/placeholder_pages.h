@@ -31,12 +31,6 @@ public:
     explicit ChatHomePage(QWidget* parent = nullptr);
 };
 
-class SubmitPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit SubmitPage(ZelUser user, QWidget* parent = nullptr);
-};
-
 class DraftsPage : public PlaceholderPage {
     Q_OBJECT
 public:
