@@ -18,7 +18,7 @@ QLabel* SubmitWidgets::caption(const QString& text, QWidget* parent)
 {
     auto* label = plainLabel(text, parent);
     label->setWordWrap(false);
-    label->setStyleSheet(QStringLiteral("color: palette(mid); font-weight: 600;"));
+    label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 184); font-weight: 600;"));
     return label;
 }
 
