@@ -50,6 +50,9 @@ StorePage::StorePage(QWidget* parent) : PlaceholderPage(QStringLiteral("Store"),
 void registerPlaceholderPages(PageRegistry& registry)
 {
     namespace K = TabKeys;
+    // The submit area registers the real form over this one; a build without it keeps a title.
+    registry.add(K::submit,
+                 [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Submit")); });
     registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
     registry.add(K::approvals, [](const PageContext&) { return new ApprovalsPage; });
     // The incident area registers the real feed over this one; a build without it keeps a title.
