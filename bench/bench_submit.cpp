@@ -15,10 +15,21 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Routes ended with their window delete their screens on the next turn and deliver their results
+// on the turn after.
+void settle()
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
 
 Json typesReply()
 {
@@ -99,11 +110,11 @@ void BM_SubmitPageReady(benchmark::State& state)
     World world;
     for (auto _ : state) {
         SubmitEndpoints::resetForTest();
-        QWidget window;
-        window.resize(1440, 900);
-        auto* nav = new Navigator(&window);
-        nav->resize(window.size());
-        window.show();
+        auto window = std::make_unique<QWidget>();
+        window->resize(1440, 900);
+        auto* nav = new Navigator(window.get());
+        nav->resize(window->size());
+        window->show();
         auto* page = new SubmitPage(*AppSession::I().user());
         nav->push(page);
         QElapsedTimer guard;
@@ -111,7 +122,9 @@ void BM_SubmitPageReady(benchmark::State& state)
         while (page->typeCard()->quickButtons().isEmpty() && guard.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        (void)window.grab();
+        (void)window->grab();
+        window.reset();
+        settle();
     }
 }
 BENCHMARK(BM_SubmitPageReady)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -120,11 +133,11 @@ BENCHMARK(BM_SubmitPageReady)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_BareScreenFloor(benchmark::State& state)
 {
     for (auto _ : state) {
-        QWidget window;
-        window.resize(1440, 900);
-        auto* nav = new Navigator(&window);
-        nav->resize(window.size());
-        window.show();
+        auto window = std::make_unique<QWidget>();
+        window->resize(1440, 900);
+        auto* nav = new Navigator(window.get());
+        nav->resize(window->size());
+        window->show();
         auto* page = new Screen;
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
@@ -134,7 +147,9 @@ void BM_BareScreenFloor(benchmark::State& state)
         page->setBody(body);
         nav->push(page);
         QCoreApplication::processEvents();
-        (void)window.grab();
+        (void)window->grab();
+        window.reset();
+        settle();
     }
 }
 BENCHMARK(BM_BareScreenFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
