@@ -13,6 +13,7 @@
 #include "shell/main.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
+#include "submit/submit.h"
 #include "url_launcher/url_launcher.h"
 
 #include <QPointer>
@@ -32,6 +33,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
         pages.add(TabKeys::map, [](const PageContext&) { return makeMapPage(); });
         pages.add(TabKeys::dashboard, [](const PageContext&) { return new DashboardPage; });
         pages.add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
+        pages.add(TabKeys::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
     });
     // The application does not read the arguments.
     (void)arguments;

@@ -10,9 +10,6 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen
     setTitle(title);
 }
 
-SubmitPage::SubmitPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLiteral("Submit"), parent)
-{
-}
 DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLiteral("Drafts"), parent)
 {
 }
@@ -65,7 +62,9 @@ FacebookInviteReviewPage::FacebookInviteReviewPage(QWidget* parent)
 void registerPlaceholderPages(PageRegistry& registry)
 {
     namespace K = TabKeys;
-    registry.add(K::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
+    // The submit area registers the real form over this one; a build without it keeps a title.
+    registry.add(K::submit,
+                 [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Submit")); });
     registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
     registry.add(K::approvals, [](const PageContext&) { return new ApprovalsPage; });
     // The incident area registers the real feed over this one; a build without it keeps a title.

@@ -1,0 +1,358 @@
+#include "submit/submit.h"
+
+#include "submit/submit_county.h"
+#include "submit/submit_layout_editor.h"
+#include "submit/submit_location.h"
+#include "submit/submit_rules.h"
+#include "submit/submit_social.h"
+#include "submit/submit_type.h"
+#include "submit/submit_widgets.h"
+#include "ui/dialogs.h"
+#include "ui/form_field.h"
+#include "ui/panel.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kBlockGap = 12;
+
+// A dialog that waits for the dispatcher: no tap outside closes it.
+Dialog* choiceDialog(QWidget* context, const QString& title, const QString& text)
+{
+    auto* d = new Dialog(context, title);
+    d->setMessage(text);
+    d->setDismissible(false);
+    return d;
+}
+} // namespace
+
+SubmitPage::SubmitPage(ZelUser user, std::optional<qint64> draftId,
+                       std::optional<ScannerCall> initialCall, QWidget* parent)
+    : Screen(parent), m_draftId(draftId)
+{
+    setTitle(QStringLiteral("Submit Incident"));
+    m_controller = new SubmitController(std::move(user), this, this);
+    setBody(buildBody());
+    connect(m_controller, &SubmitController::changed, this, &SubmitPage::sync);
+    connect(this, &Screen::disposed, m_controller, &SubmitController::dispose);
+    m_controller->start(initialCall);
+    // m_draftId: the drafts facet loads that draft once, after the first frame.
+    sync(unsigned(SubmitFacet::All));
+}
+
+SubmitPage::~SubmitPage()
+{
+    m_controller->dispose();
+}
+
+QWidget* SubmitPage::buildBody()
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("submitForm"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setSpacing(kBlockGap);
+
+    m_draftWarning = SubmitWidgets::warnCard(QString(), content);
+    m_draftWarningText = m_draftWarning->findChild<QLabel*>();
+    layout->addWidget(m_draftWarning);
+
+    m_draftBanner = new QFrame(content);
+    auto* banner = new QHBoxLayout(m_draftBanner);
+    m_draftBannerText = SubmitWidgets::plainLabel(QString(), m_draftBanner);
+    banner->addWidget(m_draftBannerText, 1);
+    auto* clear = new QPushButton(QStringLiteral("Clear"), m_draftBanner);
+    banner->addWidget(clear);
+    connect(clear, &QPushButton::clicked, this, [this]() { m_controller->resetForm(); });
+    layout->addWidget(m_draftBanner);
+
+    auto* layoutRow = new QHBoxLayout;
+    layoutRow->addWidget(SubmitWidgets::caption(QStringLiteral("Submit Layout"), content), 1);
+    m_editOrder = new QPushButton(QStringLiteral("Edit Order"), content);
+    layoutRow->addWidget(m_editOrder);
+    layout->addLayout(layoutRow);
+    connect(m_editOrder, &QPushButton::clicked, this, [this]() {
+        launch(
+            this, [this]() { return editLayout(); }, "[submit layout]");
+    });
+
+    m_location = new SubmitLocationCard(m_controller, this, content);
+    m_county = new SubmitCountyCard(m_controller, this, content);
+    m_type = new SubmitTypeCard(m_controller, this, content);
+    auto* dispatchCenter = new Panel(QStringLiteral("Dispatch Center"), content);
+    m_dispatchCenterText = SubmitWidgets::plainLabel(QString(), dispatchCenter);
+    dispatchCenter->bodyLayout()->addWidget(m_dispatchCenterText);
+    m_dispatchCenter = dispatchCenter;
+    auto* departments = new Panel(QStringLiteral("Departments"), content);
+    m_departmentsText = SubmitWidgets::plainLabel(QString(), departments);
+    departments->bodyLayout()->addWidget(m_departmentsText);
+    m_departments = departments;
+    m_blocks = {{QStringLiteral("county"), m_county},
+                {QStringLiteral("dispatch_center"), m_dispatchCenter},
+                {QStringLiteral("departments"), m_departments},
+                {QStringLiteral("incident_type"), m_type},
+                {QStringLiteral("location"), m_location}};
+    auto* blocks = new QWidget(content);
+    m_blockLayout = new QVBoxLayout(blocks);
+    m_blockLayout->setContentsMargins(0, 0, 0, 0);
+    m_blockLayout->setSpacing(kBlockGap);
+    layout->addWidget(blocks);
+
+    m_details = new QPlainTextEdit(content);
+    m_details->setAccessibleName(QStringLiteral("Details"));
+    const int lineHeight = m_details->fontMetrics().lineSpacing();
+    m_details->setFixedHeight(lineHeight * 4 + 2 * int(m_details->document()->documentMargin()) +
+                              8);
+    layout->addWidget(new FormField(m_details, QStringLiteral("Details"), content));
+    m_detailsError = SubmitWidgets::plainLabel(QStringLiteral("Details are required"), content);
+    m_detailsError->setStyleSheet(QStringLiteral("color: #FF6B6B;"));
+    m_detailsError->hide();
+    layout->addWidget(m_detailsError);
+    connect(m_details, &QPlainTextEdit::textChanged, this, [this]() {
+        m_detailsError->hide();
+        m_controller->setDetails(m_details->toPlainText());
+    });
+
+    m_social = new SubmitSocialSwitches(m_controller, content);
+    layout->addWidget(m_social);
+
+    auto* actions = new QHBoxLayout;
+    m_submit = new QPushButton(content);
+    m_saveDraft = new QPushButton(content);
+    m_deleteDraft = new QPushButton(QStringLiteral("Delete Draft"), content);
+    m_reset = new QPushButton(QStringLiteral("Reset"), content);
+    for (auto* b : {m_submit, m_saveDraft, m_deleteDraft, m_reset}) {
+        actions->addWidget(b);
+    }
+    actions->addStretch(1);
+    layout->addLayout(actions);
+    layout->addStretch(1);
+    connect(m_submit, &QPushButton::clicked, this, [this]() {
+        launch(
+            this, [this]() { return m_controller->submit(); }, "[submit]");
+    });
+    connect(m_saveDraft, &QPushButton::clicked, this, [this]() { saveDraft(); });
+    connect(m_reset, &QPushButton::clicked, this, [this]() { m_controller->resetForm(); });
+
+    scroll->setWidget(content);
+    layoutBlocks();
+    return scroll;
+}
+
+QList<QWidget*> SubmitPage::orderedBlocks() const
+{
+    QList<QWidget*> out;
+    for (int i = 0; i < m_blockLayout->count(); ++i) {
+        if (auto* w = m_blockLayout->itemAt(i)->widget()) {
+            out.append(w);
+        }
+    }
+    return out;
+}
+
+QWidget* SubmitPage::blockWidget(const QString& id)
+{
+    return m_blocks.value(id);
+}
+
+void SubmitPage::layoutBlocks()
+{
+    const auto order = SubmitRules::normalizeBlockOrder(m_controller->form().blockOrder);
+    for (const auto& id : order) {
+        if (auto* w = blockWidget(id)) {
+            m_blockLayout->removeWidget(w);
+            m_blockLayout->addWidget(w);
+        }
+    }
+}
+
+void SubmitPage::sync(unsigned facets)
+{
+    const auto& form = m_controller->form();
+    if (touches(facets, SubmitFacet::Location) || touches(facets, SubmitFacet::Map)) {
+        m_location->sync();
+    }
+    if (touches(facets, SubmitFacet::County) || touches(facets, SubmitFacet::Location)) {
+        m_county->sync();
+    }
+    if (touches(facets, SubmitFacet::Types)) {
+        m_type->sync();
+    }
+    if (touches(facets, SubmitFacet::DispatchCenter) || touches(facets, SubmitFacet::Location)) {
+        m_dispatchCenterText->setText(form.dispatchCenter.name.isEmpty()
+                                          ? QStringLiteral("No dispatch center chosen")
+                                          : form.dispatchCenter.name);
+    }
+    if (touches(facets, SubmitFacet::Agencies) || touches(facets, SubmitFacet::Location)) {
+        QStringList lines;
+        const auto& a = form.agencies;
+        for (const auto& [kind, set] : {std::pair{QStringLiteral("fire"), &a.fire},
+                                        std::pair{QStringLiteral("police"), &a.police},
+                                        std::pair{QStringLiteral("ems"), &a.ems}}) {
+            QStringList names;
+            for (const auto& d : set->agencies) {
+                if (set->selectedIds.contains(d.id)) {
+                    names.append(d.name);
+                }
+            }
+            lines.append(SubmitRules::agencyBlockTitle(kind, int(set->selectedIds.size()), names));
+        }
+        m_departmentsText->setText(lines.join(u'\n'));
+    }
+    if (touches(facets, SubmitFacet::Details) && form.details != m_details->toPlainText()) {
+        const QSignalBlocker block(m_details);
+        m_details->setPlainText(form.details);
+    }
+    if (touches(facets, SubmitFacet::Layout)) {
+        layoutBlocks();
+    }
+    if (touches(facets, SubmitFacet::Draft)) {
+        m_draftWarning->setVisible(form.draft.error.has_value());
+        m_draftWarningText->setText(form.draft.error.value_or(QString()));
+        m_draftBanner->setVisible(form.draft.loadedId.has_value());
+        if (form.draft.loadedId) {
+            auto text = QStringLiteral("Loaded Draft #%1").arg(*form.draft.loadedId);
+            if (!form.draft.canEdit) {
+                text += QStringLiteral(" (Read Only)");
+            }
+            if (!form.draft.canSubmit) {
+                text += QStringLiteral(" (Submit Restricted)");
+            }
+            m_draftBannerText->setText(text);
+        }
+    }
+    m_social->sync();
+    syncActions();
+}
+
+void SubmitPage::syncActions()
+{
+    const auto a = SubmitRules::actionStates(m_controller->form(), SubmitController::sessionLevel(),
+                                             m_controller->gates());
+    m_submit->setText(a.submitLabel);
+    m_submit->setEnabled(a.submitEnabled);
+    m_saveDraft->setVisible(a.saveDraftShown);
+    m_saveDraft->setText(a.saveDraftLabel);
+    m_saveDraft->setEnabled(a.saveDraftEnabled);
+    m_deleteDraft->setVisible(a.deleteDraftShown);
+    m_deleteDraft->setEnabled(a.deleteDraftEnabled);
+    m_reset->setEnabled(a.resetEnabled);
+}
+
+QCoro::Task<> SubmitPage::editLayout()
+{
+    ScreenGuard<SubmitPage> self(this);
+    const auto order = co_await SubmitLayoutEditor::edit(this, m_controller->form().blockOrder);
+    if (!self || !order) {
+        co_return;
+    }
+    m_controller->setBlockOrder(*order);
+}
+
+// ---- SubmitPrompts ----
+
+void SubmitPage::toast(const QString& text)
+{
+    if (isShown()) {
+        SnackBar::show(this, text, SnackBar::defaultDuration);
+    }
+}
+
+QCoro::Task<SubmitPrompts::AudioAnswer> SubmitPage::askAudioRequired()
+{
+    auto* d = choiceDialog(this, QStringLiteral("Audio Required"),
+                           QStringLiteral("Audio must be provided or this incident will be sent "
+                                          "to an administrator for approval."));
+    d->addButton(QStringLiteral("Choose Audio"), Dialog::ButtonRole::Text, QVariant(1));
+    d->addButton(QStringLiteral("Send for Approval"), Dialog::ButtonRole::Primary, QVariant(2));
+    const auto answer = co_await d->exec();
+    co_return answer == 1 ? AudioAnswer::ChooseAudio
+    : answer == 2         ? AudioAnswer::SendForApproval
+                          : AudioAnswer::None;
+}
+
+QCoro::Task<SubmitPrompts::FireAnswer> SubmitPage::askFireConfirmation(bool offerDraft)
+{
+    auto* d = choiceDialog(this, QStringLiteral("Confirm Working / Structure Fire"),
+                           QStringLiteral("Is this a confirmed working/structure fire VERIFIED by "
+                                          "an official on scene and been acknowledged by the "
+                                          "dispatch center?"));
+    d->addButton(QStringLiteral("No — Select Another Type"), Dialog::ButtonRole::Text, QVariant(0));
+    if (offerDraft) {
+        d->addButton(QStringLiteral("No — Save as Draft"), Dialog::ButtonRole::Normal, QVariant(2));
+    }
+    d->addButton(QStringLiteral("Yes"), Dialog::ButtonRole::Primary, QVariant(1));
+    const auto answer = co_await d->exec();
+    co_return answer == 1 ? FireAnswer::Yes
+    : answer == 2         ? FireAnswer::SaveAsDraft
+                          : FireAnswer::Other;
+}
+
+QCoro::Task<bool> SubmitPage::askNoAgencies()
+{
+    Dialogs::Confirm options;
+    options.title = QStringLiteral("No Responding Agencies");
+    options.message = QStringLiteral("No agencies are selected. Continue anyway?");
+    options.confirmText = QStringLiteral("Continue");
+    options.cancelText = QStringLiteral("Go Back");
+    co_return co_await Dialogs::confirm(this, options);
+}
+
+bool SubmitPage::validateForm()
+{
+    const bool detailsOk = !m_details->toPlainText().trimmed().isEmpty();
+    m_detailsError->setVisible(!detailsOk);
+    const bool stateOk = m_location->validate();
+    return detailsOk && stateOk;
+}
+
+QCoro::Task<> SubmitPage::showSubmitted(QString text)
+{
+    if (!isShown()) {
+        co_return;
+    }
+    co_await Dialogs::info(this, QStringLiteral("Incident Submitted!"), text, QStringLiteral("OK"),
+                           false);
+}
+
+QCoro::Task<bool> SubmitPage::confirmDuplicate(QString info, QString text)
+{
+    if (!isShown()) {
+        co_return false;
+    }
+    const auto line = info.trimmed();
+    auto* d = choiceDialog(this, QStringLiteral("Possible Duplicate"),
+                           line.isEmpty() ? text : text + QStringLiteral("\n\n") + line);
+    d->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant(false));
+    d->addButton(QStringLiteral("Submit Anyway"), Dialog::ButtonRole::Primary, QVariant(true));
+    const auto answer = co_await d->exec();
+    co_return answer.toBool();
+}
+
+QCoro::Task<SubmitPrompts::AddressAnswer> SubmitPage::confirmAddress(QString text, bool canUse)
+{
+    if (!isShown()) {
+        co_return AddressAnswer::BackToEdit;
+    }
+    auto* d = choiceDialog(this, QStringLiteral("Verify Incident Location"), text);
+    d->addButton(QStringLiteral("Back to Edit"), Dialog::ButtonRole::Text, QVariant(0));
+    if (canUse) {
+        d->addButton(QStringLiteral("Use Recommendation"), Dialog::ButtonRole::Primary,
+                     QVariant(1));
+    }
+    d->addButton(QStringLiteral("Send for Approval"), Dialog::ButtonRole::Normal, QVariant(2));
+    const auto answer = co_await d->exec();
+    co_return answer == 1 ? AddressAnswer::Use
+    : answer == 2         ? AddressAnswer::SendForApproval
+                          : AddressAnswer::BackToEdit;
+}

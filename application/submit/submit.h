@@ -1,0 +1,105 @@
+#pragma once
+
+// The submit screen: one form, one state, one facet per file.
+//
+//   SubmitForm (submit_form.h)        every field of the form, grouped per facet (location,
+//                                     county, dispatchCenter, agencies per kind, types, social,
+//                                     audio, map, draft); no widget.
+//   SubmitController                  owns the form, its loads, timers and the submission; after
+//     (submit_controller.h)           each change emits changed(facets) with SubmitFacet bits.
+//                                     Asks its questions through SubmitPrompts, which this page
+//                                     implements with dialogs and snack bars.
+//   submit_rules / submit_payload     pure helpers: block order, gates, social switches, button
+//   address_rules / quick_buttons     states, titles, the record sent and the replies read.
+//   adjacent_counties_zel             the region's counties and their neighbours.
+//   submit_<facet>.cpp                one card per block: location, county, type, social, the
+//                                     layout editor; each syncs itself from the form.
+//
+// Adding a facet (agencies, dispatch centre, map, dispatch audio, drafts): keep its state in the
+// SubmitForm sub-struct that already exists for it, add its operations to the controller (it
+// already emits SubmitFacet::Agencies, ::DispatchCenter, ::Map, ::Audio, ::Draft), write its card
+// in submit_<facet>.cpp, and put the card into blockWidget() (for a form block) or into the body
+// here. The SubmitPrompts hooks openAudioPicker, showAudioSuggestions and saveDraft are where
+// the audio and draft facets answer the submission.
+
+#include "backend/zel_user.h"
+#include "scanner/scanner_models.h"
+#include "submit/submit_controller.h"
+#include "ui/screen.h"
+
+#include <QHash>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+class SubmitCountyCard;
+class SubmitLocationCard;
+class SubmitSocialSwitches;
+class SubmitTypeCard;
+
+class SubmitPage : public Screen, public SubmitPrompts {
+    Q_OBJECT
+public:
+    explicit SubmitPage(ZelUser user, std::optional<qint64> draftId = std::nullopt,
+                        std::optional<ScannerCall> initialCall = std::nullopt,
+                        QWidget* parent = nullptr);
+    ~SubmitPage() override;
+
+    SubmitController* controller() const { return m_controller; }
+    SubmitLocationCard* locationCard() const { return m_location; }
+    SubmitCountyCard* countyCard() const { return m_county; }
+    SubmitTypeCard* typeCard() const { return m_type; }
+    SubmitSocialSwitches* socialSwitches() const { return m_social; }
+    QPlainTextEdit* detailsEdit() const { return m_details; }
+    QPushButton* submitButton() const { return m_submit; }
+    QPushButton* saveDraftButton() const { return m_saveDraft; }
+    QPushButton* deleteDraftButton() const { return m_deleteDraft; }
+    QPushButton* resetButton() const { return m_reset; }
+    QPushButton* editOrderButton() const { return m_editOrder; }
+    // The form blocks as they are laid out, top to bottom.
+    QList<QWidget*> orderedBlocks() const;
+
+    // ---- SubmitPrompts ----
+    void toast(const QString& text) override;
+    QCoro::Task<AudioAnswer> askAudioRequired() override;
+    QCoro::Task<FireAnswer> askFireConfirmation(bool offerDraft) override;
+    QCoro::Task<bool> askNoAgencies() override;
+    bool validateForm() override;
+    QCoro::Task<> showSubmitted(QString text) override;
+    QCoro::Task<bool> confirmDuplicate(QString info, QString text) override;
+    QCoro::Task<AddressAnswer> confirmAddress(QString text, bool canUse) override;
+
+private:
+    QWidget* buildBody();
+    QWidget* blockWidget(const QString& id);
+    void layoutBlocks();
+    void sync(unsigned facets);
+    void syncActions();
+    QCoro::Task<> editLayout();
+
+    SubmitController* m_controller = nullptr;
+    std::optional<qint64> m_draftId;
+    QHash<QString, QWidget*> m_blocks;
+    QVBoxLayout* m_blockLayout = nullptr;
+    QWidget* m_draftWarning = nullptr;
+    QLabel* m_draftWarningText = nullptr;
+    QWidget* m_draftBanner = nullptr;
+    QLabel* m_draftBannerText = nullptr;
+    SubmitLocationCard* m_location = nullptr;
+    SubmitCountyCard* m_county = nullptr;
+    SubmitTypeCard* m_type = nullptr;
+    QWidget* m_dispatchCenter = nullptr;
+    QLabel* m_dispatchCenterText = nullptr;
+    QWidget* m_departments = nullptr;
+    QLabel* m_departmentsText = nullptr;
+    QPlainTextEdit* m_details = nullptr;
+    QLabel* m_detailsError = nullptr;
+    SubmitSocialSwitches* m_social = nullptr;
+    QPushButton* m_editOrder = nullptr;
+    QPushButton* m_submit = nullptr;
+    QPushButton* m_saveDraft = nullptr;
+    QPushButton* m_deleteDraft = nullptr;
+    QPushButton* m_reset = nullptr;
+};

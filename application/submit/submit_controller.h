@@ -1,0 +1,172 @@
+#pragma once
+
+#include "backend/zel_user.h"
+#include "platform/pref_key.h"
+#include "platform/scheduler.h"
+#include "submit/submit_form.h"
+#include "submit/submit_rules.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <optional>
+
+// The submit screen's own endpoints. The API base is read once, at the first use of any of
+// them, and kept for the rest of the process.
+namespace SubmitEndpoints {
+QString apiBase();
+QString submitIncidentUrl();
+QString incidentTypesUrl();
+QString citySuggestionsUrl();
+QString listAgenciesUrl();
+// Forgets the base read, so that a test's next use reads its own deployment.
+void resetForTest();
+} // namespace SubmitEndpoints
+
+// The per-user local settings of the submit screen.
+namespace SubmitPrefs {
+PrefKey<bool> autoCounty(qint64 userId);
+PrefKey<QString> quickButtons(qint64 userId);
+// Set while the local buttons hold an edit the server has not taken yet.
+PrefKey<bool> quickButtonsUnsynced(qint64 userId);
+PrefKey<QStringList> blockOrder(qint64 userId);
+} // namespace SubmitPrefs
+
+// What the submission asks of the person in front of the screen. The screen answers with its
+// dialogs and snack bars; tests answer from a script.
+class SubmitPrompts {
+public:
+    virtual ~SubmitPrompts() = default;
+
+    enum class AudioAnswer { None, ChooseAudio, SendForApproval };
+    enum class FireAnswer { Other, Yes, SaveAsDraft };
+    enum class AddressAnswer { BackToEdit, Use, SendForApproval };
+
+    virtual void toast(const QString& text) = 0;
+    virtual QCoro::Task<AudioAnswer> askAudioRequired() = 0;
+    virtual QCoro::Task<FireAnswer> askFireConfirmation(bool offerDraft) = 0;
+    virtual QCoro::Task<bool> askNoAgencies() = 0;
+    // Shows the fields' own validation texts; false keeps the form from being sent.
+    virtual bool validateForm() = 0;
+    virtual QCoro::Task<> showSubmitted(QString text) = 0;
+    virtual QCoro::Task<bool> confirmDuplicate(QString info, QString text) = 0;
+    virtual QCoro::Task<AddressAnswer> confirmAddress(QString text, bool canUse) = 0;
+    // Hooks of the facets built later (audio picker, audio suggestions, drafts).
+    virtual void openAudioPicker() {}
+    virtual QCoro::Task<> showAudioSuggestions(QList<Json>) { co_return; }
+    virtual void saveDraft() {}
+};
+
+// Owns the submit form's state, its loads, timers and the submission, and says after each
+// change which facets it touched. Lives as long as its screen; after dispose() nothing that
+// finishes later changes the form.
+class SubmitController : public QObject {
+    Q_OBJECT
+public:
+    struct Deadlines {
+        std::chrono::milliseconds submit{std::chrono::seconds(60)};
+        std::chrono::milliseconds types{std::chrono::seconds(25)};
+        std::chrono::milliseconds cities{std::chrono::seconds(20)};
+        std::chrono::milliseconds directory{std::chrono::seconds(25)};
+    };
+    static constexpr std::chrono::milliseconds kTypeaheadDelay{250};
+    static constexpr std::chrono::milliseconds kCountyLookupDelay{650};
+
+    SubmitController(ZelUser user, SubmitPrompts* prompts, QObject* parent = nullptr);
+    ~SubmitController() override;
+
+    const SubmitForm& form() const { return m_form; }
+    const ZelUser& user() const { return m_user; }
+    void setDeadlines(Deadlines deadlines) { m_deadlines = deadlines; }
+
+    // Start-up: local settings, incident types, the initial call.
+    void start(const std::optional<ScannerCall>& initialCall);
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+    // Level gates and the dispatcher id as the session says now.
+    static int sessionLevel();
+    static qint64 sessionUserId();
+    SubmitRules::Gates gates() const;
+    qint64 dispatcherId() const;
+
+    // ---- location ----
+    void setStreet(const QString& text);
+    void setCity(const QString& text);
+    void setState(const QString& text);
+    void applyCitySelection(const QString& city);
+    QCoro::Task<QStringList> fetchCitySuggestions(int limit, QString query);
+    // Stores a picker's answer as the suggestions.
+    void setCitySuggestions(const QStringList& cities);
+    void setCityQuery(const QString& query);
+    bool cityAutoselectPending() const;
+
+    // ---- county ----
+    void setCountyTypeaheadText(const QString& text); // typed
+    void setCountyManual(const QString& name);
+    void setAutoCountyFromAddress(bool on);
+    bool countyAutoselectPending() const;
+
+    // ---- details, social, layout ----
+    void setDetails(const QString& text);
+    void setSocial(SubmitRules::SocialSwitch which, bool on);
+    void setBlockOrder(const QStringList& order);
+
+    // ---- types and quick buttons ----
+    QCoro::Task<> loadIncidentTypes();
+    void selectType(qint64 typeId);
+    QCoro::Task<> saveQuickButtons(QList<QuickDispatchButtonConfig> buttons);
+    // The set the editor starts from.
+    QList<QuickDispatchButtonConfig> editableQuickButtons() const;
+
+    // ---- audio (the picker is built later) ----
+    void setSelectedCall(const std::optional<ScannerCall>& call);
+
+    // ---- submission ----
+    QCoro::Task<> submit(bool force = false, bool noAudioAcknowledged = false);
+    void resetForm();
+
+Q_SIGNALS:
+    // The facets (SubmitFacet bits) whose state changed.
+    void changed(unsigned facets);
+
+private:
+    bool alive() const { return !m_disposed; }
+    void notify(unsigned facets);
+    void notify(SubmitFacet facet) { notify(unsigned(facet)); }
+
+    QCoro::Task<> loadLocalSettings();
+    QCoro::Task<> ensureQuickButtonsLoaded();
+    void storeQuickButtonsLocal(const QList<QuickDispatchButtonConfig>& buttons, bool unsynced);
+
+    void onAddressChanged();
+    void handleStateChange();
+    void clearCountyAndAgency();
+    void scheduleCityTypeaheadAutoselect();
+    QCoro::Task<> runCityAutoselect(QString typed);
+    void scheduleCountyTypeaheadAutoselect();
+    void scheduleCountyLookupFromAddress();
+
+    QCoro::Task<> verifyIdentityOrThrow();
+    QCoro::Task<> performSubmit(qint64 dispatcherId, bool force, bool noAudioAcknowledged,
+                                bool addressDeclined);
+    void applyAddressRecommendation(const Json& recommendation);
+
+    ZelUser m_user;
+    SubmitPrompts* m_prompts;
+    SubmitForm m_form;
+    Deadlines m_deadlines;
+    bool m_disposed = false;
+    // Held aside while the state field is outside the home state, put back when it returns.
+    struct HomeStateValues {
+        SubmitForm::County county;
+        SubmitForm::DispatchCenter dispatchCenter;
+        SubmitForm::Agencies agencies;
+    };
+    std::optional<HomeStateValues> m_heldHomeValues;
+
+    ScheduledHandle m_cityTypeaheadTimer;
+    ScheduledHandle m_countyTypeaheadTimer;
+    ScheduledHandle m_countyLookupTimer;
+};

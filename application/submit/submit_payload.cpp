@@ -1,0 +1,269 @@
+#include "submit/submit_payload.h"
+
+#include "scanner/scanner_attachment.h"
+#include "submit/submit_rules.h"
+
+#include <algorithm>
+
+using namespace JsonRead;
+
+namespace {
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Codes of the selected agencies of one kind in selection order, upper-cased, once each.
+QStringList selectedCodes(const SubmitForm::AgencyKind& kind,
+                          const QHash<QString, int>& selectionOrder)
+{
+    QList<Department> chosen;
+    for (const auto& d : kind.agencies) {
+        if (kind.selectedIds.contains(d.id)) {
+            chosen.append(d);
+        }
+    }
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [&selectionOrder](const Department& a, const Department& b) {
+                         return selectionOrder.value(a.id) < selectionOrder.value(b.id);
+                     });
+    QStringList codes;
+    for (const auto& d : chosen) {
+        const auto code = trim(d.code).toUpper();
+        if (!code.isEmpty() && !codes.contains(code)) {
+            codes.append(code);
+        }
+    }
+    return codes;
+}
+
+Json textList(const QStringList& list)
+{
+    Json out = Json::array();
+    for (const auto& t : list) {
+        out.push_back(utf8(t));
+    }
+    return out;
+}
+
+std::optional<double> number(const Json* value)
+{
+    const auto text = value ? nullableText(value) : std::nullopt;
+    if (!text) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double v = text->toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+} // namespace
+
+Json SubmitPayload::agencyKeys(const SubmitForm& form)
+{
+    Json out = Json::object();
+    if (!form.isHomeState()) {
+        return out;
+    }
+    const auto putText = [&out](const char* key, const QString& value) {
+        const auto v = trim(value);
+        if (!v.isEmpty()) {
+            out[key] = utf8(v);
+        }
+    };
+    putText("county_name", form.county.name);
+    putText("county_fips", form.county.fips);
+    putText("dispatch_center", form.dispatchCenter.name);
+    const auto& a = form.agencies;
+    const auto fire = selectedCodes(a.fire, a.selectionOrder);
+    const auto police = selectedCodes(a.police, a.selectionOrder);
+    const auto ems = selectedCodes(a.ems, a.selectionOrder);
+    QStringList all;
+    for (const auto& list : {fire, police, ems}) {
+        for (const auto& c : list) {
+            if (!all.contains(c)) {
+                all.append(c);
+            }
+        }
+    }
+    const auto putList = [&out](const char* key, const QStringList& list) {
+        if (!list.isEmpty()) {
+            out[key] = textList(list);
+        }
+    };
+    putList("dept_codes", all);
+    putList("fire_dept_codes", fire);
+    putList("police_dept_codes", police);
+    putList("ems_agency_codes", ems);
+    return out;
+}
+
+Json SubmitPayload::buildRecord(const SubmitForm& form, const SendContext& c)
+{
+    const auto gates = SubmitRules::gatesFor(c.level, c.userId);
+    const auto& s = form.social;
+    Json r = Json::object();
+    r["street"] = utf8(trim(form.location.street));
+    r["city"] = utf8(trim(form.location.city));
+    r["state"] = utf8(form.state());
+    r["text"] = utf8(trim(form.details));
+    r["incident_type_id"] = form.types.selectedTypeId;
+    r["typeid"] = form.types.selectedTypeId;
+    r["dispatcher_id"] = c.dispatcherId;
+    const int send = c.level == 2 ? 0 : 1;
+    r["send"] = send;
+    r["sent"] = send;
+    r["lat"] = form.map.lat;
+    r["lon"] = form.map.lon;
+    r["supports_location_verification"] = 1;
+    if (c.addressVerificationDeclined) {
+        r["address_verification_declined"] = 1;
+    }
+    if (c.noAudioAcknowledged) {
+        r["no_audio_acknowledged"] = 1;
+    }
+    r["post_to_facebook"] = (s.includeSocialMedia || s.socialOnly) ? 1 : 0;
+    if (gates.canToggleOndrel && s.postToVornOnly) {
+        r["post_to_vorn_only"] = 1;
+    }
+    if (s.socialOnly) {
+        r["social_only"] = 1;
+    }
+    if (gates.canToggleOndrel && s.postToOndrel) {
+        r["post_to_ondrel"] = 1;
+    }
+    if (gates.canToggleX && s.postToX) {
+        r["post_to_x"] = 1;
+    }
+    if (gates.canToggleX && s.postToVornX) {
+        r["post_to_vorn_x"] = 1;
+    }
+    if (c.force) {
+        r["force"] = 1;
+    }
+    const auto region = agencyKeys(form);
+    for (const auto& [key, value] : region.items()) {
+        r[key] = value;
+    }
+    if (form.audio.selectedCall) {
+        const auto audio = scannerAttachmentPayload(form.audio.selectedCall, c.resolvedAudioUrl);
+        for (const auto& [key, value] : audio.items()) {
+            r[key] = value;
+        }
+    }
+    return r;
+}
+
+SubmitPayload::Success SubmitPayload::readSuccess(const std::optional<Json>& decoded)
+{
+    Success out;
+    if (!decoded || !decoded->is_object()) {
+        return out;
+    }
+    const auto& d = *decoded;
+    out.nic = trimmedText(firstOf(d, {"nic", "NIC", "incident_nic"}));
+    if (const auto id = nullableText(firstOf(d, {"incident_id", "id"}))) {
+        out.incidentId = parseIntText(*id).value_or(0);
+    }
+    const auto* approval = member(d, "requires_approval");
+    if (approval &&
+        ((approval->is_boolean() && approval->get<bool>()) || textOrEmpty(approval) == u"1")) {
+        out.pendingApproval = true;
+    } else if (trimmedText(member(d, "approval_status")).toLower() == u"pending") {
+        out.pendingApproval = true;
+    }
+    if (const auto* list = member(d, "audio_suggestions"); list && list->is_array()) {
+        for (const auto& item : *list) {
+            if (item.is_object()) {
+                out.audioSuggestions.append(item);
+            }
+        }
+    }
+    out.warning = trimmedText(firstOf(d, {"duplicate_warning", "warning"}));
+    out.info = trimmedText(firstOf(d, {"duplicate_info", "info"}));
+    return out;
+}
+
+SubmitPayload::Conflict SubmitPayload::readConflict(const std::optional<Json>& decoded)
+{
+    Conflict out;
+    if (!decoded || !decoded->is_object()) {
+        return out;
+    }
+    const auto& d = *decoded;
+    if (const auto* text = firstOf(d, {"message", "duplicate_warning"})) {
+        out.text = trim(textOrEmpty(text));
+    }
+    out.info = trimmedText(member(d, "duplicate_info"));
+    const auto* required = member(d, "verification_required");
+    const bool verify = required && required->is_boolean() && required->get<bool>();
+    out.addressVerification = verify && textOrEmpty(member(d, "verification_kind")) == u"address";
+    if (const auto* rec = member(d, "recommendation"); rec && rec->is_object()) {
+        out.recommendation = *rec;
+    }
+    return out;
+}
+
+QString SubmitPayload::errorMessage(int status, const std::optional<Json>& decoded,
+                                    const QString& body)
+{
+    if (decoded && decoded->is_object()) {
+        if (const auto* v = firstOf(*decoded, {"error", "message", "detail", "warning"})) {
+            const auto text = trim(textOrEmpty(v));
+            if (!text.isEmpty()) {
+                return text;
+            }
+        }
+    }
+    const auto b = trim(body);
+    return QStringLiteral("HTTP %1: ").arg(status) +
+           (b.isEmpty() ? QStringLiteral("Unable to submit the incident right now.") : b);
+}
+
+QString SubmitPayload::submittedText(const Success& reply, const SubmitForm::Social& social)
+{
+    const bool subscribersOnly = !social.includeSocialMedia && !social.socialOnly;
+    const bool socialOnly = social.socialOnly;
+    QString first;
+    if (reply.pendingApproval && socialOnly) {
+        first = QStringLiteral("Submitted for admin approval. Social posting will run after "
+                               "approval.");
+    } else if (reply.pendingApproval && subscribersOnly) {
+        first = QStringLiteral("Submitted for admin approval. Sent to selected people only.");
+    } else if (reply.pendingApproval) {
+        first = QStringLiteral("Submitted for admin approval.");
+    } else if (subscribersOnly) {
+        first = QStringLiteral("Sent to selected people only.");
+    } else if (socialOnly) {
+        first = QStringLiteral("Posted to social media only.");
+    } else {
+        first = reply.nic.isEmpty() ? QStringLiteral("NIC (pending)")
+                                    : QStringLiteral("NIC ") + reply.nic;
+    }
+    QStringList lines{first};
+    for (const auto& extra : {reply.warning, reply.info}) {
+        if (!trim(extra).isEmpty()) {
+            lines.append(trim(extra));
+        }
+    }
+    return lines.join(QStringLiteral("\n\n"));
+}
+
+QString SubmitPayload::addressDialogText(const QString& text, const Json& recommendation)
+{
+    const auto label = trimmedText(member(recommendation, "label"));
+    return label.isEmpty() ? text : text + QStringLiteral("\n\nRecommended: ") + label;
+}
+
+SubmitPayload::Recommendation SubmitPayload::readRecommendation(const Json& r)
+{
+    Recommendation out;
+    out.street = trimmedText(member(r, "street"));
+    out.city = trimmedText(member(r, "city"));
+    out.state = trimmedText(member(r, "state"));
+    out.zip = trimmedText(member(r, "zipcode"));
+    out.lat = number(member(r, "lat"));
+    out.lon = number(member(r, "lon"));
+    return out;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "backend/json_read.h"
+#include "submit/submit_form.h"
+
+#include <QString>
+#include <optional>
+
+// Building the submission record and reading the replies to it. Pure: the caller hands in what
+// the session says at send time.
+namespace SubmitPayload {
+
+struct SendContext {
+    qint64 dispatcherId = 0;
+    int level = 1;      // the session user's level when the record is built
+    qint64 userId = 0;  // the session user's id, for the level gates
+    bool force = false; // after "Submit Anyway"
+    bool noAudioAcknowledged = false;
+    bool addressVerificationDeclined = false;
+    // What the scanner client makes of the selected call's audio address, if anything.
+    std::optional<QString> resolvedAudioUrl;
+};
+
+Json buildRecord(const SubmitForm& form, const SendContext& context);
+
+// The county and agency keys, present only inside the home state.
+Json agencyKeys(const SubmitForm& form);
+
+struct Success {
+    QString nic;
+    qint64 incidentId = 0;
+    bool pendingApproval = false;
+    QList<Json> audioSuggestions;
+    QString warning;
+    QString info;
+};
+// Defaults when the body is not a JSON object.
+Success readSuccess(const std::optional<Json>& decoded);
+
+struct Conflict {
+    QString text = QStringLiteral("Possible duplicate incident.");
+    QString info;
+    bool addressVerification = false;
+    Json recommendation = Json::object();
+};
+Conflict readConflict(const std::optional<Json>& decoded);
+
+// The message of a refused submission.
+QString errorMessage(int status, const std::optional<Json>& decoded, const QString& body);
+
+// The submitted dialog's text.
+QString submittedText(const Success& reply, const SubmitForm::Social& social);
+
+// The location dialog's text.
+QString addressDialogText(const QString& text, const Json& recommendation);
+
+// The fields an address recommendation fills.
+struct Recommendation {
+    QString street;
+    QString city;
+    QString state;
+    QString zip;
+    std::optional<double> lat;
+    std::optional<double> lon;
+};
+Recommendation readRecommendation(const Json& recommendation);
+
+} // namespace SubmitPayload

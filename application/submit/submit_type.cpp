@@ -1,0 +1,213 @@
+#include "submit/submit_type.h"
+
+#include "submit/submit_controller.h"
+#include "submit/submit_rules.h"
+#include "submit/submit_widgets.h"
+#include "ui/bottom_sheet.h"
+#include "ui/form_field.h"
+#include "ui/picker_sheet.h"
+#include "ui/screen_task.h"
+#include "ui/switch.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+SubmitTypeCard::SubmitTypeCard(SubmitController* controller, Screen* screen, QWidget* parent)
+    : Panel(QStringLiteral("Incident Type"), parent), m_controller(controller), m_screen(screen)
+{
+    m_loading = SubmitWidgets::plainLabel(QStringLiteral("Loading incident types…"), this);
+    bodyLayout()->addWidget(m_loading);
+    m_empty = SubmitWidgets::warnCard(QStringLiteral("No incident types returned."), this);
+    bodyLayout()->addWidget(m_empty);
+    m_selector = new QPushButton(this);
+    m_selector->setObjectName(QStringLiteral("submitTypeSelector"));
+    m_selector->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+    bodyLayout()->addWidget(m_selector);
+
+    m_quickBox = new QWidget(this);
+    auto* box = new QVBoxLayout(m_quickBox);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QHBoxLayout;
+    header->addWidget(SubmitWidgets::caption(QStringLiteral("Quick Buttons"), m_quickBox), 1);
+    m_edit = new QPushButton(QStringLiteral("Edit"), m_quickBox);
+    m_edit->setFlat(true);
+    header->addWidget(m_edit);
+    box->addLayout(header);
+    m_quickRow = new QWidget(m_quickBox);
+    auto* flow = new QHBoxLayout(m_quickRow);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addStretch(1);
+    box->addWidget(m_quickRow);
+    bodyLayout()->addWidget(m_quickBox);
+
+    connect(m_selector, &QPushButton::clicked, this, [this]() {
+        launch(
+            m_screen, [this]() { return openTypePicker(); }, "[submit types]");
+    });
+    connect(m_edit, &QPushButton::clicked, this, [this]() {
+        launch(
+            m_screen, [this]() { return openQuickButtonsEditor(); }, "[submit quick buttons]");
+    });
+    sync();
+}
+
+void SubmitTypeCard::sync()
+{
+    const auto& t = m_controller->form().types;
+    m_loading->setVisible(t.loading);
+    m_empty->setVisible(!t.loading && t.types.isEmpty());
+    m_selector->setVisible(!t.loading && !t.types.isEmpty());
+    const auto name = SubmitRules::selectedTypeName(t.types, t.selectedTypeId);
+    m_selector->setText((name.isEmpty() ? QStringLiteral("Select incident type…") : name) +
+                        QStringLiteral("  ▾"));
+    m_selector->setStyleSheet(name.isEmpty()
+                                  ? QStringLiteral("text-align: left; padding: 8px; color: gray; "
+                                                   "font-style: italic;")
+                                  : QStringLiteral("text-align: left; padding: 8px;"));
+
+    const auto visible = QuickButtons::visible(t.quickButtons);
+    m_quickBox->setVisible(!t.loading && !t.types.isEmpty() && !visible.isEmpty());
+    qDeleteAll(m_quick);
+    m_quick.clear();
+    auto* flow = static_cast<QHBoxLayout*>(m_quickRow->layout());
+    for (const auto& b : visible) {
+        auto* button = new QPushButton(b.label, m_quickRow);
+        const bool chosen = b.incidentTypeId == t.selectedTypeId;
+        button->setCheckable(true);
+        button->setChecked(chosen);
+        button->setStyleSheet(chosen ? QStringLiteral("background: #FF9800; color: black; "
+                                                      "border-radius: 6px; padding: 4px 10px;")
+                                     : QStringLiteral("border: 1px solid #FF9800; color: #FF9800; "
+                                                      "border-radius: 6px; padding: 4px 10px;"));
+        const auto typeId = b.incidentTypeId;
+        connect(button, &QPushButton::clicked, this,
+                [this, typeId]() { m_controller->selectType(typeId); });
+        flow->insertWidget(flow->count() - 1, button);
+        m_quick.append(button);
+    }
+}
+
+QCoro::Task<> SubmitTypeCard::openTypePicker()
+{
+    if (auto* focused = window()->focusWidget()) {
+        focused->clearFocus();
+    }
+    const auto& t = m_controller->form().types;
+    if (t.types.isEmpty()) {
+        co_return;
+    }
+    ScreenGuard<Screen> guard(m_screen);
+    PickerOptions options;
+    options.title = QStringLiteral("Incident Type");
+    for (const auto& type : t.types) {
+        const auto key = QString::number(type.id);
+        options.items.append({key, type.name, {}});
+        if (type.id == t.selectedTypeId) {
+            options.selectedKeys.append(key);
+        }
+    }
+    const auto chosen = co_await PickerSheet::pick(m_screen, options);
+    if (!guard || !chosen || chosen->isEmpty()) {
+        co_return;
+    }
+    m_controller->selectType(chosen->first().toLongLong());
+}
+
+QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
+{
+    ScreenGuard<Screen> guard(m_screen);
+    if (m_controller->form().types.types.isEmpty() && !m_controller->form().types.loading) {
+        co_await m_controller->loadIncidentTypes();
+        if (!guard) {
+            co_return;
+        }
+    }
+    auto copies = m_controller->editableQuickButtons();
+    const auto types = m_controller->form().types.types;
+
+    auto* sheet = new BottomSheet(m_screen, BottomSheet::Height::content(0.9));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* header = new QHBoxLayout;
+    auto* title = SubmitWidgets::plainLabel(QStringLiteral("Edit Quick Buttons"), content);
+    title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+    header->addWidget(title, 1);
+    auto* defaults = new QPushButton(QStringLiteral("Defaults"), content);
+    defaults->setFlat(true);
+    header->addWidget(defaults);
+    layout->addLayout(header);
+
+    auto* scroll = new QScrollArea(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* cards = new QWidget;
+    auto* cardsLayout = new QVBoxLayout(cards);
+    struct Row {
+        SwitchTile* enabled;
+        QLineEdit* label;
+        QComboBox* type;
+    };
+    auto rows = std::make_shared<QList<Row>>();
+    auto working = std::make_shared<QList<QuickDispatchButtonConfig>>(copies);
+    for (int i = 0; i < working->size(); ++i) {
+        auto* card = new Panel(QString(), cards);
+        auto* toggle =
+            new SwitchTile(QStringLiteral("Button %1").arg(working->at(i).slot), {}, card);
+        card->bodyLayout()->addWidget(toggle);
+        auto* labelField = new FormField(QStringLiteral("Label"), card);
+        card->bodyLayout()->addWidget(labelField);
+        auto* combo = new QComboBox(card);
+        combo->addItem(QStringLiteral("Disabled"), qint64(0));
+        for (const auto& type : types) {
+            combo->addItem(type.name, type.id);
+        }
+        card->bodyLayout()->addWidget(new FormField(combo, QStringLiteral("Incident Type"), card));
+        cardsLayout->addWidget(card);
+        rows->append({toggle, labelField->lineEdit(), combo});
+        connect(toggle, &SwitchTile::clicked, card,
+                [working, i](bool on) { (*working)[i].enabled = on; });
+        connect(labelField->lineEdit(), &QLineEdit::textEdited, card,
+                [working, i](const QString& text) { (*working)[i].label = text; });
+        connect(combo, &QComboBox::activated, card, [working, i, combo](int index) {
+            (*working)[i].incidentTypeId = combo->itemData(index).toLongLong();
+        });
+    }
+    const auto show = [rows, working]() {
+        for (int i = 0; i < rows->size(); ++i) {
+            const auto& b = working->at(i);
+            rows->at(i).enabled->setChecked(b.enabled);
+            rows->at(i).label->setText(b.label);
+            const int index =
+                rows->at(i).type->findData(b.incidentTypeId > 0 ? b.incidentTypeId : 0);
+            // A type that is no longer loaded keeps its id until another is chosen.
+            rows->at(i).type->setCurrentIndex(index);
+        }
+    };
+    show();
+    cardsLayout->addStretch(1);
+    scroll->setWidget(cards);
+    layout->addWidget(scroll, 1);
+    auto* save = new QPushButton(QStringLiteral("Save Quick Buttons"), content);
+    layout->addWidget(save);
+    connect(defaults, &QPushButton::clicked, content, [working, types, show]() {
+        const auto table = QuickButtons::defaultsFromTypes(types);
+        for (int i = 0; i < working->size() && i < table.size(); ++i) {
+            auto b = table.at(i);
+            b.enabled = true;
+            (*working)[i] = b;
+        }
+        show();
+    });
+    connect(save, &QPushButton::clicked, sheet, [sheet]() { sheet->finish(true); });
+    sheet->setContent(content);
+    const auto result = co_await sheet->exec();
+    if (!guard || !result.toBool()) {
+        co_return;
+    }
+    co_await m_controller->saveQuickButtons(*working);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+// The world of a submit test: the screen fixture's fake backend and session, the submit
+// endpoints pointed at it, scripted answers in place of the dialogs, and a few replies the
+// submission needs.
+#include "submit/submit_controller.h"
+#include "support/screen_fixture.h"
+
+#include <QStringList>
+#include <deque>
+
+using namespace Qt::StringLiterals;
+
+// Answers the controller's questions from queues and records what was asked and shown.
+class ScriptedPrompts : public SubmitPrompts {
+public:
+    QStringList toasts;
+    QStringList asked;     // titles of the dialogs, in order
+    QStringList submitted; // texts of the submitted dialog
+    QStringList addressTexts;
+    QList<bool> addressCanUse;
+    std::deque<AudioAnswer> audio;
+    std::deque<FireAnswer> fire;
+    std::deque<bool> noAgencies;
+    std::deque<bool> duplicate;
+    std::deque<AddressAnswer> address;
+    bool valid = true;
+    int audioPickerOpened = 0;
+    int draftsSaved = 0;
+
+    void toast(const QString& text) override { toasts.append(text); }
+    QCoro::Task<AudioAnswer> askAudioRequired() override
+    {
+        asked.append(u"Audio Required"_s);
+        co_return take(audio, AudioAnswer::None);
+    }
+    QCoro::Task<FireAnswer> askFireConfirmation(bool offerDraft) override
+    {
+        asked.append(offerDraft ? u"Confirm Fire (draft offered)"_s : u"Confirm Fire"_s);
+        co_return take(fire, FireAnswer::Other);
+    }
+    QCoro::Task<bool> askNoAgencies() override
+    {
+        asked.append(u"No Responding Agencies"_s);
+        co_return take(noAgencies, false);
+    }
+    bool validateForm() override { return valid; }
+    QCoro::Task<> showSubmitted(QString text) override
+    {
+        asked.append(u"Incident Submitted!"_s);
+        submitted.append(text);
+        co_return;
+    }
+    QCoro::Task<bool> confirmDuplicate(QString info, QString text) override
+    {
+        asked.append(u"Possible Duplicate"_s);
+        addressTexts.append(text + u"|"_s + info);
+        co_return take(duplicate, false);
+    }
+    QCoro::Task<AddressAnswer> confirmAddress(QString text, bool canUse) override
+    {
+        asked.append(u"Verify Incident Location"_s);
+        addressTexts.append(text);
+        addressCanUse.append(canUse);
+        co_return take(address, AddressAnswer::BackToEdit);
+    }
+    void openAudioPicker() override { ++audioPickerOpened; }
+    void saveDraft() override { ++draftsSaved; }
+
+private:
+    template <typename T> static T take(std::deque<T>& queue, T fallback)
+    {
+        if (queue.empty()) {
+            return fallback;
+        }
+        auto v = queue.front();
+        queue.pop_front();
+        return v;
+    }
+};
+
+class SubmitWorld : public ScreenFixture {
+public:
+    SubmitWorld() { SubmitEndpoints::resetForTest(); }
+    ~SubmitWorld() { SubmitEndpoints::resetForTest(); }
+
+    static QString path(const char* file) { return u"/v2/"_s + QString::fromLatin1(file); }
+
+    static nlohmann::ordered_json profile(qint64 id, int level, const char* realname = "")
+    {
+        return {{"success", true},
+                {"user",
+                 {{"id", id}, {"login", "fresh"}, {"realname", realname}, {"userlevel", level}}}};
+    }
+
+    // Signed in as the user, the account check agreeing, and the types MVA (1) and
+    // Working Fire (2).
+    void signInDispatcher(int level, qint64 id = 40)
+    {
+        signIn(user(level, id), u"tok-123"_s);
+        backend.onJson("GET", path("account_profile_get.php"), profile(id, level));
+        backend.onJson(
+            "GET", path("incident_types.php"),
+            {{"types", {{{"id", 1}, {"name", "MVA"}}, {{"id", 2}, {"name", "Working Fire"}}}}});
+    }
+
+    // A form that passes every check: home state, a type, city, details, a call chosen.
+    static void fill(SubmitController& c, qint64 typeId = 1)
+    {
+        c.setStreet(u" 12 Main St"_s);
+        c.setCity(u"Mason"_s);
+        c.setDetails(u"Two cars, one on its roof"_s);
+        c.selectType(typeId);
+    }
+
+    QList<RecordedRequest> submissions() const
+    {
+        return backend.requestsTo(path("incident_submit.php"));
+    }
+};

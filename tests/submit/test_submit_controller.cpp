@@ -1,0 +1,643 @@
+// The submit controller against the fake backend: the checks before sending, the identity
+// check, the record sent, the replies (success, duplicate, address verification, errors), the
+// deadline, the call attached afterwards, the typeaheads on the hand-driven scheduler, the
+// home-state hold and the quick buttons' ordering with the server.
+#include "platform/home_state.h"
+#include "submit/submit_payload.h"
+#include "submit_world.h"
+#include "support/await.h"
+
+#include <QTest>
+
+using Answer = SubmitPrompts;
+
+namespace {
+QString otherState()
+{
+    return HomeState::code == u"PA" ? u"OH"_s : u"PA"_s;
+}
+
+ScannerCall call(qint64 id, const QString& audio)
+{
+    ScannerCall c;
+    c.callId = id;
+    c.audioUrl = audio;
+    c.talkgroupName = u"Warren Fire"_s;
+    return c;
+}
+} // namespace
+
+class TestSubmitController : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void submitsTheRecordAndResets();
+    void checksStopBeforeSending_data();
+    void checksStopBeforeSending();
+    void conflictBranches_data();
+    void conflictBranches();
+    void refusedReplies_data();
+    void refusedReplies();
+    void identityCheckRefusesAnotherAccount_data();
+    void identityCheckRefusesAnotherAccount();
+    void gatesAreReadAfterTheIdentityCheck();
+    void hungSubmissionEndsAtItsDeadline();
+    void chosenCallIsAttachedAfterSuccess_data();
+    void chosenCallIsAttachedAfterSuccess();
+    void cityTypeahead_data();
+    void cityTypeahead();
+    void countyTypeahead_data();
+    void countyTypeahead();
+    void leavingTheHomeStateHoldsCountyAside();
+    void storedButtonsBeatDefaultsAndServerWinsWhenSynced();
+    void unsyncedLocalEditWinsAndIsSentAgain();
+    void savingButtonsReportsWhereTheyWent_data();
+    void savingButtonsReportsWhereTheyWent();
+    void typeLoadFailuresAreToastedAndEnd_data();
+    void typeLoadFailuresAreToastedAndEnd();
+    void localSettingsAreReadPerUser();
+
+private:
+    std::unique_ptr<SubmitWorld> w;
+    std::unique_ptr<ManualScheduler> time;
+    std::unique_ptr<ScriptedPrompts> prompts;
+    std::unique_ptr<SubmitController> c;
+
+    // A controller started for the signed-in user, its types loaded.
+    void startController(int level = 3, qint64 id = 40)
+    {
+        w->signInDispatcher(level, id);
+        c = std::make_unique<SubmitController>(ScreenFixture::user(level, id), prompts.get());
+        c->start(std::nullopt);
+        QTRY_VERIFY(!c->form().types.loading && !c->form().types.types.isEmpty());
+    }
+};
+
+void TestSubmitController::init()
+{
+    w = std::make_unique<SubmitWorld>();
+    time = std::make_unique<ManualScheduler>();
+    prompts = std::make_unique<ScriptedPrompts>();
+}
+
+void TestSubmitController::cleanup()
+{
+    c.reset();
+    prompts.reset();
+    time.reset();
+    w.reset();
+}
+
+void TestSubmitController::submitsTheRecordAndResets()
+{
+    startController(3);
+    w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"),
+                      {{"nic", " N-9 "}, {"incident_id", 0}, {"duplicate_info", "near NIC 8"}});
+    SubmitWorld::fill(*c);
+    prompts->audio = {Answer::AudioAnswer::SendForApproval};
+    prompts->noAgencies = {true};
+
+    awaitTask(c->submit());
+
+    QCOMPARE(prompts->asked, (QStringList{u"Audio Required"_s, u"No Responding Agencies"_s,
+                                          u"Incident Submitted!"_s}));
+    QCOMPARE(prompts->submitted, QStringList{u"NIC N-9\n\nnear NIC 8"_s});
+    QVERIFY(prompts->toasts.isEmpty());
+    // The identity check ran before the one submission.
+    const auto& all = w->backend.requests();
+    const auto profileAt = std::find_if(all.begin(), all.end(), [](const RecordedRequest& r) {
+        return r.path.endsWith(u"account_profile_get.php"_s);
+    });
+    const auto submitAt = std::find_if(all.begin(), all.end(), [](const RecordedRequest& r) {
+        return r.path.endsWith(u"incident_submit.php"_s);
+    });
+    QVERIFY(profileAt < submitAt && submitAt != all.end());
+    QCOMPARE(w->submissions().size(), 1);
+    const auto sent = w->submissions().first();
+    QByteArrayList names;
+    for (const auto& [name, value] : sent.headers) {
+        if (name == "Content-Type" || name == "Accept" || name == "Authorization" ||
+            name == "X-Auth-Token") {
+            names.append(name);
+        }
+    }
+    QCOMPARE(names, (QByteArrayList{"Content-Type", "Accept", "Authorization", "X-Auth-Token"}));
+    QCOMPARE(sent.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    QCOMPARE(sent.header("Authorization"), QByteArray("Bearer tok-123"));
+    QCOMPARE(sent.header("X-Auth-Token"), QByteArray("tok-123"));
+    const auto body = sent.json();
+    QCOMPARE(body["street"].get<std::string>(), "12 Main St");
+    QCOMPARE(QString::fromStdString(body["state"].get<std::string>()), HomeState::code);
+    QCOMPARE(body["dispatcher_id"].get<int>(), 40);
+    QCOMPARE(body["send"].get<int>(), 1);
+    QCOMPARE(body["no_audio_acknowledged"].get<int>(), 1);
+    QVERIFY(!body.contains("force"));
+    // Reset: empty fields, the home state back, no type, not submitting.
+    const auto& f = c->form();
+    QVERIFY(f.location.street.isEmpty() && f.location.city.isEmpty() && f.details.isEmpty());
+    QCOMPARE(f.location.state, HomeState::code);
+    QCOMPARE(f.types.selectedTypeId, 0);
+    QVERIFY(!f.submitting);
+    QCOMPARE(f.types.types.size(), 2); // the types stay
+}
+
+void TestSubmitController::checksStopBeforeSending_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("field"); // what the row spoils
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("subscriber") << 1 << QString()
+                                << u"Your account is not permitted to dispatch."_s;
+    QTest::newRow("no type") << 3 << u"type"_s << u"Select an incident type."_s;
+    QTest::newRow("no city") << 3 << u"city"_s << u"City is required."_s;
+    QTest::newRow("blank state") << 3 << u"state"_s << u"State is required."_s;
+    QTest::newRow("blank details") << 3 << u"details"_s << u"Details are required."_s;
+    QTest::newRow("unconfirmed fire")
+        << 3 << u"fire"_s
+        << u"An unconfirmed fire must use another incident type or be saved as a draft."_s;
+    QTest::newRow("no dispatcher id")
+        << 3 << u"dispatcher"_s << u"Login/session not detected (dispatcher_id missing)."_s;
+}
+
+void TestSubmitController::checksStopBeforeSending()
+{
+    QFETCH(int, level);
+    QFETCH(QString, field);
+    QFETCH(QString, toast);
+    startController(level, field == u"dispatcher" ? 0 : 40);
+    SubmitWorld::fill(*c, field == u"fire" ? 2 : 1);
+    if (field == u"type") {
+        c->selectType(0);
+    } else if (field == u"city") {
+        c->setCity(u"  "_s);
+    } else if (field == u"state") {
+        c->setState(u" "_s);
+    } else if (field == u"details") {
+        c->setDetails(u"  "_s);
+    }
+    c->setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+    awaitTask(c->submit());
+    QCOMPARE(prompts->toasts, QStringList{toast});
+    QVERIFY(w->submissions().isEmpty());
+    QVERIFY(w->backend.requestsTo(SubmitWorld::path("account_profile_get.php")).isEmpty());
+    QVERIFY(!c->form().submitting);
+}
+
+void TestSubmitController::conflictBranches_data()
+{
+    QTest::addColumn<QByteArray>("conflict");
+    QTest::addColumn<int>("addressAnswer");
+    QTest::addColumn<bool>("duplicateAnswer");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("dialogText");
+    QTest::addColumn<QString>("resentKeys"); // the keys of the second record that differ
+    QTest::newRow("duplicate, not JSON, submit anyway")
+        << QByteArray("dup!") << 0 << true << u"Possible Duplicate"_s
+        << u"Possible duplicate incident.|"_s << u"force=1"_s;
+    QTest::newRow("duplicate, cancel")
+        << QByteArray(R"({"message": "Same street", "duplicate_info": "NIC 3"})") << 0 << false
+        << u"Possible Duplicate"_s << u"Same street|NIC 3"_s << QString();
+    QTest::newRow("address, empty recommendation, send for approval")
+        << QByteArray(R"({"verification_required": true, "verification_kind": "address",
+                          "message": "Unknown address", "recommendation": {}})")
+        << int(Answer::AddressAnswer::SendForApproval) << false << u"Verify Incident Location"_s
+        << u"Unknown address"_s << u"address_verification_declined=1"_s;
+    QTest::newRow("address, use recommendation")
+        << QByteArray(R"({"verification_required": true, "verification_kind": "address",
+                          "message": "Did you mean", "recommendation": {"label": "1 Elm St",
+                          "street": "1 Elm St", "city": "Lebanon", "zipcode": "45036",
+                          "lat": "39.4", "lon": "-84.2"}})")
+        << int(Answer::AddressAnswer::Use) << false << u"Verify Incident Location"_s
+        << u"Did you mean\n\nRecommended: 1 Elm St"_s << u"street=1 Elm St city=Lebanon"_s;
+    QTest::newRow("address, back to edit")
+        << QByteArray(R"({"verification_required": true, "verification_kind": "address",
+                          "message": "Check it", "recommendation": {"label": "x"}})")
+        << int(Answer::AddressAnswer::BackToEdit) << false << u"Verify Incident Location"_s
+        << u"Check it\n\nRecommended: x"_s << QString();
+}
+
+void TestSubmitController::conflictBranches()
+{
+    QFETCH(QByteArray, conflict);
+    QFETCH(int, addressAnswer);
+    QFETCH(bool, duplicateAnswer);
+    QFETCH(QString, dialog);
+    QFETCH(QString, dialogText);
+    QFETCH(QString, resentKeys);
+    startController(3);
+    const auto route = SubmitWorld::path("incident_submit.php");
+    w->backend.enqueue("POST", route, ScriptedReply::text(conflict, 409, "application/json"));
+    w->backend.onJson("POST", route, {{"nic", "N-2"}});
+    SubmitWorld::fill(*c);
+    c->setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+    prompts->address = {Answer::AddressAnswer(addressAnswer)};
+    prompts->duplicate = {duplicateAnswer};
+
+    awaitTask(c->submit());
+
+    QCOMPARE(prompts->asked.at(1), dialog);
+    QCOMPARE(prompts->addressTexts.first(), dialogText);
+    if (dialog == u"Verify Incident Location") {
+        QCOMPARE(prompts->addressCanUse.first(), !dialogText.endsWith(u"Unknown address"_s));
+    }
+    const auto sent = w->submissions();
+    if (resentKeys.isEmpty()) {
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(prompts->submitted.isEmpty());
+        QCOMPARE(c->form().location.city, u"Mason"_s); // the form is kept
+        return;
+    }
+    QCOMPARE(sent.size(), 2);
+    auto first = sent.at(0).json();
+    auto second = sent.at(1).json();
+    QStringList differing;
+    for (const auto& [k, v] : second.items()) {
+        if (!first.contains(k) || first[k] != v) {
+            differing.append(QString::fromStdString(k) + u'=' +
+                             (v.is_string() ? QString::fromStdString(v.get<std::string>())
+                                            : QString::fromStdString(v.dump())));
+        }
+    }
+    // Coordinates follow a recommendation too; the rest of the record is sent again unchanged.
+    differing.removeIf(
+        [](const QString& s) { return s.startsWith(u"lat="_s) || s.startsWith(u"lon="_s); });
+    QCOMPARE(differing.join(u' '), resentKeys);
+    QVERIFY(!second.contains("force") || resentKeys.contains(u"force"_s));
+    QCOMPARE(prompts->submitted, QStringList{u"NIC N-2"_s});
+}
+
+void TestSubmitController::refusedReplies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("500 with an error") << 500 << QByteArray(R"({"error": "Type retired"})")
+                                       << u"Submit error: Exception: Type retired"_s;
+    QTest::newRow("503 empty")
+        << 503 << QByteArray()
+        << u"Submit error: Exception: HTTP 503: Unable to submit the incident right now."_s;
+    QTest::newRow("token echoed back is not shown")
+        << 400 << QByteArray(R"({"error": "bad token tok-123"})")
+        << u"Submit error: Exception: bad token •••"_s;
+}
+
+void TestSubmitController::refusedReplies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, toast);
+    startController(3);
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"),
+                  ScriptedReply::text(body, status, "application/json"));
+    SubmitWorld::fill(*c);
+    c->setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+    awaitTask(c->submit());
+    QCOMPARE(prompts->toasts.size(), 1);
+    if (toast.endsWith(u"•••"_s)) {
+        QVERIFY(!prompts->toasts.first().contains(u"tok-123"_s));
+        QVERIFY(prompts->toasts.first().startsWith(u"Submit error: Exception: bad token"_s));
+    } else {
+        QCOMPARE(prompts->toasts.first(), toast);
+    }
+    QCOMPARE(c->form().location.city, u"Mason"_s);
+    QVERIFY(!c->form().submitting);
+}
+
+void TestSubmitController::identityCheckRefusesAnotherAccount_data()
+{
+    QTest::addColumn<qint64>("freshId");
+    QTest::addColumn<int>("freshLevel");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("another user")
+        << qint64(99) << 4
+        << u"Submit error: Exception: This device is authenticated as Other Person (level 4), "
+           u"not user3. Please log out and log back in before submitting any incident."_s;
+    QTest::newRow("subscriber now") << qint64(40) << 1
+                                    << u"Submit error: Exception: Your active account is not "
+                                       u"permitted to dispatch."_s;
+}
+
+void TestSubmitController::identityCheckRefusesAnotherAccount()
+{
+    QFETCH(qint64, freshId);
+    QFETCH(int, freshLevel);
+    QFETCH(QString, toast);
+    startController(3);
+    w->backend.onJson("GET", SubmitWorld::path("account_profile_get.php"),
+                      SubmitWorld::profile(freshId, freshLevel, "Other Person"));
+    SubmitWorld::fill(*c);
+    c->setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+    awaitTask(c->submit());
+    QCOMPARE(prompts->toasts, QStringList{toast});
+    QVERIFY(w->submissions().isEmpty());
+    QCOMPARE(AppSession::I().user()->id, 40);
+    QCOMPARE(AppSession::I().user()->userlevel, 3);
+}
+
+void TestSubmitController::gatesAreReadAfterTheIdentityCheck()
+{
+    startController(4);
+    // The server says level 3 now: the X switch that is still on sends nothing.
+    w->backend.onJson("GET", SubmitWorld::path("account_profile_get.php"),
+                      SubmitWorld::profile(40, 3));
+    w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"), {{"nic", "N"}});
+    SubmitWorld::fill(*c);
+    c->setSocial(SubmitRules::SocialSwitch::QuarnX, true);
+    c->setSocial(SubmitRules::SocialSwitch::Ondrel, true);
+    c->setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+    awaitTask(c->submit());
+    const auto body = w->submissions().value(0).json();
+    QVERIFY(!body.contains("post_to_x"));
+    QCOMPARE(body["post_to_ondrel"].get<int>(), 1);
+    QCOMPARE(AppSession::I().user()->userlevel, 3);
+}
+
+void TestSubmitController::hungSubmissionEndsAtItsDeadline()
+{
+    startController(3);
+    ScriptedReply hang;
+    hang.hang = true;
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), hang);
+    SubmitWorld::fill(*c);
+    c->setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+    bool ended = false;
+    auto running = [](SubmitController* ctl, bool* done) -> QCoro::Task<> {
+        co_await ctl->submit();
+        *done = true;
+    }(c.get(), &ended);
+    QTRY_COMPARE(w->submissions().size(), 1);
+    QVERIFY(c->form().submitting);
+    time->advance(std::chrono::seconds(59));
+    QCoreApplication::processEvents();
+    QVERIFY(!ended);
+    time->advance(std::chrono::seconds(1));
+    QTRY_VERIFY(ended);
+    QVERIFY(!c->form().submitting);
+    QCOMPARE(prompts->toasts.size(), 1);
+    QVERIFY(prompts->toasts.first().contains(u"may or may not have been submitted"_s));
+    QVERIFY(prompts->toasts.first().contains(u"Recent feed"_s));
+    // Kept as typed, and nothing sent again.
+    QCOMPARE(c->form().location.city, u"Mason"_s);
+    QCOMPARE(w->submissions().size(), 1);
+    QVERIFY(prompts->submitted.isEmpty());
+}
+
+void TestSubmitController::chosenCallIsAttachedAfterSuccess_data()
+{
+    QTest::addColumn<int>("incidentId");
+    QTest::addColumn<int>("attachStatus");
+    QTest::addColumn<int>("attachRequests");
+    QTest::addColumn<QStringList>("toasts");
+    QTest::newRow("attached") << 77 << 200 << 1 << QStringList();
+    QTest::newRow("attach fails")
+        << 77 << 500 << 1
+        << QStringList{u"Incident submitted, but the selected dispatch audio could not be "
+                       u"attached automatically."_s};
+    QTest::newRow("no incident id") << 0 << 200 << 0 << QStringList();
+}
+
+void TestSubmitController::chosenCallIsAttachedAfterSuccess()
+{
+    QFETCH(int, incidentId);
+    QFETCH(int, attachStatus);
+    QFETCH(int, attachRequests);
+    QFETCH(QStringList, toasts);
+    startController(3);
+    w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"),
+                      {{"incident_id", incidentId}});
+    w->backend.onJson("POST", SubmitWorld::path("incident_update.php"),
+                      {{"success", attachStatus == 200}}, attachStatus);
+    SubmitWorld::fill(*c);
+    c->setSelectedCall(call(31, u"https://audio.example/31.mp3"_s));
+    prompts->noAgencies = {true};
+    awaitTask(c->submit());
+    const auto attach = w->backend.requestsTo(SubmitWorld::path("incident_update.php"));
+    QCOMPARE(attach.size(), attachRequests);
+    if (attachRequests) {
+        QCOMPARE(attach.first().json()["id"].get<int>(), incidentId);
+        QCOMPARE(attach.first().json()["call_id"].get<int>(), 31);
+    }
+    QCOMPARE(prompts->toasts, toasts);
+    QVERIFY(!c->form().audio.selectedCall); // reset either way
+    const auto record = w->submissions().first().json();
+    QCOMPARE(record["scanner_call_id"].get<int>(), 31);
+    QVERIFY(!record.contains("no_audio_acknowledged"));
+}
+
+void TestSubmitController::cityTypeahead_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("partial completes") << u"mas"_s << u"Mason"_s;
+    QTest::newRow("inside a name") << u"ville"_s << u"Maineville"_s;
+    QTest::newRow("one letter fetches but keeps") << u"M"_s << u"M"_s;
+    QTest::newRow("other case stays as typed") << u"mason"_s << u"mason"_s;
+    QTest::newRow("no match") << u"zz"_s << u"zz"_s;
+}
+
+void TestSubmitController::cityTypeahead()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    startController(3);
+    w->backend.onJson("GET", SubmitWorld::path("city_suggestions.php"),
+                      {{"success", true}, {"cities", {"Mason", "Maineville", "MASON"}}});
+    c->setCity(typed);
+    time->advance(std::chrono::milliseconds(249));
+    QCoreApplication::processEvents();
+    QVERIFY(w->backend.requestsTo(SubmitWorld::path("city_suggestions.php")).isEmpty());
+    time->advance(std::chrono::milliseconds(1));
+    QTRY_COMPARE(c->form().location.citySuggestions, (QStringList{u"Mason"_s, u"Maineville"_s}));
+    QCOMPARE(c->form().location.city, expected);
+    const auto asked = w->backend.requestsTo(SubmitWorld::path("city_suggestions.php"));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().rawQuery,
+             (u"limit=80&q="_s + typed + u"&state="_s + HomeState::code).toUtf8());
+    QCOMPARE(asked.first().header("X-Auth-Token"), QByteArray("tok-123"));
+}
+
+void TestSubmitController::countyTypeahead_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("county");
+    QTest::newRow("two letters at a start") << HomeState::code << u"wa"_s << u"Warren"_s;
+    QTest::newRow("inside a name") << HomeState::code << u"ke"_s << u"Darke"_s;
+    QTest::newRow("one letter") << HomeState::code << u"w"_s << QString();
+    QTest::newRow("outside the home state") << otherState() << u"wa"_s << QString();
+}
+
+void TestSubmitController::countyTypeahead()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, typed);
+    QFETCH(QString, county);
+    startController(3);
+    c->setState(state);
+    c->setCountyTypeaheadText(typed);
+    time->advance(std::chrono::milliseconds(249));
+    QVERIFY(c->form().county.name.isEmpty());
+    time->advance(std::chrono::milliseconds(1));
+    QCOMPARE(c->form().county.name, county);
+    if (!county.isEmpty()) {
+        QCOMPARE(c->form().county.typeaheadValue, county);
+    }
+}
+
+void TestSubmitController::leavingTheHomeStateHoldsCountyAside()
+{
+    startController(3);
+    c->setCountyManual(u"Warren"_s);
+    c->setSocial(SubmitRules::SocialSwitch::Ondrel, true);
+    // Choosing the same county again, in another case, changes nothing.
+    c->setCountyManual(u"WARREN"_s);
+    QCOMPARE(c->form().county.name, u"Warren"_s);
+
+    c->setState(HomeState::code.left(1)); // one backspace
+    QVERIFY(c->form().county.name.isEmpty());
+    SubmitPayload::SendContext ctx;
+    ctx.level = 3;
+    QVERIFY(!SubmitPayload::buildRecord(c->form(), ctx).contains("county_name"));
+
+    c->setState(HomeState::code.toLower());
+    QCOMPARE(c->form().location.state, HomeState::code);
+    QCOMPARE(c->form().county.name, u"Warren"_s);
+    QCOMPARE(SubmitPayload::buildRecord(c->form(), ctx)["county_name"].get<std::string>(),
+             "Warren");
+
+    // A reset forgets what was held.
+    c->setState(otherState());
+    c->resetForm();
+    QCOMPARE(c->form().location.state, HomeState::code);
+    QVERIFY(c->form().county.name.isEmpty());
+}
+
+void TestSubmitController::storedButtonsBeatDefaultsAndServerWinsWhenSynced()
+{
+    // A stored set whose first button is the user's own.
+    QuickDispatchButtonConfig mine{1, u"Mine"_s, 2, u"bolt"_s, true};
+    SubmitPrefs::quickButtons(40).write(QuickButtons::encodeLocal({mine}));
+    w->backend.on("GET", SubmitWorld::path("quick_dispatch_get.php"), ScriptedReply::text("", 404));
+    startController(3);
+    QTRY_VERIFY(c->form().types.quickButtonsLoaded);
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("quick_dispatch_get.php")).size(), 1);
+    QCOMPARE(c->form().types.quickButtons.first().label, u"Mine"_s);
+    QCOMPARE(c->form().types.quickButtons.size(), 8);
+
+    // Next screen: the server has a copy and nothing is pending locally, so the server wins.
+    c.reset();
+    w->backend.onJson("GET", SubmitWorld::path("quick_dispatch_get.php"),
+                      {{"buttons", {{{"label", "Server"}, {"incident_type_id", 1}}}}});
+    c = std::make_unique<SubmitController>(ScreenFixture::user(3, 40), prompts.get());
+    c->start(std::nullopt);
+    QTRY_COMPARE(c->form().types.quickButtons.value(0).label, u"Server"_s);
+    QCOMPARE(QuickButtons::decodeLocal(SubmitPrefs::quickButtons(40).read()).first().label,
+             u"Server"_s);
+}
+
+void TestSubmitController::unsyncedLocalEditWinsAndIsSentAgain()
+{
+    QuickDispatchButtonConfig mine{1, u"Edited"_s, 2, u"bolt"_s, true};
+    SubmitPrefs::quickButtons(40).write(QuickButtons::encodeLocal({mine}));
+    SubmitPrefs::quickButtonsUnsynced(40).write(true);
+    w->backend.onJson("GET", SubmitWorld::path("quick_dispatch_get.php"),
+                      {{"buttons", {{{"label", "Stale"}, {"incident_type_id", 1}}}}});
+    w->backend.onJson("POST", SubmitWorld::path("quick_dispatch_set.php"), {{"success", true}});
+    startController(3);
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("quick_dispatch_set.php")).size(), 1);
+    QTRY_VERIFY(!SubmitPrefs::quickButtonsUnsynced(40).isSet());
+    QCOMPARE(c->form().types.quickButtons.first().label, u"Edited"_s);
+    const auto sent = w->backend.requestsTo(SubmitWorld::path("quick_dispatch_set.php")).first();
+    QCOMPARE(sent.json()["buttons"][0]["label"].get<std::string>(), "Edited");
+    QVERIFY(w->backend.requestsTo(SubmitWorld::path("quick_dispatch_get.php")).isEmpty());
+}
+
+void TestSubmitController::savingButtonsReportsWhereTheyWent_data()
+{
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<bool>("unsynced");
+    QTest::newRow("uploaded") << true << 200 << u"Quick buttons updated."_s << false;
+    QTest::newRow("upload fails") << true << 500 << u"Quick buttons saved locally."_s << true;
+    QTest::newRow("no token") << false << 200 << u"Quick buttons saved locally."_s << true;
+}
+
+void TestSubmitController::savingButtonsReportsWhereTheyWent()
+{
+    QFETCH(bool, token);
+    QFETCH(int, status);
+    QFETCH(QString, toast);
+    QFETCH(bool, unsynced);
+    startController(3);
+    QTRY_VERIFY(c->form().types.quickButtonsLoaded);
+    if (!token) {
+        AppSession::I().setToken(std::nullopt);
+    }
+    w->backend.onJson("POST", SubmitWorld::path("quick_dispatch_set.php"),
+                      {{"success", status == 200}}, status);
+    auto buttons = c->editableQuickButtons();
+    buttons[2].label = u"  Rollover!  "_s;
+    awaitTask(c->saveQuickButtons(buttons));
+    QCOMPARE(prompts->toasts, QStringList{toast});
+    QCOMPARE(c->form().types.quickButtons.at(2).label, u"Rollover!"_s);
+    QCOMPARE(QuickButtons::decodeLocal(SubmitPrefs::quickButtons(40).read()).at(2).label,
+             u"Rollover!"_s);
+    QCOMPARE(SubmitPrefs::quickButtonsUnsynced(40).read(), unsynced);
+}
+
+void TestSubmitController::typeLoadFailuresAreToastedAndEnd_data()
+{
+    QTest::addColumn<bool>("hang");
+    QTest::addColumn<QString>("toastStart");
+    QTest::newRow("bad status") << false << u"Incident types failed: Exception: HTTP 500"_s;
+    QTest::newRow("hung request ends") << true << u"Incident types failed: "_s;
+}
+
+void TestSubmitController::typeLoadFailuresAreToastedAndEnd()
+{
+    QFETCH(bool, hang);
+    QFETCH(QString, toastStart);
+    w->signIn(ScreenFixture::user(3), u"tok-123"_s);
+    ScriptedReply reply = ScriptedReply::text("oops", 500);
+    reply.hang = hang;
+    w->backend.on("GET", SubmitWorld::path("incident_types.php"), reply);
+    c = std::make_unique<SubmitController>(ScreenFixture::user(3), prompts.get());
+    SubmitController::Deadlines d;
+    d.types = std::chrono::milliseconds(300);
+    c->setDeadlines(d);
+    c->start(std::nullopt);
+    QVERIFY(c->form().types.loading);
+    QTRY_VERIFY(!c->form().types.loading);
+    QCOMPARE(prompts->toasts.size(), 1);
+    QVERIFY2(prompts->toasts.first().startsWith(toastStart), qPrintable(prompts->toasts.first()));
+    QVERIFY(c->form().types.types.isEmpty());
+}
+
+void TestSubmitController::localSettingsAreReadPerUser()
+{
+    SubmitPrefs::blockOrder(40).write({u"location"_s, u"location"_s, u"x"_s, u" county "_s});
+    SubmitPrefs::autoCounty(40).write(true);
+    SubmitPrefs::autoCounty(41).write(false);
+    startController(3, 40);
+    QCOMPARE(c->form().blockOrder, (QStringList{u"location"_s, u"county"_s, u"dispatch_center"_s,
+                                                u"departments"_s, u"incident_type"_s}));
+    QVERIFY(c->form().county.autoFromAddress);
+    c->setBlockOrder({u"incident_type"_s});
+    QCOMPARE(SubmitPrefs::blockOrder(40).read().first(), u"incident_type"_s);
+    QCOMPARE(SubmitPrefs::blockOrder(40).read().size(), 5);
+    QCOMPARE(prompts->toasts, QStringList{u"Submit layout updated."_s});
+    c->setAutoCountyFromAddress(false);
+    QVERIFY(!SubmitPrefs::autoCounty(40).read());
+}
+
+QTEST_MAIN(TestSubmitController)
+#include "test_submit_controller.moc"

@@ -1,0 +1,253 @@
+// The submit screen's wiring: what it shows per level, the blocks in the stored order and the
+// layout editor, the type and county cards, and one submission typed and clicked through the
+// real widgets and dialogs, read back from the fake backend.
+#include "platform/home_state.h"
+#include "submit/submit.h"
+#include "submit/submit_county.h"
+#include "submit/submit_layout_editor.h"
+#include "submit/submit_location.h"
+#include "submit/submit_social.h"
+#include "submit/submit_type.h"
+#include "submit_world.h"
+#include "ui/dialogs.h"
+#include "ui/panel.h"
+#include "ui/picker_sheet.h"
+#include "ui/reorderable_list.h"
+#include "ui/snack_bar.h"
+#include "ui/switch.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using WidgetHelpers::button;
+
+class TestSubmitPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void switchesAndSubmitLabelPerLevel_data();
+    void switchesAndSubmitLabelPerLevel();
+    void blocksFollowTheStoredOrderAndTheEditorStoresIt();
+    void quickButtonAndPickerChooseTheType();
+    void countyRowIsDisabledOutsideTheHomeState();
+    void typedAndClickedSubmissionReachesTheBackend();
+    void switchesAndButtonsAreOffWhileSubmitting();
+
+private:
+    std::unique_ptr<SubmitWorld> w;
+    QPointer<SubmitPage> page;
+
+    void open(int level, qint64 id = 40)
+    {
+        w->signInDispatcher(level, id);
+        page = new SubmitPage(ScreenFixture::user(level, id));
+        w->nav->push(page);
+        QTRY_VERIFY(!page->controller()->form().types.loading);
+    }
+    Dialog* dialog() const { return w->window->findChild<Dialog*>(); }
+    QString blockTitle(QWidget* block) const
+    {
+        auto* panel = qobject_cast<Panel*>(block);
+        return panel ? panel->title() : QString();
+    }
+};
+
+void TestSubmitPage::init()
+{
+    w = std::make_unique<SubmitWorld>();
+}
+
+void TestSubmitPage::cleanup()
+{
+    w.reset();
+}
+
+void TestSubmitPage::switchesAndSubmitLabelPerLevel_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<qint64>("id");
+    QTest::addColumn<int>("switches");
+    QTest::addColumn<QString>("submitLabel");
+    QTest::addColumn<bool>("saveDraft");
+    QTest::newRow("level 2") << 2 << qint64(40) << 2 << u"Submit For Approval"_s << true;
+    QTest::newRow("level 3") << 3 << qint64(40) << 4 << u"Submit"_s << true;
+    QTest::newRow("level 5") << 5 << qint64(40) << 6 << u"Submit"_s << true;
+    QTest::newRow("level 6") << 6 << qint64(40) << 2 << u"Submit"_s << false;
+}
+
+void TestSubmitPage::switchesAndSubmitLabelPerLevel()
+{
+    QFETCH(int, level);
+    QFETCH(qint64, id);
+    QFETCH(int, switches);
+    QFETCH(QString, submitLabel);
+    QFETCH(bool, saveDraft);
+    open(level, id);
+    const auto tiles = page->socialSwitches()->tiles();
+    QCOMPARE(tiles.size(), switches);
+    const auto shown = WidgetHelpers::labelTexts(page->socialSwitches());
+    QVERIFY(shown.contains(u"Include Social Media"_s));
+    QCOMPARE(shown.contains(u"Post to ONDREL"_s), switches >= 4);
+    QCOMPARE(shown.contains(u"Post to VORN X — Major Incident"_s), switches == 6);
+    QCOMPARE(page->submitButton()->text(), submitLabel);
+    QCOMPARE(page->saveDraftButton()->isVisibleTo(page), saveDraft);
+    QVERIFY(!page->deleteDraftButton()->isVisibleTo(page));
+
+    // Turning VORN ONLY on turns Include on and the others off, as drawn.
+    if (switches >= 4) {
+        WidgetHelpers::click(tiles.at(1)->switchButton()); // social only on
+        WidgetHelpers::click(tiles.at(2)->switchButton()); // VORN ONLY on
+        QVERIFY(tiles.at(0)->isChecked());
+        QVERIFY(!tiles.at(1)->isChecked());
+        QVERIFY(tiles.at(2)->isChecked());
+    }
+}
+
+void TestSubmitPage::blocksFollowTheStoredOrderAndTheEditorStoresIt()
+{
+    SubmitPrefs::blockOrder(40).write({u"location"_s, u"incident_type"_s});
+    open(3);
+    QList<QString> titles;
+    for (auto* b : page->orderedBlocks()) {
+        titles.append(blockTitle(b));
+    }
+    QCOMPARE(titles, (QStringList{u"Location"_s, u"Incident Type"_s, u"County"_s,
+                                  u"Dispatch Center"_s, u"Departments"_s}));
+
+    WidgetHelpers::click(page->editOrderButton());
+    SubmitLayoutEditor* editor = nullptr;
+    QTRY_VERIFY((editor = w->window->findChild<SubmitLayoutEditor*>()));
+    QCOMPARE(editor->list()->keys().first(), u"submit-block-location"_s);
+    // A drag of the first row to the last place, as the list reports it.
+    editor->list()->moveRow(0, 4);
+    QCOMPARE(editor->list()->item(4)->text(), u"Location"_s);
+    WidgetHelpers::click(editor->defaultsButton());
+    QCOMPARE(editor->list()->item(0)->text(), u"County"_s);
+    editor->list()->moveRow(0, 2);
+    WidgetHelpers::click(editor->saveButton());
+    const QStringList expected{u"dispatch_center"_s, u"departments"_s, u"county"_s,
+                               u"incident_type"_s, u"location"_s};
+    QTRY_COMPARE(SubmitPrefs::blockOrder(40).read(), expected);
+    QTRY_VERIFY(SnackBar::current(page));
+    QCOMPARE(SnackBar::current(page)->text(), u"Submit layout updated."_s);
+    QCOMPARE(blockTitle(page->orderedBlocks().first()), u"Dispatch Center"_s);
+}
+
+void TestSubmitPage::quickButtonAndPickerChooseTheType()
+{
+    open(3);
+    auto* card = page->typeCard();
+    QTRY_VERIFY(card->quickBox()->isVisibleTo(page));
+    QCOMPARE(card->selector()->text(), u"Select incident type…  ▾"_s);
+    // Defaults matched by keyword: "MVA" to type 1, the fire buttons to type 2.
+    QStringList labels;
+    for (auto* b : card->quickButtons()) {
+        labels.append(b->text());
+    }
+    QCOMPARE(labels, (QStringList{u"MVA"_s, u"Misc Fire"_s, u"Working Fire"_s}));
+    WidgetHelpers::click(card->quickButtons().first());
+    QCOMPARE(card->selector()->text(), u"MVA  ▾"_s);
+    QVERIFY(card->quickButtons().first()->isChecked());
+
+    WidgetHelpers::click(card->selector());
+    PickerSheet* sheet = nullptr;
+    QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
+    QTest::keyClicks(sheet->searchField(), u"work"_s);
+    QCOMPARE(sheet->visibleKeys(), QStringList{u"2"_s});
+    auto* row = sheet->list()->item(1);
+    QVERIFY(!row->isHidden());
+    const auto at = sheet->list()->visualItemRect(row).center();
+    QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_COMPARE(page->controller()->form().types.selectedTypeId, 2);
+    QCOMPARE(card->selector()->text(), u"Working Fire  ▾"_s);
+}
+
+void TestSubmitPage::countyRowIsDisabledOutsideTheHomeState()
+{
+    open(3);
+    auto* county = page->countyCard();
+    QVERIFY(county->countyEdit()->isEnabled());
+    QVERIFY(county->autoCountySwitch()->isVisibleTo(page));
+    auto* state = page->locationCard()->stateEdit();
+    state->setFocus();
+    state->selectAll();
+    QTest::keyClicks(state, HomeState::code == u"PA" ? u"oh"_s : u"pa"_s);
+    QVERIFY(!county->countyEdit()->isEnabled());
+    QVERIFY(!county->pickerButton()->isEnabled());
+    QVERIFY(!county->autoCountySwitch()->isVisibleTo(page));
+    QCOMPARE(state->text(), HomeState::code == u"PA" ? u"OH"_s : u"PA"_s);
+
+    state->selectAll();
+    QTest::keyClicks(state, HomeState::code.toLower());
+    QVERIFY(county->countyEdit()->isEnabled());
+    WidgetHelpers::click(county->autoCountySwitch()->switchButton());
+    QCOMPARE(SubmitPrefs::autoCounty(40).read(), true);
+}
+
+void TestSubmitPage::typedAndClickedSubmissionReachesTheBackend()
+{
+    w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"), {{"nic", "N-31"}});
+    open(3);
+    QTest::keyClicks(page->locationCard()->streetEdit(), u"12 Main St"_s);
+    QTest::keyClicks(page->locationCard()->cityEdit(), u"Mason"_s);
+    QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
+    QTRY_VERIFY(!page->typeCard()->quickButtons().isEmpty());
+    WidgetHelpers::click(page->typeCard()->quickButtons().first());
+    WidgetHelpers::click(page->submitButton());
+
+    QTRY_VERIFY(dialog());
+    QVERIFY(WidgetHelpers::labelTexts(dialog()).contains(u"Audio Required"_s));
+    WidgetHelpers::click(button(dialog(), u"Send for Approval"_s));
+    QTRY_VERIFY(dialog() &&
+                WidgetHelpers::labelTexts(dialog()).contains(u"No Responding Agencies"_s));
+    WidgetHelpers::click(button(dialog(), u"Continue"_s));
+    QTRY_VERIFY(dialog() && WidgetHelpers::labelTexts(dialog()).contains(u"Incident Submitted!"_s));
+    QVERIFY(WidgetHelpers::labelTexts(dialog()).contains(u"NIC N-31"_s));
+    QCOMPARE(w->submissions().size(), 1);
+    const auto body = w->submissions().first().json();
+    QCOMPARE(body["street"].get<std::string>(), "12 Main St");
+    QCOMPARE(body["city"].get<std::string>(), "Mason");
+    QCOMPARE(body["text"].get<std::string>(), "Two cars");
+    QCOMPARE(body["typeid"].get<int>(), 1);
+    WidgetHelpers::click(button(dialog(), u"OK"_s));
+    QTRY_VERIFY(page->locationCard()->streetEdit()->text().isEmpty());
+    QVERIFY(page->detailsEdit()->toPlainText().isEmpty());
+    QCOMPARE(page->locationCard()->stateEdit()->text(), HomeState::code);
+    QCOMPARE(page->submitButton()->text(), u"Submit"_s);
+    QVERIFY(page->submitButton()->isEnabled());
+}
+
+void TestSubmitPage::switchesAndButtonsAreOffWhileSubmitting()
+{
+    ScriptedReply hang;
+    hang.hang = true;
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), hang);
+    open(4);
+    SubmitWorld::fill(*page->controller());
+    page->controller()->setDetails(u"x"_s);
+    QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
+    ScannerCall call;
+    call.callId = 3;
+    call.audioUrl = u"https://audio.example/3.mp3"_s;
+    page->controller()->setSelectedCall(call);
+    WidgetHelpers::click(page->submitButton());
+    QTRY_VERIFY(dialog());
+    WidgetHelpers::click(button(dialog(), u"Continue"_s));
+    QTRY_COMPARE(w->submissions().size(), 1);
+    QCOMPARE(page->submitButton()->text(), u"Submitting…"_s);
+    QVERIFY(!page->submitButton()->isEnabled());
+    QVERIFY(!page->saveDraftButton()->isEnabled());
+    QVERIFY(!page->resetButton()->isEnabled());
+    for (auto* tile : page->socialSwitches()->tiles()) {
+        QVERIFY(!tile->isEnabled());
+    }
+}
+
+QTEST_MAIN(TestSubmitPage)
+#include "test_submit_page.moc"
