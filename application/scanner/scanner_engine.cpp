@@ -27,11 +27,6 @@ public:
     QString fullText() const override { return message(); }
 };
 
-template <typename T> QCoro::Task<T> ready(T value)
-{
-    co_return value;
-}
-
 QCoro::Task<void> runLogged(QCoro::Task<void> task, QByteArray tag)
 {
     // Nothing may escape a task that nobody awaits.
@@ -512,16 +507,33 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
     ScannerQueueState queue;
     QList<ScannerMainChannelFallback> fallbacks;
     try {
-        // All four start at once; the awaits below only collect them.
-        auto channelsTask = channelsDue ? m_service.fetchChannels() : ready(m_s.channels);
-        auto recentTask = recentDue ? m_service.fetchRecentCalls() : ready(m_s.recentCalls);
+        // All that is due starts at once; the awaits below only collect the replies.
+        std::optional<QCoro::Task<QList<ScannerChannel>>> channelsTask;
+        std::optional<QCoro::Task<QList<ScannerCall>>> recentTask;
+        std::optional<QCoro::Task<QList<ScannerMainChannelFallback>>> fallbacksTask;
+        if (channelsDue) {
+            channelsTask.emplace(m_service.fetchChannels());
+        }
+        if (recentDue) {
+            recentTask.emplace(m_service.fetchRecentCalls());
+        }
         auto queueTask = m_service.fetchQueueState(userId);
-        auto fallbacksTask =
-            channelsDue ? m_service.fetchMainChannelFallbacks(userId) : ready(m_s.fallbacks);
-        channels = co_await std::move(channelsTask);
-        recent = co_await std::move(recentTask);
+        if (channelsDue) {
+            fallbacksTask.emplace(m_service.fetchMainChannelFallbacks(userId));
+        }
+        channels = m_s.channels;
+        recent = m_s.recentCalls;
+        fallbacks = m_s.fallbacks;
+        if (channelsTask) {
+            channels = co_await std::move(*channelsTask);
+        }
+        if (recentTask) {
+            recent = co_await std::move(*recentTask);
+        }
         queue = co_await std::move(queueTask);
-        fallbacks = co_await std::move(fallbacksTask);
+        if (fallbacksTask) {
+            fallbacks = co_await std::move(*fallbacksTask);
+        }
     } catch (const std::exception& e) {
         failure = fullText(e);
     }
@@ -828,6 +840,10 @@ QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
         co_return;
     }
     m_s.loadedCallId.reset();
+    // The next call starts from the queue already known instead of after the skip's and the
+    // refresh's round trips: the finished call is in history, so it cannot start again, and the
+    // sync after the refresh finds the next call already playing.
+    syncAutoPlayback();
     const auto userId = effectiveUserId();
     if (userId < 1) {
         co_return;
