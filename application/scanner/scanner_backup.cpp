@@ -1,0 +1,233 @@
+// Backup streams on the second player, and the listener report to the main backend.
+#include "scanner/scanner_backup.h"
+
+#include "backend/api.h"
+#include "backend/app_config.h"
+#include "backend/json_read.h"
+#include "platform/errors.h"
+#include "scanner/scanner_engine.h"
+
+#include <QDebug>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace {
+const QString kBackupUnavailable = QStringLiteral("The backup stream is not available.");
+const QString kBackupFailed = QStringLiteral("Backup audio failed to start: ");
+// The backend knows this client by the name and session prefix of the mobile client.
+const char* const kClientName = "Nelvo Android";
+} // namespace
+
+std::optional<QUrl> scannerBackupStreamUrl(const std::optional<QString>& streamUrl)
+{
+    const auto text = streamUrl.value_or(QString()).trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+QString scannerBackupMimeType(const QUrl& url)
+{
+    return url.path().toLower().endsWith(QStringLiteral(".m3u8"))
+               ? QStringLiteral("application/vnd.apple.mpegurl")
+               : QStringLiteral("audio/mpeg");
+}
+
+QByteArray ScannerListenerReport::body() const
+{
+    nlohmann::ordered_json out;
+    out["session_id"] = (sessionBase + QLatin1Char('-') + kind).toStdString();
+    out["kind"] = kind.toStdString();
+    out["channel_id"] = channelId;
+    out["call_id"] = callId;
+    out["playing"] = playing;
+    out["backup_selected"] = backupSelected;
+    out["supports_return"] = true;
+    out["ack_command_id"] = ackCommandId;
+    out["client"] = kClientName;
+    return QByteArray::fromStdString(out.dump());
+}
+
+HttpRequest ScannerApiService::listenerRequest(QByteArray body, const QString& token,
+                                               const QString& apiBase)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(apiBase + QStringLiteral("/scanner_listener.php"));
+    // A fresh connection for every report.
+    request.headers = {{"Authorization", "Bearer " + token.toUtf8()},
+                       {"Content-Type", "application/json"},
+                       {"Connection", "close"}};
+    request.body = std::move(body);
+    request.timeout = ScannerEngine::listenerTimeout;
+    return request;
+}
+
+QCoro::Task<HttpResponse> ScannerApiService::sendListenerReport(QByteArray body, QString token)
+{
+    const auto request = listenerRequest(std::move(body), token, AppConfig::apiBase());
+    co_return co_await Api::send(request);
+}
+
+QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFallback row)
+{
+    if (m_disposed) {
+        co_return;
+    }
+    const auto url = scannerBackupStreamUrl(row.streamUrl);
+    if (!row.active || !url) {
+        m_s.errorText = kBackupUnavailable;
+        update();
+        co_return;
+    }
+    QPointer self(this);
+    if (m_s.activeFallbackChannelId && *m_s.activeFallbackChannelId == row.channelId) {
+        // Its stream is the one loaded: pause or go on. The flag follows the player's reports.
+        if (m_s.fallbackPlaying) {
+            auto step = playerCommand(
+                Role::fallback,
+                [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::paused; },
+                [](AudioPlayer& p) { p.pause(); });
+            co_await std::move(step);
+        } else {
+            auto step = playerCommand(
+                Role::fallback,
+                [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::playing; },
+                [](AudioPlayer& p) { p.resume(); });
+            co_await std::move(step);
+        }
+        co_return;
+    }
+    std::optional<QString> failure;
+    try {
+        co_await stopPlayer(Role::fallback);
+        if (!open(self)) {
+            co_return;
+        }
+        const auto address = *url;
+        const auto mime = scannerBackupMimeType(address);
+        auto step = playerCommand(
+            Role::fallback, [address](const AudioPlayer& p) { return p.source() == address; },
+            [address, mime](AudioPlayer& p) { p.play(address, mime); });
+        co_await std::move(step);
+    } catch (const std::exception& e) {
+        failure = fullText(e);
+    }
+    if (!open(self)) {
+        co_return;
+    }
+    if (failure) {
+        m_s.activeFallbackChannelId.reset();
+        m_s.fallbackPlaying = false;
+        m_s.errorText = kBackupFailed + *failure;
+    } else {
+        m_s.activeFallbackChannelId = row.channelId;
+        m_s.fallbackPlaying = true;
+        m_s.errorText.reset();
+    }
+    update();
+}
+
+QCoro::Task<void> ScannerEngine::stopMainChannelFallback()
+{
+    if (m_disposed || (!m_s.activeFallbackChannelId && !m_s.fallbackPlaying)) {
+        co_return;
+    }
+    QPointer self(this);
+    co_await stopPlayer(Role::fallback);
+    if (!open(self)) {
+        co_return;
+    }
+    m_s.activeFallbackChannelId.reset();
+    m_s.fallbackPlaying = false;
+    update();
+}
+
+QCoro::Task<void> ScannerEngine::reportListenerPlayback()
+{
+    if (m_disposed || m_s.listenerReportInFlight) {
+        co_return;
+    }
+    const auto token = userToken();
+    if (token.isEmpty()) {
+        co_return;
+    }
+    QPointer self(this);
+    m_s.listenerReportInFlight = true;
+    try {
+        for (const bool direct : {true, false}) {
+            const bool wasPlaying = direct ? m_s.playing : m_s.fallbackPlaying;
+            ScannerListenerReport report;
+            report.sessionBase = m_s.listenerSessionBase;
+            report.kind = direct ? QStringLiteral("direct") : QStringLiteral("fallback");
+            if (direct) {
+                report.channelId = m_s.currentCall ? m_s.currentCall->channelId.value_or(0) : 0;
+                report.callId = m_s.loadedCallId.value_or(0);
+                report.playing = m_s.playing;
+            } else {
+                report.channelId = m_s.activeFallbackChannelId.value_or(0);
+                report.playing = m_s.fallbackPlaying;
+                report.backupSelected = m_s.activeFallbackChannelId.has_value();
+                report.ackCommandId = m_s.ackCommandId;
+            }
+            const auto reply = co_await m_service.sendListenerReport(report.body(), token);
+            if (!open(self)) {
+                break;
+            }
+            if (reply.status != 200) {
+                continue;
+            }
+            const auto decoded = JsonRead::parse(reply.text().trimmed());
+            if (!decoded || !decoded->is_object()) {
+                throw AppError(QStringLiteral("The listener report's reply is no JSON object."));
+            }
+            if (!direct) {
+                const auto* command = JsonRead::member(*decoded, "command");
+                const auto* action = command && command->is_object()
+                                         ? JsonRead::member(*command, "action")
+                                         : nullptr;
+                if (action && action->is_string() &&
+                    action->get<std::string>() == "return_primary") {
+                    co_await stopMainChannelFallback();
+                    if (!open(self)) {
+                        break;
+                    }
+                    m_s.liveStoppedByUser = false;
+                    m_s.manualPlayback = false;
+                    update();
+                    syncAutoPlayback();
+                    const auto* id = JsonRead::member(*command, "id");
+                    if (!id || !id->is_number()) {
+                        throw AppError(QStringLiteral("The backup command has no number."));
+                    }
+                    m_s.ackCommandId = id->is_number_integer()
+                                           ? id->get<qint64>()
+                                           : static_cast<qint64>(std::trunc(id->get<double>()));
+                }
+            }
+            const auto* allowed = JsonRead::member(*decoded, "allowed");
+            const bool refused = allowed && allowed->is_boolean() && !allowed->get<bool>();
+            if (refused && wasPlaying && open(self)) {
+                if (direct) {
+                    co_await stopPlayback();
+                } else {
+                    co_await stopMainChannelFallback();
+                }
+                if (!open(self)) {
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        // A failed report changes nothing; the next tick tries again.
+        qDebug().noquote() << QStringLiteral("[scanner] listener report: ") + fullText(e);
+    }
+    if (self) {
+        self->m_s.listenerReportInFlight = false;
+    }
+}

@@ -1,0 +1,310 @@
+// The user's queue actions and the playback mode, as operations of the live engine.
+#include "scanner/scanner_queue_actions.h"
+
+#include "platform/errors.h"
+#include "scanner/scanner_engine.h"
+
+#include <QDebug>
+
+std::optional<qint64> scannerActionChannel(const std::optional<ScannerCall>& shown,
+                                           const std::optional<ScannerQueueState>& queue)
+{
+    if (shown && shown->channelId) {
+        return shown->channelId;
+    }
+    if (queue && queue->current) {
+        return queue->current->channelId;
+    }
+    return std::nullopt;
+}
+
+bool scannerStopKeepsLive(const std::optional<ScannerQueueState>& queue)
+{
+    return queue && queue->playbackMode == QStringLiteral("tones_only") && queue->meta &&
+           queue->meta->toneLatchActive;
+}
+
+QCoro::Task<void> ScannerEngine::performAction(std::function<QCoro::Task<void>()> action)
+{
+    if (m_s.actionBusy || m_disposed) {
+        co_return;
+    }
+    QPointer self(this);
+    m_s.actionBusy = true;
+    update();
+    std::optional<QString> failure;
+    try {
+        co_await action();
+    } catch (const std::exception& e) {
+        failure = fullText(e);
+    }
+    if (!open(self)) {
+        co_return;
+    }
+    if (!failure) {
+        co_await refresh(false);
+        if (!open(self)) {
+            co_return;
+        }
+    } else {
+        m_s.errorText = failure;
+    }
+    m_s.actionBusy = false;
+    update();
+}
+
+QCoro::Task<void> ScannerEngine::skipQueue()
+{
+    if (m_disposed) {
+        co_return;
+    }
+    std::optional<qint64> id = m_s.loadedCallId;
+    if (!id && m_s.currentCall) {
+        id = m_s.currentCall->callId;
+    }
+    if (!id) {
+        if (const auto live = effectiveLiveCurrentCall()) {
+            id = live->callId;
+        }
+    }
+    const auto userId = effectiveUserId();
+    if (userId < 1 || !id) {
+        co_return;
+    }
+    QPointer self(this);
+    // Nothing starts by itself while the skip runs.
+    const bool stoppedBefore = m_s.liveStoppedByUser;
+    m_s.liveStoppedByUser = true;
+    cancelPlaybackRequests();
+    m_s.history.add(*id);
+    m_s.loadedCallId.reset();
+    m_s.pendingStartCallId.reset();
+    m_s.liveCallId.reset();
+    m_s.completedCallId.reset();
+    m_s.manualPlayback = false;
+    cancelStartupWatchdog();
+    try {
+        co_await stopPlayer(Role::live);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("[scanner] stop failed: ") + fullText(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    cleanupPlaybackFile();
+    const auto callId = *id;
+    auto step = performAction([this, self, userId, callId]() -> QCoro::Task<void> {
+        const auto next = co_await m_service.skipQueue(userId, callId);
+        if (open(self)) {
+            applyQueueState(next);
+        }
+    });
+    co_await std::move(step);
+    if (!self) {
+        co_return;
+    }
+    m_s.liveStoppedByUser = stoppedBefore;
+    if (!m_disposed) {
+        syncAutoPlayback();
+    }
+}
+
+QCoro::Task<void> ScannerEngine::stopPlayback()
+{
+    if (m_disposed) {
+        co_return;
+    }
+    QPointer self(this);
+    cancelPlaybackRequests();
+    const bool keepLive = scannerStopKeepsLive(m_s.queueState);
+    cancelStartupWatchdog();
+    m_s.pendingStartCallId.reset();
+    m_s.skipPendingCallId.reset();
+    m_s.completedCallId.reset();
+    std::optional<QString> failure;
+    try {
+        co_await stopPlayer(Role::live);
+    } catch (const std::exception& e) {
+        failure = fullText(e);
+    }
+    if (!open(self)) {
+        co_return;
+    }
+    m_s.playing = false;
+    m_s.manualPlayback = false;
+    m_s.liveStoppedByUser = !keepLive;
+    m_s.liveCallId.reset();
+    m_s.loadedCallId.reset();
+    if (keepLive) {
+        m_s.currentCall.reset();
+    } else if (m_s.queueState && m_s.queueState->current) {
+        m_s.currentCall = m_s.queueState->current;
+    }
+    if (failure) {
+        m_s.errorText = failure;
+    }
+    update();
+    if (keepLive) {
+        co_await refresh(false);
+    }
+}
+
+QCoro::Task<void> ScannerEngine::toggleHold()
+{
+    if (m_disposed) {
+        co_return;
+    }
+    cancelReplyWait();
+    const auto hold = m_s.queueState ? m_s.queueState->holdChannelId : std::nullopt;
+    const bool holding = hold && *hold > 0;
+    const auto channel = scannerActionChannel(m_s.currentCall, m_s.queueState);
+    const auto userId = effectiveUserId();
+    if (userId < 1) {
+        co_return;
+    }
+    QPointer self(this);
+    auto step = performAction([this, self, userId, holding, channel]() -> QCoro::Task<void> {
+        const std::optional<qint64> sent = holding ? std::nullopt : channel;
+        const auto next = co_await m_service.setQueueHold(userId, !holding, sent);
+        if (open(self)) {
+            applyQueueState(next);
+        }
+    });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> ScannerEngine::clearQueue()
+{
+    if (m_disposed) {
+        co_return;
+    }
+    cancelPlaybackRequests();
+    const auto userId = effectiveUserId();
+    if (userId < 1) {
+        co_return;
+    }
+    QPointer self(this);
+    m_s.currentCall.reset();
+    m_s.manualPlayback = false;
+    m_s.liveCallId.reset();
+    m_s.loadedCallId.reset();
+    m_s.skipPendingCallId.reset();
+    m_s.completedCallId.reset();
+    m_s.pendingStartCallId.reset();
+    m_s.liveStoppedByUser = false;
+    m_s.history.clear();
+    m_s.playing = false;
+    update();
+    cancelStartupWatchdog();
+    try {
+        co_await stopPlayer(Role::live);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("[scanner] stop failed: ") + fullText(e);
+    }
+    if (!open(self)) {
+        co_return;
+    }
+    auto step = performAction([this, self, userId]() -> QCoro::Task<void> {
+        const auto next = co_await m_service.clearQueue(userId);
+        if (open(self)) {
+            applyQueueState(next);
+        }
+    });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> ScannerEngine::resetQueueLatch()
+{
+    if (m_disposed) {
+        co_return;
+    }
+    cancelPlaybackRequests();
+    const auto userId = effectiveUserId();
+    if (userId < 1) {
+        co_return;
+    }
+    QPointer self(this);
+    auto step = performAction([this, self, userId]() -> QCoro::Task<void> {
+        const auto next = co_await m_service.resetQueue(userId);
+        if (!open(self)) {
+            co_return;
+        }
+        applyQueueState(next);
+        m_s.currentCall.reset();
+        m_s.manualPlayback = false;
+        m_s.liveCallId.reset();
+        m_s.loadedCallId.reset();
+        m_s.completedCallId.reset();
+        m_s.history.clear();
+        update();
+    });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> ScannerEngine::avoidCurrentChannel()
+{
+    if (m_disposed) {
+        co_return;
+    }
+    const auto channel = scannerActionChannel(m_s.currentCall, m_s.queueState);
+    const auto userId = effectiveUserId();
+    if (userId < 1 || !channel) {
+        co_return;
+    }
+    const auto channelId = *channel;
+    auto step = performAction([this, userId, channelId]() -> QCoro::Task<void> {
+        co_await m_service.setChannelAvoid(userId, channelId);
+    });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> ScannerEngine::togglePlayPause()
+{
+    if (m_disposed) {
+        co_return;
+    }
+    QPointer self(this);
+    if (m_s.playing) {
+        auto step = playerCommand(
+            Role::live,
+            [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::paused; },
+            [](AudioPlayer& p) { p.pause(); });
+        co_await std::move(step);
+        if (!open(self)) {
+            co_return;
+        }
+        m_s.playing = false;
+        m_s.liveStoppedByUser = true;
+        update();
+        co_return;
+    }
+    m_s.liveStoppedByUser = false;
+    auto step = playerCommand(
+        Role::live, [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::playing; },
+        [](AudioPlayer& p) { p.resume(); });
+    co_await std::move(step);
+    if (!open(self)) {
+        co_return;
+    }
+    m_s.playing = true;
+    update();
+}
+
+QCoro::Task<void> ScannerEngine::setPlaybackMode(QString mode)
+{
+    if (m_disposed) {
+        co_return;
+    }
+    const auto userId = effectiveUserId();
+    if (userId < 1) {
+        co_return;
+    }
+    QPointer self(this);
+    auto step = performAction([this, self, userId, mode]() -> QCoro::Task<void> {
+        const auto next = co_await m_service.setPlaybackMode(userId, mode);
+        if (open(self)) {
+            applyQueueState(next);
+        }
+    });
+    co_await std::move(step);
+}

@@ -1,0 +1,1191 @@
+// The live playback engine against the fake scanner service over loopback HTTP, scripted players
+// and the hand-driven scheduler: which queued call plays, the start watchdog, play-request
+// exclusivity, the queue actions' requests, backup streams, the listener report, and disposal
+// at every wait.
+#include "backend/api.h"
+#include "backend/app_session.h"
+#include "backend/zel_user.h"
+#include "scanner/scanner_backup.h"
+#include "scanner/scanner_engine.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+#include "support/fake_players.h"
+#include "support/fake_scanner_service.h"
+#include "support/manual_scheduler.h"
+#include "support/test_env.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using namespace std::chrono_literals;
+using OJson = nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qint64 kUser = 7;
+const QString kToken = QStringLiteral("tok-123");
+const QString kBuffering =
+    QStringLiteral("Audio is buffering. Waiting for this recording to finish.");
+
+// The engine's scanner service over loopback; listener reports go to the fake backend.
+class LoopbackService final : public ScannerService {
+public:
+    explicit LoopbackService(QString apiBase) : m_apiBase(std::move(apiBase)) {}
+
+    QCoro::Task<QList<ScannerChannel>> fetchChannels() override { return m_api.fetchChannels(); }
+    QCoro::Task<QList<ScannerCall>> fetchRecentCalls() override { return m_api.fetchRecentCalls(); }
+    QCoro::Task<ScannerQueueState> fetchQueueState(qint64 userId) override
+    {
+        return m_api.fetchQueueState(userId);
+    }
+    QCoro::Task<QList<ScannerMainChannelFallback>> fetchMainChannelFallbacks(qint64 userId) override
+    {
+        return m_api.fetchMainChannelFallbacks(userId);
+    }
+    QCoro::Task<ScannerQueueState> clearQueue(qint64 userId) override
+    {
+        return m_api.clearQueue(userId);
+    }
+    QCoro::Task<ScannerQueueState> resetQueue(qint64 userId) override
+    {
+        return m_api.resetQueue(userId);
+    }
+    QCoro::Task<ScannerQueueState> skipQueue(qint64 userId, qint64 callId) override
+    {
+        return m_api.skipQueue(userId, callId);
+    }
+    QCoro::Task<ScannerQueueState> setQueueHold(qint64 userId, bool enabled,
+                                                std::optional<qint64> channelId) override
+    {
+        return m_api.setQueueHold(userId, enabled, channelId);
+    }
+    QCoro::Task<ScannerQueueState> setPlaybackMode(qint64 userId, QString mode) override
+    {
+        return m_api.setPlaybackMode(userId, std::move(mode));
+    }
+    QCoro::Task<void> setChannelAvoid(qint64 userId, qint64 channelId) override
+    {
+        return m_api.setChannelAvoid(userId, channelId);
+    }
+    std::optional<QString> resolveAudioUri(const std::optional<QString>& text) override
+    {
+        return m_api.resolveAudioUri(text);
+    }
+    QCoro::Task<HttpResponse> sendListenerReport(QByteArray body, QString token) override
+    {
+        const auto request = ScannerApiService::listenerRequest(std::move(body), token, m_apiBase);
+        co_return co_await Api::send(request);
+    }
+
+private:
+    ScannerApiService m_api;
+    QString m_apiBase;
+};
+
+// The call id an address plays ("…/audio/c12.mp3" → 12).
+qint64 idOf(const QUrl& url)
+{
+    static const QRegularExpression name(QStringLiteral("/c(\\d+)\\.mp3$"));
+    const auto m = name.match(url.path());
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+QList<qint64> playedIds(const ScriptedPlayer::Log& log)
+{
+    QList<qint64> out;
+    for (const auto& url : log.played()) {
+        out << idOf(url);
+    }
+    return out;
+}
+
+// A queued call; its audio address names the call, so the player's log tells which call played.
+OJson callJson(qint64 id, qint64 channel, bool tones = false, const QString& startedAt = {})
+{
+    OJson c{{"id", id},
+            {"channel_id", channel},
+            {"audio_url",
+             QStringLiteral("http://127.0.0.1:9/scanner/audio/c%1.mp3").arg(id).toStdString()},
+            {"tones_detected", tones}};
+    if (!startedAt.isEmpty()) {
+        c["started_at"] = startedAt.toStdString();
+    }
+    return c;
+}
+
+ScannerMainChannelFallback backupRow(qint64 channel, const QString& address, bool active = true)
+{
+    return ScannerMainChannelFallback::fromJson(
+        OJson{{"channel_id", channel}, {"active", active}, {"stream_url", address.toStdString()}});
+}
+
+bool waitUntil(const std::function<bool()>& condition, int ms = 15000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+struct World {
+    TestEnv env;
+    FakeScannerService service;
+    FakeBackend backend;
+    ScannerTestDeployment deployment{env.prefs(), service.origin(0) + QStringLiteral("/v2"),
+                                     service.baseUrl(0)};
+    ManualScheduler time;
+    LoopbackService api{backend.origin() + QStringLiteral("/v2")};
+    std::shared_ptr<ScriptedPlayer::Log> liveLog = std::make_shared<ScriptedPlayer::Log>();
+    std::shared_ptr<ScriptedPlayer::Log> fallbackLog = std::make_shared<ScriptedPlayer::Log>();
+    ScriptedPlayer* live = nullptr;
+    ScriptedPlayer* fallback = nullptr;
+    std::unique_ptr<ScannerEngine> engine;
+    QStringList errors; // every banner text shown, in order
+
+    World()
+    {
+        ScannerEngine::bootstrappedQueueUserIds().clear();
+        ZelUser user;
+        user.id = kUser;
+        AppSession::I().setUser(user);
+        AppSession::I().setToken(kToken);
+        backend.onJson("POST", QStringLiteral("/v2/scanner_listener.php"), {{"allowed", true}});
+        service.setChannels(OJson::array({{{"id", 3}, {"name", "Fire"}}}));
+        service.setMonitored(kUser, {3, 5});
+        service.setFallbacks(OJson::array(
+            {{{"channel_id", 3}, {"active", true}, {"stream_url", "https://feeds.example/a.m3u8"}},
+             {{"channel_id", 4},
+              {"active", true},
+              {"stream_url", "https://feeds.example/b.mp3"}}}));
+        makeEngine();
+    }
+    ~World()
+    {
+        engine.reset();
+        AppSession::I().clear();
+        ScannerEngine::bootstrappedQueueUserIds().clear();
+    }
+    void makeEngine()
+    {
+        liveLog = std::make_shared<ScriptedPlayer::Log>();
+        fallbackLog = std::make_shared<ScriptedPlayer::Log>();
+        auto l = std::make_unique<ScriptedPlayer>(liveLog);
+        auto f = std::make_unique<ScriptedPlayer>(fallbackLog);
+        live = l.get();
+        fallback = f.get();
+        engine = std::make_unique<ScannerEngine>(api, std::move(l), std::move(f), time);
+        QObject::connect(engine.get(), &ScannerEngine::changed, engine.get(), [this] {
+            const auto& text = engine->state().errorText;
+            if (text && (errors.isEmpty() || errors.last() != *text)) {
+                errors << *text;
+            }
+        });
+    }
+    const ScannerEngineState& s() const { return engine->state(); }
+    OJson call(qint64 id, qint64 channel, bool tones = false, const QString& startedAt = {})
+    {
+        return callJson(id, channel, tones, startedAt);
+    }
+    ScannerCall record(qint64 id, qint64 channel)
+    {
+        return ScannerCall::fromJson(call(id, channel));
+    }
+    // Starts the engine with the user's queue already cleared in this run (unless asked not
+    // to) and waits for its first refresh.
+    bool start(bool bootstrapped = true)
+    {
+        if (bootstrapped) {
+            ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
+        }
+        engine->start();
+        return waitUntil([this] { return s().lastUpdated.has_value() && settled(); });
+    }
+    bool settled() const { return !s().refreshInFlight && !s().actionBusy; }
+    bool tick(std::chrono::milliseconds by)
+    {
+        time.advance(by);
+        return waitUntil([this] { return settled(); });
+    }
+    bool refreshNow()
+    {
+        awaitTask(engine->refresh(false));
+        return settled();
+    }
+    int count(const QString& file) const { return int(service.requestsTo(file).size()); }
+    QList<RecordedRequest> reports() const
+    {
+        return backend.requestsTo(QStringLiteral("/v2/scanner_listener.php"));
+    }
+};
+
+QByteArray queueReply(const OJson& state)
+{
+    OJson out{{"success", true}};
+    for (const auto& [k, v] : state.items()) {
+        out[k] = v;
+    }
+    return QByteArray::fromStdString(out.dump());
+}
+} // namespace
+
+class TestScannerEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Api::setTimeoutScaleForTest(1.0); }
+
+    // ---- which queued call live monitoring starts ----
+
+    void queueSituations_data()
+    {
+        QTest::addColumn<QByteArray>("queue");
+        QTest::addColumn<qint64>("plays");
+
+        auto state = [](OJson current, OJson queue, OJson extra = OJson::object()) {
+            OJson s{{"current", std::move(current)},
+                    {"queue", std::move(queue)},
+                    {"monitored_channel_ids", {3, 5}},
+                    {"playback_mode", "normal"}};
+            for (const auto& [k, v] : extra.items()) {
+                s[k] = v;
+            }
+            return queueReply(s);
+        };
+        const auto c = [](qint64 id, qint64 ch, bool tones = false, QString at = {}) {
+            return callJson(id, ch, tones, at);
+        };
+        QTest::newRow("normal: the current call first")
+            << state(c(10, 3), OJson::array({c(11, 5)})) << qint64(10);
+        QTest::newRow("unmonitored channel never starts")
+            << state(c(10, 9), OJson::array({c(11, 5)})) << qint64(11);
+        QTest::newRow("not above autoplay_after_call_id")
+            << state(c(10, 3), OJson::array({c(11, 3)}),
+                     {{"meta", {{"autoplay_after_call_id", 10}}}})
+            << qint64(11);
+        QTest::newRow("off the held channel")
+            << state(c(10, 3), OJson::array({c(11, 5)}), {{"hold_channel_id", 5}}) << qint64(11);
+        QTest::newRow("tones only without latch: tones alone")
+            << state(c(10, 3), OJson::array({c(11, 5, true)}), {{"playback_mode", "tones_only"}})
+            << qint64(11);
+        QTest::newRow("tones only with latch from 40: 40 on, not 39")
+            << state(c(39, 3, true), OJson::array({c(40, 5)}),
+                     {{"playback_mode", "tones_only"},
+                      {"meta", {{"tone_latch_active", true}, {"tone_latch_start_call_id", 40}}}})
+            << qint64(40);
+        QTest::newRow("tones only, latch without a start call: nothing")
+            << state(c(39, 3, true), OJson::array({c(40, 5, true)}),
+                     {{"playback_mode", "tones_only"},
+                      {"meta", {{"tone_latch_active", true}, {"tone_latch_start_call_id", 0}}}})
+            << qint64(0);
+        QTest::newRow("earlier start time first")
+            << state(nullptr, OJson::array({c(12, 3, false, QStringLiteral("09:00:02")),
+                                            c(11, 5, false, QStringLiteral("09:00:01"))}))
+            << qint64(11);
+        QTest::newRow("manual call of the service: its current call")
+            << state(c(10, 3), OJson::array({c(11, 5)}), {{"manual_call_id", 10}}) << qint64(10);
+        QTest::newRow("manual call of the service on an unmonitored channel: nothing")
+            << state(c(10, 9), OJson::array({c(11, 5)}), {{"manual_call_id", 10}}) << qint64(0);
+        QTest::newRow("empty queue: nothing") << state(nullptr, OJson::array()) << qint64(0);
+    }
+    void queueSituations()
+    {
+        QFETCH(QByteArray, queue);
+        QFETCH(qint64, plays);
+        World w;
+        w.service.script(QStringLiteral("queue_state.php"),
+                         ScannerReply::text(queue, 200, "application/json"));
+        QVERIFY(w.start());
+        const auto played = playedIds(*w.liveLog);
+        QCOMPARE(played, plays ? QList<qint64>{plays} : QList<qint64>{});
+        QCOMPARE(w.s().currentCall ? w.s().currentCall->callId : 0, plays);
+        QCOMPARE(w.s().playing, plays != 0);
+    }
+
+    void replyWaitFavoursTheChannelThatJustSpoke()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 5));
+        QVERIFY(w.start());
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));
+        QVERIFY(waitUntil([&] { return w.settled() && !w.s().completedCallId; }));
+        QCOMPARE(w.service.requestsTo(QStringLiteral("queue_skip.php"))
+                     .first()
+                     .field(QStringLiteral("call_id")),
+                 QStringLiteral("10"));
+        // 11 is on another channel: it waits.
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+
+        // An answer on channel 3 arrives during the wait and goes first.
+        w.time.advance(2s);
+        w.service.enqueueCall(kUser, w.call(12, 3));
+        QVERIFY(w.refreshNow());
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 12}));
+
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 2; }));
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 12}));
+        w.time.advance(5s); // the wait ends: 11 at last
+        QVERIFY(waitUntil([&] { return playedIds(*w.liveLog).size() == 3; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 12, 11}));
+    }
+
+    void completedCallStillListedStaysShown()
+    {
+        World w;
+        const OJson still{{"current", w.call(10, 3)},
+                          {"queue", OJson::array()},
+                          {"monitored_channel_ids", {3}},
+                          {"playback_mode", "normal"}};
+        w.service.script(QStringLiteral("queue_state.php"),
+                         ScannerReply::text(queueReply(still), 200, "application/json"));
+        w.service.script(QStringLiteral("queue_skip.php"),
+                         ScannerReply::text(queueReply(still), 200, "application/json"));
+        QVERIFY(w.start());
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QVERIFY(w.tick(5s));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QCOMPARE(w.s().currentCall->callId, 10);
+        QVERIFY(!w.s().playing);
+        QCOMPARE(w.liveLog->lines().last(), QStringLiteral("stop"));
+    }
+
+    void manualReplayReturnsToLive()
+    {
+        World w;
+        QVERIFY(w.start());
+        awaitTask(w.engine->playCall(w.record(50, 3), true));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{50});
+        QVERIFY(w.s().manualPlayback);
+        // Live starts wait while the manual call plays.
+        w.service.enqueueCall(kUser, w.call(60, 3));
+        QVERIFY(w.tick(5s));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{50});
+
+        const int before = w.count(QStringLiteral("queue_state.php"));
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_state.php")) > before; }));
+        QVERIFY(waitUntil([&] { return playedIds(*w.liveLog).size() == 2; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{50, 60}));
+        QVERIFY(!w.s().manualPlayback);
+        // A manual replay is no live call: nothing is skipped on the service for it.
+        QCOMPARE(w.count(QStringLiteral("queue_skip.php")), 0);
+    }
+
+    // ---- start watchdog and play requests ----
+
+    void startWatchdog_data()
+    {
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<bool>("soundsInTime");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<bool>("staysLoaded");
+        QTest::newRow("live call never sounds") << false << false << kBuffering << true;
+        QTest::newRow("manual call never sounds")
+            << true << false << QStringLiteral("Audio stalled.") << false;
+        QTest::newRow("live call sounds after 3 s") << false << true << QString() << true;
+        QTest::newRow("manual call sounds after 3 s") << true << true << QString() << true;
+    }
+    void startWatchdog()
+    {
+        QFETCH(bool, manual);
+        QFETCH(bool, soundsInTime);
+        QFETCH(QString, banner);
+        QFETCH(bool, staysLoaded);
+        World w;
+        w.live->startsAtOnce = false;
+        if (!manual) {
+            w.service.enqueueCall(kUser, w.call(10, 3));
+        }
+        QVERIFY(w.start());
+        if (manual) {
+            awaitTask(w.engine->playCall(w.record(10, 3), true));
+        }
+        QCOMPARE(w.s().pendingStartCallId, std::optional<qint64>(10));
+        w.time.advance(3s);
+        if (soundsInTime) {
+            w.live->startPlaying();
+        }
+        w.time.advance(1s);
+        QCOMPARE(w.s().errorText.value_or(QString()), banner);
+        QCOMPARE(w.s().playing, soundsInTime);
+        QCOMPARE(w.s().loadedCallId.has_value(), staysLoaded);
+        QVERIFY(!w.s().pendingStartCallId);
+        if (!manual && !soundsInTime) {
+            // A stalled live call holds live monitoring until it completes or the user acts.
+            w.service.enqueueCall(kUser, w.call(11, 3));
+            QVERIFY(w.tick(5s));
+            QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        }
+    }
+
+    void playRequestsAreExclusiveAndAStopMakesAStartGiveUp()
+    {
+        World w;
+        w.live->playAnswer = ScriptedPlayer::Answer::hang;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        QVERIFY(w.s().playRequestInFlight);
+        // A second request while the first one runs is dropped.
+        awaitTask(w.engine->playCall(w.record(20, 3), true));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+
+        awaitTask(w.engine->stopPlayback());
+        const auto afterStop = w.liveLog->lines();
+        QCOMPARE(afterStop.last(), QStringLiteral("stop"));
+        QVERIFY(!w.s().playRequestInFlight);
+        QVERIFY(w.s().liveStoppedByUser);
+        // The late answer of the abandoned start changes nothing and is not followed up.
+        w.live->answerPending();
+        w.time.advance(10s);
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QCOMPARE(w.liveLog->lines(), afterStop);
+        QVERIFY(!w.s().loadedCallId);
+    }
+
+    void unansweredPlayCountsAsFailedAfterItsDeadline()
+    {
+        World w;
+        w.live->playAnswer = ScriptedPlayer::Answer::hang;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        QVERIFY(w.s().playRequestInFlight);
+        w.time.advance(ScannerEngine::playerAnswerDeadline);
+        QCOMPARE(w.s().errorText,
+                 std::optional<QString>(QStringLiteral("The audio player did not answer.")));
+        QVERIFY(!w.s().playRequestInFlight);
+        QVERIFY(!w.s().loadedCallId);
+        QVERIFY(!w.s().playing);
+        // The next refresh tries the call again.
+        w.live->playAnswer = ScriptedPlayer::Answer::accept;
+        QVERIFY(w.tick(2s));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+        QVERIFY(w.s().playing);
+        QVERIFY(!w.s().errorText);
+    }
+
+    void refusedPlayShowsThePlayersText()
+    {
+        World w;
+        w.live->playAnswer = ScriptedPlayer::Answer::fail;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        QCOMPARE(w.s().errorText, std::optional<QString>(w.live->failText));
+        QVERIFY(!w.s().loadedCallId && !w.s().playing && !w.s().playRequestInFlight);
+    }
+
+    void laterSourceFailureUnloadsTheCall()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        w.live->fail(QStringLiteral("Network stream ended."));
+        QCOMPARE(w.s().errorText, std::optional<QString>(QStringLiteral("Network stream ended.")));
+        QVERIFY(!w.s().loadedCallId);
+        QVERIFY(w.tick(5s));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+    }
+
+    void liveCallWithoutAudioIsPassedOver()
+    {
+        World w;
+        auto silent = w.call(10, 3);
+        silent["audio_url"] = "";
+        w.service.enqueueCall(kUser, silent);
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        QVERIFY(w.errors.contains(QStringLiteral("Audio URL missing for this call.")));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{11});
+        QVERIFY(w.s().history.contains(10));
+        // It is not tried again while the service keeps listing it.
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));
+        QVERIFY(w.tick(10s));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{11});
+    }
+
+    // ---- refresh ----
+
+    void bootClearsTheQueueOncePerUserAndRun()
+    {
+        World w;
+        QVERIFY(w.start(false));
+        QCOMPARE(w.count(QStringLiteral("queue_clear.php")), 1);
+        QCOMPARE(w.service.requestsTo(QStringLiteral("queue_clear.php"))
+                     .first()
+                     .field(QStringLiteral("startup")),
+                 QStringLiteral("1"));
+        w.makeEngine(); // the screen made again, same user
+        QVERIFY(w.start(false));
+        QCOMPARE(w.count(QStringLiteral("queue_clear.php")), 1);
+
+        ZelUser other;
+        other.id = 8;
+        AppSession::I().setUser(other);
+        w.makeEngine();
+        QVERIFY(w.start(false));
+        QCOMPARE(w.count(QStringLiteral("queue_clear.php")), 2);
+        QCOMPARE(w.service.requestsTo(QStringLiteral("queue_clear.php"))
+                     .last()
+                     .field(QStringLiteral("user_id")),
+                 QStringLiteral("8"));
+    }
+
+    void failedBootClearIsTriedAgainNextTime()
+    {
+        World w;
+        w.service.script(
+            QStringLiteral("queue_clear.php"),
+            ScannerReply::json({{"success", false}, {"message", "Queue locked."}}, 500));
+        w.engine->start();
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_state.php")) == 1; }));
+        QVERIFY(waitUntil([&] { return w.settled() && w.s().lastUpdated; }));
+        QVERIFY(w.errors.first().contains(QStringLiteral("Queue locked.")));
+        QVERIFY(!ScannerEngine::bootstrappedQueueUserIds().contains(kUser));
+
+        w.service.clearScripts();
+        w.makeEngine();
+        QVERIFY(w.start(false));
+        QCOMPARE(w.count(QStringLiteral("queue_clear.php")), 2);
+        QVERIFY(ScannerEngine::bootstrappedQueueUserIds().contains(kUser));
+    }
+
+    void withoutUserNothingIsAsked()
+    {
+        World w;
+        AppSession::I().clear();
+        w.engine->start();
+        QCOMPARE(w.s().errorText,
+                 std::optional<QString>(QStringLiteral("Scanner requires a signed-in user.")));
+        w.time.advance(30s);
+        QTest::qWait(200);
+        QVERIFY(w.service.requests().isEmpty());
+        QVERIFY(w.reports().isEmpty());
+    }
+
+    void refreshTickFollowsTheMode()
+    {
+        World w;
+        QVERIFY(w.start());
+        QCOMPARE(w.engine->refreshInterval(), std::chrono::milliseconds(5s));
+        const int channelsAtStart = w.count(QStringLiteral("channels.php"));
+        int before = w.count(QStringLiteral("queue_state.php"));
+        QVERIFY(w.tick(4s));
+        QCOMPARE(w.count(QStringLiteral("queue_state.php")), before);
+        QVERIFY(w.tick(1s));
+        QCOMPARE(w.count(QStringLiteral("queue_state.php")), before + 1);
+
+        awaitTask(w.engine->setPlaybackMode(QStringLiteral("tones_only")));
+        QCOMPARE(w.s().refreshTimerInterval, std::optional<std::chrono::milliseconds>(1s));
+        before = w.count(QStringLiteral("queue_state.php"));
+        QVERIFY(w.tick(1s));
+        QCOMPARE(w.count(QStringLiteral("queue_state.php")), before + 1);
+
+        awaitTask(w.engine->setPlaybackMode(QStringLiteral("normal")));
+        QCOMPARE(w.s().refreshTimerInterval, std::optional<std::chrono::milliseconds>(5s));
+        // Channels and backup streams at most once a minute.
+        for (int i = 0; i < 11; ++i) {
+            QVERIFY(w.tick(5s));
+        }
+        QCOMPARE(w.count(QStringLiteral("channels.php")), channelsAtStart + 1);
+        QCOMPARE(w.count(QStringLiteral("main_channel_fallbacks.php")), channelsAtStart + 1);
+    }
+
+    void tickDuringARefreshDoesNothing()
+    {
+        World w;
+        QVERIFY(w.start());
+        const int before = w.count(QStringLiteral("queue_state.php"));
+        // The manual refresh waits for its replies while the tick falls due.
+        auto running = w.engine->refresh(false);
+        w.time.advance(5s);
+        awaitTask(std::move(running));
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QCOMPARE(w.count(QStringLiteral("queue_state.php")), before + 1);
+    }
+
+    // ---- queue actions ----
+
+    void queueActions_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("withCall");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("skip sends the playing call")
+            << u"skip"_s << true << u"queue_skip.php"_s
+            << QStringList{u"user_id=7"_s, u"call_id=10"_s} << QStringList{};
+        QTest::newRow("hold holds the playing call's channel")
+            << u"hold"_s << true << u"queue_hold.php"_s
+            << QStringList{u"enabled=1"_s, u"channel_id=3"_s} << QStringList{};
+        QTest::newRow("hold without any call: no channel")
+            << u"hold"_s << false << u"queue_hold.php"_s << QStringList{u"enabled=1"_s}
+            << QStringList{u"channel_id"_s};
+        QTest::newRow("hold while held releases, whatever plays")
+            << u"hold twice"_s << true << u"queue_hold.php"_s << QStringList{u"enabled=0"_s}
+            << QStringList{u"channel_id"_s};
+        QTest::newRow("clear") << u"clear"_s << true << u"queue_clear.php"_s
+                               << QStringList{u"user_id=7"_s, u"startup=1"_s} << QStringList{};
+        QTest::newRow("latch reset") << u"reset"_s << true << u"queue_reset.php"_s
+                                     << QStringList{u"user_id=7"_s} << QStringList{};
+        QTest::newRow("avoid the playing call's channel")
+            << u"avoid"_s << true << u"channel_avoid_set.php"_s << QStringList{u"channel_id=3"_s}
+            << QStringList{};
+        QTest::newRow("tones only") << u"mode"_s << true << u"queue_playback_mode.php"_s
+                                    << QStringList{u"playback_mode=tones_only"_s} << QStringList{};
+    }
+    void queueActions()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, withCall);
+        QFETCH(QString, file);
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, absent);
+        World w;
+        if (withCall) {
+            w.service.enqueueCall(kUser, w.call(10, 3));
+        }
+        QVERIFY(w.start());
+        const int refreshes = w.count(QStringLiteral("queue_state.php"));
+        auto& e = *w.engine;
+        if (action == u"skip") {
+            awaitTask(e.skipQueue());
+        } else if (action == u"hold") {
+            awaitTask(e.toggleHold());
+        } else if (action == u"hold twice") {
+            awaitTask(e.toggleHold());
+            awaitTask(e.toggleHold());
+        } else if (action == u"clear") {
+            awaitTask(e.clearQueue());
+        } else if (action == u"reset") {
+            awaitTask(e.resetQueueLatch());
+        } else if (action == u"avoid") {
+            awaitTask(e.avoidCurrentChannel());
+        } else {
+            awaitTask(e.setPlaybackMode(QStringLiteral("tones_only")));
+        }
+        const auto sent = w.service.requestsTo(file);
+        QVERIFY(!sent.isEmpty());
+        QStringList got;
+        for (const auto& [k, v] : sent.last().fields) {
+            got << k + QLatin1Char('=') + v;
+        }
+        for (const auto& f : fields) {
+            QVERIFY2(got.contains(f), qPrintable(got.join(u' ')));
+        }
+        for (const auto& name : absent) {
+            QVERIFY(!sent.last().fieldNames().contains(name));
+        }
+        // Every action that reached the service is followed by a refresh.
+        QVERIFY(w.count(QStringLiteral("queue_state.php")) > refreshes);
+        QVERIFY(!w.s().actionBusy);
+    }
+
+    void actionsNeedAUserAndSkipAndAvoidNeedACall()
+    {
+        World w;
+        QVERIFY(w.start());
+        awaitTask(w.engine->skipQueue());
+        awaitTask(w.engine->avoidCurrentChannel());
+        AppSession::I().clear();
+        awaitTask(w.engine->toggleHold());
+        awaitTask(w.engine->clearQueue());
+        awaitTask(w.engine->setPlaybackMode(QStringLiteral("tones_only")));
+        for (const auto& r : w.service.requests()) {
+            QVERIFY2(r.method == "GET", qPrintable(r.file));
+        }
+        QVERIFY(!w.s().errorText);
+    }
+
+    void secondSkipIsDroppedAndTheSkippedCallNeverReturns()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        auto first = w.engine->skipQueue();
+        auto second = w.engine->skipQueue();
+        awaitTask(std::move(second));
+        awaitTask(std::move(first));
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QCOMPARE(w.count(QStringLiteral("queue_skip.php")), 1);
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        // The service lists 10 again: it stays skipped.
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 2; }));
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.tick(10s));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+    }
+
+    void skipDuringManualPlaybackResumesLive()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        awaitTask(w.engine->playCall(w.record(50, 3), true));
+        awaitTask(w.engine->skipQueue());
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QCOMPARE(w.service.requestsTo(QStringLiteral("queue_skip.php"))
+                     .last()
+                     .field(QStringLiteral("call_id")),
+                 QStringLiteral("50"));
+        QVERIFY(!w.s().manualPlayback);
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 50, 10}));
+    }
+
+    void stopInNormalModeSuspendsLive()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        awaitTask(w.engine->stopPlayback());
+        QCOMPARE(w.liveLog->lines().last(), QStringLiteral("stop"));
+        QCOMPARE(w.s().currentCall->callId, 10);
+        QVERIFY(!w.s().playing);
+        QVERIFY(!w.engine->isLiveMonitoringArmed());
+        QVERIFY(w.tick(10s));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        // Back to live picks monitoring up again.
+        w.engine->returnToLive();
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+    }
+
+    void stopWithToneLatchKeepsListening()
+    {
+        World w;
+        const OJson latched{
+            {"current", w.call(40, 3)},
+            {"queue", OJson::array({w.call(41, 3)})},
+            {"monitored_channel_ids", {3}},
+            {"playback_mode", "tones_only"},
+            {"meta", {{"tone_latch_active", true}, {"tone_latch_start_call_id", 40}}}};
+        w.service.script(QStringLiteral("queue_state.php"),
+                         ScannerReply::text(queueReply(latched), 200, "application/json"));
+        QVERIFY(w.start());
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{40});
+        const int before = w.count(QStringLiteral("queue_state.php"));
+        awaitTask(w.engine->stopPlayback());
+        QVERIFY(w.count(QStringLiteral("queue_state.php")) > before);
+        QVERIFY(!w.s().liveStoppedByUser);
+        // The stopped call is not in history; the refresh starts it again as live monitoring.
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{40, 40}));
+    }
+
+    void pauseThenPlayResumesTheSameSource()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 5));
+        QVERIFY(w.start());
+        awaitTask(w.engine->togglePlayPause());
+        QCOMPARE(w.liveLog->lines().last(), QStringLiteral("pause"));
+        QVERIFY(!w.s().playing);
+        QVERIFY(w.s().liveStoppedByUser);
+        QVERIFY(w.tick(10s));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        awaitTask(w.engine->togglePlayPause());
+        QCOMPARE(w.liveLog->lines().last(), QStringLiteral("resume"));
+        QVERIFY(w.s().playing);
+        QCOMPARE(w.live->state(), AudioPlayer::State::playing);
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+    }
+
+    void failedClearKeepsTheLocalResetAndShowsTheError()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        w.service.script(
+            QStringLiteral("queue_clear.php"),
+            ScannerReply::json({{"success", false}, {"message", "Queue locked."}}, 500));
+        const int refreshes = w.count(QStringLiteral("queue_state.php"));
+        awaitTask(w.engine->clearQueue());
+        QVERIFY(w.s().errorText && w.s().errorText->contains(QStringLiteral("Queue locked.")));
+        QVERIFY(!w.s().currentCall && !w.s().loadedCallId && !w.s().playing);
+        QCOMPARE(w.count(QStringLiteral("queue_state.php")), refreshes);
+        QVERIFY(!w.s().actionBusy);
+    }
+
+    // ---- backup streams ----
+
+    void backupStreams_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QString>("banner");
+        const QString hls = QStringLiteral("application/vnd.apple.mpegurl");
+        const QString mp3 = QStringLiteral("audio/mpeg");
+        const QString unavailable = QStringLiteral("The backup stream is not available.");
+        QTest::newRow("playlist") << "https://feeds.example/a/live.m3u8" << true << hls << "";
+        QTest::newRow("playlist in capitals")
+            << " https://feeds.example/a/LIVE.M3U8 " << true << hls << "";
+        QTest::newRow("extension only in the query")
+            << "https://feeds.example/a/live?f=.m3u8" << true << mp3 << "";
+        QTest::newRow("no scheme") << "feeds.example/a/live" << true << "" << unavailable;
+        QTest::newRow("no address") << "" << true << "" << unavailable;
+        QTest::newRow("inactive row")
+            << "https://feeds.example/a/live.m3u8" << false << "" << unavailable;
+    }
+    void backupStreams()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, active);
+        QFETCH(QString, mime);
+        QFETCH(QString, banner);
+        World w;
+        QVERIFY(w.start());
+        const auto row = backupRow(3, address, active);
+        awaitTask(w.engine->toggleMainChannelFallback(row));
+        QCOMPARE(w.s().errorText.value_or(QString()), banner);
+        if (mime.isEmpty()) {
+            QVERIFY(w.fallbackLog->commands.empty());
+            QVERIFY(!w.s().activeFallbackChannelId);
+            return;
+        }
+        QCOMPARE(w.fallbackLog->commands.back().mimeHint, mime);
+        QCOMPARE(w.fallbackLog->commands.back().url.toString(), address.trimmed());
+        QCOMPARE(w.s().activeFallbackChannelId, std::optional<qint64>(3));
+        QVERIFY(w.s().fallbackPlaying);
+        // The live player is left alone.
+        QVERIFY(w.liveLog->commands.empty() || w.liveLog->lines().last() == u"stop");
+    }
+
+    void backupRowPausesResumesAndSwitches()
+    {
+        World w;
+        QVERIFY(w.start());
+        const auto a = backupRow(3, QStringLiteral("https://feeds.example/a.m3u8"));
+        const auto b = backupRow(4, QStringLiteral("https://feeds.example/b.mp3"));
+        awaitTask(w.engine->toggleMainChannelFallback(a));
+        awaitTask(w.engine->toggleMainChannelFallback(a));
+        QVERIFY(!w.s().fallbackPlaying);
+        QCOMPARE(w.s().activeFallbackChannelId, std::optional<qint64>(3));
+        awaitTask(w.engine->toggleMainChannelFallback(a));
+        QVERIFY(w.s().fallbackPlaying);
+        awaitTask(w.engine->toggleMainChannelFallback(b));
+        QCOMPARE(w.s().activeFallbackChannelId, std::optional<qint64>(4));
+        QCOMPARE(w.fallbackLog->lines(),
+                 (QStringList{u"stop"_s, u"play https://feeds.example/a.m3u8"_s, u"pause"_s,
+                              u"resume"_s, u"stop"_s, u"play https://feeds.example/b.mp3"_s}));
+
+        // A live call's start ends the backup stream.
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.refreshNow());
+        QVERIFY(waitUntil([&] { return !playedIds(*w.liveLog).isEmpty(); }));
+        QCOMPARE(w.fallbackLog->lines().last(), QStringLiteral("stop"));
+        QVERIFY(!w.s().activeFallbackChannelId && !w.s().fallbackPlaying);
+    }
+
+    void backupStartFailureAndDroppedRow()
+    {
+        World w;
+        w.service.setFallbacks(OJson::array({{{"channel_id", 3},
+                                              {"active", true},
+                                              {"stream_url", "https://feeds.example/a.m3u8"}}}));
+        QVERIFY(w.start());
+        ScannerMainChannelFallback row = w.s().fallbacks.first();
+        w.fallback->playAnswer = ScriptedPlayer::Answer::fail;
+        awaitTask(w.engine->toggleMainChannelFallback(row));
+        QCOMPARE(w.s().errorText,
+                 std::optional<QString>(QStringLiteral("Backup audio failed to start: ") +
+                                        w.fallback->failText));
+        QVERIFY(!w.s().activeFallbackChannelId);
+
+        w.fallback->playAnswer = ScriptedPlayer::Answer::accept;
+        awaitTask(w.engine->toggleMainChannelFallback(row));
+        QVERIFY(w.s().fallbackPlaying);
+        // The service stops offering it: the next channel fetch stops the stream.
+        w.service.setFallbacks(OJson::array());
+        awaitTask(w.engine->refresh(false, true));
+        QVERIFY(waitUntil([&] { return !w.s().activeFallbackChannelId; }));
+        QCOMPARE(w.fallbackLog->lines().last(), QStringLiteral("stop"));
+    }
+
+    // ---- listener report ----
+
+    void listenerReportBodies()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        w.time.advance(ScannerEngine::listenerInterval);
+        QVERIFY(
+            waitUntil([&] { return w.reports().size() == 2 && !w.s().listenerReportInFlight; }));
+        const auto direct = w.reports().at(0);
+        const auto base = w.s().listenerSessionBase;
+        QVERIFY(QRegularExpression(QStringLiteral("^android-\\d{16,}$")).match(base).hasMatch());
+        QCOMPARE(direct.json().dump(),
+                 OJson({{"session_id", (base + QStringLiteral("-direct")).toStdString()},
+                        {"kind", "direct"},
+                        {"channel_id", 3},
+                        {"call_id", 10},
+                        {"playing", true},
+                        {"backup_selected", false},
+                        {"supports_return", true},
+                        {"ack_command_id", 0},
+                        {"client", "Nelvo Android"}})
+                     .dump());
+        QCOMPARE(direct.header("Authorization"), QByteArray("Bearer tok-123"));
+        QCOMPARE(direct.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(QString::fromStdString(w.reports().at(1).json()["session_id"].get<std::string>()),
+                 base + QStringLiteral("-fallback"));
+        QVERIFY(w.reports().at(1).json()["backup_selected"] == false);
+        QVERIFY(w.reports().at(1).json()["call_id"] == 0);
+    }
+
+    void noTokenNoReport()
+    {
+        World w;
+        QVERIFY(w.start());
+        AppSession::I().setToken(QStringLiteral("   "));
+        w.time.advance(15s);
+        QTest::qWait(200);
+        QVERIFY(w.reports().isEmpty());
+    }
+
+    void disallowedListening_data()
+    {
+        QTest::addColumn<bool>("playingBefore");
+        QTest::newRow("while playing: stopped, live suspended") << true;
+        QTest::newRow("while nothing plays: nothing changes") << false;
+    }
+    void disallowedListening()
+    {
+        QFETCH(bool, playingBefore);
+        World w;
+        if (playingBefore) {
+            w.service.enqueueCall(kUser, w.call(10, 3));
+        }
+        QVERIFY(w.start());
+        w.backend.onHandler("POST", QStringLiteral("/v2/scanner_listener.php"),
+                            [](const RecordedRequest&) {
+                                return ScriptedReply::json({{"allowed", false}});
+                            });
+        w.time.advance(ScannerEngine::listenerInterval);
+        QVERIFY(
+            waitUntil([&] { return w.reports().size() == 2 && !w.s().listenerReportInFlight; }));
+        QCOMPARE(w.s().liveStoppedByUser, playingBefore);
+        QVERIFY(!w.s().playing);
+        if (playingBefore) {
+            QCOMPARE(w.liveLog->lines().last(), QStringLiteral("stop"));
+            QCOMPARE(w.s().currentCall->callId, 10);
+        } else {
+            // Monitoring stays armed: the next call still starts.
+            QVERIFY(w.engine->isLiveMonitoringArmed());
+            w.service.enqueueCall(kUser, w.call(10, 3));
+            QVERIFY(w.tick(5s));
+            QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        }
+    }
+
+    void returnPrimaryCommand()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        awaitTask(w.engine->togglePlayPause()); // the user paused live audio
+        const auto row = backupRow(4, QStringLiteral("https://feeds.example/b.m3u8"));
+        awaitTask(w.engine->toggleMainChannelFallback(row));
+        QVERIFY(w.s().fallbackPlaying);
+
+        int fallbackReports = 0;
+        w.backend.onHandler(
+            "POST", QStringLiteral("/v2/scanner_listener.php"), [&](const RecordedRequest& r) {
+                if (r.json()["kind"] == "fallback" && fallbackReports++ == 0) {
+                    return ScriptedReply::json(
+                        {{"allowed", true},
+                         {"command", {{"action", "return_primary"}, {"id", 12.9}}}});
+                }
+                return ScriptedReply::json({{"allowed", true}});
+            });
+        w.time.advance(ScannerEngine::listenerInterval);
+        QVERIFY(
+            waitUntil([&] { return w.reports().size() == 2 && !w.s().listenerReportInFlight; }));
+        QVERIFY(!w.s().activeFallbackChannelId);
+        QCOMPARE(w.fallbackLog->lines().last(), QStringLiteral("stop"));
+        QVERIFY(!w.s().liveStoppedByUser);
+        QCOMPARE(w.s().ackCommandId, 12);
+        QVERIFY(w.engine->isLiveMonitoringArmed());
+
+        w.time.advance(ScannerEngine::listenerInterval);
+        QVERIFY(
+            waitUntil([&] { return w.reports().size() == 4 && !w.s().listenerReportInFlight; }));
+        QVERIFY(w.reports().at(3).json()["ack_command_id"] == 12);
+        QVERIFY(w.reports().at(3).json()["backup_selected"] == false);
+    }
+
+    void brokenDirectReplyEndsTheTick_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("sentInTick");
+        QTest::newRow("not JSON") << QByteArray("<html>oops</html>") << 200 << 1;
+        QTest::newRow("JSON but no object") << QByteArray("[1,2]") << 200 << 1;
+        QTest::newRow("status other than 200: next kind goes on")
+            << QByteArray("<html>busy</html>") << 503 << 2;
+    }
+    void brokenDirectReplyEndsTheTick()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(int, sentInTick);
+        World w;
+        QVERIFY(w.start());
+        w.backend.onHandler("POST", QStringLiteral("/v2/scanner_listener.php"),
+                            [body, status](const RecordedRequest& r) {
+                                if (r.json()["kind"] == "direct") {
+                                    return ScriptedReply::text(body, status);
+                                }
+                                return ScriptedReply::json({{"allowed", true}});
+                            });
+        w.time.advance(ScannerEngine::listenerInterval);
+        QVERIFY(waitUntil([&] { return !w.reports().isEmpty() && !w.s().listenerReportInFlight; }));
+        QTest::qWait(100);
+        QCOMPARE(int(w.reports().size()), sentInTick);
+        // The next tick tries again.
+        w.time.advance(ScannerEngine::listenerInterval);
+        QVERIFY(waitUntil([&] { return int(w.reports().size()) > sentInTick; }));
+    }
+
+    void ticksDuringAReportAreDropped()
+    {
+        World w;
+        QVERIFY(w.start());
+        ScriptedReply slow = ScriptedReply::json({{"allowed", true}});
+        slow.delayMs = 800;
+        w.backend.on("POST", QStringLiteral("/v2/scanner_listener.php"), slow);
+        w.time.advance(ScannerEngine::listenerInterval);
+        QVERIFY(waitUntil([&] { return w.reports().size() == 1; }));
+        w.time.advance(ScannerEngine::listenerInterval);
+        QVERIFY(waitUntil([&] { return !w.s().listenerReportInFlight; }));
+        QCOMPARE(int(w.reports().size()), 2); // one report of two kinds, none of the second tick
+    }
+
+    // ---- disposal ----
+
+    void disposalAtEveryWait_data()
+    {
+        QTest::addColumn<QString>("stage");
+        for (const char* stage : {"boot clear", "first refresh", "queue action", "listener report",
+                                  "play answer", "completion skip", "backup stop"}) {
+            QTest::newRow(stage) << QString::fromLatin1(stage);
+        }
+    }
+    void disposalAtEveryWait()
+    {
+        QFETCH(QString, stage);
+        World w;
+        ScriptedReply slow = ScriptedReply::json({{"allowed", true}});
+        slow.delayMs = 400;
+        w.backend.on("POST", QStringLiteral("/v2/scanner_listener.php"), slow);
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        std::optional<QCoro::Task<void>> pending;
+        if (stage == u"boot clear") {
+            w.engine->start();
+            QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_clear.php")) == 1; }));
+        } else if (stage == u"first refresh") {
+            ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
+            w.engine->start();
+            // All four requests of the refresh have arrived.
+            QVERIFY(waitUntil([&] { return w.service.requests().size() == 4; }));
+        } else {
+            QVERIFY(w.start());
+            if (stage == u"queue action") {
+                pending = w.engine->toggleHold();
+                QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_hold.php")) == 1; }));
+            } else if (stage == u"listener report") {
+                w.time.advance(ScannerEngine::listenerInterval);
+                QVERIFY(waitUntil([&] { return w.reports().size() == 1; }));
+            } else if (stage == u"play answer") {
+                w.live->playAnswer = ScriptedPlayer::Answer::hang;
+                pending = w.engine->playCall(w.record(50, 3), true);
+                QVERIFY(w.s().playRequestInFlight);
+            } else if (stage == u"completion skip") {
+                w.live->complete();
+                QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));
+            } else {
+                const auto row = backupRow(4, QStringLiteral("https://feeds.example/b.m3u8"));
+                awaitTask(w.engine->toggleMainChannelFallback(row));
+                w.fallback->stopAnswer = ScriptedPlayer::Answer::hang;
+                pending = w.engine->stopMainChannelFallback();
+            }
+        }
+        const auto serviceRequests = w.service.requests().size();
+        const auto reportRequests = w.reports().size();
+        const auto liveLines = w.liveLog->lines();
+        const auto fallbackLines = w.fallbackLog->lines();
+
+        w.engine->dispose();
+        QVERIFY(w.liveLog->destroyed && w.fallbackLog->destroyed);
+        // Both players were stopped on the way out, and nothing else was asked of them.
+        QCOMPARE(w.liveLog->lines(), liveLines + QStringList{u"stop"_s});
+        QCOMPARE(w.fallbackLog->lines(), fallbackLines + QStringList{u"stop"_s});
+        if (pending) {
+            awaitTask(std::move(*pending));
+        }
+        // Replies still on their way find the engine closed; once they are in, no timer of the
+        // engine is left.
+        QVERIFY(waitUntil([&] { return w.time.pendingCount() == 0; }));
+        QTest::qWait(800);
+        w.time.advance(2min);
+        QTest::qWait(100);
+        QCOMPARE(w.service.requests().size(), serviceRequests);
+        QCOMPARE(w.reports().size(), reportRequests);
+        w.engine.reset();
+    }
+
+    void deletingTheEngineMidRequestIsSafe()
+    {
+        World w;
+        QVERIFY(w.start());
+        auto pending = w.engine->setPlaybackMode(QStringLiteral("tones_only"));
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_playback_mode.php")) == 1; }));
+        const auto serviceRequests = w.service.requests().size();
+        w.engine.reset();
+        awaitTask(std::move(pending));
+        QTest::qWait(200);
+        QCOMPARE(w.service.requests().size(), serviceRequests);
+    }
+
+    // ---- pure helpers ----
+
+    void backupAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("mime");
+        QTest::newRow("m3u8") << "http://h/x.m3u8"
+                              << "application/vnd.apple.mpegurl";
+        QTest::newRow("M3U8") << "http://h/X.M3U8"
+                              << "application/vnd.apple.mpegurl";
+        QTest::newRow("mp3") << "http://h/x.mp3"
+                             << "audio/mpeg";
+        QTest::newRow("query only") << "http://h/x?p=a.m3u8"
+                                    << "audio/mpeg";
+        QTest::newRow("bare host") << "h/x.m3u8"
+                                   << "";
+        QTest::newRow("blank") << "  "
+                               << "";
+    }
+    void backupAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, mime);
+        const auto url = scannerBackupStreamUrl(text);
+        QCOMPARE(url.has_value(), !mime.isEmpty());
+        if (url) {
+            QCOMPARE(scannerBackupMimeType(*url), mime);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScannerEngine)
+#include "test_scanner_engine.moc"

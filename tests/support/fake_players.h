@@ -1,0 +1,69 @@
+#pragma once
+
+// Audio players whose answers a test scripts, for the scanner engine: each command is carried
+// out at once, refused with an error, or left unanswered; a source starts sounding and
+// completes when the test says so. What the player was asked is kept in a log that outlives the
+// player, so a test can read it after the owner has disposed of it.
+#include "audio_playback/audio_player.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ScriptedPlayer final : public AudioPlayer {
+public:
+    enum class Answer { accept, fail, hang };
+
+    struct Command {
+        QString action; // "play", "pause", "resume", "stop"
+        QUrl url;
+        QString mimeHint;
+    };
+    struct Log {
+        std::vector<Command> commands;
+        bool destroyed = false;
+        // "play <url>", "stop", ... in order.
+        QStringList lines() const;
+        QList<QUrl> played() const;
+    };
+
+    explicit ScriptedPlayer(std::shared_ptr<Log> log = std::make_shared<Log>());
+    ~ScriptedPlayer() override;
+
+    void play(const QUrl& url, const QString& mimeHint) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    State state() const override { return m_state; }
+    QUrl source() const override { return m_source; }
+
+    // How the next commands are answered.
+    Answer playAnswer = Answer::accept;
+    Answer stopAnswer = Answer::accept;
+    Answer pauseAnswer = Answer::accept;
+    Answer resumeAnswer = Answer::accept;
+    // An accepted play reports "playing" at once; false leaves the source silent (a stall).
+    bool startsAtOnce = true;
+    QString failText = QStringLiteral("Player refused the source.");
+
+    // Carries out the command left unanswered now.
+    void answerPending();
+    void startPlaying();
+    void complete();
+    // A failure reported later, by itself.
+    void fail(const QString& message);
+
+    const std::shared_ptr<Log>& log() const { return m_log; }
+
+private:
+    void setState(State state);
+    void carryOut(const Command& command);
+
+    std::shared_ptr<Log> m_log;
+    State m_state = State::stopped;
+    QUrl m_source;
+    std::optional<Command> m_pending;
+};
