@@ -20,9 +20,6 @@ DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLitera
 {
 }
 MediaPage::MediaPage(bool, QWidget* parent) : PlaceholderPage(QStringLiteral("Voxlane"), parent) {}
-ApprovalsPage::ApprovalsPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Approvals"), parent)
-{
-}
 ApplicationsPage::ApplicationsPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Applications"), parent)
 {
@@ -55,7 +52,6 @@ void registerPlaceholderPages(PageRegistry& registry)
     namespace K = TabKeys;
     registry.add(K::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
     registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
-    registry.add(K::approvals, [](const PageContext&) { return new ApprovalsPage; });
     // The incident area registers the real feed over this one; a build without it keeps a title.
     registry.add(K::recent,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Recent")); });
