@@ -86,7 +86,16 @@ ModerationCard<Row>::ModerationCard(const Row& row, Fill fill, QWidget* parent)
 template <typename Row> void ModerationCard<Row>::refill()
 {
     ApprovalWidgets::clearLayout(m_body);
+    const QList<QWidget*> before = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     m_fill(m_body, m_row);
+    // Shown now rather than on the layout's next turn, so that what is drawn follows the row.
+    if (isVisible()) {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!before.contains(child) && !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+                child->show();
+            }
+        }
+    }
 }
 
 template <typename Row> void ModerationCard<Row>::mousePressEvent(QMouseEvent* event)
