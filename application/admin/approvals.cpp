@@ -119,6 +119,14 @@ ApprovalsPage::ApprovalsPage(QWidget* parent) : Screen(parent)
             }
         });
     }
+    // The page's player ends with the page.
+    connect(this, &Screen::disposed, this, [this] {
+        if (m_player) {
+            m_player->setOnCompleted({});
+            m_player->setOnError({});
+            m_player->stop();
+        }
+    });
 
     m_stack = new QStackedWidget;
     m_gate = new QWidget;

@@ -485,6 +485,17 @@ private Q_SLOTS:
         QVERIFY(!shown(u"audio:31"_s).contains(u"decoder gave up"_s));
     }
 
+    void closingThePageStopsItsPlayer()
+    {
+        w->nav->push(new Screen);
+        openLoaded();
+        FakeAudioPlayer* player = w->audio->player(0);
+        button(card(u"audio:31"_s), u"Listen"_s)->click();
+        QCOMPARE(player->calls.back().action, u"play"_s);
+        w->nav->pop();
+        QCOMPARE(player->calls.back().action, u"stop"_s);
+    }
+
     void unplayableCandidate()
     {
         json list = audioApprovals();
