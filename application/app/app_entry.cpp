@@ -1,6 +1,7 @@
 // The entry the engine calls once its view exists and the host has registered the plug-ins.
 #include "engine/app_entry.h"
 
+#include "admin/approvals.h"
 #include "audio_playback/audio_player.h"
 #include "engine/engine.h"
 #include "file_selection/file_picker.h"
@@ -34,6 +35,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
         pages.add(TabKeys::dashboard, [](const PageContext&) { return new DashboardPage; });
         pages.add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
         pages.add(TabKeys::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
+        registerApprovalPages(pages);
     });
     // The application does not read the arguments.
     (void)arguments;

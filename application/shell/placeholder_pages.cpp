@@ -14,9 +14,6 @@ DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLitera
 {
 }
 MediaPage::MediaPage(bool, QWidget* parent) : PlaceholderPage(QStringLiteral("Voxlane"), parent) {}
-ApprovalsPage::ApprovalsPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Approvals"), parent)
-{
-}
 ApplicationsPage::ApplicationsPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Applications"), parent)
 {
@@ -66,7 +63,6 @@ void registerPlaceholderPages(PageRegistry& registry)
     registry.add(K::submit,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Submit")); });
     registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
-    registry.add(K::approvals, [](const PageContext&) { return new ApprovalsPage; });
     // The incident area registers the real feed over this one; a build without it keeps a title.
     registry.add(K::recent,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Recent")); });

@@ -25,12 +25,6 @@ public:
     explicit MediaPage(bool compact, QWidget* parent = nullptr);
 };
 
-class ApprovalsPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ApprovalsPage(QWidget* parent = nullptr);
-};
-
 class ApplicationsPage : public PlaceholderPage {
     Q_OBJECT
 public:

@@ -1,0 +1,256 @@
+#include "admin/approval_review.h"
+
+#include "admin/approvals_widgets.h"
+#include "admin/review_lock.h"
+#include "backend/api_moderation.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "platform/redact.h"
+#include "ui/banner.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+#include "ui/screen_task.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using namespace ApprovalWidgets;
+
+ApprovalDetailPage::ApprovalDetailPage(PendingApprovalIncident incident, OnChanged onChanged,
+                                       QWidget* parent)
+    : Screen(parent), m_incident(std::move(incident)), m_onChanged(std::move(onChanged)),
+      m_postToOndrel(m_incident.postToOndrel)
+{
+    setTitle(u"Approval #"_s + QString::number(m_incident.id));
+    m_lock = new ReviewLock(m_incident, this);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    const int gap = Metrics::em(column, 0.8);
+    layout->setContentsMargins(gap, gap, gap, gap);
+    layout->setSpacing(gap);
+
+    m_errorBanner = new Banner(Banner::Kind::Error, {}, column);
+    m_messageBanner = new Banner(Banner::Kind::Success, {}, column);
+    m_lockBanner = new Banner(Banner::Kind::Success, {}, column);
+    layout->addWidget(m_errorBanner);
+    layout->addWidget(m_messageBanner);
+    layout->addWidget(m_lockBanner);
+
+    layout->addWidget(info(u"Type"_s, m_incident.type));
+    layout->addWidget(info(u"Time"_s, m_incident.time));
+    layout->addWidget(info(u"Address"_s, m_incident.displayAddress()));
+    layout->addWidget(info(u"Dispatcher"_s, m_incident.dispatcherDisplay()));
+    QStringList reasons;
+    for (const QString& reason : std::as_const(m_incident.approvalReasonMessages)) {
+        reasons << u"\u2022 "_s + reason;
+    }
+    layout->addWidget(info(u"Why Approval Is Required"_s, reasons.join(u'\n')));
+    if (const QString details = m_incident.text.trimmed(); !details.isEmpty()) {
+        layout->addWidget(info(u"Details"_s, details));
+    }
+
+    if (canToggleOndrel()) {
+        m_ondrel = new SwitchTile(
+            u"Post to ONDREL"_s,
+            u"Posts the responding department list, time, county, incident description, and "
+            u"address to the ONDREL Facebook page."_s,
+            column);
+        connect(m_ondrel, &SwitchTile::clicked, this, [this](bool on) {
+            m_postToOndrel = on;
+            render();
+        });
+        layout->addWidget(m_ondrel);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    m_approveButton = filledButton(u"Approve"_s, orange(), column);
+    m_rejectButton = filledButton(u"Reject"_s, red(), column);
+    connect(m_approveButton, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return approve(); }, "[approval approve]");
+    });
+    connect(m_rejectButton, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return reject(); }, "[approval reject]");
+    });
+    buttons->addWidget(m_approveButton, 1);
+    buttons->addWidget(m_rejectButton, 1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    setBody(scroll);
+
+    connect(m_lock, &ReviewLock::changed, this, &ApprovalDetailPage::render);
+    connect(m_lock, &ReviewLock::acquired, this, [this] {
+        m_error.reset();
+        render();
+    });
+    connect(m_lock, &ReviewLock::acquireFailed, this, [this](const QString& text) {
+        m_error = text;
+        render();
+    });
+    // Closing the screen, whatever the lock's state, stops the renewals and releases it.
+    connect(this, &Screen::disposed, m_lock, &ReviewLock::close);
+    render();
+    m_lock->start();
+}
+
+ApprovalDetailPage::~ApprovalDetailPage() = default;
+
+bool ApprovalDetailPage::canToggleOndrel() const
+{
+    return partnerPostChoiceAllowed(AppSession::I().user());
+}
+
+QWidget* ApprovalDetailPage::info(const QString& label, const QString& value)
+{
+    auto* card = new Panel(label);
+    const QString shown = value.trimmed().isEmpty() ? u"\u2014"_s : value;
+    card->bodyLayout()->addWidget(textLabel(shown, Theme::textPrimary(), card));
+    return card;
+}
+
+void ApprovalDetailPage::render()
+{
+    m_errorBanner->setText(m_error.value_or(QString()));
+    m_errorBanner->setVisible(m_error.has_value());
+    m_messageBanner->setText(m_message.value_or(QString()));
+    m_messageBanner->setVisible(m_message.has_value());
+
+    const bool byOther = m_lock->lockedByOther();
+    m_lockBanner->setVisible(m_lock->exists());
+    if (byOther) {
+        m_lockBanner->setKind(Banner::Kind::Warning);
+        m_lockBanner->setText(u"Locked by: "_s + m_lock->ownerName());
+    } else {
+        m_lockBanner->setKind(Banner::Kind::Success);
+        m_lockBanner->setText(u"You are reviewing this incident."_s);
+    }
+
+    if (m_ondrel) {
+        m_ondrel->setChecked(m_postToOndrel);
+        m_ondrel->setEnabled(!m_working && !byOther);
+    }
+    const QString approveText = m_working ? u"Working\u2026"_s : u"Approve"_s;
+    const QString rejectText = m_working ? u"Working\u2026"_s : u"Reject"_s;
+    m_approveButton->setText(approveText);
+    m_rejectButton->setText(rejectText);
+    m_approveButton->setEnabled(!m_working && !byOther);
+    m_rejectButton->setEnabled(!m_working && !byOther);
+}
+
+QCoro::Task<bool> ApprovalDetailPage::holdLock()
+{
+    ScreenGuard self(this);
+    if (m_lock->lockedByOther()) {
+        m_error = u"Incident is currently being reviewed by "_s + m_lock->ownerName() + u'.';
+        render();
+        co_return false;
+    }
+    if (!m_lock->mine()) {
+        co_await m_lock->acquire();
+        if (!self) {
+            co_return false;
+        }
+        if (m_lock->lockedByOther() || !m_lock->mine()) {
+            m_error = u"Unable to acquire approval lock."_s;
+            render();
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<> ApprovalDetailPage::approve()
+{
+    if (m_working) {
+        co_return;
+    }
+    ScreenGuard self(this);
+    const bool held = co_await holdLock();
+    if (!self || !held || m_working) {
+        co_return;
+    }
+    co_await decide(u"approve"_s, std::nullopt);
+}
+
+QCoro::Task<> ApprovalDetailPage::reject()
+{
+    if (m_working) {
+        co_return;
+    }
+    ScreenGuard self(this);
+    const bool held = co_await holdLock();
+    if (!self || !held || m_working) {
+        co_return;
+    }
+    const std::optional<QString> reason =
+        co_await askText(this, u"Reject incident"_s, {}, u"Reason"_s, 4, u"Reject"_s);
+    // Cancelled: the lock stays held and renewed.
+    if (!self || !reason || m_working) {
+        co_return;
+    }
+    co_await decide(u"reject"_s, reason);
+}
+
+QCoro::Task<> ApprovalDetailPage::decide(QString action, std::optional<QString> reason)
+{
+    ScreenGuard self(this);
+    BusyScope busy(this, [this](bool on) {
+        m_working = on;
+        render();
+    });
+    m_error.reset();
+    m_message.reset();
+    render();
+    const QString token = ReviewLock::token();
+    const bool approving = action == u"approve"_s;
+    const std::optional<bool> partner =
+        approving && canToggleOndrel() ? std::optional<bool>(m_postToOndrel) : std::nullopt;
+    std::optional<QString> failure;
+    try {
+        co_await Api::incidentApprovalAction(action, m_incident.id, token, partner, reason);
+    } catch (const std::exception& e) {
+        failure = redactSecrets(displayText(e), {token});
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_error = failure;
+        render();
+        co_await m_lock->refreshStatus();
+        co_return;
+    }
+    if (m_onChanged) {
+        try {
+            co_await m_onChanged();
+        } catch (const std::exception&) {
+            // The queue's reload reports its own failures.
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    co_await m_lock->release();
+    if (!self) {
+        co_return;
+    }
+    m_message = approving ? u"Incident approved and released."_s
+                          : u"Incident rejected and returned as draft."_s;
+    render();
+    if (Navigator* nav = navigator(); nav && nav->top() == this) {
+        nav->pop();
+    }
+}

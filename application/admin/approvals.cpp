@@ -1,0 +1,550 @@
+#include "admin/approvals.h"
+
+#include "admin/approval_review.h"
+#include "admin/approvals_widgets.h"
+#include "audio_playback/audio_player.h"
+#include "backend/api_moderation.h"
+#include "backend/app_session.h"
+#include "incidents/incident_platform.h"
+#include "platform/errors.h"
+#include "platform/preference_store.h"
+#include "platform/redact.h"
+#include "platform/url_launcher.h"
+#include "shell/page_registry.h"
+#include "shell/tab_table.h"
+#include "ui/card_list.h"
+#include "ui/dialogs.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/screen_task.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using namespace ApprovalWidgets;
+
+namespace {
+const QString kPartnerSubtitle =
+    u"Posts the responding department list, time, county, incident description, and address to "
+    u"the ONDREL Facebook page."_s;
+
+QString sessionToken()
+{
+    return AppSession::I().token().value_or(QString()).trimmed();
+}
+
+// The failure's text as a banner shows it, without the session token.
+QString failureText(const std::exception& e)
+{
+    return redactSecrets(displayText(e), {sessionToken()});
+}
+
+QString reviewedByText(const PendingApprovalIncident& incident)
+{
+    return u"Incident is currently being reviewed by "_s + incident.approvalLockDisplay() + u'.';
+}
+
+QCoro::Task<> silentReload(QPointer<ApprovalsPage> page)
+{
+    if (page && page->isShown()) {
+        co_await page->load(true);
+    }
+}
+
+// The list approval's question, with the partner-page switch preset from the incident.
+QCoro::Task<std::optional<bool>> confirmApproval(QWidget* context, bool postToOndrel)
+{
+    auto* dialog = new Dialog(context, u"Approve incident"_s);
+    dialog->setMessage(u"This will release the incident."_s);
+    auto value = std::make_shared<bool>(postToOndrel);
+    auto* tile = new SwitchTile(u"Post to ONDREL"_s, kPartnerSubtitle);
+    tile->setChecked(postToOndrel);
+    QObject::connect(tile, &SwitchTile::clicked, tile, [value](bool on) { *value = on; });
+    dialog->setContent(tile);
+    dialog->addButton(u"Cancel"_s, Dialog::ButtonRole::Text, QVariant(false));
+    dialog->addButton(u"Approve"_s, Dialog::ButtonRole::Primary, QVariant(true));
+    const QVariant answer = co_await dialog->exec();
+    if (!answer.isValid() || !answer.toBool()) {
+        co_return std::nullopt;
+    }
+    co_return *value;
+}
+
+struct Entry {
+    QString key;
+    std::function<QWidget*()> make;
+    std::function<void(QWidget*)> update = {};
+};
+
+template <typename Row>
+void updateCard(QWidget* widget, const Row& row, std::function<void()> onClick = {})
+{
+    auto* card = static_cast<ModerationCard<Row>*>(widget);
+    card->setRow(row);
+    if (onClick) {
+        card->setOnClick(std::move(onClick));
+    }
+}
+} // namespace
+
+ApprovalsPage::ApprovalsPage(QWidget* parent) : Screen(parent)
+{
+    setTitle(u"Approvals"_s);
+    m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
+        launch(
+            this, [this] { return load(); }, "[approvals]");
+    });
+
+    if (AudioPlayerFactory* factory = IncidentPlatform::audioPlayerFactory()) {
+        m_player = factory->createPlayer();
+    }
+    if (m_player) {
+        m_player->setOnCompleted([this] {
+            if (isShown()) {
+                m_playingAudioKey.reset();
+                render();
+            }
+        });
+        m_player->setOnError([this](const QString& message) {
+            if (isShown()) {
+                playbackFailed(message);
+            }
+        });
+    }
+    // The page's player ends with the page.
+    connect(this, &Screen::disposed, this, [this] {
+        if (m_player) {
+            m_player->setOnCompleted({});
+            m_player->setOnError({});
+            m_player->stop();
+        }
+    });
+
+    m_stack = new QStackedWidget;
+    m_gate = new QWidget;
+    auto* gateLayout = new QVBoxLayout(m_gate);
+    gateLayout->addWidget(textLabel(u"Admin level required"_s, Theme::textPrimary(), m_gate), 0,
+                          Qt::AlignCenter);
+    m_gate->findChild<QLabel*>()->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(m_gate);
+
+    m_progress = new QWidget;
+    auto* progressLayout = new QVBoxLayout(m_progress);
+    auto* bar = new QProgressBar(m_progress);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(Metrics::em(bar, 8));
+    bar->setMaximumHeight(Metrics::em(bar, 0.4));
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_progress);
+
+    m_list = new CardListView;
+    m_stack->addWidget(m_list);
+    setBody(m_stack);
+
+    render();
+    launch(
+        this, [this] { return load(); }, "[approvals]");
+}
+
+ApprovalsPage::~ApprovalsPage()
+{
+    if (m_player) {
+        m_player->setOnCompleted({});
+        m_player->setOnError({});
+        m_player->stop();
+    }
+}
+
+void ApprovalsPage::setError(const QString& text)
+{
+    if (isShown()) {
+        m_error = text;
+        render();
+    }
+}
+
+void ApprovalsPage::setMessage(const QString& text)
+{
+    if (isShown()) {
+        m_message = text;
+        render();
+    }
+}
+
+QCoro::Task<> ApprovalsPage::load(bool silent)
+{
+    ScreenGuard self(this);
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        if (!silent) {
+            m_loading = false;
+            m_error = u"Missing token. Please log out and log back in."_s;
+            render();
+        }
+        co_return;
+    }
+    if (!silent) {
+        m_loading = true;
+        render();
+    }
+    QList<PendingApprovalIncident> incidents;
+    QList<PendingPhotoApproval> photos;
+    QList<PendingAudioApproval> audio;
+    std::optional<QString> failure;
+    try {
+        const Json pending = co_await Api::incidentsPendingApproval(token);
+        incidents = approvalList<PendingApprovalIncident>(pending, "incidents");
+        const Json photoReply = co_await Api::photoApprovalsList(token);
+        photos = approvalList<PendingPhotoApproval>(photoReply, "photos");
+        const Json audioReply = co_await Api::incidentAudioApprovalsList(token);
+        audio = approvalList<PendingAudioApproval>(audioReply, "approvals");
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        // What was shown stays; a list fetched before the failure is dropped.
+        m_error = failure;
+    } else {
+        m_incidents = std::move(incidents);
+        m_photos = std::move(photos);
+        m_audioApprovals = std::move(audio);
+        m_error.reset();
+        launch(
+            this, [this] { return openPendingIncidentFromPush(); }, "[approvals pending]");
+    }
+    m_loading = false;
+    render();
+}
+
+QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()
+{
+    if (m_openingPendingIncident) {
+        co_return;
+    }
+    m_openingPendingIncident = true;
+    try {
+        PreferenceStore& prefs = PreferenceStore::instance();
+        const qint64 id = prefs.getInt(pendingIncidentKey).value_or(0);
+        const auto found = std::find_if(
+            m_incidents.cbegin(), m_incidents.cend(),
+            [id](const PendingApprovalIncident& incident) { return incident.id == id; });
+        // An id not (yet) in the queue stays stored for a later load.
+        if (id >= 1 && found != m_incidents.cend()) {
+            const PendingApprovalIncident incident = *found;
+            prefs.remove(pendingIncidentKey);
+            afterNextFrame([this, incident] {
+                if (isShown()) {
+                    openDetail(incident);
+                }
+            });
+        }
+    } catch (const std::exception&) {
+        // An unreadable or unwritable store ends the check quietly.
+    }
+    m_openingPendingIncident = false;
+}
+
+void ApprovalsPage::openDetail(const PendingApprovalIncident& incident)
+{
+    Navigator* nav = navigator();
+    if (!nav || !isShown()) {
+        return;
+    }
+    QPointer<ApprovalsPage> self(this);
+    auto* page = new ApprovalDetailPage(incident, [self]() { return silentReload(self); });
+    // The queue neither waits for the screen nor reloads when it closes.
+    (void)nav->push(page);
+}
+
+void ApprovalsPage::markDeciding(const QString& rowKey, bool deciding)
+{
+    if (deciding) {
+        m_deciding.insert(rowKey);
+    } else {
+        m_deciding.remove(rowKey);
+    }
+    render();
+}
+
+void ApprovalsPage::removeIncident(qint64 id)
+{
+    QList<PendingApprovalIncident> kept;
+    for (const PendingApprovalIncident& incident : std::as_const(m_incidents)) {
+        if (incident.id != id) {
+            kept.append(incident);
+        }
+    }
+    m_incidents = std::move(kept);
+}
+
+QCoro::Task<> ApprovalsPage::approve(PendingApprovalIncident incident)
+{
+    ScreenGuard self(this);
+    const QString rowKey = u"incident:"_s + QString::number(incident.id);
+    if (isDeciding(rowKey)) {
+        co_return;
+    }
+    if (incident.approvalLockedByOther) {
+        setError(reviewedByText(incident));
+        co_return;
+    }
+    std::optional<bool> postToOndrel;
+    if (partnerPostChoiceAllowed(AppSession::I().user())) {
+        postToOndrel = co_await confirmApproval(this, incident.postToOndrel);
+        if (!self || !postToOndrel || isDeciding(rowKey)) {
+            co_return;
+        }
+    }
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        co_return;
+    }
+    BusyScope busy(this, [this, rowKey](bool on) { markDeciding(rowKey, on); });
+    std::optional<QString> failure;
+    try {
+        co_await Api::incidentApprovalAction(u"approve"_s, incident.id, token, postToOndrel);
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_error = failure;
+    } else {
+        removeIncident(incident.id);
+        m_message = u"Incident approved."_s;
+    }
+    render();
+}
+
+QCoro::Task<> ApprovalsPage::reject(PendingApprovalIncident incident)
+{
+    ScreenGuard self(this);
+    const QString rowKey = u"incident:"_s + QString::number(incident.id);
+    if (isDeciding(rowKey)) {
+        co_return;
+    }
+    if (incident.approvalLockedByOther) {
+        setError(reviewedByText(incident));
+        co_return;
+    }
+    const std::optional<QString> reason = co_await askText(
+        this, u"Reject incident"_s, u"Provide a reason (shown to the submitter)."_s, u"Reason"_s, 3,
+        u"Reject"_s);
+    if (!self || !reason || isDeciding(rowKey)) {
+        co_return;
+    }
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        co_return;
+    }
+    BusyScope busy(this, [this, rowKey](bool on) { markDeciding(rowKey, on); });
+    std::optional<QString> failure;
+    try {
+        co_await Api::incidentApprovalAction(u"reject"_s, incident.id, token, std::nullopt,
+                                             *reason);
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_error = failure;
+    } else {
+        removeIncident(incident.id);
+        m_message = u"Incident rejected."_s;
+    }
+    render();
+}
+
+void ApprovalsPage::openExternal(const QString& address)
+{
+    if (const std::optional<QUrl> url = ApprovalMedia::openableWebAddress(address)) {
+        // Whether the browser opened it is not reported.
+        launchUrl(*url);
+    }
+}
+
+void ApprovalsPage::render()
+{
+    const std::optional<ZelUser>& user = AppSession::I().user();
+    const bool allowed = user && user->userlevel >= 4;
+    setAppBarVisible(allowed);
+    if (!allowed) {
+        m_stack->setCurrentWidget(m_gate);
+        return;
+    }
+    m_refresh->setEnabled(!m_loading);
+    if (m_loading) {
+        m_stack->setCurrentWidget(m_progress);
+        return;
+    }
+    m_stack->setCurrentWidget(m_list);
+    m_list->setError(m_error.value_or(QString()));
+
+    QList<Entry> entries;
+    QSet<QString> used;
+    auto add = [&](Entry entry) {
+        if (!used.contains(entry.key)) {
+            used.insert(entry.key);
+            entries.append(std::move(entry));
+        }
+    };
+    auto gap = [this](const QString& key) {
+        return Entry{key, [this] {
+                         auto* spacer = new QWidget;
+                         spacer->setFixedHeight(Metrics::em(this, 0.6));
+                         return spacer;
+                     }};
+    };
+    auto header = [](const QString& key, const QString& title) {
+        return Entry{key, [title] { return sectionHeader(title, nullptr); }};
+    };
+    if (m_message) {
+        const QString text = *m_message;
+        add({u"message"_s, [text] { return new Banner(Banner::Kind::Info, text); },
+             [text](QWidget* w) { static_cast<Banner*>(w)->setText(text); }});
+    }
+    if (m_incidents.isEmpty() && m_photos.isEmpty() && m_audioApprovals.isEmpty()) {
+        add({u"empty"_s, [] {
+                 return new Banner(Banner::Kind::Info,
+                                   u"No incidents, photos, or audio clips pending approval."_s);
+             }});
+    }
+    if (!m_incidents.isEmpty()) {
+        add(header(u"header:incidents"_s, u"Incident Approvals"_s));
+    }
+    for (const PendingApprovalIncident& incident : std::as_const(m_incidents)) {
+        const QString key = u"incident:"_s + QString::number(incident.id);
+        const IncidentApprovalItem item{incident, m_deciding.contains(key)};
+        auto onClick = [this, incident] { openDetail(incident); };
+        add({key,
+             [this, item, onClick] {
+                 auto* card = new ModerationCard<IncidentApprovalItem>(
+                     item, [this](QVBoxLayout* body, const IncidentApprovalItem& row) {
+                         fillIncidentCard(body, row);
+                     });
+                 card->setOnClick(onClick);
+                 return card;
+             },
+             [item, onClick](QWidget* w) { updateCard(w, item, onClick); }});
+    }
+    if (!m_photos.isEmpty()) {
+        add(gap(u"gap:photos"_s));
+        add(header(u"header:photos"_s, u"Photo Approvals"_s));
+    }
+    for (const PendingPhotoApproval& photo : std::as_const(m_photos)) {
+        const QString key = u"photo:"_s + QString::number(photo.id);
+        const PhotoApprovalItem item{photo, m_deciding.contains(key)};
+        add({key,
+             [this, item] {
+                 return new ModerationCard<PhotoApprovalItem>(
+                     item, [this](QVBoxLayout* body, const PhotoApprovalItem& row) {
+                         fillPhotoCard(body, row);
+                     });
+             },
+             [item](QWidget* w) { updateCard(w, item); }});
+    }
+    if (!m_audioApprovals.isEmpty()) {
+        add(gap(u"gap:audio"_s));
+        add(header(u"header:audio"_s, u"Dispatch Audio Approvals"_s));
+    }
+    for (const PendingAudioApproval& approval : std::as_const(m_audioApprovals)) {
+        const QString key = u"audio:"_s + QString::number(approval.id);
+        const AudioApprovalItem item{approval, m_deciding.contains(key), m_playingAudioKey,
+                                     m_audioError.value_or(QString())};
+        add({key,
+             [this, item] {
+                 return new ModerationCard<AudioApprovalItem>(
+                     item, [this](QVBoxLayout* body, const AudioApprovalItem& row) {
+                         fillAudioCard(body, row);
+                     });
+             },
+             [item](QWidget* w) { updateCard(w, item); }});
+    }
+
+    QStringList keys;
+    for (const Entry& entry : std::as_const(entries)) {
+        keys << entry.key;
+    }
+    m_list->sync(
+        keys, [&entries](qsizetype i) { return entries[i].make(); },
+        [&entries](QWidget* card, qsizetype i) {
+            if (entries[i].update) {
+                entries[i].update(card);
+            }
+        });
+}
+
+void ApprovalsPage::fillIncidentCard(QVBoxLayout* body, const IncidentApprovalItem& item)
+{
+    QWidget* card = body->parentWidget();
+    const PendingApprovalIncident& incident = item.incident;
+
+    auto* title = new QHBoxLayout;
+    title->addWidget(
+        elidedLabel(incident.type.isEmpty() ? u"Incident"_s : incident.type, Qt::white, card, true),
+        1);
+    if (!incident.nic.isEmpty()) {
+        title->addWidget(textLabel(incident.nic, Theme::textSecondary(), card));
+    }
+    body->addLayout(title);
+    body->addWidget(textLabel(incident.displayAddress(), Theme::textSecondary(), card));
+    body->addWidget(textLabel(u"Submitted by: "_s + incident.dispatcherDisplay(),
+                              Theme::textSecondary(), card));
+    if (!incident.approvalReasonMessages.isEmpty()) {
+        QStringList lines;
+        for (const QString& reason : incident.approvalReasonMessages) {
+            lines << u"\u2022 "_s + reason;
+        }
+        body->addWidget(tintedBox(lines.join(u'\n'), amber(), card, u"Why approval is required"_s));
+    }
+    if (const QString note = incident.aiReviewNote.trimmed(); !note.isEmpty()) {
+        body->addWidget(tintedBox(note, orange(), card));
+    }
+    if (incident.approvalLockedByOther) {
+        body->addWidget(
+            textLabel(u"Locked by: "_s + incident.approvalLockDisplay(), amber(), card, true));
+    } else if (incident.approvalLockExists) {
+        body->addWidget(textLabel(incident.approvalLockMine
+                                      ? u"You are reviewing this incident."_s
+                                      : u"In review: "_s + incident.approvalLockDisplay(),
+                                  Theme::success(), card, true));
+    }
+    auto* buttons = new QHBoxLayout;
+    QPushButton* approveButton = filledButton(u"Approve"_s, orange(), card);
+    QPushButton* rejectButton = filledButton(u"Reject"_s, red(), card);
+    const bool enabled = !incident.approvalLockedByOther && !item.deciding;
+    approveButton->setEnabled(enabled);
+    rejectButton->setEnabled(enabled);
+    connect(approveButton, &QPushButton::clicked, this, [this, incident] {
+        launch(
+            this, [this, incident] { return approve(incident); }, "[approvals approve]");
+    });
+    connect(rejectButton, &QPushButton::clicked, this, [this, incident] {
+        launch(
+            this, [this, incident] { return reject(incident); }, "[approvals reject]");
+    });
+    buttons->addWidget(approveButton, 1);
+    buttons->addWidget(rejectButton, 1);
+    body->addLayout(buttons);
+}
+
+void registerApprovalPages(PageRegistry& pages)
+{
+    pages.add(TabKeys::approvals, [](const PageContext&) { return new ApprovalsPage; });
+}

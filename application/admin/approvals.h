@@ -1,0 +1,123 @@
+#pragma once
+
+#include "admin/approval_models.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AudioPlayer;
+class CardListView;
+class PageRegistry;
+class QStackedWidget;
+class QToolButton;
+
+// What an incident card shows: the record and whether its decision is on its way.
+struct IncidentApprovalItem {
+    PendingApprovalIncident incident;
+    bool deciding = false;
+    bool operator==(const IncidentApprovalItem&) const = default;
+};
+
+struct PhotoApprovalItem {
+    PendingPhotoApproval photo;
+    bool deciding = false;
+    bool operator==(const PhotoApprovalItem&) const = default;
+};
+
+// The page's playback state is shown in every audio card.
+struct AudioApprovalItem {
+    PendingAudioApproval approval;
+    bool deciding = false;
+    std::optional<QString> playingAudioKey;
+    QString audioError;
+    bool operator==(const AudioApprovalItem&) const = default;
+};
+
+// The Approvals tab: incidents, photos and dispatch-audio suggestions waiting for a moderator,
+// decided in place; an incident card opens the incident's review screen, which holds the review
+// lock. The queue's own decisions take no lock. The photo and audio rows live in
+// media_moderation.cpp.
+class ApprovalsPage : public Screen {
+    Q_OBJECT
+public:
+    // Where a push handler leaves the id of an incident to open.
+    static inline const QString pendingIncidentKey = QStringLiteral("QUARN_PENDING_INCIDENT_ID");
+
+    explicit ApprovalsPage(QWidget* parent = nullptr);
+    ~ApprovalsPage() override;
+
+    // Reloads the three lists; a silent load shows nothing until it ends.
+    QCoro::Task<> load(bool silent = false);
+    QCoro::Task<> openPendingIncidentFromPush();
+    void openDetail(const PendingApprovalIncident& incident);
+    QCoro::Task<> approve(PendingApprovalIncident incident);
+    QCoro::Task<> reject(PendingApprovalIncident incident);
+    // Hands a web address to the browser; anything else is dropped.
+    void openExternal(const QString& address);
+
+    QCoro::Task<> applyPhoto(PendingPhotoApproval photo, QString action,
+                             std::optional<qint64> incidentId = std::nullopt,
+                             bool postToFacebook = false,
+                             std::optional<QString> reason = std::nullopt);
+    QCoro::Task<> promptPhotoReject(PendingPhotoApproval photo);
+    QCoro::Task<> promptPhotoAttachAndApprove(PendingPhotoApproval photo);
+    QCoro::Task<> applyAudio(PendingAudioApproval approval, QString action,
+                             std::optional<qint64> candidateId = std::nullopt,
+                             std::optional<QString> reason = std::nullopt);
+    QCoro::Task<> promptAudioReject(PendingAudioApproval approval);
+    void toggleAudioCandidatePlayback(const PendingAudioApproval& approval,
+                                      const PendingAudioApprovalCandidate& candidate);
+
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString>& error() const { return m_error; }
+    const std::optional<QString>& message() const { return m_message; }
+    const QList<PendingApprovalIncident>& incidents() const { return m_incidents; }
+    const QList<PendingPhotoApproval>& photos() const { return m_photos; }
+    const QList<PendingAudioApproval>& audioApprovals() const { return m_audioApprovals; }
+    const std::optional<QString>& playingAudioKey() const { return m_playingAudioKey; }
+    CardListView* listView() const { return m_list; }
+
+private:
+    void render();
+    void setError(const QString& text);
+    void setMessage(const QString& text);
+    // A row's decision buttons are disabled while its decision is on its way, so that a second
+    // tap does not send a second decision (or a second social post).
+    void markDeciding(const QString& rowKey, bool deciding);
+    bool isDeciding(const QString& rowKey) const { return m_deciding.contains(rowKey); }
+    void removeIncident(qint64 id);
+    void fillIncidentCard(QVBoxLayout* body, const IncidentApprovalItem& item);
+    void fillPhotoCard(QVBoxLayout* body, const PhotoApprovalItem& item);
+    void fillAudioCard(QVBoxLayout* body, const AudioApprovalItem& item);
+    void fillCandidate(QVBoxLayout* body, const AudioApprovalItem& item,
+                       const PendingAudioApprovalCandidate& candidate);
+    void playbackFailed(const QString& text);
+
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    std::optional<QString> m_message;
+    QList<PendingApprovalIncident> m_incidents;
+    QList<PendingPhotoApproval> m_photos;
+    QList<PendingAudioApproval> m_audioApprovals;
+    std::unique_ptr<AudioPlayer> m_player;
+    std::optional<QString> m_playingAudioKey;
+    std::optional<QString> m_audioError;
+    bool m_openingPendingIncident = false;
+    // Rows ("incident:7", "photo:3", "audio:5") whose decision is on its way.
+    QSet<QString> m_deciding;
+
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_gate = nullptr;
+    QWidget* m_progress = nullptr;
+    CardListView* m_list = nullptr;
+    QToolButton* m_refresh = nullptr;
+};
+
+// The Approvals tab's page for the tab shell.
+void registerApprovalPages(PageRegistry& pages);

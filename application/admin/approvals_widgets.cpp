@@ -1,0 +1,208 @@
+#include "admin/approvals_widgets.h"
+
+#include "ui/metrics.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace ApprovalWidgets {
+
+QColor orange()
+{
+    return QColor(0xFFFF9800);
+}
+
+QColor red()
+{
+    return QColor(0xFFD32F2F);
+}
+
+QColor green()
+{
+    return QColor(0xFF2E7D32);
+}
+
+QColor amber()
+{
+    return QColor(0xFFFFC107);
+}
+
+QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    if (bold) {
+        QFont font = label->font();
+        font.setWeight(QFont::Bold);
+        label->setFont(font);
+    }
+    return label;
+}
+
+namespace {
+// Shows its whole text when it fits, else as much as fits followed by "…".
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setToolTip(text);
+        setMinimumWidth(Metrics::em(this, 3));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+} // namespace
+
+QLabel* elidedLabel(const QString& text, const QColor& color, QWidget* parent, bool bold)
+{
+    auto* label = new ElidedLabel(text, parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    if (bold) {
+        QFont font = label->font();
+        font.setWeight(QFont::Bold);
+        label->setFont(font);
+    }
+    return label;
+}
+
+QLabel* sectionHeader(const QString& title, QWidget* parent)
+{
+    QLabel* label = textLabel(title, Theme::textPrimary(), parent, true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton* filledButton(const QString& text, const QColor& fill, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    const QColor fg = Theme::onColor(fill);
+    button->setStyleSheet(
+        u"QPushButton { background: %1; color: %2; border: none; border-radius: 0.4em; "
+        u"padding: 0.45em 1em; font-weight: 700; }"
+        u"QPushButton:disabled { background: %3; color: %4; }"_s.arg(
+            fill.name(), fg.name(QColor::HexArgb),
+            Theme::withAlpha(fill, 0.3).name(QColor::HexArgb),
+            Theme::withAlpha(fg, 0.45).name(QColor::HexArgb)));
+    return button;
+}
+
+QFrame* tintedBox(const QString& text, const QColor& color, QWidget* parent, const QString& heading)
+{
+    auto* box = new QFrame(parent);
+    box->setObjectName(u"tintedBox"_s);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(
+        u"#tintedBox { background: %1; border: 1px solid %2; border-radius: 0.5em; }"_s.arg(
+            Theme::withAlpha(color, 0.12).name(QColor::HexArgb),
+            Theme::withAlpha(color, 0.55).name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(box);
+    const int pad = Metrics::em(box, 0.5);
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(Metrics::em(box, 0.25));
+    if (!heading.isEmpty()) {
+        layout->addWidget(textLabel(heading, color, box, true));
+    }
+    layout->addWidget(textLabel(text, Theme::textPrimary(), box));
+    return box;
+}
+
+void clearLayout(QBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (auto* inner = qobject_cast<QBoxLayout*>(item->layout())) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+QVBoxLayout* setUpCard(QFrame* card)
+{
+    card->setObjectName(u"moderationCard"_s);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(u"#moderationCard { background: %1; border: 1px solid %2; "
+                        u"border-radius: 0.8em; }"_s.arg(
+                            Theme::cardFill().name(), Theme::cardBorder().name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(card);
+    const int pad = Metrics::em(card, 0.8);
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(Metrics::em(card, 0.35));
+    return layout;
+}
+
+} // namespace ApprovalWidgets
+
+#include "ui/dialogs.h"
+#include "ui/form_field.h"
+
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <memory>
+
+namespace ApprovalWidgets {
+
+QCoro::Task<std::optional<QString>> askText(QWidget* context, QString title, QString message,
+                                            QString label, int lines, QString confirmText,
+                                            bool numeric)
+{
+    auto* dialog = new Dialog(context, title);
+    dialog->setMessage(message);
+    FormField* field = nullptr;
+    std::function<QString()> read;
+    if (lines > 1) {
+        auto* area = new QPlainTextEdit;
+        area->setTabChangesFocus(true);
+        const QFontMetrics fm(area->font());
+        area->setFixedHeight(fm.lineSpacing() * lines + Metrics::em(area, 0.8));
+        field = new FormField(area, label);
+        read = [area] { return area->toPlainText(); };
+    } else {
+        field = new FormField(label);
+        QLineEdit* edit = field->lineEdit();
+        if (numeric) {
+            edit->setInputMethodHints(Qt::ImhDigitsOnly);
+        }
+        read = [edit] { return edit->text(); };
+    }
+    dialog->setContent(field);
+    // The text is taken while the dialog still exists: it is gone once the await ends.
+    auto answer = std::make_shared<std::optional<QString>>();
+    dialog->addButton(u"Cancel"_s, Dialog::ButtonRole::Text, QVariant(false));
+    dialog->addButton(confirmText, Dialog::ButtonRole::Primary, [dialog, read, answer] {
+        *answer = read().trimmed();
+        dialog->finish(QVariant(true));
+    });
+    co_await dialog->exec();
+    co_return *answer;
+}
+
+} // namespace ApprovalWidgets

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "admin/approval_models.h"
+#include "platform/scheduler.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <chrono>
+
+// The client's side of the server-side review lock on one pending incident, so that two
+// moderators do not decide the same incident at once. It acquires the lock when started, renews
+// it while it is its own, and releases it when closed; each lock reply received updates the
+// state. Renewal, status and release failures are left alone (the next tick tries again, and a
+// lock nobody renews lapses on the server). Timers run on the scheduler in use.
+class ReviewLock : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds heartbeatInterval{25};
+    // The life the server gives the lock after an acquisition or a renewal.
+    static constexpr int ttlSeconds = 180;
+
+    // Starts from what the queue's list said about the incident's lock.
+    explicit ReviewLock(const PendingApprovalIncident& incident, QObject* parent = nullptr);
+    ~ReviewLock() override;
+
+    qint64 incidentId() const { return m_incidentId; }
+    bool exists() const { return m_exists; }
+    bool mine() const { return m_mine; }
+    bool lockedByOther() const { return m_exists && !m_mine; }
+    // Never empty.
+    const QString& ownerName() const { return m_ownerName; }
+
+    // Acquires without waiting and renews every interval from now on, whatever the state: each
+    // tick decides by itself whether to send anything.
+    void start();
+    // Stops the renewals and releases without waiting; no reply changes the state afterwards.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+    // Each never fails; only the acquisition reports its failure (acquireFailed).
+    QCoro::Task<> acquire();
+    QCoro::Task<> heartbeat();
+    QCoro::Task<> refreshStatus();
+    QCoro::Task<> release();
+
+    void applyLockPayload(const Json& reply);
+    // A flag itself; otherwise its trimmed, lower-cased text is "1", "true" or "yes".
+    static bool asBool(const Json* value);
+    // The signed-in user's token, trimmed ("" when signed out).
+    static QString token();
+
+Q_SIGNALS:
+    void changed();
+    void acquired();
+    // The acquisition failed with this text; a status request follows.
+    void acquireFailed(const QString& text);
+
+private:
+    qint64 m_incidentId = 0;
+    bool m_exists = false;
+    bool m_mine = false;
+    QString m_ownerName;
+    bool m_closed = false;
+    ScheduledHandle m_heartbeat;
+};

@@ -1,0 +1,162 @@
+// The Approvals tab with a full queue (200 incidents, 50 photos, 50 dispatch-audio suggestions of
+// 6 clips each): reading the three replies into records beside the decode floor (nlohmann::json
+// parsing the same replies and nothing else), and the page from construction to every card shown
+// through the fake backend. Runs offscreen.
+#include "admin/approval_models.h"
+#include "admin/approvals.h"
+#include "backend/app_session.h"
+#include "support/fake_backend.h"
+#include "support/test_env.h"
+#include "ui/card_list.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kIncidents = 200;
+constexpr int kPhotos = 50;
+constexpr int kAudio = 50;
+
+Json incidentReply()
+{
+    Json list = Json::array();
+    for (int i = 1; i <= kIncidents; ++i) {
+        list.push_back({{"id", i},
+                        {"time", "2026-03-14 09:20:00"},
+                        {"type", i % 2 ? "Structure Fire" : "MVA with injuries"},
+                        {"text", "Engine 1, Ladder 2 responding to a reported structure fire."},
+                        {"street", "123 Main St"},
+                        {"city", "Avon"},
+                        {"state", "NY"},
+                        {"zipcode", "14414"},
+                        {"nic", "N" + std::to_string(i)},
+                        {"ai_review_note", i % 5 ? "" : "Possible duplicate of an earlier call"},
+                        {"approval_reason_messages", {"First report from this user", "Night"}},
+                        {"dispatcher_id", std::to_string(40 + i)},
+                        {"dispatcher_username", "jdoe"},
+                        {"approval_lock_exists", i % 7 == 0},
+                        {"approval_locked_by_other", i % 14 == 0 ? "1" : "0"},
+                        {"approval_lock_user_name", "Dana"},
+                        {"post_to_ondrel", i % 3 == 0}});
+    }
+    return Json{{"success", true}, {"incidents", list}};
+}
+
+Json photoReply()
+{
+    Json list = Json::array();
+    for (int i = 1; i <= kPhotos; ++i) {
+        list.push_back({{"id", 1000 + i},
+                        {"incident_id", i % 4 ? i : 0},
+                        {"incident", {{"type", "MVA"}, {"city", "Avon"}, {"state", "NY"}}},
+                        {"photo_url", "https://img.example.org/" + std::to_string(i) + ".jpg"},
+                        {"uploaded_at", "2026-03-14 09:12"},
+                        {"uploader_realname", "Pat Doe"}});
+    }
+    return Json{{"success", true}, {"photos", list}};
+}
+
+Json audioReply()
+{
+    Json list = Json::array();
+    for (int i = 1; i <= kAudio; ++i) {
+        Json candidates = Json::array();
+        for (int c = 1; c <= 6; ++c) {
+            candidates.push_back(
+                {{"id", i * 10 + c},
+                 {"call_id", 90000 + i * 10 + c},
+                 {"audio_url", "https://scan.example.org/v2/da.php?id=" + std::to_string(c)},
+                 {"score", "0.8" + std::to_string(c)},
+                 {"confidence", "high"},
+                 {"summary", "Engine 1 responding, smoke showing"},
+                 {"transcript_text", "Engine one responding to one two three Main Street"},
+                 {"is_best_match", c == 1}});
+        }
+        list.push_back({{"id", 2000 + i},
+                        {"incident", {{"id", i}, {"type", "MVA"}, {"nic", "N1"}}},
+                        {"best_score", 0.86},
+                        {"dispatcher_realname", "Ann"},
+                        {"candidates", candidates}});
+    }
+    return Json{{"success", true}, {"approvals", list}};
+}
+
+void BM_DecodeFloor(benchmark::State& state)
+{
+    const std::string a = incidentReply().dump();
+    const std::string b = photoReply().dump();
+    const std::string c = audioReply().dump();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Json::parse(a));
+        benchmark::DoNotOptimize(Json::parse(b));
+        benchmark::DoNotOptimize(Json::parse(c));
+    }
+}
+BENCHMARK(BM_DecodeFloor)->Unit(benchmark::kMillisecond);
+
+// The same replies read into the queue's records.
+void BM_ReadRecords(benchmark::State& state)
+{
+    const std::string a = incidentReply().dump();
+    const std::string b = photoReply().dump();
+    const std::string c = audioReply().dump();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            approvalList<PendingApprovalIncident>(Json::parse(a), "incidents"));
+        benchmark::DoNotOptimize(approvalList<PendingPhotoApproval>(Json::parse(b), "photos"));
+        benchmark::DoNotOptimize(approvalList<PendingAudioApproval>(Json::parse(c), "approvals"));
+    }
+}
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+
+// From construction to every card shown and painted once (wall time, the three loopback
+// requests included).
+void BM_QueueThroughFakeBackend(benchmark::State& state)
+{
+    FakeBackend backend;
+    TestEnv env(&backend);
+    backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s, incidentReply());
+    backend.onJson("GET", u"/v2/photo_approvals_list.php"_s, photoReply());
+    backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s, audioReply());
+    ZelUser user;
+    user.id = 42;
+    user.userlevel = 5;
+    AppSession::I().setUser(user);
+    AppSession::I().setToken(u"bench-token"_s);
+    const qsizetype entries = kIncidents + kPhotos + kAudio + 5; // headers and gaps
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(1440, 900);
+        auto* nav = new Navigator(&window);
+        nav->resize(window.size());
+        window.show();
+        auto* page = new ApprovalsPage;
+        nav->push(page);
+        QElapsedTimer guard;
+        guard.start();
+        while (page->listView()->keys().size() < entries && guard.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        (void)window.grab();
+    }
+    AppSession::I().clear();
+}
+BENCHMARK(BM_QueueThroughFakeBackend)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,338 @@
+// The review screen of one pending incident and its review lock: acquisition on open, renewal
+// while the lock is the user's, the status after a failure, release after a decision and on
+// close, and the decisions themselves as the backend receives them.
+#include "admin/approval_review.h"
+#include "admin/review_lock.h"
+#include "admin_world.h"
+#include "support/manual_scheduler.h"
+#include "ui/dialogs.h"
+#include "ui/switch.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using WidgetHelpers::button;
+using WidgetHelpers::labelTexts;
+
+namespace {
+// JSON as text, in its key order, for comparing bodies.
+QByteArray j(const json& value)
+{
+    return QByteArray::fromStdString(value.dump());
+}
+} // namespace
+
+class TestApprovalReview : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ManualScheduler> time;
+    std::unique_ptr<AdminWorld> w;
+    QPointer<ApprovalDetailPage> page;
+    int reloads = 0;
+
+    static PendingApprovalIncident incident(const json& extra = json::object())
+    {
+        json item = {{"id", 501},
+                     {"type", "Structure Fire"},
+                     {"time", "2026-03-14 09:20:00"},
+                     {"street", "1 Main St"},
+                     {"city", "Ithaca"},
+                     {"state", "NY"},
+                     {"realname", "Ann Lee"},
+                     {"text", "  Smoke showing  "},
+                     {"approval_reason_messages", {"Night call"}}};
+        item.update(extra);
+        return PendingApprovalIncident::fromJson(item);
+    }
+    void open(const PendingApprovalIncident& item = incident())
+    {
+        w->nav->push(new Screen); // the queue below it
+        page = new ApprovalDetailPage(item, [this]() -> QCoro::Task<> {
+            ++reloads;
+            co_return;
+        });
+        w->nav->push(page);
+    }
+    bool shows(const QString& text) const { return labelTexts(page).contains(text); }
+    int lockCalls(const QString& action) const { return int(w->moderationCalls().count(action)); }
+    Dialog* dialog() const { return w->window->findChild<Dialog*>(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        time = std::make_unique<ManualScheduler>();
+        w = std::make_unique<AdminWorld>();
+        w->signInAs(4);
+        reloads = 0;
+    }
+    void cleanup()
+    {
+        page.clear();
+        w.reset();
+        time.reset();
+    }
+
+    void ownLockIsRenewedEveryTwentyFiveSeconds()
+    {
+        open();
+        QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
+        QCOMPARE(j(w->bodiesTo(AdminWorld::lockPath).first()),
+                 j((json{{"incident_id", 501}, {"action", "acquire"}, {"ttl_seconds", 180}})));
+        QCOMPARE(page->title(), u"Approval #501"_s);
+        for (int tick = 1; tick <= 3; ++tick) {
+            time->advance(24s);
+            QTest::qWait(20);
+            QCOMPARE(lockCalls(u"heartbeat"_s), tick - 1);
+            time->advance(1s);
+            QTRY_COMPARE(lockCalls(u"heartbeat"_s), tick);
+        }
+        QCOMPARE(j(w->bodiesTo(AdminWorld::lockPath).last()),
+                 j((json{{"incident_id", 501}, {"action", "heartbeat"}, {"ttl_seconds", 180}})));
+        // The information cards, as shown.
+        QVERIFY(shows(u"1 Main St, Ithaca, NY"_s));
+        QVERIFY(shows(u"Ann Lee"_s));
+        QVERIFY(shows(u"\u2022 Night call"_s));
+        QVERIFY(shows(u"Smoke showing"_s));
+    }
+
+    void lockHeldByAnotherModerator_data()
+    {
+        QTest::addColumn<QByteArray>("lock"); // the reply's "lock" object
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("number only")
+            << QByteArray(R"({"locked_by_name":"","locked_by":12})") << u"Locked by: User #12"_s;
+        QTest::newRow("name") << QByteArray(R"({"locked_by_name":" Dana ","locked_by":12})")
+                              << u"Locked by: Dana"_s;
+        QTest::newRow("nothing known") << QByteArray(R"({})") << u"Locked by: Another admin"_s;
+    }
+    void lockHeldByAnotherModerator()
+    {
+        QFETCH(QByteArray, lock);
+        QFETCH(QString, banner);
+        w->signInAs(5, 3);
+        w->lockReplies.insert(u"acquire"_s, ScriptedReply::json(AdminWorld::othersLock(
+                                                json::parse(lock.constData()))));
+        open();
+        QTRY_VERIFY(shows(banner));
+        QVERIFY(!button(page, u"Approve"_s)->isEnabled());
+        QVERIFY(!button(page, u"Reject"_s)->isEnabled());
+        QVERIFY(!page->findChild<SwitchTile*>()->isEnabled());
+        // No renewal of somebody else's lock.
+        time->advance(60s);
+        QTest::qWait(50);
+        QCOMPARE(w->moderationCalls(), QStringList{u"acquire"_s});
+    }
+
+    void renewalThatReportsTheLockLostStopsRenewing()
+    {
+        w->lockReplies.insert(u"heartbeat"_s,
+                              ScriptedReply::json(json{{"success", true},
+                                                       {"lock_exists", "yes"},
+                                                       {"lock_mine", "no"},
+                                                       {"lock", {{"locked_by_name", "Eve"}}}}));
+        open();
+        QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
+        time->advance(25s);
+        QTRY_VERIFY(shows(u"Locked by: Eve"_s));
+        time->advance(50s);
+        QTest::qWait(50);
+        QCOMPARE(lockCalls(u"heartbeat"_s), 1);
+    }
+
+    void renewalFailureLeavesTheLockAsItWas()
+    {
+        w->lockReplies.insert(u"heartbeat"_s,
+                              ScriptedReply::json(json{{"error", "lock table busy"}}, 500));
+        open();
+        QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
+        time->advance(25s);
+        QTRY_COMPARE(lockCalls(u"heartbeat"_s), 1);
+        time->advance(25s);
+        QTRY_COMPARE(lockCalls(u"heartbeat"_s), 2);
+        QVERIFY(shows(u"You are reviewing this incident."_s));
+        QVERIFY(!shows(u"lock table busy"_s));
+    }
+
+    void failedAcquisitionShowsWhyAndAsksForTheStatus()
+    {
+        w->lockReplies.insert(u"acquire"_s,
+                              ScriptedReply::json(json{{"error", "Lock service down"}}, 503));
+        w->lockReplies.insert(u"status"_s, ScriptedReply::json(AdminWorld::othersLock(
+                                               json{{"locked_by_name", "Dana"}})));
+        open();
+        QTRY_VERIFY(shows(u"Locked by: Dana"_s));
+        QVERIFY(shows(u"Lock service down"_s));
+        QCOMPARE(w->moderationCalls(), (QStringList{u"acquire"_s, u"status"_s}));
+        QCOMPARE(j(w->bodiesTo(AdminWorld::lockPath).last()),
+                 j((json{{"incident_id", 501}, {"action", "status"}})));
+    }
+
+    void approvingWhileFreeAcquiresFirst()
+    {
+        // The first acquisition fails and the lock is free; the approval tries again and finds
+        // someone else holding it: nothing is decided.
+        w->backend.enqueue("POST", AdminWorld::lockPath,
+                           ScriptedReply::json(json{{"error", "timeout"}}, 500));
+        w->lockReplies.insert(u"status"_s,
+                              ScriptedReply::json(json{{"success", true}, {"lock_exists", false}}));
+        w->lockReplies.insert(u"acquire"_s,
+                              ScriptedReply::json(AdminWorld::othersLock(json{{"locked_by", 9}})));
+        open();
+        QTRY_COMPARE(lockCalls(u"status"_s), 1);
+        QTRY_VERIFY(button(page, u"Approve"_s)->isEnabled());
+        button(page, u"Approve"_s)->click();
+        QTRY_VERIFY(shows(u"Unable to acquire approval lock."_s));
+        QVERIFY(shows(u"Locked by: User #9"_s));
+        QCOMPARE(w->moderationCalls(), (QStringList{u"acquire"_s, u"status"_s, u"acquire"_s}));
+        QCOMPARE(reloads, 0);
+    }
+
+    void approvalCarriesThePartnerChoiceOnlyWhenOffered_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<bool>("flip");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("level 4 without id")
+            << 4 << qint64(0) << false << QByteArray(R"({"incident_id":501,"action":"approve"})");
+        QTest::newRow("level 5 keeps the preset")
+            << 5 << qint64(3) << false
+            << QByteArray(R"({"incident_id":501,"action":"approve","post_to_ondrel":1})");
+        QTest::newRow("level 3 switches it off")
+            << 3 << qint64(3) << true
+            << QByteArray(R"({"incident_id":501,"action":"approve","post_to_ondrel":0})");
+    }
+    void approvalCarriesThePartnerChoiceOnlyWhenOffered()
+    {
+        QFETCH(int, level);
+        QFETCH(qint64, id);
+        QFETCH(bool, flip);
+        QFETCH(QByteArray, body);
+        w->signInAs(level, id);
+        open(incident(json{{"post_to_ondrel", "yes"}}));
+        QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
+        auto* tile = page->findChild<SwitchTile*>();
+        QCOMPARE(bool(tile && tile->isVisibleTo(page)), id > 0);
+        if (tile) {
+            QVERIFY(tile->isChecked());
+            if (flip) {
+                WidgetHelpers::click(tile->switchButton());
+                QVERIFY(!tile->isChecked());
+            }
+        }
+        button(page, u"Approve"_s)->click();
+        QTRY_VERIFY(page.isNull());
+        QCOMPARE(j(w->bodiesTo(AdminWorld::actionPath).first()), j(json::parse(body.constData())));
+        // Reload, then release by the decision, then release by the closing screen.
+        QCOMPARE(reloads, 1);
+        QTRY_COMPARE(w->moderationCalls(),
+                     (QStringList{u"acquire"_s, u"approve"_s, u"release"_s, u"release"_s}));
+        QCOMPARE(j(w->bodiesTo(AdminWorld::lockPath).last()),
+                 j((json{{"incident_id", 501}, {"action", "release"}})));
+    }
+
+    void failedApprovalKeepsTheScreen()
+    {
+        w->backend.onJson("POST", AdminWorld::actionPath, json{{"error", "Already decided"}}, 409);
+        open();
+        QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
+        button(page, u"Approve"_s)->click();
+        QTRY_VERIFY(shows(u"Already decided"_s));
+        QTRY_COMPARE(lockCalls(u"status"_s), 1);
+        QTRY_VERIFY(button(page, u"Approve"_s));
+        QVERIFY(button(page, u"Approve"_s)->isEnabled());
+        QVERIFY(button(page, u"Reject"_s)->isEnabled());
+        QVERIFY(!page.isNull());
+        QCOMPARE(reloads, 0);
+        QCOMPARE(lockCalls(u"release"_s), 0);
+    }
+
+    void buttonsReadWorkingWhileTheDecisionRuns()
+    {
+        ScriptedReply slow = ScriptedReply::json(json{{"success", true}});
+        slow.delayMs = 400;
+        w->backend.on("POST", AdminWorld::actionPath, slow);
+        open();
+        QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
+        button(page, u"Approve"_s)->click();
+        QTRY_VERIFY(button(page, u"Working\u2026"_s));
+        QVERIFY(!button(page, u"Working\u2026"_s)->isEnabled());
+        QTRY_VERIFY(page.isNull());
+        QCOMPARE(w->backend.requestsTo(AdminWorld::actionPath).size(), 1);
+    }
+
+    void rejectAsksForAReason()
+    {
+        open();
+        QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
+        button(page, u"Reject"_s)->click();
+        QTRY_VERIFY(dialog());
+        QVERIFY(labelTexts(dialog()).contains(u"Reject incident"_s));
+        button(dialog(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!dialog());
+        // Cancelled: nothing sent, the lock still renewed.
+        time->advance(25s);
+        QTRY_COMPARE(lockCalls(u"heartbeat"_s), 1);
+        QCOMPARE(w->backend.requestsTo(AdminWorld::actionPath).size(), 0);
+
+        button(page, u"Reject"_s)->click();
+        QTRY_VERIFY(dialog());
+        dialog()->findChild<QPlainTextEdit*>()->setPlainText(u"  Duplicate of 500 \n"_s);
+        button(dialog(), u"Reject"_s)->click();
+        QTRY_VERIFY(page.isNull());
+        QCOMPARE(
+            j(w->bodiesTo(AdminWorld::actionPath).first()),
+            j(json{{"incident_id", 501}, {"action", "reject"}, {"reason", "Duplicate of 500"}}));
+        QTRY_COMPARE(lockCalls(u"release"_s), 2);
+    }
+
+    void closingReleasesOnce()
+    {
+        open();
+        QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
+        w->nav->pop();
+        QTRY_COMPARE(lockCalls(u"release"_s), 1);
+        // No renewals after the screen is gone.
+        time->advance(75s);
+        QTest::qWait(50);
+        QCOMPARE(w->moderationCalls(), (QStringList{u"acquire"_s, u"release"_s}));
+    }
+
+    void closingWhileTheAcquisitionRuns()
+    {
+        ScriptedReply slow = ScriptedReply::json(AdminWorld::ownLock());
+        slow.delayMs = 300;
+        w->lockReplies.insert(u"acquire"_s, slow);
+        open();
+        QTRY_COMPARE(lockCalls(u"acquire"_s), 1);
+        QPointer<ReviewLock> lock = page->lock();
+        w->nav->pop();
+        WidgetHelpers::settle();
+        QVERIFY(page.isNull());
+        QVERIFY(lock.isNull());
+        // The late reply finds nothing to update; the release went out regardless.
+        QTest::qWait(500);
+        QCOMPARE(lockCalls(u"release"_s), 1);
+        time->advance(60s);
+        QCOMPARE(lockCalls(u"heartbeat"_s), 0);
+    }
+
+    void withoutATokenNothingIsLocked()
+    {
+        w->signInAs(4, 7, QString());
+        open();
+        QTest::qWait(50);
+        button(page, u"Approve"_s)->click();
+        QTRY_VERIFY(shows(u"Unable to acquire approval lock."_s));
+        w->nav->pop();
+        WidgetHelpers::settle();
+        QVERIFY(w->backend.requests().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestApprovalReview)
+#include "test_approval_review.moc"
