@@ -1,6 +1,7 @@
 // The entry the engine calls once its view exists and the host has registered the plug-ins.
 #include "engine/app_entry.h"
 
+#include "account/account.h"
 #include "audio_playback/audio_player.h"
 #include "engine/engine.h"
 #include "file_selection/file_picker.h"
@@ -26,6 +27,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
     // Each area's pages take their tabs over from the shell's placeholders.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
+        registerAccountPages(pages);
     });
     // The application does not read the arguments.
     (void)arguments;

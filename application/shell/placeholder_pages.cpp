@@ -43,12 +43,6 @@ SystemConfigPage::SystemConfigPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("System"), parent)
 {
 }
-AccountPage::AccountPage(ZelUser, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Account"), parent)
-{
-}
-AboutPage::AboutPage(QWidget* parent) : PlaceholderPage(QStringLiteral("About"), parent) {}
-StorePage::StorePage(QWidget* parent) : PlaceholderPage(QStringLiteral("Store"), parent) {}
 
 void registerPlaceholderPages(PageRegistry& registry)
 {
@@ -61,8 +55,6 @@ void registerPlaceholderPages(PageRegistry& registry)
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Recent")); });
     registry.add(K::map, [](const PageContext&) { return new MapPage; });
     registry.add(K::chat, [](const PageContext&) { return new ChatHomePage; });
-    registry.add(K::account, [](const PageContext& c) { return new AccountPage(c.user); });
-    registry.add(K::about, [](const PageContext&) { return new AboutPage; });
     registry.add(K::dashboard, [](const PageContext&) { return new DashboardPage; });
     registry.add(K::media, [](const PageContext&) { return new MediaPage(false); });
     registry.add(K::applications, [](const PageContext&) { return new ApplicationsPage; });
@@ -70,5 +62,4 @@ void registerPlaceholderPages(PageRegistry& registry)
     registry.add(K::filterReport, [](const PageContext&) { return new FilterReportPage; });
     registry.add(K::agencies, [](const PageContext&) { return new AgenciesAdminPage; });
     registry.add(K::systemConfig, [](const PageContext&) { return new SystemConfigPage; });
-    registry.add(K::store, [](const PageContext&) { return new StorePage; });
 }
