@@ -94,7 +94,7 @@ private Q_SLOTS:
         AboutPage* page = openAbout();
         QTRY_VERIFY(page->isChangeLogLoaded());
         QCOMPARE(page->changeLog(), ChangeLog::builtIn());
-        QVERIFY(texts(page).contains(ChangeLog::builtIn().last().note));
+        QTRY_VERIFY(texts(page).contains(ChangeLog::builtIn().last().note));
         QVERIFY(!SnackBar::current(w->window.get()));
     }
 
@@ -134,14 +134,16 @@ private Q_SLOTS:
         auto* terms = qobject_cast<LinkRow*>(WidgetHelpers::button(page, u"Terms of Use"_s));
         QVERIFY(terms);
         QCOMPARE(terms->subtitle(), AboutPage::termsUri().toString());
-        WidgetHelpers::click(terms);
+        const QUrl support(AppConfig::supportUrl());
+        QVERIFY(support.isValid() && !support.isEmpty());
+        WidgetHelpers::click(WidgetHelpers::button(page, u"Support & Sponsorship"_s));
         if (opens) {
-            QCOMPARE(w->links->launched, QList<QUrl>{AboutPage::termsUri()});
+            QCOMPARE(w->links->launched, QList<QUrl>{support});
             QVERIFY(!SnackBar::current(w->window.get()));
         } else {
             QTRY_VERIFY(SnackBar::current(w->window.get()));
             QCOMPARE(SnackBar::current(w->window.get())->text(),
-                     u"Unable to open "_s + AboutPage::termsUri().toString());
+                     u"Unable to open "_s + support.toString());
         }
     }
 

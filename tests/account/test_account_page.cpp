@@ -41,7 +41,9 @@ class TestAccountPage : public QObject {
         w->nav->push(page);
         return page;
     }
-    AccountPage* openLoaded(const json& profile = json{{"user", {{"realname", "Ann Example"}}}})
+    AccountPage*
+    openLoaded(const json& profile = json{
+                   {"user", {{"realname", "Ann Example"}, {"email", "ann@example.net"}}}})
     {
         w->backend.on("GET", v2("account_profile_get.php"), ok(profile));
         AccountPage* page = open(member());
@@ -137,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(AppSession::I().user()->realname, std::optional(u"Ann New"_s));
         const auto stored = NelvoSessionStorage::readUserJson(w->env.prefs());
         QVERIFY(stored && stored->contains(u"server@x"_s));
-        QVERIFY(texts(page).contains(u"server@x"_s));
+        QTRY_VERIFY(texts(page).contains(u"server@x"_s));
     }
 
     void noProfileSaveOverAFormThatDidNotLoad_data()
@@ -214,11 +216,13 @@ private Q_SLOTS:
         w->env.prefs().setInt(u"QUARN_USER_ID"_s, 42);
         AccountPage* page = open(u);
         QTRY_VERIFY(pillTexts(page).contains(u"USER #42"_s));
-        const QStringList shown = WidgetHelpers::labelTextsInReadingOrder(page);
-        const auto idAt = shown.indexOf(u"User ID"_s);
-        QVERIFY(idAt >= 0);
-        QCOMPARE(shown.at(idAt + 1), u"42"_s);
-        QCOMPARE(shown.at(shown.indexOf(u"Login ID"_s) + 1), u"(unknown)"_s);
+        // Each copyable row shows its label above its value (then the copy glyph).
+        QTRY_COMPARE(WidgetHelpers::labelTexts(WidgetHelpers::button(page, u"User ID"_s)).mid(0, 2),
+                     (QStringList{u"User ID"_s, u"42"_s}));
+        QTRY_COMPARE(
+            WidgetHelpers::labelTexts(WidgetHelpers::button(page, u"Login ID"_s)).mid(0, 2),
+            (QStringList{u"Login ID"_s, u"(unknown)"_s}));
+        const QStringList shown = texts(page);
         QVERIFY(shown.contains(u"Account"_s));
         QVERIFY(shown.contains(u"Dispatcher • Level 7"_s));
     }

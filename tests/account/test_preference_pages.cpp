@@ -359,7 +359,7 @@ private Q_SLOTS:
         WidgetHelpers::click(row(picker, u"L3"_s));
         WidgetHelpers::button(picker, u"Save"_s)->click();
         QTRY_COMPARE(w->nav->top(), page);
-        QVERIFY(texts(page).contains(u"2 selected"_s));
+        QTRY_VERIFY(texts(page).contains(u"2 selected"_s));
         QVERIFY(posts("prefs_departments_set.php").isEmpty());
 
         // Back closes at once and saves behind it.
