@@ -122,7 +122,7 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
     QVBoxLayout* list = centred.list;
 
     // 1. header
-    auto* header = new Panel(QString(), column);
+    auto* header = accountPanel(QString(), column);
     auto* icon = new AppIconView(Metrics::em(this, 7.3), header);
     header->bodyLayout()->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel* name = boldLabel(appName(), header, 1.6);
@@ -135,7 +135,7 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
 
     const auto infoCard = [&](const QString& title,
                               const QList<std::pair<QString, QString>>& rows) {
-        auto* panel = new Panel(title, column);
+        auto* panel = accountPanel(title, column);
         for (const auto& [label, value] : rows) {
             panel->bodyLayout()->addWidget(new InfoRow(label, value, 7.5, panel));
         }
@@ -150,7 +150,7 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
               {QStringLiteral("Support"), deployment.supportEmail}});
 
     // 3. mission
-    auto* mission = new Panel(QStringLiteral("Who We Are"), column);
+    auto* mission = accountPanel(QStringLiteral("Who We Are"), column);
     mission->bodyLayout()->addWidget(plainLabel(AppConfig::marketingDescription(), mission));
     mission->bodyLayout()->addWidget(
         plainLabel(QStringLiteral("Nelvo Alerts supports real-time intake, verification, routing, "
@@ -167,7 +167,7 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
     };
     // 4. shop and sponsorship, not on the demonstration server
     if (AppConfig::supportsStoreFeatures()) {
-        auto* links = new Panel(QString(), column);
+        auto* links = accountPanel(QString(), column);
         links->bodyLayout()->addWidget(
             linkRow(links, AccountIcons::Shop, QStringLiteral("Shop QUARN"),
                     QStringLiteral("Browse merchandise and support our work."),
@@ -180,7 +180,7 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
     }
 
     // 5. change log
-    auto* changeLog = new Panel(QStringLiteral("Change Log"), column);
+    auto* changeLog = accountPanel(QStringLiteral("Change Log"), column);
     m_changeLogRows = changeLog->bodyLayout();
     list->addWidget(changeLog);
 
@@ -190,7 +190,7 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
               {QStringLiteral("Portal"), QStringLiteral("Nelvo Alerts")}});
 
     // 7. legal
-    auto* legal = new Panel(QStringLiteral("Legal"), column);
+    auto* legal = accountPanel(QStringLiteral("Legal"), column);
     legal->bodyLayout()->addWidget(linkRow(legal, AccountIcons::Policy,
                                            QStringLiteral("Privacy Policy"),
                                            privacyUri().toString(), privacyUri()));

@@ -93,7 +93,7 @@ protected:
 
 Panel* accountCard(const QString& title, QWidget* parent)
 {
-    return new Panel(title, parent);
+    return accountPanel(title, parent);
 }
 } // namespace
 
@@ -136,14 +136,12 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     who->addWidget(m_loginLine);
     auto* pills = new QHBoxLayout;
     pills->setSpacing(Metrics::em(this, 0.5));
-    IconLabel* signedInIcon = nullptr;
     IconLabel* userIcon = nullptr;
-    pills->addWidget(statusPill(signedInIcon, m_signedInPill, Icon::CheckCircle,
+    pills->addWidget(statusPill(m_signedInIcon, m_signedInPill, Icon::CheckCircle,
                                 QStringLiteral("SIGNED IN"), signedInColor, profile));
     pills->addWidget(
         statusPill(userIcon, m_userPill, Icon::Info, QString(), Theme::info(), profile));
     pills->addStretch(1);
-    m_signedInPill->setProperty("iconLabel", QVariant::fromValue<QObject*>(signedInIcon));
     who->addLayout(pills);
     profileRow->addLayout(who, 1);
     profile->bodyLayout()->addLayout(profileRow);
@@ -495,6 +493,31 @@ QCoro::Task<void> AccountPage::openServerSelection()
 
 void AccountPage::rebuildAccountInfo(const AccountIdentity& who)
 {
+    // The rows the record calls for, in order; copyable rows first.
+    QList<InfoLine> lines;
+    const ZelUser& record = who.record();
+    lines.append({QStringLiteral("Login ID"), who.loginId(), true});
+    lines.append({QStringLiteral("User ID"), who.dispatcherId(), true});
+    if (const auto screenName = who.screenName()) {
+        lines.append({QStringLiteral("Screen Name #"), QString::number(*screenName), true});
+    }
+    if (const QString email = record.email.value_or(QString()).trimmed(); !email.isEmpty()) {
+        lines.append({QStringLiteral("Email"), email, true});
+    }
+    if (const QString cell = record.pageremail.value_or(QString()).trimmed(); !cell.isEmpty()) {
+        lines.append({QStringLiteral("Cell Phone"), cell, true});
+    }
+    if (const QString since = record.memberSince.value_or(QString()).trimmed(); !since.isEmpty()) {
+        lines.append({QStringLiteral("Member Since"), since, false});
+    }
+    lines.append({QStringLiteral("Can Navigate"),
+                  record.canNavigate ? QStringLiteral("Yes") : QStringLiteral("No"), false});
+    lines.append({QStringLiteral("Role"), AccountIdentity::levelTitle(record.userlevel), false});
+    // Rows are remade only when what they show changed, so a tap never loses its row.
+    if (lines == m_infoLines) {
+        return;
+    }
+    m_infoLines = lines;
     while (QLayoutItem* item = m_infoRows->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -503,32 +526,17 @@ void AccountPage::rebuildAccountInfo(const AccountIdentity& who)
         delete item;
     }
     QWidget* card = m_infoRows->parentWidget();
-    const auto copyable = [this, card](const QString& label, const QString& value) {
-        auto* row = new CopyableRow(label, value, card);
-        connect(row, &QAbstractButton::clicked, this, [this, value] { copyToClipboard(value); });
-        m_infoRows->addWidget(row);
-    };
-    const auto plain = [this, card](const QString& label, const QString& value) {
-        m_infoRows->addWidget(new InfoRow(label, value, 7.5, card));
-    };
-    const ZelUser& record = who.record();
-    copyable(QStringLiteral("Login ID"), who.loginId());
-    copyable(QStringLiteral("User ID"), who.dispatcherId());
-    if (const auto screenName = who.screenName()) {
-        copyable(QStringLiteral("Screen Name #"), QString::number(*screenName));
+    for (const InfoLine& line : std::as_const(lines)) {
+        if (line.copyable) {
+            auto* row = new CopyableRow(line.label, line.value, card);
+            const QString value = line.value;
+            connect(row, &QAbstractButton::clicked, this,
+                    [this, value] { copyToClipboard(value); });
+            m_infoRows->addWidget(row);
+        } else {
+            m_infoRows->addWidget(new InfoRow(line.label, line.value, 7.5, card));
+        }
     }
-    if (const QString email = record.email.value_or(QString()).trimmed(); !email.isEmpty()) {
-        copyable(QStringLiteral("Email"), email);
-    }
-    if (const QString cell = record.pageremail.value_or(QString()).trimmed(); !cell.isEmpty()) {
-        copyable(QStringLiteral("Cell Phone"), cell);
-    }
-    if (const QString since = record.memberSince.value_or(QString()).trimmed(); !since.isEmpty()) {
-        plain(QStringLiteral("Member Since"), since);
-    }
-    plain(QStringLiteral("Can Navigate"),
-          record.canNavigate ? QStringLiteral("Yes") : QStringLiteral("No"));
-    plain(QStringLiteral("Role"), AccountIdentity::levelTitle(record.userlevel));
 }
 
 void AccountPage::rebuild()
@@ -543,11 +551,8 @@ void AccountPage::rebuild()
     m_loginLine->setText(who.loginId());
     m_signedInPill->setText(signedIn ? QStringLiteral("SIGNED IN") : QStringLiteral("SIGNED OUT"));
     m_signedInPill->setColor(signedIn ? signedInColor : Theme::error());
-    if (auto* icon =
-            qobject_cast<IconLabel*>(m_signedInPill->property("iconLabel").value<QObject*>())) {
-        icon->setIcon(signedIn ? Icon::CheckCircle : AccountIcons::Cancel);
-        icon->setColor(signedIn ? signedInColor : Theme::error());
-    }
+    m_signedInIcon->setIcon(signedIn ? Icon::CheckCircle : AccountIcons::Cancel);
+    m_signedInIcon->setColor(signedIn ? signedInColor : Theme::error());
     m_userPill->setText(QStringLiteral("USER #") + who.dispatcherId());
 
     const bool admin = level >= 4;

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <optional>
 
+class IconLabel;
 class InfoRow;
 class LinkRow;
 class PageRegistry;
@@ -80,6 +81,7 @@ private:
     QLabel* m_name = nullptr;
     QLabel* m_levelLine = nullptr;
     QLabel* m_loginLine = nullptr;
+    IconLabel* m_signedInIcon = nullptr;
     Pill* m_signedInPill = nullptr;
     Pill* m_userPill = nullptr;
     QWidget* m_statusPills = nullptr;
@@ -99,6 +101,13 @@ private:
     InfoRow* m_chatRow = nullptr;
     LinkRow* m_serversRow = nullptr;
     QVBoxLayout* m_infoRows = nullptr;
+    struct InfoLine {
+        QString label;
+        QString value;
+        bool copyable = false;
+        bool operator==(const InfoLine&) const = default;
+    };
+    QList<InfoLine> m_infoLines;
     QPushButton* m_logout = nullptr;
     QLabel* m_loggedOutLine = nullptr;
     QLabel* m_toast = nullptr;

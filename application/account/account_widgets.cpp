@@ -1,12 +1,20 @@
 #include "account/account_widgets.h"
 
 #include "ui/metrics.h"
+#include "ui/panel.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+Panel* accountPanel(const QString& title, QWidget* parent)
+{
+    auto* panel = new Panel(title, parent);
+    panel->titleLabel()->setVisible(!title.isEmpty());
+    return panel;
+}
 
 QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
 {

@@ -36,6 +36,11 @@ inline constexpr Icon Policy = Icon(0xea17);
 inline constexpr Icon Gavel = Icon(0xe90e);
 } // namespace AccountIcons
 
+class Panel;
+
+// A card of the account pages: titled, or without a heading row when the title is empty.
+Panel* accountPanel(const QString& title, QWidget* parent);
+
 // A label for text that may come from a server or the user: plain text, wrapping.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr, bool wrap = true);
 // A small explanatory line in the secondary text colour.

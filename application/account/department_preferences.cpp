@@ -96,7 +96,7 @@ DepartmentPreferencesPage::DepartmentPreferencesPage(QWidget* parent) : Screen(p
     m_errorBanner = new FilterBanner(true, centred.column);
     centred.list->addWidget(m_messageBanner);
     centred.list->addWidget(m_errorBanner);
-    auto* explain = new Panel(QString(), centred.column);
+    auto* explain = accountPanel(QString(), centred.column);
     explain->bodyLayout()->addWidget(
         plainLabel(QStringLiteral("Filter by department. Selecting none means ALL departments. "
                                   "Counties below are for browsing only."),

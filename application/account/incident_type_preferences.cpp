@@ -66,7 +66,7 @@ IncidentTypePreferencesPage::IncidentTypePreferencesPage(QWidget* parent) : Scre
     m_errorBanner = new FilterBanner(true, centred.column);
     centred.list->addWidget(m_messageBanner);
     centred.list->addWidget(m_errorBanner);
-    auto* explain = new Panel(QString(), centred.column);
+    auto* explain = accountPanel(QString(), centred.column);
     explain->bodyLayout()->addWidget(plainLabel(
         QStringLiteral("Filter by incident type. Selecting none means ALL incident types."),
         explain));

@@ -50,7 +50,7 @@ QLabel* sectionTitle(const QString& text, QWidget* parent)
 // A card with a bold heading and a line under it.
 Panel* card(const QString& title, QWidget* parent)
 {
-    auto* panel = new Panel(title, parent);
+    auto* panel = accountPanel(title, parent);
     return panel;
 }
 } // namespace
@@ -235,7 +235,10 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent) : Scre
 
 QString NotificationPreferencesPage::shortTime(TimeOfDay time)
 {
-    return QLocale::system().toString(QTime(time.hour, time.minute), QLocale::ShortFormat);
+    // Some locales' short form carries seconds, which quiet hours do not have.
+    QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return QLocale::system().toString(QTime(time.hour, time.minute), format);
 }
 
 void NotificationPreferencesPage::loadLocal()
@@ -427,7 +430,8 @@ QCoro::Task<void> NotificationPreferencesPage::pickTime(TimeOfDay initial,
 {
     auto* dialog = new Dialog(this, QStringLiteral("Select time"));
     auto* edit = new QTimeEdit(QTime(initial.hour, initial.minute));
-    edit->setDisplayFormat(QLocale::system().timeFormat(QLocale::ShortFormat));
+    edit->setDisplayFormat(
+        QLocale::system().timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")));
     edit->setObjectName(QStringLiteral("quietTimeEdit"));
     dialog->setContent(edit);
     dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant());

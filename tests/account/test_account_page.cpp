@@ -5,12 +5,14 @@
 #include "account_world.h"
 #include "backend/nelvo_session_storage.h"
 #include "platform/preference_store.h"
+#include "shell/broken_store.h"
 #include "shell/login.h"
 #include "shell/server_selection.h"
 #include "shell/tab_table.h"
 #include "support/await.h"
 #include "ui/pill.h"
 #include "ui/progress_button.h"
+#include "ui/snack_bar.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -255,6 +257,28 @@ private Q_SLOTS:
         QVERIFY(texts(dialog).contains(u"Log out?"_s));
         WidgetHelpers::button(dialog, u"Log Out"_s)->click();
         expectSignedOut();
+    }
+
+    void aLogOutThatCannotBeStoredKeepsTheUserSignedIn()
+    {
+        // A session left on disk would come back at the next start: no pretending.
+        BrokenStore broken;
+        const ZelUser u = member();
+        w->signIn(u, u"tok-1"_s);
+        NelvoSessionStorage::saveAuthenticatedUser(*broken.store, u"tok-1"_s, u);
+        broken.breakWrites();
+        AppServices services = w->services();
+        services.prefs = broken.store.get();
+        w->backend.on("GET", v2("account_profile_get.php"), ok());
+        auto* page = new AccountPage(u, services);
+        w->nav->push(page);
+        page->logoutButton()->click();
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(w->window.get())));
+        WidgetHelpers::button(dialog, u"Log Out"_s)->click();
+        QTRY_VERIFY(SnackBar::current(w->window.get()));
+        QCOMPARE(AppSession::I().dispatcherId(), 40);
+        QCOMPARE(w->nav->top(), page);
     }
 
     void cancellingLogOutKeepsEverything()
