@@ -23,7 +23,7 @@ StorePage::StorePage(AppServices services, QWidget* parent)
     list->setSpacing(Metrics::em(this, 0.8));
     auto* icon = new IconLabel(AccountIcons::Store, Theme::textPrimary(), 4.0, column);
     icon->setAlignment(Qt::AlignCenter);
-    list->addWidget(icon);
+    list->addWidget(icon, 0, Qt::AlignHCenter);
     for (QLabel* line :
          {plainLabel(QStringLiteral("The embedded store is not available on this platform."),
                      column),
@@ -38,7 +38,8 @@ StorePage::StorePage(AppServices services, QWidget* parent)
     connect(m_open, &QPushButton::clicked, this, [this] { openExternally(); });
     list->addWidget(m_open, 0, Qt::AlignHCenter);
     outer->addStretch(1);
-    outer->addWidget(column, 0, Qt::AlignVCenter);
+    // The column takes the width it may have, up to its cap, so lines wrap only when they must.
+    outer->addWidget(column, 10, Qt::AlignVCenter);
     outer->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

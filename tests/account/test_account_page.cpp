@@ -83,6 +83,9 @@ class TestAccountPage : public QObject {
     }
     void expectSignedOut()
     {
+        // The sign-in screen is the only route once every step was stored.
+        QTRY_COMPARE(w->nav->depth(), 1);
+        QVERIFY(qobject_cast<LoginScreen*>(w->nav->top()));
         auto& prefs = w->env.prefs();
         QCOMPARE(NelvoSessionStorage::readToken(prefs), QString());
         QVERIFY(!NelvoSessionStorage::readUserJson(prefs).has_value());
@@ -91,8 +94,10 @@ class TestAccountPage : public QObject {
         QCOMPARE(TabShellPrefs::readUnreadCount(&prefs), 0);
         QCOMPARE(AppSession::I().dispatcherId(), 0);
         QVERIFY(!AppSession::I().token().has_value());
-        QTRY_COMPARE(w->nav->depth(), 1);
-        QVERIFY(qobject_cast<LoginScreen*>(w->nav->top()));
+        // What a restart reads: a store loaded afresh from the same file.
+        PreferenceStore reopened(prefs.filePath());
+        QCOMPARE(NelvoSessionStorage::readToken(reopened), QString());
+        QVERIFY(!reopened.contains(u"QUARN_LOGIN"_s));
     }
 
 private Q_SLOTS:
