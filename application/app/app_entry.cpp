@@ -1,6 +1,7 @@
 // The entry the engine calls once its view exists and the host has registered the plug-ins.
 #include "engine/app_entry.h"
 
+#include "account/account.h"
 #include "admin/approvals.h"
 #include "audio_playback/audio_player.h"
 #include "engine/engine.h"
@@ -36,6 +37,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
         pages.add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
         pages.add(TabKeys::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
         registerApprovalPages(pages);
+        registerAccountPages(pages);
     });
     // The application does not read the arguments.
     (void)arguments;

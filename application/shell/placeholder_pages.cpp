@@ -34,12 +34,6 @@ SystemConfigPage::SystemConfigPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("System"), parent)
 {
 }
-AccountPage::AccountPage(ZelUser, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Account"), parent)
-{
-}
-AboutPage::AboutPage(QWidget* parent) : PlaceholderPage(QStringLiteral("About"), parent) {}
-StorePage::StorePage(QWidget* parent) : PlaceholderPage(QStringLiteral("Store"), parent) {}
 
 AdminPage::AdminPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Control Panel"), parent) {}
 TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
@@ -71,8 +65,6 @@ void registerPlaceholderPages(PageRegistry& registry)
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Map")); });
     registry.add(K::chat,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Chat")); });
-    registry.add(K::account, [](const PageContext& c) { return new AccountPage(c.user); });
-    registry.add(K::about, [](const PageContext&) { return new AboutPage; });
     registry.add(K::dashboard, [](const PageContext&) {
         return new PlaceholderPage(QStringLiteral("Dashboard"));
     });
@@ -82,7 +74,6 @@ void registerPlaceholderPages(PageRegistry& registry)
     registry.add(K::filterReport, [](const PageContext&) { return new FilterReportPage; });
     registry.add(K::agencies, [](const PageContext&) { return new AgenciesAdminPage; });
     registry.add(K::systemConfig, [](const PageContext&) { return new SystemConfigPage; });
-    registry.add(K::store, [](const PageContext&) { return new StorePage; });
     registry.add(PageKeys::admin, [](const PageContext&) { return new AdminPage; });
     registry.add(PageKeys::transcriptionReview,
                  [](const PageContext&) { return new TranscriptionReviewPage; });

@@ -55,24 +55,6 @@ public:
     explicit SystemConfigPage(QWidget* parent = nullptr);
 };
 
-class AccountPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit AccountPage(ZelUser user, QWidget* parent = nullptr);
-};
-
-class AboutPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit AboutPage(QWidget* parent = nullptr);
-};
-
-class StorePage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit StorePage(QWidget* parent = nullptr);
-};
-
 class AdminPage : public PlaceholderPage {
     Q_OBJECT
 public:

@@ -4,15 +4,14 @@
 #include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
-#include "backend/nelvo_session_storage.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 #include "platform/url_launcher.h"
-#include "shell/login.h"
 #include "shell/member_dates.h"
 #include "shell/promo_panel.h"
 #include "shell/shell_icons.h"
+#include "shell/sign_out.h"
 #include "ui/banner.h"
 #include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
@@ -609,7 +608,7 @@ QCoro::Task<void> WelcomeGatePage::continueOn()
 QCoro::Task<void> WelcomeGatePage::logout()
 {
     try {
-        NelvoSessionStorage::clearCurrentSession(*m_services.prefs);
+        SignOut::endSession(m_services, SignOut::Scope::Session);
     } catch (const std::exception& e) {
         // A session still on disk would come back at the next start: do not pretend to have
         // logged out.
@@ -617,11 +616,7 @@ QCoro::Task<void> WelcomeGatePage::logout()
         SnackBar::show(this, displayText(e));
         co_return;
     }
-    m_services.session->clear();
-    if (!isShown()) {
-        co_return;
-    }
-    if (Navigator* nav = navigator()) {
-        nav->pushAndRemoveUntil(new LoginScreen(m_services));
+    if (isShown()) {
+        SignOut::showSignInOnly(this, m_services);
     }
 }

@@ -63,6 +63,17 @@ class TestTabsRoot : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // Pages whose screens live in other areas: titled stand-ins, as a placeholder was.
+        AppServices::addPageRegistrations([](PageRegistry& pages) {
+            for (const auto& [key, title] : {std::pair{TabKeys::account, QStringLiteral("Account")},
+                                             std::pair{TabKeys::about, QStringLiteral("About")},
+                                             std::pair{TabKeys::store, QStringLiteral("Store")}}) {
+                pages.add(key, [title](const PageContext&) { return new PlaceholderPage(title); });
+            }
+        });
+    }
     void init() { m_f = std::make_unique<ScreenFixture>(); }
     void cleanup() { m_f.reset(); }
 

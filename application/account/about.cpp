@@ -1,0 +1,280 @@
+#include "account/about.h"
+
+#include "account/account_widgets.h"
+#include "backend/api_account.h"
+#include "backend/app_config.h"
+#include "backend/nelvo_deployments.h"
+#include "platform/app_version.h"
+#include "platform/clock.h"
+#include "ui/centred_column.h"
+#include "ui/metrics.h"
+#include "ui/panel.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+// The shipped icon, cropped to fill a square with curved corners.
+class AppIconView : public QWidget {
+public:
+    AppIconView(int size, QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(size, size);
+        const QString appDir = QCoreApplication::applicationDirPath();
+        for (const QString& path : {appDir + QStringLiteral("/data/assets/app_icon.png"),
+                                    appDir + QStringLiteral("/assets/app_icon.png")}) {
+            if (QFile::exists(path) && m_icon.load(path)) {
+                break;
+            }
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        const QRectF area(rect());
+        clip.addRoundedRect(area, width() * 0.18, width() * 0.18);
+        p.setClipPath(clip);
+        if (m_icon.isNull()) {
+            p.fillRect(area, Theme::withAlpha(Qt::white, 0.12));
+            return;
+        }
+        // Cropped to fill: the shorter side spans the square.
+        const QSizeF scaled =
+            QSizeF(m_icon.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(area.center() - QPointF(scaled.width() / 2, scaled.height() / 2),
+                            scaled);
+        p.drawPixmap(target, m_icon, QRectF(m_icon.rect()));
+    }
+
+private:
+    QPixmap m_icon;
+};
+
+QLabel* boldLabel(const QString& text, QWidget* parent, qreal scale = 1.0)
+{
+    QLabel* label = plainLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * scale);
+    label->setFont(f);
+    return label;
+}
+} // namespace
+
+QString AboutPage::appName()
+{
+    static const QString name = QStringLiteral("Nelvo Alerts");
+    return name;
+}
+
+QString AboutPage::fullName()
+{
+    static const QString name = NelvoDeploymentStore::I().current().organizationName;
+    return name;
+}
+
+QUrl AboutPage::privacyUri()
+{
+    static const QUrl url(AppConfig::privacyUrl());
+    return url;
+}
+
+QUrl AboutPage::termsUri()
+{
+    static const QUrl url(AppConfig::termsUrl());
+    return url;
+}
+
+QString AboutPage::versionText()
+{
+    return AppVersion::current().version;
+}
+
+QString AboutPage::buildText()
+{
+    return AppVersion::current().build;
+}
+
+AboutPage::AboutPage(AppServices services, QWidget* parent)
+    : Screen(parent), m_services(std::move(services)), m_changeLog(ChangeLog::builtIn())
+{
+    setTitle(QStringLiteral("About"));
+    const NelvoDeployment deployment = NelvoDeploymentStore::I().current();
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.9);
+    QWidget* column = centred.column;
+    QVBoxLayout* list = centred.list;
+
+    // 1. header
+    auto* header = accountPanel(QString(), column);
+    auto* icon = new AppIconView(Metrics::em(this, 7.3), header);
+    header->bodyLayout()->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel* name = boldLabel(appName(), header, 1.6);
+    name->setAlignment(Qt::AlignCenter);
+    header->bodyLayout()->addWidget(name);
+    QLabel* full = subText(fullName(), header);
+    full->setAlignment(Qt::AlignCenter);
+    header->bodyLayout()->addWidget(full);
+    list->addWidget(header);
+
+    const auto infoCard = [&](const QString& title,
+                              const QList<std::pair<QString, QString>>& rows) {
+        auto* panel = accountPanel(title, column);
+        for (const auto& [label, value] : rows) {
+            panel->bodyLayout()->addWidget(new InfoRow(label, value, 7.5, panel));
+        }
+        list->addWidget(panel);
+        return panel;
+    };
+    // 2. information
+    infoCard(QStringLiteral("App Information"),
+             {{QStringLiteral("Client"), fullName()},
+              {QStringLiteral("Version"), versionText()},
+              {QStringLiteral("Build"), buildText()},
+              {QStringLiteral("Support"), deployment.supportEmail}});
+
+    // 3. mission
+    auto* mission = accountPanel(QStringLiteral("Who We Are"), column);
+    mission->bodyLayout()->addWidget(plainLabel(AppConfig::marketingDescription(), mission));
+    mission->bodyLayout()->addWidget(
+        plainLabel(QStringLiteral("Nelvo Alerts supports real-time intake, verification, routing, "
+                                  "and delivery so dispatch teams can publish accurate "
+                                  "information quickly and consistently."),
+                   mission));
+    list->addWidget(mission);
+
+    const auto linkRow = [this](QWidget* parent, Icon glyph, const QString& title,
+                                const QString& line, const QUrl& address) {
+        auto* row = new LinkRow(glyph, title, line, AccountIcons::OpenInNew, parent);
+        connect(row, &QAbstractButton::clicked, this, [this, address] { openExternal(address); });
+        return row;
+    };
+    // 4. shop and sponsorship, not on the demonstration server
+    if (AppConfig::supportsStoreFeatures()) {
+        auto* links = accountPanel(QString(), column);
+        links->bodyLayout()->addWidget(
+            linkRow(links, AccountIcons::Shop, QStringLiteral("Shop QUARN"),
+                    QStringLiteral("Browse merchandise and support our work."),
+                    QUrl(AppConfig::shopUrl())));
+        links->bodyLayout()->addWidget(
+            linkRow(links, AccountIcons::Volunteer, QStringLiteral("Support & Sponsorship"),
+                    QStringLiteral("Explore fundraising and sponsorship opportunities."),
+                    QUrl(AppConfig::supportUrl())));
+        list->addWidget(links);
+    }
+
+    // 5. change log
+    auto* changeLog = accountPanel(QStringLiteral("Change Log"), column);
+    m_changeLogRows = changeLog->bodyLayout();
+    list->addWidget(changeLog);
+
+    // 6. support
+    infoCard(QStringLiteral("Support"),
+             {{QStringLiteral("Operations"), deployment.supportEmail},
+              {QStringLiteral("Portal"), QStringLiteral("Nelvo Alerts")}});
+
+    // 7. legal
+    auto* legal = accountPanel(QStringLiteral("Legal"), column);
+    legal->bodyLayout()->addWidget(linkRow(legal, AccountIcons::Policy,
+                                           QStringLiteral("Privacy Policy"),
+                                           privacyUri().toString(), privacyUri()));
+    legal->bodyLayout()->addWidget(linkRow(legal, AccountIcons::Gavel,
+                                           QStringLiteral("Terms of Use"), termsUri().toString(),
+                                           termsUri()));
+    list->addWidget(legal);
+
+    // 8. footer
+    QLabel* footer =
+        subText(QStringLiteral("© %1 %2").arg(Clock::now().date().year()).arg(fullName()), column);
+    footer->setObjectName(QStringLiteral("aboutFooter"));
+    footer->setAlignment(Qt::AlignCenter);
+    list->addWidget(footer);
+    list->addStretch(1);
+
+    scroll->setWidget(centred.page);
+    setBody(scroll);
+
+    showChangeLog();
+    launch(
+        this, [this] { return loadChangelog(); }, "[about changelog]");
+}
+
+QCoro::Task<void> AboutPage::loadChangelog()
+{
+    ScreenGuard self(this);
+    QList<ChangeLogEntry> entries;
+    try {
+        const QList<Json> objects = co_await Api::fetchChangelog();
+        entries = ChangeLog::fromServer(objects);
+    } catch (const std::exception& e) {
+        // The built-in notes stay; nothing is reported to the user.
+        qDebug("[about] change log not loaded: %s", e.what());
+        entries = ChangeLog::builtIn();
+    }
+    if (!self) {
+        co_return;
+    }
+    m_changeLog = entries;
+    m_changeLogLoaded = true;
+    showChangeLog();
+}
+
+void AboutPage::showChangeLog()
+{
+    while (QLayoutItem* item = m_changeLogRows->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* card = m_changeLogRows->parentWidget();
+    for (const ChangeLogEntry& entry : std::as_const(m_changeLog)) {
+        auto* box = new QFrame(card);
+        box->setObjectName(QStringLiteral("changeLogEntry"));
+        box->setStyleSheet(
+            QStringLiteral("#changeLogEntry { background: %1; border-radius: %2px; }")
+                .arg(Theme::withAlpha(Qt::white, 0.05).name(QColor::HexArgb))
+                .arg(Metrics::em(this, 0.4)));
+        auto* rows = new QVBoxLayout(box);
+        rows->setSpacing(Metrics::em(this, 0.15));
+        QLabel* date = plainLabel(entry.date, box);
+        QPalette pal = date->palette();
+        pal.setColor(QPalette::WindowText, Theme::info());
+        date->setPalette(pal);
+        QFont small = date->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        date->setFont(small);
+        rows->addWidget(date);
+        if (!entry.title.isEmpty()) {
+            rows->addWidget(boldLabel(entry.title, box));
+        }
+        if (!entry.note.isEmpty()) {
+            rows->addWidget(plainLabel(entry.note, box));
+        }
+        m_changeLogRows->addWidget(box);
+    }
+}
+
+void AboutPage::openExternal(const QUrl& address)
+{
+    if (!m_services.openLink(address) && isShown()) {
+        SnackBar::show(this, QStringLiteral("Unable to open ") + address.toString());
+    }
+}

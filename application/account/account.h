@@ -1,0 +1,118 @@
+#pragma once
+
+#include "account/account_profile.h"
+#include "backend/zel_user.h"
+#include "shell/app_services.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <optional>
+
+class IconLabel;
+class InfoRow;
+class LinkRow;
+class PageRegistry;
+class Pill;
+class ProgressButton;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class ScreenTimer;
+
+// The "Account" tab: who is signed in and with which role, the editable profile, the account's
+// identifiers (tap to copy), the way to the notification preferences, theme, alert server, tab
+// order and password, and log-out.
+class AccountPage : public Screen {
+    Q_OBJECT
+public:
+    explicit AccountPage(ZelUser user, AppServices services = AppServices::fromRunningApp(),
+                         QWidget* parent = nullptr);
+    ~AccountPage() override;
+
+    const ZelUser& user() const { return m_user; }
+    AccountIdentity identity() const;
+    bool isLoading() const { return m_loading; }
+    bool isSaving() const { return m_saving; }
+    const std::optional<QString>& error() const { return m_error; }
+    const std::optional<QString>& message() const { return m_message; }
+    bool isToastShown() const { return m_toastShown; }
+
+    QLineEdit* realNameField() const { return m_realName; }
+    QLineEdit* emailField() const { return m_email; }
+    QLineEdit* smsField() const { return m_sms; }
+    ProgressButton* saveButton() const { return m_save; }
+    QPushButton* logoutButton() const { return m_logout; }
+    QLabel* toastLabel() const { return m_toast; }
+
+    QCoro::Task<void> saveProfile();
+    void copyToClipboard(const QString& value);
+    QCoro::Task<void> confirmLogout();
+    QCoro::Task<void> openServerSelection();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<void> loadLegacyFallbacks();
+    QCoro::Task<void> loadProfile();
+    // Ends the session everywhere; false (and the reason shown) when the store could not be
+    // written, in which case the user stays signed in.
+    bool performLogout();
+    void persistUserSession(const ZelUser& user);
+    void rebuild();
+    void rebuildAccountInfo(const AccountIdentity& who);
+    void placeToast();
+
+    ZelUser m_user;
+    AppServices m_services;
+    bool m_loading = true;
+    // The profile form saves only after its fields were filled from the account; a form that
+    // never loaded would blank the three fields on the server.
+    bool m_profileLoaded = false;
+    bool m_saving = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_message;
+    bool m_toastShown = false;
+    QString m_copiedValue;
+    std::optional<QString> m_legacyLogin;
+    qint64 m_legacyUserId = 0;
+
+    QLabel* m_name = nullptr;
+    QLabel* m_levelLine = nullptr;
+    QLabel* m_loginLine = nullptr;
+    IconLabel* m_signedInIcon = nullptr;
+    Pill* m_signedInPill = nullptr;
+    Pill* m_userPill = nullptr;
+    QWidget* m_statusPills = nullptr;
+    Pill* m_adminPill = nullptr;
+    Pill* m_premiumPill = nullptr;
+    QLabel* m_premiumLine = nullptr;
+    QWidget* m_profileLoading = nullptr;
+    QWidget* m_profileForm = nullptr;
+    QLineEdit* m_realName = nullptr;
+    QLineEdit* m_email = nullptr;
+    QLineEdit* m_sms = nullptr;
+    ProgressButton* m_save = nullptr;
+    QLabel* m_messageLine = nullptr;
+    QLabel* m_errorLine = nullptr;
+    InfoRow* m_titleRow = nullptr;
+    InfoRow* m_levelRow = nullptr;
+    InfoRow* m_chatRow = nullptr;
+    LinkRow* m_serversRow = nullptr;
+    QVBoxLayout* m_infoRows = nullptr;
+    struct InfoLine {
+        QString label;
+        QString value;
+        bool copyable = false;
+        bool operator==(const InfoLine&) const = default;
+    };
+    QList<InfoLine> m_infoLines;
+    QPushButton* m_logout = nullptr;
+    QLabel* m_loggedOutLine = nullptr;
+    QLabel* m_toast = nullptr;
+    ScreenTimer* m_toastTimer = nullptr;
+};
+
+// The Account, About and Store tabs' pages.
+void registerAccountPages(PageRegistry& pages);

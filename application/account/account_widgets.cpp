@@ -1,0 +1,194 @@
+#include "account/account_widgets.h"
+
+#include "ui/metrics.h"
+#include "ui/panel.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+Panel* accountPanel(const QString& title, QWidget* parent)
+{
+    auto* panel = new Panel(title, parent);
+    panel->titleLabel()->setVisible(!title.isEmpty());
+    return panel;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    label->setText(text);
+    return label;
+}
+
+QLabel* subText(const QString& text, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, parent);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Theme::textSecondary());
+    label->setPalette(pal);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* statusLine(const QColor& color, QWidget* parent)
+{
+    QLabel* label = plainLabel(QString(), parent);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    label->hide();
+    return label;
+}
+
+void setStatusText(QLabel* line, const std::optional<QString>& text)
+{
+    line->setText(text.value_or(QString()));
+    line->setVisible(text.has_value() && !text->isEmpty());
+}
+
+LinkRow::LinkRow(std::optional<Icon> icon, const QString& title, const QString& subtitle,
+                 Icon trailing, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    const int pad = Metrics::em(this, 0.5);
+    row->setContentsMargins(pad, pad, pad, pad);
+    row->setSpacing(Metrics::em(this, 0.75));
+    if (icon) {
+        row->addWidget(new IconLabel(*icon, Theme::textPrimary(), 1.4, this), 0, Qt::AlignVCenter);
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(Metrics::em(this, 0.15));
+    m_title = plainLabel(title, this);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_subtitle = subText(subtitle, this);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    row->addLayout(texts, 1);
+    m_trailingText = plainLabel(QString(), this, false);
+    m_trailingText->hide();
+    row->addWidget(m_trailingText, 0, Qt::AlignVCenter);
+    m_trailing = new IconLabel(trailing, Theme::textSecondary(), 1.3, this);
+    row->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
+void LinkRow::setSubtitle(const QString& subtitle)
+{
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+}
+
+QString LinkRow::subtitle() const
+{
+    return m_subtitle->text();
+}
+
+void LinkRow::setTrailingText(const QString& text)
+{
+    m_trailingText->setText(text);
+    m_trailingText->setVisible(!text.isEmpty());
+    m_trailing->setVisible(text.isEmpty());
+}
+
+void LinkRow::setTrailingIcon(Icon icon, const QColor& color)
+{
+    m_trailing->setIcon(icon);
+    m_trailing->setColor(color);
+    m_trailing->show();
+    m_trailingText->hide();
+}
+
+QSize LinkRow::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
+}
+
+void LinkRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = Metrics::emF(this, 0.4);
+    QColor fill = Theme::withAlpha(Qt::white, underMouse() && isEnabled() ? 0.08 : 0.03);
+    if (isDown()) {
+        fill = Theme::withAlpha(Qt::white, 0.14);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+    if (hasFocus()) {
+        p.setPen(QPen(Theme::withAlpha(Qt::white, 0.5), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+}
+
+InfoRow::InfoRow(const QString& label, const QString& value, qreal labelWidthEm, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(Metrics::em(this, 0.5));
+    QLabel* caption = subText(label, this);
+    caption->setFixedWidth(Metrics::em(this, labelWidthEm));
+    caption->setWordWrap(true);
+    m_value = plainLabel(value, this);
+    m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(caption, 0, Qt::AlignTop);
+    row->addWidget(m_value, 1);
+}
+
+void InfoRow::setValue(const QString& value)
+{
+    m_value->setText(value);
+}
+
+QString InfoRow::value() const
+{
+    return m_value->text();
+}
+
+FilterBanner::FilterBanner(bool error, QWidget* parent) : QFrame(parent)
+{
+    const QColor color = error ? Theme::error() : Theme::success();
+    setObjectName(QStringLiteral("filterBanner"));
+    setStyleSheet(QStringLiteral("#filterBanner { border: 1px solid %1; border-radius: %2px; "
+                                 "background: %3; }")
+                      .arg(color.name(), QString::number(Metrics::em(this, 0.4)),
+                           Theme::withAlpha(color, 0.12).name(QColor::HexArgb)));
+    auto* box = new QVBoxLayout(this);
+    const int pad = Metrics::em(this, 0.6);
+    box->setContentsMargins(pad, pad, pad, pad);
+    m_label = plainLabel(QString(), this);
+    QPalette pal = m_label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    m_label->setPalette(pal);
+    box->addWidget(m_label);
+    hide();
+}
+
+void FilterBanner::setText(const std::optional<QString>& text)
+{
+    m_label->setText(text.value_or(QString()));
+    setVisible(text.has_value());
+}
+
+QString FilterBanner::text() const
+{
+    return m_label->text();
+}

@@ -1,0 +1,474 @@
+#include "account/notification_preferences.h"
+
+#include "account/account_widgets.h"
+#include "account/department_preferences.h"
+#include "account/incident_type_preferences.h"
+#include "backend/api_account.h"
+#include "backend/app_session.h"
+#include "backend/system_settings_store.h"
+#include "platform/errors.h"
+#include "platform/preference_store.h"
+#include "shell/app_services.h"
+#include "ui/centred_column.h"
+#include "ui/dialogs.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+#include "ui/progress_button.h"
+#include "ui/screen_task.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTime>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+QString sessionToken()
+{
+    return AppSession::I().token().value_or(QString()).trimmed();
+}
+
+const QString missingToken = QStringLiteral("Unauthorized (missing token).");
+
+QLabel* sectionTitle(const QString& text, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+// A card with a bold heading and a line under it.
+Panel* card(const QString& title, QWidget* parent)
+{
+    auto* panel = accountPanel(title, parent);
+    return panel;
+}
+} // namespace
+
+NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent) : Screen(parent)
+{
+    setTitle(QStringLiteral("Notifications"));
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.9);
+    QWidget* column = centred.column;
+    QVBoxLayout* list = centred.list;
+
+    // 1. header
+    auto* header = card(QString(), column);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->addWidget(new IconLabel(AccountIcons::Notifications, Theme::textPrimary(), 2.0), 0,
+                         Qt::AlignTop);
+    auto* headerTexts = new QVBoxLayout;
+    headerTexts->addWidget(sectionTitle(QStringLiteral("Notification Settings"), header));
+    headerTexts->addWidget(subText(QStringLiteral("Delivery settings are saved to your account "
+                                                  "and enforced by live alert routing."),
+                                   header));
+    headerRow->addLayout(headerTexts, 1);
+    header->bodyLayout()->addLayout(headerRow);
+    list->addWidget(header);
+
+    // 2. push status
+    auto* push = card(QStringLiteral("Push Status"), column);
+    auto* pushRow = new QHBoxLayout;
+    pushRow->addWidget(new IconLabel(AccountIcons::Desktop, Theme::textPrimary(), 1.4));
+    pushRow->addWidget(
+        sectionTitle(QStringLiteral("Push notifications are not available on Windows desktop"),
+                     push),
+        1);
+    push->bodyLayout()->addLayout(pushRow);
+    m_tokenLine = subText(QString(), push);
+    m_tokenLine->hide();
+    push->bodyLayout()->addWidget(m_tokenLine);
+    auto* sync = new QPushButton(IconFont::icon(AccountIcons::Bell, Theme::textDimmed()),
+                                 QStringLiteral("Request/Sync Push"), push);
+    sync->setEnabled(false);
+    push->bodyLayout()->addWidget(sync, 0, Qt::AlignLeft);
+    list->addWidget(push);
+
+    // 3. delivery
+    auto* delivery = card(QStringLiteral("Delivery"), column);
+    delivery->bodyLayout()->addWidget(subText(
+        QStringLiteral("Push alerts are always enabled. Use Quiet Hours and your department and "
+                       "alert-type preferences to control which alerts reach you."),
+        delivery));
+    m_deliveryLoading = new QWidget(delivery);
+    auto* loadingRow = new QHBoxLayout(m_deliveryLoading);
+    loadingRow->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(Metrics::em(this, 2), Metrics::em(this, 0.3));
+    loadingRow->addWidget(spinner);
+    loadingRow->addWidget(
+        plainLabel(QStringLiteral("Loading account delivery preferences…"), m_deliveryLoading), 1);
+    delivery->bodyLayout()->addWidget(m_deliveryLoading);
+    m_deliverySwitches = new QWidget(delivery);
+    auto* switches = new QVBoxLayout(m_deliverySwitches);
+    switches->setContentsMargins(0, 0, 0, 0);
+    m_email = new SwitchTile(QStringLiteral("Email Alerts"), QString(), m_deliverySwitches);
+    connect(m_email, &SwitchTile::clicked, this, [this](bool on) {
+        m_prefs.sendEmail = on;
+        rebuild();
+    });
+    m_sms = new SwitchTile(QStringLiteral("SMS Alerts"), QString(), m_deliverySwitches);
+    connect(m_sms, &SwitchTile::clicked, this, [this](bool on) {
+        launch(
+            this, [this, on] { return handleSmsToggleChanged(on); }, "[delivery sms]");
+    });
+    switches->addWidget(m_email);
+    switches->addWidget(m_sms);
+    switches->addWidget(subText(QStringLiteral("Email/SMS toggles are saved to your account and "
+                                               "control server-side delivery."),
+                                m_deliverySwitches));
+    delivery->bodyLayout()->addWidget(m_deliverySwitches);
+    list->addWidget(delivery);
+
+    // 4. quiet hours
+    auto* quiet = card(QString(), column);
+    m_quiet = new SwitchTile(
+        QStringLiteral("Quiet Hours"),
+        QStringLiteral("Quiet hours are saved to your account and enforced by live alert routing."),
+        quiet);
+    connect(m_quiet, &SwitchTile::clicked, this, [this](bool on) {
+        m_prefs.quietHoursEnabled = on;
+        rebuild();
+    });
+    quiet->bodyLayout()->addWidget(m_quiet);
+    m_times = new QWidget(quiet);
+    auto* timesRow = new QHBoxLayout(m_times);
+    timesRow->setContentsMargins(0, 0, 0, 0);
+    m_start = new QPushButton(m_times);
+    m_end = new QPushButton(m_times);
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        launch(
+            this,
+            [this] {
+                return pickTime(m_prefs.quietStart,
+                                [this](TimeOfDay t) { m_prefs.quietStart = t; });
+            },
+            "[delivery start]");
+    });
+    connect(m_end, &QPushButton::clicked, this, [this] {
+        launch(
+            this,
+            [this] {
+                return pickTime(m_prefs.quietEnd, [this](TimeOfDay t) { m_prefs.quietEnd = t; });
+            },
+            "[delivery end]");
+    });
+    timesRow->addWidget(m_start, 1);
+    timesRow->addWidget(m_end, 1);
+    quiet->bodyLayout()->addWidget(m_times);
+    list->addWidget(quiet);
+
+    // 5. alert filters
+    auto* filters = card(QStringLiteral("Alert Filters"), column);
+    auto* departments = new LinkRow(AccountIcons::Business, QStringLiteral("Department Filters"),
+                                    QString(), AccountIcons::ChevronRight, filters);
+    connect(departments, &QAbstractButton::clicked, this, [this] {
+        if (Navigator* nav = navigator()) {
+            nav->push(new DepartmentPreferencesPage);
+        }
+    });
+    auto* types = new LinkRow(AccountIcons::Category, QStringLiteral("Incident Type Filters"),
+                              QString(), AccountIcons::ChevronRight, filters);
+    connect(types, &QAbstractButton::clicked, this, [this] {
+        if (Navigator* nav = navigator()) {
+            nav->push(new IncidentTypePreferencesPage);
+        }
+    });
+    filters->bodyLayout()->addWidget(departments);
+    filters->bodyLayout()->addWidget(types);
+    filters->bodyLayout()->addWidget(subText(QStringLiteral("These filters control what incidents "
+                                                            "you receive, including push targets "
+                                                            "on the server."),
+                                             filters));
+    list->addWidget(filters);
+
+    // 6. push diagnostics
+    auto* diagnostics = card(QStringLiteral("Push Diagnostics"), column);
+    diagnostics->bodyLayout()->addWidget(
+        subText(QStringLiteral("Push diagnostics are only available on Android and iOS devices."),
+                diagnostics));
+    auto* notAvailable = new QPushButton(QStringLiteral("Not Available"), diagnostics);
+    notAvailable->setEnabled(false);
+    diagnostics->bodyLayout()->addWidget(notAvailable, 0, Qt::AlignLeft);
+    list->addWidget(diagnostics);
+
+    m_messageLine = statusLine(Theme::success(), column);
+    m_errorLine = statusLine(Theme::error(), column);
+    list->addWidget(m_messageLine);
+    list->addWidget(m_errorLine);
+    m_save = new ProgressButton(QStringLiteral("Save"), column);
+    m_save->setProperty("nelvoRole", QStringLiteral("primary"));
+    m_save->setAutoDefault(false);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return saveRemote(); }, "[delivery save]");
+    });
+    list->addWidget(m_save);
+    list->addStretch(1);
+
+    scroll->setWidget(centred.page);
+    setBody(scroll);
+
+    rebuild();
+    loadLocal();
+    launch(
+        this, [this] { return warmSystemSettings(); }, "[delivery settings]");
+    launch(
+        this, [this] { return loadRemote(); }, "[delivery load]");
+}
+
+QString NotificationPreferencesPage::shortTime(TimeOfDay time)
+{
+    // Some locales' short form carries seconds, which quiet hours do not have.
+    QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return QLocale::system().toString(QTime(time.hour, time.minute), format);
+}
+
+void NotificationPreferencesPage::loadLocal()
+{
+    const AppServices services = AppServices::fromRunningApp();
+    const QString token =
+        services.prefs->getString(QStringLiteral("QUARN_PUSH_TOKEN")).value_or(QString());
+    m_pushToken = DeliveryRules::maskToken(token);
+    rebuild();
+}
+
+QCoro::Task<void> NotificationPreferencesPage::warmSystemSettings()
+{
+    // Nothing here reads the settings; opening the screen only keeps the shared store fresh.
+    co_await SystemSettingsStore::I().loadCached();
+    const QString token = sessionToken();
+    if (!token.isEmpty()) {
+        co_await SystemSettingsStore::I().refreshIfPossible(token);
+    }
+}
+
+QCoro::Task<void> NotificationPreferencesPage::loadRemote()
+{
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        m_error = missingToken;
+        m_loading = false;
+        rebuild();
+        co_return;
+    }
+    ScreenGuard self(this);
+    m_loading = true;
+    m_error.reset();
+    m_message.reset();
+    rebuild();
+    try {
+        const Json record = co_await Api::prefsDeliveryGet(token);
+        if (!self) {
+            co_return;
+        }
+        m_prefs = DeliveryPrefs::fromLoaded(record, m_prefs);
+        m_loaded = true;
+        m_loading = false;
+        rebuild();
+    } catch (const std::exception& e) {
+        if (!self) {
+            co_return;
+        }
+        m_loading = false;
+        m_error = displayText(e);
+        rebuild();
+    }
+}
+
+QCoro::Task<void> NotificationPreferencesPage::saveRemote()
+{
+    if (m_saving || !m_loaded) {
+        co_return;
+    }
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        m_error = missingToken;
+        rebuild();
+        co_return;
+    }
+    ScreenGuard self(this);
+    m_saving = true;
+    m_error.reset();
+    m_message.reset();
+    rebuild();
+    const Json body = m_prefs.toJson();
+    try {
+        const Json answer = co_await Api::prefsDeliverySet(body, token);
+        if (!self) {
+            co_return;
+        }
+        m_prefs = m_prefs.mergedWithSaved(answer);
+        m_saving = false;
+        m_message = QStringLiteral("Saved.");
+        rebuild();
+    } catch (const std::exception& e) {
+        if (!self) {
+            co_return;
+        }
+        m_saving = false;
+        m_error = displayText(e);
+        rebuild();
+    }
+}
+
+QCoro::Task<void> NotificationPreferencesPage::handleSmsToggleChanged(bool on)
+{
+    if (m_saving || !m_loaded) {
+        rebuild();
+        co_return;
+    }
+    if (!on) {
+        m_prefs.sendSms = false;
+        m_prefs.smsConsentGranted = false;
+        m_prefs.smsTermsAcknowledged = false;
+        rebuild();
+        co_await saveRemote();
+        co_return;
+    }
+    // Both steps of the consent must be on record; one flag alone asks again.
+    if (m_prefs.hasFullSmsConsent()) {
+        m_prefs.sendSms = true;
+        rebuild();
+        co_await saveRemote();
+        co_return;
+    }
+    ScreenGuard self(this);
+    const bool consented = co_await showSmsConsentDialog();
+    if (!self) {
+        co_return;
+    }
+    if (!consented) {
+        m_prefs.sendSms = false;
+        rebuild();
+        co_return;
+    }
+    m_prefs.smsConsentGranted = true;
+    m_prefs.smsTermsAcknowledged = true;
+    m_prefs.consentText = DeliveryRules::builtInConsentText();
+    m_prefs.sendSms = true;
+    rebuild();
+    co_await saveRemote();
+}
+
+QCoro::Task<bool> NotificationPreferencesPage::showSmsConsentDialog()
+{
+    auto* dialog = new Dialog(this, QStringLiteral("Enable SMS Alerts"));
+    dialog->setDismissible(false);
+    auto* content = new QWidget;
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(plainLabel(
+        QStringLiteral("Two confirmations are required before SMS alerts can be enabled."),
+        content));
+    auto* consent = new QCheckBox(QStringLiteral("I consent to receive SMS alerts from %1.")
+                                      .arg(DeliveryRules::operatorName()),
+                                  content);
+    consent->setObjectName(QStringLiteral("smsConsent"));
+    box->addWidget(consent);
+    QLabel* consentText = subText(DeliveryRules::builtInConsentText(), content);
+    consentText->setContentsMargins(Metrics::em(this, 1.6), 0, 0, 0);
+    box->addWidget(consentText);
+    auto* terms = new QCheckBox(QStringLiteral("I understand message frequency varies, message "
+                                               "and data rates may apply, and I can reply STOP "
+                                               "to opt out."),
+                                content);
+    terms->setObjectName(QStringLiteral("smsTerms"));
+    box->addWidget(terms);
+    auto* voice = new SwitchTile(
+        QStringLiteral("I want emergency voice notifications when available."),
+        QStringLiteral("This is optional and is stored separately from standard SMS alerts."),
+        content);
+    voice->setObjectName(QStringLiteral("smsVoice"));
+    voice->setChecked(m_prefs.voiceOptIn);
+    box->addWidget(voice);
+    QLabel* problem = statusLine(Theme::error(), content);
+    problem->setObjectName(QStringLiteral("smsConsentError"));
+    box->addWidget(problem);
+    const auto clearProblem = [problem] { setStatusText(problem, std::nullopt); };
+    connect(consent, &QCheckBox::toggled, problem, clearProblem);
+    connect(terms, &QCheckBox::toggled, problem, clearProblem);
+    dialog->setContent(content);
+    dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant(false));
+    QPointer<NotificationPreferencesPage> page(this);
+    dialog->addButton(QStringLiteral("Continue"), Dialog::ButtonRole::Primary,
+                      [dialog, consent, terms, voice, problem, page] {
+                          if (!consent->isChecked() || !terms->isChecked()) {
+                              setStatusText(problem,
+                                            QStringLiteral("Both SMS confirmations are required "
+                                                           "before alerts can be enabled."));
+                              return;
+                          }
+                          if (page) {
+                              page->m_prefs.voiceOptIn = voice->isChecked();
+                          }
+                          dialog->finish(QVariant(true));
+                      });
+    const QVariant answer = co_await dialog->exec();
+    co_return answer.isValid() && answer.toBool();
+}
+
+QCoro::Task<void> NotificationPreferencesPage::pickTime(TimeOfDay initial,
+                                                        std::function<void(TimeOfDay)> action)
+{
+    auto* dialog = new Dialog(this, QStringLiteral("Select time"));
+    auto* edit = new QTimeEdit(QTime(initial.hour, initial.minute));
+    edit->setDisplayFormat(
+        QLocale::system().timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")));
+    edit->setObjectName(QStringLiteral("quietTimeEdit"));
+    dialog->setContent(edit);
+    dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant());
+    dialog->addButton(QStringLiteral("OK"), Dialog::ButtonRole::Primary,
+                      [dialog, edit] { dialog->finish(QVariant(edit->time())); });
+    ScreenGuard self(this);
+    const QVariant answer = co_await dialog->exec();
+    if (!answer.isValid() || !self) {
+        co_return;
+    }
+    const QTime time = answer.toTime();
+    action(TimeOfDay{time.hour(), time.minute()});
+    rebuild();
+}
+
+void NotificationPreferencesPage::rebuild()
+{
+    const bool editable = m_loaded && !m_saving;
+    m_tokenLine->setText(QStringLiteral("FCM token: ") + m_pushToken);
+    m_tokenLine->setVisible(!m_pushToken.isEmpty());
+    m_deliveryLoading->setVisible(m_loading);
+    m_deliverySwitches->setVisible(!m_loading);
+    m_email->setChecked(m_prefs.sendEmail);
+    m_sms->setChecked(m_prefs.sendSms);
+    m_quiet->setChecked(m_prefs.quietHoursEnabled);
+    m_email->setEnabled(editable);
+    m_sms->setEnabled(editable);
+    m_quiet->setEnabled(editable);
+    m_times->setVisible(m_prefs.quietHoursEnabled);
+    m_start->setText(QStringLiteral("Start: ") + shortTime(m_prefs.quietStart));
+    m_end->setText(QStringLiteral("End: ") + shortTime(m_prefs.quietEnd));
+    m_start->setEnabled(editable);
+    m_end->setEnabled(editable);
+    setStatusText(m_messageLine, m_message);
+    setStatusText(m_errorLine, m_error);
+    m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
+    m_save->setIcon(m_saving ? QIcon() : IconFont::icon(AccountIcons::Save, Qt::black));
+    m_save->setBusy(m_saving);
+    m_save->setEnabled(m_loaded && !m_saving);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "account/quiet_hours.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <functional>
+#include <optional>
+
+class LinkRow;
+class ProgressButton;
+class QLabel;
+class QPushButton;
+class QWidget;
+class SwitchTile;
+
+// "Notifications": how the account is alerted (e-mail, SMS with its two-step consent, the
+// emergency voice opt-in, quiet hours) and the way to the department and incident-type
+// filters. The record lives on the server: fetched on opening, sent whole on "Save" and at once
+// when the SMS switch changes.
+class NotificationPreferencesPage : public Screen {
+    Q_OBJECT
+public:
+    explicit NotificationPreferencesPage(QWidget* parent = nullptr);
+
+    const DeliveryPrefs& prefs() const { return m_prefs; }
+    bool isLoading() const { return m_loading; }
+    bool isSaving() const { return m_saving; }
+    const std::optional<QString>& error() const { return m_error; }
+    const std::optional<QString>& message() const { return m_message; }
+
+    SwitchTile* emailSwitch() const { return m_email; }
+    SwitchTile* smsSwitch() const { return m_sms; }
+    SwitchTile* quietSwitch() const { return m_quiet; }
+    QPushButton* startButton() const { return m_start; }
+    QPushButton* endButton() const { return m_end; }
+    ProgressButton* saveButton() const { return m_save; }
+
+    QCoro::Task<void> saveRemote();
+    QCoro::Task<void> handleSmsToggleChanged(bool on);
+    // The time as the Start and End buttons show it.
+    static QString shortTime(TimeOfDay time);
+
+private:
+    QCoro::Task<void> loadRemote();
+    void loadLocal();
+    QCoro::Task<void> warmSystemSettings();
+    // Yes only when the user ticked both confirmations and pressed "Continue".
+    QCoro::Task<bool> showSmsConsentDialog();
+    QCoro::Task<void> pickTime(TimeOfDay initial, std::function<void(TimeOfDay)> action);
+    void rebuild();
+
+    DeliveryPrefs m_prefs;
+    // Saving is offered only once the record was read: a save over the creation values would
+    // replace the account's real choices (switch SMS or quiet hours off, e-mail on).
+    bool m_loaded = false;
+    bool m_loading = true;
+    bool m_saving = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_message;
+    QString m_pushToken;
+
+    QLabel* m_tokenLine = nullptr;
+    QWidget* m_deliveryLoading = nullptr;
+    QWidget* m_deliverySwitches = nullptr;
+    SwitchTile* m_email = nullptr;
+    SwitchTile* m_sms = nullptr;
+    SwitchTile* m_quiet = nullptr;
+    QWidget* m_times = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_end = nullptr;
+    QLabel* m_messageLine = nullptr;
+    QLabel* m_errorLine = nullptr;
+    ProgressButton* m_save = nullptr;
+};

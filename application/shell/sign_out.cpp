@@ -1,0 +1,28 @@
+#include "shell/sign_out.h"
+
+#include "backend/app_session.h"
+#include "backend/nelvo_session_storage.h"
+#include "platform/preference_store.h"
+#include "shell/app_services.h"
+#include "shell/login.h"
+#include "shell/tab_table.h"
+#include "ui/navigator.h"
+
+void SignOut::endSession(const AppServices& services, Scope scope)
+{
+    PreferenceStore& prefs = *services.prefs;
+    NelvoSessionStorage::clearCurrentSession(prefs);
+    if (scope == Scope::Account) {
+        prefs.remove(QStringLiteral("QUARN_LOGIN"));
+        prefs.remove(QStringLiteral("QUARN_USER_ID"));
+        TabShellPrefs::clearUnread(&prefs);
+    }
+    services.session->clear();
+}
+
+void SignOut::showSignInOnly(Screen* from, const AppServices& services)
+{
+    if (Navigator* nav = from ? from->navigator() : nullptr) {
+        nav->pushAndRemoveUntil(new LoginScreen(services));
+    }
+}

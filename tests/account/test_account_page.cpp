@@ -1,0 +1,339 @@
+// The Account tab against the fake backend: profile load and save, identifiers, log-out and
+// the change of alert server.
+#include "account/account.h"
+#include "account/account_widgets.h"
+#include "account_world.h"
+#include "backend/nelvo_session_storage.h"
+#include "platform/preference_store.h"
+#include "shell/broken_store.h"
+#include "shell/login.h"
+#include "shell/server_selection.h"
+#include "shell/tab_table.h"
+#include "support/await.h"
+#include "ui/pill.h"
+#include "ui/progress_button.h"
+#include "ui/snack_bar.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace AccountWorld;
+
+class TestAccountPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScreenFixture> w;
+    Screen* below = nullptr;
+
+    static ZelUser member(int level = 3, qint64 id = 40)
+    {
+        ZelUser u = ScreenFixture::user(level, id);
+        u.realname = u"Ann Example"_s;
+        u.email = u"ann@example.net"_s;
+        return u;
+    }
+    AccountPage* open(const ZelUser& pageUser)
+    {
+        auto* page = new AccountPage(pageUser, w->services());
+        w->nav->push(page);
+        return page;
+    }
+    AccountPage*
+    openLoaded(const json& profile = json{
+                   {"user", {{"realname", "Ann Example"}, {"email", "ann@example.net"}}}})
+    {
+        w->backend.on("GET", v2("account_profile_get.php"), ok(profile));
+        AccountPage* page = open(member());
+        [&] { QTRY_VERIFY(!page->isLoading()); }();
+        return page;
+    }
+    QList<RecordedRequest> posts(const char* file) const { return w->backend.requestsTo(v2(file)); }
+    static QStringList texts(QWidget* root) { return WidgetHelpers::labelTexts(root); }
+    static QList<Pill*> shownPills(QWidget* root)
+    {
+        QList<Pill*> pills;
+        for (Pill* p : root->findChildren<Pill*>()) {
+            if (p->isVisibleTo(root->window())) {
+                pills << p;
+            }
+        }
+        return pills;
+    }
+    static QStringList pillTexts(QWidget* root)
+    {
+        QStringList words;
+        for (Pill* p : shownPills(root)) {
+            words << p->text();
+        }
+        return words;
+    }
+    // Signs in as the running program does: session, stored session, and the older keys.
+    void storeSession(const ZelUser& user)
+    {
+        w->signIn(user, u"tok-1"_s);
+        NelvoSessionStorage::saveAuthenticatedUser(w->env.prefs(), u"tok-1"_s, user);
+        w->env.prefs().setString(u"QUARN_LOGIN"_s, user.login);
+        w->env.prefs().setInt(u"QUARN_USER_ID"_s, user.id);
+        w->env.prefs().setInt(TabShellPrefs::chatUnreadCountKey, 5);
+    }
+    void expectSignedOut()
+    {
+        // The sign-in screen is the only route once every step was stored.
+        QTRY_COMPARE(w->nav->depth(), 1);
+        QVERIFY(qobject_cast<LoginScreen*>(w->nav->top()));
+        auto& prefs = w->env.prefs();
+        QCOMPARE(NelvoSessionStorage::readToken(prefs), QString());
+        QVERIFY(!NelvoSessionStorage::readUserJson(prefs).has_value());
+        QVERIFY(!prefs.contains(u"QUARN_LOGIN"_s));
+        QVERIFY(!prefs.contains(u"QUARN_USER_ID"_s));
+        QCOMPARE(TabShellPrefs::readUnreadCount(&prefs), 0);
+        QCOMPARE(AppSession::I().dispatcherId(), 0);
+        QVERIFY(!AppSession::I().token().has_value());
+        // What a restart reads: a store loaded afresh from the same file.
+        PreferenceStore reopened(prefs.filePath());
+        QCOMPARE(NelvoSessionStorage::readToken(reopened), QString());
+        QVERIFY(!reopened.contains(u"QUARN_LOGIN"_s));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<ScreenFixture>();
+        below = new Screen;
+        w->nav->push(below);
+    }
+    void cleanup() { w.reset(); }
+
+    void theProfileLoadsIntoTheForm()
+    {
+        w->signIn(member(), u"tok-1"_s);
+        AccountPage* page = openLoaded(json{{"profile",
+                                             {{"real_name", "Ann Field"},
+                                              {"email", "a@x"},
+                                              {"cell_phone", "5551234567@sms.example"}}}});
+        QCOMPARE(page->realNameField()->text(), u"Ann Field"_s);
+        QCOMPARE(page->emailField()->text(), u"a@x"_s);
+        QCOMPARE(page->smsField()->text(), u"5551234567@sms.example"_s);
+        QVERIFY(page->saveButton()->isEnabled());
+        QVERIFY(page->saveButton()->isVisibleTo(w->window.get()));
+        QCOMPARE(w->backend.requestsTo(v2("account_profile_get.php")).size(), 1);
+    }
+
+    void aSaveIsSentOnceAndKeptInTheSession()
+    {
+        storeSession(member());
+        AccountPage* page = openLoaded();
+        w->backend.on("POST", v2("account_profile_set.php"),
+                      delayed(ok(json{{"user", {{"email", "server@x"}}}}), 200));
+        page->realNameField()->setText(u"  Ann New "_s);
+        page->smsField()->setText(QString());
+        page->saveButton()->click();
+        page->saveButton()->click();
+        awaitTask(page->saveProfile());
+        QTRY_COMPARE(page->message(), std::optional(u"Saved."_s));
+        QVERIFY(texts(page).contains(u"Saved."_s));
+        QCOMPARE(posts("account_profile_set.php").size(), 1);
+        QCOMPARE_JSON(
+            posts("account_profile_set.php").first().json(),
+            json({{"realname", "Ann New"}, {"email", "ann@example.net"}, {"pageremail", ""}}));
+        // The server's e-mail wins; the session and the stored user follow.
+        QCOMPARE(AppSession::I().user()->email, std::optional(u"server@x"_s));
+        QCOMPARE(AppSession::I().user()->realname, std::optional(u"Ann New"_s));
+        const auto stored = NelvoSessionStorage::readUserJson(w->env.prefs());
+        QVERIFY(stored && stored->contains(u"server@x"_s));
+        QTRY_VERIFY(texts(page).contains(u"server@x"_s));
+    }
+
+    void noProfileSaveOverAFormThatDidNotLoad_data()
+    {
+        QTest::addColumn<bool>("hang");
+        QTest::newRow("failed") << false;
+        QTest::newRow("pending") << true;
+    }
+    void noProfileSaveOverAFormThatDidNotLoad()
+    {
+        QFETCH(bool, hang);
+        w->signIn(member(), u"tok-1"_s);
+        w->backend.on("GET", v2("account_profile_get.php"),
+                      hang ? hanging() : failing("Profile store offline"));
+        w->backend.on("POST", v2("account_profile_set.php"), ok());
+        AccountPage* page = open(member());
+        if (!hang) {
+            QTRY_VERIFY(texts(page).contains(u"Profile store offline"_s));
+            QVERIFY(!page->saveButton()->isEnabled());
+        }
+        awaitTask(page->saveProfile());
+        QTest::qWait(100);
+        QVERIFY(posts("account_profile_set.php").isEmpty());
+        QCOMPARE(AppSession::I().user()->realname, std::optional(u"Ann Example"_s));
+    }
+
+    void withoutATokenNothingIsSent()
+    {
+        AccountPage* page = open(member());
+        QTRY_VERIFY(texts(page).contains(
+            u"Unauthorized (missing token). Please log out and log back in."_s));
+        QVERIFY(w->backend.requests().isEmpty());
+        QVERIFY(!page->logoutButton()->isEnabled());
+        QVERIFY(texts(page).contains(u"You are already logged out."_s));
+        QVERIFY(pillTexts(page).contains(u"SIGNED OUT"_s));
+    }
+
+    void pillsFollowLevelAndPremium_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("premium");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<bool>("averages");
+        QTest::newRow("admin") << 4 << false << QStringList{u"ADMIN"_s} << false;
+        QTest::newRow("super admin premium")
+            << 5 << true << QStringList{u"ADMIN"_s, u"PREMIUM DISPATCHER"_s} << true;
+        QTest::newRow("premium dispatcher")
+            << 3 << true << QStringList{u"PREMIUM DISPATCHER"_s} << true;
+        QTest::newRow("subscriber") << 1 << false << QStringList{} << false;
+    }
+    void pillsFollowLevelAndPremium()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, premium);
+        QFETCH(QStringList, extra);
+        QFETCH(bool, averages);
+        ZelUser u = member(level);
+        u.premiumDispatcher = premium;
+        w->signIn(u, u"tok-1"_s);
+        w->backend.on("GET", v2("account_profile_get.php"), ok());
+        AccountPage* page = open(u);
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(pillTexts(page), QStringList({u"SIGNED IN"_s, u"USER #40"_s}) + extra);
+        QCOMPARE(texts(page).contains(u"Averages 10 dispatches per week."_s), averages);
+        QVERIFY(texts(page).contains(AccountIdentity::levelTitle(level) + u" • Level "_s +
+                                     QString::number(level)));
+    }
+
+    void identifiersFallBackToTheStoredSession()
+    {
+        // No session user: the page's user with id 0, and an older stored id and login.
+        ZelUser u;
+        u.userlevel = 7;
+        w->env.prefs().setInt(u"QUARN_USER_ID"_s, 42);
+        AccountPage* page = open(u);
+        QTRY_VERIFY(pillTexts(page).contains(u"USER #42"_s));
+        // Each copyable row shows its label above its value (then the copy glyph).
+        QTRY_COMPARE(WidgetHelpers::labelTexts(WidgetHelpers::button(page, u"User ID"_s)).mid(0, 2),
+                     (QStringList{u"User ID"_s, u"42"_s}));
+        QTRY_COMPARE(
+            WidgetHelpers::labelTexts(WidgetHelpers::button(page, u"Login ID"_s)).mid(0, 2),
+            (QStringList{u"Login ID"_s, u"(unknown)"_s}));
+        const QStringList shown = texts(page);
+        QVERIFY(shown.contains(u"Account"_s));
+        QVERIFY(shown.contains(u"Dispatcher • Level 7"_s));
+    }
+
+    void copyingShowsTheBannerFor1200ms()
+    {
+        ManualScheduler time;
+        w->signIn(member(), u"tok-1"_s);
+        AccountPage* page = openLoaded();
+        WidgetHelpers::click(WidgetHelpers::button(page, u"Login ID"_s));
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"user3"_s);
+        QVERIFY(page->toastLabel()->isVisible());
+        QCOMPARE(page->toastLabel()->text(), u"Copied: user3"_s);
+        time.advance(1000ms);
+        WidgetHelpers::click(WidgetHelpers::button(page, u"User ID"_s));
+        QCOMPARE(page->toastLabel()->text(), u"Copied: 40"_s);
+        time.advance(1000ms);
+        QVERIFY(page->toastLabel()->isVisible());
+        time.advance(200ms);
+        QVERIFY(!page->toastLabel()->isVisible());
+    }
+
+    void logOutEndsTheSessionEverywhere()
+    {
+        storeSession(member());
+        AccountPage* page = openLoaded();
+        page->logoutButton()->click();
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(w->window.get())));
+        QVERIFY(texts(dialog).contains(u"Log out?"_s));
+        WidgetHelpers::button(dialog, u"Log Out"_s)->click();
+        expectSignedOut();
+    }
+
+    void aLogOutThatCannotBeStoredKeepsTheUserSignedIn()
+    {
+        // A session left on disk would come back at the next start: no pretending.
+        BrokenStore broken;
+        const ZelUser u = member();
+        w->signIn(u, u"tok-1"_s);
+        NelvoSessionStorage::saveAuthenticatedUser(*broken.store, u"tok-1"_s, u);
+        broken.breakWrites();
+        AppServices services = w->services();
+        services.prefs = broken.store.get();
+        w->backend.on("GET", v2("account_profile_get.php"), ok());
+        auto* page = new AccountPage(u, services);
+        w->nav->push(page);
+        page->logoutButton()->click();
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(w->window.get())));
+        WidgetHelpers::button(dialog, u"Log Out"_s)->click();
+        QTRY_VERIFY(SnackBar::current(w->window.get()));
+        QCOMPARE(AppSession::I().dispatcherId(), 40);
+        QCOMPARE(w->nav->top(), page);
+    }
+
+    void cancellingLogOutKeepsEverything()
+    {
+        storeSession(member());
+        AccountPage* page = openLoaded();
+        page->logoutButton()->click();
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(w->window.get())));
+        WidgetHelpers::button(dialog, u"Cancel"_s)->click();
+        QTRY_VERIFY(!openDialog(w->window.get()));
+        QCOMPARE(NelvoSessionStorage::readToken(w->env.prefs()), u"tok-1"_s);
+        QCOMPARE(TabShellPrefs::readUnreadCount(&w->env.prefs()), 5);
+        QCOMPARE(AppSession::I().dispatcherId(), 40);
+        QCOMPARE(w->nav->top(), page);
+    }
+
+    void aChangedAlertServerSignsOutWithoutAsking_data()
+    {
+        QTest::addColumn<bool>("change");
+        QTest::newRow("same server") << false;
+        QTest::newRow("another server") << true;
+    }
+    void aChangedAlertServerSignsOutWithoutAsking()
+    {
+        QFETCH(bool, change);
+        storeSession(member());
+        AccountPage* page = openLoaded();
+        WidgetHelpers::click(WidgetHelpers::button(page, u"Alert Servers"_s));
+        ServerSelectionPage* servers = nullptr;
+        QTRY_VERIFY((servers = qobject_cast<ServerSelectionPage*>(w->nav->top())));
+        QVERIFY(!servers->initialSetup());
+        (void)QTest::qWaitFor([] { return !NelvoDeploymentStore::I().isRefreshing(); });
+        if (change) {
+            servers->toggle(u"nelvo-demo"_s);
+            servers->choosePrimary(u"nelvo-demo"_s);
+        }
+        servers->saveButton()->click();
+        if (change) {
+            QTRY_VERIFY(qobject_cast<LoginScreen*>(w->nav->top()));
+            QVERIFY(!openDialog(w->window.get()));
+            expectSignedOut();
+        } else {
+            QTRY_COMPARE(w->nav->top(), page);
+            QTest::qWait(50);
+            QCOMPARE(AppSession::I().dispatcherId(), 40);
+            QCOMPARE(NelvoSessionStorage::readToken(w->env.prefs()), u"tok-1"_s);
+        }
+    }
+};
+
+QTEST_MAIN(TestAccountPage)
+#include "test_account_page.moc"

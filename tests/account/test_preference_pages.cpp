@@ -1,0 +1,461 @@
+// The delivery, department and incident-type preference screens against the fake backend.
+#include "account/account_widgets.h"
+#include "account/department_preferences.h"
+#include "account/incident_type_preferences.h"
+#include "account/notification_preferences.h"
+#include "account_world.h"
+#include "support/await.h"
+#include "ui/progress_button.h"
+#include "ui/snack_bar.h"
+#include "ui/switch.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+
+using namespace Qt::StringLiterals;
+using namespace AccountWorld;
+
+class TestPreferencePages : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScreenFixture> w;
+    Screen* below = nullptr;
+
+    template <typename Page> Page* open()
+    {
+        auto* page = new Page;
+        w->nav->push(page);
+        return page;
+    }
+    QList<RecordedRequest> posts(const char* file) const { return w->backend.requestsTo(v2(file)); }
+    // A screen's row as drawn: the row titled `title`.
+    static LinkRow* row(QWidget* root, const QString& title)
+    {
+        for (LinkRow* r : root->findChildren<LinkRow*>()) {
+            if (r->text() == title && r->isVisibleTo(root->window())) {
+                return r;
+            }
+        }
+        return nullptr;
+    }
+    static QStringList texts(QWidget* root) { return WidgetHelpers::labelTexts(root); }
+
+    // ---- delivery ----
+
+    NotificationPreferencesPage* openDelivery(const json& record)
+    {
+        w->backend.on("GET", v2("prefs_delivery_get.php"), ok(record));
+        auto* page = open<NotificationPreferencesPage>();
+        [&] { QTRY_VERIFY(!page->isLoading()); }();
+        return page;
+    }
+
+    void switchSms(NotificationPreferencesPage* page)
+    {
+        WidgetHelpers::click(page->smsSwitch()->switchButton());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<ScreenFixture>();
+        w->signIn(ScreenFixture::user(3), u"tok-1"_s);
+        w->backend.onJson("POST", v2("nelvo_app_event.php"), json{{"success", true}});
+        below = new Screen;
+        w->nav->push(below);
+    }
+    void cleanup() { w.reset(); }
+
+    void quietHoursRoundTrip()
+    {
+        auto* page = openDelivery(
+            json{{"quiet_hours_enabled", 1}, {"quiet_start", "7:5"}, {"quiet_end", "22:30:15"}});
+        QCOMPARE(page->startButton()->text(), u"Start: "_s + page->shortTime({7, 5}));
+        QCOMPARE(page->endButton()->text(), u"End: "_s + page->shortTime({22, 30}));
+
+        // The picker's time becomes the start.
+        WidgetHelpers::click(page->startButton());
+        Dialog* picker = nullptr;
+        QTRY_VERIFY((picker = openDialog(w->window.get())));
+        auto* edit = picker->findChild<QTimeEdit*>(u"quietTimeEdit"_s);
+        QCOMPARE(edit->time(), QTime(7, 5));
+        edit->setTime(QTime(5, 45));
+        WidgetHelpers::button(picker, u"OK"_s)->click();
+        QTRY_COMPARE(page->startButton()->text(), u"Start: "_s + page->shortTime({5, 45}));
+
+        w->backend.on("POST", v2("prefs_delivery_set.php"), ok());
+        page->saveButton()->click();
+        QTRY_COMPARE(posts("prefs_delivery_set.php").size(), 1);
+        const json body = posts("prefs_delivery_set.php").first().json();
+        QCOMPARE_JSON(body["quiet_start"], json("05:45:00"));
+        QCOMPARE_JSON(body["quiet_end"], json("22:30:00"));
+        QCOMPARE_JSON(body["quiet_hours_enabled"], json(1));
+        QTRY_COMPARE(page->message(), std::optional(u"Saved."_s));
+    }
+
+    void deliveryNeverSavesOverARecordThatDidNotLoad_data()
+    {
+        QTest::addColumn<bool>("hang");
+        QTest::newRow("failed") << false;
+        QTest::newRow("pending") << true;
+    }
+    void deliveryNeverSavesOverARecordThatDidNotLoad()
+    {
+        QFETCH(bool, hang);
+        w->backend.on("GET", v2("prefs_delivery_get.php"),
+                      hang ? hanging() : failing("Delivery store offline"));
+        w->backend.on("POST", v2("prefs_delivery_set.php"), ok());
+        auto* page = open<NotificationPreferencesPage>();
+        if (!hang) {
+            QTRY_COMPARE(page->error(), std::optional(u"Delivery store offline"_s));
+            QVERIFY(texts(page).contains(u"Delivery store offline"_s));
+        }
+        QVERIFY(!page->saveButton()->isEnabled());
+        // Neither the button's action nor the SMS switch may send the creation values.
+        awaitTask(page->saveRemote());
+        awaitTask(page->handleSmsToggleChanged(false));
+        QTest::qWait(100);
+        QVERIFY(posts("prefs_delivery_set.php").isEmpty());
+    }
+
+    void smsConsentTakesBothTicks()
+    {
+        auto* page = openDelivery(json{{"send_email", 1}});
+        w->backend.on("POST", v2("prefs_delivery_set.php"), ok());
+        switchSms(page);
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(w->window.get())));
+        auto* consent = dialog->findChild<QCheckBox*>(u"smsConsent"_s);
+        auto* terms = dialog->findChild<QCheckBox*>(u"smsTerms"_s);
+        auto* problem = dialog->findChild<QLabel*>(u"smsConsentError"_s);
+        QVERIFY(consent->text().contains(DeliveryRules::operatorName()));
+
+        consent->setChecked(true);
+        WidgetHelpers::button(dialog, u"Continue"_s)->click();
+        QVERIFY(problem->isVisible());
+        QCOMPARE(problem->text(),
+                 u"Both SMS confirmations are required before alerts can be enabled."_s);
+        QVERIFY(openDialog(w->window.get()));
+        terms->setChecked(true);
+        QVERIFY(!problem->isVisible());
+        dialog->findChild<SwitchTile*>(u"smsVoice"_s)->setChecked(true);
+        WidgetHelpers::button(dialog, u"Continue"_s)->click();
+
+        QTRY_COMPARE(posts("prefs_delivery_set.php").size(), 1);
+        const json body = posts("prefs_delivery_set.php").first().json();
+        QCOMPARE_JSON(body["send_pager"], json(1));
+        QCOMPARE_JSON(body["sms_consent_granted"], json(1));
+        QCOMPARE_JSON(body["sms_terms_acknowledged"], json(1));
+        QCOMPARE_JSON(body["voice_emergency_opt_in"], json(1));
+        QCOMPARE(QString::fromStdString(body["sms_consent_text"].get<std::string>()),
+                 DeliveryRules::builtInConsentText());
+        QTRY_VERIFY(page->smsSwitch()->isChecked());
+    }
+
+    void cancellingTheConsentSendsNothing()
+    {
+        auto* page = openDelivery(json{{"voice_emergency_opt_in", 0}});
+        switchSms(page);
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(w->window.get())));
+        dialog->findChild<SwitchTile*>(u"smsVoice"_s)->setChecked(true);
+        WidgetHelpers::button(dialog, u"Cancel"_s)->click();
+        QTRY_VERIFY(!openDialog(w->window.get()));
+        QTest::qWait(100);
+        QVERIFY(posts("prefs_delivery_set.php").isEmpty());
+        QVERIFY(!page->smsSwitch()->isChecked());
+        QCOMPARE(page->prefs().voiceOptIn, false);
+    }
+
+    void consentOnRecordSkipsTheDialogOnlyWhenComplete_data()
+    {
+        QTest::addColumn<int>("terms");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("consent and terms") << 1 << false;
+        QTest::newRow("consent without terms") << 0 << true;
+    }
+    void consentOnRecordSkipsTheDialogOnlyWhenComplete()
+    {
+        QFETCH(int, terms);
+        QFETCH(bool, asks);
+        auto* page =
+            openDelivery(json{{"sms_consent_granted", 1}, {"sms_terms_acknowledged", terms}});
+        w->backend.on("POST", v2("prefs_delivery_set.php"), ok());
+        switchSms(page);
+        if (asks) {
+            QTRY_VERIFY(openDialog(w->window.get()));
+            QTest::qWait(100);
+            QVERIFY(posts("prefs_delivery_set.php").isEmpty());
+        } else {
+            QTRY_COMPARE(posts("prefs_delivery_set.php").size(), 1);
+            QVERIFY(!openDialog(w->window.get()));
+            QCOMPARE_JSON(posts("prefs_delivery_set.php").first().json()["send_pager"], json(1));
+        }
+    }
+
+    void switchingSmsOffSendsEverythingAtOnce()
+    {
+        auto* page = openDelivery(json{{"send_email", 1},
+                                       {"send_pager", 1},
+                                       {"sms_consent_granted", 1},
+                                       {"sms_terms_acknowledged", 1},
+                                       {"voice_emergency_opt_in", 1}});
+        w->backend.on("POST", v2("prefs_delivery_set.php"), ok());
+        // An unsaved e-mail change rides along.
+        WidgetHelpers::click(page->emailSwitch()->switchButton());
+        QVERIFY(posts("prefs_delivery_set.php").isEmpty());
+        switchSms(page);
+        QTRY_COMPARE(posts("prefs_delivery_set.php").size(), 1);
+        const json body = posts("prefs_delivery_set.php").first().json();
+        QCOMPARE_JSON(body["send_pager"], json(0));
+        QCOMPARE_JSON(body["sms_consent_granted"], json(0));
+        QCOMPARE_JSON(body["sms_terms_acknowledged"], json(0));
+        QCOMPARE_JSON(body["send_email"], json(0));
+        QCOMPARE_JSON(body["voice_emergency_opt_in"], json(1));
+    }
+
+    void switchesAreLockedWhileASaveRuns()
+    {
+        auto* page = openDelivery(json{{"send_email", 1}});
+        w->backend.on("POST", v2("prefs_delivery_set.php"),
+                      delayed(ok(json{{"send_email", 1}}), 400));
+        page->saveButton()->click();
+        QTRY_VERIFY(page->isSaving());
+        QCOMPARE(page->saveButton()->text(), u"Saving…"_s);
+        QVERIFY(!page->emailSwitch()->isEnabled());
+        QVERIFY(!page->smsSwitch()->isEnabled());
+        WidgetHelpers::click(page->emailSwitch()->switchButton());
+        QVERIFY(page->prefs().sendEmail);
+        QTRY_VERIFY(!page->isSaving());
+        QVERIFY(page->emailSwitch()->isEnabled());
+        QCOMPARE(posts("prefs_delivery_set.php").size(), 1);
+    }
+
+    // ---- departments ----
+
+    void departmentSavesSendEveryCounty_data()
+    {
+        QTest::addColumn<QByteArray>("counties");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("allRow");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("countyCount");
+        QTest::addColumn<int>("departmentCount");
+        QTest::newRow("codes in one county")
+            << QByteArray(R"(["A","B","C"])")
+            << QByteArray(R"({"county_departments":{"B":["e9","E10"]}})") << u"2 selected"_s
+            << QByteArray(R"({"A":[],"B":["E10","E9"],"C":[]})") << 1 << 2;
+        QTest::newRow("a county the list lost")
+            << QByteArray(R"(["A"])") << QByteArray(R"({"county_departments":{"Gone":["G1"]}})")
+            << u"1 selected"_s << QByteArray(R"({"A":[],"Gone":["G1"]})") << 1 << 1;
+        QTest::newRow("nothing chosen") << QByteArray(R"(["A","B"])") << QByteArray(R"({})")
+                                        << QString() << QByteArray(R"({"A":[],"B":[]})") << 0 << 0;
+    }
+    void departmentSavesSendEveryCounty()
+    {
+        QFETCH(QByteArray, counties);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, allRow);
+        QFETCH(QByteArray, sent);
+        QFETCH(int, countyCount);
+        QFETCH(int, departmentCount);
+        json countyReply{{"success", true}, {"counties", json::parse(counties.toStdString())}};
+        w->backend.onJson("GET", v2("counties.php"), countyReply);
+        json rec = json::parse(record.toStdString());
+        w->backend.on("GET", v2("prefs_departments_get.php"), ok(rec));
+        w->backend.on("POST", v2("prefs_departments_set.php"), ok());
+        auto* page = open<DepartmentPreferencesPage>();
+        QTRY_VERIFY(!page->isLoading());
+        if (!allRow.isEmpty()) {
+            QVERIFY(texts(page).contains(allRow));
+        }
+        WidgetHelpers::button(page, u"Save"_s)->click();
+        QTRY_COMPARE(posts("prefs_departments_set.php").size(), 1);
+        QCOMPARE_JSON(posts("prefs_departments_set.php").first().json()["county_departments"],
+                      json::parse(sent.toStdString()));
+        QTRY_COMPARE(posts("nelvo_app_event.php").size(), 1);
+        const json event = posts("nelvo_app_event.php").first().json();
+        QCOMPARE(event.dump().find("nelvo_coverage_selected") != std::string::npos, true);
+        const std::string fields = event.dump();
+        QVERIFY(fields.find("\"county_count\":" + std::to_string(countyCount)) !=
+                std::string::npos);
+        QVERIFY(fields.find("\"department_count\":" + std::to_string(departmentCount)) !=
+                std::string::npos);
+        // "Save" closes the screen after success.
+        QTRY_COMPARE(w->nav->top(), below);
+    }
+
+    void departmentsNeverSaveOverAFilterThatDidNotLoad_data()
+    {
+        QTest::addColumn<bool>("countiesFail");
+        QTest::addColumn<bool>("hang");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("county list failed") << true << false << u"503"_s;
+        QTest::newRow("filter failed") << false << false << u"Filter store offline"_s;
+        QTest::newRow("still loading") << false << true << QString();
+    }
+    void departmentsNeverSaveOverAFilterThatDidNotLoad()
+    {
+        QFETCH(bool, countiesFail);
+        QFETCH(bool, hang);
+        QFETCH(QString, shown);
+        w->backend.on("GET", v2("counties.php"),
+                      countiesFail ? ScriptedReply::text("down", 503)
+                                   : ScriptedReply::json(json{{"counties", {"A"}}}));
+        w->backend.on("GET", v2("prefs_departments_get.php"),
+                      hang ? hanging() : failing("Filter store offline"));
+        w->backend.on("POST", v2("prefs_departments_set.php"), ok());
+        auto* page = open<DepartmentPreferencesPage>();
+        if (!hang) {
+            QTRY_VERIFY(!page->isLoading());
+            QVERIFY(texts(page).join(u'\n').contains(shown));
+        }
+        QVERIFY(!WidgetHelpers::button(page, u"Save"_s)->isEnabled());
+        QVERIFY(!WidgetHelpers::button(page, u"Clear All"_s)->isEnabled());
+        awaitTask(page->save(true));
+        awaitTask(page->clearAll());
+        awaitTask(page->setAllDepartments());
+        QVERIFY(awaitTask(page->onWillPop()));
+        QTest::qWait(100);
+        QVERIFY(posts("prefs_departments_set.php").isEmpty());
+    }
+
+    void pickedCodesAreSavedWhenLeaving_data()
+    {
+        QTest::addColumn<bool>("saveFails");
+        QTest::newRow("saved") << false;
+        QTest::newRow("save fails") << true;
+    }
+    void pickedCodesAreSavedWhenLeaving()
+    {
+        QFETCH(bool, saveFails);
+        w->backend.onJson("GET", v2("counties.php"), json{{"counties", {"Alpha", "Beta"}}});
+        w->backend.on("GET", v2("prefs_departments_get.php"), ok());
+        w->backend.onJson("GET", v2("departments.php"),
+                          json{{"departments",
+                                {{{"dept_code", "eng1"}, {"dept_name", "Engine One"}},
+                                 {{"code", "R2"}, {"name", "Rescue Two"}},
+                                 {{"code", "L3"}}}}});
+        w->backend.on("POST", v2("prefs_departments_set.php"),
+                      saveFails ? failing("Filter store offline") : ok());
+        auto* page = open<DepartmentPreferencesPage>();
+        QTRY_VERIFY(!page->isLoading());
+        WidgetHelpers::click(row(page, u"Beta"_s));
+        DepartmentPickerPage* picker = nullptr;
+        QTRY_VERIFY((picker = qobject_cast<DepartmentPickerPage*>(w->nav->top())));
+        QTRY_VERIFY(!picker->isLoading());
+        QCOMPARE(w->backend.requestsTo(v2("departments.php")).first().rawQuery,
+                 QByteArray("county_name=Beta"));
+        // The search narrows the cards by name or code, in any case.
+        picker->searchField()->setText(u"ENG"_s);
+        QTRY_VERIFY(row(picker, u"Engine One"_s));
+        QVERIFY(!row(picker, u"Rescue Two"_s));
+        WidgetHelpers::click(row(picker, u"Engine One"_s));
+        picker->searchField()->clear();
+        QTRY_VERIFY(row(picker, u"L3"_s));
+        WidgetHelpers::click(row(picker, u"L3"_s));
+        WidgetHelpers::button(picker, u"Save"_s)->click();
+        QTRY_COMPARE(w->nav->top(), page);
+        QTRY_VERIFY(texts(page).contains(u"2 selected"_s));
+        QVERIFY(posts("prefs_departments_set.php").isEmpty());
+
+        // Back closes at once and saves behind it.
+        awaitTask(w->nav->maybePop());
+        QCOMPARE(w->nav->top(), below);
+        QTRY_COMPARE(posts("prefs_departments_set.php").size(), 1);
+        QCOMPARE_JSON(posts("prefs_departments_set.php").first().json()["county_departments"],
+                      json::parse(R"({"Alpha":[],"Beta":["ENG1","L3"]})"));
+        if (saveFails) {
+            // The failure is not lost with the screen.
+            QTRY_VERIFY(SnackBar::current(w->window.get()));
+            QVERIFY(SnackBar::current(w->window.get())->text().contains(u"Filter store offline"_s));
+        }
+    }
+
+    void goingBackFromThePickerKeepsTheCounty()
+    {
+        w->backend.onJson("GET", v2("counties.php"), json{{"counties", {"Alpha"}}});
+        w->backend.on("GET", v2("prefs_departments_get.php"),
+                      ok(json{{"county_departments", {{"Alpha", {"X1"}}}}}));
+        w->backend.onJson("GET", v2("departments.php"), json{{"departments", {{{"code", "Y2"}}}}});
+        auto* page = open<DepartmentPreferencesPage>();
+        QTRY_VERIFY(!page->isLoading());
+        WidgetHelpers::click(row(page, u"Alpha"_s));
+        DepartmentPickerPage* picker = nullptr;
+        QTRY_VERIFY((picker = qobject_cast<DepartmentPickerPage*>(w->nav->top())));
+        QTRY_VERIFY(!picker->isLoading());
+        WidgetHelpers::click(row(picker, u"Y2"_s));
+        QCOMPARE(picker->selected(), (QSet<QString>{u"X1"_s, u"Y2"_s}));
+        awaitTask(w->nav->maybePop());
+        QTRY_COMPARE(w->nav->top(), page);
+        QCOMPARE(page->selection().value(u"Alpha"_s), QSet<QString>{u"X1"_s});
+        QVERIFY(!page->selectionChanged());
+        awaitTask(w->nav->maybePop());
+        QTest::qWait(100);
+        QVERIFY(posts("prefs_departments_set.php").isEmpty());
+    }
+
+    // ---- incident types ----
+
+    IncidentTypePreferencesPage* openTypes(const json& ids)
+    {
+        w->backend.on("GET", v2("prefs_incident_types_get.php"),
+                      ok(json{{"incident_type_ids", ids}}));
+        w->backend.onJson("GET", v2("incident_types.php"),
+                          json{{"types",
+                                {{{"id", 30}, {"type", "Fire"}, {"cat", "Fire"}},
+                                 {{"id", 4}, {"type", "Crash"}},
+                                 {{"id", 17}, {"type", "Flood"}}}}});
+        w->backend.on("POST", v2("prefs_incident_types_set.php"), ok());
+        auto* page = open<IncidentTypePreferencesPage>();
+        [&] { QTRY_VERIFY(!page->isLoading()); }();
+        return page;
+    }
+
+    void typeSavesSendAscendingIds()
+    {
+        auto* page = openTypes(json{30, 4, 17, 99});
+        QVERIFY(texts(page).contains(u"4 selected"_s));
+        WidgetHelpers::click(row(page, u"Fire"_s));
+        QVERIFY(texts(page).contains(u"3 selected"_s));
+        WidgetHelpers::button(page, u"Save"_s)->click();
+        QTRY_COMPARE(posts("prefs_incident_types_set.php").size(), 1);
+        // An id without a listed type is kept.
+        QCOMPARE_JSON(posts("prefs_incident_types_set.php").first().json()["incident_type_ids"],
+                      json({4, 17, 99}));
+        QTRY_COMPARE(w->nav->top(), below);
+    }
+
+    void allTypesIsSavedOnlyOnLeaving()
+    {
+        auto* page = openTypes(json{4});
+        WidgetHelpers::click(row(page, u"All Incident Types"_s));
+        QTest::qWait(100);
+        QVERIFY(posts("prefs_incident_types_set.php").isEmpty());
+        awaitTask(w->nav->maybePop());
+        QCOMPARE(w->nav->top(), below);
+        QTRY_COMPARE(posts("prefs_incident_types_set.php").size(), 1);
+        QCOMPARE_JSON(posts("prefs_incident_types_set.php").first().json()["incident_type_ids"],
+                      json::array());
+    }
+
+    void typesNeverSaveOverAFilterThatDidNotLoad()
+    {
+        w->backend.on("GET", v2("prefs_incident_types_get.php"), failing("Type store offline"));
+        w->backend.on("POST", v2("prefs_incident_types_set.php"), ok());
+        auto* page = open<IncidentTypePreferencesPage>();
+        QTRY_VERIFY(texts(page).contains(u"Type store offline"_s));
+        QVERIFY(!WidgetHelpers::button(page, u"Save"_s)->isEnabled());
+        QVERIFY(!WidgetHelpers::button(page, u"Clear All"_s)->isEnabled());
+        awaitTask(page->save(true));
+        awaitTask(page->clearAll());
+        QTest::qWait(100);
+        QVERIFY(posts("prefs_incident_types_set.php").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPreferencePages)
+#include "test_preference_pages.moc"
