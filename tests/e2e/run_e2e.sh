@@ -206,6 +206,9 @@ if sed -n '/^---- restart/,$p' "$log" | grep -q 'GET /v2/incident.php token=yes 
 fi
 stop_program
 
+source "$(dirname "$0")/steps_dashboard.sh"
+dashboard_steps
+
 echo "== a catalogue that answers late: the window does not wait for it"
 stop_server
 start_server --slow-catalogue 15000
