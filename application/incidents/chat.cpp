@@ -229,7 +229,7 @@ private:
                                 ? QFontMetrics(m_time->font()).horizontalAdvance(m_time->text()) +
                                       Metrics::em(this, 0.5)
                                 : 0);
-        natural = qMax(natural, header) + chrome + 2;
+        natural = qMax(natural, header) + chrome + Metrics::em(this, 0.6);
         const int limit = width() > 0 ? qMin(kBubbleMaxWidth, width()) : kBubbleMaxWidth;
         m_frame->setFixedWidth(qMax(Metrics::em(this, 4), qMin(natural, limit)));
     }

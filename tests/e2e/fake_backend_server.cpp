@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QTextStream>
 #include <cstdio>
+#include <memory>
 
 namespace {
 using ojson = nlohmann::ordered_json;
@@ -216,6 +217,53 @@ int main(int argc, char** argv)
         return ScriptedReply::json(ojson{{"success", false}, {"error", "Incident not found."}},
                                    404);
     });
+
+    // ---- Dashboard and chat: figures the screenshots show, and a general room that keeps what
+    // is sent to it. Each fetch logs the texts it returned, so the log shows a sent message
+    // coming back into the room.
+    route("POST", QStringLiteral("/v2/admin_dashboard_stats.php"), [](const RecordedRequest&) {
+        return ScriptedReply::json(ojson{
+            {"generated_at", "2026-03-14 09:20:00"},
+            {"today", {{"incident_count", 37}}},
+            {"mtd",
+             {{"start", "2026-03-01"},
+              {"incident_count", 512},
+              {"top_dispatchers",
+               ojson::array({{{"name", "E2E Dispatcher"}, {"incidents", 44}, {"user_level", 2}}})},
+              {"by_type", ojson::array({{{"type", "Structure Fire"}, {"count", 9}}})}}},
+            {"compare", {{"today_prev_month_same_time", 29}}}});
+    });
+    route("GET", QStringLiteral("/v2/important_notices_list.php"), [](const RecordedRequest&) {
+        return ScriptedReply::json(ojson::array(
+            {{{"id", "1"}, {"title", "E2E notice"}, {"message", "Shown on the dashboard"}}}));
+    });
+    auto room = std::make_shared<ojson>(ojson::array({{{"id", 1},
+                                                       {"dispatcher_id", 9},
+                                                       {"sender_login", "seed"},
+                                                       {"text", "Room open"},
+                                                       {"created_at", "2026-03-14 08:00:00"}}}));
+    route("GET", QStringLiteral("/v2/chat-fetch.php"), [room, &log](const RecordedRequest&) {
+        QTextStream line(&log);
+        for (const auto& m : *room) {
+            line << "chat room holds: " << QString::fromStdString(m.value("text", "")) << '\n';
+        }
+        log.flush();
+        return ScriptedReply::json(ojson{{"messages", *room}});
+    });
+    route("POST", QStringLiteral("/v2/chat-send.php"), [room](const RecordedRequest& r) {
+        const auto body = r.json();
+        room->push_back({{"id", int(room->size()) + 1},
+                         {"dispatcher_id", body.value("dispatcher_id", 0)},
+                         {"sender_login", body.value("username", "")},
+                         {"text", body.value("text", "")},
+                         {"created_at", "2026-03-14 09:00:00"}});
+        return ScriptedReply::json(ojson{{"ok", true}}, 201);
+    });
+    for (const char* path : {"/v2/chat-mark-seen.php", "/v2/chat-presence.php"}) {
+        route("POST", QString::fromLatin1(path), [](const RecordedRequest&) {
+            return ScriptedReply::json(ojson{{"ok", true}});
+        });
+    }
 
     std::printf("listening on %s\n", qPrintable(origin));
     std::fflush(stdout);

@@ -208,6 +208,8 @@ stop_program
 
 source "$(dirname "$0")/steps_map.sh"
 map_steps
+source "$(dirname "$0")/steps_dashboard.sh"
+dashboard_steps
 
 echo "== a catalogue that answers late: the window does not wait for it"
 stop_server

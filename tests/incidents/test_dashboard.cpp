@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(panelShown(u"Manage Users"_s), admin);
         QCOMPARE(panelShown(u"Facebook Invitations"_s), admin);
         QCOMPARE(appBarAdd()->isVisibleTo(page), admin);
-        QCOMPARE(bool(button(page, u"Add notice"_s)), admin || false);
+        QCOMPARE(bool(button(page, u"Add notice"_s)), admin);
         QCOMPARE(bool(button(page, u"Delete"_s)), admin);
         QVERIFY(panelShown(admin ? u"Important Notices (Admin)"_s : u"Important Notices"_s));
     }
