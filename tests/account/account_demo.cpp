@@ -47,11 +47,12 @@ int main(int argc, char** argv)
                    json{{"counties", {"Albany", "Bronx", "Cayuga", "Dutchess"}}});
     backend.onJson("GET", QStringLiteral("/v2/prefs_departments_get.php"),
                    ok({{"county_departments", {{"Bronx", {"E10", "E9"}}}}}));
-    backend.onJson("GET", QStringLiteral("/v2/departments.php"),
-                   json{{"departments",
-                         {{{"dept_code", "E9"}, {"dept_name", "Engine 9"}},
-                          {{"dept_code", "E10"}, {"dept_name", "Engine 10"}},
-                          {{"dept_code", "L4"}, {"dept_name", "Ladder 4 with a rather long name"}}}}});
+    backend.onJson(
+        "GET", QStringLiteral("/v2/departments.php"),
+        json{{"departments",
+              {{{"dept_code", "E9"}, {"dept_name", "Engine 9"}},
+               {{"dept_code", "E10"}, {"dept_name", "Engine 10"}},
+               {{"dept_code", "L4"}, {"dept_name", "Ladder 4 with a rather long name"}}}}});
     backend.onJson("GET", QStringLiteral("/v2/prefs_incident_types_get.php"),
                    ok({{"incident_type_ids", {2}}}));
     backend.onJson("GET", QStringLiteral("/v2/incident_types.php"),
@@ -59,7 +60,8 @@ int main(int argc, char** argv)
                          {{{"id", 1}, {"type", "Structure Fire"}, {"cat", "Fire"}},
                           {{"id", 2}, {"type", "Motor Vehicle Accident"}, {"cat", "Traffic"}},
                           {{"id", 3}, {"type", "Flood"}}}}});
-    backend.onJson("GET", QStringLiteral("/v2/changelog_list.php"), json{{"entries", json::array()}});
+    backend.onJson("GET", QStringLiteral("/v2/changelog_list.php"),
+                   json{{"entries", json::array()}});
 
     ZelUser user;
     user.id = 42;

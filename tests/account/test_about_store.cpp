@@ -71,9 +71,9 @@ private Q_SLOTS:
         const QString firstBuiltIn = ChangeLog::builtIn().first().title;
         QVERIFY(texts(page).contains(firstBuiltIn));
         QTRY_VERIFY(page->isChangeLogLoaded());
-        QTRY_VERIFY(!texts(page).contains(firstBuiltIn));
+        QTRY_VERIFY(texts(page).contains(u"Server one"_s));
         const QStringList shown = texts(page);
-        QVERIFY(shown.contains(u"Server one"_s));
+        QVERIFY(!shown.contains(firstBuiltIn));
         QVERIFY(shown.contains(u"Only a summary"_s));
         QVERIFY(!shown.contains(u"No date"_s));
         QCOMPARE(w->backend.requestsTo(v2("changelog_list.php")).first().rawQuery,
