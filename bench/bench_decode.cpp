@@ -5,6 +5,7 @@
 // handed to a worker thread.
 #include "backend/api.h"
 #include "backend/zel_incident.h"
+#include "platform/bounded_json.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -163,12 +164,13 @@ Api::ReplyJson readOnTheEventLoop(const HttpResponse& reply)
     return std::move(*out);
 }
 
-// The floor: the parse alone, on one thread.
+// The floor: the parse alone, on one thread, with the bounded reader (the library's own parse of
+// an ordered object checks every earlier key on each insert: tens of seconds for this body).
 void LargeReplyParseFloor(benchmark::State& state)
 {
     const auto reply = largeReply();
     for (auto _ : state) {
-        auto v = Json::parse(reply.body.constBegin(), reply.body.constEnd());
+        auto v = BoundedJson::parse<Json>(reply.body.constBegin(), reply.body.constEnd());
         benchmark::DoNotOptimize(v);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.body.size()));

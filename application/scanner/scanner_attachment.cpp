@@ -2,6 +2,7 @@
 
 #include "backend/api.h"
 #include "backend/app_config.h"
+#include "backend/json_read.h"
 #include "platform/errors.h"
 #include "scanner/scanner_api.h"
 
@@ -99,7 +100,9 @@ QCoro::Task<QList<ScannerCall>> ScannerApi::fetchAttachmentCalls(std::optional<Q
     const auto utf8Text = trim(text).toUtf8();
     Json decoded;
     try {
-        decoded = Json::parse(utf8Text.constBegin(), utf8Text.constEnd());
+        // The one bounded reader: a hostile reply cannot nest without end or make every key
+        // cost a scan of all the earlier ones.
+        decoded = JsonRead::decode(utf8Text);
     } catch (const Json::parse_error& e) {
         throw TransportError(
             redacted(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()), t));

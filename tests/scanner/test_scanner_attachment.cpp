@@ -242,6 +242,14 @@ private Q_SLOTS:
         const auto text =
             outcome(ScannerApi::fetchAttachmentCalls(std::nullopt, QStringLiteral("tok")));
         QVERIFY2(text.startsWith(u"FormatException: "), qPrintable(text));
+
+        // Nesting past the reader's depth limit is refused like any other unreadable reply.
+        const QByteArray deep = QByteArray(300, '[') + QByteArray(300, ']');
+        m_backend.on("GET", QStringLiteral("/v2/incident_audio_calls.php"),
+                     ScriptedReply::text(deep, 200));
+        const auto deepText =
+            outcome(ScannerApi::fetchAttachmentCalls(std::nullopt, QStringLiteral("tok")));
+        QVERIFY2(deepText.startsWith(u"FormatException: "), qPrintable(deepText));
     }
 
     // ---- attaching a call to an incident ----
