@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 // Small PNG tiles served by the fake backend under "/tiles", and a disk cache of the test's own.
 namespace TileTest {
@@ -53,7 +54,15 @@ struct TileServer {
     {
         TileLayer::setDefaultBaseUrl(QUrl(backend.origin() + QStringLiteral("/tiles")));
     }
-    ~TileServer() { TileLayer::setDefaultBaseUrl(QUrl()); }
+    ~TileServer()
+    {
+        TileLayer::setDefaultBaseUrl(QUrl());
+        // The tile manager lives to the end of the process: its kept-alive connections are
+        // closed here, while the network thread can still finish with them, rather than at
+        // exit, where a late socket error would race the process's own teardown.
+        TileLayer::network().clearConnectionCache();
+        QTest::qWait(100);
+    }
     void freshDiskCache()
     {
         TileLayer::configureDiskCache(cacheRoot.filePath(QString::number(++cacheGeneration)));
