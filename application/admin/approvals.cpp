@@ -25,13 +25,18 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace ApprovalWidgets;
 
 namespace {
+// The least a queue card is tall, in em, for the share of cards made in one turn.
+constexpr qreal kCardMinHeightEm = 5.0;
+
 const QString kPartnerSubtitle =
     u"Posts the responding department list, time, county, incident description, and address to "
     u"the ONDREL Facebook page."_s;
@@ -149,6 +154,8 @@ ApprovalsPage::ApprovalsPage(QWidget* parent) : Screen(parent)
     m_list = new CardListView;
     m_stack->addWidget(m_list);
     setBody(m_stack);
+    m_nextStage = makeTimer(0ms, [this] { render(); });
+    m_nextStage->setSingleShot(true);
 
     render();
     launch(
@@ -162,6 +169,11 @@ ApprovalsPage::~ApprovalsPage()
         m_player->setOnError({});
         m_player->stop();
     }
+}
+
+bool ApprovalsPage::isBuilding() const
+{
+    return m_nextStage->isActive();
 }
 
 void ApprovalsPage::setError(const QString& text)
@@ -477,17 +489,38 @@ void ApprovalsPage::render()
              [item](QWidget* w) { updateCard(w, item); }});
     }
 
+    // A full queue is hundreds of cards: the ones that can fill the window are made now, the
+    // rest a window's worth per event loop turn, so the window never freezes. Cards already made
+    // stay and are only updated.
+    const qsizetype share = m_list->cardsToFill(Metrics::em(this, kCardMinHeightEm));
+    qsizetype made = 0;
+    QList<qsizetype> shown;
+    shown.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (m_list->card(entries[i].key)) {
+            shown.append(i);
+        } else if (made < share) {
+            ++made;
+            shown.append(i);
+        }
+    }
     QStringList keys;
-    for (const Entry& entry : std::as_const(entries)) {
-        keys << entry.key;
+    keys.reserve(shown.size());
+    for (const qsizetype i : std::as_const(shown)) {
+        keys << entries[i].key;
     }
     m_list->sync(
-        keys, [&entries](qsizetype i) { return entries[i].make(); },
-        [&entries](QWidget* card, qsizetype i) {
-            if (entries[i].update) {
-                entries[i].update(card);
+        keys, [&entries, &shown](qsizetype i) { return entries[shown[i]].make(); },
+        [&entries, &shown](QWidget* card, qsizetype i) {
+            if (entries[shown[i]].update) {
+                entries[shown[i]].update(card);
             }
         });
+    if (shown.size() < entries.size()) {
+        m_nextStage->start();
+    } else {
+        m_nextStage->stop();
+    }
 }
 
 void ApprovalsPage::fillIncidentCard(QVBoxLayout* body, const IncidentApprovalItem& item)

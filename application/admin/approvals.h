@@ -15,6 +15,7 @@ class AudioPlayer;
 class CardListView;
 class PageRegistry;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 // What an incident card shows: the record and whether its decision is on its way.
@@ -82,6 +83,8 @@ public:
     const QList<PendingAudioApproval>& audioApprovals() const { return m_audioApprovals; }
     const std::optional<QString>& playingAudioKey() const { return m_playingAudioKey; }
     CardListView* listView() const { return m_list; }
+    // Cards of the queue shown are still to be made on a later turn.
+    bool isBuilding() const;
 
 private:
     void render();
@@ -117,6 +120,7 @@ private:
     QWidget* m_progress = nullptr;
     CardListView* m_list = nullptr;
     QToolButton* m_refresh = nullptr;
+    QTimer* m_nextStage = nullptr;
 };
 
 // The Approvals tab's page for the tab shell.

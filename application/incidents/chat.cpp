@@ -38,6 +38,8 @@ constexpr auto kForum = static_cast<Icon>(0xe0bf);
 constexpr auto kChevron = static_cast<Icon>(0xe5cc);
 // The widest a bubble grows, in logical pixels.
 constexpr int kBubbleMaxWidth = 340;
+// The least a bubble is tall (a name line and a text line), in em, for the share of one turn.
+constexpr qreal kBubbleMinHeightEm = 3.0;
 
 QString currentToken()
 {
@@ -132,14 +134,6 @@ QProgressBar* busyBar(QWidget* parent, qreal widthEm)
     return bar;
 }
 } // namespace
-
-// A message as a bubble, with whether it is the user's own.
-struct ChatBubbleRow {
-    QString key;
-    ChatMessage message;
-    bool own = false;
-    bool operator==(const ChatBubbleRow&) const = default;
-};
 
 // One message: own ones on the right in orange with dark text, others on the left.
 class ChatBubble : public QWidget {
@@ -304,6 +298,11 @@ ChatHomePage::ChatHomePage(QWidget* parent) : Screen(parent)
 ChatPage::ChatPage(qint64 incidentId, QWidget* parent) : Screen(parent), m_incidentId(incidentId)
 {
     setTitle(ChatModels::roomTitle(incidentId));
+    m_nextStage = makeTimer(0ms, [this] {
+        m_built += m_list->cardsToFill(Metrics::em(this, kBubbleMinHeightEm));
+        showBubbles();
+    });
+    m_nextStage->setSingleShot(true);
     m_access = new QStackedWidget;
     m_room = buildRoom();
     m_disabled = disabledBody(m_access);
@@ -330,6 +329,11 @@ ChatPage::ChatPage(qint64 incidentId, QWidget* parent) : Screen(parent), m_incid
 }
 
 ChatPage::~ChatPage() = default;
+
+bool ChatPage::isBuilding() const
+{
+    return m_nextStage->isActive();
+}
 
 QWidget* ChatPage::buildRoom()
 {
@@ -404,6 +408,13 @@ QWidget* ChatPage::buildRoom()
     m_list = new CardListView(m_area);
     m_bubbles = new CardList<ChatBubbleRow, ChatBubble>(
         m_list, [](const ChatBubbleRow& row) { return row.key; });
+    QScrollBar* bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { keepDistanceFromBottom(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_adjustingScroll) {
+            m_fromBottom = bar->maximum() - value;
+        }
+    });
     m_area->addWidget(m_loadingView);
     m_area->addWidget(m_errorView);
     m_area->addWidget(m_emptyView);
@@ -486,8 +497,38 @@ void ChatPage::render()
         }
         rows.append(ChatBubbleRow{key, m, ChatModels::isOwn(m, me)});
     }
-    m_bubbles->show(rows);
+    // A poll that brings what is shown leaves every widget alone.
+    if (rows != m_rows) {
+        const bool wasComplete = !m_rows.isEmpty() && m_built >= m_rows.size();
+        m_rows = std::move(rows);
+        // A room already built in full stays so when messages come or go; only a room still
+        // being built grows from its end.
+        if (wasComplete) {
+            m_built = m_rows.size();
+        }
+        showBubbles();
+    }
     renderSending();
+}
+
+void ChatPage::showBubbles()
+{
+    const qsizetype share = m_list->cardsToFill(Metrics::em(this, kBubbleMinHeightEm));
+    m_built = qMin(m_rows.size(), qMax(m_built, share));
+    m_bubbles->show(m_built == m_rows.size() ? m_rows : m_rows.last(m_built));
+    if (m_built < m_rows.size()) {
+        m_nextStage->start();
+    } else {
+        m_nextStage->stop();
+    }
+}
+
+void ChatPage::keepDistanceFromBottom()
+{
+    QScrollBar* bar = m_list->verticalScrollBar();
+    m_adjustingScroll = true;
+    bar->setValue(bar->maximum() - m_fromBottom);
+    m_adjustingScroll = false;
 }
 
 void ChatPage::renderSending()
@@ -498,6 +539,12 @@ void ChatPage::renderSending()
 
 void ChatPage::scrollToBottomSoon()
 {
+    // The list follows its end by itself while the user has not scrolled up: there is nothing
+    // to animate, and no frame worth asking for.
+    const QScrollBar* shown = m_list->verticalScrollBar();
+    if (m_area->currentWidget() != m_list || shown->value() >= shown->maximum()) {
+        return;
+    }
     afterNextFrame([this] {
         if (m_area->currentWidget() != m_list) {
             return;

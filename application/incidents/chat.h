@@ -14,8 +14,8 @@ class Poller;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
-struct ChatBubbleRow;
 template <typename Row, typename Card> class CardList;
 
 // What a user who may not chat sees in place of the chat.
@@ -32,9 +32,22 @@ public:
     explicit ChatHomePage(QWidget* parent = nullptr);
 };
 
+// A message as a bubble, with whether it is the user's own.
+struct ChatBubbleRow {
+    QString key;
+    ChatMessage message;
+    bool own = false;
+    bool operator==(const ChatBubbleRow&) const = default;
+};
+
 // One chat room: the general room (incident id 0 or less) or an incident's room. Fetches the
 // whole room every 3 seconds and reports the user online every 20; neither waits for nor skips
 // a request of an earlier tick, and each fetch shows its list when it completes.
+//
+// A long room is built from its end: the newest bubbles that fill the window come at once, the
+// older ones a window's worth per event loop turn above them, and the list keeps its distance
+// from its end meanwhile, so the window never freezes and the newest message stays in view. A
+// fetch that brings the messages already shown touches no widget.
 class ChatPage : public Screen {
     Q_OBJECT
 public:
@@ -58,10 +71,14 @@ public:
     CardListView* listView() const { return m_list; }
     Poller* pollTimer() const { return m_pollTimer; }
     Poller* presenceTimer() const { return m_presenceTimer; }
+    // Older bubbles above the ones shown are still to be made on a later turn.
+    bool isBuilding() const;
 
 private:
     QCoro::Task<void> markSeen(qint64 lastReadMessageId);
     void render();
+    void showBubbles();
+    void keepDistanceFromBottom();
     void renderSending();
     void scrollToBottomSoon();
     void fitComposer();
@@ -85,6 +102,13 @@ private:
     QWidget* m_emptyView = nullptr;
     CardListView* m_list = nullptr;
     CardList<ChatBubbleRow, ChatBubble>* m_bubbles = nullptr;
+    // The rows of the whole room, oldest first, and how many of the newest have bubbles so far.
+    QList<ChatBubbleRow> m_rows;
+    qsizetype m_built = 0;
+    QTimer* m_nextStage = nullptr;
+    // How far the list is scrolled up from its end, kept when bubbles come or go above.
+    int m_fromBottom = 0;
+    bool m_adjustingScroll = false;
     QPlainTextEdit* m_composer = nullptr;
     QToolButton* m_sendButton = nullptr;
     QStackedWidget* m_sendStack = nullptr;
