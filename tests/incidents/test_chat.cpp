@@ -9,7 +9,9 @@
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 
+#include <QAbstractAnimation>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -36,6 +38,74 @@ json message(int id, const char* createdAt, int dispatcherId, const char* text,
             {"text", text},
             {"created_at", createdAt}};
 }
+
+// Messages 1..count in time order, every fourth the signed-in user's; `edit` replaces one field
+// of one message.
+json longRoom(int count, int editId = 0, const char* field = "", const char* value = "")
+{
+    json list = json::array();
+    for (int id = 1; id <= count; ++id) {
+        const std::string at = "2026-03-14 " + std::to_string(10 + id / 3600) + ":" +
+                               std::to_string(10 + id / 60 % 60) + ":" +
+                               std::to_string(10 + id % 60);
+        json m = message(id, at.c_str(), id % 4 == 0 ? 42 : 9,
+                         ("Engine " + std::to_string(id) + " on scene").c_str(), "bob");
+        if (id == editId) {
+            m[field] = value;
+        }
+        list.push_back(m);
+    }
+    return {{"messages", list}};
+}
+
+// Which bubbles of a room are laid out again, and whether anything in its list is laid out or
+// painted, from the events the widgets receive.
+class ListActivity : public QObject {
+public:
+    explicit ListActivity(CardListView* list) : m_list(list) { qApp->installEventFilter(this); }
+    ~ListActivity() override { qApp->removeEventFilter(this); }
+
+    // Keys of the bubbles laid out again; "list" for anything else inside the list.
+    QStringList laidOut() const
+    {
+        QStringList out(m_laidOut.cbegin(), m_laidOut.cend());
+        out.sort();
+        return out;
+    }
+    bool painted() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool layout = event->type() == QEvent::LayoutRequest;
+        if ((!layout && event->type() != QEvent::Paint) || !watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!m_list->isAncestorOf(widget)) {
+            return false;
+        }
+        if (!layout) {
+            m_painted = true;
+            return false;
+        }
+        QString key = u"list"_s;
+        for (QWidget* at = widget; at; at = at->parentWidget()) {
+            for (const QString& candidate : m_list->keys()) {
+                if (m_list->card(candidate) == at) {
+                    key = candidate;
+                }
+            }
+        }
+        m_laidOut.insert(key);
+        return false;
+    }
+
+private:
+    CardListView* m_list;
+    QSet<QString> m_laidOut;
+    bool m_painted = false;
+};
 
 json room()
 {
@@ -68,6 +138,30 @@ class TestChat : public QObject {
             out << WidgetHelpers::labelTextsInReadingOrder(page->listView()->card(key)).join(u'|');
         }
         return out;
+    }
+    QHash<QString, QWidget*> cardsByKey() const
+    {
+        QHash<QString, QWidget*> out;
+        for (const QString& key : page->listView()->keys()) {
+            out.insert(key, page->listView()->card(key));
+        }
+        return out;
+    }
+    void waitUntilBuilt(int messages)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(page->listView()->keys().size() == messages && !page->isBuilding(),
+                                 30000);
+        WidgetHelpers::settle();
+    }
+    // One 3-second poll, until its reply has been shown and its mark-seen sent.
+    void pollOnce()
+    {
+        const int seen = count(seenPath);
+        time->advance(3s);
+        QTRY_COMPARE(count(seenPath), seen + 1);
+        WidgetHelpers::settle();
+        QTest::qWait(50);
+        WidgetHelpers::settle();
     }
     QString snack() const
     {
@@ -359,6 +453,160 @@ private Q_SLOTS:
         type(u"still here"_s);
         WidgetHelpers::click(page->sendButton());
         QCOMPARE(count(sendPath), 0);
+    }
+
+    void unchangedPollTouchesNoWidget()
+    {
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath, longRoom(40));
+        openRoom(0);
+        waitUntilBuilt(40);
+        const QHash<QString, QWidget*> before = cardsByKey();
+        const QStringList drawn = bubbles();
+        QScrollBar* bar = page->listView()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        const QImage image = page->listView()->viewport()->grab().toImage();
+        ListActivity activity(page->listView());
+        pollOnce();
+        QCOMPARE(count(fetchPath), 2);
+        QCOMPARE(activity.laidOut(), QStringList());
+        QVERIFY(!activity.painted());
+        QCOMPARE(cardsByKey(), before);
+        QCOMPARE(bubbles(), drawn);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(bar->findChildren<QAbstractAnimation*>().isEmpty());
+        QCOMPARE(page->listView()->viewport()->grab().toImage(), image);
+    }
+
+    void changedMessageUpdatesOnlyItsBubble_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("drawn");
+        QTest::newRow("text edited") << 37 << u"text"_s << u"Engine 37 clear"_s
+                                     << u"bob|2026-03-14 10:10:47|Engine 37 clear"_s;
+        QTest::newRow("sender named") << 12 << u"sender_realname"_s << u"Bob Ray"_s
+                                      << u"Bob Ray (bob)|2026-03-14 10:10:22|Engine 12 on scene"_s;
+        QTest::newRow("time corrected") << 3 << u"created_at"_s << u"2026-03-14 10:10:13.5"_s
+                                        << u"bob|2026-03-14 10:10:13.5|Engine 3 on scene"_s;
+    }
+    void changedMessageUpdatesOnlyItsBubble()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, drawn);
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath, longRoom(40));
+        openRoom(0);
+        waitUntilBuilt(40);
+        const QHash<QString, QWidget*> before = cardsByKey();
+        QStringList expected = bubbles();
+        const QString key = QString::number(id);
+        expected[id - 1] = drawn;
+        QVERIFY(bubbles()[id - 1] != drawn);
+        ListActivity activity(page->listView());
+        w->backend.onJson("GET", fetchPath,
+                          longRoom(40, id, field.toUtf8().constData(), value.toUtf8().constData()));
+        pollOnce();
+        QCOMPARE(bubbles(), expected);
+        // The same bubbles, refilled in place, and only the changed one laid out again.
+        QCOMPARE(cardsByKey(), before);
+        QStringList laidOut = activity.laidOut();
+        laidOut.removeAll(u"list"_s);
+        QCOMPARE(laidOut, QStringList{key});
+    }
+
+    void newMessageJoinsAtTheEnd()
+    {
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath, longRoom(40));
+        openRoom(0);
+        waitUntilBuilt(40);
+        const QHash<QString, QWidget*> before = cardsByKey();
+        ListActivity activity(page->listView());
+        w->backend.onJson("GET", fetchPath, longRoom(41));
+        pollOnce();
+        QCOMPARE(page->listView()->keys().size(), 41);
+        QCOMPARE(page->listView()->keys().last(), u"41"_s);
+        QCOMPARE(bubbles().last(), u"bob|2026-03-14 10:10:51|Engine 41 on scene"_s);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QCOMPARE(page->listView()->card(it.key()), it.value());
+        }
+        QStringList laidOut = activity.laidOut();
+        laidOut.removeAll(u"list"_s);
+        laidOut.removeAll(u"41"_s);
+        QCOMPARE(laidOut, QStringList());
+        // The list follows its end: the new bubble is in view.
+        QScrollBar* bar = page->listView()->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QWidget* viewport = page->listView()->viewport();
+        QWidget* newest = page->listView()->card(u"41"_s);
+        const QRect inView(newest->mapTo(viewport, QPoint(0, 0)), newest->size());
+        QVERIFY(viewport->rect().contains(inView));
+    }
+
+    void longRoomBuildsFromItsEnd_data()
+    {
+        QTest::addColumn<int>("scrolledUp");
+        QTest::newRow("at the end") << 0;
+        QTest::newRow("scrolled up while building") << 60;
+    }
+    void longRoomBuildsFromItsEnd()
+    {
+        QFETCH(int, scrolledUp);
+        constexpr int kMessages = 500;
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath, longRoom(kMessages));
+        openRoom(0);
+        QScrollBar* bar = page->listView()->verticalScrollBar();
+        // What the list holds and where it stands each time its height changes.
+        struct Stage {
+            qsizetype bubbles;
+            QString last;
+            int fromEnd;
+        };
+        QList<Stage> stages;
+        bool scrolled = false;
+        connect(bar, &QScrollBar::rangeChanged, page, [&](int, int maximum) {
+            const QStringList keys = page->listView()->keys();
+            if (keys.isEmpty()) {
+                return;
+            }
+            stages.append({keys.size(), keys.last(), maximum - bar->value()});
+            if (!scrolled && scrolledUp > 0 && maximum > scrolledUp) {
+                scrolled = true;
+                bar->setValue(maximum - scrolledUp);
+            }
+        });
+        waitUntilBuilt(kMessages);
+        QVERIFY(stages.size() > 2);
+        // The newest first, then the older ones above them, a window's worth at a time.
+        QVERIFY(stages.first().bubbles < kMessages / 4);
+        QVERIFY(page->listView()->keys().size() == kMessages);
+        for (qsizetype i = 0; i < stages.size(); ++i) {
+            QCOMPARE(stages[i].last, QString::number(kMessages));
+            if (i > 0) {
+                QVERIFY(stages[i].bubbles >= stages[i - 1].bubbles);
+            }
+            if (i > 0 || scrolledUp == 0) {
+                QCOMPARE(stages[i].fromEnd, scrolledUp);
+            }
+        }
+        QStringList order;
+        for (int id = 1; id <= kMessages; ++id) {
+            order << QString::number(id);
+        }
+        QCOMPARE(page->listView()->keys(), order);
+        QCOMPARE(bar->maximum() - bar->value(), scrolledUp);
+        if (scrolledUp == 0) {
+            QWidget* viewport = page->listView()->viewport();
+            QWidget* newest = page->listView()->card(QString::number(kMessages));
+            const QRect inView(newest->mapTo(viewport, QPoint(0, 0)), newest->size());
+            QVERIFY(viewport->rect().contains(inView));
+        }
     }
 
     void homeOpensTheGeneralRoom()
