@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +33,34 @@ const QString kPhotos = u"/v2/photo_approvals_list.php"_s;
 const QString kAudio = u"/v2/incident_audio_approvals_list.php"_s;
 const QString kPhotoAction = u"/v2/photo_approval_action.php"_s;
 const QString kAudioAction = u"/v2/incident_audio_approval_action.php"_s;
+
+// A full incident queue: ids from `first` to `last`, without `skip`.
+json incidentQueue(int first, int last, int skip = 0)
+{
+    json list = json::array();
+    for (int id = first; id <= last; ++id) {
+        if (id != skip) {
+            list.push_back({{"id", id},
+                            {"type", "Structure Fire"},
+                            {"nic", "N-" + std::to_string(id)},
+                            {"city", "Erie"},
+                            {"state", "PA"},
+                            {"dispatcher_username", "kim"},
+                            {"approval_reason_messages", {"First report from this user"}}});
+        }
+    }
+    return json{{"success", true}, {"incidents", list}};
+}
+
+QStringList queueKeys(const json& reply)
+{
+    QStringList keys{u"header:incidents"_s};
+    for (const json& item : reply["incidents"]) {
+        keys << u"incident:"_s + QString::number(item["id"].get<int>());
+    }
+    return keys + QStringList{u"gap:photos"_s, u"header:photos"_s, u"photo:21"_s, u"photo:22"_s,
+                              u"gap:audio"_s,  u"header:audio"_s,  u"audio:31"_s};
+}
 
 } // namespace
 
@@ -506,6 +535,59 @@ private Q_SLOTS:
         serve(incidents(), photos(), list);
         openLoaded();
         QVERIFY(!button(card(u"audio:31"_s), u"Listen"_s)->isEnabled());
+    }
+
+    void fullQueueBuildsInStages_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("skip");
+        QTest::newRow("a new incident above the others") << 1 << 0;
+        QTest::newRow("an incident decided elsewhere") << 2 << 77;
+    }
+    void fullQueueBuildsInStages()
+    {
+        QFETCH(int, first);
+        QFETCH(int, skip);
+        const json queue = incidentQueue(2, 200);
+        serve(queue);
+        open();
+        // The keys shown each time the list's height changes.
+        QList<QStringList> stages;
+        QScrollBar* bar = page->listView()->verticalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, page, [&] {
+            if (!page->listView()->keys().isEmpty()) {
+                stages << page->listView()->keys();
+            }
+        });
+        const QStringList all = queueKeys(queue);
+        QTRY_VERIFY_WITH_TIMEOUT(page->listView()->keys() == all && !page->isBuilding(), 60000);
+        // The top of the queue first, the rest below it a window's worth at a time.
+        QVERIFY(stages.size() > 2);
+        QVERIFY(stages.first().size() < all.size() / 4);
+        for (const QStringList& stage : std::as_const(stages)) {
+            QCOMPARE(stage, all.first(stage.size()));
+        }
+        QCOMPARE(labelTexts(card(u"incident:200"_s)).value(0), u"Structure Fire"_s);
+
+        // A reload keeps every card it still shows: only the new one is made, the gone one goes.
+        QHash<QString, QWidget*> before;
+        for (const QString& key : all) {
+            before.insert(key, card(key));
+        }
+        const json next = incidentQueue(first, 200, skip);
+        serve(next);
+        awaitTask(page->load(true));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBuilding(), 30000);
+        QCOMPARE(page->listView()->keys(), queueKeys(next));
+        for (const QString& key : page->listView()->keys()) {
+            if (before.contains(key)) {
+                QCOMPARE(card(key), before.value(key));
+            }
+        }
+        if (first == 1) {
+            QVERIFY(!before.contains(u"incident:1"_s));
+            QCOMPARE(labelTexts(card(u"incident:1"_s)).value(0), u"Structure Fire"_s);
+        }
     }
 
 private:
