@@ -5,13 +5,13 @@
 #include "admin/approval_models.h"
 #include "admin/approvals.h"
 #include "backend/app_session.h"
+#include "bench_window.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
-#include "ui/navigator.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -115,37 +115,78 @@ void BM_ReadRecords(benchmark::State& state)
 }
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 
-// From construction to every card shown and painted once (wall time, the three loopback
-// requests included).
+// The world the page loads from: the fake backend serving a full queue, a moderator signed in.
+struct QueueWorld {
+    FakeBackend backend;
+    TestEnv env{&backend};
+    BenchWindow window;
+
+    QueueWorld()
+    {
+        backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s, incidentReply());
+        backend.onJson("GET", u"/v2/photo_approvals_list.php"_s, photoReply());
+        backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s, audioReply());
+        ZelUser user;
+        user.id = 42;
+        user.userlevel = 5;
+        AppSession::I().setUser(user);
+        AppSession::I().setToken(u"bench-token"_s);
+    }
+    ~QueueWorld() { AppSession::I().clear(); }
+};
+
+constexpr qsizetype kEntries = kIncidents + kPhotos + kAudio + 5; // headers and gaps
+
+// The floor of a page's first display: an empty screen pushed and painted in the same window.
+void BM_EmptyPageFloor(benchmark::State& state)
+{
+    QueueWorld world;
+    for (auto _ : state) {
+        world.window.show(new Screen, [] { return true; });
+        state.PauseTiming();
+        world.window.popAll();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EmptyPageFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// From construction to the first cards painted (wall time, the three loopback requests
+// included): what the moderator waits for before the queue shows.
+void BM_QueueFirstDisplay(benchmark::State& state)
+{
+    QueueWorld world;
+    for (auto _ : state) {
+        auto* page = new ApprovalsPage;
+        if (!world.window.show(page, [page] { return !page->listView()->keys().isEmpty(); })) {
+            state.SkipWithError("the queue did not show");
+        }
+        state.counters["cards_in_first_display"] = double(page->listView()->keys().size());
+        state.PauseTiming();
+        world.window.popAll();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_QueueFirstDisplay)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// From construction to every card shown and painted once; the longest event loop turn (in
+// UI-thread time) is what a moderator scrolling meanwhile may feel.
 void BM_QueueThroughFakeBackend(benchmark::State& state)
 {
-    FakeBackend backend;
-    TestEnv env(&backend);
-    backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s, incidentReply());
-    backend.onJson("GET", u"/v2/photo_approvals_list.php"_s, photoReply());
-    backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s, audioReply());
-    ZelUser user;
-    user.id = 42;
-    user.userlevel = 5;
-    AppSession::I().setUser(user);
-    AppSession::I().setToken(u"bench-token"_s);
-    const qsizetype entries = kIncidents + kPhotos + kAudio + 5; // headers and gaps
+    QueueWorld world;
+    double longest = 0;
     for (auto _ : state) {
-        QWidget window;
-        window.resize(1440, 900);
-        auto* nav = new Navigator(&window);
-        nav->resize(window.size());
-        window.show();
         auto* page = new ApprovalsPage;
-        nav->push(page);
-        QElapsedTimer guard;
-        guard.start();
-        while (page->listView()->keys().size() < entries && guard.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        auto done = [page] {
+            return page->listView()->keys().size() == kEntries && !page->isBuilding();
+        };
+        if (!world.window.show(page, done, &longest)) {
+            state.SkipWithError("not every card was built");
         }
-        (void)window.grab();
+        state.PauseTiming();
+        world.window.popAll();
+        state.ResumeTiming();
     }
-    AppSession::I().clear();
+    state.counters["longest_turn_ms"] = longest;
 }
 BENCHMARK(BM_QueueThroughFakeBackend)->Unit(benchmark::kMillisecond)->Iterations(3);
 

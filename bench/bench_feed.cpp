@@ -4,6 +4,7 @@
 // same reply and nothing else). Runs offscreen. Resident memory of the whole program with 200
 // cards against a bare window: bench/feed_memory.sh.
 #include "backend/app_session.h"
+#include "bench_window.h"
 #include "feed_items.h"
 #include "incidents/feed_rules.h"
 #include "incidents/incident_card.h"
@@ -12,14 +13,11 @@
 #include "support/test_env.h"
 #include "ui/card_list.h"
 #include "ui/metrics.h"
-#include "ui/navigator.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -94,14 +92,6 @@ struct FeedView {
     }
 };
 
-// UI-thread time, so that a loaded machine's waits do not count.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 long residentKb()
 {
     QFile status(u"/proc/self/status"_s);
@@ -160,10 +150,10 @@ void BM_RestOfTheCards(benchmark::State& state)
         const qsizetype first = feed->view->keys().size();
         state.ResumeTiming();
         while (feed->cards->isBuilding()) {
-            const double start = threadCpuMs();
+            const double start = BenchClock::threadCpuMs();
             QCoreApplication::processEvents();
             feed->frame();
-            longest = std::max(longest, threadCpuMs() - start);
+            longest = std::max(longest, BenchClock::threadCpuMs() - start);
             ++turns;
         }
         state.PauseTiming();
@@ -249,20 +239,15 @@ void BM_PageThroughFakeBackend(benchmark::State& state)
     user.userlevel = 4;
     AppSession::I().setUser(user);
     AppSession::I().setToken(u"bench-token"_s);
+    BenchWindow window;
     for (auto _ : state) {
-        QWidget window;
-        window.resize(1440, 900);
-        auto* nav = new Navigator(&window);
-        nav->resize(window.size());
-        window.show();
         auto* page = new RecentPage;
-        nav->push(page);
-        QElapsedTimer guard;
-        guard.start();
-        while (page->listView()->keys().size() < kIncidents && guard.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!window.show(page, [page] { return page->listView()->keys().size() == kIncidents; })) {
+            state.SkipWithError("the feed did not show every incident");
         }
-        (void)window.grab();
+        state.PauseTiming();
+        window.popAll();
+        state.ResumeTiming();
     }
     AppSession::I().clear();
 }

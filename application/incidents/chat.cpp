@@ -135,6 +135,36 @@ QProgressBar* busyBar(QWidget* parent, qreal widthEm)
 }
 } // namespace
 
+namespace {
+// The bubble's rounded fill, painted rather than styled: a style sheet of its own per bubble
+// costs each of hundreds of bubbles a style of its own and a polish of all its labels.
+class BubbleFrame : public QFrame {
+public:
+    explicit BubbleFrame(QWidget* parent) : QFrame(parent) { setObjectName(u"bubble"_s); }
+    void setFill(const QColor& fill)
+    {
+        if (fill != m_fill) {
+            m_fill = fill;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_fill);
+        const qreal radius = Metrics::emF(this, 0.8);
+        p.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+
+private:
+    QColor m_fill;
+};
+} // namespace
+
 // One message: own ones on the right in orange with dark text, others on the left.
 class ChatBubble : public QWidget {
 public:
@@ -142,9 +172,7 @@ public:
     {
         auto* outer = new QHBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
-        m_frame = new QFrame(this);
-        m_frame->setObjectName(u"bubble"_s);
-        m_frame->setAttribute(Qt::WA_StyledBackground);
+        m_frame = new BubbleFrame(this);
         auto* layout = new QVBoxLayout(m_frame);
         const int pad = Metrics::em(this, 0.55);
         layout->setContentsMargins(pad, pad * 3 / 4, pad, pad * 3 / 4);
@@ -181,9 +209,7 @@ public:
         const bool own = row.own;
         m_outer->setStretch(0, own ? 1 : 0);
         m_outer->setStretch(2, own ? 0 : 1);
-        m_frame->setStyleSheet(
-            own ? u"#bubble { background: #FFAB40; border-radius: 0.8em; }"_s
-                : u"#bubble { background: rgba(255,255,255,20); border-radius: 0.8em; }"_s);
+        m_frame->setFill(own ? QColor(0xFF, 0xAB, 0x40) : QColor(255, 255, 255, 20));
         const QColor fg = own ? QColor(0x1A, 0x1A, 0x1A) : Theme::textPrimary();
         for (QLabel* label : {m_name, m_time, m_text}) {
             QPalette palette = label->palette();
@@ -229,7 +255,7 @@ private:
     }
 
     QHBoxLayout* m_outer = nullptr;
-    QFrame* m_frame = nullptr;
+    BubbleFrame* m_frame = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_text = nullptr;

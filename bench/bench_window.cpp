@@ -1,0 +1,77 @@
+#include "bench_window.h"
+
+#include "ui/navigator.h"
+#include "ui/screen.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <ctime>
+
+namespace {
+// Removed pages are deleted on the next turn and end their pushes on the turn after.
+void settle()
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+} // namespace
+
+BenchWindow::BenchWindow() : m_window(std::make_unique<QWidget>())
+{
+    m_window->resize(1440, 900);
+    m_nav = new Navigator(m_window.get());
+    m_nav->resize(m_window->size());
+    m_window->show();
+    // The bottom route stays; the pages timed go above it and can be removed.
+    m_nav->push(new Screen);
+    QCoreApplication::processEvents();
+}
+
+BenchWindow::~BenchWindow()
+{
+    popAll();
+    m_window.reset();
+    settle();
+}
+
+bool BenchWindow::show(Screen* page, const std::function<bool()>& ready, double* longestTurnMs,
+                       int timeoutMs)
+{
+    m_nav->push(page);
+    QElapsedTimer guard;
+    guard.start();
+    while (!ready() && guard.elapsed() < timeoutMs) {
+        const double start = BenchClock::threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (longestTurnMs) {
+            frame();
+            *longestTurnMs = std::max(*longestTurnMs, BenchClock::threadCpuMs() - start);
+        }
+    }
+    frame();
+    return ready();
+}
+
+void BenchWindow::frame()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    (void)m_window->grab();
+}
+
+void BenchWindow::popAll()
+{
+    while (m_nav->depth() > 1) {
+        m_nav->pop();
+    }
+    settle();
+}
+
+double BenchClock::threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}

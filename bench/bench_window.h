@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class Navigator;
+class Screen;
+
+// A window of the program's size with a navigator in it, for timing a page from its
+// construction to what it draws. Pages pushed on it end with it, their awaited pushes included.
+class BenchWindow {
+public:
+    BenchWindow();
+    ~BenchWindow();
+    BenchWindow(const BenchWindow&) = delete;
+    BenchWindow& operator=(const BenchWindow&) = delete;
+
+    QWidget& window() { return *m_window; }
+    Navigator* navigator() const { return m_nav; }
+
+    // Pushes the page, runs the event loop until `ready` holds, then lays out and paints one
+    // frame. False when `ready` did not hold within the time limit. With `longestTurnMs`, a
+    // frame is painted after every turn, as on screen, and the longest turn's UI-thread time
+    // (frame included) is kept there when longer than the value it holds.
+    bool show(Screen* page, const std::function<bool()>& ready, double* longestTurnMs = nullptr,
+              int timeoutMs = 60000);
+    // Lays out what is pending and paints one frame, as the event loop would after a change.
+    void frame();
+    // Removes every page above the first and lets them be deleted.
+    void popAll();
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    Navigator* m_nav = nullptr;
+};
+
+namespace BenchClock {
+// UI-thread CPU time, so that a loaded machine's waits do not count.
+double threadCpuMs();
+} // namespace BenchClock
