@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 Panel* accountPanel(const QString& title, QWidget* parent)
@@ -191,4 +193,23 @@ void FilterBanner::setText(const std::optional<QString>& text)
 QString FilterBanner::text() const
 {
     return m_label->text();
+}
+
+QWidget* spinnerPage(const QWidget* owner)
+{
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(Metrics::em(owner, 6), Metrics::em(owner, 0.3));
+    box->addWidget(spinner, 0, Qt::AlignCenter);
+    return page;
+}
+
+QPushButton* appBarTextButton(const QString& text)
+{
+    auto* button = new QPushButton(text);
+    button->setProperty("nelvoRole", QStringLiteral("text"));
+    return button;
 }

@@ -9,6 +9,7 @@
 
 class IconLabel;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 // Glyphs of the icon font the account pages use beyond the kit's set.
@@ -48,6 +49,11 @@ QLabel* subText(const QString& text, QWidget* parent = nullptr);
 // A line in a status colour (green message, red error); hidden while empty.
 QLabel* statusLine(const QColor& color, QWidget* parent = nullptr);
 void setStatusText(QLabel* line, const std::optional<QString>& text);
+
+// A page holding only a centred busy bar, shown while a list loads.
+QWidget* spinnerPage(const QWidget* owner);
+// A flat text button for a page's app bar ("Save", "Clear All").
+QPushButton* appBarTextButton(const QString& text);
 
 // A tappable row: a leading icon, a title, a smaller second line and a trailing mark (a chevron
 // or an open-in-new sign). The button's text is its title.

@@ -15,39 +15,12 @@
 #include "ui/theme.h"
 
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
-QString sessionToken()
-{
-    return AppSession::I().token().value_or(QString()).trimmed();
-}
-
-const QString missingToken = QStringLiteral("Unauthorized (missing token).");
-
-QWidget* spinnerPage(const QWidget* owner)
-{
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(Metrics::em(owner, 6), Metrics::em(owner, 0.3));
-    box->addWidget(spinner, 0, Qt::AlignCenter);
-    return page;
-}
-
-QPushButton* appBarTextButton(const QString& text)
-{
-    auto* button = new QPushButton(text);
-    button->setProperty("nelvoRole", QStringLiteral("text"));
-    return button;
-}
-
 Json coverageFields(const DepartmentSelection& selection)
 {
     Json fields = Json::object();
@@ -70,100 +43,62 @@ const QString coverageEvent = QStringLiteral("nelvo_coverage_selected");
 
 // ---- departments ----
 
-DepartmentPreferencesPage::DepartmentPreferencesPage(QWidget* parent) : Screen(parent)
+DepartmentPreferencesPage::DepartmentPreferencesPage(QWidget* parent)
+    : FilterPreferencePage("departments", QStringLiteral("Departments"),
+                           QStringLiteral("Filter by department. Selecting none means ALL "
+                                          "departments. Counties below are for browsing only."),
+                           QStringLiteral("All Departments"), parent)
 {
-    setTitle(QStringLiteral("Departments"));
-    m_clearAll = appBarTextButton(QStringLiteral("Clear All"));
-    connect(m_clearAll, &QPushButton::clicked, this, [this] {
+    connect(allRow(), &QAbstractButton::clicked, this, [this] {
         launch(
-            this, [this] { return clearAll(); }, "[departments clear]");
+            this, [this] { return setAllDepartments(); }, taskTag("all").constData());
     });
-    addAppBarWidget(m_clearAll);
-    m_save = appBarTextButton(QStringLiteral("Save"));
-    connect(m_save, &QPushButton::clicked, this, [this] {
-        launch(
-            this, [this] { return save(true); }, "[departments save]");
-    });
-    addAppBarWidget(m_save);
-
-    m_stack = new QStackedWidget;
-    m_stack->addWidget(spinnerPage(this));
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.6);
-    m_messageBanner = new FilterBanner(false, centred.column);
-    m_errorBanner = new FilterBanner(true, centred.column);
-    centred.list->addWidget(m_messageBanner);
-    centred.list->addWidget(m_errorBanner);
-    auto* explain = accountPanel(QString(), centred.column);
-    explain->bodyLayout()->addWidget(
-        plainLabel(QStringLiteral("Filter by department. Selecting none means ALL departments. "
-                                  "Counties below are for browsing only."),
-                   explain));
-    centred.list->addWidget(explain);
-    m_allRow = new LinkRow(std::nullopt, QStringLiteral("All Departments"), QString(), Icon::Check,
-                           centred.column);
-    connect(m_allRow, &QAbstractButton::clicked, this, [this] {
-        launch(
-            this, [this] { return setAllDepartments(); }, "[departments all]");
-    });
-    centred.list->addWidget(m_allRow);
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(Metrics::em(this, 0.4));
-    centred.list->addLayout(m_rows);
-    centred.list->addStretch(1);
-    scroll->setWidget(centred.page);
-    m_stack->addWidget(scroll);
-    setBody(m_stack);
-
     rebuild();
     launch(
-        this, [this] { return load(); }, "[departments load]");
+        this, [this] { return loadRecord(); }, taskTag("load").constData());
 }
 
-bool DepartmentPreferencesPage::selectionChanged() const
+int DepartmentPreferencesPage::selectedCount() const
 {
-    return m_snapshotTaken && m_selection != m_savedSelection;
+    return DepartmentFilter::totalSelected(m_selection);
 }
 
-QCoro::Task<void> DepartmentPreferencesPage::load()
+QString DepartmentPreferencesPage::leaveFailurePrefix() const
 {
-    const QString token = sessionToken();
-    if (token.isEmpty()) {
-        m_loading = false;
-        m_error = missingToken;
-        rebuild();
-        co_return;
-    }
-    ScreenGuard self(this);
-    m_loading = true;
-    m_error.reset();
-    m_message.reset();
-    rebuild();
-    try {
-        const QStringList counties = co_await Api::fetchCounties(token);
-        const Json record = co_await Api::prefsDepartmentsGet(token);
-        if (!self) {
-            co_return;
-        }
+    return QStringLiteral("Departments not saved: ");
+}
+
+QCoro::Task<PreferencePage::Apply> DepartmentPreferencesPage::fetchRecord(QString token)
+{
+    const QStringList counties = co_await Api::fetchCounties(token);
+    const Json record = co_await Api::prefsDepartmentsGet(token);
+    co_return [this, counties, record] {
         m_counties = counties;
         m_selection = DepartmentFilter::fromRecord(record);
-        if (!m_snapshotTaken) {
+        if (!m_loaded) {
             m_savedSelection = m_selection;
-            m_snapshotTaken = true;
         }
-        m_loading = false;
         showCounties();
-        rebuild();
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_loading = false;
-        m_error = displayText(e);
-        rebuild();
+    };
+}
+
+QCoro::Task<PreferencePage::Apply> DepartmentPreferencesPage::sendRecord(QString token)
+{
+    const DepartmentSelection sent = m_selection;
+    const auto payload = DepartmentFilter::savePayload(m_counties, sent);
+    std::exception_ptr failure;
+    try {
+        co_await Api::prefsDepartmentsSet(payload, token);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // Every attempt is recorded, the failed ones too.
+    const Json fields = failure ? coverageFailureFields() : coverageFields(sent);
+    co_await NelvoAnalytics::track(coverageEvent, token, fields);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return [this, sent] { m_savedSelection = sent; };
 }
 
 QCoro::Task<void> DepartmentPreferencesPage::openCounty(QString county)
@@ -188,7 +123,7 @@ QCoro::Task<void> DepartmentPreferencesPage::openCounty(QString county)
 
 QCoro::Task<void> DepartmentPreferencesPage::setAllDepartments()
 {
-    if (m_saving || !m_snapshotTaken) {
+    if (m_saving || !m_loaded) {
         co_return;
     }
     m_selection.clear();
@@ -196,94 +131,6 @@ QCoro::Task<void> DepartmentPreferencesPage::setAllDepartments()
     m_error.reset();
     rebuild();
     co_await save(false);
-}
-
-QCoro::Task<void> DepartmentPreferencesPage::clearAll()
-{
-    if (m_saving || !m_snapshotTaken) {
-        co_return;
-    }
-    m_selection.clear();
-    rebuild();
-    co_await save(false);
-}
-
-QCoro::Task<void> DepartmentPreferencesPage::save(bool popOnSuccess)
-{
-    const QString token = sessionToken();
-    if (token.isEmpty()) {
-        m_error = missingToken;
-        rebuild();
-        co_return;
-    }
-    if (m_saving || !m_snapshotTaken) {
-        co_return;
-    }
-    ScreenGuard self(this);
-    m_saving = true;
-    m_error.reset();
-    m_message.reset();
-    rebuild();
-    const DepartmentSelection sent = m_selection;
-    const auto payload = DepartmentFilter::savePayload(m_counties, sent);
-    std::optional<QString> failure;
-    try {
-        co_await Api::prefsDepartmentsSet(payload, token);
-    } catch (const std::exception& e) {
-        failure = displayText(e);
-    }
-    const Json fields = failure ? coverageFailureFields() : coverageFields(sent);
-    co_await NelvoAnalytics::track(coverageEvent, token, fields);
-    if (!self) {
-        co_return;
-    }
-    m_saving = false;
-    if (failure) {
-        m_error = failure;
-        rebuild();
-        co_return;
-    }
-    m_message = QStringLiteral("Saved.");
-    m_savedSelection = sent;
-    rebuild();
-    if (popOnSuccess) {
-        if (Navigator* nav = navigator(); nav && nav->top() == this) {
-            nav->pop();
-        }
-    }
-}
-
-QCoro::Task<void> DepartmentPreferencesPage::saveOnLeave()
-{
-    const QString token = sessionToken();
-    if (token.isEmpty() || m_saving) {
-        co_return;
-    }
-    m_saving = true;
-    QPointer<Navigator> nav = navigator();
-    const DepartmentSelection sent = m_selection;
-    const auto payload = DepartmentFilter::savePayload(m_counties, sent);
-    std::optional<QString> failure;
-    try {
-        co_await Api::prefsDepartmentsSet(payload, token);
-    } catch (const std::exception& e) {
-        failure = displayText(e);
-    }
-    const Json fields = failure ? coverageFailureFields() : coverageFields(sent);
-    co_await NelvoAnalytics::track(coverageEvent, token, fields);
-    // The screen is gone; say so over whatever is shown now rather than lose the change.
-    if (failure && nav) {
-        SnackBar::show(nav, QStringLiteral("Departments not saved: ") + *failure,
-                       SnackBar::longDuration);
-    }
-}
-
-QCoro::Task<bool> DepartmentPreferencesPage::onWillPop()
-{
-    if (selectionChanged() && !m_saving) {
-        launch(this, saveOnLeave(), "[departments leave save]");
-    }
-    co_return true;
 }
 
 void DepartmentPreferencesPage::showCounties()
@@ -292,35 +139,21 @@ void DepartmentPreferencesPage::showCounties()
         delete row;
     }
     m_rowByCounty.clear();
-    QWidget* column = m_allRow->parentWidget();
     for (const QString& county : std::as_const(m_counties)) {
         auto* row =
-            new LinkRow(std::nullopt, county, QString(), AccountIcons::ChevronRight, column);
+            new LinkRow(std::nullopt, county, QString(), AccountIcons::ChevronRight, rowsParent());
         connect(row, &QAbstractButton::clicked, this, [this, county] {
             launch(
-                this, [this, county] { return openCounty(county); }, "[departments county]");
+                this, [this, county] { return openCounty(county); }, taskTag("county").constData());
         });
-        m_rows->addWidget(row);
+        rowsLayout()->addWidget(row);
         m_rowByCounty.insert(county, row);
     }
 }
 
 void DepartmentPreferencesPage::rebuild()
 {
-    m_stack->setCurrentIndex(m_loading ? 0 : 1);
-    m_messageBanner->setText(m_message);
-    m_errorBanner->setText(m_error);
-    const bool canSave = m_snapshotTaken && !m_saving;
-    m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
-    m_save->setEnabled(canSave);
-    m_clearAll->setEnabled(canSave);
-    m_allRow->setEnabled(canSave);
-    const int total = DepartmentFilter::totalSelected(m_selection);
-    if (total == 0) {
-        m_allRow->setTrailingIcon(Icon::Check, Theme::success());
-    } else {
-        m_allRow->setTrailingText(QStringLiteral("%1 selected").arg(total));
-    }
+    rebuildCommon(m_loaded && !m_saving);
     for (auto it = m_rowByCounty.cbegin(); it != m_rowByCounty.cend(); ++it) {
         it.value()->setSubtitle(
             QStringLiteral("%1 selected").arg(m_selection.value(it.key()).size()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/preference_filters.h"
+#include "account/preference_page.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -11,54 +12,35 @@
 class FilterBanner;
 class LinkRow;
 class QLineEdit;
-class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
 // "Departments": the departments that alert the user, chosen county by county; none chosen
-// means all of them. Saved with "Save" (then closed), "Clear All", "All Departments", or in the
-// background when leaving with changes; each save records an analytics event.
-class DepartmentPreferencesPage : public Screen {
+// means all of them. "All Departments" saves at once; each save records an analytics event.
+class DepartmentPreferencesPage : public FilterPreferencePage {
     Q_OBJECT
 public:
     explicit DepartmentPreferencesPage(QWidget* parent = nullptr);
 
-    bool isLoading() const { return m_loading; }
-    bool isSaving() const { return m_saving; }
     const QStringList& counties() const { return m_counties; }
     const DepartmentSelection& selection() const { return m_selection; }
-    bool selectionChanged() const;
 
     QCoro::Task<void> openCounty(QString county);
     QCoro::Task<void> setAllDepartments();
-    QCoro::Task<void> clearAll();
-    QCoro::Task<void> save(bool popOnSuccess = false);
-    QCoro::Task<bool> onWillPop() override;
 
 private:
-    QCoro::Task<void> load();
-    QCoro::Task<void> saveOnLeave();
-    void rebuild();
+    QCoro::Task<Apply> fetchRecord(QString token) override;
+    QCoro::Task<Apply> sendRecord(QString token) override;
+    QString leaveFailurePrefix() const override;
+    bool selectionEqualsSaved() const override { return m_selection == m_savedSelection; }
+    int selectedCount() const override;
+    void clearSelection() override { m_selection.clear(); }
+    void rebuild() override;
     void showCounties();
 
-    bool m_loading = true;
-    bool m_saving = false;
-    // Saving is offered only over a filter read from the account: a screen that never loaded
-    // would send an empty map, which the server takes as "all departments".
-    bool m_snapshotTaken = false;
-    std::optional<QString> m_error;
-    std::optional<QString> m_message;
     QStringList m_counties;
     DepartmentSelection m_selection;
     DepartmentSelection m_savedSelection;
-
-    QStackedWidget* m_stack = nullptr;
-    QPushButton* m_clearAll = nullptr;
-    QPushButton* m_save = nullptr;
-    FilterBanner* m_messageBanner = nullptr;
-    FilterBanner* m_errorBanner = nullptr;
-    LinkRow* m_allRow = nullptr;
-    QVBoxLayout* m_rows = nullptr;
     QHash<QString, LinkRow*> m_rowByCounty;
 };
 

@@ -31,13 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString sessionToken()
-{
-    return AppSession::I().token().value_or(QString()).trimmed();
-}
-
-const QString missingToken = QStringLiteral("Unauthorized (missing token).");
-
 QLabel* sectionTitle(const QString& text, QWidget* parent)
 {
     QLabel* label = plainLabel(text, parent);
@@ -55,7 +48,8 @@ Panel* card(const QString& title, QWidget* parent)
 }
 } // namespace
 
-NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent) : Screen(parent)
+NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
+    : PreferencePage("delivery", parent)
 {
     setTitle(QStringLiteral("Notifications"));
 
@@ -228,9 +222,9 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent) : Scre
     rebuild();
     loadLocal();
     launch(
-        this, [this] { return warmSystemSettings(); }, "[delivery settings]");
+        this, [this] { return warmSystemSettings(); }, taskTag("settings").constData());
     launch(
-        this, [this] { return loadRemote(); }, "[delivery load]");
+        this, [this] { return loadRecord(); }, taskTag("load").constData());
 }
 
 QString NotificationPreferencesPage::shortTime(TimeOfDay time)
@@ -260,37 +254,17 @@ QCoro::Task<void> NotificationPreferencesPage::warmSystemSettings()
     }
 }
 
-QCoro::Task<void> NotificationPreferencesPage::loadRemote()
+QCoro::Task<PreferencePage::Apply> NotificationPreferencesPage::fetchRecord(QString token)
 {
-    const QString token = sessionToken();
-    if (token.isEmpty()) {
-        m_error = missingToken;
-        m_loading = false;
-        rebuild();
-        co_return;
-    }
-    ScreenGuard self(this);
-    m_loading = true;
-    m_error.reset();
-    m_message.reset();
-    rebuild();
-    try {
-        const Json record = co_await Api::prefsDeliveryGet(token);
-        if (!self) {
-            co_return;
-        }
-        m_prefs = DeliveryPrefs::fromLoaded(record, m_prefs);
-        m_loaded = true;
-        m_loading = false;
-        rebuild();
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_loading = false;
-        m_error = displayText(e);
-        rebuild();
-    }
+    const Json record = co_await Api::prefsDeliveryGet(token);
+    co_return [this, record] { m_prefs = DeliveryPrefs::fromLoaded(record, m_prefs); };
+}
+
+QCoro::Task<PreferencePage::Apply> NotificationPreferencesPage::sendRecord(QString token)
+{
+    const Json body = m_prefs.toJson();
+    const Json answer = co_await Api::prefsDeliverySet(body, token);
+    co_return [this, answer] { m_prefs = m_prefs.mergedWithSaved(answer); };
 }
 
 QCoro::Task<void> NotificationPreferencesPage::saveRemote()
@@ -298,35 +272,7 @@ QCoro::Task<void> NotificationPreferencesPage::saveRemote()
     if (m_saving || !m_loaded) {
         co_return;
     }
-    const QString token = sessionToken();
-    if (token.isEmpty()) {
-        m_error = missingToken;
-        rebuild();
-        co_return;
-    }
-    ScreenGuard self(this);
-    m_saving = true;
-    m_error.reset();
-    m_message.reset();
-    rebuild();
-    const Json body = m_prefs.toJson();
-    try {
-        const Json answer = co_await Api::prefsDeliverySet(body, token);
-        if (!self) {
-            co_return;
-        }
-        m_prefs = m_prefs.mergedWithSaved(answer);
-        m_saving = false;
-        m_message = QStringLiteral("Saved.");
-        rebuild();
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_saving = false;
-        m_error = displayText(e);
-        rebuild();
-    }
+    co_await saveRecord(false);
 }
 
 QCoro::Task<void> NotificationPreferencesPage::handleSmsToggleChanged(bool on)

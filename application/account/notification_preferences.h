@@ -1,7 +1,7 @@
 #pragma once
 
+#include "account/preference_page.h"
 #include "account/quiet_hours.h"
-#include "ui/screen.h"
 
 #include <QCoroTask>
 #include <functional>
@@ -18,16 +18,12 @@ class SwitchTile;
 // emergency voice opt-in, quiet hours) and the way to the department and incident-type
 // filters. The record lives on the server: fetched on opening, sent whole on "Save" and at once
 // when the SMS switch changes.
-class NotificationPreferencesPage : public Screen {
+class NotificationPreferencesPage : public PreferencePage {
     Q_OBJECT
 public:
     explicit NotificationPreferencesPage(QWidget* parent = nullptr);
 
     const DeliveryPrefs& prefs() const { return m_prefs; }
-    bool isLoading() const { return m_loading; }
-    bool isSaving() const { return m_saving; }
-    const std::optional<QString>& error() const { return m_error; }
-    const std::optional<QString>& message() const { return m_message; }
 
     SwitchTile* emailSwitch() const { return m_email; }
     SwitchTile* smsSwitch() const { return m_sms; }
@@ -42,22 +38,16 @@ public:
     static QString shortTime(TimeOfDay time);
 
 private:
-    QCoro::Task<void> loadRemote();
+    QCoro::Task<Apply> fetchRecord(QString token) override;
+    QCoro::Task<Apply> sendRecord(QString token) override;
     void loadLocal();
     QCoro::Task<void> warmSystemSettings();
     // Yes only when the user ticked both confirmations and pressed "Continue".
     QCoro::Task<bool> showSmsConsentDialog();
     QCoro::Task<void> pickTime(TimeOfDay initial, std::function<void(TimeOfDay)> action);
-    void rebuild();
+    void rebuild() override;
 
     DeliveryPrefs m_prefs;
-    // Saving is offered only once the record was read: a save over the creation values would
-    // replace the account's real choices (switch SMS or quiet hours off, e-mail on).
-    bool m_loaded = false;
-    bool m_loading = true;
-    bool m_saving = false;
-    std::optional<QString> m_error;
-    std::optional<QString> m_message;
     QString m_pushToken;
 
     QLabel* m_tokenLine = nullptr;

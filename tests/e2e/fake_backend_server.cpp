@@ -265,6 +265,15 @@ int main(int argc, char** argv)
         });
     }
 
+    // ---- Account: the profile the Account page fills its form from.
+    route("GET", QStringLiteral("/v2/account_profile_get.php"), [](const RecordedRequest&) {
+        return ScriptedReply::json(
+            ojson{{"success", true},
+                  {"user", ojson{{"realname", "Eve Dispatcher"},
+                                 {"email", "eve@example.net"},
+                                 {"pageremail", "5550100@sms.example.net"}}}});
+    });
+
     std::printf("listening on %s\n", qPrintable(origin));
     std::fflush(stdout);
     return app.exec();

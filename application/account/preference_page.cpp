@@ -1,0 +1,217 @@
+#include "account/preference_page.h"
+
+#include "account/account_widgets.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "ui/centred_column.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+const QString PreferencePage::missingToken = QStringLiteral("Unauthorized (missing token).");
+
+PreferencePage::PreferencePage(const char* tag, QWidget* parent) : Screen(parent), m_tag(tag) {}
+
+QString PreferencePage::sessionToken()
+{
+    return AppSession::I().token().value_or(QString()).trimmed();
+}
+
+QByteArray PreferencePage::taskTag(const char* what) const
+{
+    return '[' + m_tag + ' ' + what + ']';
+}
+
+QCoro::Task<void> PreferencePage::loadRecord()
+{
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        m_loading = false;
+        m_error = missingToken;
+        rebuild();
+        co_return;
+    }
+    ScreenGuard self(this);
+    m_loading = true;
+    m_error.reset();
+    m_message.reset();
+    rebuild();
+    try {
+        const Apply apply = co_await fetchRecord(token);
+        if (!self) {
+            co_return;
+        }
+        apply();
+        m_loaded = true;
+        m_loading = false;
+        rebuild();
+    } catch (const std::exception& e) {
+        if (!self) {
+            co_return;
+        }
+        m_loading = false;
+        m_error = displayText(e);
+        rebuild();
+    }
+}
+
+QCoro::Task<void> PreferencePage::saveRecord(bool popOnSuccess)
+{
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        m_error = missingToken;
+        rebuild();
+        co_return;
+    }
+    if (m_saving || !m_loaded) {
+        co_return;
+    }
+    ScreenGuard self(this);
+    m_saving = true;
+    m_error.reset();
+    m_message.reset();
+    rebuild();
+    Apply saved;
+    std::optional<QString> failure;
+    try {
+        saved = co_await sendRecord(token);
+    } catch (const std::exception& e) {
+        failure = displayText(e);
+    }
+    if (!self) {
+        co_return;
+    }
+    m_saving = false;
+    if (failure) {
+        m_error = failure;
+        rebuild();
+        co_return;
+    }
+    saved();
+    m_message = QStringLiteral("Saved.");
+    rebuild();
+    if (popOnSuccess) {
+        if (Navigator* nav = navigator(); nav && nav->top() == this) {
+            nav->pop();
+        }
+    }
+}
+
+QCoro::Task<void> PreferencePage::saveOnLeave()
+{
+    const QString token = sessionToken();
+    if (token.isEmpty() || m_saving) {
+        co_return;
+    }
+    m_saving = true;
+    QPointer<Navigator> nav = navigator();
+    const QString prefix = leaveFailurePrefix();
+    try {
+        co_await sendRecord(token);
+    } catch (const std::exception& e) {
+        // The page is gone; say so over whatever is shown now rather than lose the change.
+        if (nav) {
+            SnackBar::show(nav, prefix + displayText(e), SnackBar::longDuration);
+        }
+    }
+}
+
+QCoro::Task<bool> PreferencePage::onWillPop()
+{
+    if (hasUnsavedChanges() && !m_saving) {
+        launch(this, saveOnLeave(), taskTag("leave save").constData());
+    }
+    co_return true;
+}
+
+// ---- filter pages ----
+
+FilterPreferencePage::FilterPreferencePage(const char* tag, const QString& title,
+                                           const QString& explanation, const QString& allTitle,
+                                           QWidget* parent)
+    : PreferencePage(tag, parent)
+{
+    setTitle(title);
+    m_clearAll = appBarTextButton(QStringLiteral("Clear All"));
+    connect(m_clearAll, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return clearAll(); }, taskTag("clear").constData());
+    });
+    addAppBarWidget(m_clearAll);
+    m_save = appBarTextButton(QStringLiteral("Save"));
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return save(true); }, taskTag("save").constData());
+    });
+    addAppBarWidget(m_save);
+
+    m_stack = new QStackedWidget;
+    m_stack->addWidget(spinnerPage(this));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.6);
+    m_messageBanner = new FilterBanner(false, centred.column);
+    m_errorBanner = new FilterBanner(true, centred.column);
+    centred.list->addWidget(m_messageBanner);
+    centred.list->addWidget(m_errorBanner);
+    auto* explain = accountPanel(QString(), centred.column);
+    explain->bodyLayout()->addWidget(plainLabel(explanation, explain));
+    centred.list->addWidget(explain);
+    m_allRow = new LinkRow(std::nullopt, allTitle, QString(), Icon::Check, centred.column);
+    centred.list->addWidget(m_allRow);
+    m_rows = new QVBoxLayout;
+    m_rows->setSpacing(Metrics::em(this, 0.4));
+    centred.list->addLayout(m_rows);
+    centred.list->addStretch(1);
+    scroll->setWidget(centred.page);
+    m_stack->addWidget(scroll);
+    setBody(m_stack);
+}
+
+QWidget* FilterPreferencePage::rowsParent() const
+{
+    return m_allRow->parentWidget();
+}
+
+QCoro::Task<void> FilterPreferencePage::save(bool popOnSuccess)
+{
+    co_await saveRecord(popOnSuccess);
+}
+
+QCoro::Task<void> FilterPreferencePage::clearAll()
+{
+    if (m_saving || !m_loaded) {
+        co_return;
+    }
+    clearSelection();
+    rebuild();
+    co_await saveRecord(false);
+}
+
+void FilterPreferencePage::rebuildCommon(bool allEnabled)
+{
+    m_stack->setCurrentIndex(m_loading ? 0 : 1);
+    m_messageBanner->setText(m_message);
+    m_errorBanner->setText(m_error);
+    const bool canSave = m_loaded && !m_saving;
+    m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
+    m_save->setEnabled(canSave);
+    m_clearAll->setEnabled(canSave);
+    m_allRow->setEnabled(allEnabled);
+    const int total = selectedCount();
+    if (total == 0) {
+        m_allRow->setTrailingIcon(Icon::Check, Theme::success());
+    } else {
+        m_allRow->setTrailingText(QStringLiteral("%1 selected").arg(total));
+    }
+}
