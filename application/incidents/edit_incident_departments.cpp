@@ -119,7 +119,9 @@ void EditDepartmentSheet::rebuildRows()
     bool first = true;
     for (const EditDept& dept : rows) {
         if (!first) {
-            m_rows->addWidget(thinLine(m_rowsHost));
+            QFrame* line = thinLine(m_rowsHost);
+            m_rows->addWidget(line);
+            line->show();
         }
         first = false;
         auto* row = new QWidget(m_rowsHost);
@@ -145,6 +147,8 @@ void EditDepartmentSheet::rebuildRows()
             rowLayout->addWidget(sub);
         }
         m_rows->addWidget(row);
+        // Shown now rather than on the layout's next turn, so that the list follows the state.
+        row->show();
     }
     m_rows->addStretch(1);
 }
