@@ -449,6 +449,8 @@ QCoro::Task<void> EditIncidentPage::openDeptPicker()
     ScreenGuard self(this);
     auto* sheet = new EditDepartmentSheet(this);
     m_sheet = sheet;
+    // The sheet covers the window, not the screen: it goes when the screen goes.
+    connect(this, &Screen::disposed, sheet, [sheet] { sheet->finish(); });
     co_await sheet->exec();
     if (!self) {
         co_return;

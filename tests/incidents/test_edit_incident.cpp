@@ -366,6 +366,20 @@ private Q_SLOTS:
         QCOMPARE(body.value("clear_departments", 0), 1);
     }
 
+    void sheetGoesWithTheScreen()
+    {
+        serve(homeIncident());
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        QTRY_VERIFY(page->departmentSheet());
+        QPointer<EditDepartmentSheet> sheet = page->departmentSheet();
+        w->nav->pop();
+        QTRY_VERIFY(!sheet);
+        QTRY_VERIFY(closedWith->has_value());
+        QVERIFY(!closedWith->value().isValid());
+    }
+
     // Ticking one more sends the ticked ones; one of the record that no listed row stands for
     // goes back with them.
     void tickedDepartmentsWithUnlistedOne()
