@@ -273,6 +273,63 @@ int main(int argc, char** argv)
                                  {"email", "eve@example.net"},
                                  {"pageremail", "5550100@sms.example.net"}}}});
     });
+    // ---- Editing: the update endpoint applies what it is sent to the incidents that the feed and
+    // the detail endpoint serve from here on (these two routes take over from the ones above),
+    // and logs the body it applied and the narrative each feed reply then carries.
+    {
+        auto edited = std::make_shared<ojson>(incidents);
+        const auto findIn = [](ojson& list, long long id) -> ojson* {
+            for (auto& incident : list) {
+                if (incident.value("id", 0LL) == id) {
+                    return &incident;
+                }
+            }
+            return nullptr;
+        };
+        route("POST", QStringLiteral("/v2/incident_update.php"),
+              [edited, findIn, &log](const RecordedRequest& r) {
+                  const ojson body = r.json();
+                  ojson* incident =
+                      body.is_object() ? findIn(*edited, body.value("id", 0LL)) : nullptr;
+                  if (!incident) {
+                      return ScriptedReply::json(
+                          ojson{{"success", false}, {"error", "No such incident."}}, 404);
+                  }
+                  for (const char* key : {"type", "street", "city", "state", "zipcode", "text"}) {
+                      if (body.contains(key)) {
+                          (*incident)[key] = body[key];
+                      }
+                  }
+                  QTextStream(&log)
+                      << "update body: " << QString::fromStdString(body.dump()) << '\n';
+                  log.flush();
+                  return ScriptedReply::json(ojson{{"success", true}, {"incident", *incident}});
+              });
+        route("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
+              [edited, &log](const RecordedRequest&) {
+                  QTextStream line(&log);
+                  for (const auto& incident : *edited) {
+                      line << "feed text of " << incident.value("id", 0) << ": "
+                           << QString::fromStdString(incident.value("text", "")) << '\n';
+                  }
+                  log.flush();
+                  return ScriptedReply::json(ojson{{"success", true}, {"incidents", *edited}});
+              });
+        route("GET", QStringLiteral("/v2/incident.php"), [edited](const RecordedRequest& r) {
+            for (const QByteArray& field : r.rawQuery.split('&')) {
+                if (field.startsWith("id=")) {
+                    for (const auto& incident : *edited) {
+                        if (field.mid(3) == QByteArray::number(incident.value("id", 0))) {
+                            return ScriptedReply::json(
+                                ojson{{"success", true}, {"incident", incident}});
+                        }
+                    }
+                }
+            }
+            return ScriptedReply::json(ojson{{"success", false}, {"error", "Incident not found."}},
+                                       404);
+        });
+    }
 
     std::printf("listening on %s\n", qPrintable(origin));
     std::fflush(stdout);

@@ -212,6 +212,8 @@ source "$(dirname "$0")/steps_dashboard.sh"
 dashboard_steps
 source "$(dirname "$0")/steps_account.sh"
 account_steps
+source "$(dirname "$0")/steps_edit.sh"
+edit_steps
 
 echo "== a catalogue that answers late: the window does not wait for it"
 stop_server

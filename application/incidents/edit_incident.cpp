@@ -1,0 +1,646 @@
+#include "incidents/edit_incident.h"
+
+#include "backend/api_incidents.h"
+#include "backend/api_reference.h"
+#include "backend/app_session.h"
+#include "incidents/edit_incident_departments.h"
+#include "incidents/feed_rules.h"
+#include "incidents/incident_widgets.h"
+#include "platform/errors.h"
+#include "ui/form_field.h"
+#include "ui/icon_font.h"
+#include "ui/metrics.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+#include "ui/progress_button.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using namespace EditIncidentRules;
+using IncidentWidgets::textLabel;
+
+namespace {
+constexpr auto kSend = static_cast<Icon>(0xe163);
+
+QWidget* busyIndicator(QWidget* parent, qreal widthEm = 4)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(Metrics::em(parent, 0.35));
+    bar->setMaximumWidth(Metrics::em(parent, widthEm));
+    return bar;
+}
+
+QPlainTextEdit* textArea(int lines, QWidget* parent)
+{
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setTabChangesFocus(true);
+    const QFontMetrics fm(edit->font());
+    edit->setFixedHeight(fm.lineSpacing() * lines + Metrics::em(parent, 0.8));
+    return edit;
+}
+
+QFrame* dividerLine(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(u"color: rgba(255,255,255,31);"_s);
+    return line;
+}
+
+QString plainText(const QPlainTextEdit* edit)
+{
+    return edit->toPlainText();
+}
+} // namespace
+
+EditIncidentPage::EditIncidentPage(qint64 incidentId, QWidget* parent)
+    : Screen(parent), m_incidentId(incidentId)
+{
+    setTitle(u"Edit Incident"_s);
+    m_appBarSave = new ProgressButton(u"Save"_s, this);
+    m_appBarSave->setProperty("nelvoRole", u"text"_s);
+    QFont bold = m_appBarSave->font();
+    bold.setWeight(QFont::Bold);
+    m_appBarSave->setFont(bold);
+    connect(m_appBarSave, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return save(); }, "[edit save]");
+    });
+    addAppBarWidget(m_appBarSave);
+
+    m_stack = new QStackedWidget;
+    m_loadingView = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(m_loadingView);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(busyIndicator(m_loadingView, 8), 0, Qt::AlignHCenter);
+    loadingLayout->addStretch(1);
+    m_stack->addWidget(m_loadingView);
+
+    auto* errorView = new QWidget;
+    auto* errorLayout = new QVBoxLayout(errorView);
+    m_errorLabel = textLabel({}, Theme::textPrimary(), errorView);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    errorLayout->addWidget(m_errorLabel, 1);
+    m_stack->addWidget(errorView);
+
+    m_formView = buildForm();
+    m_stack->addWidget(m_formView);
+    setBody(m_stack);
+
+    refresh();
+    launch(
+        this, [this] { return load(); }, "[edit load]");
+}
+
+EditIncidentPage::~EditIncidentPage() = default;
+
+QWidget* EditIncidentPage::buildForm()
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* outer = new QWidget;
+    auto* outerLayout = new QHBoxLayout(outer);
+    auto* column = new QWidget(outer);
+    // A readable width on a wide window; the column still narrows with the window.
+    column->setMaximumWidth(Metrics::em(column, 44));
+    outerLayout->addWidget(column);
+    auto* layout = new QVBoxLayout(column);
+    const int gap = Metrics::em(column, 0.8);
+    outerLayout->setContentsMargins(gap, gap, gap, gap);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(gap);
+
+    auto* details = new Panel(u"Incident Details"_s, column);
+    details->bodyLayout()->addWidget(buildTypePicker(details));
+    auto* streetField = new FormField(u"Street"_s, details);
+    auto* cityField = new FormField(u"City"_s, details);
+    auto* stateField = new FormField(u"State"_s, details);
+    auto* zipField = new FormField(u"ZIP"_s, details);
+    m_street = streetField->lineEdit();
+    m_city = cityField->lineEdit();
+    m_state = stateField->lineEdit();
+    m_zip = zipField->lineEdit();
+    details->bodyLayout()->addWidget(streetField);
+    details->bodyLayout()->addWidget(cityField);
+    auto* stateZip = new QHBoxLayout;
+    stateZip->addWidget(stateField, 1);
+    stateZip->addWidget(zipField, 1);
+    details->bodyLayout()->addLayout(stateZip);
+    layout->addWidget(details);
+
+    m_respondersCard = buildRespondersCard(column);
+    layout->addWidget(m_respondersCard);
+
+    auto* narrative = new Panel(u"Narrative"_s, column);
+    m_narrative = textArea(6, narrative);
+    narrative->bodyLayout()->addWidget(new FormField(m_narrative, u"Narrative"_s, narrative));
+    layout->addWidget(narrative);
+
+    auto* audio = new Panel(u"Audio Attachment"_s, column);
+    m_audioLink = textArea(2, audio);
+    audio->bodyLayout()->addWidget(new FormField(m_audioLink, u"Audio Link"_s, audio));
+    audio->bodyLayout()->addWidget(
+        textLabel(u"Optional. Save the scanner audio, attachment URL, or signed share link here."_s,
+                  Theme::textSecondary(), audio));
+    layout->addWidget(audio);
+
+    auto* update = new Panel(u"UPDATE (Optional)"_s, column);
+    m_updateNote = textArea(4, update);
+    update->bodyLayout()->addWidget(
+        new FormField(m_updateNote, u"Update Note (posts to Facebook)"_s, update));
+    update->bodyLayout()->addWidget(
+        textLabel(u"If you enter an update note, it will be posted as an UPDATE comment to the "
+                  u"incident's social post (when configured)."_s,
+                  Theme::textSecondary(), update));
+    layout->addWidget(update);
+
+    m_saveChanges = new QPushButton(u"Save Changes"_s, column);
+    m_saveChanges->setProperty("nelvoRole", u"primary"_s);
+    m_saveChanges->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_saveChanges, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return save(); }, "[edit save]");
+    });
+    layout->addWidget(m_saveChanges);
+
+    m_ondrelButton = new ProgressButton(u"Submit to ONDREL"_s, column);
+    m_ondrelButton->setProperty("nelvoRole", u"normal"_s);
+    m_ondrelButton->setIcon(IconFont::icon(kSend, Theme::textPrimary()));
+    m_ondrelButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_ondrelButton, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return postToOndrel(); }, "[edit partner post]");
+    });
+    layout->addWidget(m_ondrelButton);
+    layout->addStretch(1);
+
+    scroll->setWidget(outer);
+    return scroll;
+}
+
+QWidget* EditIncidentPage::buildTypePicker(QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_typeField = new FormField(u"Type"_s, host);
+    m_typeText = m_typeField->lineEdit();
+    m_typeText->setEnabled(false);
+    layout->addWidget(m_typeField);
+    m_typeCombo = new QComboBox;
+    m_typeDropField = new FormField(m_typeCombo, u"Type"_s, host);
+    connect(m_typeCombo, &QComboBox::activated, this, &EditIncidentPage::chooseType);
+    layout->addWidget(m_typeDropField);
+    return host;
+}
+
+QWidget* EditIncidentPage::infoRow(const QString& label, QLabel** value, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QLabel* caption = textLabel(label, Theme::textSecondary(), row);
+    caption->setFixedWidth(Metrics::em(row, 5));
+    layout->addWidget(caption);
+    *value = textLabel({}, Theme::textPrimary(), row);
+    layout->addWidget(*value, 1);
+    return row;
+}
+
+Panel* EditIncidentPage::buildRespondersCard(QWidget* parent)
+{
+    auto* card = new Panel(u"County & Responding Departments"_s, parent);
+    QVBoxLayout* body = card->bodyLayout();
+    body->addWidget(dividerLine(card));
+    body->addWidget(infoRow(u"County"_s, &m_countyValue, card));
+    m_fipsRow = infoRow(u"FIPS"_s, &m_fipsValue, card);
+    body->addWidget(m_fipsRow);
+
+    m_departmentsBusyRow = new QWidget(card);
+    auto* busy = new QHBoxLayout(m_departmentsBusyRow);
+    busy->setContentsMargins(0, 0, 0, 0);
+    busy->addWidget(busyIndicator(m_departmentsBusyRow));
+    busy->addWidget(
+        textLabel(u"Loading departments\u2026"_s, Theme::textSecondary(), m_departmentsBusyRow), 1);
+    body->addWidget(m_departmentsBusyRow);
+
+    m_departmentsErrorLabel = textLabel({}, Theme::error(), card);
+    body->addWidget(m_departmentsErrorLabel);
+
+    auto* selection = new QHBoxLayout;
+    m_selectionLabel = textLabel({}, Theme::textPrimary(), card);
+    selection->addWidget(m_selectionLabel, 1);
+    m_chooseButton = new QPushButton(u"Choose"_s, card);
+    m_chooseButton->setProperty("nelvoRole", u"text"_s);
+    connect(m_chooseButton, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return openDeptPicker(); }, "[edit departments]");
+    });
+    selection->addWidget(m_chooseButton);
+    body->addLayout(selection);
+
+    m_previewLabel = textLabel({}, Theme::textSecondary(), card);
+    body->addWidget(m_previewLabel);
+    return card;
+}
+
+bool EditIncidentPage::canEdit() const
+{
+    return EditIncidentRules::canEdit(AppSession::I().user(), m_incident);
+}
+
+bool EditIncidentPage::canPostToOndrel() const
+{
+    return EditIncidentRules::canPostToOndrel(AppSession::I().user(), m_incident.has_value());
+}
+
+FormValues EditIncidentPage::formValues() const
+{
+    FormValues form;
+    form.street = m_street->text();
+    form.city = m_city->text();
+    form.state = m_state->text();
+    form.zip = m_zip->text();
+    form.narrative = plainText(m_narrative);
+    form.audioLink = plainText(m_audioLink);
+    form.updateNote = plainText(m_updateNote);
+    form.selectedTypeName = m_selectedTypeName;
+    form.loadedAudioUrl = m_loadedAudioUrl;
+    return form;
+}
+
+DeptChoice EditIncidentPage::deptChoice() const
+{
+    DeptChoice choice;
+    choice.countyName = m_countyName;
+    choice.countyFips = m_countyFips;
+    choice.departments = m_departments;
+    choice.selectedIds = m_selectedDepartmentIds;
+    choice.preselectedIds = m_preselectedDepartmentIds;
+    choice.cleared = m_departmentsCleared;
+    return choice;
+}
+
+void EditIncidentPage::snack(const QString& text)
+{
+    if (isShown()) {
+        SnackBar::show(this, text, SnackBar::longDuration);
+    }
+}
+
+QCoro::Task<void> EditIncidentPage::load()
+{
+    ScreenGuard self(this);
+    try {
+        const ZelIncident incident =
+            co_await Api::fetchIncidentById(m_incidentId, AppSession::I().token());
+        if (!self) {
+            co_return;
+        }
+        m_incident = incident;
+        m_street->setText(incident.street.value_or(QString()));
+        m_city->setText(incident.city.value_or(QString()));
+        m_state->setText(incident.state.value_or(QString()));
+        m_zip->setText(incident.zipcode.value_or(QString()));
+        m_narrative->setPlainText(incident.text.value_or(QString()));
+        m_audioLink->setPlainText(incident.audioUrl.value_or(QString()));
+        m_responders = incident.responders.value_or(QString());
+        m_loadedAudioUrl = JsonRead::trim(plainText(m_audioLink));
+        m_isHomeState = isHomeState(incident.state);
+        const QString type = JsonRead::trim(incident.type.value_or(QString()));
+        launch(
+            this, [this, type] { return loadIncidentTypes(type); }, "[edit types]");
+        if (m_isHomeState) {
+            launch(
+                this, [this, incident] { return loadCountyAndDepartments(incident); },
+                "[edit county]");
+        }
+        m_loading = false;
+        m_error.reset();
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        m_loading = false;
+        m_error = FeedRules::errorText(error, true);
+    }
+    refresh();
+}
+
+QCoro::Task<void> EditIncidentPage::loadIncidentTypes(QString incidentType)
+{
+    ScreenGuard self(this);
+    try {
+        const QList<Json> types = co_await Api::fetchIncidentTypes(AppSession::I().token());
+        if (!self) {
+            co_return;
+        }
+        m_incidentTypes = types;
+        const TypeChoice choice = initialTypeChoice(types, incidentType);
+        if (choice.id) {
+            m_selectedTypeId = choice.id;
+        }
+        m_selectedTypeName = choice.name;
+    } catch (const std::exception&) {
+        // Without the list the picker is a disabled field; the save keeps the incident's type.
+        co_return;
+    }
+    refreshTypePicker();
+}
+
+void EditIncidentPage::chooseType(int index)
+{
+    const QVariant value = m_typeCombo->itemData(index);
+    m_selectedTypeId = value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
+    m_selectedTypeName = nameForChoice(m_incidentTypes, m_selectedTypeId, m_selectedTypeName);
+}
+
+QCoro::Task<void> EditIncidentPage::loadCountyAndDepartments(ZelIncident incident)
+{
+    ScreenGuard self(this);
+    m_departmentsLoading = true;
+    m_departmentsError.reset();
+    refreshRespondersCard();
+    try {
+        const County county = co_await resolveCounty(incident, m_zip->text());
+        if (!self) {
+            co_return;
+        }
+        m_countyName = county.name;
+        m_countyFips = county.fips;
+        if (county.name.isEmpty()) {
+            m_departmentsLoading = false;
+            m_departmentsError = noCountyText;
+            refreshRespondersCard();
+            co_return;
+        }
+        co_await reloadDepartments(county.name);
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        m_departmentsLoading = false;
+        m_departmentsError = FeedRules::errorText(error, true);
+        refreshRespondersCard();
+    }
+}
+
+QCoro::Task<void> EditIncidentPage::reloadDepartments(QString county)
+{
+    ScreenGuard self(this);
+    m_departmentsLoading = true;
+    m_departmentsError.reset();
+    refreshRespondersCard();
+    try {
+        const QList<EditDept> rows = co_await loadDepartments(county, m_includeAdjacentCounties);
+        if (!self) {
+            co_return;
+        }
+        if (m_selectedDepartmentIds.isEmpty() && !m_departmentsCleared && m_incident) {
+            m_selectedDepartmentIds = preselect(rows, *m_incident);
+            m_preselectedDepartmentIds = m_selectedDepartmentIds;
+        }
+        m_departments = rows;
+        m_departmentsLoading = false;
+        m_departmentsError.reset();
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        m_departmentsLoading = false;
+        m_departmentsError = FeedRules::errorText(error, true);
+    }
+    refreshRespondersCard();
+}
+
+QCoro::Task<void> EditIncidentPage::openDeptPicker()
+{
+    if (JsonRead::trim(m_countyName).isEmpty()) {
+        snack(u"County unknown \u2013 can't load departments."_s);
+        co_return;
+    }
+    if (m_departmentsLoading) {
+        snack(u"Loading departments\u2026"_s);
+        co_return;
+    }
+    if (m_departmentsError) {
+        snack(*m_departmentsError);
+        co_return;
+    }
+    if (m_sheet) {
+        co_return;
+    }
+    ScreenGuard self(this);
+    auto* sheet = new EditDepartmentSheet(this);
+    m_sheet = sheet;
+    // The sheet covers the window, not the screen: it goes when the screen goes.
+    connect(this, &Screen::disposed, sheet, [sheet] { sheet->finish(); });
+    co_await sheet->exec();
+    if (!self) {
+        co_return;
+    }
+    refreshRespondersCard();
+}
+
+void EditIncidentPage::setDepartmentTicked(const QString& id, bool ticked)
+{
+    if (ticked) {
+        m_selectedDepartmentIds.insert(id);
+    } else {
+        m_selectedDepartmentIds.remove(id);
+    }
+    refreshRespondersCard();
+}
+
+void EditIncidentPage::clearDepartments()
+{
+    m_selectedDepartmentIds.clear();
+    m_departmentsCleared = true;
+    refreshRespondersCard();
+}
+
+void EditIncidentPage::setIncludeAdjacentCounties(bool on)
+{
+    m_includeAdjacentCounties = on;
+    refreshRespondersCard();
+    const QString county = m_countyName;
+    launch(
+        this, [this, county] { return reloadDepartments(county); }, "[edit departments]");
+}
+
+QCoro::Task<void> EditIncidentPage::save()
+{
+    if (!m_incident) {
+        co_return;
+    }
+    if (!canEdit()) {
+        snack(u"You do not have permission to edit this incident."_s);
+        co_return;
+    }
+    ScreenGuard self(this);
+    m_saving = true;
+    m_error.reset();
+    refresh();
+    const FormValues form = formValues();
+    const bool withNote = !JsonRead::trim(form.updateNote).isEmpty();
+    try {
+        // Built from the incident as loaded each time, so that a save retried after a failure
+        // sends the same values again.
+        ZelIncident incident = *m_incident;
+        applyForm(incident, form);
+        if (m_isHomeState) {
+            applyDepartments(incident, deptChoice());
+        }
+        const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+        if (token.isEmpty()) {
+            throw AppError(u"Missing user token. Please log in again."_s);
+        }
+        const UpdateIncidentResult result = co_await Api::updateIncident(incident, token);
+        if (!self) {
+            co_return;
+        }
+        m_incident = result.incident;
+        m_saving = false;
+        m_error.reset();
+        if (withNote) {
+            m_updateNote->clear();
+        }
+        snack(saveMessage(withNote, result, audioLinkEmptied(form)));
+        refresh();
+        if (Navigator* nav = navigator(); nav && nav->top() == this) {
+            nav->pop(true);
+        }
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        m_saving = false;
+        m_error = FeedRules::errorText(error, true);
+        refresh();
+    }
+}
+
+QCoro::Task<void> EditIncidentPage::postToOndrel()
+{
+    if (!m_incident) {
+        co_return;
+    }
+    if (!canPostToOndrel()) {
+        snack(u"You do not have permission to submit this incident to ONDREL."_s);
+        co_return;
+    }
+    if (m_postingToOndrel) {
+        co_return;
+    }
+    const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+    if (token.isEmpty()) {
+        snack(u"Missing token. Please sign in again."_s);
+        co_return;
+    }
+    ScreenGuard self(this);
+    m_postingToOndrel = true;
+    refresh();
+    try {
+        const Json reply = co_await Api::incidentPostToOndrel(m_incident->id, token);
+        if (!self) {
+            co_return;
+        }
+        const Json* message = JsonRead::member(reply, "message");
+        snack(message ? FeedRules::withoutSecrets(JsonRead::textOrEmpty(message))
+                      : u"Incident submitted to ONDREL."_s);
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        snack(FeedRules::errorText(error, true));
+    }
+    m_postingToOndrel = false;
+    refresh();
+}
+
+void EditIncidentPage::refresh()
+{
+    const bool editable = canEdit();
+    m_appBarSave->setBusy(m_saving);
+    m_appBarSave->setEnabled(!m_loading && !m_saving && editable);
+    if (m_loading) {
+        m_stack->setCurrentWidget(m_loadingView);
+    } else if (m_error) {
+        m_errorLabel->setText(*m_error);
+        m_stack->setCurrentIndex(1);
+    } else {
+        m_stack->setCurrentWidget(m_formView);
+    }
+    m_updateNote->setEnabled(editable);
+    m_saveChanges->setEnabled(!m_saving && editable);
+    m_ondrelButton->setVisible(canPostToOndrel());
+    m_ondrelButton->setBusy(m_postingToOndrel);
+    m_ondrelButton->setEnabled(!m_saving && !m_postingToOndrel);
+    refreshTypePicker();
+    refreshRespondersCard();
+}
+
+void EditIncidentPage::refreshTypePicker()
+{
+    const bool listed = !m_incidentTypes.isEmpty();
+    m_typeField->setVisible(!listed);
+    m_typeDropField->setVisible(listed);
+    if (!listed) {
+        m_typeText->setText(m_selectedTypeName == typePlaceholder ? QString() : m_selectedTypeName);
+        return;
+    }
+    m_typeCombo->clear();
+    m_typeCombo->addItem(typePlaceholder);
+    int current = 0;
+    for (const Json& type : std::as_const(m_incidentTypes)) {
+        const QString name = typeName(type);
+        if (name.isEmpty()) {
+            continue;
+        }
+        const std::optional<qint64> id = typeId(type);
+        m_typeCombo->addItem(name, id ? QVariant(*id) : QVariant());
+        if (id && id == m_selectedTypeId && current == 0) {
+            current = m_typeCombo->count() - 1;
+        }
+    }
+    m_typeCombo->setCurrentIndex(current);
+}
+
+void EditIncidentPage::refreshRespondersCard()
+{
+    m_respondersCard->setVisible(m_isHomeState);
+    const QString county = JsonRead::trim(m_countyName);
+    m_countyValue->setText(county.isEmpty() ? u"(unknown)"_s : m_countyName);
+    m_fipsValue->setText(m_countyFips);
+    m_fipsRow->setVisible(!m_countyFips.isEmpty());
+    m_departmentsBusyRow->setVisible(m_departmentsLoading);
+    m_departmentsErrorLabel->setText(m_departmentsError.value_or(QString()));
+    m_departmentsErrorLabel->setVisible(m_departmentsError.has_value());
+    m_selectionLabel->setText(m_selectedDepartmentIds.isEmpty()
+                                  ? u"No departments selected."_s
+                                  : QString::number(m_selectedDepartmentIds.size()) +
+                                        u" selected"_s);
+    m_chooseButton->setEnabled(!m_departmentsLoading);
+    const QString preview = selectedAgencyPreview(m_departments, m_selectedDepartmentIds);
+    m_previewLabel->setText(preview);
+    m_previewLabel->setVisible(!preview.isEmpty());
+    if (m_sheet) {
+        m_sheet->refresh();
+    }
+}

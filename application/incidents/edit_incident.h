@@ -1,0 +1,128 @@
+#pragma once
+
+#include "backend/zel_incident.h"
+#include "incidents/edit_incident_departments.h"
+#include "incidents/edit_incident_model.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <optional>
+
+class FormField;
+class Panel;
+class ProgressButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+// Corrects a published incident: its type, address, narrative and audio link, for incidents of
+// the home state its responding departments, and an update note that the backend posts under
+// the incident's social post. Closes with true after a successful save, so that the feed that
+// opened it reloads.
+class EditIncidentPage : public Screen {
+    Q_OBJECT
+public:
+    explicit EditIncidentPage(qint64 incidentId, QWidget* parent = nullptr);
+    ~EditIncidentPage() override;
+
+    qint64 incidentId() const { return m_incidentId; }
+    bool isLoading() const { return m_loading; }
+    bool isDepartmentsLoading() const { return m_departmentsLoading; }
+    // The department sheet while it is open.
+    EditDepartmentSheet* departmentSheet() const { return m_sheet.data(); }
+
+private:
+    friend class EditDepartmentSheet;
+
+    QWidget* buildForm();
+    QWidget* buildTypePicker(QWidget* parent);
+    Panel* buildRespondersCard(QWidget* parent);
+    QWidget* infoRow(const QString& label, QLabel** value, QWidget* parent);
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> loadIncidentTypes(QString incidentType);
+    QCoro::Task<void> loadCountyAndDepartments(ZelIncident incident);
+    QCoro::Task<void> reloadDepartments(QString county);
+    QCoro::Task<void> openDeptPicker();
+    QCoro::Task<void> save();
+    QCoro::Task<void> postToOndrel();
+
+    bool canEdit() const;
+    bool canPostToOndrel() const;
+    EditIncidentRules::FormValues formValues() const;
+    EditIncidentRules::DeptChoice deptChoice() const;
+    void snack(const QString& text);
+    void chooseType(int index);
+
+    // The sheet's actions.
+    void setDepartmentTicked(const QString& id, bool ticked);
+    void clearDepartments();
+    void setIncludeAdjacentCounties(bool on);
+
+    void refresh();
+    void refreshTypePicker();
+    void refreshRespondersCard();
+
+    qint64 m_incidentId;
+
+    bool m_loading = true;
+    bool m_saving = false;
+    bool m_postingToOndrel = false;
+    std::optional<QString> m_error;
+    std::optional<ZelIncident> m_incident;
+    QList<Json> m_incidentTypes;
+    std::optional<qint64> m_selectedTypeId;
+    QString m_selectedTypeName = EditIncidentRules::typePlaceholder;
+    bool m_isHomeState = false;
+    QString m_loadedAudioUrl;
+    QString m_responders; // kept from the load; neither shown nor saved
+
+    QString m_countyName;
+    QString m_countyFips;
+    bool m_departmentsLoading = false;
+    std::optional<QString> m_departmentsError;
+    QList<EditDept> m_departments;
+    QSet<QString> m_selectedDepartmentIds;
+    QSet<QString> m_preselectedDepartmentIds;
+    bool m_includeAdjacentCounties = false;
+    bool m_departmentsCleared = false;
+
+    ProgressButton* m_appBarSave = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_loadingView = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QWidget* m_formView = nullptr;
+
+    FormField* m_typeField = nullptr;
+    FormField* m_typeDropField = nullptr;
+    QLineEdit* m_typeText = nullptr;
+    QComboBox* m_typeCombo = nullptr;
+    QLineEdit* m_street = nullptr;
+    QLineEdit* m_city = nullptr;
+    QLineEdit* m_state = nullptr;
+    QLineEdit* m_zip = nullptr;
+    QPlainTextEdit* m_narrative = nullptr;
+    QPlainTextEdit* m_audioLink = nullptr;
+    QPlainTextEdit* m_updateNote = nullptr;
+
+    Panel* m_respondersCard = nullptr;
+    QLabel* m_countyValue = nullptr;
+    QWidget* m_fipsRow = nullptr;
+    QLabel* m_fipsValue = nullptr;
+    QWidget* m_departmentsBusyRow = nullptr;
+    QLabel* m_departmentsErrorLabel = nullptr;
+    QLabel* m_selectionLabel = nullptr;
+    QPushButton* m_chooseButton = nullptr;
+    QLabel* m_previewLabel = nullptr;
+
+    QPushButton* m_saveChanges = nullptr;
+    ProgressButton* m_ondrelButton = nullptr;
+
+    QPointer<EditDepartmentSheet> m_sheet;
+};

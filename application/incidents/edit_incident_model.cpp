@@ -1,0 +1,382 @@
+#include "incidents/edit_incident_model.h"
+
+#include "backend/api_reference.h"
+#include "incidents/feed_rules.h"
+#include "platform/home_state.h"
+#include "submit/address_rules.h"
+#include "submit/adjacent_counties_zel.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using JsonRead::firstOf;
+using JsonRead::trim;
+using JsonRead::trimmedText;
+
+EditDept EditDept::fromJson(const Json& j, const QString& county)
+{
+    const QString rawId = trimmedText(firstOf(j, {"id", "dept_id", "deptId", "dept_code", "code"}));
+    const QString name = trimmedText(firstOf(j, {"dept_name", "name", "dept", "deptname"}));
+    const QString code = trimmedText(firstOf(j, {"dept_code", "code"}));
+    EditDept row;
+    row.id = rawId.isEmpty() ? name : rawId;
+    row.name = name.isEmpty() ? rawId : name;
+    if (!code.isEmpty()) {
+        row.code = code;
+    }
+    row.county = county;
+    return row;
+}
+
+namespace EditIncidentRules {
+
+namespace {
+QString entryCode(const Json& entry)
+{
+    return trimmedText(firstOf(entry, {"code", "dept_code"}));
+}
+
+QString entryName(const Json& entry)
+{
+    return trimmedText(firstOf(entry, {"name", "dept_name"}));
+}
+} // namespace
+
+bool isHomeState(const std::optional<QString>& state)
+{
+    const QString text = trim(state.value_or(QString())).toUpper();
+    return AddressRules::isHomeState(text) || text == HomeState::name.toUpper();
+}
+
+bool canEdit(const std::optional<ZelUser>& user, const std::optional<ZelIncident>& incident)
+{
+    if (!user) {
+        return false;
+    }
+    if (user->userlevel >= 2) {
+        return true;
+    }
+    if (!incident) {
+        return false;
+    }
+    if (incident->canEdit) {
+        return *incident->canEdit;
+    }
+    return incident->dispatcherId.value_or(0) == user->id ||
+           incident->coDispatcher.value_or(0) == user->id;
+}
+
+bool canPostToOndrel(const std::optional<ZelUser>& user, bool incidentLoaded)
+{
+    return user && incidentLoaded && (user->userlevel == 4 || user->userlevel == 5);
+}
+
+QString typeName(const Json& type)
+{
+    const QString name = trimmedText(JsonRead::member(type, "name"));
+    return name.isEmpty() ? trimmedText(JsonRead::member(type, "type")) : name;
+}
+
+std::optional<qint64> typeId(const Json& type)
+{
+    const auto id = JsonRead::parseIntText(trimmedText(firstOf(type, {"id", "typeid", "type_id"})));
+    if (!id || *id < 1) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+TypeChoice initialTypeChoice(const QList<Json>& types, const QString& incidentType)
+{
+    TypeChoice choice;
+    if (incidentType.isEmpty()) {
+        return choice;
+    }
+    for (const Json& type : types) {
+        const QString name = typeName(type);
+        if (name.isEmpty() || name.compare(incidentType, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        choice.id = typeId(type);
+        choice.name = name;
+        return choice;
+    }
+    choice.name = incidentType;
+    return choice;
+}
+
+QString nameForChoice(const QList<Json>& types, std::optional<qint64> id, const QString& previous)
+{
+    if (!id) {
+        return typePlaceholder;
+    }
+    for (const Json& type : types) {
+        if (typeId(type) == id) {
+            const QString name = typeName(type);
+            return name.isEmpty() ? previous : name;
+        }
+    }
+    return previous;
+}
+
+void applyForm(ZelIncident& incident, const FormValues& form)
+{
+    incident.street = trim(form.street);
+    incident.city = trim(form.city);
+    incident.state = trim(form.state);
+    incident.zipcode = trim(form.zip);
+    const QString audio = trim(form.audioLink);
+    if (audio.isEmpty() || audio == form.loadedAudioUrl) {
+        incident.audioUrl.reset();
+    } else {
+        incident.audioUrl = audio;
+    }
+    const QString type = trim(form.selectedTypeName);
+    if (!type.isEmpty() && type != typePlaceholder) {
+        incident.type = type;
+    }
+    incident.text = trim(form.narrative);
+    const QString note = trim(form.updateNote);
+    if (note.isEmpty()) {
+        incident.updateText.reset();
+    } else {
+        incident.updateText = note;
+    }
+}
+
+bool audioLinkEmptied(const FormValues& form)
+{
+    return trim(form.audioLink).isEmpty() && !form.loadedAudioUrl.isEmpty();
+}
+
+QList<EditDept> mergeAndSort(const QList<EditDept>& rows)
+{
+    QList<EditDept> merged;
+    QHash<QString, qsizetype> at;
+    for (const EditDept& row : rows) {
+        if (const auto it = at.constFind(row.id); it != at.cend()) {
+            merged[*it] = row;
+        } else {
+            at.insert(row.id, merged.size());
+            merged.append(row);
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const EditDept& a, const EditDept& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    return merged;
+}
+
+qsizetype matchRow(const QList<EditDept>& rows, const Json& entry)
+{
+    const QString code = entryCode(entry);
+    const QString name = entryName(entry);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const EditDept& row = rows[i];
+        if (!code.isEmpty() && (trim(row.code.value_or(QString())) == code || row.id == code)) {
+            return i;
+        }
+        if (!name.isEmpty() && row.name.compare(name, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QSet<QString> preselect(const QList<EditDept>& rows, const ZelIncident& incident)
+{
+    QSet<QString> ids;
+    if (incident.respondingDepartments && !incident.respondingDepartments->isEmpty()) {
+        for (const Json& entry : *incident.respondingDepartments) {
+            if (const qsizetype i = matchRow(rows, entry); i >= 0) {
+                ids.insert(rows[i].id);
+            }
+        }
+        return ids;
+    }
+    const QString agency = trim(incident.respondingAgency.value_or(QString()));
+    if (agency.isEmpty()) {
+        return ids;
+    }
+    for (const QString& rawPart : agency.split(u',')) {
+        const QString part = trim(rawPart);
+        if (part.isEmpty()) {
+            continue;
+        }
+        for (const EditDept& row : rows) {
+            if (row.name.compare(part, Qt::CaseInsensitive) == 0) {
+                ids.insert(row.id);
+                break;
+            }
+        }
+    }
+    return ids;
+}
+
+bool departmentsChanged(const DeptChoice& choice)
+{
+    return choice.cleared || choice.selectedIds != choice.preselectedIds;
+}
+
+void applyDepartments(ZelIncident& incident, const DeptChoice& choice)
+{
+    const QString county = trim(choice.countyName);
+    const QString fips = trim(choice.countyFips);
+    incident.countyName = county.isEmpty() ? std::nullopt : std::optional<QString>(county);
+    incident.countyFips = fips.isEmpty() ? std::nullopt : std::optional<QString>(fips);
+    incident.clearDepartments.reset();
+
+    if (choice.selectedIds.isEmpty()) {
+        if (choice.cleared) {
+            incident.respondingAgency = QString();
+            incident.respondingDepartments = QList<Json>();
+            incident.clearDepartments = true;
+        } else {
+            // Nothing ticked and nothing cleared: the update leaves the departments alone.
+            incident.respondingDepartments.reset();
+        }
+        return;
+    }
+    if (!departmentsChanged(choice)) {
+        // The record's own list goes back exactly as it came.
+        return;
+    }
+
+    QStringList names;
+    QList<Json> list;
+    for (const EditDept& row : choice.departments) {
+        const QString name = trim(row.name);
+        if (!choice.selectedIds.contains(row.id) || name.isEmpty()) {
+            continue;
+        }
+        names << name;
+        const QString code = trim(row.code.value_or(QString()));
+        Json entry = Json::object();
+        entry["name"] = name.toStdString();
+        entry["code"] = (code.isEmpty() ? row.id : code).toStdString();
+        list.append(entry);
+    }
+    if (!choice.cleared && incident.respondingDepartments) {
+        for (const Json& entry : *incident.respondingDepartments) {
+            if (matchRow(choice.departments, entry) >= 0) {
+                continue;
+            }
+            list.append(entry);
+            if (const QString name = entryName(entry); !name.isEmpty()) {
+                names << name;
+            }
+        }
+    }
+    if (!names.isEmpty()) {
+        incident.respondingAgency = names.join(u", "_s);
+    }
+    if (!list.isEmpty()) {
+        incident.respondingDepartments = list;
+    }
+}
+
+QString selectedAgencyPreview(const QList<EditDept>& rows, const QSet<QString>& selectedIds)
+{
+    QStringList names;
+    for (const EditDept& row : rows) {
+        const QString name = trim(row.name);
+        if (selectedIds.contains(row.id) && !name.isEmpty()) {
+            names << name;
+        }
+    }
+    return names.join(u", "_s);
+}
+
+QList<EditDept> searchDepartments(const QList<EditDept>& rows, const QString& query)
+{
+    const QString q = trim(query).toLower();
+    if (q.isEmpty()) {
+        return rows;
+    }
+    QList<EditDept> out;
+    for (const EditDept& row : rows) {
+        if (row.name.toLower().contains(q) || row.code.value_or(QString()).toLower().contains(q) ||
+            row.county.toLower().contains(q)) {
+            out.append(row);
+        }
+    }
+    return out;
+}
+
+QString deptSubtitle(const EditDept& row)
+{
+    QStringList parts;
+    if (!row.county.isEmpty()) {
+        parts << row.county;
+    }
+    if (!row.code.value_or(QString()).isEmpty()) {
+        parts << *row.code;
+    }
+    return parts.join(u" \u2022 "_s);
+}
+
+QString saveMessage(bool withUpdateNote, const UpdateIncidentResult& result, bool audioEmptied)
+{
+    QString message = u"Saved."_s;
+    if (withUpdateNote) {
+        const QString socialError = result.socialError.trimmed();
+        if (result.socialPosted) {
+            message = u"Saved. UPDATE posted to Facebook."_s;
+        } else if (!socialError.isEmpty()) {
+            message = u"Saved. Facebook update failed: "_s + socialError;
+        } else {
+            message = u"Saved. (Facebook status unknown)"_s;
+        }
+    }
+    if (audioEmptied) {
+        // The update cannot remove a link: saying only "Saved." would claim it did.
+        message += u" The existing audio link was kept."_s;
+    }
+    return FeedRules::withoutSecrets(message);
+}
+
+QString zipForLookup(const QString& zipField)
+{
+    return trim(zipField).left(5);
+}
+
+QCoro::Task<County> resolveCounty(ZelIncident incident, QString zipField)
+{
+    County county;
+    county.name = trim(incident.countyName.value_or(QString()));
+    county.fips = trim(incident.countyFips.value_or(QString()));
+    const QString zip = zipForLookup(zipField);
+    if (county.name.isEmpty() && zip.size() == 5) {
+        const Json found = co_await Api::lookupCountyByZip(zip);
+        county.name = trimmedText(JsonRead::member(found, "county_name"));
+        county.fips = trimmedText(JsonRead::member(found, "fips"));
+    }
+    co_return county;
+}
+
+QCoro::Task<QList<EditDept>> loadDepartments(QString county, bool includeAdjacent)
+{
+    QList<EditDept> rows;
+    const QList<Json> own = co_await Api::fetchDepartmentsForCounty(county);
+    for (const Json& item : own) {
+        rows.append(EditDept::fromJson(item, county));
+    }
+    if (includeAdjacent) {
+        const QStringList neighbours = AdjacentCountiesZel::adjacentTo(county);
+        for (const QString& neighbour : neighbours) {
+            QList<Json> theirs;
+            try {
+                theirs = co_await Api::fetchDepartmentsForCounty(neighbour);
+            } catch (const std::exception&) {
+                // One neighbour out of reach leaves only its own departments out.
+                continue;
+            }
+            for (const Json& item : theirs) {
+                rows.append(EditDept::fromJson(item, neighbour));
+            }
+        }
+    }
+    co_return mergeAndSort(rows);
+}
+
+} // namespace EditIncidentRules

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "backend/json_read.h"
+#include "backend/zel_incident.h"
+#include "backend/zel_user.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+// The rules of the screen that edits a published incident, kept free of widgets: who may edit,
+// how the form and the responding departments are written into the update, and how the
+// incident's county and the departments on offer are found.
+
+// A department as the edit screen offers it.
+struct EditDept {
+    QString id;
+    QString name;
+    std::optional<QString> code{};
+    QString county; // the county whose list the row came from
+
+    // One object of a county's department list, asked for that county.
+    static EditDept fromJson(const Json& j, const QString& county);
+    bool operator==(const EditDept&) const = default;
+};
+
+namespace EditIncidentRules {
+
+inline const QString typePlaceholder = QStringLiteral("Select incident type\u2026");
+inline const QString noCountyText = QStringLiteral("Could not determine county for this incident.");
+
+// The incident's state, trimmed and upper-cased, is the home state's code or its full name.
+bool isHomeState(const std::optional<QString>& state);
+bool canEdit(const std::optional<ZelUser>& user, const std::optional<ZelIncident>& incident);
+bool canPostToOndrel(const std::optional<ZelUser>& user, bool incidentLoaded);
+
+// An incident type of the type list: its name ("name", else "type", trimmed) and its id ("id",
+// else "typeid", else "type_id"; none below 1).
+QString typeName(const Json& type);
+std::optional<qint64> typeId(const Json& type);
+
+struct TypeChoice {
+    std::optional<qint64> id{};
+    QString name = typePlaceholder;
+};
+// The choice the picker starts with for an incident's type: the first listed type of that name
+// (ignoring case), else the incident's own type text, so that a type missing from the list
+// survives a save.
+TypeChoice initialTypeChoice(const QList<Json>& types, const QString& incidentType);
+// The name shown after the picker chose `id` (none: the placeholder); the previous name when the
+// chosen type has no name.
+QString nameForChoice(const QList<Json>& types, std::optional<qint64> id, const QString& previous);
+
+// What the form holds when the user saves.
+struct FormValues {
+    QString street;
+    QString city;
+    QString state;
+    QString zip;
+    QString narrative;
+    QString audioLink;
+    QString updateNote;
+    QString selectedTypeName = typePlaceholder;
+    QString loadedAudioUrl; // the audio link as it was loaded, trimmed
+};
+// Writes the form into the incident. The audio link goes out only when it was changed to a
+// non-empty link; the backend keeps the stored link when none is sent.
+void applyForm(ZelIncident& incident, const FormValues& form);
+// The field was emptied although the incident had a link, which the save cannot remove.
+bool audioLinkEmptied(const FormValues& form);
+
+// Rows merged by id (a later row replaces an earlier one in its place), then sorted by name
+// ignoring case.
+QList<EditDept> mergeAndSort(const QList<EditDept>& rows);
+// The index of the first row an entry of the incident's responding departments stands for: by
+// code (its "code", else "dept_code") against the row's code or id, or by name ("name", else
+// "dept_name") ignoring case; -1 when none.
+qsizetype matchRow(const QList<EditDept>& rows, const Json& entry);
+// The ids to tick when a department list arrives: the rows of the incident's responding
+// departments, else those named in its responding agency text.
+QSet<QString> preselect(const QList<EditDept>& rows, const ZelIncident& incident);
+
+// The county and department part of the edit screen at save time.
+struct DeptChoice {
+    QString countyName;
+    QString countyFips;
+    QList<EditDept> departments;
+    QSet<QString> selectedIds;
+    // What the last preselection ticked: a selection equal to it is no change of the user's.
+    QSet<QString> preselectedIds;
+    bool cleared = false;
+};
+bool departmentsChanged(const DeptChoice& choice);
+// Writes the county and, when the user changed them, the responding departments into the
+// incident. Departments of the record that match no listed row (a county that is not loaded, a
+// renamed agency) stay in the list unless the user cleared the list.
+void applyDepartments(ZelIncident& incident, const DeptChoice& choice);
+// The names of the ticked rows, in list order, joined with ", ".
+QString selectedAgencyPreview(const QList<EditDept>& rows, const QSet<QString>& selectedIds);
+// The rows whose name, code or county contains the query, ignoring case; all for a blank query.
+QList<EditDept> searchDepartments(const QList<EditDept>& rows, const QString& query);
+// The row's county and code joined with " • ", each only when not empty.
+QString deptSubtitle(const EditDept& row);
+
+// What the snack bar says after a successful save.
+QString saveMessage(bool withUpdateNote, const UpdateIncidentResult& result, bool audioEmptied);
+
+struct County {
+    QString name;
+    QString fips;
+};
+// The ZIP field as the county lookup takes it: trimmed, its first five characters.
+QString zipForLookup(const QString& zipField);
+// The incident's own county, else the county of its five-character ZIP; an empty name when
+// neither gives one. Lookup failures propagate.
+QCoro::Task<County> resolveCounty(ZelIncident incident, QString zipField);
+// The departments of the county and, when asked, of its neighbours in the table's order, merged
+// and sorted. A neighbour whose request fails is left out; the county's own failure propagates.
+QCoro::Task<QList<EditDept>> loadDepartments(QString county, bool includeAdjacent);
+
+} // namespace EditIncidentRules

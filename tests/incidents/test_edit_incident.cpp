@@ -1,0 +1,585 @@
+// The edit screen against the fake backend: what it shows after a load or a failure, the type
+// picker, the county card and the department sheet, and the update request a save sends.
+#include "backend/api_reference.h"
+#include "incident_world.h"
+#include "incidents/edit_incident.h"
+#include "incidents/edit_incident_departments.h"
+#include "platform/home_state.h"
+#include "support/await.h"
+#include "ui/form_field.h"
+#include "ui/snack_bar.h"
+#include "ui/switch.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace Qt::StringLiterals;
+using namespace IncidentTest;
+using WidgetHelpers::button;
+
+namespace {
+// An incident of the home state with its county and one responding department.
+json homeIncident()
+{
+    return json{
+        {"id", 88},
+        {"type", "structure fire"},
+        {"street", "1 Main St"},
+        {"city", "Mason"},
+        {"state", HomeState::code.toStdString()},
+        {"zipcode", "45040"},
+        {"text", "Smoke showing"},
+        {"audio_url", "https://audio.example/1.mp3"},
+        {"responders", "E1"},
+        {"dispatcher_id", 42},
+        {"county_name", "Warren"},
+        {"county_fips", "39165"},
+        {"responding_agency", "Lebanon Fire"},
+        {"responding_departments", json::array({{{"name", "Lebanon Fire"}, {"code", "LEB"}}})}};
+}
+
+json warrenDepartments()
+{
+    return json::array({{{"id", 11}, {"dept_name", "Lebanon Fire"}, {"dept_code", "LEB"}},
+                        {{"id", 12}, {"dept_name", "Mason Fire"}, {"dept_code", "MAS"}},
+                        {{"id", 13}, {"dept_name", "Deerfield Twp Fire"}, {"dept_code", "DEE"}}});
+}
+
+QString queryValue(const RecordedRequest& request, const QString& key)
+{
+    return QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+QString fieldText(const QWidget* root, const QString& label)
+{
+    for (FormField* field : root->findChildren<FormField*>()) {
+        if (field->label() != label || !field->isVisibleTo(root->window())) {
+            continue;
+        }
+        if (auto* line = qobject_cast<QLineEdit*>(field->input())) {
+            return line->text();
+        }
+        if (auto* area = qobject_cast<QPlainTextEdit*>(field->input())) {
+            return area->toPlainText();
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(field->input())) {
+            return combo->currentText();
+        }
+    }
+    return u"<no field>"_s;
+}
+
+QWidget* fieldInput(const QWidget* root, const QString& label)
+{
+    for (FormField* field : root->findChildren<FormField*>()) {
+        if (field->label() == label && field->isVisibleTo(root->window())) {
+            return field->input();
+        }
+    }
+    return nullptr;
+}
+
+void setText(const QWidget* root, const QString& label, const QString& text)
+{
+    QWidget* input = fieldInput(root, label);
+    QVERIFY(input);
+    if (auto* line = qobject_cast<QLineEdit*>(input)) {
+        line->setText(text);
+    } else if (auto* area = qobject_cast<QPlainTextEdit*>(input)) {
+        area->setPlainText(text);
+    }
+}
+} // namespace
+
+class TestEditIncident : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<IncidentWorld> w;
+    QPointer<EditIncidentPage> page;
+    std::shared_ptr<std::optional<QVariant>> closedWith;
+
+    static QCoro::Task<void> watch(Navigator* nav, Screen* screen,
+                                   std::shared_ptr<std::optional<QVariant>> out)
+    {
+        *out = co_await nav->push(screen);
+    }
+
+    void open(qint64 id = 88)
+    {
+        // The feed below it, so that the page can close.
+        w->nav->push(new Screen);
+        page = new EditIncidentPage(id);
+        closedWith = std::make_shared<std::optional<QVariant>>();
+        watch(w->nav, page, closedWith);
+        QTRY_VERIFY(!page->isLoading());
+    }
+    void serve(const json& incident, const json& types = json::array())
+    {
+        w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", incident}});
+        w->backend.onJson("GET", u"/v2/incident_types.php"_s, types);
+        w->backend.onHandler("GET", u"/v2/departments.php"_s, [](const RecordedRequest& request) {
+            if (queryValue(request, u"county_name"_s) == u"Warren"_s) {
+                return ScriptedReply::json(warrenDepartments());
+            }
+            return ScriptedReply::json(json::array());
+        });
+        w->backend.onJson("POST", u"/v2/incident_update.php"_s,
+                          json{{"success", true}, {"incident", {{"id", incident.value("id", 0)}}}});
+    }
+    json sentUpdate() const
+    {
+        const auto sent = w->backend.requestsTo(u"/v2/incident_update.php"_s);
+        return sent.isEmpty() ? json() : sent.last().json();
+    }
+    QString snackText() const
+    {
+        SnackBar* bar = SnackBar::current(w->window.get());
+        return bar ? bar->text() : QString();
+    }
+    void saveAndWaitForClose()
+    {
+        QAbstractButton* save = button(page, u"Save Changes"_s);
+        QVERIFY(save && save->isEnabled());
+        save->click();
+        QTRY_VERIFY(closedWith->has_value());
+        QCOMPARE(closedWith->value(), QVariant(true));
+    }
+    void waitForDepartments()
+    {
+        QTRY_VERIFY(!page->isDepartmentsLoading() &&
+                    !w->backend.requestsTo(u"/v2/departments.php"_s).isEmpty());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<IncidentWorld>();
+        IncidentWorld::signIn(2);
+    }
+    void cleanup()
+    {
+        w.reset();
+        closedWith.reset();
+    }
+
+    // A load that fails shows its full text in place of the form, without the token.
+    void loadFailures_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<int>("listStatus");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("id below 1") << qint64(0) << 200 << u"Exception: Missing incident id."_s;
+        QTest::newRow("not in the last 24 hours")
+            << qint64(88) << 200 << u"Exception: Incident not found in last 24 hours."_s;
+        QTest::newRow("fallback fails")
+            << qint64(88) << 502
+            << u"Exception: Recent incidents HTTP 502: bad gateway for [redacted]"_s;
+    }
+    void loadFailures()
+    {
+        QFETCH(qint64, id);
+        QFETCH(int, listStatus);
+        QFETCH(QString, shown);
+        w->backend.on("GET", u"/v2/incident.php"_s, ScriptedReply::json(json::object(), 500));
+        w->backend.on("GET", u"/v2/incidents_last24_filtered.php"_s,
+                      listStatus == 200
+                          ? ScriptedReply::json(json::array({{{"id", 5}}}))
+                          : ScriptedReply::text("bad gateway for " + IncidentWorld::token.toUtf8(),
+                                                listStatus, "text/plain"));
+        open(id);
+        const QStringList labels = WidgetHelpers::labelTexts(page);
+        QVERIFY2(labels.contains(shown), qPrintable(labels.join(u" | "_s)));
+        QVERIFY(labelsContaining(page, IncidentWorld::token).isEmpty());
+        QVERIFY(!card(page, u"Incident Details"_s));
+        // "Save" stays on, but without an incident it sends nothing.
+        button(page, u"Save"_s)->click();
+        QCoreApplication::processEvents();
+        QVERIFY(w->backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
+    }
+
+    void loadFillsTheForm()
+    {
+        serve(homeIncident(), json::array({{{"id", 3}, {"name", "MVA"}},
+                                           {{"id", "7"}, {"name", "Structure Fire"}}}));
+        open();
+        QVERIFY(card(page, u"Incident Details"_s));
+        QCOMPARE(fieldText(page, u"Street"_s), u"1 Main St"_s);
+        QCOMPARE(fieldText(page, u"City"_s), u"Mason"_s);
+        QCOMPARE(fieldText(page, u"State"_s), HomeState::code);
+        QCOMPARE(fieldText(page, u"ZIP"_s), u"45040"_s);
+        QCOMPARE(fieldText(page, u"Narrative"_s), u"Smoke showing"_s);
+        QCOMPARE(fieldText(page, u"Audio Link"_s), u"https://audio.example/1.mp3"_s);
+        QCOMPARE(fieldText(page, u"Update Note (posts to Facebook)"_s), QString());
+        QTRY_COMPARE(fieldText(page, u"Type"_s), u"Structure Fire"_s);
+        auto* combo = qobject_cast<QComboBox*>(fieldInput(page, u"Type"_s));
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->itemText(0), u"Select incident type\u2026"_s);
+        QVERIFY(button(page, u"Save"_s)->isEnabled());
+        // Level 2 may not send to the partner page.
+        QVERIFY(!button(page, u"Submit to ONDREL"_s));
+    }
+
+    // Without a type list the type is a disabled field; an unlisted type is kept on save.
+    void typeWithoutList()
+    {
+        serve(homeIncident());
+        w->backend.on("GET", u"/v2/incident_types.php"_s, ScriptedReply::json(json::object(), 500));
+        open();
+        QTRY_VERIFY(!w->backend.requestsTo(u"/v2/incident_types.php"_s).isEmpty());
+        QWidget* type = fieldInput(page, u"Type"_s);
+        QVERIFY(qobject_cast<QLineEdit*>(type));
+        QVERIFY(!type->isEnabled());
+        saveAndWaitForClose();
+        QCOMPARE(sentUpdate().value("type", ""), "structure fire");
+    }
+
+    void chosenTypeIsSaved()
+    {
+        serve(homeIncident(),
+              json::array({{{"id", 3}, {"name", "MVA"}}, {{"id", 7}, {"name", "Structure Fire"}}}));
+        open();
+        QTRY_COMPARE(fieldText(page, u"Type"_s), u"Structure Fire"_s);
+        auto* combo = qobject_cast<QComboBox*>(fieldInput(page, u"Type"_s));
+        combo->setCurrentIndex(1);
+        Q_EMIT combo->activated(1);
+        saveAndWaitForClose();
+        QCOMPARE(sentUpdate().value("type", ""), "MVA");
+    }
+
+    // An incident outside the home state shows no county card and sends its county and
+    // departments back as they came.
+    void otherStateKeepsItsDepartments()
+    {
+        json incident = homeIncident();
+        incident["state"] = "ZZ";
+        serve(incident);
+        open();
+        QVERIFY(card(page, u"Incident Details"_s));
+        QVERIFY(!card(page, u"County & Responding Departments"_s));
+        setText(page, u"Narrative"_s, u"  Fire knocked down "_s);
+        saveAndWaitForClose();
+        QVERIFY(w->backend.requestsTo(u"/v2/departments.php"_s).isEmpty());
+        const json body = sentUpdate();
+        QCOMPARE(body.value("text", ""), "Fire knocked down");
+        QCOMPARE(body.value("county_name", ""), "Warren");
+        QCOMPARE(body.value("county_fips", ""), "39165");
+        QCOMPARE(body.value("responding_agency", ""), "Lebanon Fire");
+        QCOMPARE(body["responding_departments"].dump(),
+                 R"([{"name":"Lebanon Fire","code":"LEB"}])");
+        QVERIFY(!body.contains("clear_departments"));
+        QVERIFY(!body.contains("audio_url"));
+        QCOMPARE(snackText(), u"Saved."_s);
+    }
+
+    void countyCard()
+    {
+        serve(homeIncident());
+        open();
+        waitForDepartments();
+        Panel* county = card(page, u"County & Responding Departments"_s);
+        QVERIFY(county);
+        QCOMPARE(WidgetHelpers::labelTextsInReadingOrder(county),
+                 (QStringList{u"County & Responding Departments"_s, u"County"_s, u"Warren"_s,
+                              u"FIPS"_s, u"39165"_s, u"1 selected"_s, u"Lebanon Fire"_s}));
+        QVERIFY(w->backend.requestsTo(u"/v2/lookup-county.php"_s).isEmpty());
+    }
+
+    // Without a county of its own the incident's ZIP finds it, or the card says why not.
+    void countyFromZip_data()
+    {
+        QTest::addColumn<QString>("zip");
+        QTest::addColumn<int>("lookupStatus");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("ZIP+4") << u"45040-1234"_s << 200
+                               << QStringList{u"Warren"_s, u"39165"_s, u"1 selected"_s};
+        QTest::newRow("short ZIP")
+            << u"4504"_s << 200
+            << QStringList{u"(unknown)"_s, u"Could not determine county for this incident."_s,
+                           u"No departments selected."_s};
+        QTest::newRow("lookup fails")
+            << u"45040"_s << 500
+            << QStringList{u"(unknown)"_s, u"Exception: County lookup HTTP 500: down"_s,
+                           u"No departments selected."_s};
+    }
+    void countyFromZip()
+    {
+        QFETCH(QString, zip);
+        QFETCH(int, lookupStatus);
+        QFETCH(QStringList, shown);
+        json incident = homeIncident();
+        incident.erase("county_name");
+        incident.erase("county_fips");
+        incident["zipcode"] = zip.toStdString();
+        serve(incident);
+        w->backend.on("GET", u"/v2/lookup-county.php"_s,
+                      lookupStatus == 200
+                          ? ScriptedReply::json({{"county_name", "Warren"}, {"fips", "39165"}})
+                          : ScriptedReply::text("down", lookupStatus, "text/plain"));
+        open();
+        Panel* county = card(page, u"County & Responding Departments"_s);
+        QVERIFY(county);
+        QTRY_VERIFY(!page->isDepartmentsLoading());
+        QTRY_VERIFY2(WidgetHelpers::labelTexts(county).contains(shown.last()),
+                     qPrintable(WidgetHelpers::labelTexts(county).join(u" | "_s)));
+        for (const QString& text : shown) {
+            QVERIFY2(WidgetHelpers::labelTexts(county).contains(text), qPrintable(text));
+        }
+        const auto lookups = w->backend.requestsTo(u"/v2/lookup-county.php"_s);
+        QCOMPARE(lookups.size(), zip.size() < 5 ? 0 : 1);
+        if (!lookups.isEmpty()) {
+            QCOMPARE(queryValue(lookups.first(), u"zip"_s), u"45040"_s);
+        }
+        if (shown.first() == u"(unknown)"_s) {
+            button(county, u"Choose"_s)->click();
+            QTRY_COMPARE(snackText(), u"County unknown \u2013 can't load departments."_s);
+            QVERIFY(!page->departmentSheet());
+        }
+    }
+
+    // "Clear", "Done", save: the departments go as cleared.
+    void clearedDepartments()
+    {
+        serve(homeIncident());
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        QTRY_VERIFY(page->departmentSheet());
+        EditDepartmentSheet* sheet = page->departmentSheet();
+        QCOMPARE(sheet->heading()->text(), u"Responding Departments (1 selected)"_s);
+        QVERIFY(sheet->tickBox(u"Lebanon Fire"_s)->isChecked());
+        sheet->clearButton()->click();
+        QCOMPARE(sheet->heading()->text(), u"Responding Departments (0 selected)"_s);
+        QVERIFY(!sheet->tickBox(u"Lebanon Fire"_s)->isChecked());
+        sheet->doneButton()->click();
+        QTRY_VERIFY(!page->departmentSheet());
+        QVERIFY(hasLabel(page, u"No departments selected."_s));
+        saveAndWaitForClose();
+        const json body = sentUpdate();
+        QCOMPARE(body.value("responding_agency", "-"), "");
+        QCOMPARE(body["responding_departments"].dump(), "[]");
+        QCOMPARE(body.value("clear_departments", 0), 1);
+    }
+
+    void sheetGoesWithTheScreen()
+    {
+        serve(homeIncident());
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        QTRY_VERIFY(page->departmentSheet());
+        QPointer<EditDepartmentSheet> sheet = page->departmentSheet();
+        w->nav->pop();
+        QTRY_VERIFY(!sheet);
+        QTRY_VERIFY(closedWith->has_value());
+        QVERIFY(!closedWith->value().isValid());
+    }
+
+    // Ticking one more sends the ticked ones; one of the record that no listed row stands for
+    // goes back with them.
+    void tickedDepartmentsWithUnlistedOne()
+    {
+        json incident = homeIncident();
+        incident["responding_departments"].push_back({{"name", "Oxford Fire"}, {"code", "OXF"}});
+        serve(incident);
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        QTRY_VERIFY(page->departmentSheet());
+        EditDepartmentSheet* sheet = page->departmentSheet();
+        // The search narrows the list; the tick survives it.
+        sheet->searchField()->setText(u"mas"_s);
+        QVERIFY(!sheet->tickBox(u"Lebanon Fire"_s));
+        sheet->tickBox(u"Mason Fire"_s)->click();
+        QCOMPARE(sheet->heading()->text(), u"Responding Departments (2 selected)"_s);
+        sheet->doneButton()->click();
+        QTRY_VERIFY(hasLabel(page, u"2 selected"_s));
+        QVERIFY(hasLabel(page, u"Lebanon Fire, Mason Fire"_s));
+        saveAndWaitForClose();
+        const json body = sentUpdate();
+        QCOMPARE(body["responding_departments"].dump(),
+                 R"([{"name":"Lebanon Fire","code":"LEB"},{"name":"Mason Fire","code":"MAS"},)"
+                 R"({"name":"Oxford Fire","code":"OXF"}])");
+        QCOMPARE(body.value("responding_agency", ""), "Lebanon Fire, Mason Fire, Oxford Fire");
+    }
+
+    // The adjacent switch asks the neighbours too and keeps the ticks.
+    void adjacentCountiesSwitch()
+    {
+        serve(homeIncident());
+        w->backend.onHandler("GET", u"/v2/departments.php"_s, [](const RecordedRequest& request) {
+            const QString county = queryValue(request, u"county_name"_s);
+            if (county == u"Warren"_s) {
+                return ScriptedReply::json(warrenDepartments());
+            }
+            if (county == u"Butler"_s) {
+                return ScriptedReply::json(json::array({{{"id", 21}, {"name", "Oxford Fire"}}}));
+            }
+            return ScriptedReply::text("down", 500, "text/plain");
+        });
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        QTRY_VERIFY(page->departmentSheet());
+        EditDepartmentSheet* sheet = page->departmentSheet();
+        QVERIFY(!sheet->tickBox(u"Oxford Fire"_s));
+        w->backend.clearRequests();
+        WidgetHelpers::click(sheet->adjacentSwitch());
+        QTRY_VERIFY(sheet->tickBox(u"Oxford Fire"_s));
+        QTRY_VERIFY(!page->isDepartmentsLoading());
+        QVERIFY(sheet->adjacentSwitch()->isChecked());
+        QVERIFY(sheet->tickBox(u"Lebanon Fire"_s)->isChecked());
+        QCOMPARE(sheet->heading()->text(), u"Responding Departments (1 selected)"_s);
+        // Every neighbour was asked; the failing ones left out without a message.
+        QCOMPARE(w->backend.requestsTo(u"/v2/departments.php"_s).size(), 6);
+        QVERIFY(labelsContaining(page, u"down"_s).isEmpty());
+        sheet->searchField()->setText(u"butler"_s);
+        QCOMPARE(sheet->findChildren<QCheckBox*>().size() > 0, true);
+        QVERIFY(sheet->tickBox(u"Oxford Fire"_s));
+        QVERIFY(!sheet->tickBox(u"Mason Fire"_s));
+    }
+
+    // After a save the snack tells what became of the note and of an emptied audio link.
+    void saveMessages_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("audio");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("note, social failed")
+            << u"Units clearing"_s << u"https://audio.example/1.mp3"_s
+            << uR"({"success": true, "social_error": "token expired"})"_s
+            << u"Saved. Facebook update failed: token expired"_s;
+        QTest::newRow("note, posted") << u"Units clearing"_s << u"https://audio.example/1.mp3"_s
+                                      << uR"({"success": true, "facebook_posted": 1})"_s
+                                      << u"Saved. UPDATE posted to Facebook."_s;
+        QTest::newRow("audio emptied") << QString() << u"  "_s << uR"({"success": true})"_s
+                                       << u"Saved. The existing audio link was kept."_s;
+    }
+    void saveMessages()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, audio);
+        QFETCH(QString, reply);
+        QFETCH(QString, snack);
+        json incident = homeIncident();
+        incident["state"] = "ZZ";
+        serve(incident);
+        w->backend.onJson("POST", u"/v2/incident_update.php"_s, json::parse(reply.toStdString()));
+        open();
+        setText(page, u"Update Note (posts to Facebook)"_s, note);
+        setText(page, u"Audio Link"_s, audio);
+        saveAndWaitForClose();
+        QCOMPARE(snackText(), snack);
+        const json body = sentUpdate();
+        QCOMPARE(body.contains("new_update"), !note.isEmpty());
+        QVERIFY(!body.contains("audio_url"));
+    }
+
+    // A failed save shows its text instead of the form; "Save" stays on for another try.
+    void saveFailures_data()
+    {
+        QTest::addColumn<bool>("signedInToken");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("server refuses") << true << u"Exception: Not allowed for [redacted]"_s;
+        QTest::newRow("no token") << false
+                                  << u"Exception: Missing user token. Please log in again."_s;
+    }
+    void saveFailures()
+    {
+        QFETCH(bool, signedInToken);
+        QFETCH(QString, shown);
+        json incident = homeIncident();
+        incident["state"] = "ZZ";
+        serve(incident);
+        w->backend.onJson(
+            "POST", u"/v2/incident_update.php"_s,
+            json{{"error", (u"Not allowed for "_s + IncidentWorld::token).toStdString()}}, 403);
+        open();
+        if (!signedInToken) {
+            AppSession::I().setToken(std::nullopt);
+        }
+        button(page, u"Save Changes"_s)->click();
+        QTRY_VERIFY2(hasLabel(page, shown), qPrintable(WidgetHelpers::labelTexts(page).join(u'|')));
+        QVERIFY(!card(page, u"Incident Details"_s));
+        QVERIFY(button(page, u"Save"_s)->isEnabled());
+        QVERIFY(!closedWith->has_value());
+        QCOMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), signedInToken ? 1 : 0);
+    }
+
+    // A level-1 user who is neither dispatcher nor co-dispatcher cannot save.
+    void saveWithoutRight()
+    {
+        IncidentWorld::signIn(1, 7);
+        serve(homeIncident());
+        open();
+        QVERIFY(!button(page, u"Save"_s)->isEnabled());
+        QVERIFY(!button(page, u"Save Changes"_s)->isEnabled());
+        QVERIFY(!fieldInput(page, u"Update Note (posts to Facebook)"_s)->isEnabled());
+    }
+
+    void partnerPost_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("no message") << 200 << uR"({"success": true, "post_id": "p1"})"_s
+                                    << u"Incident submitted to ONDREL."_s;
+        QTest::newRow("message") << 200 << uR"({"ok": 1, "message": "Queued for review"})"_s
+                                 << u"Queued for review"_s;
+        QTest::newRow("refused") << 200 << uR"({"success": false})"_s
+                                 << u"Exception: ONDREL post failed."_s;
+    }
+    void partnerPost()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, reply);
+        QFETCH(QString, snack);
+        IncidentWorld::signIn(4);
+        serve(homeIncident());
+        w->backend.onJson("POST", u"/v2/incident_ondrel_post.php"_s,
+                          json::parse(reply.toStdString()), status);
+        open();
+        QAbstractButton* post = button(page, u"Submit to ONDREL"_s);
+        QVERIFY(post && post->isEnabled());
+        post->click();
+        QTRY_COMPARE(snackText(), snack);
+        QCOMPARE(w->backend.requestsTo(u"/v2/incident_ondrel_post.php"_s).first().json().dump(),
+                 R"({"incident_id":88})");
+        // The post neither saves nor closes the screen.
+        QTRY_VERIFY(button(page, u"Submit to ONDREL"_s)->isEnabled());
+        QVERIFY(w->backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
+        QVERIFY(!closedWith->has_value());
+    }
+
+    // Leaving while the load runs: the late reply changes nothing.
+    void leftWhileLoading()
+    {
+        ScriptedReply slow = ScriptedReply::json(json{{"incident", homeIncident()}});
+        slow.delayMs = 300;
+        w->backend.on("GET", u"/v2/incident.php"_s, slow);
+        w->nav->push(new Screen);
+        page = new EditIncidentPage(88);
+        closedWith = std::make_shared<std::optional<QVariant>>();
+        watch(w->nav, page, closedWith);
+        QTRY_VERIFY(!w->backend.requestsTo(u"/v2/incident.php"_s).isEmpty());
+        w->nav->pop();
+        QTRY_VERIFY(closedWith->has_value());
+        QVERIFY(!closedWith->value().isValid());
+        QTRY_VERIFY(!page);
+        // A slower request sent now ends after the load's reply has come.
+        ScriptedReply slower = ScriptedReply::json(json::array());
+        slower.delayMs = 600;
+        w->backend.on("GET", u"/v2/departments.php"_s, slower);
+        QVERIFY(awaitTask(Api::fetchDepartmentsForCounty(u"Warren"_s)).isEmpty());
+        QVERIFY(w->backend.requestsTo(u"/v2/incident_types.php"_s).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestEditIncident)
+#include "test_edit_incident.moc"
