@@ -47,7 +47,7 @@ public:
     {
         setObjectName(u"userCard"_s);
         setCursor(Qt::PointingHandCursor);
-        const auto fill = selected ? Theme::withAlpha(Theme::info(), 0.22) : Theme::cardFill();
+        const auto fill = selected ? QColor(0xFF12314A) : Theme::cardFill();
         const auto border = selected ? Theme::info() : Theme::cardBorder();
         setStyleSheet(
             u"#userCard { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
@@ -179,7 +179,6 @@ void AdminPage::buildBody()
     m_listScroll->setFrameShape(QFrame::NoFrame);
     auto* listBox = new QWidget;
     m_listColumn = new QVBoxLayout(listBox);
-    m_listEmpty = centredText({}, listBox);
     m_listScroll->setWidget(listBox);
 
     m_divider = divider(m_panes);
@@ -189,6 +188,10 @@ void AdminPage::buildBody()
     m_editorScroll->setFrameShape(QFrame::NoFrame);
     m_editorScroll->setWidget(buildEditor());
 
+    for (auto* scroll : {m_listScroll, m_editorScroll}) {
+        scroll->setStyleSheet(
+            u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
+    }
     m_split->addWidget(m_listScroll);
     m_split->addWidget(m_divider);
     m_split->addWidget(m_editorScroll);
@@ -636,9 +639,10 @@ void AdminPage::renderList()
 {
     clearLayout(m_listColumn);
     if (m_users.isEmpty()) {
-        m_listEmpty = centredText(m_loading ? u"Searching..."_s : u"Enter a search above."_s,
-                                  m_listColumn->parentWidget());
-        m_listColumn->addWidget(m_listEmpty, 1);
+        m_listColumn->addWidget(
+            centredText(m_loading ? u"Searching..."_s : u"Enter a search above."_s,
+                        m_listColumn->parentWidget()),
+            1);
         return;
     }
     const auto selectedId =

@@ -99,7 +99,6 @@ private:
     QFrame* m_divider = nullptr;
     QScrollArea* m_listScroll = nullptr;
     QVBoxLayout* m_listColumn = nullptr;
-    QLabel* m_listEmpty = nullptr;
     QScrollArea* m_editorScroll = nullptr;
     QLabel* m_editorHint = nullptr;
     QWidget* m_editorCard = nullptr;

@@ -128,6 +128,8 @@ AgenciesAdminPage::AgenciesAdminPage(QWidget* parent) : Screen(parent)
         m_scroll = new QScrollArea(m_listArea);
         m_scroll->setWidgetResizable(true);
         m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setStyleSheet(
+            u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
         auto* cardsBox = new QWidget;
         m_cards = new QVBoxLayout(cardsBox);
         m_scroll->setWidget(cardsBox);

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/redact.h"
 #include "ui/form_field.h"
+#include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -39,7 +40,8 @@ PushDiagnosticsDialog::PushDiagnosticsDialog(Screen* screen, qint64 prefillUserI
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFixedWidth(560);
+    scroll->setStyleSheet(
+        u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     m_userId = new FormField(u"User ID (optional)"_s, content);
@@ -50,7 +52,7 @@ PushDiagnosticsDialog::PushDiagnosticsDialog(Screen* screen, qint64 prefillUserI
     m_output = new QPlainTextEdit(content);
     m_output->setReadOnly(true);
     m_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_output->setMinimumHeight(200);
+    m_output->setMinimumHeight(Metrics::em(this, 10));
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_userId, m_incidentId, m_sendTest, m_error, m_output}) {
         column->addWidget(w);
@@ -101,6 +103,20 @@ QCoro::Task<> PushDiagnosticsDialog::runDiag()
     m_errorText = failure.value_or(QString());
     m_running = false;
     render();
+}
+
+QRect PushDiagnosticsDialog::surfaceGeometry(const QRect& area) const
+{
+    // The content is 560 logical pixels wide where the window allows it.
+    const int margin = Metrics::em(this, 1.5);
+    const int width = qMin(area.width() - 2 * margin, 560 + 2 * Metrics::em(this, 1));
+    QWidget* card = surface();
+    const int wanted = card->layout() ? card->layout()->totalHeightForWidth(width) : -1;
+    const int height =
+        qMin(area.height() - 2 * margin, wanted > 0 ? wanted : card->sizeHint().height());
+    QRect r(0, 0, qMax(width, 1), qMax(height, 1));
+    r.moveCenter(area.center());
+    return r;
 }
 
 void PushDiagnosticsDialog::render()

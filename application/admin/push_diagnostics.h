@@ -27,6 +27,9 @@ public:
     SwitchTile* sendTestTile() const { return m_sendTest; }
     QPushButton* runButton() const { return m_run; }
 
+protected:
+    QRect surfaceGeometry(const QRect& area) const override;
+
 private:
     void render();
 
