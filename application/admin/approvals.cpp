@@ -1,5 +1,6 @@
 #include "admin/approvals.h"
 
+#include "admin/admin_page.h"
 #include "admin/approval_review.h"
 #include "admin/approvals_widgets.h"
 #include "audio_playback/audio_player.h"
@@ -580,4 +581,5 @@ void ApprovalsPage::fillIncidentCard(QVBoxLayout* body, const IncidentApprovalIt
 void registerApprovalPages(PageRegistry& pages)
 {
     pages.add(TabKeys::approvals, [](const PageContext&) { return new ApprovalsPage; });
+    registerUserAdminPages(pages);
 }

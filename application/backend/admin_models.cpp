@@ -56,9 +56,15 @@ AdminUserRow AdminUserRow::fromJson(const Json& j)
     r.sendEmail = b(firstOf(j, {"send_email", "sendEmail"}));
     r.premiumDispatcher = b(firstOf(j, {"premium_dispatcher", "premium_dispatcher_flag",
                                         "is_premium_dispatcher", "premiumDispatcher"}));
-    r.canUseMediaPortal =
-        b(firstOf(j, {"can_use_media_portal", "canUseMediaPortal", "media_portal_access"})) ||
-        r.userlevel >= 2;
+    const auto* portal =
+        firstOf(j, {"can_use_media_portal", "canUseMediaPortal", "media_portal_access"});
+    r.canUseMediaPortal = b(portal) || r.userlevel >= 2;
+    if (portal && !portal->is_null()) {
+        r.mediaPortalFlag = b(portal);
+    }
+    if (const auto* pager = firstOf(j, {"send_pager", "sendPager"}); pager && !pager->is_null()) {
+        r.sendPager = b(pager);
+    }
     return r;
 }
 

@@ -23,6 +23,10 @@ struct AdminUserRow {
     bool sendEmail = false;
     bool premiumDispatcher = false;
     bool canUseMediaPortal = false; // the scanner right
+    // The flags exactly as the server sent them (none when absent), so that an edit that has no
+    // control for them can send them back unchanged.
+    std::optional<bool> sendPager{};
+    std::optional<bool> mediaPortalFlag{};
 
     // Never fails: every field has a value for any input.
     static AdminUserRow fromJson(const Json& j);
@@ -42,6 +46,8 @@ struct AdminSaveUserRequest {
     bool canNavigate = false;
     bool sendEmail = false;
     bool canUseMediaPortal = false;
+    // Sent only when given: an unknown pager choice is left as the server holds it.
+    std::optional<bool> sendPager{};
     std::optional<bool> premiumDispatcher{};
     QString realname{};
     QString email{};

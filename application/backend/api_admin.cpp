@@ -125,7 +125,9 @@ QCoro::Task<AdminUserRow> Api::adminSaveUser(QString adminToken, AdminSaveUserRe
     body["userlevel"] = user.userlevel;
     body["can_navigate"] = flag(user.canNavigate);
     body["send_email"] = flag(user.sendEmail);
-    body["send_pager"] = 0;
+    if (user.sendPager) {
+        body["send_pager"] = flag(*user.sendPager);
+    }
     body["can_use_media_portal"] = flag(user.canUseMediaPortal);
     body["realname"] = trim(user.realname).toStdString();
     body["email"] = trim(user.email).toStdString();

@@ -3,8 +3,6 @@
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
 
-#include <QLabel>
-
 PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen(parent)
 {
     setTitle(title);
@@ -14,10 +12,6 @@ DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLitera
 {
 }
 MediaPage::MediaPage(bool, QWidget* parent) : PlaceholderPage(QStringLiteral("Voxlane"), parent) {}
-ApplicationsPage::ApplicationsPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Applications"), parent)
-{
-}
 ChangeLogPage::ChangeLogPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Change Log"), parent)
 {
@@ -26,30 +20,15 @@ FilterReportPage::FilterReportPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Filter Report"), parent)
 {
 }
-AgenciesAdminPage::AgenciesAdminPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Agencies"), parent)
-{
-}
 SystemConfigPage::SystemConfigPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("System"), parent)
 {
 }
 
-AdminPage::AdminPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Control Panel"), parent) {}
 TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Transcription Review"), parent)
 {
 }
-FacebookInviteReviewPage::FacebookInviteReviewPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Facebook Invitations"), parent)
-{
-    auto* note = new QLabel(QStringLiteral("Invitation review is unavailable on this platform."));
-    note->setTextFormat(Qt::PlainText);
-    note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    setBody(note);
-}
-
 void registerPlaceholderPages(PageRegistry& registry)
 {
     namespace K = TabKeys;
@@ -69,14 +48,9 @@ void registerPlaceholderPages(PageRegistry& registry)
         return new PlaceholderPage(QStringLiteral("Dashboard"));
     });
     registry.add(K::media, [](const PageContext&) { return new MediaPage(false); });
-    registry.add(K::applications, [](const PageContext&) { return new ApplicationsPage; });
     registry.add(K::changeLog, [](const PageContext&) { return new ChangeLogPage; });
     registry.add(K::filterReport, [](const PageContext&) { return new FilterReportPage; });
-    registry.add(K::agencies, [](const PageContext&) { return new AgenciesAdminPage; });
     registry.add(K::systemConfig, [](const PageContext&) { return new SystemConfigPage; });
-    registry.add(PageKeys::admin, [](const PageContext&) { return new AdminPage; });
     registry.add(PageKeys::transcriptionReview,
                  [](const PageContext&) { return new TranscriptionReviewPage; });
-    registry.add(PageKeys::facebookInviteReview,
-                 [](const PageContext&) { return new FacebookInviteReviewPage; });
 }

@@ -25,12 +25,6 @@ public:
     explicit MediaPage(bool compact, QWidget* parent = nullptr);
 };
 
-class ApplicationsPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ApplicationsPage(QWidget* parent = nullptr);
-};
-
 class ChangeLogPage : public PlaceholderPage {
     Q_OBJECT
 public:
@@ -43,34 +37,16 @@ public:
     explicit FilterReportPage(QWidget* parent = nullptr);
 };
 
-class AgenciesAdminPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit AgenciesAdminPage(QWidget* parent = nullptr);
-};
-
 class SystemConfigPage : public PlaceholderPage {
     Q_OBJECT
 public:
     explicit SystemConfigPage(QWidget* parent = nullptr);
 };
 
-class AdminPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit AdminPage(QWidget* parent = nullptr);
-};
-
 class TranscriptionReviewPage : public PlaceholderPage {
     Q_OBJECT
 public:
     explicit TranscriptionReviewPage(QWidget* parent = nullptr);
-};
-
-class FacebookInviteReviewPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit FacebookInviteReviewPage(QWidget* parent = nullptr);
 };
 
 // Registers a placeholder for every tab key of the shell and every page key (PageKeys).

@@ -32,6 +32,13 @@ enum class Icon : char16_t {
     Search = 0xe8b6,
     Warning = 0xe002,
     CheckCircleOutline = 0xe92d,
+    ChevronRight = 0xe5cc,
+    GraphicEq = 0xe1b8,
+    OpenInBrowser = 0xe89d,
+    OpenInNew = 0xe89e,
+    PersonAdd = 0xe7fe,
+    SettingsInputAntenna = 0xe8bf,
+    Tune = 0xe429,
 };
 
 // The Material icon font, loaded once from the program's assets (or the system's copy).

@@ -25,6 +25,7 @@ AdminSaveUserRequest existingUser()
     r.userlevel = 3;
     r.canNavigate = true;
     r.canUseMediaPortal = true;
+    r.sendPager = true;
     r.realname = QStringLiteral(" Jane ");
     r.notificationTypes = {QStringLiteral("Fire"), QStringLiteral(" EMS")};
     r.password = QStringLiteral("  ");
@@ -117,13 +118,14 @@ private Q_SLOTS:
             << "save" << q << kHeaders
             << QByteArray(
                    R"({"user_id":9,"username":"jdoe","login":"jdoe","userlevel":3,"can_navigate":1,"send_email":0,)"
-                   R"("send_pager":0,"can_use_media_portal":1,"realname":"Jane","email":"","pageremail":"",)"
+                   R"("send_pager":1,"can_use_media_portal":1,"realname":"Jane","email":"","pageremail":"",)"
                    R"("notifications_from":"","notification_types":"EMS,Fire","admin_token":"adm-123456"})");
+        // A pager choice the caller does not know is left out, never sent as "off".
         QTest::newRow("save new")
             << "saveNew" << q << kHeaders
             << QByteArray(
                    R"({"user_id":0,"username":"new","login":"new","userlevel":1,"can_navigate":0,"send_email":0,)"
-                   R"("send_pager":0,"can_use_media_portal":0,"realname":"","email":"","pageremail":"",)"
+                   R"("can_use_media_portal":0,"realname":"","email":"","pageremail":"",)"
                    R"("notifications_from":"","premium_dispatcher":0,"password":"pw","notification_types":"",)"
                    R"("admin_token":"adm-123456"})");
         QTest::newRow("delete") << "delete" << q << kHeaders

@@ -1,8 +1,10 @@
 // The Dashboard tab against the fake backend: what it draws from the stats and notices, who sees
 // which panel, its silent reload, and the notice administration.
+#include "admin/admin_page.h"
 #include "incident_world.h"
 #include "incidents/dashboard.h"
 #include "incidents/dashboard_notices.h"
+#include "shell/app_services.h"
 #include "support/manual_scheduler.h"
 #include "ui/banner.h"
 #include "ui/chip.h"
@@ -121,6 +123,7 @@ class TestDashboard : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { AppServices::addPageRegistrations(registerUserAdminPages); }
     void init()
     {
         time = std::make_unique<ManualScheduler>();

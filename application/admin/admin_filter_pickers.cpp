@@ -1,0 +1,267 @@
+#include "admin/admin_filter_pickers.h"
+
+#include "admin/admin_page.h"
+#include "admin/approvals_widgets.h"
+#include "backend/api_reference.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "submit/adjacent_counties_zel.h"
+#include "ui/metrics.h"
+#include "ui/screen_task.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using namespace ApprovalWidgets;
+using namespace AdminUsers;
+
+PickerRow::PickerRow(const QString& label, QWidget* parent) : QFrame(parent)
+{
+    setObjectName(u"pickerRow"_s);
+    setStyleSheet(u"#pickerRow { border: 1px solid %1; border-radius: 8px; }"_s.arg(
+        Theme::cardBorder().name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(this);
+    row->addWidget(new IconLabel(Icon::Tune, Theme::textSecondary(), 1.4, this));
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(textLabel(label, Theme::textPrimary(), this, true));
+    m_summary = textLabel({}, Theme::textDimmed(), this);
+    QFont small = m_summary->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    m_summary->setFont(small);
+    texts->addWidget(m_summary);
+    row->addLayout(texts, 1);
+    row->addWidget(new IconLabel(Icon::ChevronRight, Theme::textSecondary(), 1.4, this));
+}
+
+void PickerRow::setSummary(const QString& summary)
+{
+    m_summary->setText(summary);
+}
+
+QString PickerRow::summary() const
+{
+    return m_summary->text();
+}
+
+void PickerRow::setAction(std::function<void()> action)
+{
+    m_action = std::move(action);
+    setCursor(m_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void PickerRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_action &&
+        isEnabled()) {
+        auto action = m_action;
+        action();
+    }
+}
+
+MultiSelectSheet::MultiSelectSheet(QWidget* context, bool typeMode, const QStringList& selected,
+                                   const QStringList& options, const QString& title)
+    : BottomSheet(context, Height::share(0.85)), m_typeMode(typeMode), m_options(options),
+      m_working(selected)
+{
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* head = new QHBoxLayout;
+    head->addWidget(textLabel(title, Theme::textPrimary(), content, true), 1);
+    m_done = new QPushButton(u"Done"_s, content);
+    connect(m_done, &QPushButton::clicked, this, [this] { finish(QVariant(m_working)); });
+    head->addWidget(m_done);
+    column->addLayout(head);
+    m_search = new QLineEdit(content);
+    m_search->setPlaceholderText(u"Search"_s);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { refill(); });
+    column->addWidget(m_search);
+    m_list = new QListWidget(content);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        m_working = toggleValue(m_working, item->data(Qt::UserRole).toString(), m_typeMode);
+        refill();
+    });
+    column->addWidget(m_list, 1);
+    setContent(content);
+    refill();
+}
+
+void MultiSelectSheet::refill()
+{
+    const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
+    m_list->clear();
+    auto add = [this](const QString& value) {
+        auto* item = new QListWidgetItem(value, m_list);
+        item->setData(Qt::UserRole, value);
+        // The sheet decides what a tap does; the item only shows the tick.
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setCheckState(m_working.contains(value) ? Qt::Checked : Qt::Unchecked);
+    };
+    if (m_typeMode) {
+        add(allTypes);
+    }
+    const auto needle = m_search->text().trimmed().toLower();
+    for (const auto& option : std::as_const(m_options)) {
+        if (needle.isEmpty() || option.toLower().contains(needle)) {
+            add(option);
+        }
+    }
+    m_list->verticalScrollBar()->setValue(scroll);
+}
+
+QCoro::Task<std::optional<QStringList>> MultiSelectSheet::pick(QWidget* context, bool typeMode,
+                                                               QStringList selected,
+                                                               QStringList options, QString title)
+{
+    auto* sheet = new MultiSelectSheet(context, typeMode, selected, options, title);
+    const QVariant result = co_await sheet->exec();
+    if (!result.isValid()) {
+        co_return std::nullopt;
+    }
+    co_return result.toStringList();
+}
+
+QStringList AdminPage::builtInCounties()
+{
+    auto counties = RegionCounties::all().mid(0, 13);
+    counties.sort(Qt::CaseInsensitive);
+    return counties;
+}
+
+namespace {
+QString firstText(const Json& row, std::initializer_list<const char*> keys)
+{
+    return JsonRead::trim(JsonRead::textOrEmpty(JsonRead::firstOf(row, keys)));
+}
+} // namespace
+
+QCoro::Task<> AdminPage::loadFilterOptionsIfNeeded()
+{
+    if (m_loadingFilters || (!m_departmentOptions.isEmpty() && !m_typeOptions.isEmpty())) {
+        co_return;
+    }
+    ScreenGuard self(this);
+    m_loadingFilters = true;
+    m_filterError.reset();
+    render();
+    const auto token = AppSession::I().token().value_or(QString()).trimmed();
+    std::optional<QString> typeError;
+    std::optional<QString> departmentError;
+    if (m_typeOptions.isEmpty()) {
+        try {
+            const auto rows = co_await Api::fetchIncidentTypesRaw(token);
+            if (!self) {
+                co_return;
+            }
+            QStringList names;
+            for (const auto& row : rows) {
+                names << firstText(row, {"type", "name", "label"});
+            }
+            m_typeOptions = sortedList(names);
+            if (m_typeOptions.isEmpty()) {
+                typeError = u"Incident type lookup returned 0 rows."_s;
+            }
+        } catch (const std::exception& e) {
+            typeError = withoutException(displayText(e));
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    if (m_departmentOptions.isEmpty()) {
+        QStringList counties;
+        bool countiesRead = false;
+        try {
+            counties = co_await Api::fetchCounties(token);
+            countiesRead = true;
+        } catch (const std::exception&) {
+            countiesRead = false;
+        }
+        if (!self) {
+            co_return;
+        }
+        if (!countiesRead) {
+            counties = builtInCounties();
+        }
+        QStringList names;
+        for (const auto& county : std::as_const(counties)) {
+            try {
+                const auto rows = co_await Api::fetchDepartmentsForCounty(county);
+                for (const auto& row : rows) {
+                    names << firstText(row, {"dept_name", "name", "department"});
+                }
+            } catch (const std::exception&) {
+                // One county that cannot be read leaves the others' departments usable.
+            }
+            if (!self) {
+                co_return;
+            }
+        }
+        m_departmentOptions = sortedList(names);
+        if (m_departmentOptions.isEmpty()) {
+            departmentError = u"Department lookup returned 0 rows."_s;
+        }
+    }
+    m_loadingFilters = false;
+    if (!m_departmentOptions.isEmpty() && !m_typeOptions.isEmpty()) {
+        m_filterError.reset();
+    } else {
+        QStringList parts;
+        if (typeError && m_typeOptions.isEmpty()) {
+            parts << u"Incident types: "_s + *typeError;
+        }
+        if (departmentError && m_departmentOptions.isEmpty()) {
+            parts << u"Departments: "_s + *departmentError;
+        }
+        m_filterError = parts.isEmpty() ? u"Unable to load dropdown options."_s : parts.join(u' ');
+    }
+    render();
+}
+
+QCoro::Task<> AdminPage::openDepartmentPicker()
+{
+    ScreenGuard self(this);
+    co_await loadFilterOptionsIfNeeded();
+    if (!self) {
+        co_return;
+    }
+    if (m_departmentOptions.isEmpty()) {
+        showError(m_filterError.value_or(u"Department list not available."_s));
+        co_return;
+    }
+    const auto chosen = co_await MultiSelectSheet::pick(
+        this, false, m_editor.departments(), m_departmentOptions, u"Notification Departments"_s);
+    if (!self || !chosen) {
+        co_return;
+    }
+    m_editor.setDepartments(*chosen);
+    render();
+}
+
+QCoro::Task<> AdminPage::openIncidentTypePicker()
+{
+    ScreenGuard self(this);
+    co_await loadFilterOptionsIfNeeded();
+    if (!self) {
+        co_return;
+    }
+    if (m_typeOptions.isEmpty()) {
+        showError(m_filterError.value_or(u"Incident type list not available."_s));
+        co_return;
+    }
+    const auto chosen = co_await MultiSelectSheet::pick(this, true, m_editor.types(), m_typeOptions,
+                                                        u"Notification Incident Types"_s);
+    if (!self || !chosen) {
+        co_return;
+    }
+    m_editor.setTypes(*chosen);
+    render();
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// The "Control Panel": administrators search accounts, edit one at a time, create, reset and
+// delete them. Every request carries the administration token, never the session token. The
+// notification filter pickers live in admin_filter_pickers.cpp, the push diagnostics dialog in
+// push_diagnostics.cpp.
+#include "admin/admin_users.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <optional>
+
+class Banner;
+class FormField;
+class PageRegistry;
+class QBoxLayout;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class SwitchTile;
+class PickerRow;
+
+class AdminPage : public Screen {
+    Q_OBJECT
+public:
+    // Below this width of the pane area the list stands above the editor.
+    static constexpr int splitWidth = 980;
+
+    explicit AdminPage(QWidget* parent = nullptr);
+
+    QCoro::Task<> runSearch();
+    QCoro::Task<> confirmAndSave();
+    QCoro::Task<> saveCurrent();
+    QCoro::Task<> resetPassword();
+    QCoro::Task<> confirmDeleteUser();
+    void bindEditor(const AdminUserRow& row);
+    void beginNewUser();
+
+    // Notification filters (admin_filter_pickers.cpp).
+    QCoro::Task<> loadFilterOptionsIfNeeded();
+    QCoro::Task<> openDepartmentPicker();
+    QCoro::Task<> openIncidentTypePicker();
+    // The 13 counties asked when the server's county list cannot be read.
+    static QStringList builtInCounties();
+
+    QCoro::Task<> openPushDiagnostics();
+    void openToneReview();
+
+    const AdminUserEditor& editor() const { return m_editor; }
+    const QList<AdminUserRow>& users() const { return m_users; }
+    bool isBusy() const { return m_loading || m_saving; }
+    QLineEdit* searchField() const { return m_search; }
+    QScrollArea* listPane() const { return m_listScroll; }
+    QScrollArea* editorPane() const { return m_editorScroll; }
+    QWidget* paneArea() const { return m_panes; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildGate();
+    void buildBody();
+    QWidget* buildEditor();
+    void onSearchChanged();
+    void arrangePanes();
+    void render();
+    void renderList();
+    void renderEditor();
+    void loadEditorFields();
+    void showError(const QString& text);
+    QString failureText(const std::exception& e) const;
+
+    AdminUserEditor m_editor;
+    QList<AdminUserRow> m_users;
+    bool m_loading = false;
+    bool m_saving = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_message;
+    QStringList m_departmentOptions;
+    QStringList m_typeOptions;
+    bool m_loadingFilters = false;
+    std::optional<QString> m_filterError;
+
+    ScreenTimer* m_searchDebounce = nullptr;
+    QList<QToolButton*> m_barButtons;
+    QLineEdit* m_search = nullptr;
+    Banner* m_errorBanner = nullptr;
+    Banner* m_okBanner = nullptr;
+    QWidget* m_panes = nullptr;
+    QBoxLayout* m_split = nullptr;
+    QFrame* m_divider = nullptr;
+    QScrollArea* m_listScroll = nullptr;
+    QVBoxLayout* m_listColumn = nullptr;
+    QScrollArea* m_editorScroll = nullptr;
+    QLabel* m_editorHint = nullptr;
+    QWidget* m_editorCard = nullptr;
+    QLabel* m_heading = nullptr;
+    QProgressBar* m_busy = nullptr;
+    FormField* m_loginField = nullptr;
+    FormField* m_realNameField = nullptr;
+    FormField* m_emailField = nullptr;
+    FormField* m_cellField = nullptr;
+    FormField* m_passwordField = nullptr;
+    QComboBox* m_levelBox = nullptr;
+    FormField* m_levelField = nullptr;
+    SwitchTile* m_navTile = nullptr;
+    SwitchTile* m_emailTile = nullptr;
+    SwitchTile* m_voxTile = nullptr;
+    SwitchTile* m_premiumTile = nullptr;
+    SwitchTile* m_dispatchTile = nullptr;
+    PickerRow* m_deptRow = nullptr;
+    PickerRow* m_typeRow = nullptr;
+    QLabel* m_filtersLoading = nullptr;
+    QLabel* m_filterErrorLabel = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_resetButton = nullptr;
+    QPushButton* m_deleteButton = nullptr;
+};
+
+// The pages of user administration, the applications report, the invitation review and the
+// agency directory.
+void registerUserAdminPages(PageRegistry& pages);

@@ -1,0 +1,86 @@
+#pragma once
+
+// The agency directory editor: list, add, edit and delete the agencies of one kind in one
+// county. The rows and their checks live in agency_rows.h.
+#include "backend/json_read.h"
+#include "ui/dialogs.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <optional>
+
+class Banner;
+class FormField;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+class AgenciesAdminPage : public Screen {
+    Q_OBJECT
+public:
+    explicit AgenciesAdminPage(QWidget* parent = nullptr);
+
+    QCoro::Task<> load();
+    QCoro::Task<> openEditor(std::optional<Json> existing = std::nullopt);
+    QCoro::Task<> save(Json row, bool editingExisting);
+    QCoro::Task<> confirmDelete(Json row);
+    QCoro::Task<> deleteAgency(Json row);
+    void chooseKind(const QString& kind);
+    void chooseCounty(const QString& county);
+
+    const QList<Json>& rows() const { return m_rows; }
+    QComboBox* countyBox() const { return m_county; }
+    QLineEdit* searchField() const { return m_search; }
+
+private:
+    void render();
+    QString token() const;
+    QString failureText(const std::exception& e) const;
+
+    QString m_kind = QStringLiteral("fire");
+    QString m_countyName;
+    QString m_query;
+    bool m_loading = true;
+    bool m_saving = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_message;
+    QList<Json> m_rows;
+
+    QToolButton* m_refresh = nullptr;
+    QToolButton* m_add = nullptr;
+    QList<QPushButton*> m_kindButtons;
+    QComboBox* m_county = nullptr;
+    QLineEdit* m_search = nullptr;
+    Banner* m_errorBanner = nullptr;
+    Banner* m_okBanner = nullptr;
+    QStackedWidget* m_listArea = nullptr;
+    QLabel* m_listText = nullptr;
+    QWidget* m_progress = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_cards = nullptr;
+};
+
+// The add/edit dialog. "Save" closes it only with an agency name, so nothing typed is lost to a
+// missing name.
+class AgencyEditorDialog : public Dialog {
+    Q_OBJECT
+public:
+    AgencyEditorDialog(QWidget* context, const QString& title, const Json& row);
+    // The edited row when saved, none when cancelled.
+    static QCoro::Task<std::optional<Json>> edit(QWidget* context, QString title, Json row);
+
+    FormField* field(const char* key) const;
+
+private:
+    void trySave();
+
+    Json m_row;
+    QList<std::pair<const char*, FormField*>> m_fields;
+    QLabel* m_problem = nullptr;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+// The dispatcher applications report, opened in the external browser, and the placeholder of
+// the invitation review.
+#include "ui/screen.h"
+
+class ApplicationsPage : public Screen {
+    Q_OBJECT
+public:
+    explicit ApplicationsPage(QWidget* parent = nullptr);
+    // Opens the report; throws when the browser did not open.
+    void openExternally();
+};
+
+class FacebookInviteReviewPage : public Screen {
+    Q_OBJECT
+public:
+    explicit FacebookInviteReviewPage(QWidget* parent = nullptr);
+};

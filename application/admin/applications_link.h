@@ -1,0 +1,19 @@
+#pragma once
+
+// Where the applications report opens and whether it may carry the session token: only the
+// deployment's own hosts (and their sub-domains) ever receive it.
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace ApplicationsLink {
+
+// The hosts of the API base, the scanner base, the site and the portal of the deployment in
+// use: lower case, without a leading "www.", without repeats.
+QStringList trustedAuthHostRoots();
+bool isTrustedAuthHost(const QString& host);
+// The address with the session token added as "token" when the host is trusted and the
+// address carries no token of its own.
+QUrl authenticatedUri(const QString& address);
+
+} // namespace ApplicationsLink

@@ -1,0 +1,29 @@
+#include "admin/tone_review.h"
+
+#include "admin/admin_users.h"
+#include "platform/redact.h"
+#include "platform/url_launcher.h"
+
+#include <QDebug>
+#include <exception>
+
+namespace ToneReview {
+
+std::optional<QString> open()
+{
+    const auto url = AdminUsers::toneReviewUri();
+    if (!url) {
+        return QStringLiteral("Tone review requires a level 5 session token.");
+    }
+    try {
+        if (!launchUrl(*url)) {
+            return QStringLiteral("Unable to open tone review.");
+        }
+    } catch (const std::exception& e) {
+        // An opener that throws must not end the program from a button's slot.
+        qWarning().noquote() << "[tone review]" << redactSecrets(QString::fromLocal8Bit(e.what()));
+    }
+    return std::nullopt;
+}
+
+} // namespace ToneReview

@@ -1,0 +1,375 @@
+// The Control Panel against the fake backend: who gets it, when a search starts, what a reply
+// may replace, the layout at the split width, the refusal to delete oneself, the filter options'
+// fallbacks, and the diagnostics and tone review buttons.
+#include "admin/admin_filter_pickers.h"
+#include "admin/admin_page.h"
+#include "admin/push_diagnostics.h"
+#include "support/manual_scheduler.h"
+#include "support/screen_fixture.h"
+#include "ui/banner.h"
+#include "ui/dialogs.h"
+#include "ui/form_field.h"
+#include "ui/switch.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+using WidgetHelpers::button;
+using WidgetHelpers::labelTexts;
+
+namespace {
+const auto kList = u"/v2/admin_list_users.php"_s;
+const auto kSave = u"/v2/admin_save_user.php"_s;
+const auto kDelete = u"/v2/admin_delete_user.php"_s;
+const auto kCounties = u"/v2/counties.php"_s;
+const auto kDepartments = u"/v2/departments.php"_s;
+const auto kTypes = u"/v2/incident_types.php"_s;
+const auto kPush = u"/v2/push_diagnostics.php"_s;
+
+json kim(const char* realname = "Kim Ray")
+{
+    return json{{"id", 31},       {"login", "kim"}, {"realname", realname}, {"email", "k@x.test"},
+                {"userlevel", 3}, {"send_pager", 1}};
+}
+} // namespace
+
+class TestAdminPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScreenFixture> w;
+    QPointer<AdminPage> page;
+
+    void open(int level = 5, const QString& adminToken = u"adm-7"_s, qint64 id = 7)
+    {
+        ZelUser u = ScreenFixture::user(level, id);
+        if (!adminToken.isNull()) {
+            u.adminToken = adminToken;
+        }
+        w->signIn(u, u"sess-7"_s);
+        page = new AdminPage;
+        w->nav->push(page);
+        QTRY_COMPARE(w->nav->top(), page.data());
+    }
+    void search(const QString& text)
+    {
+        page->searchField()->setText(text);
+        QTest::qWait(0);
+        QAbstractButton* refresh = button(w->window.get(), u"Refresh"_s);
+        QVERIFY(refresh);
+        refresh->click();
+    }
+    QWidget* cardWith(const QString& text) const
+    {
+        for (auto* frame : page->listPane()->findChildren<QFrame*>(u"userCard"_s)) {
+            if (frame->isVisibleTo(page) && labelTexts(frame).contains(text)) {
+                return frame;
+            }
+        }
+        return nullptr;
+    }
+    FormField* field(const QString& label) const
+    {
+        for (auto* f : page->findChildren<FormField*>()) {
+            if (f->label() == label) {
+                return f;
+            }
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void init() { w = std::make_unique<ScreenFixture>(); }
+    void cleanup()
+    {
+        w.reset();
+        QVERIFY(page.isNull());
+    }
+
+    void gate_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("adminToken");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("toneReview");
+        QTest::newRow("dispatcher") << 3 << u"adm"_s << false << false;
+        QTest::newRow("admin without token") << 4 << QString() << false << false;
+        QTest::newRow("admin, blank token") << 4 << u"  "_s << false << false;
+        QTest::newRow("admin") << 4 << u"adm"_s << true << false;
+        QTest::newRow("super admin") << 5 << u"adm"_s << true << true;
+    }
+    void gate()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, adminToken);
+        QFETCH(bool, open);
+        QFETCH(bool, toneReview);
+        this->open(level, adminToken);
+        const auto texts = labelTexts(page);
+        QCOMPARE(texts.contains(u"Admin level required"_s), !open);
+        QCOMPARE(texts.contains(u"Enter a search above."_s), open);
+        QCOMPARE(button(w->window.get(), u"New User"_s) != nullptr, open);
+        QCOMPARE(button(w->window.get(), u"Tone Review"_s) != nullptr, toneReview);
+        QVERIFY(w->backend.requests().isEmpty());
+    }
+
+    void debounce()
+    {
+        ManualScheduler time;
+        w->backend.onJson("POST", kList, json{{"users", json::array({kim()})}});
+        open();
+        QTest::keyClicks(page->searchField(), u"ki"_s);
+        time.advance(200ms);
+        QTest::keyClick(page->searchField(), Qt::Key_M);
+        time.advance(349ms);
+        QTest::qWait(50);
+        QVERIFY(w->backend.requestsTo(kList).isEmpty());
+        time.advance(1ms);
+        QTRY_COMPARE(w->backend.requestsTo(kList).size(), 1);
+        const auto sent = w->backend.requestsTo(kList).first();
+        QCOMPARE(sent.json().value("q", ""), std::string("kim"));
+        QCOMPARE(sent.json().value("admin_token", ""), std::string("adm-7"));
+        QCOMPARE(sent.rawQuery, QByteArray("token=adm-7"));
+        QTRY_VERIFY(labelTexts(page).contains(u"Loaded 1 users"_s));
+        QVERIFY(cardWith(u"Kim Ray"_s));
+        // Erasing the text empties the list and both banners without asking.
+        page->searchField()->selectAll();
+        QTest::keyClick(page->searchField(), Qt::Key_Backspace);
+        time.advance(350ms);
+        QTRY_VERIFY(labelTexts(page).contains(u"Enter a search above."_s));
+        QVERIFY(!labelTexts(page).contains(u"Loaded 1 users"_s));
+        QCOMPARE(w->backend.requestsTo(kList).size(), 1);
+    }
+
+    void splitLayout_data()
+    {
+        QTest::addColumn<int>("paneWidth");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("979") << 979 << false;
+        QTest::newRow("980") << 980 << true;
+    }
+    void splitLayout()
+    {
+        QFETCH(int, paneWidth);
+        QFETCH(bool, sideBySide);
+        open();
+        QTRY_VERIFY(page->paneArea()->width() > 0);
+        const int margin = w->nav->width() - page->paneArea()->width();
+        w->window->resize(paneWidth + margin, 800);
+        w->nav->resize(w->window->size());
+        QTRY_COMPARE(page->paneArea()->width(), paneWidth);
+        QTRY_VERIFY(page->listPane()->geometry().isValid());
+        QCoreApplication::processEvents();
+        const QRect list = page->listPane()->geometry();
+        const QRect editor = page->editorPane()->geometry();
+        if (sideBySide) {
+            QCOMPARE(list.top(), editor.top());
+            QVERIFY(editor.left() > list.right());
+            // List and editor share the width 5 to 6.
+            QVERIFY(qAbs(list.width() * 6 - editor.width() * 5) < 6 * 12);
+        } else {
+            QCOMPARE(list.left(), editor.left());
+            QVERIFY(editor.top() > list.bottom());
+        }
+    }
+
+    void deleteOwnAccountIsRefused()
+    {
+        w->backend.onJson("POST", kList,
+                          json{{"users", json::array({json{{"id", 7}, {"login", "me"}}})}});
+        open(5, u"adm-7"_s, 7);
+        search(u"me"_s);
+        QTRY_VERIFY(cardWith(u"me"_s));
+        WidgetHelpers::click(cardWith(u"me"_s));
+        QAbstractButton* remove = nullptr;
+        QTRY_VERIFY((remove = button(w->window.get(), u"Delete User"_s)));
+        remove->click();
+        QTRY_VERIFY(labelTexts(page).contains(u"You cannot delete your own account."_s));
+        QTest::qWait(50);
+        QVERIFY(!w->window->findChild<Dialog*>());
+        QVERIFY(w->backend.requestsTo(kDelete).isEmpty());
+    }
+
+    // A search reply rebinds the selected user only while the editor holds nothing unsaved.
+    void searchReplyAndUnsavedEdits_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("shownName");
+        QTest::newRow("untouched editor follows the server") << false << u"Kim Server"_s;
+        QTest::newRow("typed name survives the reply") << true << u"Kim Typed"_s;
+    }
+    void searchReplyAndUnsavedEdits()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, shownName);
+        w->backend.enqueue("POST", kList,
+                           ScriptedReply::json(json{{"users", json::array({kim()})}}));
+        w->backend.onJson("POST", kList, json{{"users", json::array({kim("Kim Server")})}});
+        open();
+        search(u"kim"_s);
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s));
+        WidgetHelpers::click(cardWith(u"Kim Ray"_s));
+        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        QTRY_COMPARE(name->text(), u"Kim Ray"_s);
+        if (edit) {
+            name->selectAll();
+            QTest::keyClicks(name, u"Kim Typed"_s);
+        }
+        button(w->window.get(), u"Refresh"_s)->click();
+        QTRY_VERIFY(cardWith(u"Kim Server"_s));
+        QCOMPARE(name->text(), shownName);
+        QCOMPARE(button(w->window.get(), u"Save Changes"_s)->isEnabled(), edit);
+    }
+
+    void saveSendsLoadedPagerChoice()
+    {
+        w->backend.onJson("POST", kList, json{{"users", json::array({kim()})}});
+        w->backend.onJson("POST", kSave, json{{"ok", true}, {"user", kim("Kim R")}});
+        open(4);
+        search(u"kim"_s);
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s));
+        WidgetHelpers::click(cardWith(u"Kim Ray"_s));
+        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        QTRY_COMPARE(name->text(), u"Kim Ray"_s);
+        name->selectAll();
+        QTest::keyClicks(name, u"Kim R"_s);
+        button(w->window.get(), u"Save Changes"_s)->click();
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
+        button(dialog, u"Save Changes"_s)->click();
+        QTRY_COMPARE(w->backend.requestsTo(kSave).size(), 1);
+        const auto body = w->backend.requestsTo(kSave).first().json();
+        QCOMPARE(body.value("send_pager", -1), 1);
+        QCOMPARE(body.value("can_use_media_portal", -1), 0);
+        QVERIFY(!body.contains("premium_dispatcher"));
+        QCOMPARE(body.value("realname", ""), std::string("Kim R"));
+        QTRY_VERIFY(labelTexts(w->window.get()).contains(u"User saved."_s));
+    }
+
+    // Where the filter options come from when the county list fails or is empty.
+    void filterOptions_data()
+    {
+        QTest::addColumn<int>("countiesStatus");
+        QTest::addColumn<QByteArray>("counties");
+        QTest::addColumn<int>("departmentRequests");
+        QTest::addColumn<QString>("filterError");
+        QTest::newRow("county list fails: built-in counties")
+            << 500 << QByteArray(R"({"error":"down"})") << 13 << QString();
+        QTest::newRow("empty county list: nothing asked")
+            << 200 << QByteArray(R"({"counties":[]})") << 0
+            << u"Departments: Department lookup returned 0 rows."_s;
+        QTest::newRow("server counties")
+            << 200 << QByteArray(R"({"counties":["Kent","Ionia"]})") << 2 << QString();
+    }
+    void filterOptions()
+    {
+        QFETCH(int, countiesStatus);
+        QFETCH(QByteArray, counties);
+        QFETCH(int, departmentRequests);
+        QFETCH(QString, filterError);
+        w->backend.on("GET", kCounties,
+                      ScriptedReply::text(counties, countiesStatus, "application/json"));
+        w->backend.onJson("GET", kDepartments,
+                          json{{"departments", json::array({json{{"dept_name", " Lake FD "}}})}});
+        w->backend.onJson(
+            "GET", kTypes,
+            json{{"types", json::array({json{{"type", " Fire "}}, json{{"name", "EMS"}},
+                                        json{{"label", ""}}})}});
+        open();
+        button(w->window.get(), u"New User"_s)->click();
+        QTRY_VERIFY(!labelTexts(page).contains(u"Loading filter options..."_s));
+        QTRY_COMPARE(w->backend.requestsTo(kDepartments).size(), departmentRequests);
+        QTest::qWait(20);
+        QCOMPARE(w->backend.requestsTo(kDepartments).size(), departmentRequests);
+        if (filterError.isNull()) {
+            QVERIFY(!labelTexts(page).join(u'\n').contains(u"Departments:"_s));
+        } else {
+            QTRY_VERIFY(labelTexts(page).contains(filterError));
+        }
+        // The type picker offers the options read from the three rows, sorted.
+        auto* typeRow = page->findChildren<PickerRow*>().at(1);
+        WidgetHelpers::click(typeRow);
+        MultiSelectSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+        QStringList rows;
+        for (int i = 0; i < sheet->list()->count(); ++i) {
+            rows << sheet->list()->item(i)->text();
+        }
+        QCOMPARE(rows, (QStringList{u"ALL"_s, u"EMS"_s, u"Fire"_s}));
+        sheet->list()->itemClicked(sheet->list()->item(2));
+        sheet->doneButton()->click();
+        QTRY_COMPARE(typeRow->summary(), u"Fire"_s);
+    }
+
+    void pushDiagnostics_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<bool>("sendTest");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("new user's 0 is not sent")
+            << u"0"_s << false << QByteArray(R"({"admin_token":"adm-7"})");
+        QTest::newRow("not a number")
+            << u"abc"_s << true << QByteArray(R"({"admin_token":"adm-7","send_test":1})");
+        QTest::newRow("user id") << u" 31 "_s << false
+                                 << QByteArray(R"({"admin_token":"adm-7","user_id":31})");
+    }
+    void pushDiagnostics()
+    {
+        QFETCH(QString, userId);
+        QFETCH(bool, sendTest);
+        QFETCH(QByteArray, body);
+        w->backend.onJson("POST", kPush, json{{"ok", true}, {"tokens", 2}});
+        open();
+        button(w->window.get(), u"New User"_s)->click();
+        button(w->window.get(), u"Push Diagnostics"_s)->click();
+        PushDiagnosticsDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = w->window->findChild<PushDiagnosticsDialog*>()));
+        QCOMPARE(dialog->userIdField()->lineEdit()->text(), u"0"_s);
+        dialog->userIdField()->lineEdit()->setText(userId);
+        if (sendTest) {
+            WidgetHelpers::click(dialog->sendTestTile());
+        }
+        dialog->runButton()->click();
+        QTRY_COMPARE(w->backend.requestsTo(kPush).size(), 1);
+        QCOMPARE(QString::fromStdString(w->backend.requestsTo(kPush).first().json().dump()),
+                 QString::fromUtf8(body));
+        auto* output = dialog->findChild<QPlainTextEdit*>();
+        QTRY_VERIFY(output->isVisibleTo(dialog));
+        QCOMPARE(output->toPlainText(), u"{\n  \"ok\": true,\n  \"tokens\": 2\n}"_s);
+    }
+
+    void toneReview_data()
+    {
+        QTest::addColumn<QString>("sessionToken");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("opens with the session token") << u"sess-7"_s << true << QString();
+        QTest::newRow("browser refuses")
+            << u"sess-7"_s << false << u"Unable to open tone review."_s;
+    }
+    void toneReview()
+    {
+        QFETCH(QString, sessionToken);
+        QFETCH(bool, opens);
+        QFETCH(QString, error);
+        w->links->launchAnswer = opens;
+        open();
+        button(w->window.get(), u"Tone Review"_s)->click();
+        QCOMPARE(w->links->launched.size(), 1);
+        const QUrlQuery query(w->links->launched.first());
+        QCOMPARE(query.queryItemValue(u"token"_s), sessionToken);
+        QCOMPARE(w->links->launched.first().path(), u"/v2/tone_review.php"_s);
+        QCOMPARE(labelTexts(page).contains(u"Unable to open tone review."_s), !error.isNull());
+    }
+};
+
+QTEST_MAIN(TestAdminPage)
+#include "test_admin_page.moc"
