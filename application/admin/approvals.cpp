@@ -2,6 +2,7 @@
 
 #include "admin/approval_review.h"
 #include "admin/approvals_widgets.h"
+#include "admin/system_config.h"
 #include "audio_playback/audio_player.h"
 #include "backend/api_moderation.h"
 #include "backend/app_session.h"
@@ -547,4 +548,5 @@ void ApprovalsPage::fillIncidentCard(QVBoxLayout* body, const IncidentApprovalIt
 void registerApprovalPages(PageRegistry& pages)
 {
     pages.add(TabKeys::approvals, [](const PageContext&) { return new ApprovalsPage; });
+    registerAdminToolPages(pages);
 }

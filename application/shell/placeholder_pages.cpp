@@ -18,28 +18,12 @@ ApplicationsPage::ApplicationsPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Applications"), parent)
 {
 }
-ChangeLogPage::ChangeLogPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Change Log"), parent)
-{
-}
-FilterReportPage::FilterReportPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Filter Report"), parent)
-{
-}
 AgenciesAdminPage::AgenciesAdminPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Agencies"), parent)
 {
 }
-SystemConfigPage::SystemConfigPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("System"), parent)
-{
-}
 
 AdminPage::AdminPage(QWidget* parent) : PlaceholderPage(QStringLiteral("Control Panel"), parent) {}
-TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Transcription Review"), parent)
-{
-}
 FacebookInviteReviewPage::FacebookInviteReviewPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Facebook Invitations"), parent)
 {
@@ -70,13 +54,8 @@ void registerPlaceholderPages(PageRegistry& registry)
     });
     registry.add(K::media, [](const PageContext&) { return new MediaPage(false); });
     registry.add(K::applications, [](const PageContext&) { return new ApplicationsPage; });
-    registry.add(K::changeLog, [](const PageContext&) { return new ChangeLogPage; });
-    registry.add(K::filterReport, [](const PageContext&) { return new FilterReportPage; });
     registry.add(K::agencies, [](const PageContext&) { return new AgenciesAdminPage; });
-    registry.add(K::systemConfig, [](const PageContext&) { return new SystemConfigPage; });
     registry.add(PageKeys::admin, [](const PageContext&) { return new AdminPage; });
-    registry.add(PageKeys::transcriptionReview,
-                 [](const PageContext&) { return new TranscriptionReviewPage; });
     registry.add(PageKeys::facebookInviteReview,
                  [](const PageContext&) { return new FacebookInviteReviewPage; });
 }

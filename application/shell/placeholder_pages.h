@@ -31,40 +31,16 @@ public:
     explicit ApplicationsPage(QWidget* parent = nullptr);
 };
 
-class ChangeLogPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ChangeLogPage(QWidget* parent = nullptr);
-};
-
-class FilterReportPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit FilterReportPage(QWidget* parent = nullptr);
-};
-
 class AgenciesAdminPage : public PlaceholderPage {
     Q_OBJECT
 public:
     explicit AgenciesAdminPage(QWidget* parent = nullptr);
 };
 
-class SystemConfigPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit SystemConfigPage(QWidget* parent = nullptr);
-};
-
 class AdminPage : public PlaceholderPage {
     Q_OBJECT
 public:
     explicit AdminPage(QWidget* parent = nullptr);
-};
-
-class TranscriptionReviewPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit TranscriptionReviewPage(QWidget* parent = nullptr);
 };
 
 class FacebookInviteReviewPage : public PlaceholderPage {
