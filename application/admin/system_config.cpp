@@ -10,6 +10,7 @@
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
 #include "ui/banner.h"
+#include "ui/centred_column.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -108,13 +109,9 @@ void SystemConfigPage::buildForm()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* column = new QWidget;
-    column->setAutoFillBackground(false);
-    column->setMaximumWidth(Metrics::em(column, 44));
-    auto* layout = new QVBoxLayout(column);
-    const int gap = Metrics::em(column, 0.7);
-    layout->setContentsMargins(gap, gap, gap, gap);
-    layout->setSpacing(gap);
+    const CentredColumn centred = makeCentredColumn(this, 44, 0.7, 0.7);
+    QWidget* column = centred.column;
+    QVBoxLayout* layout = centred.list;
 
     m_errorBanner = new Banner(Banner::Kind::Error, {}, column);
     layout->addWidget(m_errorBanner);
@@ -175,11 +172,7 @@ void SystemConfigPage::buildForm()
     m_adLogin->setChecked(true);
     m_adSplash->setChecked(true);
 
-    auto* centre = new QWidget;
-    auto* centreLayout = new QHBoxLayout(centre);
-    centreLayout->setContentsMargins(0, 0, 0, 0);
-    centreLayout->addWidget(column, 1, Qt::AlignHCenter);
-    scroll->setWidget(centre);
+    scroll->setWidget(centred.page);
     m_stack->addWidget(scroll);
     setBody(m_stack);
 }
