@@ -3,6 +3,7 @@
 #include "admin/admin_page.h"
 #include "admin/approval_review.h"
 #include "admin/approvals_widgets.h"
+#include "admin/system_config.h"
 #include "audio_playback/audio_player.h"
 #include "backend/api_moderation.h"
 #include "backend/app_session.h"
@@ -582,4 +583,5 @@ void registerApprovalPages(PageRegistry& pages)
 {
     pages.add(TabKeys::approvals, [](const PageContext&) { return new ApprovalsPage; });
     registerUserAdminPages(pages);
+    registerAdminToolPages(pages);
 }

@@ -157,12 +157,12 @@ QCoro::Task<void> SystemSettingsStore::loadCached()
     loaded = true;
 }
 
-QCoro::Task<void> SystemSettingsStore::refreshIfPossible(QString token)
+QCoro::Task<bool> SystemSettingsStore::refreshIfPossible(QString token)
 {
     co_await loadCached();
     const auto t = trim(token);
     if (t.isEmpty()) {
-        co_return;
+        co_return false;
     }
     try {
         const auto reply = co_await Api::systemSettingsGet(t);
@@ -170,7 +170,9 @@ QCoro::Task<void> SystemSettingsStore::refreshIfPossible(QString token)
         persist();
     } catch (const std::exception&) {
         // Screens go on with what they have; the next refresh tries again.
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<void> SystemSettingsStore::save(SystemSettingsSnapshot values, QString token)

@@ -46,7 +46,10 @@ public:
     bool loaded = false;
 
     QCoro::Task<void> loadCached();
-    QCoro::Task<void> refreshIfPossible(QString token);
+    // Never fails. True only when the server's settings were fetched and taken over now; false
+    // when there was no token or the fetch failed, and the values are then the cached or default
+    // ones, which no one should send back as if they were the server's.
+    QCoro::Task<bool> refreshIfPossible(QString token);
     // Sends the eleven settings (the editable flag of `values` is ignored); fails with the
     // backend call's error and then changes nothing.
     QCoro::Task<void> save(SystemSettingsSnapshot values, QString token);

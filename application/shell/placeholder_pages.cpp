@@ -12,23 +12,6 @@ DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLitera
 {
 }
 MediaPage::MediaPage(bool, QWidget* parent) : PlaceholderPage(QStringLiteral("Voxlane"), parent) {}
-ChangeLogPage::ChangeLogPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Change Log"), parent)
-{
-}
-FilterReportPage::FilterReportPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Filter Report"), parent)
-{
-}
-SystemConfigPage::SystemConfigPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("System"), parent)
-{
-}
-
-TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Transcription Review"), parent)
-{
-}
 void registerPlaceholderPages(PageRegistry& registry)
 {
     namespace K = TabKeys;
@@ -48,9 +31,4 @@ void registerPlaceholderPages(PageRegistry& registry)
         return new PlaceholderPage(QStringLiteral("Dashboard"));
     });
     registry.add(K::media, [](const PageContext&) { return new MediaPage(false); });
-    registry.add(K::changeLog, [](const PageContext&) { return new ChangeLogPage; });
-    registry.add(K::filterReport, [](const PageContext&) { return new FilterReportPage; });
-    registry.add(K::systemConfig, [](const PageContext&) { return new SystemConfigPage; });
-    registry.add(PageKeys::transcriptionReview,
-                 [](const PageContext&) { return new TranscriptionReviewPage; });
 }

@@ -25,29 +25,5 @@ public:
     explicit MediaPage(bool compact, QWidget* parent = nullptr);
 };
 
-class ChangeLogPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ChangeLogPage(QWidget* parent = nullptr);
-};
-
-class FilterReportPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit FilterReportPage(QWidget* parent = nullptr);
-};
-
-class SystemConfigPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit SystemConfigPage(QWidget* parent = nullptr);
-};
-
-class TranscriptionReviewPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit TranscriptionReviewPage(QWidget* parent = nullptr);
-};
-
 // Registers a placeholder for every tab key of the shell and every page key (PageKeys).
 void registerPlaceholderPages(PageRegistry& registry);

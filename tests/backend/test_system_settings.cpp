@@ -215,7 +215,7 @@ private Q_SLOTS:
     {
         m_env->prefs().setString(SystemSettingsStore::cacheKey,
                                  QStringLiteral(R"({"settings":{"chat_enabled":false}})"));
-        awaitTask(store().refreshIfPossible(QStringLiteral(" \t ")));
+        QVERIFY(!awaitTask(store().refreshIfPossible(QStringLiteral(" \t "))));
         QVERIFY(m_backend.requests().isEmpty());
         QVERIFY(store().loaded);
         QVERIFY(!store().chatEnabled);
@@ -227,7 +227,7 @@ private Q_SLOTS:
                          Json{{"success", true},
                               {"editable", true},
                               {"settings", {{"chat_enabled", 0}, {"ad_text", "From server"}}}});
-        awaitTask(store().refreshIfPossible(QStringLiteral(" tok ")));
+        QVERIFY(awaitTask(store().refreshIfPossible(QStringLiteral(" tok "))));
         QCOMPARE(m_backend.requests().size(), 1);
         QCOMPARE(m_backend.last().header("X-Auth-Token"), QByteArray("tok"));
         QVERIFY(m_backend.last().rawQuery.isEmpty());
@@ -257,7 +257,8 @@ private Q_SLOTS:
         m_env->prefs().setString(SystemSettingsStore::cacheKey,
                                  QStringLiteral(R"({"settings":{"pager_alerts_enabled":false}})"));
         m_backend.on("GET", kGet, ScriptedReply::text(body, status, "application/json"));
-        awaitTask(store().refreshIfPossible(QStringLiteral("tok")));
+        // The caller learns that what the store holds is not the server's.
+        QVERIFY(!awaitTask(store().refreshIfPossible(QStringLiteral("tok"))));
         QCOMPARE(m_backend.requests().size(), 1);
         QCOMPARE(store().snapshot(),
                  changed([](SystemSettingsSnapshot& s) { s.pagerAlertsEnabled = false; }));

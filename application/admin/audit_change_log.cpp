@@ -1,0 +1,199 @@
+#include "admin/audit_change_log.h"
+
+#include "backend/api_reports.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "ui/card_list.h"
+#include "ui/metrics.h"
+#include "ui/pill.h"
+#include "ui/screen_task.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QColor orange()
+{
+    return QColor(0xFFFF9800);
+}
+
+QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    if (scale != 1.0) {
+        QFont f = label->font();
+        f.setPointSizeF(f.pointSizeF() * scale);
+        label->setFont(f);
+    }
+    return label;
+}
+
+// A dark panel with soft corners, the look every block of the page shares.
+void styleCard(QFrame* frame, const QColor& border = Theme::cardBorder())
+{
+    frame->setObjectName(u"auditCard"_s);
+    frame->setStyleSheet(u"QFrame#auditCard { background: #15181d; border: 1px solid %1; "
+                         u"border-radius: 10px; }"_s.arg(border.name(QColor::HexArgb)));
+}
+} // namespace
+
+// One log entry: the label tag and time, who, whom, what, and the summary.
+class AuditEntryCard : public QFrame {
+public:
+    explicit AuditEntryCard(const AuditEntryRow& row, QWidget* parent = nullptr) : QFrame(parent)
+    {
+        styleCard(this);
+        auto* layout = new QVBoxLayout(this);
+        const int pad = Metrics::em(this, 0.6);
+        layout->setContentsMargins(pad, pad, pad, pad);
+        layout->setSpacing(Metrics::em(this, 0.25));
+        auto* top = new QHBoxLayout;
+        m_tag = new Pill({}, orange(), this);
+        m_time = plainLabel(this, Theme::textDimmed(), 0.85);
+        m_time->setWordWrap(false);
+        m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        top->addWidget(m_tag, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        top->addStretch(1);
+        top->addWidget(m_time);
+        layout->addLayout(top);
+        m_by = plainLabel(this, Theme::textPrimary());
+        m_target = plainLabel(this, Theme::textSecondary());
+        m_entity = plainLabel(this, Theme::textSecondary());
+        m_summary = plainLabel(this, Theme::textPrimary());
+        layout->addWidget(m_by);
+        layout->addWidget(m_target);
+        layout->addWidget(m_entity);
+        layout->addWidget(m_summary);
+        setRow(row);
+    }
+
+    void setRow(const AuditEntryRow& row)
+    {
+        const auto& v = row.view;
+        m_tag->setText(v.label);
+        m_time->setText(v.createdAt);
+        m_by->setText(v.byLine);
+        m_target->setText(v.targetLine);
+        m_entity->setText(v.entityLine);
+        m_summary->setText(v.summaryLine);
+        m_summary->setVisible(!v.summaryLine.isEmpty());
+    }
+
+private:
+    Pill* m_tag = nullptr;
+    QLabel* m_time = nullptr;
+    QLabel* m_by = nullptr;
+    QLabel* m_target = nullptr;
+    QLabel* m_entity = nullptr;
+    QLabel* m_summary = nullptr;
+};
+
+ChangeLogPage::ChangeLogPage(QWidget* parent) : Screen(parent)
+{
+    setTitle(u"Change Log"_s);
+    setBackground(Background::None);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    setPalette(p);
+
+    m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
+        launch(
+            this, [this] { return load(); }, "[change log]");
+    });
+
+    m_list = new CardListView;
+    m_loadingPanel = new QFrame(m_list->column());
+    styleCard(static_cast<QFrame*>(m_loadingPanel));
+    auto* loadingLayout = new QHBoxLayout(m_loadingPanel);
+    auto* spinner = new QProgressBar(m_loadingPanel);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(Metrics::em(spinner, 2));
+    spinner->setMaximumHeight(Metrics::em(spinner, 0.4));
+    loadingLayout->addWidget(spinner);
+    auto* loadingText = plainLabel(m_loadingPanel, Theme::textSecondary());
+    loadingText->setText(u"Loading change log..."_s);
+    loadingLayout->addWidget(loadingText, 1);
+    // Above the error banner and the cards of the view's column.
+    static_cast<QVBoxLayout*>(m_list->column()->layout())->insertWidget(0, m_loadingPanel);
+
+    m_cards = new CardList<AuditEntryRow, AuditEntryCard>(
+        m_list, [](const AuditEntryRow& row) { return QString::number(row.index); });
+    // Up to 500 entries: the cards that fill the window first, the rest on later turns.
+    m_cards->buildInStages(Metrics::em(m_list, 6));
+    setBody(m_list);
+
+    render();
+    launch(
+        this, [this] { return load(); }, "[change log]");
+}
+
+bool ChangeLogPage::isBuilding() const
+{
+    return m_cards->isBuilding();
+}
+
+void ChangeLogPage::render()
+{
+    m_refresh->setEnabled(!m_loading);
+    m_loadingPanel->setVisible(m_loading);
+    const QString error = m_error.value_or(QString());
+    m_list->setError(error);
+    m_list->setEmptyText(!m_loading && error.isEmpty() ? u"No changes logged yet."_s : QString());
+    QList<AuditEntryRow> rows;
+    rows.reserve(m_entries.size());
+    for (int i = 0; i < m_entries.size(); ++i) {
+        rows.append({i, AuditChangeLog::entryView(m_entries[i])});
+    }
+    m_cards->show(rows);
+}
+
+QCoro::Task<> ChangeLogPage::load()
+{
+    ScreenGuard self(this);
+    const auto& user = AppSession::I().user();
+    if (!user || user->userlevel < 5) {
+        m_error = u"Level 5 required"_s;
+        m_entries.clear();
+        render();
+        co_return;
+    }
+    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    if (token.isEmpty()) {
+        m_error = u"Missing token. Log out and back in."_s;
+        m_entries.clear();
+        render();
+        co_return;
+    }
+    m_loading = true;
+    m_error.reset();
+    render();
+    try {
+        auto entries = co_await Api::adminFetchChangeLog(token);
+        if (!self) {
+            co_return;
+        }
+        m_entries = std::move(entries);
+        m_error.reset();
+    } catch (const std::exception& e) {
+        if (!self) {
+            co_return;
+        }
+        m_error = displayText(e);
+        m_entries.clear();
+    }
+    m_loading = false;
+    render();
+}

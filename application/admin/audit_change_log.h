@@ -1,0 +1,52 @@
+#pragma once
+
+#include "admin/audit_change_log_summary.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class CardListView;
+class QLabel;
+class QToolButton;
+class AuditEntryCard;
+template <typename Row, typename Card> class CardList;
+
+// One card of the change log: the entry's position (the log has no key of its own) and what it
+// reads.
+struct AuditEntryRow {
+    int index = 0;
+    AuditChangeLog::EntryView view;
+
+    bool operator==(const AuditEntryRow&) const = default;
+};
+
+// The Change Log tab (super administrators): the backend's audit log of administrative changes,
+// newest as the server orders them, each with a one-line summary of its details.
+class ChangeLogPage : public Screen {
+    Q_OBJECT
+public:
+    explicit ChangeLogPage(QWidget* parent = nullptr);
+
+    QCoro::Task<> load();
+
+    bool isLoading() const { return m_loading; }
+    const QList<Json>& entries() const { return m_entries; }
+    CardListView* listView() const { return m_list; }
+    // Cards of the last answer are still being made on later turns.
+    bool isBuilding() const;
+
+private:
+    void render();
+
+    bool m_loading = false;
+    std::optional<QString> m_error;
+    QList<Json> m_entries;
+
+    QToolButton* m_refresh = nullptr;
+    CardListView* m_list = nullptr;
+    QWidget* m_loadingPanel = nullptr;
+    CardList<AuditEntryRow, AuditEntryCard>* m_cards = nullptr;
+};

@@ -1,0 +1,367 @@
+#include "admin/filter_report.h"
+
+#include "backend/api_incidents.h"
+#include "backend/api_reports.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "ui/card_list.h"
+#include "ui/metrics.h"
+#include "ui/progress_button.h"
+#include "ui/screen_task.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kMissingToken = u"Missing token. Log out and back in."_s;
+constexpr int kSummaryRows = 11;
+
+QString sessionToken()
+{
+    return AppSession::I().token().value_or(QString()).trimmed();
+}
+
+QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0, bool bold = false)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    QFont f = label->font();
+    if (scale != 1.0) {
+        f.setPointSizeF(f.pointSizeF() * scale);
+    }
+    f.setBold(bold);
+    label->setFont(f);
+    return label;
+}
+
+QFrame* card(QWidget* parent, const QColor& border = Theme::cardBorder())
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(u"reportCard"_s);
+    frame->setStyleSheet(u"QFrame#reportCard { background: #15181d; border: 1px solid %1; "
+                         u"border-radius: 10px; }"_s.arg(border.name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(frame);
+    const int pad = Metrics::em(frame, 0.7);
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(Metrics::em(frame, 0.35));
+    return frame;
+}
+} // namespace
+
+// One user's two lines.
+class FilterRowCard : public QFrame {
+public:
+    explicit FilterRowCard(const FilterRowEntry& row, QWidget* parent = nullptr) : QFrame(parent)
+    {
+        setObjectName(u"rowCard"_s);
+        setStyleSheet(u"QFrame#rowCard { background: #101317; border: 1px solid %1; "
+                      u"border-radius: 6px; }"_s.arg(Theme::cardBorder().name(QColor::HexArgb)));
+        auto* layout = new QVBoxLayout(this);
+        const int pad = Metrics::em(this, 0.4);
+        layout->setContentsMargins(pad, pad / 2, pad, pad / 2);
+        layout->setSpacing(0);
+        m_who = plainLabel(this, Theme::textPrimary(), 0.9);
+        m_channels = plainLabel(this, Theme::textSecondary(), 0.85);
+        layout->addWidget(m_who);
+        layout->addWidget(m_channels);
+        setRow(row);
+    }
+    void setRow(const FilterRowEntry& row)
+    {
+        m_who->setText(row.line.who);
+        m_channels->setText(row.line.channels);
+    }
+
+private:
+    QLabel* m_who = nullptr;
+    QLabel* m_channels = nullptr;
+};
+
+FilterReportPage::FilterReportPage(QWidget* parent) : Screen(parent)
+{
+    setTitle(u"Filter Report"_s);
+    setBackground(Background::None);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    setPalette(p);
+
+    m_list = new CardListView;
+    buildControls();
+    m_rowCards = new CardList<FilterRowEntry, FilterRowCard>(
+        m_list, [](const FilterRowEntry& row) { return QString::number(row.index); });
+    // Up to 5,000 lines: the ones that fill the window first, the rest on later turns.
+    m_rowCards->buildInStages(Metrics::em(m_list, 2.2));
+    setBody(m_list);
+    render();
+    launch(
+        this, [this] { return loadRecentIncidents(); }, "[filter report recents]");
+}
+
+bool FilterReportPage::isBuilding() const
+{
+    return m_rowCards->isBuilding();
+}
+
+void FilterReportPage::buildControls()
+{
+    QWidget* column = m_list->column();
+    auto* header = new QWidget(column);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(Metrics::em(header, 0.6));
+
+    QFrame* controls = card(header);
+    auto* cl = static_cast<QVBoxLayout*>(controls->layout());
+    auto* heading = plainLabel(controls, Theme::textPrimary(), 1.15, true);
+    heading->setText(u"Subscriber Routing Audit"_s);
+    cl->addWidget(heading);
+    auto* dry = plainLabel(controls, Theme::textSecondary());
+    dry->setText(u"Dry-run only. No alerts are sent."_s);
+    cl->addWidget(dry);
+
+    m_noChoices = new QWidget(controls);
+    auto* noChoicesLayout = new QHBoxLayout(m_noChoices);
+    noChoicesLayout->setContentsMargins(0, 0, 0, 0);
+    m_noChoicesText = plainLabel(m_noChoices, Theme::textSecondary());
+    noChoicesLayout->addWidget(m_noChoicesText, 1);
+    m_loadRecent = new ProgressButton(u"Load Recent"_s, m_noChoices);
+    connect(m_loadRecent, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return loadRecentIncidents(); }, "[filter report recents]");
+    });
+    noChoicesLayout->addWidget(m_loadRecent);
+    cl->addWidget(m_noChoices);
+
+    m_choices = new QWidget(controls);
+    auto* choicesLayout = new QVBoxLayout(m_choices);
+    choicesLayout->setContentsMargins(0, 0, 0, 0);
+    auto* comboCaption = plainLabel(m_choices, Theme::textSecondary(), 0.85);
+    comboCaption->setText(u"Recent incident"_s);
+    choicesLayout->addWidget(comboCaption);
+    auto* comboRow = new QHBoxLayout;
+    m_combo = new QComboBox(m_choices);
+    m_combo->setAccessibleName(u"Recent incident"_s);
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_combo->setMinimumContentsLength(20);
+    connect(m_combo, &QComboBox::activated, this,
+            [this](int index) { select(m_combo->itemData(index).toLongLong()); });
+    comboRow->addWidget(m_combo, 1);
+    m_refreshRecents = new QToolButton(m_choices);
+    m_refreshRecents->setIcon(IconFont::icon(Icon::Refresh, Theme::textPrimary()));
+    m_refreshRecents->setToolTip(u"Refresh recents"_s);
+    m_refreshRecents->setAutoRaise(true);
+    connect(m_refreshRecents, &QToolButton::clicked, this, [this] {
+        launch(
+            this, [this] { return loadRecentIncidents(); }, "[filter report recents]");
+    });
+    comboRow->addWidget(m_refreshRecents);
+    choicesLayout->addLayout(comboRow);
+    m_subtitle = plainLabel(m_choices, Theme::textDimmed(), 0.85);
+    choicesLayout->addWidget(m_subtitle);
+    m_runButton = new ProgressButton(u"Run Report"_s, m_choices);
+    connect(m_runButton, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return run(); }, "[filter report run]");
+    });
+    choicesLayout->addWidget(m_runButton, 0, Qt::AlignRight);
+    cl->addWidget(m_choices);
+
+    m_includeSwitch = new SwitchTile(u"Include user-level rows"_s, {}, controls);
+    connect(m_includeSwitch, &SwitchTile::clicked, this, [this](bool on) { setIncludeRows(on); });
+    cl->addWidget(m_includeSwitch);
+    headerLayout->addWidget(controls);
+
+    m_errorPanel = card(header, Theme::error());
+    m_errorText = plainLabel(m_errorPanel, Theme::error());
+    m_errorText->setWordWrap(true);
+    m_errorPanel->layout()->addWidget(m_errorText);
+    headerLayout->addWidget(m_errorPanel);
+
+    m_reportPanel = card(header);
+    auto* rl = static_cast<QVBoxLayout*>(m_reportPanel->layout());
+    m_incidentLine = plainLabel(m_reportPanel, Theme::textPrimary(), 1.1, true);
+    m_typeLine = plainLabel(m_reportPanel, Theme::textSecondary());
+    rl->addWidget(m_incidentLine);
+    rl->addWidget(m_typeLine);
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(0, 1);
+    for (int i = 0; i < kSummaryRows; ++i) {
+        auto* label = plainLabel(m_reportPanel, Theme::textSecondary());
+        auto* value = plainLabel(m_reportPanel, Theme::textPrimary(), 1.0, true);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(label, i, 0);
+        grid->addWidget(value, i, 1);
+        m_summaryLabels << label;
+        m_summaryValues << value;
+    }
+    rl->addLayout(grid);
+    headerLayout->addWidget(m_reportPanel);
+
+    m_rowsHeading = plainLabel(header, Theme::textPrimary(), 1.05, true);
+    headerLayout->addWidget(m_rowsHeading);
+
+    static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, header);
+}
+
+void FilterReportPage::select(qint64 id)
+{
+    if (!isShown()) {
+        return;
+    }
+    m_selectedId = id;
+    render();
+}
+
+void FilterReportPage::setIncludeRows(bool on)
+{
+    if (!isShown()) {
+        return;
+    }
+    m_includeRows = on;
+    render();
+    renderReport();
+}
+
+void FilterReportPage::render()
+{
+    const bool haveChoices = !m_recents.isEmpty();
+    m_noChoices->setVisible(!haveChoices);
+    m_choices->setVisible(haveChoices);
+    m_noChoicesText->setText(m_loadingRecents ? u"Loading recent incidents..."_s
+                                              : u"No recent incidents loaded."_s);
+    m_loadRecent->setBusy(m_loadingRecents);
+    m_loadRecent->setEnabled(!m_loadingRecents);
+
+    {
+        const QSignalBlocker block(m_combo);
+        bool same = m_combo->count() == m_recents.size();
+        for (int i = 0; same && i < m_recents.size(); ++i) {
+            same = m_combo->itemData(i).toLongLong() == m_recents[i].id &&
+                   m_combo->itemText(i) == m_recents[i].label;
+        }
+        if (!same) {
+            m_combo->clear();
+            for (const auto& c : m_recents) {
+                m_combo->addItem(c.label, QVariant::fromValue(c.id));
+            }
+        }
+        m_combo->setCurrentIndex(
+            m_selectedId ? m_combo->findData(QVariant::fromValue(*m_selectedId)) : -1);
+    }
+    m_refreshRecents->setEnabled(!m_loadingRecents && !m_running);
+    m_subtitle->setVisible(m_selectedId.has_value());
+    m_subtitle->setText(m_selectedId ? FilterReport::choiceFor(m_recents, *m_selectedId).subtitle
+                                     : QString());
+    m_runButton->setBusy(m_running);
+    m_runButton->setEnabled(!m_running);
+    m_includeSwitch->setChecked(m_includeRows);
+
+    const QString error = m_error.value_or(QString());
+    m_errorPanel->setVisible(!error.isEmpty());
+    m_errorText->setText(error);
+}
+
+void FilterReportPage::renderReport()
+{
+    m_reportPanel->setVisible(m_report.has_value());
+    const bool showRows = m_report.has_value() && m_includeRows;
+    m_rowsHeading->setVisible(showRows);
+    if (!m_report) {
+        m_rowCards->show({});
+        return;
+    }
+    const FilterReport::ReportView view = FilterReport::reportView(*m_report);
+    m_incidentLine->setText(view.incidentLine);
+    m_typeLine->setText(view.typeCountyLine);
+    for (int i = 0; i < kSummaryRows && i < view.summary.size(); ++i) {
+        m_summaryLabels[i]->setText(view.summary[i].first);
+        m_summaryValues[i]->setText(view.summary[i].second);
+    }
+    m_rowsHeading->setText(u"Row Details ("_s + QString::number(view.rowCount) + u')');
+    QList<FilterRowEntry> rows;
+    if (showRows) {
+        rows.reserve(view.rows.size());
+        for (int i = 0; i < view.rows.size(); ++i) {
+            rows.append({i, view.rows[i]});
+        }
+    }
+    m_rowCards->show(rows);
+}
+
+QCoro::Task<> FilterReportPage::loadRecentIncidents()
+{
+    ScreenGuard self(this);
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        m_error = kMissingToken;
+        render();
+        co_return;
+    }
+    m_loadingRecents = true;
+    render();
+    try {
+        const auto incidents = co_await Api::fetchRecentIncidents(60, token);
+        if (!self) {
+            co_return;
+        }
+        m_recents = FilterReport::recentChoices(incidents);
+        m_selectedId = FilterReport::keepSelection(m_selectedId, m_recents);
+    } catch (const std::exception& e) {
+        if (!self) {
+            co_return;
+        }
+        m_error = u"Unable to load recent incidents: "_s + displayText(e);
+    }
+    m_loadingRecents = false;
+    render();
+}
+
+QCoro::Task<> FilterReportPage::run()
+{
+    ScreenGuard self(this);
+    if (!m_selectedId || *m_selectedId < 1) {
+        m_error = u"Select a recent incident."_s;
+        render();
+        co_return;
+    }
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        m_error = kMissingToken;
+        render();
+        co_return;
+    }
+    m_running = true;
+    m_error.reset();
+    render();
+    const qint64 id = *m_selectedId;
+    const bool includeRows = m_includeRows;
+    try {
+        auto report =
+            co_await Api::fetchSubscriberFilterAudit(id, includeRows, includeRows ? 500 : 1, token);
+        if (!self) {
+            co_return;
+        }
+        m_report = std::move(report);
+        renderReport();
+    } catch (const std::exception& e) {
+        if (!self) {
+            co_return;
+        }
+        m_error = displayText(e);
+    }
+    m_running = false;
+    render();
+}

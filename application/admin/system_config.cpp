@@ -1,0 +1,299 @@
+#include "admin/system_config.h"
+
+#include "admin/audit_change_log.h"
+#include "admin/filter_report.h"
+#include "admin/system_config_rules.h"
+#include "admin/transcription_review.h"
+#include "backend/app_session.h"
+#include "backend/system_settings_store.h"
+#include "platform/errors.h"
+#include "shell/page_registry.h"
+#include "shell/tab_table.h"
+#include "ui/banner.h"
+#include "ui/centred_column.h"
+#include "ui/form_field.h"
+#include "ui/metrics.h"
+#include "ui/panel.h"
+#include "ui/progress_button.h"
+#include "ui/screen_task.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Material icons the kit's list does not name.
+constexpr Icon kSaveIcon = Icon(0xe161);
+
+QString sessionToken()
+{
+    return AppSession::I().token().value_or(QString()).trimmed();
+}
+
+QLabel* note(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Theme::textSecondary());
+    label->setPalette(p);
+    return label;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(u"background: rgba(255,255,255,40); border: none;"_s);
+    return line;
+}
+} // namespace
+
+SystemConfigPage::SystemConfigPage(QWidget* parent) : Screen(parent)
+{
+    setTitle(u"System"_s);
+    const auto& user = AppSession::I().user();
+    if (!user || user->userlevel < 5) {
+        m_loading = false;
+        setAppBarVisible(false);
+        auto* gate = new QLabel(u"Level 5 required"_s);
+        gate->setTextFormat(Qt::PlainText);
+        gate->setAlignment(Qt::AlignCenter);
+        setBody(gate);
+        return;
+    }
+    m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
+        launch(
+            this, [this] { return load(); }, "[system config]");
+    });
+    buildForm();
+    render();
+    launch(
+        this, [this] { return load(); }, "[system config]");
+}
+
+QLineEdit* SystemConfigPage::addField(QWidget* card, const QString& label)
+{
+    auto* field = new FormField(label, card);
+    card->layout()->addWidget(field);
+    return field->lineEdit();
+}
+
+void SystemConfigPage::buildForm()
+{
+    m_stack = new QStackedWidget;
+
+    auto* progress = new QWidget;
+    auto* progressLayout = new QVBoxLayout(progress);
+    auto* bar = new QProgressBar(progress);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(Metrics::em(bar, 8));
+    bar->setMaximumHeight(Metrics::em(bar, 0.4));
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    m_stack->addWidget(progress);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    const CentredColumn centred = makeCentredColumn(this, 44, 0.7, 0.7);
+    QWidget* column = centred.column;
+    QVBoxLayout* layout = centred.list;
+
+    m_errorBanner = new Banner(Banner::Kind::Error, {}, column);
+    layout->addWidget(m_errorBanner);
+    m_messageBanner = new Banner(Banner::Kind::Info, {}, column);
+    layout->addWidget(m_messageBanner);
+
+    auto* flags = new Panel(u"System Feature Flags"_s, column);
+    flags->bodyLayout()->addWidget(
+        note(u"These options affect all users. Changes are saved on the server."_s, flags));
+    m_pagerAlerts = new SwitchTile(
+        u"Enable Pager Coding"_s,
+        u"If disabled, pager delivery UI is hidden and server-side pager delivery is suppressed."_s,
+        flags);
+    m_chat = new SwitchTile(u"Enable Chat"_s,
+                            u"If disabled, chat is removed from tabs for all users."_s, flags);
+    flags->bodyLayout()->addWidget(m_pagerAlerts);
+    flags->bodyLayout()->addWidget(m_chat);
+    layout->addWidget(flags);
+
+    auto* ads = new Panel(u"Advertising Banner"_s, column);
+    auto* adsBody = new QWidget(ads);
+    auto* adsLayout = new QVBoxLayout(adsBody);
+    adsLayout->setContentsMargins(0, 0, 0, 0);
+    adsLayout->setSpacing(Metrics::em(adsBody, 0.5));
+    ads->bodyLayout()->addWidget(adsBody);
+    adsLayout->addWidget(note(
+        u"These values are stored server-side and applied to login + splash without app updates."_s,
+        adsBody));
+    m_ad = new SwitchTile(u"Enable Advertising Banner (Global)"_s, {}, adsBody);
+    adsLayout->addWidget(m_ad);
+    m_adText = addField(adsBody, u"Global ad text"_s);
+    m_adUrl = addField(adsBody, u"Global action URL (mailto:/https:)"_s);
+    adsLayout->addWidget(divider(adsBody));
+    m_adLogin = new SwitchTile(u"Enable Login Banner"_s, {}, adsBody);
+    adsLayout->addWidget(m_adLogin);
+    m_adLoginText = addField(adsBody, u"Login banner text"_s);
+    m_adLoginUrl = addField(adsBody, u"Login action URL"_s);
+    adsLayout->addWidget(divider(adsBody));
+    m_adSplash = new SwitchTile(u"Enable Splash Banner"_s, {}, adsBody);
+    adsLayout->addWidget(m_adSplash);
+    m_adSplashText = addField(adsBody, u"Splash banner text"_s);
+    m_adSplashUrl = addField(adsBody, u"Splash action URL"_s);
+    layout->addWidget(ads);
+
+    m_saveButton = new ProgressButton(u"Save"_s, column);
+    m_saveButton->setIcon(IconFont::icon(kSaveIcon, Theme::textPrimary()));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return save(); }, "[system config save]");
+    });
+    layout->addWidget(m_saveButton);
+    layout->addStretch(1);
+
+    // The working values start as the screen's own until a load copies the store's.
+    m_pagerAlerts->setChecked(false);
+    m_chat->setChecked(true);
+    m_ad->setChecked(true);
+    m_adLogin->setChecked(true);
+    m_adSplash->setChecked(true);
+
+    scroll->setWidget(centred.page);
+    m_stack->addWidget(scroll);
+    setBody(m_stack);
+}
+
+void SystemConfigPage::render()
+{
+    if (!m_stack) {
+        return;
+    }
+    m_stack->setCurrentIndex(m_loading ? 0 : 1);
+    m_refresh->setEnabled(!m_loading);
+    m_errorBanner->setText(m_error.value_or(QString()));
+    m_errorBanner->setVisible(m_error.has_value());
+    m_messageBanner->setText(m_message.value_or(QString()));
+    m_messageBanner->setVisible(m_message.has_value());
+    m_saveButton->setBusy(m_saving);
+    m_saveButton->setEnabled(!m_saving && m_loaded);
+}
+
+void SystemConfigPage::copyFromStore(bool flags)
+{
+    const SystemSettingsStore& store = SystemSettingsStore::I();
+    if (flags) {
+        m_pagerAlerts->setChecked(store.pagerAlertsEnabled);
+        m_chat->setChecked(store.chatEnabled);
+        m_ad->setChecked(store.adEnabled);
+        m_adLogin->setChecked(store.adLoginEnabled);
+        m_adSplash->setChecked(store.adSplashEnabled);
+    }
+    m_adText->setText(store.adText);
+    m_adUrl->setText(store.adUrl);
+    m_adLoginText->setText(store.adLoginText);
+    m_adLoginUrl->setText(store.adLoginUrl);
+    m_adSplashText->setText(store.adSplashText);
+    m_adSplashUrl->setText(store.adSplashUrl);
+}
+
+QCoro::Task<> SystemConfigPage::load()
+{
+    ScreenGuard self(this);
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        m_loading = false;
+        m_error = u"Missing token. Please log out and log back in."_s;
+        render();
+        co_return;
+    }
+    m_loading = true;
+    m_error.reset();
+    m_message.reset();
+    render();
+    const bool fresh = co_await SystemSettingsStore::I().refreshIfPossible(token);
+    if (!self) {
+        co_return;
+    }
+    // What the store holds after a failed fetch is the cache or the defaults: shown, but not
+    // offered for saving over the server's values.
+    copyFromStore(true);
+    m_loaded = fresh;
+    if (!fresh) {
+        m_error = u"The current settings could not be loaded from the server. Refresh before "
+                  u"saving."_s;
+    }
+    m_loading = false;
+    render();
+}
+
+QCoro::Task<> SystemConfigPage::save()
+{
+    if (m_saving || !m_loaded) {
+        co_return;
+    }
+    const QString token = sessionToken();
+    if (token.isEmpty()) {
+        co_return;
+    }
+    SystemSettingsSnapshot values;
+    values.pagerAlertsEnabled = m_pagerAlerts->isChecked();
+    values.chatEnabled = m_chat->isChecked();
+    values.adEnabled = m_ad->isChecked();
+    values.adText = m_adText->text().trimmed();
+    values.adUrl = m_adUrl->text().trimmed();
+    values.adLoginEnabled = m_adLogin->isChecked();
+    values.adLoginText = m_adLoginText->text().trimmed();
+    values.adLoginUrl = m_adLoginUrl->text().trimmed();
+    values.adSplashEnabled = m_adSplash->isChecked();
+    values.adSplashText = m_adSplashText->text().trimmed();
+    values.adSplashUrl = m_adSplashUrl->text().trimmed();
+
+    ScreenGuard self(this);
+    m_error.reset();
+    m_message.reset();
+    if (auto problem = SystemConfigRules::linkProblem(values)) {
+        m_error = *problem;
+        render();
+        co_return;
+    }
+    m_saving = true;
+    render();
+    try {
+        co_await SystemSettingsStore::I().save(values, token);
+        if (!self) {
+            co_return;
+        }
+        copyFromStore(false);
+        m_message = u"Saved."_s;
+    } catch (const std::exception& e) {
+        if (!self) {
+            co_return;
+        }
+        m_error = displayText(e);
+    }
+    m_saving = false;
+    render();
+}
+
+void registerAdminToolPages(PageRegistry& pages)
+{
+    pages.add(TabKeys::systemConfig, [](const PageContext&) { return new SystemConfigPage; });
+    pages.add(TabKeys::filterReport, [](const PageContext&) { return new FilterReportPage; });
+    pages.add(TabKeys::changeLog, [](const PageContext&) { return new ChangeLogPage; });
+    pages.add(PageKeys::transcriptionReview,
+              [](const PageContext&) { return new TranscriptionReviewPage; });
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <optional>
+
+class Banner;
+class PageRegistry;
+class ProgressButton;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class SwitchTile;
+
+// The System tab (super administrators): the server-wide feature flags and the three
+// advertisement slots, edited as a working copy and sent through the settings store. Save is
+// offered only once the server's settings were loaded, so that a failed load never pushes the
+// cached or default values over what every client reads.
+class SystemConfigPage : public Screen {
+    Q_OBJECT
+public:
+    explicit SystemConfigPage(QWidget* parent = nullptr);
+
+    QCoro::Task<> load();
+    QCoro::Task<> save();
+
+    bool isLoading() const { return m_loading; }
+    bool isSaving() const { return m_saving; }
+    // The server's settings were loaded and may be saved over.
+    bool hasLoaded() const { return m_loaded; }
+
+private:
+    void buildForm();
+    void render();
+    void copyFromStore(bool flags);
+    QLineEdit* addField(QWidget* card, const QString& label);
+
+    bool m_loading = true;
+    bool m_saving = false;
+    bool m_loaded = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_message;
+
+    QStackedWidget* m_stack = nullptr;
+    QToolButton* m_refresh = nullptr;
+    Banner* m_errorBanner = nullptr;
+    Banner* m_messageBanner = nullptr;
+    SwitchTile* m_pagerAlerts = nullptr;
+    SwitchTile* m_chat = nullptr;
+    SwitchTile* m_ad = nullptr;
+    SwitchTile* m_adLogin = nullptr;
+    SwitchTile* m_adSplash = nullptr;
+    QLineEdit* m_adText = nullptr;
+    QLineEdit* m_adUrl = nullptr;
+    QLineEdit* m_adLoginText = nullptr;
+    QLineEdit* m_adLoginUrl = nullptr;
+    QLineEdit* m_adSplashText = nullptr;
+    QLineEdit* m_adSplashUrl = nullptr;
+    ProgressButton* m_saveButton = nullptr;
+};
+
+// Registers the System, Filter Report and Change Log tabs and the transcription review page.
+void registerAdminToolPages(PageRegistry& pages);

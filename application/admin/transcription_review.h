@@ -1,0 +1,65 @@
+#pragma once
+
+#include "admin/transcription_review_models.h"
+#include "ui/screen.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+class CardListView;
+class ChoiceChipRow;
+class QLabel;
+class QProgressBar;
+class QToolButton;
+class TranscriptionCard;
+template <typename Row, typename Card> class CardList;
+
+// One card: the item and whether its review is being saved.
+struct TranscriptionCardRow {
+    TranscriptionReviewItem item;
+    bool saving = false;
+
+    bool operator==(const TranscriptionCardRow&) const = default;
+};
+
+// Scanner transcriptions of the last two hours with what the backend matched in them; a
+// dispatcher records a human review of each (corrected text, category, departments, the two
+// yes/no answers, notes).
+class TranscriptionReviewPage : public Screen {
+    Q_OBJECT
+public:
+    explicit TranscriptionReviewPage(QWidget* parent = nullptr);
+
+    QCoro::Task<> load();
+    // Opens the review sheet of the item and saves what it gives.
+    QCoro::Task<> showReviewSheet(TranscriptionReviewItem item);
+    QCoro::Task<> saveReview(TranscriptionReviewItem item, Json review);
+
+    bool isLoading() const { return m_loading; }
+    const QList<TranscriptionReviewItem>& items() const { return m_items; }
+    QString filter() const { return m_filter; }
+    void setFilter(const QString& filter);
+    bool isSaving(qint64 id) const { return m_savingIds.contains(id); }
+    CardListView* listView() const { return m_list; }
+
+private:
+    void render();
+
+    bool m_loading = false;
+    std::optional<QString> m_error;
+    QString m_filter = QStringLiteral("unreviewed");
+    QList<TranscriptionReviewItem> m_items;
+    QSet<qint64> m_savingIds;
+
+    QToolButton* m_refresh = nullptr;
+    CardListView* m_list = nullptr;
+    QLabel* m_total = nullptr;
+    QLabel* m_reviewed = nullptr;
+    QLabel* m_open = nullptr;
+    ChoiceChipRow* m_chips = nullptr;
+    QProgressBar* m_progress = nullptr;
+    CardList<TranscriptionCardRow, TranscriptionCard>* m_cards = nullptr;
+};

@@ -1,0 +1,179 @@
+// Shows one of the administration tools against the fake backend, for looking at it by eye; not
+// a test.  admin_tools_demo system|transcriptions|sheet|report|log [screenshot.png]
+#include "admin/audit_change_log.h"
+#include "admin/filter_report.h"
+#include "admin/system_config.h"
+#include "admin/transcription_review.h"
+#include "backend/app_session.h"
+#include "backend/system_settings_store.h"
+#include "support/fake_backend.h"
+#include "support/test_env.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <string>
+
+using json = nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
+
+namespace {
+json transcriptions()
+{
+    json list = json::array();
+    for (int i = 1; i <= 6; ++i) {
+        list.push_back(
+            {{"id", i},
+             {"transcript", i == 2 ? ""
+                                   : "Engine 4, Ladder 2 respond to 123 Main Street for a "
+                                     "reported structure fire, smoke showing from the second "
+                                     "floor, caller reports everyone out of the building. "
+                                     "Command on channel 3, staging at the corner of Main and "
+                                     "Elm, water supply from the hydrant on Elm."},
+             {"matched_category", i % 2 ? "fire" : "motor_vehicle_accident"},
+             {"matched_keywords", i % 3 ? "structure fire, smoke showing" : ""},
+             {"channel_name", "Erie Fire Dispatch"},
+             {"county_name", "Erie"},
+             {"teams_sent", i == 3},
+             {"started_at", "2026-12-14 18:0" + std::to_string(i)},
+             {"review", i == 4 ? json{{"reviewed", true},
+                                      {"reviewed_at", "2026-12-14 18:20"},
+                                      {"reviewed_by_name", "Dana"}}
+                               : json(nullptr)}});
+    }
+    return json{{"success", true}, {"transcriptions", list}};
+}
+
+json changeLog()
+{
+    json logs = json::array();
+    for (int i = 0; i < 40; ++i) {
+        logs.push_back(
+            {{"action_display", i % 2 ? "User saved" : "Incident approved"},
+             {"created_at", "2026-12-14 17:" + std::to_string(10 + i)},
+             {"actor_name", "Ann Admin"},
+             {"actor_level", 5},
+             {"target_name", i % 2 ? "Bob Responder" : ""},
+             {"entity_type", i % 2 ? "user" : "incident"},
+             {"entity_id", 100 + i},
+             {"details",
+              i % 2
+                  ? json{{"updated",
+                          {{"userlevel", 3}, {"send_email", false}, {"realname", "Bob Responder"}}}}
+                  : json{{"approval_action", "approve"},
+                         {"incident_id", 400 + i},
+                         {"approved_by_name", "Ann Admin"},
+                         {"approved_by_level", 5},
+                         {"to_status", "approved"}}}});
+    }
+    return json{{"success", true}, {"logs", logs}};
+}
+
+json audit()
+{
+    json rows = json::array();
+    for (int i = 0; i < 200; ++i) {
+        rows.push_back({{"user_id", 100 + i},
+                        {"login", "user" + std::to_string(i)},
+                        {"allow_email", i % 2},
+                        {"allow_push", true},
+                        {"allow_pager", i % 5 == 0}});
+    }
+    return json{{"success", true},
+                {"incident", {{"id", 812}, {"type", "Structure Fire"}, {"county_name", "Erie"}}},
+                {"summary",
+                 {{"users_total", 1240},
+                  {"users_with_match", 212},
+                  {"email_targets", 120},
+                  {"push_targets", 200},
+                  {"pager_targets", 40},
+                  {"blocked_by_filters", 1028}}},
+                {"rows", rows}};
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"system"_s;
+    const QString shot = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    FakeBackend backend;
+    TestEnv env(&backend);
+    SystemSettingsStore settings(&env.prefs());
+    SystemSettingsStore::setInstanceForTest(&settings);
+    Theme::apply(Theme::build({QColor(0xFFFF9800), QColor(0xFF10151C), QColor(0xFF260805)}));
+
+    backend.onJson("GET", u"/v2/system_settings_get.php"_s,
+                   json{{"success", true},
+                        {"settings",
+                         {{"pager_alerts_enabled", 1},
+                          {"chat_enabled", 1},
+                          {"ad_enabled", 1},
+                          {"ad_text", "Your sponsor here"},
+                          {"ad_url", "mailto:ads@example.org"},
+                          {"ad_login_enabled", 0}}}});
+    backend.onJson("GET", u"/v2/transcription_review_list.php"_s, transcriptions());
+    backend.onJson("POST", u"/v2/admin_change_log.php"_s, changeLog());
+    backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
+                   json::array({json{{"id", 812},
+                                     {"type", "Structure Fire"},
+                                     {"city", "Erie"},
+                                     {"nic", "N-812"},
+                                     {"time", "2026-12-14 17:55"}},
+                                json{{"id", 811}, {"type", "MVA"}, {"city", "Avon"}}}));
+    backend.onJson("GET", u"/v2/subscriber_filter_audit.php"_s, audit());
+
+    ZelUser user;
+    user.id = 42;
+    user.login = u"root"_s;
+    user.userlevel = 5;
+    AppSession::I().setUser(user);
+    AppSession::I().setToken(u"demo-token"_s);
+
+    QWidget window;
+    window.setWindowTitle(u"Nelvo Alerts"_s);
+    window.resize(1440, 900);
+    auto* nav = new Navigator(&window);
+    nav->resize(window.size());
+    Screen* page = nullptr;
+    if (which == u"transcriptions" || which == u"sheet") {
+        page = new TranscriptionReviewPage;
+    } else if (which == u"report") {
+        page = new FilterReportPage;
+    } else if (which == u"log") {
+        page = new ChangeLogPage;
+    } else {
+        page = new SystemConfigPage;
+    }
+    nav->push(page);
+    window.show();
+    QTimer::singleShot(800, page, [page, which] {
+        if (auto* report = qobject_cast<FilterReportPage*>(page)) {
+            report->setIncludeRows(true);
+            for (QPushButton* b : page->findChildren<QPushButton*>()) {
+                if (b->text() == u"Run Report"_s) {
+                    b->click();
+                }
+            }
+        }
+        if (which == u"sheet") {
+            for (QPushButton* b : page->findChildren<QPushButton*>()) {
+                if (b->text() == u"Review / Edit"_s) {
+                    b->click();
+                    break;
+                }
+            }
+        }
+    });
+    if (!shot.isEmpty()) {
+        QTimer::singleShot(2000, &window, [&window, shot] {
+            window.grab().save(shot);
+            QApplication::quit();
+        });
+    }
+    const int rc = app.exec();
+    SystemSettingsStore::setInstanceForTest(nullptr);
+    return rc;
+}

@@ -1,0 +1,275 @@
+// The System tab: the level gate, loading the server's settings into the form, saving them back,
+// and never saving over settings that were not loaded.
+#include "admin/system_config.h"
+#include "admin_tools_world.h"
+#include "backend/app_config.h"
+#include "ui/banner.h"
+#include "ui/progress_button.h"
+#include "ui/switch.h"
+
+#include <QPointer>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using WidgetHelpers::button;
+using WidgetHelpers::labelTexts;
+
+namespace {
+const QString kGet = u"/v2/system_settings_get.php"_s;
+const QString kSet = u"/v2/system_settings_set.php"_s;
+
+json serverSettings()
+{
+    return json{{"success", true},
+                {"editable", true},
+                {"settings",
+                 {{"pager_alerts_enabled", 1},
+                  {"chat_enabled", true},
+                  {"ad_enabled", "0"},
+                  {"ad_text", "Sponsor"},
+                  {"ad_url", "https://sponsor.example"},
+                  {"ad_login_enabled", true},
+                  {"ad_login_text", "Login sponsor"},
+                  {"ad_login_url", "mailto:ads@example.org"},
+                  {"ad_splash_enabled", false},
+                  {"ad_splash_text", "Splash sponsor"},
+                  {"ad_splash_url", "http://splash.example"}}}};
+}
+} // namespace
+
+class TestSystemConfig : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AdminToolsWorld> w;
+    QPointer<SystemConfigPage> page;
+
+    void open()
+    {
+        page = new SystemConfigPage;
+        w->nav->push(page);
+    }
+    void openLoaded()
+    {
+        open();
+        QTRY_VERIFY(!page->isLoading());
+    }
+    SwitchTile* tile(const QString& title) const
+    {
+        for (SwitchTile* t : page->findChildren<SwitchTile*>()) {
+            if (labelTexts(t).contains(title)) {
+                return t;
+            }
+        }
+        return nullptr;
+    }
+    QString text(const QString& label) const { return AdminToolsWorld::field(page, label)->text(); }
+    void type(const QString& label, const QString& value) const
+    {
+        QLineEdit* edit = AdminToolsWorld::field(page, label);
+        edit->clear();
+        QTest::keyClicks(edit, value);
+    }
+    QStringList banners() const
+    {
+        QStringList out;
+        for (Banner* b : page->findChildren<Banner*>()) {
+            if (b->isVisibleTo(page)) {
+                out << b->text();
+            }
+        }
+        return out;
+    }
+    QAbstractButton* saveButton() const { return button(page, u"Save"_s); }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<AdminToolsWorld>();
+        w->signInAs(5);
+        w->backend.onJson("GET", kGet, serverSettings());
+    }
+    void cleanup()
+    {
+        page.clear();
+        w.reset();
+    }
+
+    void gate_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("nobody") << 0;
+        QTest::newRow("level 4") << 4;
+    }
+    void gate()
+    {
+        QFETCH(int, level);
+        w->signInAs(level);
+        open();
+        QTest::qWait(50);
+        QCOMPARE(labelTexts(page), QStringList{u"Level 5 required"_s});
+        QVERIFY(!saveButton());
+        QCOMPARE(w->count(kGet), 0);
+    }
+
+    void loadFillsTheForm()
+    {
+        openLoaded();
+        QCOMPARE(w->backend.requestsTo(kGet).first().header("X-Auth-Token"),
+                 AdminToolsWorld::token.toUtf8());
+        QVERIFY(tile(u"Enable Pager Coding"_s)->isChecked());
+        QVERIFY(tile(u"Enable Chat"_s)->isChecked());
+        QVERIFY(!tile(u"Enable Advertising Banner (Global)"_s)->isChecked());
+        QVERIFY(tile(u"Enable Login Banner"_s)->isChecked());
+        QVERIFY(!tile(u"Enable Splash Banner"_s)->isChecked());
+        QCOMPARE(text(u"Global ad text"_s), u"Sponsor"_s);
+        QCOMPARE(text(u"Global action URL (mailto:/https:)"_s), u"https://sponsor.example"_s);
+        QCOMPARE(text(u"Login action URL"_s), u"mailto:ads@example.org"_s);
+        QCOMPARE(text(u"Splash banner text"_s), u"Splash sponsor"_s);
+        QVERIFY(banners().isEmpty());
+        QVERIFY(saveButton()->isEnabled());
+        const QStringList shown = labelTexts(page);
+        QVERIFY(shown.contains(u"System Feature Flags"_s));
+        QVERIFY(shown.contains(u"If disabled, chat is removed from tabs for all users."_s));
+    }
+
+    // A failed load leaves the cached or default values on screen; saving them would overwrite
+    // the settings every client reads with values nobody chose.
+    void failedLoadSavesNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"down"})");
+        QTest::newRow("refused") << 200 << QByteArray(R"({"success":false})");
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>");
+    }
+    void failedLoadSavesNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        w->backend.on("GET", kGet, ScriptedReply::text(body, status, "application/json"));
+        openLoaded();
+        // The defaults are shown ...
+        QCOMPARE(text(u"Global ad text"_s), SystemSettingsSnapshot::defaultAdText);
+        QVERIFY(!saveButton()->isEnabled());
+        QCOMPARE(banners().size(), 1);
+        // ... and neither the button nor a direct call sends them.
+        WidgetHelpers::click(saveButton());
+        QTest::qWait(50);
+        QCOMPARE(w->count(kSet), 0);
+
+        // A refresh that reaches the server makes saving possible again.
+        w->backend.onJson("GET", kGet, serverSettings());
+        WidgetHelpers::click(button(page, u"Refresh"_s));
+        QTRY_COMPARE(w->count(kGet), 2);
+        QTRY_VERIFY(!page->isLoading());
+        QVERIFY(saveButton()->isEnabled());
+        QVERIFY(banners().isEmpty());
+    }
+
+    void saveRoundTrip()
+    {
+        // The answer leaves the global ad text empty: the store's fallback comes back.
+        json answer = serverSettings();
+        answer["settings"]["chat_enabled"] = false;
+        answer["settings"]["ad_text"] = "";
+        answer["settings"]["ad_url"] = "https://new.example";
+        w->backend.onJson("POST", kSet, answer);
+        openLoaded();
+        WidgetHelpers::click(tile(u"Enable Chat"_s));
+        type(u"Global action URL (mailto:/https:)"_s, u"  https://new.example  "_s);
+        type(u"Global ad text"_s, u"   "_s);
+        WidgetHelpers::click(saveButton());
+        QTRY_COMPARE(w->count(kSet), 1);
+        QTRY_VERIFY(!page->isSaving());
+        const json sent{{"pager_alerts_enabled", true},
+                        {"chat_enabled", false},
+                        {"ad_enabled", false},
+                        {"ad_text", ""},
+                        {"ad_url", "https://new.example"},
+                        {"ad_login_enabled", true},
+                        {"ad_login_text", "Login sponsor"},
+                        {"ad_login_url", "mailto:ads@example.org"},
+                        {"ad_splash_enabled", false},
+                        {"ad_splash_text", "Splash sponsor"},
+                        {"ad_splash_url", "http://splash.example"}};
+        QCOMPARE(w->backend.requestsTo(kSet).first().body, QByteArray::fromStdString(sent.dump()));
+        QCOMPARE(banners(), QStringList{u"Saved."_s});
+        QCOMPARE(text(u"Global ad text"_s), SystemSettingsSnapshot::defaultAdText);
+        QCOMPARE(text(u"Global action URL (mailto:/https:)"_s), u"https://new.example"_s);
+        QVERIFY(!w->settings.chatEnabled);
+    }
+
+    void refreshDropsUnsavedChanges()
+    {
+        openLoaded();
+        WidgetHelpers::click(tile(u"Enable Pager Coding"_s));
+        QVERIFY(!tile(u"Enable Pager Coding"_s)->isChecked());
+        WidgetHelpers::click(button(page, u"Refresh"_s));
+        QTRY_COMPARE(w->count(kGet), 2);
+        QTRY_VERIFY(!page->isLoading());
+        QVERIFY(tile(u"Enable Pager Coding"_s)->isChecked());
+    }
+
+    void saveRefusals_data()
+    {
+        QTest::addColumn<QString>("splashUrl");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("script link not sent")
+            << u"javascript:alert(1)"_s << 0
+            << u"Splash action URL must be an https://, http:// or mailto: link."_s;
+        QTest::newRow("server refuses") << u"https://ok.example"_s << 200 << u"Read only"_s;
+        QTest::newRow("server error") << u"https://ok.example"_s << 500 << u"Read only"_s;
+    }
+    void saveRefusals()
+    {
+        QFETCH(QString, splashUrl);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        w->backend.onJson("POST", kSet, json{{"success", false}, {"error", "Read only"}},
+                          status ? status : 200);
+        openLoaded();
+        type(u"Splash action URL"_s, splashUrl);
+        WidgetHelpers::click(saveButton());
+        QTRY_COMPARE(banners(), QStringList{error});
+        QCOMPARE(w->count(kSet), status ? 1 : 0);
+        // What was typed stays, and the store keeps the server's values.
+        QCOMPARE(text(u"Splash action URL"_s), splashUrl);
+        QCOMPARE(w->settings.adSplashUrl, u"http://splash.example"_s);
+        QVERIFY(saveButton()->isEnabled());
+    }
+
+    void secondPressWhileSavingStartsNothing()
+    {
+        ScriptedReply slow = ScriptedReply::json(serverSettings());
+        slow.delayMs = 300;
+        w->backend.on("POST", kSet, slow);
+        openLoaded();
+        WidgetHelpers::click(saveButton());
+        QTRY_VERIFY(page->isSaving());
+        QVERIFY(!saveButton()->isEnabled());
+        // Even past the disabled button.
+        QTest::qWait(20);
+        (void)page->save();
+        QTRY_VERIFY(!page->isSaving());
+        QTest::qWait(50);
+        QCOMPARE(w->count(kSet), 1);
+    }
+
+    void missingToken()
+    {
+        w->signInAs(5, QString());
+        openLoaded();
+        QCOMPARE(banners(), QStringList{u"Missing token. Please log out and log back in."_s});
+        QCOMPARE(w->count(kGet), 0);
+        // The screen's own starting values.
+        QVERIFY(!tile(u"Enable Pager Coding"_s)->isChecked());
+        QVERIFY(tile(u"Enable Chat"_s)->isChecked());
+        WidgetHelpers::click(saveButton());
+        QTest::qWait(50);
+        QCOMPARE(w->count(kSet), 0);
+    }
+};
+
+QTEST_MAIN(TestSystemConfig)
+#include "test_system_config.moc"
