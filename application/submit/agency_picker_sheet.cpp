@@ -3,6 +3,7 @@
 #include "submit/agency_directory.h"
 #include "submit/agency_selection.h"
 #include "submit/submit_controller.h"
+#include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
@@ -361,6 +362,13 @@ DispatchCenterSheet::DispatchCenterSheet(SubmitController* controller, Screen* s
     layout->addWidget(m_search);
     m_list = new QListWidget(content);
     m_list->setMinimumHeight(Metrics::em(this, 14));
+    const int icon = Metrics::em(this, 1.1);
+    m_list->setIconSize(QSize(icon, icon));
+    m_list->setSpacing(Metrics::em(this, 0.15));
+    m_tick = IconFont::icon(Icon::Check, palette().color(QPalette::Highlight));
+    QPixmap blank(icon, icon);
+    blank.fill(Qt::transparent);
+    m_noTick = QIcon(blank);
     layout->addWidget(m_list, 1);
 
     connect(close, &QPushButton::clicked, this, [this]() { finish(); });
@@ -386,8 +394,8 @@ void DispatchCenterSheet::redraw()
             subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle, m_list);
         item->setData(Qt::UserRole, key);
         item->setData(Qt::AccessibleDescriptionRole, ticked ? QStringLiteral("chosen") : QString());
-        item->setIcon(ticked ? QIcon(style()->standardIcon(QStyle::SP_DialogApplyButton))
-                             : QIcon());
+        // Unticked rows get an empty icon of the same size, so the names line up.
+        item->setIcon(ticked ? m_tick : m_noTick);
         return item;
     };
     addRow(QStringLiteral("All Dispatch Centers"), {}, QString(), chosen.isEmpty());

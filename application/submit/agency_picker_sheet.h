@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QCoroTask>
+#include <QIcon>
 #include <QStyledItemDelegate>
 
 class QLabel;
@@ -116,4 +117,6 @@ private:
     Screen* m_screen;
     QLineEdit* m_search = nullptr;
     QListWidget* m_list = nullptr;
+    QIcon m_tick;
+    QIcon m_noTick;
 };

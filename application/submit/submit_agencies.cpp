@@ -9,7 +9,6 @@
 #include "ui/screen.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
-#include "ui/theme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -108,9 +107,11 @@ void AgencyKindButton::sync()
     showFieldText(m_field, k.typeaheadValue);
     m_field->setPlaceholderText(AS::buttonHint(form.agencies, m_kind));
     m_summaryText = AS::buttonSummary(form.agencies, m_kind);
+    // The hint reads brighter once it names what was chosen.
     QPalette p = m_field->palette();
-    p.setColor(QPalette::PlaceholderText,
-               m_summaryText.isEmpty() ? Theme::textDimmed() : QColor(255, 255, 255, 220));
+    p.setColor(QPalette::PlaceholderText, m_summaryText.isEmpty()
+                                              ? palette().color(QPalette::PlaceholderText)
+                                              : palette().color(QPalette::Text));
     m_field->setPalette(p);
     m_busy->setVisible(k.loading);
     m_expand->setVisible(!k.loading);

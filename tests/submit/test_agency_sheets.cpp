@@ -210,8 +210,10 @@ void TestAgencySheets::marksAndRowsChooseWithRoles()
     QVERIFY(!sheet->clearButton()->isVisible());
     const auto markColour = [list](int row) {
         const QRect r = list->visualRect(list->model()->index(row, 0));
-        return list->viewport()->grab().toImage().pixelColor(
-            AgencyRowDelegate::markRect(r).center());
+        const QImage shot = list->viewport()->grab().toImage();
+        const QPointF at =
+            QPointF(AgencyRowDelegate::markRect(r).center()) * shot.devicePixelRatio();
+        return shot.pixelColor(at.toPoint());
     };
     const QColor unticked = markColour(2);
     // Mason Fire (row 2) by its mark, then Deerfield (row 0) by its title.
