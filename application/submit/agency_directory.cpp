@@ -316,12 +316,15 @@ AgencyDirectory::finishDirectory(const QMap<QString, QPair<QString, QStringList>
 
 bool AgencyDirectory::matchesSearch(const Department& d, const QString& query)
 {
-    const auto q = trim(query).toLower();
+    const auto q = trim(query);
     if (q.isEmpty()) {
         return true;
     }
-    return d.name.toLower().contains(q) || d.code.toLower().contains(q) ||
-           d.county.toLower().contains(q) || d.dispatchCenter.toLower().contains(q);
+    // Compared without building lower-cased copies: the sheet runs this over thousands of rows
+    // per keystroke.
+    return d.name.contains(q, Qt::CaseInsensitive) || d.code.contains(q, Qt::CaseInsensitive) ||
+           d.county.contains(q, Qt::CaseInsensitive) ||
+           d.dispatchCenter.contains(q, Qt::CaseInsensitive);
 }
 
 namespace {

@@ -70,12 +70,14 @@ void AgencyListModel::show(const SubmitForm::Agencies& agencies, const QString& 
     const auto& k = AS::kindOf(agencies, kind);
     const bool fire = AD::normalizeKind(kind) == AD::kFire;
     beginResetModel();
+    m_agencies = k.agencies;
     m_rows.clear();
-    for (const auto& d : k.agencies) {
+    for (qsizetype i = 0; i < m_agencies.size(); ++i) {
+        const auto& d = m_agencies[i];
         if (!AD::matchesSearch(d, query)) {
             continue;
         }
-        Row row{d.id, d.name, agencySubtitle(d), {}, k.selectedIds.contains(d.id)};
+        Row row{i, {}, k.selectedIds.contains(d.id)};
         if (fire && row.selected) {
             row.badge = AS::roleFor(agencies, d) == AS::kPrimary ? QStringLiteral("Primary")
                                                                  : QStringLiteral("Mutual Aid");
@@ -96,13 +98,14 @@ QVariant AgencyListModel::data(const QModelIndex& index, int role) const
         return {};
     }
     const auto& row = m_rows[index.row()];
+    const auto& d = m_agencies[row.at];
     switch (role) {
     case Qt::DisplayRole:
-        return row.name;
+        return d.name;
     case IdRole:
-        return row.id;
+        return d.id;
     case SubtitleRole:
-        return row.subtitle;
+        return agencySubtitle(d);
     case BadgeRole:
         return row.badge;
     case SelectedRole:

@@ -34,12 +34,11 @@ public:
 
 private:
     struct Row {
-        QString id;
-        QString name;
-        QString subtitle;
+        qsizetype at = 0; // in m_agencies
         QString badge;
         bool selected = false;
     };
+    QList<Department> m_agencies; // shared with the form's list, not copied
     QList<Row> m_rows;
 };
 
