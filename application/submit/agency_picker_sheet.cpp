@@ -273,18 +273,25 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
 
     connect(m_done, &QPushButton::clicked, this, [this]() { finish(); });
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_controller->setAgencyQuery(m_kind, text);
-        redraw();
+        if (m_controller) {
+            m_controller->setAgencyQuery(m_kind, text);
+            redraw();
+        }
     });
     connect(m_retry, &QPushButton::clicked, this, [this]() {
         launch(
             m_screen, [this]() { return retry(); }, "[submit agencies]");
     });
     connect(m_clear, &QPushButton::clicked, this, [this]() {
+        if (!m_controller) {
+            return;
+        }
         launch(
             m_screen, [this]() { return m_controller->clearAgencySelection(m_kind); },
             "[submit agencies]");
     });
+    // The sheet lies over the window, not inside the screen: it ends with the screen's form.
+    connect(m_controller, &QObject::destroyed, this, [this]() { finish(); });
     connect(m_controller, &SubmitController::changed, this, [this](unsigned facets) {
         if (touches(facets, SubmitFacet::Agencies)) {
             redraw();
@@ -296,6 +303,9 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
 
 void AgencySheet::redraw()
 {
+    if (!m_controller) {
+        return;
+    }
     const auto& a = m_controller->form().agencies;
     const auto& k = AS::kindOf(a, m_kind);
     m_model->show(a, m_kind, k.query);
@@ -309,11 +319,17 @@ void AgencySheet::redraw()
 
 QCoro::Task<> AgencySheet::retry()
 {
+    if (!m_controller) {
+        co_return;
+    }
     co_await m_controller->fetchAgenciesForKind(m_kind, m_controller->agencyCountyScope());
 }
 
 void AgencySheet::tapRow(int row)
 {
+    if (!m_controller) {
+        return;
+    }
     const auto id = m_model->index(row).data(AgencyListModel::IdRole).toString();
     launch(
         m_screen, [this, id]() { return m_controller->tapAgencyRow(m_kind, id); },
@@ -322,6 +338,9 @@ void AgencySheet::tapRow(int row)
 
 void AgencySheet::tapMark(int row)
 {
+    if (!m_controller) {
+        return;
+    }
     const auto id = m_model->index(row).data(AgencyListModel::IdRole).toString();
     launch(
         m_screen, [this, id]() { return m_controller->tapAgencyMark(m_kind, id); },
@@ -376,9 +395,12 @@ DispatchCenterSheet::DispatchCenterSheet(SubmitController* controller, Screen* s
 
     connect(close, &QPushButton::clicked, this, [this]() { finish(); });
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_controller->setDispatchCenterQuery(text);
-        redraw();
+        if (m_controller) {
+            m_controller->setDispatchCenterQuery(text);
+            redraw();
+        }
     });
+    connect(m_controller, &QObject::destroyed, this, [this]() { finish(); });
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { choose(m_list->row(item)); });
     setContent(content);
@@ -387,6 +409,9 @@ DispatchCenterSheet::DispatchCenterSheet(SubmitController* controller, Screen* s
 
 void DispatchCenterSheet::redraw()
 {
+    if (!m_controller) {
+        return;
+    }
     const auto& center = m_controller->form().dispatchCenter;
     const auto needle = JsonRead::trim(m_search->text()).toLower();
     const auto chosen = AD::normKey(center.name);
@@ -421,7 +446,7 @@ void DispatchCenterSheet::redraw()
 void DispatchCenterSheet::choose(int row)
 {
     auto* item = m_list->item(row);
-    if (!item || !(item->flags() & Qt::ItemIsEnabled)) {
+    if (!m_controller || !item || !(item->flags() & Qt::ItemIsEnabled)) {
         return;
     }
     const auto name = item->data(Qt::UserRole).toString();
@@ -432,6 +457,9 @@ void DispatchCenterSheet::choose(int row)
 QCoro::Task<> DispatchCenterSheet::chooseAndClose(QString name)
 {
     QPointer<DispatchCenterSheet> self(this);
+    if (!m_controller) {
+        co_return;
+    }
     co_await m_controller->applyDispatchCenterSelection(name);
     if (self && !self->isFinished()) {
         self->finish();

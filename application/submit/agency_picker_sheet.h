@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QCoroTask>
 #include <QIcon>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QLabel;
@@ -83,7 +84,7 @@ private:
     void redraw();
     QCoro::Task<> retry();
 
-    SubmitController* m_controller;
+    QPointer<SubmitController> m_controller;
     Screen* m_screen;
     QString m_kind;
     QLineEdit* m_search = nullptr;
@@ -112,7 +113,7 @@ private:
     void redraw();
     QCoro::Task<> chooseAndClose(QString name);
 
-    SubmitController* m_controller;
+    QPointer<SubmitController> m_controller;
     Screen* m_screen;
     QLineEdit* m_search = nullptr;
     QListWidget* m_list = nullptr;

@@ -234,6 +234,11 @@ void SubmitController::handleStateChange()
     // agency choice: they wait here until the state is the home state again.
     if (!m_heldHomeValues) {
         m_heldHomeValues = HomeStateValues{m_form.county, m_form.dispatchCenter, m_form.agencies};
+        // The loads under way are dropped below; what comes back must not wait for them.
+        for (auto* kind : {&m_heldHomeValues->agencies.fire, &m_heldHomeValues->agencies.police,
+                           &m_heldHomeValues->agencies.ems}) {
+            kind->loading = false;
+        }
     }
     clearCountyAndAgency();
 }
