@@ -1,5 +1,6 @@
 #include "submit/submit.h"
 
+#include "submit/submit_agencies.h"
 #include "submit/submit_county.h"
 #include "submit/submit_layout_editor.h"
 #include "submit/submit_location.h"
@@ -89,14 +90,8 @@ QWidget* SubmitPage::buildBody()
     m_location = new SubmitLocationCard(m_controller, this, content);
     m_county = new SubmitCountyCard(m_controller, this, content);
     m_type = new SubmitTypeCard(m_controller, this, content);
-    auto* dispatchCenter = new Panel(QStringLiteral("Dispatch Center"), content);
-    m_dispatchCenterText = SubmitWidgets::plainLabel(QString(), dispatchCenter);
-    dispatchCenter->bodyLayout()->addWidget(m_dispatchCenterText);
-    m_dispatchCenter = dispatchCenter;
-    auto* departments = new Panel(QStringLiteral("Departments"), content);
-    m_departmentsText = SubmitWidgets::plainLabel(QString(), departments);
-    departments->bodyLayout()->addWidget(m_departmentsText);
-    m_departments = departments;
+    m_dispatchCenter = new SubmitDispatchCenterCard(m_controller, this, content);
+    m_departments = new SubmitAgenciesCard(m_controller, this, content);
     m_blocks = {{QStringLiteral("county"), m_county},
                 {QStringLiteral("dispatch_center"), m_dispatchCenter},
                 {QStringLiteral("departments"), m_departments},
@@ -188,26 +183,11 @@ void SubmitPage::sync(unsigned facets)
     if (touches(facets, SubmitFacet::Types)) {
         m_type->sync();
     }
-    if (touches(facets, SubmitFacet::DispatchCenter) || touches(facets, SubmitFacet::Location)) {
-        m_dispatchCenterText->setText(form.dispatchCenter.name.isEmpty()
-                                          ? QStringLiteral("No dispatch center chosen")
-                                          : form.dispatchCenter.name);
-    }
-    if (touches(facets, SubmitFacet::Agencies) || touches(facets, SubmitFacet::Location)) {
-        QStringList lines;
-        const auto& a = form.agencies;
-        for (const auto& [kind, set] : {std::pair{QStringLiteral("fire"), &a.fire},
-                                        std::pair{QStringLiteral("police"), &a.police},
-                                        std::pair{QStringLiteral("ems"), &a.ems}}) {
-            QStringList names;
-            for (const auto& d : set->agencies) {
-                if (set->selectedIds.contains(d.id)) {
-                    names.append(d.name);
-                }
-            }
-            lines.append(SubmitRules::agencyBlockTitle(kind, int(set->selectedIds.size()), names));
-        }
-        m_departmentsText->setText(lines.join(u'\n'));
+    const unsigned agencyFacets = SubmitFacet::DispatchCenter | SubmitFacet::County |
+                                  SubmitFacet::Agencies | SubmitFacet::Location;
+    if ((facets & agencyFacets) != 0) {
+        m_dispatchCenter->sync();
+        m_departments->sync();
     }
     if (touches(facets, SubmitFacet::Details) && form.details != m_details->toPlainText()) {
         const QSignalBlocker block(m_details);

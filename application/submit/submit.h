@@ -34,7 +34,9 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
+class SubmitAgenciesCard;
 class SubmitCountyCard;
+class SubmitDispatchCenterCard;
 class SubmitLocationCard;
 class SubmitSocialSwitches;
 class SubmitTypeCard;
@@ -50,6 +52,8 @@ public:
     SubmitController* controller() const { return m_controller; }
     SubmitLocationCard* locationCard() const { return m_location; }
     SubmitCountyCard* countyCard() const { return m_county; }
+    SubmitDispatchCenterCard* dispatchCenterCard() const { return m_dispatchCenter; }
+    SubmitAgenciesCard* agenciesCard() const { return m_departments; }
     SubmitTypeCard* typeCard() const { return m_type; }
     SubmitSocialSwitches* socialSwitches() const { return m_social; }
     QPlainTextEdit* detailsEdit() const { return m_details; }
@@ -90,10 +94,8 @@ private:
     SubmitLocationCard* m_location = nullptr;
     SubmitCountyCard* m_county = nullptr;
     SubmitTypeCard* m_type = nullptr;
-    QWidget* m_dispatchCenter = nullptr;
-    QLabel* m_dispatchCenterText = nullptr;
-    QWidget* m_departments = nullptr;
-    QLabel* m_departmentsText = nullptr;
+    SubmitDispatchCenterCard* m_dispatchCenter = nullptr;
+    SubmitAgenciesCard* m_departments = nullptr;
     QPlainTextEdit* m_details = nullptr;
     QLabel* m_detailsError = nullptr;
     SubmitSocialSwitches* m_social = nullptr;

@@ -12,11 +12,13 @@
 #include "submit/address_rules.h"
 #include "submit/adjacent_counties_zel.h"
 #include "submit/submit_deadline.h"
+#include "submit/submit_detached.h"
 #include "submit/submit_payload.h"
 
 #include <QDebug>
 
 using JsonRead::trim;
+using namespace SubmitDetached;
 
 // ---- endpoints ----
 
@@ -25,33 +27,6 @@ std::optional<QString>& cachedBase()
 {
     static std::optional<QString> base;
     return base;
-}
-
-QString sessionToken()
-{
-    const auto& t = AppSession::I().token();
-    return t ? trim(*t) : QString();
-}
-
-QString withoutSecrets(const QString& text)
-{
-    const auto token = sessionToken();
-    return redactSecrets(text, token.isEmpty() ? QStringList{} : QStringList{token});
-}
-
-// Work the controller starts and does not await: ends quietly, with a log line on failure.
-QCoro::Task<> runDetached(QCoro::Task<> task, const char* tag)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        qWarning("%s %s", tag, qUtf8Printable(withoutSecrets(fullText(e))));
-    }
-}
-
-void detach(QCoro::Task<> task, const char* tag)
-{
-    (void)runDetached(std::move(task), tag);
 }
 
 std::optional<Json> decodeReply(const HttpResponse& reply, QString* text = nullptr)
@@ -94,7 +69,7 @@ QString SubmitEndpoints::citySuggestionsUrl()
 
 QString SubmitEndpoints::listAgenciesUrl()
 {
-    return apiBase() + QStringLiteral("/list_agencies.php");
+    return apiBase() + QStringLiteral("/agency_departments.php");
 }
 
 void SubmitEndpoints::resetForTest()
@@ -143,6 +118,8 @@ void SubmitController::dispose()
     m_cityTypeaheadTimer.reset();
     m_countyTypeaheadTimer.reset();
     m_countyLookupTimer.reset();
+    cancelAgencyTimers();
+    m_dispatchCenterTypeaheadTimer.reset();
 }
 
 void SubmitController::notify(unsigned facets)
@@ -257,6 +234,11 @@ void SubmitController::handleStateChange()
     // agency choice: they wait here until the state is the home state again.
     if (!m_heldHomeValues) {
         m_heldHomeValues = HomeStateValues{m_form.county, m_form.dispatchCenter, m_form.agencies};
+        // The loads under way are dropped below; what comes back must not wait for them.
+        for (auto* kind : {&m_heldHomeValues->agencies.fire, &m_heldHomeValues->agencies.police,
+                           &m_heldHomeValues->agencies.ems}) {
+            kind->loading = false;
+        }
     }
     clearCountyAndAgency();
 }
@@ -272,6 +254,13 @@ void SubmitController::clearCountyAndAgency()
     m_form.location.cityQuery.clear();
     m_cityTypeaheadTimer.reset();
     m_countyTypeaheadTimer.reset();
+    cancelAgencyTimers();
+    m_dispatchCenterTypeaheadTimer.reset();
+    // A load still under way belongs to the county that is gone.
+    ++m_centerLoadSeq;
+    for (auto& seq : m_agencyLoadSeq) {
+        ++seq;
+    }
 }
 
 void SubmitController::applyCitySelection(const QString& city)
@@ -396,9 +385,13 @@ void SubmitController::setCountyManual(const QString& name)
     const auto roles = m_form.agencies.fireRoles;
     m_form.agencies = {};
     m_form.agencies.fireRoles = roles;
+    cancelAgencyTimers();
+    for (auto& seq : m_agencyLoadSeq) {
+        ++seq;
+    }
     notify(SubmitFacet::County | SubmitFacet::DispatchCenter | SubmitFacet::Agencies);
     scheduleCityTypeaheadAutoselect();
-    // The agency facet loads the new county's agencies from here once it exists.
+    detach(fetchAllAgenciesForCountyName(t), "[submit agencies]");
 }
 
 void SubmitController::setAutoCountyFromAddress(bool on)

@@ -11,13 +11,47 @@
 #include <QStringList>
 #include <optional>
 
-// An agency row of the submit screen.
+// An agency row of the submit screen. Empty code, county or centre texts mean "none".
 struct Department {
-    QString id;
+    QString id; // the code when there is one, else the name: the key of selections and roles
     QString name;
     QString code;
     QString county;
     QString dispatchCenter;
+
+    // Read from an agency row of the directory (agency_directory.cpp).
+    static Department fromJson(const Json& row);
+};
+
+// A set of texts that remembers the order they were added in: which agency was chosen first
+// decides the primary fire department and the order the codes are sent in.
+class OrderedIdSet {
+public:
+    OrderedIdSet() = default;
+    OrderedIdSet(std::initializer_list<QString> ids)
+    {
+        for (const auto& id : ids) {
+            insert(id);
+        }
+    }
+    void insert(const QString& id)
+    {
+        if (!m_ids.contains(id)) {
+            m_ids.append(id);
+        }
+    }
+    bool remove(const QString& id) { return m_ids.removeOne(id); }
+    bool contains(const QString& id) const { return m_ids.contains(id); }
+    qsizetype size() const { return m_ids.size(); }
+    bool isEmpty() const { return m_ids.isEmpty(); }
+    void clear() { m_ids.clear(); }
+    const QStringList& values() const { return m_ids; }
+    QStringList::const_iterator begin() const { return m_ids.cbegin(); }
+    QStringList::const_iterator end() const { return m_ids.cend(); }
+    bool operator==(const OrderedIdSet&) const = default;
+
+private:
+    QStringList m_ids;
 };
 
 // The whole submit form as data: one sub-struct per facet, so that a facet reads and writes its
@@ -61,7 +95,7 @@ struct SubmitForm {
         bool loading = false;
         std::optional<QString> error;
         QList<Department> agencies;
-        QSet<QString> selectedIds;
+        OrderedIdSet selectedIds;
         QString query;
         QString typeaheadValue;
     };

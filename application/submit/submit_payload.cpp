@@ -1,6 +1,7 @@
 #include "submit/submit_payload.h"
 
 #include "scanner/scanner_attachment.h"
+#include "submit/agency_selection.h"
 #include "submit/submit_rules.h"
 
 #include <algorithm>
@@ -12,30 +13,6 @@ namespace {
 std::string utf8(const QString& text)
 {
     return text.toStdString();
-}
-
-// Codes of the selected agencies of one kind in selection order, upper-cased, once each.
-QStringList selectedCodes(const SubmitForm::AgencyKind& kind,
-                          const QHash<QString, int>& selectionOrder)
-{
-    QList<Department> chosen;
-    for (const auto& d : kind.agencies) {
-        if (kind.selectedIds.contains(d.id)) {
-            chosen.append(d);
-        }
-    }
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [&selectionOrder](const Department& a, const Department& b) {
-                         return selectionOrder.value(a.id) < selectionOrder.value(b.id);
-                     });
-    QStringList codes;
-    for (const auto& d : chosen) {
-        const auto code = trim(d.code).toUpper();
-        if (!code.isEmpty() && !codes.contains(code)) {
-            codes.append(code);
-        }
-    }
-    return codes;
 }
 
 Json textList(const QStringList& list)
@@ -62,41 +39,7 @@ std::optional<double> number(const Json* value)
 
 Json SubmitPayload::agencyKeys(const SubmitForm& form)
 {
-    Json out = Json::object();
-    if (!form.isHomeState()) {
-        return out;
-    }
-    const auto putText = [&out](const char* key, const QString& value) {
-        const auto v = trim(value);
-        if (!v.isEmpty()) {
-            out[key] = utf8(v);
-        }
-    };
-    putText("county_name", form.county.name);
-    putText("county_fips", form.county.fips);
-    putText("dispatch_center", form.dispatchCenter.name);
-    const auto& a = form.agencies;
-    const auto fire = selectedCodes(a.fire, a.selectionOrder);
-    const auto police = selectedCodes(a.police, a.selectionOrder);
-    const auto ems = selectedCodes(a.ems, a.selectionOrder);
-    QStringList all;
-    for (const auto& list : {fire, police, ems}) {
-        for (const auto& c : list) {
-            if (!all.contains(c)) {
-                all.append(c);
-            }
-        }
-    }
-    const auto putList = [&out](const char* key, const QStringList& list) {
-        if (!list.isEmpty()) {
-            out[key] = textList(list);
-        }
-    };
-    putList("dept_codes", all);
-    putList("fire_dept_codes", fire);
-    putList("police_dept_codes", police);
-    putList("ems_agency_codes", ems);
-    return out;
+    return AgencySelection::payloadKeys(form);
 }
 
 Json SubmitPayload::buildRecord(const SubmitForm& form, const SendContext& c)

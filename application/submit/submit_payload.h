@@ -23,7 +23,8 @@ struct SendContext {
 
 Json buildRecord(const SubmitForm& form, const SendContext& context);
 
-// The county and agency keys, present only inside the home state.
+// The county and agency keys, present only inside the home state. The submission record and
+// the draft payload both take them from here.
 Json agencyKeys(const SubmitForm& form);
 
 struct Success {

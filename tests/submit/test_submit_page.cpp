@@ -118,7 +118,7 @@ void TestSubmitPage::blocksFollowTheStoredOrderAndTheEditorStoresIt()
         titles.append(blockTitle(b));
     }
     QCOMPARE(titles, (QStringList{u"Location"_s, u"Incident Type"_s, u"County"_s,
-                                  u"Dispatch Center"_s, u"Departments"_s}));
+                                  u"Dispatch Center"_s, u"Responding Agencies"_s}));
 
     WidgetHelpers::click(page->editOrderButton());
     SubmitLayoutEditor* editor = nullptr;

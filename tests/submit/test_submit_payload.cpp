@@ -120,7 +120,8 @@ void TestSubmitPayload::recordKeysInOrder()
                                      u"dispatch_center"_s,
                                      u"dept_codes"_s,
                                      u"fire_dept_codes"_s,
-                                     u"police_dept_codes"_s}));
+                                     u"police_dept_codes"_s,
+                                     u"responding_departments"_s}));
     QCOMPARE(r["street"].get<std::string>(), "12 Main St");
     QCOMPARE(r["city"].get<std::string>(), "Mason");
     QCOMPARE(QString::fromStdString(r["state"].get<std::string>()), HomeState::code);
@@ -131,6 +132,10 @@ void TestSubmitPayload::recordKeysInOrder()
     // Codes upper-cased in the order the agencies were chosen.
     QCOMPARE(r["fire_dept_codes"].dump(), std::string(R"(["DFD","MFD"])"));
     QCOMPARE(r["dept_codes"].dump(), std::string(R"(["DFD","MFD","MPD"])"));
+    QCOMPARE(r["responding_departments"].dump(),
+             std::string(R"([{"code":"DFD","name":"Deerfield Fire","role":"primary"},)"
+                         R"({"code":"MFD","name":"Mason Fire","role":"primary"},)"
+                         R"({"code":"MPD","name":"Mason PD"}])"));
 }
 
 void TestSubmitPayload::socialKeys_data()

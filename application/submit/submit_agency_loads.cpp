@@ -1,0 +1,522 @@
+// The submit controller's agency and dispatch-centre operations: the directory loads, the
+// sheets' and typeaheads' selection steps, and the choice of a dispatch centre.
+#include "submit/agency_directory.h"
+#include "submit/agency_selection.h"
+#include "submit/submit_controller.h"
+#include "submit/submit_detached.h"
+
+using AgencyDirectory::normKey;
+using JsonRead::trim;
+using namespace SubmitDetached;
+namespace AD = AgencyDirectory;
+namespace AS = AgencySelection;
+
+namespace {
+
+int kindIndex(const QString& kind)
+{
+    const auto k = AD::normalizeKind(kind);
+    return k == AD::kFire ? 0 : (k == AD::kPolice ? 1 : 2);
+}
+
+QString bodyOf(const HttpResponse& reply)
+{
+    try {
+        return reply.text();
+    } catch (const AppError&) {
+        return QString::fromUtf8(reply.body);
+    }
+}
+
+// The directory endpoint is public: it gets no token, only the JSON accept header.
+HttpRequest directoryRequest(const QueryParams& query, std::chrono::milliseconds deadline)
+{
+    HttpRequest request;
+    request.url = QUrl(SubmitEndpoints::listAgenciesUrl());
+    request.url.setQuery(QString::fromLatin1(Api::encodeQuery(query)), QUrl::StrictMode);
+    request.headers = {{"Accept", "application/json"}};
+    request.timeout = deadline;
+    return request;
+}
+
+} // namespace
+
+QStringList SubmitController::agencyCountyScope() const
+{
+    return AD::countyScope(m_form.county.name, m_form.agencies.includeAdjacentCounties);
+}
+
+QCoro::Task<QStringList> SubmitController::fetchAgenciesForKind(QString kind, QStringList counties)
+{
+    kind = AD::normalizeKind(kind);
+    QStringList scope;
+    for (const auto& c : counties) {
+        if (const auto t = trim(c); !t.isEmpty()) {
+            scope.append(t);
+        }
+    }
+    if (!alive() || !m_form.isHomeState() || scope.isEmpty()) {
+        co_return QStringList{};
+    }
+    QPointer<SubmitController> self(this);
+    const int slot = kindIndex(kind);
+    // Loads of one kind may overlap (a switch flipped while a county load runs): only the
+    // latest one applies, so a slower reply for an older scope never replaces the list.
+    const int seq = ++m_agencyLoadSeq[slot];
+    const auto current = [self, slot, seq]() {
+        return self && self->alive() && self->m_agencyLoadSeq[slot] == seq;
+    };
+    {
+        auto& k = AS::kindOf(m_form.agencies, kind);
+        k.loading = true;
+        k.error.reset();
+        notify(SubmitFacet::Agencies);
+    }
+    const auto filter = AS::agencyDispatchCenterFilter(m_form);
+    AD::KindMerge merge;
+    std::optional<QString> failed;
+    try {
+        for (const auto& county : scope) {
+            const auto request =
+                directoryRequest(AD::agencyQuery(kind, county, filter), m_deadlines.directory);
+            const auto reply = co_await Api::send(request);
+            if (!current()) {
+                co_return merge.centersSeen;
+            }
+            AD::mergeCounty(merge, AD::readCountyReply(county, reply.status, bodyOf(reply)));
+        }
+    } catch (const std::exception& e) {
+        failed = QStringLiteral("Load failed: ") + withoutSecrets(displayText(e));
+    }
+    if (!current()) {
+        co_return merge.centersSeen;
+    }
+    auto& k = AS::kindOf(m_form.agencies, kind);
+    k.loading = false;
+    if (failed) {
+        // A transient failure keeps the last list and what was chosen from it; the error is
+        // shown with "Retry", and the next successful load reconciles the selection.
+        k.error = failed;
+    } else {
+        auto list = merge.departments;
+        if (!merge.failures.isEmpty()) {
+            // Agencies chosen from a county that did not answer this time stay chosen.
+            for (const auto& old : k.agencies) {
+                const bool listed =
+                    std::any_of(list.cbegin(), list.cend(),
+                                [&old](const Department& d) { return d.id == old.id; });
+                if (!listed && k.selectedIds.contains(old.id)) {
+                    list.append(old);
+                }
+            }
+            std::stable_sort(list.begin(), list.end(), AD::departmentLess);
+        } else {
+            for (const auto& id : k.selectedIds.values()) {
+                const bool listed = std::any_of(list.cbegin(), list.cend(),
+                                                [&id](const Department& d) { return d.id == id; });
+                if (!listed) {
+                    k.selectedIds.remove(id);
+                }
+            }
+        }
+        k.agencies = list;
+        k.error = AD::failureText(merge.failures);
+    }
+    AS::pruneRoles(m_form.agencies);
+    notify(SubmitFacet::Agencies);
+    co_return merge.centersSeen;
+}
+
+QCoro::Task<> SubmitController::fetchAllAgenciesForCountyName(QString county)
+{
+    if (!alive() || !m_form.isHomeState() || trim(county).isEmpty()) {
+        co_return;
+    }
+    QPointer<SubmitController> self(this);
+    const auto scope = AD::countyScope(county, m_form.agencies.includeAdjacentCounties);
+    const int seq = ++m_centerLoadSeq;
+    auto& center = m_form.dispatchCenter;
+    center.directory.clear();
+    center.counties.clear();
+    if (trim(center.name).isEmpty()) {
+        center.query.clear();
+    }
+    notify(SubmitFacet::DispatchCenter);
+    QStringList seen;
+    for (const auto& kind : AD::kKinds) {
+        seen += co_await fetchAgenciesForKind(kind, scope);
+        if (!self || !alive()) {
+            co_return;
+        }
+    }
+    if (seq != m_centerLoadSeq) {
+        co_return;
+    }
+    const auto& a = m_form.agencies;
+    center.counties = AD::centerCounties({&a.fire.agencies, &a.police.agencies, &a.ems.agencies});
+    center.directory = AD::normalizeDispatchCenterList(seen);
+    const auto chosen = normKey(center.name);
+    if (!chosen.isEmpty() &&
+        std::none_of(center.directory.cbegin(), center.directory.cend(),
+                     [&chosen](const QString& n) { return normKey(n) == chosen; })) {
+        center.name.clear();
+        center.typeaheadValue.clear();
+    }
+    notify(SubmitFacet::DispatchCenter | SubmitFacet::Agencies);
+}
+
+QCoro::Task<> SubmitController::ensureDispatchCenterDirectoryLoaded()
+{
+    const auto& center = m_form.dispatchCenter;
+    if (!alive() || !m_form.isHomeState() ||
+        (!center.directory.isEmpty() && !center.counties.isEmpty())) {
+        co_return;
+    }
+    QPointer<SubmitController> self(this);
+    const int seq = ++m_centerLoadSeq;
+    QMap<QString, QPair<QString, QStringList>> byKey;
+    for (const auto& kind : AD::kKinds) {
+        try {
+            const auto request = directoryRequest(AD::directoryQuery(kind), m_deadlines.directory);
+            const auto reply = co_await Api::send(request);
+            if (!self || !alive()) {
+                co_return;
+            }
+            AD::addDirectoryReply(byKey, reply.status, bodyOf(reply));
+        } catch (const std::exception& e) {
+            // A kind that cannot be read adds no centre; the others still count.
+            qInfo("[submit centers] %s", qUtf8Printable(withoutSecrets(fullText(e))));
+            if (!self || !alive()) {
+                co_return;
+            }
+        }
+    }
+    // A county chosen meanwhile has its own centres; the region-wide list must not replace them.
+    if (seq != m_centerLoadSeq) {
+        co_return;
+    }
+    const auto dir = AD::finishDirectory(byKey);
+    m_form.dispatchCenter.directory = dir.names;
+    m_form.dispatchCenter.counties = dir.counties;
+    notify(SubmitFacet::DispatchCenter);
+}
+
+QCoro::Task<> SubmitController::ensureAgencyListLoaded(QString kind)
+{
+    const auto& k = AS::kindOf(m_form.agencies, kind);
+    if (m_form.isHomeState() && !trim(m_form.county.name).isEmpty() && k.agencies.isEmpty() &&
+        !k.loading) {
+        co_await fetchAgenciesForKind(kind, agencyCountyScope());
+    }
+}
+
+QCoro::Task<> SubmitController::setIncludeOtherDispatchCenters(bool on)
+{
+    m_form.agencies.includeOtherDispatchCenters = on;
+    notify(SubmitFacet::Agencies | SubmitFacet::DispatchCenter);
+    co_await fetchAllAgenciesForCountyName(m_form.county.name);
+}
+
+QCoro::Task<> SubmitController::setIncludeAdjacentCounties(bool on)
+{
+    m_form.agencies.includeAdjacentCounties = on;
+    AS::clearAllSelections(m_form.agencies);
+    notify(SubmitFacet::Agencies);
+    co_await fetchAllAgenciesForCountyName(m_form.county.name);
+}
+
+// ---- selection ----
+
+void SubmitController::setAgencyFieldText(const QString& kind, const QString& text)
+{
+    AS::kindOf(m_form.agencies, kind).typeaheadValue = trim(text);
+}
+
+void SubmitController::selectAgencyFromUi(const QString& kind, const QString& id)
+{
+    AS::select(m_form.agencies, kind, id);
+    const auto& list = AS::kindOf(m_form.agencies, kind).agencies;
+    for (const auto& d : list) {
+        if (d.id == id) {
+            setAgencyFieldText(kind, d.name);
+            break;
+        }
+    }
+}
+
+QCoro::Task<> SubmitController::tapAgencyRow(QString kind, QString id)
+{
+    const auto& k = AS::kindOf(m_form.agencies, kind);
+    if (k.selectedIds.contains(id)) {
+        if (AD::normalizeKind(kind) != AD::kFire) {
+            co_return;
+        }
+        AS::toggleRole(m_form.agencies, id);
+    } else {
+        selectAgencyFromUi(kind, id);
+    }
+    notify(SubmitFacet::Agencies);
+    co_await syncCountyDispatchFromSelectedAgencies();
+}
+
+QCoro::Task<> SubmitController::tapAgencyMark(QString kind, QString id)
+{
+    if (AS::kindOf(m_form.agencies, kind).selectedIds.contains(id)) {
+        AS::deselect(m_form.agencies, kind, id);
+    } else {
+        selectAgencyFromUi(kind, id);
+    }
+    notify(SubmitFacet::Agencies);
+    co_await syncCountyDispatchFromSelectedAgencies();
+}
+
+QCoro::Task<> SubmitController::clearAgencySelection(QString kind)
+{
+    AS::clearKind(m_form.agencies, kind);
+    setAgencyFieldText(kind, {});
+    notify(SubmitFacet::Agencies);
+    co_await syncCountyDispatchFromSelectedAgencies();
+}
+
+QCoro::Task<> SubmitController::syncCountyDispatchFromSelectedAgencies()
+{
+    auto& a = m_form.agencies;
+    if (!alive() || !m_form.isHomeState() || !a.anySelected()) {
+        co_return;
+    }
+    const auto first = AS::firstSelectedForDefaults(a);
+    if (!first) {
+        co_return;
+    }
+    const bool oneSelected =
+        a.fire.selectedIds.size() + a.police.selectedIds.size() + a.ems.selectedIds.size() == 1 &&
+        !a.includeOtherDispatchCenters;
+    const bool countyEmpty = trim(m_form.county.name).isEmpty();
+    const bool centerEmpty = trim(m_form.dispatchCenter.name).isEmpty();
+    if (!oneSelected && !countyEmpty && !centerEmpty) {
+        co_return;
+    }
+    bool changed = false;
+    const auto county = trim(first->county);
+    if (countyEmpty && !county.isEmpty() && county.toUpper() != u"ALL") {
+        m_form.county.name = first->county;
+        m_form.county.typeaheadValue = county;
+        m_form.county.fips.clear();
+        a.includeOtherDispatchCenters = false;
+        a.includeAdjacentCounties = false;
+        changed = true;
+    }
+    const auto center = trim(first->dispatchCenter);
+    if (centerEmpty && !center.isEmpty() && normKey(center) != u"ALL") {
+        m_form.dispatchCenter.name = first->dispatchCenter;
+        m_form.dispatchCenter.typeaheadValue = center;
+        changed = true;
+    }
+    if (oneSelected) {
+        a.includeOtherDispatchCenters = true;
+        changed = true;
+    }
+    if (!changed) {
+        co_return;
+    }
+    notify(SubmitFacet::County | SubmitFacet::DispatchCenter | SubmitFacet::Agencies);
+    QPointer<SubmitController> self(this);
+    if (!trim(m_form.county.name).isEmpty()) {
+        co_await fetchAllAgenciesForCountyName(m_form.county.name);
+        if (!self || !alive()) {
+            co_return;
+        }
+    }
+    scheduleCityTypeaheadAutoselect();
+}
+
+// ---- typeaheads ----
+
+void SubmitController::setAgencyQuery(const QString& kind, const QString& query)
+{
+    AS::kindOf(m_form.agencies, kind).query = query;
+}
+
+void SubmitController::setAgencyTypeaheadText(const QString& kind, const QString& text)
+{
+    AS::kindOf(m_form.agencies, kind).typeaheadValue = text;
+    scheduleAgencyTypeaheadAutoselect(kind);
+}
+
+bool SubmitController::agencyAutoselectPending(const QString& kind) const
+{
+    const auto& timer = m_agencyTypeaheadTimers[kindIndex(kind)];
+    return timer && timer->isActive();
+}
+
+void SubmitController::cancelAgencyTimers()
+{
+    for (auto& timer : m_agencyTypeaheadTimers) {
+        timer.reset();
+    }
+}
+
+void SubmitController::scheduleAgencyTypeaheadAutoselect(const QString& kind)
+{
+    if (!m_form.isHomeState() || trim(m_form.county.name).isEmpty()) {
+        return;
+    }
+    const auto k = AD::normalizeKind(kind);
+    auto& timer = m_agencyTypeaheadTimers[kindIndex(k)];
+    timer.reset();
+    timer = Scheduler::instance().after(kTypeaheadDelay, this, [this, k]() {
+        detach(runAgencyAutoselect(k), "[submit agencies]");
+    });
+}
+
+QCoro::Task<> SubmitController::runAgencyAutoselect(QString kind)
+{
+    QPointer<SubmitController> self(this);
+    co_await ensureAgencyListLoaded(kind);
+    if (!self || !alive()) {
+        co_return;
+    }
+    const auto& k = AS::kindOf(m_form.agencies, kind);
+    const auto best = AD::bestAgencyMatch(k.agencies, k.typeaheadValue);
+    if (!best) {
+        co_return;
+    }
+    if (k.selectedIds.contains(best->id)) {
+        setAgencyFieldText(kind, best->name);
+        notify(SubmitFacet::Agencies);
+        co_return;
+    }
+    selectAgencyFromUi(kind, best->id);
+    notify(SubmitFacet::Agencies);
+    co_await syncCountyDispatchFromSelectedAgencies();
+}
+
+QCoro::Task<bool> SubmitController::prepareAgencySheet(QString kind)
+{
+    if (!alive() || !m_form.isHomeState() || trim(m_form.county.name).isEmpty()) {
+        co_return false;
+    }
+    QPointer<SubmitController> self(this);
+    auto& k = AS::kindOf(m_form.agencies, kind);
+    k.query.clear();
+    if (k.agencies.isEmpty() && !k.loading) {
+        co_await fetchAgenciesForKind(kind, agencyCountyScope());
+    }
+    co_return self&& alive();
+}
+
+QCoro::Task<bool> SubmitController::prepareDispatchCenterPicker()
+{
+    if (!alive() || !m_form.isHomeState()) {
+        co_return false;
+    }
+    QPointer<SubmitController> self(this);
+    if (!trim(m_form.county.name).isEmpty()) {
+        if (m_form.dispatchCenter.directory.isEmpty()) {
+            co_await fetchAllAgenciesForCountyName(m_form.county.name);
+        }
+    } else {
+        co_await ensureDispatchCenterDirectoryLoaded();
+    }
+    if (!self || !alive()) {
+        co_return false;
+    }
+    m_form.dispatchCenter.query.clear();
+    m_form.dispatchCenter.typeaheadValue = trim(m_form.dispatchCenter.name);
+    notify(SubmitFacet::DispatchCenter);
+    co_return true;
+}
+
+void SubmitController::setDispatchCenterQuery(const QString& query)
+{
+    m_form.dispatchCenter.query = query;
+}
+
+void SubmitController::setDispatchCenterTypeaheadText(const QString& text)
+{
+    m_form.dispatchCenter.typeaheadValue = text;
+    scheduleDispatchCenterTypeaheadAutoselect();
+}
+
+bool SubmitController::dispatchCenterAutoselectPending() const
+{
+    return m_dispatchCenterTypeaheadTimer && m_dispatchCenterTypeaheadTimer->isActive();
+}
+
+void SubmitController::scheduleDispatchCenterTypeaheadAutoselect()
+{
+    if (!m_form.isHomeState()) {
+        return;
+    }
+    m_dispatchCenterTypeaheadTimer.reset();
+    m_dispatchCenterTypeaheadTimer = Scheduler::instance().after(kTypeaheadDelay, this, [this]() {
+        detach(runDispatchCenterAutoselect(), "[submit centers]");
+    });
+}
+
+QCoro::Task<> SubmitController::runDispatchCenterAutoselect()
+{
+    QPointer<SubmitController> self(this);
+    if (!trim(m_form.county.name).isEmpty()) {
+        if (m_form.dispatchCenter.directory.isEmpty()) {
+            co_await fetchAllAgenciesForCountyName(m_form.county.name);
+        }
+    } else {
+        co_await ensureDispatchCenterDirectoryLoaded();
+    }
+    if (!self || !alive()) {
+        co_return;
+    }
+    const auto best = AD::bestDispatchCenterMatch(m_form.dispatchCenter.directory,
+                                                  m_form.dispatchCenter.typeaheadValue);
+    if (best) {
+        co_await applyDispatchCenterSelection(*best);
+    }
+}
+
+QStringList SubmitController::countiesForDispatchCenter(const QString& name) const
+{
+    return m_form.dispatchCenter.counties.value(normKey(name));
+}
+
+QCoro::Task<> SubmitController::applyDispatchCenterSelection(QString name)
+{
+    if (!alive()) {
+        co_return;
+    }
+    const bool same = normKey(m_form.dispatchCenter.name) == normKey(name);
+    const auto chosen = trim(name);
+    m_form.dispatchCenter.typeaheadValue = chosen;
+    if (same) {
+        notify(SubmitFacet::DispatchCenter);
+        scheduleCityTypeaheadAutoselect();
+        co_return;
+    }
+    const auto preferred =
+        chosen.isEmpty() ? QString()
+                         : AD::preferredCountyForDispatchCenter(countiesForDispatchCenter(chosen),
+                                                                m_form.county.name);
+    const bool countyChanges =
+        !preferred.isEmpty() && preferred.toUpper() != trim(m_form.county.name).toUpper();
+    m_form.dispatchCenter.name = chosen;
+    auto& a = m_form.agencies;
+    AS::clearAllSelections(a);
+    for (const auto& kind : AD::kKinds) {
+        setAgencyFieldText(kind, {});
+    }
+    cancelAgencyTimers();
+    if (countyChanges) {
+        m_form.county.name = preferred;
+        m_form.county.fips.clear();
+        m_form.county.typeaheadValue = preferred;
+        a.includeOtherDispatchCenters = false;
+        a.includeAdjacentCounties = false;
+    }
+    notify(SubmitFacet::County | SubmitFacet::DispatchCenter | SubmitFacet::Agencies);
+    scheduleCityTypeaheadAutoselect();
+    if (countyChanges || !trim(m_form.county.name).isEmpty()) {
+        co_await fetchAllAgenciesForCountyName(m_form.county.name);
+    } else {
+        co_await ensureDispatchCenterDirectoryLoaded();
+    }
+}

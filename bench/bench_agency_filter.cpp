@@ -1,0 +1,132 @@
+// The agency sheet's search over a directory of 2,000 agencies: per keystroke the sheet's list
+// model filters the kind's agencies (name, code, county, centre) and the list repaints, with
+// the role badges and marks of ten chosen fire departments. Beside it, the floor: a plain list
+// view of the same 2,000 names repainted in the same window with nothing filtered. Runs
+// offscreen.
+#include "submit/agency_picker_sheet.h"
+#include "submit/agency_selection.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QStringListModel>
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kAgencies = 2000;
+
+SubmitForm::Agencies directory()
+{
+    static const QStringList counties = {u"Warren"_s,   u"Butler"_s,   u"Clinton"_s, u"Greene"_s,
+                                         u"Clermont"_s, u"Hamilton"_s, u"ALL"_s};
+    static const QStringList kinds = {u"Fire Department"_s, u"Fire Company"_s,
+                                      u"Volunteer Fire Co"_s, u"Township Fire"_s};
+    SubmitForm::Agencies a;
+    for (int i = 0; i < kAgencies; ++i) {
+        const auto code = u"F%1"_s.arg(i, 4, 10, QLatin1Char('0'));
+        a.fire.agencies.append(
+            {code,
+             u"%1 %2 %3"_s
+                 .arg(u"Mason Deerfield Lebanon Harlan Union"_s.split(u' ')[i % 5], kinds[i % 4])
+                 .arg(i),
+             code, counties[i % counties.size()], u"Center %1"_s.arg(i % 12)});
+    }
+    for (int i = 0; i < 10; ++i) {
+        AgencySelection::select(a, u"fire"_s, a.fire.agencies[i * 150].id);
+    }
+    return a;
+}
+
+// What a dispatcher types and erases in the search field.
+const QStringList& keystrokes()
+{
+    static const QStringList typed = [] {
+        QStringList out;
+        const QString word = u"mason fire 1"_s;
+        for (int i = 1; i <= word.size(); ++i) {
+            out.append(word.left(i));
+        }
+        for (int i = word.size() - 1; i >= 0; --i) {
+            out.append(word.left(i));
+        }
+        return out;
+    }();
+    return typed;
+}
+
+struct SheetList {
+    QWidget window;
+    QListView* view;
+
+    explicit SheetList(QAbstractItemModel* model, QAbstractItemDelegate* delegate = nullptr)
+    {
+        window.resize(900, 700);
+        view = new QListView(&window);
+        view->resize(900, 700);
+        view->setUniformItemSizes(true);
+        view->setModel(model);
+        if (delegate) {
+            view->setItemDelegate(delegate);
+        }
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    // Lays out and paints one frame of the list, as the event loop would after the change.
+    void frame()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        (void)view->viewport()->grab();
+    }
+};
+
+void BM_FloorRepaintPlainList(benchmark::State& state)
+{
+    QStringList names;
+    for (const auto& d : directory().fire.agencies) {
+        names.append(d.name);
+    }
+    QStringListModel model(names);
+    SheetList list(&model);
+    for (auto _ : state) {
+        model.setStringList(names);
+        list.frame();
+    }
+    state.counters["rows"] = double(model.rowCount());
+}
+BENCHMARK(BM_FloorRepaintPlainList)->Unit(benchmark::kMillisecond);
+
+void BM_FilterAndRedrawPerKeystroke(benchmark::State& state)
+{
+    const auto agencies = directory();
+    AgencyListModel model;
+    model.show(agencies, u"fire"_s, {});
+    SheetList list(&model);
+    list.view->setItemDelegate(new AgencyRowDelegate(list.view));
+    const auto& typed = keystrokes();
+    qsizetype at = 0;
+    qint64 rowsShown = 0;
+    for (auto _ : state) {
+        model.show(agencies, u"fire"_s, typed[at]);
+        list.frame();
+        rowsShown += model.rowCount();
+        at = (at + 1) % typed.size();
+    }
+    state.counters["agencies"] = double(agencies.fire.agencies.size());
+    state.counters["avg_rows_shown"] = double(rowsShown) / double(state.iterations());
+}
+BENCHMARK(BM_FilterAndRedrawPerKeystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
