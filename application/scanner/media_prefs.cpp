@@ -19,8 +19,8 @@ const QList<ScannerSection>& sections()
 
 const QList<RecentFilter>& filters()
 {
-    static const QList<RecentFilter> all{RecentFilter::all,  RecentFilter::tones,
-                                         RecentFilter::fire, RecentFilter::ems,
+    static const QList<RecentFilter> all{RecentFilter::all,    RecentFilter::tones,
+                                         RecentFilter::fire,   RecentFilter::ems,
                                          RecentFilter::police, RecentFilter::other};
     return all;
 }

@@ -256,6 +256,7 @@ void MediaState::clearDerivedCaches()
     m_recentToneCalls.reset();
     m_monitoredIds.reset();
     m_groupByChannel.reset();
+    m_setupKeys.reset();
 }
 
 int MediaState::heldCacheCount() const
@@ -323,9 +324,8 @@ const QList<ScannerChannel>& MediaState::filteredChannels()
         }
         base = dedupeSetupChannels(base);
         if (m_view.selectedCounty != kAll) {
-            base.removeIf([this](const ScannerChannel& c) {
-                return !countyMatches(c.resolvedCountyName());
-            });
+            base.removeIf(
+                [this](const ScannerChannel& c) { return !countyMatches(c.resolvedCountyName()); });
         }
         m_filteredChannels = std::move(base);
     }
@@ -363,8 +363,7 @@ const QList<std::pair<QString, QList<ScannerChannel>>>& MediaState::channelsByGr
 const QList<ScannerChannel>& MediaState::channelsForCounty(const QString& county)
 {
     const QString part = county.trimmed().toLower();
-    const QString key =
-        part + u'|' + (m_view.showAllSetupChannels ? u"true"_s : u"false"_s);
+    const QString key = part + u'|' + (m_view.showAllSetupChannels ? u"true"_s : u"false"_s);
     if (!m_countyChannels) {
         m_countyChannels.emplace();
     }
@@ -421,10 +420,10 @@ const QList<ScannerCall>& MediaState::filteredRecentCalls()
                 continue;
             }
             if (!q.isEmpty()) {
-                const QString text = joinPresentLower(
-                    {call.resolvedChannelName(), call.secondaryChannelLabel(),
-                     call.resolvedCountyName(), call.summary, call.radioAlias, call.radioId,
-                     call.talkgroupId});
+                const QString text =
+                    joinPresentLower({call.resolvedChannelName(), call.secondaryChannelLabel(),
+                                      call.resolvedCountyName(), call.summary, call.radioAlias,
+                                      call.radioId, call.talkgroupId});
                 if (!text.contains(q)) {
                     continue;
                 }
@@ -471,15 +470,32 @@ QList<ScannerChannel> MediaState::scopedChannels() const
     return out;
 }
 
+const MediaState::SetupKeys& MediaState::setupKeys() const
+{
+    if (!m_setupKeys) {
+        SetupKeys keys;
+        for (const auto& channel : m_data->channels) {
+            auto key = setupChannelDedupKey(channel);
+            if (key) {
+                keys.members[*key].append(channel.id);
+            }
+            keys.byId.insert(channel.id, std::move(key));
+        }
+        m_setupKeys = std::move(keys);
+    }
+    return *m_setupKeys;
+}
+
 QList<ScannerChannel> MediaState::setupChannelGroup(const ScannerChannel& channel) const
 {
     const auto key = setupChannelDedupKey(channel);
     if (!key) {
         return {channel};
     }
+    const auto ids = setupKeys().members.value(*key);
     QList<ScannerChannel> out;
     for (const auto& other : m_data->channels) {
-        if (setupChannelDedupKey(other) == key) {
+        if (ids.contains(other.id) && setupChannelDedupKey(other) == key) {
             out.append(other);
         }
     }
@@ -492,9 +508,14 @@ bool MediaState::isSetupChannelMonitored(const ScannerChannel& channel)
     if (monitored.contains(channel.id)) {
         return true;
     }
-    const auto group = setupChannelGroup(channel);
-    return std::any_of(group.begin(), group.end(),
-                       [&monitored](const auto& c) { return monitored.contains(c.id); });
+    const auto& keys = setupKeys();
+    const auto key = keys.byId.value(channel.id);
+    if (!key) {
+        return false;
+    }
+    const auto ids = keys.members.value(*key);
+    return std::any_of(ids.begin(), ids.end(),
+                       [&monitored](qint64 id) { return monitored.contains(id); });
 }
 
 bool MediaState::normalizeSelectedCounty()
@@ -648,8 +669,9 @@ void MediaState::finishApplyPreset(const ScannerPreset& preset, bool succeeded)
 {
     // A failed apply leaves the channels half changed; claiming it was applied would mislead,
     // and its error is in the error banner.
-    m_presetStatus = succeeded ? std::optional<QString>(u"Applied preset \""_s + preset.name + u"\"."_s)
-                               : std::nullopt;
+    m_presetStatus = succeeded
+                         ? std::optional<QString>(u"Applied preset \""_s + preset.name + u"\"."_s)
+                         : std::nullopt;
     m_view.selectedCounty = kAll;
     clearDerivedCaches();
 }

@@ -34,7 +34,8 @@ struct ScannerFallbackGroup {
     ScannerMainChannelFallback representative;
     QStringList channelNames;
 };
-QList<ScannerFallbackGroup> mainChannelFallbackGroups(const QList<ScannerMainChannelFallback>& rows);
+QList<ScannerFallbackGroup>
+mainChannelFallbackGroups(const QList<ScannerMainChannelFallback>& rows);
 // "3 main channels • 2 feeds".
 QString fallbackCountLine(qsizetype rows, qsizetype groups);
 
@@ -116,6 +117,12 @@ public:
 
 private:
     bool countyMatches(const std::optional<QString>& county) const;
+    // Set-up keys of the loaded channels, worked out once per data: key -> channel ids.
+    struct SetupKeys {
+        QHash<qint64, std::optional<QString>> byId;
+        QHash<QString, QList<qint64>> members;
+    };
+    const SetupKeys& setupKeys() const;
 
     const ScannerEngineState* m_data;
     quint64 m_seenRevision = 0;
@@ -133,4 +140,5 @@ private:
     std::optional<QList<ScannerCall>> m_recentToneCalls;
     std::optional<QSet<qint64>> m_monitoredIds;
     std::optional<QHash<qint64, QString>> m_groupByChannel;
+    mutable std::optional<SetupKeys> m_setupKeys; // an index, not one of the eight
 };

@@ -321,6 +321,24 @@ void ScannerEngine::onResumed()
     }
 }
 
+void ScannerEngine::setErrorText(std::optional<QString> text)
+{
+    if (m_disposed) {
+        return;
+    }
+    m_s.errorText = std::move(text);
+    update();
+}
+
+void ScannerEngine::dismissAutoReleasedHoldBanner()
+{
+    if (m_disposed) {
+        return;
+    }
+    m_s.autoReleasedHoldBannerChannelId.reset();
+    update();
+}
+
 // ---- accessors ----
 
 qint64 ScannerEngine::effectiveUserId() const

@@ -174,6 +174,10 @@ public:
     // error banner. True when it ran, whether or not it succeeded.
     QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> action);
     ScannerService& service() const { return m_service; }
+    // The error banner's text, for failures the screen meets outside the engine.
+    void setErrorText(std::optional<QString> text);
+    // The listener closed the auto-released hold notice.
+    void dismissAutoReleasedHoldBanner();
 
     // ---- backup streams and listener report ----
     QCoro::Task<void> toggleMainChannelFallback(ScannerMainChannelFallback row);

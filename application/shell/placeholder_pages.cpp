@@ -13,7 +13,6 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen
 DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLiteral("Drafts"), parent)
 {
 }
-MediaPage::MediaPage(bool, QWidget* parent) : PlaceholderPage(QStringLiteral("Voxlane"), parent) {}
 ApplicationsPage::ApplicationsPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Applications"), parent)
 {
@@ -68,7 +67,6 @@ void registerPlaceholderPages(PageRegistry& registry)
     registry.add(K::dashboard, [](const PageContext&) {
         return new PlaceholderPage(QStringLiteral("Dashboard"));
     });
-    registry.add(K::media, [](const PageContext&) { return new MediaPage(false); });
     registry.add(K::applications, [](const PageContext&) { return new ApplicationsPage; });
     registry.add(K::changeLog, [](const PageContext&) { return new ChangeLogPage; });
     registry.add(K::filterReport, [](const PageContext&) { return new FilterReportPage; });

@@ -19,12 +19,6 @@ public:
     explicit DraftsPage(ZelUser user, QWidget* parent = nullptr);
 };
 
-class MediaPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit MediaPage(bool compact, QWidget* parent = nullptr);
-};
-
 class ApplicationsPage : public PlaceholderPage {
     Q_OBJECT
 public:

@@ -5,9 +5,9 @@
 #include "scanner/media_prefs.h"
 #include "scanner/media_state.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <QRegularExpression>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -143,54 +143,71 @@ void TestMediaState::cachesDropTogether_data()
     auto row = [](const char* name, Change change, bool drops) {
         QTest::newRow(name) << change << drops;
     };
-    row("county", [](MediaState& s, ScannerEngineState&) { s.setSelectedCounty(u"Butler"_s); },
+    row(
+        "county", [](MediaState& s, ScannerEngineState&) { s.setSelectedCounty(u"Butler"_s); },
         true);
-    row("show all", [](MediaState& s, ScannerEngineState&) { s.toggleShowAllSetupChannels(); },
+    row(
+        "show all", [](MediaState& s, ScannerEngineState&) { s.toggleShowAllSetupChannels(); },
         true);
-    row("filter", [](MediaState& s, ScannerEngineState&) { s.setRecentFilter(RecentFilter::fire); },
+    row(
+        "filter", [](MediaState& s, ScannerEngineState&) { s.setRecentFilter(RecentFilter::fire); },
         true);
-    row("search", [](MediaState& s, ScannerEngineState&) { s.setRecentSearch(u"x"_s); }, true);
-    row("new data", [](MediaState& s, ScannerEngineState& d) {
-        ++d.dataRevision;
-        s.syncWithData();
-    }, true);
-    row("hint", [](MediaState& s, ScannerEngineState& d) {
-        monitor(d, {});
-        s.syncWithData();
-        s.counties(); // refill what the data change dropped, so only the hint can drop them
-        s.setSelectedCounty(u"Butler"_s);
-        s.counties();
-        s.filteredChannels();
-        s.channelsByGroup();
-        s.channelsForCounty(u"All"_s);
-        s.filteredRecentCalls();
-        s.recentToneCalls();
-        s.monitoredChannelIds();
-        s.serviceGroupForCall(d.recentCalls.first());
-        QVERIFY(s.refreshCountySetupHint());
-    }, true);
-    row("applied preset", [](MediaState& s, ScannerEngineState&) {
-        s.finishApplyPreset(ScannerPreset{u"1"_s, u"Mix"_s, {1}}, true);
-    }, true);
-    row("restored", [](MediaState& s, ScannerEngineState&) { s.applyRestored(MediaViewPrefs{}); },
+    row(
+        "search", [](MediaState& s, ScannerEngineState&) { s.setRecentSearch(u"x"_s); }, true);
+    row(
+        "new data",
+        [](MediaState& s, ScannerEngineState& d) {
+            ++d.dataRevision;
+            s.syncWithData();
+        },
         true);
-    row("same data", [](MediaState& s, ScannerEngineState&) { s.syncWithData(); }, false);
-    row("section", [](MediaState& s, ScannerEngineState&) {
-        s.setSelectedSection(ScannerSection::setup);
-    }, false);
-    row("same county", [](MediaState& s, ScannerEngineState&) { s.setSelectedCounty(u"All"_s); },
+    row(
+        "hint",
+        [](MediaState& s, ScannerEngineState& d) {
+            monitor(d, {});
+            s.syncWithData();
+            s.counties(); // refill what the data change dropped, so only the hint can drop them
+            s.setSelectedCounty(u"Butler"_s);
+            s.counties();
+            s.filteredChannels();
+            s.channelsByGroup();
+            s.channelsForCounty(u"All"_s);
+            s.filteredRecentCalls();
+            s.recentToneCalls();
+            s.monitoredChannelIds();
+            s.serviceGroupForCall(d.recentCalls.first());
+            QVERIFY(s.refreshCountySetupHint());
+        },
+        true);
+    row(
+        "applied preset",
+        [](MediaState& s, ScannerEngineState&) {
+            s.finishApplyPreset(ScannerPreset{u"1"_s, u"Mix"_s, {1}}, true);
+        },
+        true);
+    row(
+        "restored", [](MediaState& s, ScannerEngineState&) { s.applyRestored(MediaViewPrefs{}); },
+        true);
+    row(
+        "same data", [](MediaState& s, ScannerEngineState&) { s.syncWithData(); }, false);
+    row(
+        "section",
+        [](MediaState& s, ScannerEngineState&) { s.setSelectedSection(ScannerSection::setup); },
         false);
-    row("same filter", [](MediaState& s, ScannerEngineState&) {
-        s.setRecentFilter(RecentFilter::all);
-    }, false);
-    row("preset status", [](MediaState& s, ScannerEngineState&) {
-        s.setPresetStatus(u"x"_s);
-    }, false);
-    row("backup panel", [](MediaState& s, ScannerEngineState&) { s.toggleFallbackPanel(); },
+    row(
+        "same county", [](MediaState& s, ScannerEngineState&) { s.setSelectedCounty(u"All"_s); },
         false);
-    row("unchanged hint", [](MediaState& s, ScannerEngineState&) {
-        QVERIFY(!s.refreshCountySetupHint());
-    }, false);
+    row(
+        "same filter",
+        [](MediaState& s, ScannerEngineState&) { s.setRecentFilter(RecentFilter::all); }, false);
+    row(
+        "preset status", [](MediaState& s, ScannerEngineState&) { s.setPresetStatus(u"x"_s); },
+        false);
+    row(
+        "backup panel", [](MediaState& s, ScannerEngineState&) { s.toggleFallbackPanel(); }, false);
+    row(
+        "unchanged hint",
+        [](MediaState& s, ScannerEngineState&) { QVERIFY(!s.refreshCountySetupHint()); }, false);
 }
 
 void TestMediaState::cachesDropTogether()
@@ -237,8 +254,7 @@ void TestMediaState::dedupe_data()
                  channel(3, u"--"_s, c)}
         << QList<qint64>{1, 3};
     QTest::newRow("other counties stay apart")
-        << QList{channel(1, u"Ops"_s, c), channel(2, u"Ops"_s, u"Butler"_s)}
-        << QList<qint64>{1, 2};
+        << QList{channel(1, u"Ops"_s, c), channel(2, u"Ops"_s, u"Butler"_s)} << QList<qint64>{1, 2};
 }
 
 void TestMediaState::dedupe()
@@ -277,17 +293,16 @@ void TestMediaState::monitoringRequests_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QList<MonitorRequest>>("requests");
     QTest::newRow("All PD in Hamilton")
-        << u"Hamilton"_s << u"Police"_s
-        << QList<MonitorRequest>{{1, false}, {2, false}, {3, true}};
+        << u"Hamilton"_s << u"Police"_s << QList<MonitorRequest>{{1, false}, {2, false}, {3, true}};
     QTest::newRow("All Fire in a county without fire")
         << u"Clinton"_s << u"Fire"_s << QList<MonitorRequest>{};
-    QTest::newRow("All Other in Butler") << u"Butler"_s << u"Other"_s
-                                         << QList<MonitorRequest>{{4, false}, {5, true}};
+    QTest::newRow("All Other in Butler")
+        << u"Butler"_s << u"Other"_s << QList<MonitorRequest>{{4, false}, {5, true}};
     QTest::newRow("All On everywhere")
         << u"All"_s << u"on"_s
         << QList<MonitorRequest>{{1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}};
-    QTest::newRow("All Off in Butler") << u"Butler"_s << u"off"_s
-                                       << QList<MonitorRequest>{{4, false}, {5, false}};
+    QTest::newRow("All Off in Butler")
+        << u"Butler"_s << u"off"_s << QList<MonitorRequest>{{4, false}, {5, false}};
 }
 
 void TestMediaState::monitoringRequests()
@@ -348,8 +363,7 @@ void TestMediaState::recentFilters_data()
                            << QList<qint64>{100, 101};
     QTest::newRow("fire by loaded channel")
         << u"All"_s << RecentFilter::fire << QString() << QList<qint64>{100, 101};
-    QTest::newRow("police") << u"All"_s << RecentFilter::police << QString()
-                            << QList<qint64>{102};
+    QTest::newRow("police") << u"All"_s << RecentFilter::police << QString() << QList<qint64>{102};
     QTest::newRow("county, case and space blind")
         << u" hamilton "_s << RecentFilter::all << QString() << QList<qint64>{100, 102};
     QTest::newRow("unknown county hidden by a county choice")
@@ -358,8 +372,8 @@ void TestMediaState::recentFilters_data()
         << u"All"_s << RecentFilter::all << u"  ENGINE 5 "_s << QList<qint64>{103};
     QTest::newRow("search and filter together")
         << u"All"_s << RecentFilter::fire << u"alarm"_s << QList<qint64>{101};
-    QTest::newRow("nothing matches") << u"All"_s << RecentFilter::ems << QString()
-                                     << QList<qint64>{};
+    QTest::newRow("nothing matches")
+        << u"All"_s << RecentFilter::ems << QString() << QList<qint64>{};
 }
 
 void TestMediaState::recentFilters()
@@ -445,9 +459,9 @@ void TestMediaState::presetSaving_data()
         << u"Updated preset \"Fire Mix\"."_s << QStringList{u"Fire Mix"_s, u"B"_s};
     QTest::newRow("sixth refused") << five << QList<qint64>{1} << u"F"_s << false
                                    << u"You can save up to 5 presets."_s << five;
-    QTest::newRow("one of five updated") << five << QList<qint64>{1} << u"c"_s << true
-                                         << u"Updated preset \"c\"."_s
-                                         << QStringList{u"A"_s, u"B"_s, u"c"_s, u"D"_s, u"E"_s};
+    QTest::newRow("one of five updated")
+        << five << QList<qint64>{1} << u"c"_s << true << u"Updated preset \"c\"."_s
+        << QStringList{u"A"_s, u"B"_s, u"c"_s, u"D"_s, u"E"_s};
 }
 
 void TestMediaState::presetSaving()
@@ -479,9 +493,9 @@ void TestMediaState::presetSaving()
                                      [&](auto& p) { return p.name == name.trimmed(); });
         QCOMPARE(it->channelIds, monitored);
         // A replaced preset keeps its id; a new one takes the given id.
-        const int replaced = existing.indexOf(QRegularExpression(
-            u"^"_s + QRegularExpression::escape(name.trimmed()) + u"$"_s,
-            QRegularExpression::CaseInsensitiveOption));
+        const int replaced = existing.indexOf(
+            QRegularExpression(u"^"_s + QRegularExpression::escape(name.trimmed()) + u"$"_s,
+                               QRegularExpression::CaseInsensitiveOption));
         QCOMPARE(it->id, replaced >= 0 ? QString::number(replaced + 1) : u"777"_s);
     }
 }
@@ -606,9 +620,11 @@ void TestMediaState::fallbackGroups()
         return f;
     };
     const QList<ScannerMainChannelFallback> rows{
-        row(9, u"Beta"_s, u"https://s/1"_s), row(3, u"alpha"_s, u" https://s/1 "_s),
+        row(9, u"Beta"_s, u"https://s/1"_s),
+        row(3, u"alpha"_s, u" https://s/1 "_s),
         row(5, u"Gamma"_s, u"https://s/2"_s, u"https://p/1"_s),
-        row(6, u"Delta"_s, std::nullopt, u"https://p/1"_s), row(7, u"Eps"_s, std::nullopt),
+        row(6, u"Delta"_s, std::nullopt, u"https://p/1"_s),
+        row(7, u"Eps"_s, std::nullopt),
         row(8, u"Eps2"_s, std::nullopt)};
     const auto groups = mainChannelFallbackGroups(rows);
     QStringList shown;
