@@ -45,9 +45,9 @@ MediaSetupCard::MediaSetupCard(MediaPage* page, const MediaSetupRow& row) : m_pa
     text->setSpacing(2);
     m_title = MediaUi::plainLabel();
     m_groups = MediaUi::plainLabel();
-    m_groups->setStyleSheet(u"color: rgba(255,255,255,160);"_s);
+    m_groups->setObjectName(u"groups"_s);
     m_talkgroup = MediaUi::plainLabel();
-    m_talkgroup->setStyleSheet(u"color: rgba(255,255,255,140);"_s);
+    m_talkgroup->setObjectName(u"talkgroup"_s);
     text->addWidget(m_title);
     text->addWidget(m_groups);
     text->addWidget(m_talkgroup);
@@ -74,14 +74,14 @@ void MediaSetupCard::setRow(const MediaSetupRow& row)
     m_title->setFont(f);
     if (row.heading) {
         m_title->setText(row.group + u"  ("_s + QString::number(row.count) + u')');
-        m_title->setStyleSheet(u"color: %1;"_s.arg(MediaUi::orange().name()));
+        m_title->setObjectName(u"heading"_s);
         m_groups->setVisible(false);
         m_talkgroup->setVisible(false);
         m_switch->setVisible(false);
         return;
     }
     const auto& c = row.channel;
-    m_title->setStyleSheet({});
+    m_title->setObjectName(QString());
     m_title->setText(c.resolvedDisplayName());
     QStringList levels;
     for (const auto& level : {c.groupLevel1, c.groupLevel2, c.groupLevel3}) {

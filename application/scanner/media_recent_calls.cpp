@@ -42,6 +42,19 @@ CardListView* mediaListView(const QString& emptyText)
     view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     view->setFrameShape(QFrame::NoFrame);
     view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    view->setStyleSheet(
+        u"QFrame#callRow { background: rgba(255,255,255,8); border: 1px solid rgba(255,255,255,24);"
+        u" border-radius: 10px; }"
+        u" QLabel#secondary { color: rgba(255,255,255,184); }"
+        u" QLabel#meta, QLabel#talkgroup { color: rgba(255,255,255,140); }"
+        u" QLabel#groups { color: rgba(255,255,255,160); }"
+        u" QLabel#heading { color: #ff9800; }"
+        u" QLabel#toneBadge { color: #ff9800; background: rgba(255,152,0,40); border-radius: 10px;"
+        u" padding: 2px 8px; }"
+        u" QFrame#callRow QPushButton { background: transparent; color: white;"
+        u" border: 1px solid rgba(255,255,255,80); border-radius: 8px; padding: 6px 10px; }"
+        u" QFrame#callRow QPushButton:disabled { color: rgba(255,255,255,90);"
+        u" border-color: rgba(255,255,255,35); }"_s);
     return view;
 }
 
@@ -49,32 +62,33 @@ CardListView* mediaListView(const QString& emptyText)
 
 MediaCallCard::MediaCallCard(MediaPage* page, const MediaCallRow& row) : m_page(page)
 {
+    // Styled by the list's sheet (mediaListView): a sheet per card would make every new card
+    // slow to show, and typing in the search makes new cards.
     setObjectName(u"callRow"_s);
-    setStyleSheet(u"QFrame#callRow { background: rgba(255,255,255,8);"
-                  u" border: 1px solid rgba(255,255,255,24); border-radius: 10px; }"_s);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);
     auto* left = new QVBoxLayout;
     left->setSpacing(3);
     auto* top = new QHBoxLayout;
     m_channel = MediaUi::plainLabel({}, true);
-    m_toneBadge = MediaUi::toneBadge();
+    m_toneBadge = new QLabel(u"🔔 Tone Detected"_s);
+    m_toneBadge->setObjectName(u"toneBadge"_s);
     top->addWidget(m_channel, 1);
     top->addWidget(m_toneBadge, 0, Qt::AlignTop);
     left->addLayout(top);
     m_secondary = MediaUi::plainLabel();
-    m_secondary->setStyleSheet(u"color: rgba(255,255,255,184);"_s);
+    m_secondary->setObjectName(u"secondary"_s);
     m_details = MediaUi::plainLabel();
     m_meta = MediaUi::plainLabel();
-    m_meta->setStyleSheet(u"color: rgba(255,255,255,140);"_s);
+    m_meta->setObjectName(u"meta"_s);
     left->addWidget(m_secondary);
     left->addWidget(m_details);
     left->addWidget(m_meta);
     layout->addLayout(left, 1);
 
     auto* right = new QVBoxLayout;
-    m_play = MediaUi::compactButton(u"▶ Play"_s);
-    m_attach = MediaUi::compactButton(u"📎 Attach"_s);
+    m_play = new QPushButton(u"▶ Play"_s);
+    m_attach = new QPushButton(u"📎 Attach"_s);
     m_play->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_attach->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     right->addWidget(m_play);

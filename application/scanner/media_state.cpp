@@ -242,6 +242,7 @@ void MediaState::syncWithData()
 {
     if (m_data->dataRevision != m_seenRevision) {
         m_seenRevision = m_data->dataRevision;
+        m_callIndex.reset();
         clearDerivedCaches();
     }
 }
@@ -401,15 +402,36 @@ QString MediaState::serviceGroupForCall(const ScannerCall& call)
     return serviceGroupFromCallText(call);
 }
 
+const MediaState::CallIndex& MediaState::callIndex() const
+{
+    if (!m_callIndex || m_callIndex->county.size() != m_data->recentCalls.size()) {
+        CallIndex index;
+        index.county.reserve(m_data->recentCalls.size());
+        index.searchText.reserve(m_data->recentCalls.size());
+        for (const auto& call : m_data->recentCalls) {
+            const auto county = call.resolvedCountyName();
+            index.county.append(lowerTrim(county));
+            index.searchText.append(
+                joinPresentLower({call.resolvedChannelName(), call.secondaryChannelLabel(), county,
+                                  call.summary, call.radioAlias, call.radioId, call.talkgroupId}));
+        }
+        m_callIndex = std::move(index);
+    }
+    return *m_callIndex;
+}
+
 const QList<ScannerCall>& MediaState::filteredRecentCalls()
 {
     if (!m_filteredRecentCalls) {
         const QString q = m_recentSearch.trimmed().toLower();
         const auto filter = m_view.recentFilter;
         const QString filterLabel = MediaNames::label(filter).toLower();
+        const auto& index = callIndex();
+        const QString county = m_view.selectedCounty.trimmed().toLower();
         QList<ScannerCall> out;
-        for (const auto& call : m_data->recentCalls) {
-            if (!countyMatches(call.resolvedCountyName())) {
+        for (qsizetype i = 0; i < m_data->recentCalls.size(); ++i) {
+            const auto& call = m_data->recentCalls[i];
+            if (m_view.selectedCounty != kAll && index.county[i] != county) {
                 continue;
             }
             if (filter == RecentFilter::tones && !call.tonesDetected) {

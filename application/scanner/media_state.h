@@ -123,6 +123,13 @@ private:
         QHash<QString, QList<qint64>> members;
     };
     const SetupKeys& setupKeys() const;
+    // Per recent call, its county and its search text, lower-cased: worked out once per data,
+    // not per keystroke.
+    struct CallIndex {
+        QList<QString> county;
+        QList<QString> searchText;
+    };
+    const CallIndex& callIndex() const;
 
     const ScannerEngineState* m_data;
     quint64 m_seenRevision = 0;
@@ -141,4 +148,5 @@ private:
     std::optional<QSet<qint64>> m_monitoredIds;
     std::optional<QHash<qint64, QString>> m_groupByChannel;
     mutable std::optional<SetupKeys> m_setupKeys; // an index, not one of the eight
+    mutable std::optional<CallIndex> m_callIndex; // kept across view changes, not data changes
 };
