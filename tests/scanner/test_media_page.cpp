@@ -66,7 +66,7 @@ struct World {
               "queue_clear.php", "queue_reset.php", "queue_skip.php", "queue_hold.php",
               "queue_playback_mode.php", "channel_monitor_set.php", "channel_avoid_set.php",
               "main_channel_report_down.php"}) {
-            for (const QByteArray method : {QByteArray("GET"), QByteArray("POST")}) {
+            for (const char* method : {"GET", "POST"}) {
                 fx.backend.on(method, u"/scanner/"_s + QString::fromLatin1(file), dropped);
             }
         }
