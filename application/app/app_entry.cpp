@@ -11,6 +11,7 @@
 #include "incidents/incident_platform.h"
 #include "incidents/map_page.h"
 #include "incidents/recent.h"
+#include "scanner/media.h"
 #include "shell/app_services.h"
 #include "shell/main.h"
 #include "shell/page_registry.h"
@@ -38,6 +39,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
         pages.add(TabKeys::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
         registerApprovalPages(pages);
         registerAccountPages(pages);
+        registerScannerPages(pages);
     });
     // The application does not read the arguments.
     (void)arguments;

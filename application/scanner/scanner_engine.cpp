@@ -314,6 +314,31 @@ void ScannerEngine::detach(QCoro::Task<void> task, const char* tag)
     (void)runLogged(std::move(task), QByteArray(tag));
 }
 
+void ScannerEngine::onResumed()
+{
+    if (m_started && !m_disposed) {
+        detach(refresh(false), "[scanner] resume refresh failed: ");
+    }
+}
+
+void ScannerEngine::setErrorText(std::optional<QString> text)
+{
+    if (m_disposed) {
+        return;
+    }
+    m_s.errorText = std::move(text);
+    update();
+}
+
+void ScannerEngine::dismissAutoReleasedHoldBanner()
+{
+    if (m_disposed) {
+        return;
+    }
+    m_s.autoReleasedHoldBannerChannelId.reset();
+    update();
+}
+
 // ---- accessors ----
 
 qint64 ScannerEngine::effectiveUserId() const
@@ -570,6 +595,7 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
         m_s.recentCallsFetchedAt = now;
     }
     m_s.lastUpdated = now;
+    ++m_s.dataRevision;
     m_s.errorText.reset();
     m_s.loading = false;
     if (m_s.completedCallId && (!queue.current || queue.current->callId != *m_s.completedCallId)) {
@@ -582,6 +608,7 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
     syncAutoPlayback();
     scheduleRefreshTimer();
     m_s.refreshInFlight = false;
+    Q_EMIT refreshed();
 }
 
 void ScannerEngine::scheduleRefreshTimer()
@@ -605,6 +632,7 @@ void ScannerEngine::applyQueueState(const ScannerQueueState& next)
                                  ? m_s.queueState->meta->autoReleasedHoldChannelId
                                  : std::nullopt;
     m_s.queueState = next;
+    ++m_s.dataRevision;
     const auto released = next.meta ? next.meta->autoReleasedHoldChannelId : std::nullopt;
     if (released && *released > 0 && (oldHold == released || oldReleased != released)) {
         m_s.autoReleasedHoldBannerChannelId = released;

@@ -39,6 +39,10 @@ public:
                                                         std::optional<qint64> channelId) = 0;
     virtual QCoro::Task<ScannerQueueState> setPlaybackMode(qint64 userId, QString mode) = 0;
     virtual QCoro::Task<void> setChannelAvoid(qint64 userId, qint64 channelId) = 0;
+    // Channel set-up and the channel-down report; the scanner service's client unless a test
+    // or a benchmark replaces them.
+    virtual QCoro::Task<void> setChannelMonitor(qint64 userId, qint64 channelId, bool enabled);
+    virtual QCoro::Task<QString> reportMainChannelDown(qint64 userId, qint64 channelId);
     virtual std::optional<QString> resolveAudioUri(const std::optional<QString>& audioText) = 0;
     // One listener report (a JSON body) to the main backend; any HTTP status is a reply.
     virtual QCoro::Task<HttpResponse> sendListenerReport(QByteArray body, QString token) = 0;
@@ -100,6 +104,9 @@ struct ScannerEngineState {
     ScannerPlaybackSequence sequence;
     quint64 playGeneration = 0;
     bool liveStoppedByUser = false;
+    // Moves on whenever loaded data (channels, recent calls, queue state) is replaced, so that
+    // a view keeps what it derives from them until this changes.
+    quint64 dataRevision = 0;
 };
 
 // The live playback engine of the scanner screen: it keeps the listener's queue in view, plays
@@ -150,6 +157,8 @@ public:
     QCoro::Task<void> playCall(ScannerCall call, bool manual);
     void returnToLive();
     void cancelReplyWait();
+    // The application came back to the foreground: a quiet refresh.
+    void onResumed();
 
     // ---- queue actions and playback mode ----
     QCoro::Task<void> skipQueue();
@@ -160,6 +169,15 @@ public:
     QCoro::Task<void> avoidCurrentChannel();
     QCoro::Task<void> togglePlayPause();
     QCoro::Task<void> setPlaybackMode(QString mode);
+    // Runs a user action one at a time beside the queue actions: refused (false) while another
+    // runs; otherwise busy while it runs, a quiet refresh after success, its failure in the
+    // error banner. True when it ran, whether or not it succeeded.
+    QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> action);
+    ScannerService& service() const { return m_service; }
+    // The error banner's text, for failures the screen meets outside the engine.
+    void setErrorText(std::optional<QString> text);
+    // The listener closed the auto-released hold notice.
+    void dismissAutoReleasedHoldBanner();
 
     // ---- backup streams and listener report ----
     QCoro::Task<void> toggleMainChannelFallback(ScannerMainChannelFallback row);
@@ -171,6 +189,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // After each refresh that succeeded, once its results are in the state.
+    void refreshed();
 
 private:
     enum class Role { live = 0, fallback = 1 };

@@ -2,6 +2,7 @@
 #include "scanner/scanner_queue_actions.h"
 
 #include "platform/errors.h"
+#include "scanner/scanner_api.h"
 #include "scanner/scanner_engine.h"
 
 #include <QDebug>
@@ -51,6 +52,25 @@ QCoro::Task<void> ScannerEngine::performAction(std::function<QCoro::Task<void>()
     }
     m_s.actionBusy = false;
     update();
+}
+
+QCoro::Task<bool> ScannerEngine::runAction(std::function<QCoro::Task<void>()> action)
+{
+    if (m_s.actionBusy || m_disposed) {
+        co_return false;
+    }
+    co_await performAction(std::move(action));
+    co_return true;
+}
+
+QCoro::Task<void> ScannerService::setChannelMonitor(qint64 userId, qint64 channelId, bool enabled)
+{
+    return ScannerApi::setChannelMonitor(userId, channelId, enabled);
+}
+
+QCoro::Task<QString> ScannerService::reportMainChannelDown(qint64 userId, qint64 channelId)
+{
+    return ScannerApi::reportMainChannelDown(userId, channelId);
 }
 
 QCoro::Task<void> ScannerEngine::skipQueue()

@@ -11,7 +11,6 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen
 DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLiteral("Drafts"), parent)
 {
 }
-MediaPage::MediaPage(bool, QWidget* parent) : PlaceholderPage(QStringLiteral("Voxlane"), parent) {}
 void registerPlaceholderPages(PageRegistry& registry)
 {
     namespace K = TabKeys;
@@ -30,5 +29,4 @@ void registerPlaceholderPages(PageRegistry& registry)
     registry.add(K::dashboard, [](const PageContext&) {
         return new PlaceholderPage(QStringLiteral("Dashboard"));
     });
-    registry.add(K::media, [](const PageContext&) { return new MediaPage(false); });
 }

@@ -19,11 +19,5 @@ public:
     explicit DraftsPage(ZelUser user, QWidget* parent = nullptr);
 };
 
-class MediaPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit MediaPage(bool compact, QWidget* parent = nullptr);
-};
-
 // Registers a placeholder for every tab key of the shell and every page key (PageKeys).
 void registerPlaceholderPages(PageRegistry& registry);

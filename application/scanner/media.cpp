@@ -1,0 +1,555 @@
+#include "scanner/media.h"
+
+#include "backend/app_session.h"
+#include "incidents/incident_platform.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/preference_store.h"
+#include "platform/scheduler.h"
+#include "scanner/media_attach_sheet.h"
+#include "scanner/media_backup_panel.h"
+#include "scanner/media_channel_setup.h"
+#include "scanner/media_live_panel.h"
+#include "scanner/media_presets.h"
+#include "scanner/media_recent_calls.h"
+#include "shell/page_registry.h"
+#include "shell/tab_table.h"
+#include "ui/app_lifecycle.h"
+#include "ui/banner.h"
+#include "ui/chip.h"
+#include "ui/icon_font.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr auto kEqualizer = static_cast<Icon>(0xe01d);
+constexpr auto kRadio = static_cast<Icon>(0xe03e);
+constexpr auto kPausedCircle = static_cast<Icon>(0xe036);
+
+// Stands in for the audio plug-in when the host registered none: every play fails visibly.
+class NoAudioPlayer final : public AudioPlayer {
+public:
+    void play(const QUrl& url, const QString&) override
+    {
+        m_source = url;
+        notifyError(u"Audio playback is not available on this computer."_s);
+    }
+    void pause() override {}
+    void resume() override { notifyError(u"Audio playback is not available on this computer."_s); }
+    void stop() override { notifyStateChanged(State::stopped); }
+    State state() const override { return State::stopped; }
+    QUrl source() const override { return m_source; }
+
+private:
+    QUrl m_source;
+};
+
+std::unique_ptr<AudioPlayer> newPlayer()
+{
+    if (auto* factory = IncidentPlatform::audioPlayerFactory()) {
+        if (auto player = factory->createPlayer()) {
+            return player;
+        }
+    }
+    return std::make_unique<NoAudioPlayer>();
+}
+
+Banner* hiddenBanner(Banner::Kind kind)
+{
+    auto* banner = new Banner(kind);
+    banner->setVisible(false);
+    return banner;
+}
+
+void showText(Banner* banner, const std::optional<QString>& text)
+{
+    const bool shown = text && !text->trimmed().isEmpty();
+    if (shown && banner->text() != *text) {
+        banner->setText(*text);
+    }
+    banner->setVisible(shown);
+}
+} // namespace
+
+// ---- building blocks ----
+
+namespace MediaUi {
+
+QColor orange()
+{
+    return QColor(0xFFFF9800);
+}
+
+QColor green()
+{
+    return QColor(0xFF69F0AE);
+}
+
+QFrame* panel(const QString& title, QWidget* body, QWidget* trailing)
+{
+    auto* frame = new QFrame;
+    frame->setObjectName(u"mediaPanel"_s);
+    frame->setStyleSheet(u"QFrame#mediaPanel { background: rgba(255,255,255,10);"
+                         u" border: 1px solid rgba(255,255,255,31); border-radius: 12px; }"_s);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(12);
+    auto* header = new QHBoxLayout;
+    auto* titleLabel = new QLabel(title);
+    titleLabel->setObjectName(u"panelTitle"_s);
+    QFont f = titleLabel->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.35);
+    titleLabel->setFont(f);
+    header->addWidget(titleLabel, 1);
+    if (trailing) {
+        header->addWidget(trailing, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    layout->addLayout(header);
+    layout->addWidget(body);
+    return frame;
+}
+
+QPushButton* compactButton(const QString& label, const QColor& color, bool prominent)
+{
+    auto* button = new QPushButton(label);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumWidth(0);
+    if (prominent) {
+        const QColor fill = color.isValid() ? color : QColor(0xFF40C4FF);
+        button->setStyleSheet(u"QPushButton { background: %1; color: black; border-radius: 8px;"
+                              u" padding: 6px 10px; font-weight: bold; }"
+                              u" QPushButton:disabled { background: rgba(255,255,255,30);"
+                              u" color: rgba(255,255,255,100); }"_s.arg(fill.name()));
+    } else {
+        const QColor text = color.isValid() ? color : QColor(Qt::white);
+        button->setStyleSheet(u"QPushButton { background: transparent; color: %1;"
+                              u" border: 1px solid rgba(255,255,255,80); border-radius: 8px;"
+                              u" padding: 6px 10px; }"
+                              u" QPushButton:disabled { color: rgba(255,255,255,90);"
+                              u" border-color: rgba(255,255,255,35); }"_s.arg(text.name()));
+    }
+    return button;
+}
+
+QLabel* plainLabel(const QString& text, bool bold)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    return label;
+}
+
+QWidget* toneBadge()
+{
+    auto* badge = new QLabel(u"🔔 Tone Detected"_s);
+    badge->setObjectName(u"toneBadge"_s);
+    badge->setStyleSheet(u"QLabel { color: %1; background: rgba(255,152,0,40);"
+                         u" border-radius: 10px; padding: 2px 8px; }"_s.arg(orange().name()));
+    badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return badge;
+}
+
+QWidget* metaChip(const QString& label, QLabel** value)
+{
+    auto* box = new QFrame;
+    box->setObjectName(u"metaChip"_s);
+    box->setStyleSheet(u"QFrame#metaChip { background: rgba(255,255,255,16);"
+                       u" border-radius: 8px; }"_s);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(2);
+    auto* caption = new QLabel(label);
+    caption->setStyleSheet(u"color: rgba(255,255,255,140); font-size: small;"_s);
+    *value = plainLabel({}, true);
+    (*value)->setWordWrap(false);
+    layout->addWidget(caption);
+    layout->addWidget(*value);
+    return box;
+}
+
+} // namespace MediaUi
+
+// ---- the page ----
+
+MediaPage::MediaPage(std::unique_ptr<ScannerEngine> engine, std::unique_ptr<ScannerService> service,
+                     QWidget* parent)
+    : Screen(parent), m_service(std::move(service)), m_engine(std::move(engine)),
+      m_state(m_engine->state())
+{
+    setTitle(u"Voxlane"_s);
+    setBackground(Background::Top);
+
+    m_statusIcon = new IconLabel(kPausedCircle, QColor(255, 255, 255, 140), 1.4);
+    addAppBarWidget(m_statusIcon);
+    m_updated = new QLabel;
+    m_updated->setVisible(false);
+    addAppBarWidget(m_updated);
+    m_refreshButton = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
+        run([this] { return m_engine->refresh(true); }, "[scanner] refresh failed: ");
+    });
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget;
+    column->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(16, 16, 16, 24);
+    layout->setSpacing(12);
+
+    auto* heading = new QLabel(u"Standalone Scanner"_s);
+    QFont hf = heading->font();
+    hf.setBold(true);
+    hf.setPointSizeF(hf.pointSizeF() * 1.6);
+    heading->setFont(hf);
+    layout->addWidget(heading);
+    auto* subtitle = new QLabel(u"Native scanner client using the separate /scanner backend."_s);
+    subtitle->setStyleSheet(u"color: rgba(255,255,255,184);"_s);
+    subtitle->setWordWrap(true);
+    layout->addWidget(subtitle);
+
+    m_errorBanner = hiddenBanner(Banner::Kind::Error);
+    m_hintBanner = hiddenBanner(Banner::Kind::Warning);
+    m_presetBanner = hiddenBanner(Banner::Kind::Success);
+    layout->addWidget(m_errorBanner);
+    layout->addWidget(m_hintBanner);
+    layout->addWidget(m_presetBanner);
+
+    m_sectionChips = new ChoiceChipRow;
+    QList<ChoiceChipRow::Choice> choices;
+    for (const auto section : MediaNames::sections()) {
+        choices.append({MediaNames::name(section), MediaNames::label(section)});
+    }
+    m_sectionChips->setChoices(choices, MediaNames::name(m_state.selectedSection()));
+    connect(m_sectionChips, &ChoiceChipRow::selected, this,
+            [this](const QString& key) { setSection(MediaNames::sectionFromName(key)); });
+    layout->addWidget(m_sectionChips);
+
+    m_progress = new QProgressBar;
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(3);
+    m_progress->setVisible(false);
+    layout->addWidget(m_progress);
+
+    m_liveSection = new QWidget;
+    auto* liveLayout = new QVBoxLayout(m_liveSection);
+    liveLayout->setContentsMargins(0, 0, 0, 0);
+    liveLayout->setSpacing(12);
+    m_backup = new MediaBackupPanel(this);
+    m_live = new MediaLivePanel(this);
+    m_toneHistory = new MediaToneHistoryPanel(this);
+    liveLayout->addWidget(m_backup);
+    liveLayout->addWidget(m_live);
+    liveLayout->addWidget(m_toneHistory);
+    layout->addWidget(m_liveSection);
+
+    m_recent = new MediaRecentCallsPanel(this);
+    m_setup = new MediaChannelSetup(this);
+    m_presets = new MediaPresetsPanel(this);
+    layout->addWidget(m_recent);
+    layout->addWidget(m_setup);
+    layout->addWidget(m_presets);
+    layout->addStretch(1);
+
+    scroll->setWidget(column);
+    setBody(scroll);
+
+    connect(m_engine.get(), &ScannerEngine::changed, this, &MediaPage::onEngineChanged);
+    connect(m_engine.get(), &ScannerEngine::refreshed, this, &MediaPage::onRefreshed);
+    connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this,
+            [this] { m_engine->onResumed(); });
+    connect(this, &Screen::disposed, this, [this] { m_engine->dispose(); });
+
+    restorePreferences();
+    refreshView();
+    m_engine->start();
+}
+
+MediaPage::~MediaPage()
+{
+    dispose();
+}
+
+void MediaPage::run(std::function<QCoro::Task<void>()> action, const char* tag)
+{
+    launch(this, std::move(action), tag);
+}
+
+void MediaPage::restorePreferences()
+{
+    m_prefsUserId = m_engine->effectiveUserId();
+    try {
+        m_state.applyRestored(MediaViewStore::restore(m_prefsUserId, PreferenceStore::instance()));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << u"[scanner] restore preferences failed: "_s + fullText(e);
+    }
+    m_sectionChips->setSelectedKey(MediaNames::name(m_state.selectedSection()));
+    refreshHintSoon();
+}
+
+void MediaPage::storeView()
+{
+    try {
+        MediaViewStore::persistView(m_prefsUserId, m_state.view(), PreferenceStore::instance());
+    } catch (const std::exception& e) {
+        qDebug().noquote() << u"[scanner] store view failed: "_s + fullText(e);
+    }
+}
+
+void MediaPage::storePresets()
+{
+    try {
+        MediaViewStore::persistPresets(m_prefsUserId, m_state.savedPresets(),
+                                       PreferenceStore::instance());
+    } catch (const std::exception& e) {
+        qDebug().noquote() << u"[scanner] store presets failed: "_s + fullText(e);
+    }
+}
+
+void MediaPage::refreshHintSoon()
+{
+    afterNextFrame([this] {
+        if (m_state.refreshCountySetupHint()) {
+            refreshView();
+        }
+    });
+}
+
+void MediaPage::onEngineChanged()
+{
+    refreshView();
+}
+
+void MediaPage::onRefreshed()
+{
+    m_state.syncWithData();
+    if (m_state.normalizeSelectedCounty()) {
+        refreshView();
+    }
+    refreshHintSoon();
+    storeView();
+}
+
+void MediaPage::refreshView()
+{
+    if (!isShown()) {
+        return;
+    }
+    m_state.syncWithData();
+    const auto& s = m_engine->state();
+
+    if (s.playing) {
+        m_statusIcon->setIcon(kEqualizer);
+        m_statusIcon->setColor(MediaUi::orange());
+        m_statusIcon->setToolTip(u"Scanner audio is actively playing."_s);
+    } else if (m_engine->isLiveMonitoringArmed()) {
+        m_statusIcon->setIcon(kRadio);
+        m_statusIcon->setColor(QColor(0xFFB9F6CA));
+        m_statusIcon->setToolTip(u"Scanner is live and listening for traffic."_s);
+    } else {
+        m_statusIcon->setIcon(kPausedCircle);
+        m_statusIcon->setColor(QColor(255, 255, 255, 140));
+        m_statusIcon->setToolTip(u"Scanner live audio is paused."_s);
+    }
+    if (s.lastUpdated) {
+        const QLocale enUs(QLocale::English, QLocale::UnitedStates);
+        m_updated->setText(u"Updated "_s +
+                           enUs.toString(s.lastUpdated->time(), QLocale::ShortFormat));
+    }
+    m_updated->setVisible(s.lastUpdated.has_value());
+    m_refreshButton->setEnabled(!s.loading);
+    m_progress->setVisible(s.loading);
+
+    showText(m_errorBanner, s.errorText);
+    showText(m_hintBanner, m_state.setupHint());
+    showText(m_presetBanner, m_state.presetStatus());
+    m_sectionChips->setSelectedKey(MediaNames::name(m_state.selectedSection()));
+
+    // Only the section shown is brought up to date; a section is refreshed when it is shown.
+    const auto section = m_state.selectedSection();
+    m_liveSection->setVisible(section == ScannerSection::live);
+    m_recent->setVisible(section == ScannerSection::recent);
+    m_setup->setVisible(section == ScannerSection::setup);
+    m_presets->setVisible(section == ScannerSection::presets);
+    switch (section) {
+    case ScannerSection::live:
+        m_backup->refresh();
+        m_live->refresh();
+        m_toneHistory->refresh();
+        break;
+    case ScannerSection::recent:
+        m_recent->refresh();
+        break;
+    case ScannerSection::setup:
+        m_setup->refresh();
+        break;
+    case ScannerSection::presets:
+        m_presets->refresh();
+        break;
+    }
+}
+
+// ---- actions ----
+
+void MediaPage::setSection(ScannerSection section)
+{
+    if (m_state.setSelectedSection(section)) {
+        refreshView();
+        storeView();
+    }
+}
+
+void MediaPage::setCounty(const QString& county)
+{
+    if (m_state.setSelectedCounty(county)) {
+        m_state.refreshCountySetupHint();
+        refreshView();
+        storeView();
+    }
+}
+
+void MediaPage::toggleShowAll()
+{
+    m_state.toggleShowAllSetupChannels();
+    refreshView();
+    storeView();
+}
+
+void MediaPage::setRecentFilter(RecentFilter filter)
+{
+    if (m_state.setRecentFilter(filter)) {
+        refreshView();
+        storeView();
+    }
+}
+
+void MediaPage::setRecentSearch(const QString& text)
+{
+    m_state.setRecentSearch(text);
+    refreshView();
+}
+
+void MediaPage::playRecent(const ScannerCall& call)
+{
+    run([this, call] { return m_engine->playCall(call, true); }, "[scanner] play failed: ");
+}
+
+void MediaPage::showError(const QString& text)
+{
+    m_engine->setErrorText(text);
+}
+
+QCoro::Task<bool> MediaPage::sendMonitorRequests(QList<MonitorRequest> requests)
+{
+    const qint64 userId = m_engine->effectiveUserId();
+    if (userId < 1 || requests.isEmpty()) {
+        co_return false;
+    }
+    auto done = std::make_shared<bool>(false);
+    QPointer<ScannerEngine> engine(m_engine.get());
+    auto action = [engine, userId, requests, done]() -> QCoro::Task<void> {
+        for (const auto& [channelId, enabled] : requests) {
+            if (!engine || !engine->isOpen()) {
+                co_return;
+            }
+            co_await engine->service().setChannelMonitor(userId, channelId, enabled);
+        }
+        *done = true;
+    };
+    const bool ran = co_await m_engine->runAction(std::move(action));
+    co_return ran&&* done;
+}
+
+void MediaPage::savePreset(const QString& name)
+{
+    const QString id = QString::number(Clock::nowMs() * 1000);
+    if (m_state.saveCurrentPreset(name, id)) {
+        m_presets->clearName();
+        storePresets();
+    }
+    refreshView();
+}
+
+void MediaPage::deletePreset(const ScannerPreset& preset)
+{
+    m_state.deletePreset(preset);
+    storePresets();
+    refreshView();
+}
+
+void MediaPage::applyPreset(const ScannerPreset& preset)
+{
+    if (m_engine->effectiveUserId() < 1) {
+        return;
+    }
+    run([this, preset] { return applyPresetFlow(preset); }, "[scanner] apply preset failed: ");
+}
+
+QCoro::Task<void> MediaPage::applyPresetFlow(ScannerPreset preset)
+{
+    ScreenGuard self(this);
+    if (m_engine->state().actionBusy) {
+        co_return;
+    }
+    m_state.setPresetStatus(u"Applying \""_s + preset.name + u"\"..."_s);
+    refreshView();
+    const bool applied = co_await sendMonitorRequests(m_state.applyPresetRequests(preset));
+    if (!self) {
+        co_return;
+    }
+    m_state.finishApplyPreset(preset, applied);
+    refreshView();
+    storeView();
+}
+
+void MediaPage::attachCall(const ScannerCall& call)
+{
+    run([this, call] { return attachFlow(call); }, "[scanner] attach failed: ");
+}
+
+QCoro::Task<void> MediaPage::attachFlow(ScannerCall call)
+{
+    co_await MediaAttachSheet::run(this, std::move(call));
+}
+
+void MediaPage::showChannelDownReporter()
+{
+    run([this] { return MediaChannelDownSheet::run(this); }, "[scanner] report failed: ");
+}
+
+// ---- registration ----
+
+Screen* makeMediaPage()
+{
+    auto service = std::make_unique<ScannerApiService>();
+    auto engine =
+        std::make_unique<ScannerEngine>(*service, newPlayer(), newPlayer(), Scheduler::instance());
+    return new MediaPage(std::move(engine), std::move(service));
+}
+
+void registerScannerPages(PageRegistry& pages)
+{
+    pages.add(TabKeys::media, [](const PageContext&) { return makeMediaPage(); });
+}

@@ -1,0 +1,206 @@
+#include "scanner/media_attach_sheet.h"
+
+#include "backend/api_incidents.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "scanner/media.h"
+#include "scanner/scanner_api.h"
+#include "submit/submit.h"
+#include "ui/bottom_sheet.h"
+#include "ui/navigator.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kNewIncident = u"new"_s;
+
+QString textOf(const Json& object, std::initializer_list<const char*> keys)
+{
+    return JsonRead::trim(JsonRead::textOrEmpty(JsonRead::firstOf(object, keys)));
+}
+
+QWidget* incidentRow(const MediaAttachIncident& incident, BottomSheet* sheet)
+{
+    auto* row = new QPushButton;
+    row->setObjectName(u"incident_"_s + QString::number(incident.incidentId));
+    row->setEnabled(incident.incidentId > 0);
+    row->setStyleSheet(u"QPushButton { background: rgba(255,255,255,12); border-radius: 10px;"
+                       u" border: 1px solid rgba(255,255,255,30); text-align: left; }"
+                       u" QPushButton:disabled { background: rgba(255,255,255,6); }"_s);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->addWidget(MediaUi::plainLabel(incident.title, true));
+    if (!incident.details.isEmpty()) {
+        auto* details = MediaUi::plainLabel();
+        // At most two lines, cut with an ellipsis.
+        const QFontMetrics fm(details->font());
+        details->setText(fm.elidedText(incident.details, Qt::ElideRight, 2 * 560));
+        layout->addWidget(details);
+    }
+    auto* meta = MediaUi::plainLabel(incident.meta);
+    meta->setStyleSheet(u"color: rgba(255,255,255,150);"_s);
+    layout->addWidget(meta);
+    row->setMinimumHeight(layout->sizeHint().height());
+    const qint64 id = incident.incidentId;
+    QObject::connect(row, &QPushButton::clicked, sheet, [sheet, id] { sheet->finish(id); });
+    return row;
+}
+
+QWidget* sheetContent(const QList<Json>& incidents, BottomSheet* sheet)
+{
+    auto* content = new QWidget;
+    content->setObjectName(u"attachSheet"_s);
+    content->setStyleSheet(u"QWidget#attachSheet { background: #0b0d10; }"_s);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(16, 8, 16, 16);
+    layout->setSpacing(12);
+    auto* header = new QHBoxLayout;
+    auto* title = MediaUi::plainLabel(u"Attach Audio"_s, true);
+    QFont f = title->font();
+    f.setPointSizeF(f.pointSizeF() * 1.4);
+    title->setFont(f);
+    header->addWidget(title, 1);
+    auto* close = new QPushButton(u"Close"_s);
+    close->setFlat(true);
+    QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(); });
+    header->addWidget(close);
+    layout->addLayout(header);
+    auto* generate = MediaUi::compactButton(u"⊕ Generate New Incident"_s, {}, true);
+    generate->setObjectName(u"generateNewIncident"_s);
+    QObject::connect(generate, &QPushButton::clicked, sheet,
+                     [sheet] { sheet->finish(kNewIncident); });
+    layout->addWidget(generate);
+    if (incidents.isEmpty()) {
+        auto* empty = new QLabel(u"No recent incidents available."_s);
+        empty->setAlignment(Qt::AlignCenter);
+        layout->addWidget(empty, 1);
+        return content;
+    }
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    for (const auto& object : incidents) {
+        rows->addWidget(incidentRow(MediaAttachIncident::fromJson(object), sheet));
+    }
+    rows->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(list);
+    layout->addWidget(scroll, 1);
+    return content;
+}
+
+QCoro::Task<void> attach(MediaPage* page, ScannerCall call, qint64 incidentId, QString token)
+{
+    ScreenGuard self(page);
+    auto attached = std::make_shared<bool>(false);
+    auto action = [call, incidentId, token, attached]() -> QCoro::Task<void> {
+        co_await ScannerApi::attachCallToIncident(call, incidentId, token);
+        *attached = true;
+    };
+    const bool ran = co_await page->engine().runAction(std::move(action));
+    if (!self) {
+        co_return;
+    }
+    if (!ran) {
+        // Dropping the user's choice without a word would look like a lost attach.
+        SnackBar::show(page,
+                       u"Another scanner action is still running. Try attaching again when it "
+                       u"ends."_s,
+                       SnackBar::longDuration);
+        co_return;
+    }
+    if (*attached) {
+        SnackBar::show(page, u"Audio attached to incident."_s, SnackBar::longDuration);
+    }
+}
+
+void openSubmit(MediaPage* page, const ScannerCall& call)
+{
+    const auto user = AppSession::I().user();
+    if (!user) {
+        page->showError(u"Signed-in user is required to create an incident."_s);
+        return;
+    }
+    if (auto* nav = page->navigator()) {
+        // The scanner screen does not wait for the report.
+        (void)nav->push(new SubmitPage(*user, std::nullopt, call));
+    }
+}
+} // namespace
+
+MediaAttachIncident MediaAttachIncident::fromJson(const Json& object)
+{
+    MediaAttachIncident row;
+    const Json* id = JsonRead::firstOf(object, {"incident_id", "id"});
+    const auto idText = id ? JsonRead::textForm(id) : std::nullopt;
+    row.incidentId = idText ? JsonRead::parseIntText(JsonRead::trim(*idText)).value_or(0) : 0;
+    row.title = textOf(object, {"type"});
+    if (row.title.isEmpty()) {
+        row.title = u"Incident"_s;
+    }
+    row.details = textOf(object, {"text", "details"});
+    QStringList meta;
+    const QString nic = textOf(object, {"nic"});
+    if (!nic.isEmpty()) {
+        meta << u"NIC "_s + nic;
+    }
+    for (const char* key : {"city", "county_name", "time"}) {
+        const QString value = textOf(object, {key});
+        if (!value.isEmpty()) {
+            meta << value;
+        }
+    }
+    row.meta = meta.join(u" • "_s);
+    return row;
+}
+
+namespace MediaAttachSheet {
+
+QCoro::Task<void> run(MediaPage* page, ScannerCall call)
+{
+    ScreenGuard self(page);
+    const QString token = page->engine().userToken();
+    if (token.isEmpty()) {
+        page->showError(u"Missing user token for incident attach."_s);
+        co_return;
+    }
+    QVariant choice;
+    try {
+        const QList<Json> incidents = co_await Api::fetchRecentIncidents(80, token);
+        if (!self) {
+            co_return;
+        }
+        auto* sheet = new BottomSheet(page, BottomSheet::Height::share(1.0));
+        sheet->setObjectName(u"attachAudioSheet"_s);
+        sheet->setContent(sheetContent(incidents, sheet));
+        choice = co_await sheet->exec();
+    } catch (const std::exception& e) {
+        if (self) {
+            page->showError(fullText(e));
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (choice.typeId() == QMetaType::QString && choice.toString() == kNewIncident) {
+        openSubmit(page, call);
+        co_return;
+    }
+    if (choice.typeId() == QMetaType::LongLong && choice.toLongLong() > 0) {
+        co_await attach(page, call, choice.toLongLong(), token);
+    }
+}
+
+} // namespace MediaAttachSheet

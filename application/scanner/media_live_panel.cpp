@@ -1,0 +1,295 @@
+#include "scanner/media_live_panel.h"
+
+#include "scanner/media.h"
+#include "ui/pill.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QLabel* noticeBox(const QColor& color)
+{
+    auto* box = MediaUi::plainLabel();
+    box->setStyleSheet(u"QLabel { color: %1; background: rgba(%2,%3,%4,40); border: 1px solid %1;"
+                       u" border-radius: 8px; padding: 8px; }"_s.arg(color.name())
+                           .arg(color.red())
+                           .arg(color.green())
+                           .arg(color.blue()));
+    return box;
+}
+
+QString trimmedOr(const std::optional<QString>& text)
+{
+    return text ? text->trimmed() : QString();
+}
+} // namespace
+
+MediaLivePanel::MediaLivePanel(MediaPage* page) : m_page(page)
+{
+    auto* trailing = new QWidget;
+    auto* trailingLayout = new QHBoxLayout(trailing);
+    trailingLayout->setContentsMargins(0, 0, 0, 0);
+    auto* report = MediaUi::compactButton(u"⚠ Report Down"_s, MediaUi::orange());
+    report->setObjectName(u"reportDown"_s);
+    report->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(report, &QPushButton::clicked, this, [this] { m_page->showChannelDownReporter(); });
+    m_queue = new QLabel;
+    trailingLayout->addWidget(report);
+    trailingLayout->addWidget(m_queue);
+
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    m_empty = new QLabel(u"No active call in the standalone queue."_s);
+    layout->addWidget(m_empty);
+
+    m_callBox = new QWidget;
+    auto* call = new QVBoxLayout(m_callBox);
+    call->setContentsMargins(0, 0, 0, 0);
+    call->setSpacing(8);
+    auto* pills = new QHBoxLayout;
+    m_pill = new Pill(QString(), QColor(0xFF40C4FF));
+    m_nowPlaying = new QLabel(u"Now playing"_s);
+    m_nowPlaying->setStyleSheet(u"color: %1;"_s.arg(MediaUi::green().name()));
+    pills->addWidget(m_pill);
+    pills->addWidget(m_nowPlaying);
+    pills->addStretch(1);
+    call->addLayout(pills);
+
+    auto* identity = new QHBoxLayout;
+    auto* names = new QVBoxLayout;
+    m_county = MediaUi::plainLabel({}, true);
+    QFont big = m_county->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    m_county->setFont(big);
+    m_channel = MediaUi::plainLabel();
+    m_secondary = MediaUi::plainLabel();
+    m_secondary->setStyleSheet(u"color: rgba(255,255,255,184);"_s);
+    names->addWidget(m_county);
+    names->addWidget(m_channel);
+    names->addWidget(m_secondary);
+    identity->addLayout(names, 1);
+    m_toneBadge = MediaUi::toneBadge();
+    identity->addWidget(m_toneBadge, 0, Qt::AlignTop);
+    call->addLayout(identity);
+
+    m_toneBox = noticeBox(MediaUi::orange());
+    m_toneBox->setText(u"Tone-detected call"_s);
+    m_latchBox = noticeBox(MediaUi::green());
+    m_latchBox->setText(u"Tone alert latched. Audio stays open until reset."_s);
+    call->addWidget(m_toneBox);
+    call->addWidget(m_latchBox);
+
+    m_holdBox = new QFrame;
+    m_holdBox->setObjectName(u"holdBox"_s);
+    m_holdBox->setStyleSheet(
+        u"QFrame#holdBox { background: rgba(255,152,0,40);"
+        u" border: 1px solid %1; border-radius: 8px; }"_s.arg(MediaUi::orange().name()));
+    auto* hold = new QHBoxLayout(m_holdBox);
+    m_holdText = MediaUi::plainLabel();
+    auto* dismiss = new QPushButton(u"Dismiss"_s);
+    dismiss->setFlat(true);
+    connect(dismiss, &QPushButton::clicked, this,
+            [this] { m_page->engine().dismissAutoReleasedHoldBanner(); });
+    hold->addWidget(new QLabel(u"📌"_s));
+    hold->addWidget(m_holdText, 1);
+    hold->addWidget(dismiss);
+    call->addWidget(m_holdBox);
+
+    m_details = MediaUi::plainLabel();
+    call->addWidget(m_details);
+    auto* chips = new QHBoxLayout;
+    const QString chipNames[4] = {u"Started"_s, u"Talkgroup"_s, u"Radio"_s, u"Audio"_s};
+    for (int i = 0; i < 4; ++i) {
+        m_chips[i] = MediaUi::metaChip(chipNames[i], &m_chipValues[i]);
+        chips->addWidget(m_chips[i]);
+    }
+    chips->addStretch(1);
+    call->addLayout(chips);
+    layout->addWidget(m_callBox);
+
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(8);
+    m_grid->setVerticalSpacing(8);
+    layout->addLayout(m_grid);
+    auto make = [this](const char* name, const QString& label, QColor color = {},
+                       bool prominent = false) {
+        auto* b = MediaUi::compactButton(label, color, prominent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setParent(this);
+        b->setVisible(false);
+        return b;
+    };
+    m_play = make("play", u"Play"_s, {}, true);
+    m_skip = make("skip", u"Skip"_s);
+    m_stop = make("stop", u"Stop"_s);
+    m_hold = make("hold", u"Hold"_s);
+    m_avoid = make("avoid", u"Avoid"_s);
+    m_attach = make("attach", u"Attach"_s);
+    m_clear = make("clear", u"Clear Queue"_s, MediaUi::orange());
+    m_reset = make("reset", u"Reset"_s, MediaUi::green(), true);
+    m_return = make("return", u"Return to Live"_s);
+
+    ScannerEngine* engine = &m_page->engine();
+    connect(m_play, &QPushButton::clicked, this, [this] { onPlayPressed(); });
+    connect(m_skip, &QPushButton::clicked, this, [this, engine] {
+        m_page->run([engine] { return engine->skipQueue(); }, "[scanner] skip failed: ");
+    });
+    connect(m_stop, &QPushButton::clicked, this, [this, engine] {
+        m_page->run([engine] { return engine->stopPlayback(); }, "[scanner] stop failed: ");
+    });
+    connect(m_hold, &QPushButton::clicked, this, [this, engine] {
+        m_page->run([engine] { return engine->toggleHold(); }, "[scanner] hold failed: ");
+    });
+    connect(m_avoid, &QPushButton::clicked, this, [this, engine] {
+        m_page->run([engine] { return engine->avoidCurrentChannel(); }, "[scanner] avoid failed: ");
+    });
+    connect(m_attach, &QPushButton::clicked, this, [this] {
+        if (m_shownCall) {
+            m_page->attachCall(*m_shownCall);
+        }
+    });
+    connect(m_clear, &QPushButton::clicked, this, [this, engine] {
+        m_page->run([engine] { return engine->clearQueue(); }, "[scanner] clear failed: ");
+    });
+    connect(m_reset, &QPushButton::clicked, this, [this, engine] {
+        m_page->run([engine] { return engine->resetQueueLatch(); }, "[scanner] reset failed: ");
+    });
+    connect(m_return, &QPushButton::clicked, this, [engine] { engine->returnToLive(); });
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(MediaUi::panel(u"Now Playing"_s, body, trailing));
+}
+
+QPushButton* MediaLivePanel::button(const QString& name) const
+{
+    return findChild<QPushButton*>(name);
+}
+
+QStringList MediaLivePanel::gridLabels() const
+{
+    QStringList labels;
+    for (auto* b : m_gridShown) {
+        labels << b->text();
+    }
+    return labels;
+}
+
+void MediaLivePanel::onPlayPressed()
+{
+    ScannerEngine* engine = &m_page->engine();
+    // Decided when pressed: pause what plays, else play the call shown as live audio.
+    if (engine->state().playing) {
+        m_page->run([engine] { return engine->togglePlayPause(); }, "[scanner] pause failed: ");
+        return;
+    }
+    if (const auto call = engine->displayedCall()) {
+        m_page->run([engine, call] { return engine->playCall(*call, false); },
+                    "[scanner] play failed: ");
+    }
+}
+
+void MediaLivePanel::layoutGrid(const QList<QPushButton*>& shown)
+{
+    if (shown == m_gridShown) {
+        return;
+    }
+    for (auto* b : std::as_const(m_gridShown)) {
+        m_grid->removeWidget(b);
+        b->setVisible(false);
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        m_grid->addWidget(shown[i], int(i / 2), int(i % 2));
+        shown[i]->setVisible(true);
+    }
+    m_gridShown = shown;
+}
+
+void MediaLivePanel::refresh()
+{
+    auto& engine = m_page->engine();
+    const auto& s = engine.state();
+    const auto& queue = s.queueState;
+    m_queue->setText(u"Queue "_s + QString::number(queue ? queue->queueCount : 0));
+
+    const auto call = engine.displayedCall();
+    m_shownCall = call;
+    m_empty->setVisible(!call);
+    m_callBox->setVisible(call.has_value());
+    const QString mode = queue ? queue->playbackMode : u"normal"_s;
+    const bool latched = queue && queue->meta && queue->meta->toneLatchActive;
+    if (call) {
+        m_pill->setText(s.manualPlayback
+                            ? (s.playing ? u"Recent Clip Playback"_s : u"Recent Clip Paused"_s)
+                            : (s.playing ? u"Live Queue Audio"_s : u"Live Queue Paused"_s));
+        m_nowPlaying->setVisible(s.playing);
+        m_county->setText(call->resolvedCountyName().value_or(u"Unknown County"_s));
+        m_channel->setText(call->resolvedChannelName());
+        const auto secondary = call->secondaryChannelLabel();
+        m_secondary->setText(secondary.value_or(QString()));
+        m_secondary->setVisible(secondary.has_value());
+        m_toneBadge->setVisible(call->tonesDetected);
+        m_toneBox->setVisible(call->tonesDetected);
+        m_latchBox->setVisible(mode == u"tones_only"_s && latched);
+
+        std::optional<QString> holdTitle;
+        if (s.autoReleasedHoldBannerChannelId && *s.autoReleasedHoldBannerChannelId > 0) {
+            holdTitle = u"Held channel"_s;
+            for (const auto& channel : s.channels) {
+                if (channel.id == *s.autoReleasedHoldBannerChannelId) {
+                    holdTitle = channel.resolvedDisplayName();
+                    break;
+                }
+            }
+        }
+        m_holdBox->setVisible(holdTitle.has_value());
+        if (holdTitle) {
+            m_holdText->setText(*holdTitle + u" had no playable traffic, so the hold was cleared "
+                                             u"automatically."_s);
+        }
+        QString details = trimmedOr(call->summary);
+        if (!call->summary) {
+            details = radioDetailOrNull(*call).value_or(u"No additional details"_s).trimmed();
+        }
+        m_details->setText(details);
+        const std::optional<QString> values[4] = {
+            call->localStartedTime(), call->talkgroupId,
+            formatRadioLabel(call->radioAlias, call->radioId),
+            call->audioAvailable ? std::optional<QString>(u"Available"_s) : std::nullopt};
+        for (int i = 0; i < 4; ++i) {
+            const QString v = trimmedOr(values[i]);
+            m_chips[i]->setVisible(!v.isEmpty());
+            m_chipValues[i]->setText(v);
+        }
+    }
+
+    const bool busy = s.actionBusy;
+    const bool hasCall = call.has_value();
+    m_play->setText(s.playing ? u"Pause"_s : u"Play"_s);
+    m_play->setEnabled(hasCall);
+    m_skip->setEnabled(!busy && queue && queue->current);
+    m_stop->setEnabled(!busy && (s.playing || s.currentCall || engine.effectiveLiveCurrentCall()));
+    m_hold->setText(queue && queue->holdChannelId ? u"Release Hold"_s : u"Hold"_s);
+    m_hold->setEnabled(!busy && hasCall);
+    m_avoid->setEnabled(!busy && hasCall);
+    m_attach->setEnabled(hasCall);
+    m_clear->setEnabled(!busy);
+    m_reset->setText(latched ? u"Reset Tone Alert"_s : u"Reset"_s);
+    m_reset->setEnabled(!busy);
+    m_return->setEnabled(true);
+    QList<QPushButton*> shown{m_play, m_skip, m_stop, m_hold, m_avoid, m_attach, m_clear};
+    if (mode == u"tones_only"_s) {
+        shown << m_reset;
+    }
+    if (s.manualPlayback) {
+        shown << m_return;
+    }
+    layoutGrid(shown);
+}

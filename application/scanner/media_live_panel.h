@@ -1,0 +1,67 @@
+#pragma once
+
+#include "scanner/scanner_models.h"
+
+#include <QWidget>
+
+class MediaPage;
+class Pill;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+
+// The "Now Playing" panel of the live section: the call shown (the one in the player, else the
+// one live monitoring is on), its notices and the grid of queue controls.
+class MediaLivePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit MediaLivePanel(MediaPage* page);
+
+    void refresh();
+
+    // The widgets a test reads.
+    QLabel* queueLabel() const { return m_queue; }
+    QLabel* emptyLabel() const { return m_empty; }
+    Pill* statusPill() const { return m_pill; }
+    QLabel* countyLabel() const { return m_county; }
+    QLabel* channelLabel() const { return m_channel; }
+    QLabel* detailsLabel() const { return m_details; }
+    QLabel* holdNotice() const { return m_holdText; }
+    QPushButton* button(const QString& name) const;
+    // The labels of the grid's buttons as shown, in grid order.
+    QStringList gridLabels() const;
+
+private:
+    void layoutGrid(const QList<QPushButton*>& shown);
+    void onPlayPressed();
+
+    MediaPage* m_page;
+    QLabel* m_queue = nullptr;
+    QLabel* m_empty = nullptr;
+    QWidget* m_callBox = nullptr;
+    Pill* m_pill = nullptr;
+    QLabel* m_nowPlaying = nullptr;
+    QLabel* m_county = nullptr;
+    QLabel* m_channel = nullptr;
+    QLabel* m_secondary = nullptr;
+    QWidget* m_toneBadge = nullptr;
+    QLabel* m_toneBox = nullptr;
+    QLabel* m_latchBox = nullptr;
+    QWidget* m_holdBox = nullptr;
+    QLabel* m_holdText = nullptr;
+    QLabel* m_details = nullptr;
+    QWidget* m_chips[4] = {};
+    QLabel* m_chipValues[4] = {};
+    QGridLayout* m_grid = nullptr;
+    QList<QPushButton*> m_gridShown;
+    QPushButton* m_play = nullptr;
+    QPushButton* m_skip = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_hold = nullptr;
+    QPushButton* m_avoid = nullptr;
+    QPushButton* m_attach = nullptr;
+    QPushButton* m_clear = nullptr;
+    QPushButton* m_reset = nullptr;
+    QPushButton* m_return = nullptr;
+    std::optional<ScannerCall> m_shownCall;
+};

@@ -1,0 +1,191 @@
+#include "scanner/media_recent_calls.h"
+
+#include "scanner/media.h"
+#include "ui/chip.h"
+#include "ui/icon_font.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Rows are at least this tall, for building a long list in stages.
+constexpr int kMinRowHeight = 90;
+
+QString rowKey(const MediaCallRow& row)
+{
+    return QString::number(row.call.callId);
+}
+
+QList<MediaCallRow> rowsOf(const QList<ScannerCall>& calls, bool withAttach)
+{
+    QList<MediaCallRow> rows;
+    rows.reserve(calls.size());
+    for (const auto& call : calls) {
+        rows.append({call, withAttach});
+    }
+    return rows;
+}
+} // namespace
+
+CardListView* mediaListView(const QString& emptyText)
+{
+    auto* view = new CardListView;
+    view->setEmptyText(emptyText);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    view->setStyleSheet(
+        u"QFrame#callRow { background: rgba(255,255,255,8); border: 1px solid rgba(255,255,255,24);"
+        u" border-radius: 10px; }"
+        u" QLabel#secondary { color: rgba(255,255,255,184); }"
+        u" QLabel#meta, QLabel#talkgroup { color: rgba(255,255,255,140); }"
+        u" QLabel#groups { color: rgba(255,255,255,160); }"
+        u" QLabel#heading { color: #ff9800; }"
+        u" QLabel#toneBadge { color: #ff9800; background: rgba(255,152,0,40); border-radius: 10px;"
+        u" padding: 2px 8px; }"
+        u" QFrame#callRow QPushButton { background: transparent; color: white;"
+        u" border: 1px solid rgba(255,255,255,80); border-radius: 8px; padding: 6px 10px; }"
+        u" QFrame#callRow QPushButton:disabled { color: rgba(255,255,255,90);"
+        u" border-color: rgba(255,255,255,35); }"_s);
+    return view;
+}
+
+// ---- one row ----
+
+MediaCallCard::MediaCallCard(MediaPage* page, const MediaCallRow& row) : m_page(page)
+{
+    // Styled by the list's sheet (mediaListView): a sheet per card would make every new card
+    // slow to show, and typing in the search makes new cards.
+    setObjectName(u"callRow"_s);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(3);
+    auto* top = new QHBoxLayout;
+    m_channel = MediaUi::plainLabel({}, true);
+    m_toneBadge = new QLabel(u"🔔 Tone Detected"_s);
+    m_toneBadge->setObjectName(u"toneBadge"_s);
+    top->addWidget(m_channel, 1);
+    top->addWidget(m_toneBadge, 0, Qt::AlignTop);
+    left->addLayout(top);
+    m_secondary = MediaUi::plainLabel();
+    m_secondary->setObjectName(u"secondary"_s);
+    m_details = MediaUi::plainLabel();
+    m_meta = MediaUi::plainLabel();
+    m_meta->setObjectName(u"meta"_s);
+    left->addWidget(m_secondary);
+    left->addWidget(m_details);
+    left->addWidget(m_meta);
+    layout->addLayout(left, 1);
+
+    auto* right = new QVBoxLayout;
+    m_play = new QPushButton(u"▶ Play"_s);
+    m_attach = new QPushButton(u"📎 Attach"_s);
+    m_play->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_attach->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    right->addWidget(m_play);
+    right->addWidget(m_attach);
+    right->addStretch(1);
+    layout->addLayout(right);
+    connect(m_play, &QPushButton::clicked, this, [this] { m_page->playRecent(m_row.call); });
+    connect(m_attach, &QPushButton::clicked, this, [this] { m_page->attachCall(m_row.call); });
+    setRow(row);
+}
+
+void MediaCallCard::setRow(const MediaCallRow& row)
+{
+    m_row = row;
+    const auto& call = row.call;
+    m_channel->setText(call.resolvedChannelName());
+    m_toneBadge->setVisible(call.tonesDetected);
+    const auto secondary = call.secondaryChannelLabel();
+    m_secondary->setText(secondary.value_or(QString()));
+    m_secondary->setVisible(secondary.has_value());
+    const QString details =
+        (call.summary ? *call.summary : radioDetailOrNull(call).value_or(QString())).trimmed();
+    m_details->setText(details);
+    m_details->setVisible(!details.isEmpty());
+    QStringList meta;
+    for (const auto& part :
+         {call.resolvedCountyName(), call.localStartedTime(), radioDetailOrNull(call)}) {
+        if (part && !part->trimmed().isEmpty()) {
+            meta << part->trimmed();
+        }
+    }
+    m_meta->setText(meta.join(u" • "_s));
+    m_meta->setVisible(!meta.isEmpty());
+    m_play->setEnabled(call.audioAvailable);
+    m_attach->setVisible(row.withAttach);
+}
+
+// ---- recent calls ----
+
+MediaRecentCallsPanel::MediaRecentCallsPanel(MediaPage* page) : m_page(page)
+{
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    m_search = new QLineEdit;
+    m_search->setPlaceholderText(u"Search recent clips"_s);
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(IconFont::icon(Icon::Search, Qt::white), QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_page->setRecentSearch(text); });
+    layout->addWidget(m_search);
+
+    m_filters = new ChoiceChipRow;
+    QList<ChoiceChipRow::Choice> choices;
+    for (const auto filter : MediaNames::filters()) {
+        choices.append({MediaNames::name(filter), MediaNames::label(filter)});
+    }
+    m_filters->setChoices(choices, MediaNames::name(page->state().recentFilter()));
+    connect(m_filters, &ChoiceChipRow::selected, this, [this](const QString& key) {
+        m_page->setRecentFilter(MediaNames::filterFromName(key));
+    });
+    layout->addWidget(m_filters);
+
+    m_view = mediaListView(u"No recent calls match the current filter."_s);
+    m_list = new MediaCallList(
+        m_view, rowKey, [page](const MediaCallRow& row) { return new MediaCallCard(page, row); });
+    m_list->buildInStages(kMinRowHeight);
+    layout->addWidget(m_view);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(MediaUi::panel(u"Recent Calls"_s, body));
+}
+
+void MediaRecentCallsPanel::refresh()
+{
+    auto& state = m_page->state();
+    m_filters->setSelectedKey(MediaNames::name(state.recentFilter()));
+    m_list->show(rowsOf(state.filteredRecentCalls(), true));
+    m_view->updateGeometry();
+}
+
+// ---- tone history ----
+
+MediaToneHistoryPanel::MediaToneHistoryPanel(MediaPage* page) : m_page(page)
+{
+    m_view = mediaListView(u"No tone-detected calls yet for the current filter."_s);
+    m_list = new MediaCallList(
+        m_view, rowKey, [page](const MediaCallRow& row) { return new MediaCallCard(page, row); });
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(MediaUi::panel(u"Last Tone Outs"_s, m_view));
+}
+
+void MediaToneHistoryPanel::refresh()
+{
+    m_list->show(rowsOf(m_page->state().recentToneCalls(), false));
+    m_view->updateGeometry();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "scanner/scanner_models.h"
+#include "ui/card_list.h"
+
+#include <QFrame>
+
+class ChoiceChipRow;
+class MediaPage;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// One call of the last half hour as a row: the recent-calls list offers Attach, the tone
+// history does not.
+struct MediaCallRow {
+    ScannerCall call;
+    bool withAttach = false;
+    bool operator==(const MediaCallRow&) const = default;
+};
+
+class MediaCallCard : public QFrame {
+    Q_OBJECT
+public:
+    MediaCallCard(MediaPage* page, const MediaCallRow& row);
+    void setRow(const MediaCallRow& row);
+
+    QLabel* channelLabel() const { return m_channel; }
+    QLabel* detailsLabel() const { return m_details; }
+    QLabel* metaLabel() const { return m_meta; }
+    QPushButton* playButton() const { return m_play; }
+    QPushButton* attachButton() const { return m_attach; }
+
+private:
+    MediaPage* m_page;
+    MediaCallRow m_row;
+    QLabel* m_channel = nullptr;
+    QWidget* m_toneBadge = nullptr;
+    QLabel* m_secondary = nullptr;
+    QLabel* m_details = nullptr;
+    QLabel* m_meta = nullptr;
+    QPushButton* m_play = nullptr;
+    QPushButton* m_attach = nullptr;
+};
+
+using MediaCallList = CardList<MediaCallRow, MediaCallCard>;
+
+// The "Recent Calls" panel of the recent section: search, service filter chips and the calls.
+class MediaRecentCallsPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit MediaRecentCallsPanel(MediaPage* page);
+    void refresh();
+
+    QLineEdit* searchField() const { return m_search; }
+    ChoiceChipRow* filterChips() const { return m_filters; }
+    CardListView* listView() const { return m_view; }
+    MediaCallList* list() const { return m_list; }
+
+private:
+    MediaPage* m_page;
+    QLineEdit* m_search = nullptr;
+    ChoiceChipRow* m_filters = nullptr;
+    CardListView* m_view = nullptr;
+    MediaCallList* m_list = nullptr;
+};
+
+// "Last Tone Outs": the first five tone calls on monitored channels.
+class MediaToneHistoryPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit MediaToneHistoryPanel(MediaPage* page);
+    void refresh();
+
+    CardListView* listView() const { return m_view; }
+    MediaCallList* list() const { return m_list; }
+
+private:
+    MediaPage* m_page;
+    CardListView* m_view = nullptr;
+    MediaCallList* m_list = nullptr;
+};
+
+// A list view that grows with its rows, inside the page's own scrolling.
+CardListView* mediaListView(const QString& emptyText);

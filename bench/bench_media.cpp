@@ -1,0 +1,309 @@
+// The scanner screen with 500 channels and 300 recent calls: a tick that changes nothing (the
+// engine's change signal, and a refresh whose replies equal the last ones) in the live, recent
+// and set-up sections, and one keystroke in the recent-call search, each followed by a frame;
+// beside the floor of one frame of a bare window the same size. Rows rebuilt per tick are
+// counted (a card replaced or re-filled). Runs offscreen with canned service replies.
+#include "backend/app_session.h"
+#include "scanner/media.h"
+#include "scanner/media_channel_setup.h"
+#include "scanner/media_recent_calls.h"
+#include "support/fake_players.h"
+#include "support/manual_scheduler.h"
+#include "support/test_env.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kChannels = 500;
+constexpr int kCalls = 300;
+constexpr qint64 kUser = 9;
+
+const QStringList kCounties{u"Hamilton"_s, u"Butler"_s, u"Warren"_s, u"Clermont"_s, u"Greene"_s};
+const QStringList kKinds{u"Fire"_s, u"EMS"_s, u"Police"_s, u"Public Works"_s};
+
+// Answers at once with the same data every time.
+class CannedService final : public ScannerService {
+public:
+    CannedService()
+    {
+        for (int i = 1; i <= kChannels; ++i) {
+            ScannerChannel c;
+            c.id = i;
+            c.label = kCounties[i % 5] + u' ' + kKinds[i % 4] + u" Ops "_s + QString::number(i);
+            c.countyName = kCounties[i % 5];
+            c.agencyType = kKinds[i % 4];
+            c.groupLevel1 = u"[Zel] "_s + kCounties[i % 5];
+            c.talkgroupId = QString::number(1000 + i);
+            channels.append(c);
+            if (i % 3 == 0) {
+                queue.monitoredChannelIds.append(i);
+            }
+        }
+        for (int i = 1; i <= kCalls; ++i) {
+            ScannerCall call;
+            call.callId = 10000 + i;
+            call.channelId = (i * 7) % kChannels + 1;
+            call.channelName = channels[int(*call.channelId - 1)].label;
+            call.countyName = kCounties[i % 5];
+            call.summary = u"Engine "_s + QString::number(i % 40) + u" responding to alarm"_s;
+            call.radioAlias = u"Unit "_s + QString::number(i % 60);
+            call.radioId = QString::number(500 + i);
+            call.startedAt = u"2026-03-14 09:%1:00"_s.arg(i % 60, 2, 10, QLatin1Char('0'));
+            call.tonesDetected = i % 9 == 0;
+            call.audioAvailable = true;
+            recent.append(call);
+        }
+    }
+    // Copies: a member named in co_return may be moved from.
+    QCoro::Task<QList<ScannerChannel>> fetchChannels() override
+    {
+        auto copy = channels;
+        co_return copy;
+    }
+    QCoro::Task<QList<ScannerCall>> fetchRecentCalls() override
+    {
+        auto copy = recent;
+        co_return copy;
+    }
+    QCoro::Task<ScannerQueueState> fetchQueueState(qint64) override { return queueCopy(); }
+    QCoro::Task<QList<ScannerMainChannelFallback>> fetchMainChannelFallbacks(qint64) override
+    {
+        co_return QList<ScannerMainChannelFallback>{};
+    }
+    QCoro::Task<ScannerQueueState> clearQueue(qint64) override { return queueCopy(); }
+    QCoro::Task<ScannerQueueState> resetQueue(qint64) override { return queueCopy(); }
+    QCoro::Task<ScannerQueueState> skipQueue(qint64, qint64) override { return queueCopy(); }
+    QCoro::Task<ScannerQueueState> setQueueHold(qint64, bool, std::optional<qint64>) override
+    {
+        return queueCopy();
+    }
+    QCoro::Task<ScannerQueueState> setPlaybackMode(qint64, QString) override { return queueCopy(); }
+    QCoro::Task<void> setChannelAvoid(qint64, qint64) override { co_return; }
+    std::optional<QString> resolveAudioUri(const std::optional<QString>&) override
+    {
+        return std::nullopt;
+    }
+    QCoro::Task<HttpResponse> sendListenerReport(QByteArray, QString) override
+    {
+        co_return HttpResponse{};
+    }
+
+    QCoro::Task<ScannerQueueState> queueCopy()
+    {
+        auto copy = queue;
+        co_return copy;
+    }
+
+    QList<ScannerChannel> channels;
+    QList<ScannerCall> recent;
+    ScannerQueueState queue;
+};
+
+struct MediaScreen {
+    TestEnv env;
+    ManualScheduler time;
+    CannedService service;
+    QWidget window;
+    Navigator* nav;
+    MediaPage* page;
+
+    MediaScreen()
+    {
+        ZelUser user;
+        user.id = kUser;
+        AppSession::I().setUser(user);
+        AppSession::I().setToken(u"t"_s);
+        ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
+        window.resize(1440, 900);
+        nav = new Navigator(&window);
+        nav->resize(window.size());
+        auto engine = std::make_unique<ScannerEngine>(service, std::make_unique<ScriptedPlayer>(),
+                                                      std::make_unique<ScriptedPlayer>(), time);
+        page = new MediaPage(std::move(engine));
+        (void)nav->push(page);
+        window.show();
+        settle();
+    }
+    ~MediaScreen() { AppSession::I().clear(); }
+
+    void frame()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        (void)window.grab();
+    }
+    // Lets the staged lists finish and the frame callbacks run.
+    void settle()
+    {
+        for (int i = 0; i < 200; ++i) {
+            QCoreApplication::processEvents();
+        }
+        frame();
+    }
+    void show(ScannerSection section)
+    {
+        page->setSection(section);
+        settle();
+    }
+};
+
+// The card widgets of a list view with the text they show: a card replaced or re-filled differs.
+QList<std::pair<QWidget*, QString>> cardsOf(CardListView* view)
+{
+    QList<std::pair<QWidget*, QString>> out;
+    for (const auto& key : view->keys()) {
+        auto* card = view->card(key);
+        QString text;
+        for (auto* label : card->findChildren<QLabel*>()) {
+            text += label->text() + u'|';
+        }
+        out.append({card, text});
+    }
+    return out;
+}
+
+qsizetype changedRows(const QList<std::pair<QWidget*, QString>>& before,
+                      const QList<std::pair<QWidget*, QString>>& after)
+{
+    qsizetype changed = std::abs(before.size() - after.size());
+    for (qsizetype i = 0; i < std::min(before.size(), after.size()); ++i) {
+        changed += before[i] != after[i] ? 1 : 0;
+    }
+    return changed;
+}
+
+CardListView* listOf(MediaScreen& s, ScannerSection section)
+{
+    switch (section) {
+    case ScannerSection::recent:
+        return s.page->recentPanel()->listView();
+    case ScannerSection::setup:
+        return s.page->setupPanel()->listView();
+    default:
+        return s.page->toneHistoryPanel()->listView();
+    }
+}
+
+void tick(benchmark::State& state, ScannerSection section, bool refresh, bool paint = false)
+{
+    MediaScreen s;
+    s.show(section);
+    auto* view = listOf(s, section);
+    const auto before = cardsOf(view);
+    for (auto _ : state) {
+        if (refresh) {
+            // Replies equal to the last ones: the caches go, the rows stay.
+            auto task = s.page->engine().refresh(false);
+            (void)task;
+        } else {
+            s.page->refreshView();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (paint) {
+            s.frame();
+        }
+    }
+    state.counters["rows"] = double(view->keys().size());
+    state.counters["rows_rebuilt"] = double(changedRows(before, cardsOf(view)));
+}
+
+void BM_UnchangedTick_Live(benchmark::State& state)
+{
+    tick(state, ScannerSection::live, false);
+}
+void BM_UnchangedTick_Recent(benchmark::State& state)
+{
+    tick(state, ScannerSection::recent, false);
+}
+void BM_UnchangedTick_Setup(benchmark::State& state)
+{
+    tick(state, ScannerSection::setup, false);
+}
+void BM_SameDataRefresh_Recent(benchmark::State& state)
+{
+    tick(state, ScannerSection::recent, true);
+}
+void BM_SameDataRefresh_Setup(benchmark::State& state)
+{
+    tick(state, ScannerSection::setup, true);
+}
+
+// One character typed and taken back, alternating; each is one filtered list laid out.
+void BM_UnchangedTickPainted_Recent(benchmark::State& state)
+{
+    tick(state, ScannerSection::recent, false, true);
+}
+
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    MediaScreen s;
+    s.show(ScannerSection::recent);
+    auto* search = s.page->recentPanel()->searchField();
+    search->setText(u"engine 1"_s);
+    s.settle();
+    bool longer = false;
+    for (auto _ : state) {
+        search->setText(longer ? u"engine 1"_s : u"engine 12"_s);
+        longer = !longer;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    state.counters["rows"] = double(s.page->recentPanel()->listView()->keys().size());
+}
+
+// The keystroke's filtering alone, without widgets: 300 calls through the recent-call test.
+void BM_SearchFilterOnly(benchmark::State& state)
+{
+    CannedService service;
+    ScannerEngineState data;
+    data.channels = service.channels;
+    data.recentCalls = service.recent;
+    data.queueState = service.queue;
+    MediaState view(data);
+    bool longer = false;
+    for (auto _ : state) {
+        view.setRecentSearch(longer ? u"engine 1"_s : u"engine 12"_s);
+        longer = !longer;
+        benchmark::DoNotOptimize(view.filteredRecentCalls().size());
+    }
+}
+
+// The floor: one frame of a bare window of the same size (the ticks above are measured up to
+// the layout; the painted variant adds the frame).
+void BM_Floor_BareFrame(benchmark::State& state)
+{
+    QWidget window;
+    window.resize(1440, 900);
+    window.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        (void)window.grab();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Floor_BareFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedTick_Live)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedTick_Recent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedTick_Setup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameDataRefresh_Recent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameDataRefresh_Setup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedTickPainted_Recent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFilterOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

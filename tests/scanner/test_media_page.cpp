@@ -1,0 +1,416 @@
+// The scanner screen against the fake scanner service and the fake backend over loopback, with
+// scripted players and the hand-driven scheduler: what the sections show, the section switch
+// and its stored choice, the live grid, recent-call search, channel set-up requests, presets,
+// and the attach sheet's outcomes.
+#include "scanner/media.h"
+#include "scanner/media_channel_setup.h"
+#include "scanner/media_live_panel.h"
+#include "scanner/media_presets.h"
+#include "scanner/media_recent_calls.h"
+#include "submit/submit.h"
+#include "support/fake_players.h"
+#include "support/fake_scanner_service.h"
+#include "support/screen_fixture.h"
+#include "ui/banner.h"
+#include "ui/bottom_sheet.h"
+#include "ui/chip.h"
+#include "ui/snack_bar.h"
+#include "ui/switch.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using OJson = nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qint64 kUser = 42;
+const QString kToken = u"tok-media"_s;
+
+OJson callJson(qint64 id, qint64 channel, const char* name, const char* summary, bool tones = false)
+{
+    return OJson{{"id", id},
+                 {"channel_id", channel},
+                 {"channel_name", name},
+                 {"county_name", "Hamilton"},
+                 {"summary", summary},
+                 {"audio_url",
+                  QStringLiteral("http://127.0.0.1:9/scanner/audio/c%1.mp3").arg(id).toStdString()},
+                 {"tones_detected", tones}};
+}
+
+struct World {
+    ScreenFixture fx;
+    FakeScannerService service;
+    ScannerTestDeployment deployment{fx.env.prefs(), fx.backend.origin() + u"/v2"_s,
+                                     service.baseUrl(0)};
+    ManualScheduler time;
+    ScannerApiService api;
+    QPointer<MediaPage> page;
+
+    World()
+    {
+        ScannerEngine::bootstrappedQueueUserIds().clear();
+        ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
+        fx.signIn(ScreenFixture::user(2, kUser), kToken);
+        fx.backend.onJson("POST", u"/v2/scanner_listener.php"_s, {{"allowed", true}});
+        // The scanner's first base is the backend's own host; there the connection drops, so
+        // every scanner request moves on to the fake scanner service.
+        ScriptedReply dropped;
+        dropped.body = "{";
+        dropped.announcedLength = 4096;
+        for (const char* file :
+             {"channels.php", "recent_calls.php", "queue_state.php", "main_channel_fallbacks.php",
+              "queue_clear.php", "queue_reset.php", "queue_skip.php", "queue_hold.php",
+              "queue_playback_mode.php", "channel_monitor_set.php", "channel_avoid_set.php",
+              "main_channel_report_down.php"}) {
+            for (const char* method : {"GET", "POST"}) {
+                fx.backend.on(method, u"/scanner/"_s + QString::fromLatin1(file), dropped);
+            }
+        }
+        service.setChannels(OJson::array({
+            {{"id", 1},
+             {"label", "Fire Main"},
+             {"county_name", "Hamilton"},
+             {"agency_type", "Fire"}},
+            {{"id", 2},
+             {"label", "FIRE MAIN"},
+             {"county_name", "Hamilton"},
+             {"agency_type", "Fire"}},
+            {{"id", 3},
+             {"label", "Metro Police"},
+             {"county_name", "Hamilton"},
+             {"agency_type", "Police"}},
+            {{"id", 4}, {"label", "Butler Works"}, {"county_name", "Butler"}},
+        }));
+        service.setMonitored(kUser, {1, 3});
+
+        auto calls = OJson::array({callJson(100, 1, "Engine", "responding", true),
+                                   callJson(101, 3, "Metro Police", "traffic stop"),
+                                   callJson(102, 4, "Butler Works", "road closed")});
+        calls[0]["talkgroup_label"] = "5 North";
+        service.setRecentCalls(calls);
+    }
+    ~World()
+    {
+        if (page) {
+            page->dispose();
+        }
+        ScannerEngine::bootstrappedQueueUserIds().clear();
+    }
+
+    // Opens the screen and waits for its first refresh.
+    bool open()
+    {
+        auto engine = std::make_unique<ScannerEngine>(api, std::make_unique<ScriptedPlayer>(),
+                                                      std::make_unique<ScriptedPlayer>(), time);
+        page = new MediaPage(std::move(engine));
+        (void)fx.nav->push(page);
+        const bool ok = QTest::qWaitFor(
+            [this] { return page->engine().state().lastUpdated.has_value(); }, 10000);
+        if (!ok) {
+            qWarning() << "not loaded:" << page->engine().state().errorText.value_or(QString());
+        }
+        return ok;
+    }
+    void closePage()
+    {
+        page->dispose();
+        delete page.data();
+    }
+    void choose(ChoiceChipRow* row, const QString& key) { row->chip(key)->click(); }
+    QList<ScannerRequest> monitorRequests() const
+    {
+        return service.requestsTo(u"channel_monitor_set.php"_s);
+    }
+    static QStringList pairs(const QList<ScannerRequest>& requests)
+    {
+        QStringList out;
+        for (const auto& r : requests) {
+            out << r.field(u"channel_id"_s).value_or(QString()) + u'=' +
+                       r.field(u"enabled"_s).value_or(QString());
+        }
+        return out;
+    }
+    QStringList shownCallChannels() const
+    {
+        QStringList out;
+        auto* view = page->recentPanel()->listView();
+        for (const auto& key : view->keys()) {
+            out << static_cast<MediaCallCard*>(view->card(key))->channelLabel()->text();
+        }
+        return out;
+    }
+    BottomSheet* sheet(const QString& name) const
+    {
+        return fx.window->findChild<BottomSheet*>(name);
+    }
+};
+} // namespace
+
+class TestMediaPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sectionsSwitchAndComeBackAfterRestart();
+    void liveGridWithAnEmptyQueue();
+    void recentSearchFiltersAsTyped();
+    void setupSwitchTurnsDuplicatesOff();
+    void presetsSaveAndApply();
+    void attachOutcomes_data();
+    void attachOutcomes();
+    void generateNewIncidentOpensSubmit();
+};
+
+void TestMediaPage::sectionsSwitchAndComeBackAfterRestart()
+{
+    World w;
+    QVERIFY(w.open());
+    auto* page = w.page.data();
+    QCOMPARE(page->title(), u"Voxlane"_s);
+    QVERIFY(page->livePanel()->isVisibleTo(page));
+    QVERIFY(!page->recentPanel()->isVisibleTo(page));
+    QVERIFY(page->updatedLabel()->text().startsWith(u"Updated "_s));
+
+    w.choose(page->sectionChips(), u"recent"_s);
+    QVERIFY(page->recentPanel()->isVisibleTo(page));
+    QVERIFY(!page->livePanel()->isVisibleTo(page));
+    w.choose(page->recentPanel()->filterChips(), u"police"_s);
+    QCOMPARE(w.shownCallChannels(), QStringList{u"Metro Police"_s});
+    page->recentPanel()->searchField()->setText(u"traffic"_s);
+    QCOMPARE(w.fx.env.prefs().getString(u"quarn_media_view.user_42.selected_section"_s),
+             std::optional<QString>(u"recent"_s));
+    QCOMPARE(w.fx.env.prefs().getString(u"quarn_media_view.user_42.recent_filter"_s),
+             std::optional<QString>(u"police"_s));
+
+    // Opened again: the section and the chip come back, the search does not.
+    w.closePage();
+    QVERIFY(w.open());
+    page = w.page.data();
+    QVERIFY(page->recentPanel()->isVisibleTo(page));
+    QCOMPARE(page->recentPanel()->filterChips()->selectedKey(), u"police"_s);
+    QVERIFY(page->recentPanel()->searchField()->text().isEmpty());
+    QCOMPARE(w.shownCallChannels(), QStringList{u"Metro Police"_s});
+}
+
+void TestMediaPage::liveGridWithAnEmptyQueue()
+{
+    World w;
+    QVERIFY(w.open());
+    auto* live = w.page->livePanel();
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    QCOMPARE(live->queueLabel()->text(), u"Queue 0"_s);
+    QVERIFY(live->emptyLabel()->isVisibleTo(live));
+    QCOMPARE(live->emptyLabel()->text(), u"No active call in the standalone queue."_s);
+    QCOMPARE(live->gridLabels(), (QStringList{u"Play"_s, u"Skip"_s, u"Stop"_s, u"Hold"_s,
+                                              u"Avoid"_s, u"Attach"_s, u"Clear Queue"_s}));
+    QStringList enabled;
+    for (const auto& name :
+         {u"play"_s, u"skip"_s, u"stop"_s, u"hold"_s, u"avoid"_s, u"attach"_s, u"clear"_s}) {
+        if (live->button(name)->isEnabled()) {
+            enabled << name;
+        }
+    }
+    QCOMPARE(enabled, QStringList{u"clear"_s});
+    QCOMPARE(w.page->statusIcon()->toolTip(), u"Scanner is live and listening for traffic."_s);
+    // The tone history lists the tone call on a monitored channel.
+    QCOMPARE(w.page->toneHistoryPanel()->listView()->keys(), QStringList{u"100"_s});
+}
+
+void TestMediaPage::recentSearchFiltersAsTyped()
+{
+    World w;
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    QCOMPARE(w.shownCallChannels(),
+             (QStringList{u"Engine"_s, u"Metro Police"_s, u"Butler Works"_s}));
+    auto* search = w.page->recentPanel()->searchField();
+    QTest::keyClicks(search, u"engine 5"_s);
+    QCOMPARE(w.shownCallChannels(), QStringList{u"Engine"_s});
+    search->clear();
+    QTest::keyClicks(search, u"nothing"_s);
+    QVERIFY(w.shownCallChannels().isEmpty());
+    // The filter chip stays where it was while typing.
+    QCOMPARE(w.page->recentPanel()->filterChips()->selectedKey(), u"all"_s);
+}
+
+void TestMediaPage::setupSwitchTurnsDuplicatesOff()
+{
+    World w;
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"setup"_s);
+    auto* setup = w.page->setupPanel();
+    QCOMPARE(setup->countLabel()->text(), u"2 monitored"_s);
+    // Only the monitored Fire Main is in the monitored list; its switch speaks for both.
+    auto* card = setup->list()->card(u"c:1"_s);
+    QVERIFY(card);
+    QCOMPARE(card->titleLabel()->text(), u"Fire Main"_s);
+    QVERIFY(card->monitorSwitch()->isChecked());
+    QVERIFY(!setup->list()->card(u"c:2"_s));
+    w.service.clearRequests();
+    card->monitorSwitch()->click();
+    QTRY_COMPARE(World::pairs(w.monitorRequests()), (QStringList{u"1=0"_s, u"2=0"_s}));
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    QTRY_COMPARE(setup->countLabel()->text(), u"1 monitored"_s);
+
+    // "All PD" in Hamilton: police on, every other channel of the county off.
+    w.choose(setup->countyChips(), u"Hamilton"_s);
+    w.service.clearRequests();
+    setup->bulkButton(u"All PD"_s)->click();
+    QTRY_COMPARE(World::pairs(w.monitorRequests()), (QStringList{u"1=0"_s, u"2=0"_s, u"3=1"_s}));
+}
+
+void TestMediaPage::presetsSaveAndApply()
+{
+    World w;
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"presets"_s);
+    auto* presets = w.page->presetsPanel();
+    QCOMPARE(presets->currentLabel()->text(), u"Current monitored set: 2 channels"_s);
+    presets->nameField()->setText(u"Night"_s);
+    presets->saveButton()->click();
+    QCOMPARE(w.page->presetStatusBanner()->text(), u"Saved preset \"Night\"."_s);
+    QVERIFY(presets->nameField()->text().isEmpty());
+    QVERIFY(w.fx.env.prefs()
+                .getString(u"quarn_media_view.user_42.saved_presets"_s)
+                .value_or(QString())
+                .contains(u"\"channel_ids\":[1,3]"_s));
+    QCOMPARE(presets->cards().size(), 1);
+
+    // Applying sends one request per loaded channel, in the loaded order.
+    w.service.setMonitored(kUser, {4});
+    w.service.clearRequests();
+    QPushButton* apply = nullptr;
+    for (auto* b : presets->cards().first()->findChildren<QPushButton*>()) {
+        if (b->text() == u"Apply"_s) {
+            apply = b;
+        }
+    }
+    QVERIFY(apply);
+    apply->click();
+    QTRY_COMPARE(w.page->presetStatusBanner()->text(), u"Applied preset \"Night\"."_s);
+    QCOMPARE(World::pairs(w.monitorRequests()),
+             (QStringList{u"1=1"_s, u"2=0"_s, u"3=1"_s, u"4=0"_s}));
+
+    // A failure ends the loop; the status does not claim the preset was applied.
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    w.service.script(u"channel_monitor_set.php"_s,
+                     ScannerReply::json({{"ok", false}, {"error", "monitor store offline"}}, 500));
+    for (auto* b : presets->cards().first()->findChildren<QPushButton*>()) {
+        if (b->text() == u"Apply"_s) {
+            b->click();
+        }
+    }
+    QTRY_VERIFY(w.page->errorBanner()->isVisibleTo(w.page));
+    QTRY_VERIFY(!w.page->presetStatusBanner()->isVisibleTo(w.page));
+    QVERIFY(w.page->errorBanner()->text().contains(u"monitor store offline"_s));
+}
+
+void TestMediaPage::attachOutcomes_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<int>("attachStatus");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("banner");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<int>("attachRequests");
+    QTest::newRow("attached") << kToken << 200 << false << QString()
+                              << u"Audio attached to incident."_s << 1;
+    QTest::newRow("server refuses")
+        << kToken << 500 << false << u"Exception: incident is closed"_s << QString() << 1;
+    QTest::newRow("no token") << QString() << 200 << false
+                              << u"Missing user token for incident attach."_s << QString() << 0;
+    QTest::newRow("another action runs")
+        << kToken << 200 << true << QString()
+        << u"Another scanner action is still running. Try attaching again when it ends."_s << 0;
+}
+
+void TestMediaPage::attachOutcomes()
+{
+    QFETCH(QString, token);
+    QFETCH(int, attachStatus);
+    QFETCH(bool, busy);
+    QFETCH(QString, banner);
+    QFETCH(QString, notice);
+    QFETCH(int, attachRequests);
+    World w;
+    w.fx.backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
+                        {{"incidents", OJson::array({{{"incident_id", nullptr},
+                                                      {"id", 512},
+                                                      {"type", "Fire"},
+                                                      {"nic", "N1"},
+                                                      {"city", "Oxford"}},
+                                                     {{"incident_id", "abc"}}})}});
+    if (attachStatus == 200) {
+        w.fx.backend.onJson("POST", u"/v2/incident_update.php"_s, {{"success", true}});
+    } else {
+        w.fx.backend.onJson("POST", u"/v2/incident_update.php"_s,
+                            {{"success", false}, {"message", "incident is closed"}}, attachStatus);
+    }
+    QVERIFY(w.open());
+    w.fx.signIn(ScreenFixture::user(2, kUser), token);
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    auto* card = static_cast<MediaCallCard*>(w.page->recentPanel()->listView()->card(u"100"_s));
+    card->attachButton()->click();
+    if (token.isEmpty()) {
+        QTRY_COMPARE(w.page->errorBanner()->text(), banner);
+        QVERIFY(w.fx.backend.requestsTo(u"/v2/incidents_last24_filtered.php"_s).isEmpty());
+        return;
+    }
+    QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
+    auto* sheet = w.sheet(u"attachAudioSheet"_s);
+    auto* row = sheet->findChild<QPushButton*>(u"incident_512"_s);
+    QVERIFY(row && row->isEnabled());
+    QVERIFY(!sheet->findChild<QPushButton*>(u"incident_0"_s)->isEnabled());
+    QVERIFY(row->findChildren<QLabel*>().last()->text() == u"NIC N1 • Oxford"_s);
+    if (busy) {
+        // A queue action that has not answered yet holds the engine busy.
+        w.service.script(u"queue_clear.php"_s, ScannerReply::json({{"ok", true}}));
+        w.service.setMode(0, FakeScannerService::Mode::Hang);
+        w.page->livePanel()->button(u"clear"_s)->click();
+        QTRY_VERIFY(w.page->engine().state().actionBusy);
+    }
+    row->click();
+    if (!notice.isEmpty()) {
+        QTRY_VERIFY(SnackBar::current(w.page) && SnackBar::current(w.page)->text() == notice);
+    }
+    if (!banner.isEmpty()) {
+        QTRY_COMPARE(w.page->errorBanner()->text(), banner);
+        QVERIFY(!SnackBar::current(w.page) ||
+                SnackBar::current(w.page)->text() != u"Audio attached to incident."_s);
+    }
+    const auto sent = w.fx.backend.requestsTo(u"/v2/incident_update.php"_s);
+    QCOMPARE(sent.size(), attachRequests);
+    if (attachRequests) {
+        QCOMPARE(sent.first().json().value("id", 0), 512);
+        QCOMPARE(sent.first().json().value("call_id", 0), 100);
+    }
+    if (busy) {
+        w.service.setMode(0, FakeScannerService::Mode::Serve);
+    }
+}
+
+void TestMediaPage::generateNewIncidentOpensSubmit()
+{
+    World w;
+    w.fx.backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
+                        {{"incidents", OJson::array()}});
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    static_cast<MediaCallCard*>(w.page->recentPanel()->listView()->card(u"101"_s))
+        ->attachButton()
+        ->click();
+    QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
+    auto* sheet = w.sheet(u"attachAudioSheet"_s);
+    bool emptyShown = false;
+    for (auto* label : sheet->findChildren<QLabel*>()) {
+        emptyShown = emptyShown || label->text() == u"No recent incidents available."_s;
+    }
+    QVERIFY(emptyShown);
+    sheet->findChild<QPushButton*>(u"generateNewIncident"_s)->click();
+    QTRY_VERIFY(qobject_cast<SubmitPage*>(w.fx.nav->top()));
+}
+
+QTEST_MAIN(TestMediaPage)
+#include "test_media_page.moc"
