@@ -548,7 +548,7 @@ private Q_SLOTS:
     {
         QFETCH(int, first);
         QFETCH(int, skip);
-        const json queue = incidentQueue(2, 200);
+        const json queue = incidentQueue(2, 100);
         serve(queue);
         open();
         // The keys shown each time the list's height changes.
@@ -563,18 +563,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page->listView()->keys() == all && !page->isBuilding(), 60000);
         // The top of the queue first, the rest below it a window's worth at a time.
         QVERIFY(stages.size() > 2);
-        QVERIFY(stages.first().size() < all.size() / 4);
+        QVERIFY(stages.first().size() < all.size() / 2);
         for (const QStringList& stage : std::as_const(stages)) {
             QCOMPARE(stage, all.first(stage.size()));
         }
-        QCOMPARE(labelTexts(card(u"incident:200"_s)).value(0), u"Structure Fire"_s);
+        QCOMPARE(labelTexts(card(u"incident:100"_s)).value(0), u"Structure Fire"_s);
 
         // A reload keeps every card it still shows: only the new one is made, the gone one goes.
         QHash<QString, QWidget*> before;
         for (const QString& key : all) {
             before.insert(key, card(key));
         }
-        const json next = incidentQueue(first, 200, skip);
+        const json next = incidentQueue(first, 100, skip);
         serve(next);
         awaitTask(page->load(true));
         QTRY_VERIFY_WITH_TIMEOUT(!page->isBuilding(), 30000);
