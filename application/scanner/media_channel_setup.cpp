@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -30,7 +31,6 @@ QScrollArea* sideways(QWidget* content)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    scroll->setFixedHeight(content->sizeHint().height() + 14);
     return scroll;
 }
 } // namespace
@@ -110,7 +110,8 @@ MediaChannelSetup::MediaChannelSetup(MediaPage* page) : m_page(page)
     m_counties = new ChoiceChipRow;
     connect(m_counties, &ChoiceChipRow::selected, this,
             [this](const QString& county) { m_page->setCounty(county); });
-    layout->addWidget(sideways(m_counties));
+    m_countyScroll = sideways(m_counties);
+    layout->addWidget(m_countyScroll);
 
     auto* bulk = new QGridLayout;
     bulk->setHorizontalSpacing(8);
@@ -210,6 +211,13 @@ void MediaChannelSetup::refresh()
         }
         m_counties->setChoices(choices, state.selectedCounty());
         m_countyChoices = counties;
+        // Room for one row of chips and the scroll bar under it.
+        int chipHeight = QFontMetrics(m_counties->font()).height() * 5 / 2;
+        if (auto* first = m_counties->chip(counties.first())) {
+            chipHeight = std::max(chipHeight, first->sizeHint().height());
+        }
+        m_countyScroll->setFixedHeight(
+            chipHeight + 8 + m_countyScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     }
     m_counties->setSelectedKey(state.selectedCounty());
     for (auto* b : std::as_const(m_bulk)) {

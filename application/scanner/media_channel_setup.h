@@ -60,6 +60,7 @@ private:
 
     MediaPage* m_page;
     ChoiceChipRow* m_counties = nullptr;
+    QWidget* m_countyScroll = nullptr;
     QStringList m_countyChoices;
     QList<QPushButton*> m_bulk;
     ChoiceChipRow* m_mode = nullptr;

@@ -4,6 +4,7 @@
 #include "ui/chip.h"
 #include "ui/icon_font.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,29 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// Keeps a list view as tall as its column, so that the page's own scrolling shows every row;
+// the column changes height as cards are built in stages.
+class FitToColumn : public QObject {
+public:
+    explicit FitToColumn(CardListView* view) : QObject(view), m_view(view)
+    {
+        view->column()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) {
+            const int height = m_view->column()->sizeHint().height();
+            if (m_view->height() != height) {
+                m_view->setFixedHeight(height);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CardListView* m_view;
+};
+
 // Rows are at least this tall, for building a long list in stages.
 constexpr int kMinRowHeight = 90;
 
@@ -39,7 +63,7 @@ CardListView* mediaListView(const QString& emptyText)
     view->setEmptyText(emptyText);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    new FitToColumn(view);
     view->setFrameShape(QFrame::NoFrame);
     view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     view->setStyleSheet(
