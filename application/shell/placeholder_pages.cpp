@@ -10,9 +10,6 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen
     setTitle(title);
 }
 
-DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLiteral("Drafts"), parent)
-{
-}
 MediaPage::MediaPage(bool, QWidget* parent) : PlaceholderPage(QStringLiteral("Voxlane"), parent) {}
 ApplicationsPage::ApplicationsPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("Applications"), parent)
@@ -56,7 +53,9 @@ void registerPlaceholderPages(PageRegistry& registry)
     // The submit area registers the real form over this one; a build without it keeps a title.
     registry.add(K::submit,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Submit")); });
-    registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
+    // The submit area registers the drafts list over this one; a build without it keeps a title.
+    registry.add(K::drafts,
+                 [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Drafts")); });
     // The incident area registers the real feed over this one; a build without it keeps a title.
     registry.add(K::recent,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Recent")); });

@@ -13,12 +13,6 @@ public:
     explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
 };
 
-class DraftsPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit DraftsPage(ZelUser user, QWidget* parent = nullptr);
-};
-
 class MediaPage : public PlaceholderPage {
     Q_OBJECT
 public:

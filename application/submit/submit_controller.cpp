@@ -143,6 +143,7 @@ void SubmitController::dispose()
     m_cityTypeaheadTimer.reset();
     m_countyTypeaheadTimer.reset();
     m_countyLookupTimer.reset();
+    m_mapUpdateTimer.reset();
 }
 
 void SubmitController::notify(unsigned facets)
@@ -160,6 +161,7 @@ void SubmitController::start(const std::optional<ScannerCall>& initialCall)
     detach(loadIncidentTypes(), "[submit types]");
     m_form.audio.selectedCall = initialCall;
     notify(SubmitFacet::Audio);
+    scheduleMapUpdate(true);
 }
 
 int SubmitController::sessionLevel()
@@ -239,6 +241,7 @@ void SubmitController::onAddressChanged()
     m_form.location.state = AddressRules::normalizeState(m_form.location.state);
     handleStateChange();
     scheduleCountyLookupFromAddress();
+    scheduleMapUpdate();
 }
 
 void SubmitController::handleStateChange()
@@ -904,4 +907,5 @@ void SubmitController::resetForm()
     m_form.draft = {};
     m_form.map = {};
     notify(unsigned(SubmitFacet::All));
+    Q_EMIT mapCameraMoveRequested();
 }

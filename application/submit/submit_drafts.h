@@ -98,6 +98,7 @@ struct IncidentDraftSummary {
     QString displayTitle() const;
     QString displayAddress() const;
     QString ownerDisplay() const;
+    bool operator==(const IncidentDraftSummary&) const = default;
 };
 // The objects of a list reply's "drafts" array, in order; anything else gives no rows.
 QList<IncidentDraftSummary> summariesFromReply(const Json& reply);
