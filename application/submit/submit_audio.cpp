@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -43,12 +44,61 @@ QLabel* bold(const QString& text, QWidget* parent)
     return label;
 }
 
-// A text cut to at most `lines` lines, the last one ending with an ellipsis when cut.
+// A plain text shown in at most `lines` lines, the last one ending with an ellipsis when the
+// text is longer; re-cut whenever the width changes.
+class ClampedLabel : public QLabel {
+public:
+    ClampedLabel(QString text, int lines, QWidget* parent)
+        : QLabel(parent), m_full(std::move(text)), m_lines(lines)
+    {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(fontMetrics().lineSpacing() * m_lines);
+        setToolTip(m_full);
+        recut();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        recut();
+    }
+
+private:
+    void recut()
+    {
+        const int width = std::max(this->width(), 60);
+        const auto fm = fontMetrics();
+        QTextLayout layout(m_full, font());
+        layout.beginLayout();
+        QStringList shown;
+        for (int i = 0; i < m_lines; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(width);
+            const auto part = m_full.mid(line.textStart(), line.textLength());
+            if (i == m_lines - 1 && line.textStart() + line.textLength() < m_full.size()) {
+                shown.append(fm.elidedText(m_full.mid(line.textStart()).simplified(),
+                                           Qt::ElideRight, width));
+            } else {
+                shown.append(part.trimmed());
+            }
+        }
+        layout.endLayout();
+        setText(shown.join(u'\n'));
+    }
+
+    QString m_full;
+    int m_lines;
+};
+
 QLabel* clipped(const QString& text, int lines, QWidget* parent)
 {
-    auto* label = SubmitWidgets::plainLabel(text, parent);
-    label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);
-    return label;
+    return new ClampedLabel(text, lines, parent);
 }
 
 void openAddress(const std::optional<QString>& address)
