@@ -6,6 +6,7 @@
 #include "audio_playback/audio_player.h"
 #include "engine/engine.h"
 #include "file_selection/file_picker.h"
+#include "geolocation/geolocator.h"
 #include "incidents/chat.h"
 #include "incidents/dashboard.h"
 #include "incidents/incident_platform.h"
@@ -16,7 +17,9 @@
 #include "shell/main.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
+#include "submit/drafts.h"
 #include "submit/submit.h"
+#include "submit/submit_gps.h"
 #include "url_launcher/url_launcher.h"
 
 #include <QPointer>
@@ -30,6 +33,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
     }
     IncidentPlatform::setAudioPlayerFactory(engine.plugin<AudioPlayerFactory>());
     IncidentPlatform::setFilePicker(engine.plugin<FilePicker>());
+    SubmitPlatform::setGeolocator(engine.plugin<Geolocator>());
     // Each area's pages take their tabs over from the shell's placeholders.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
@@ -37,6 +41,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
         pages.add(TabKeys::dashboard, [](const PageContext&) { return new DashboardPage; });
         pages.add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
         pages.add(TabKeys::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
+        pages.add(TabKeys::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
         registerApprovalPages(pages);
         registerAccountPages(pages);
         registerScannerPages(pages);

@@ -8,16 +8,15 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : Screen
     setTitle(title);
 }
 
-DraftsPage::DraftsPage(ZelUser, QWidget* parent) : PlaceholderPage(QStringLiteral("Drafts"), parent)
-{
-}
 void registerPlaceholderPages(PageRegistry& registry)
 {
     namespace K = TabKeys;
     // The submit area registers the real form over this one; a build without it keeps a title.
     registry.add(K::submit,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Submit")); });
-    registry.add(K::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
+    // The submit area registers the drafts list over this one; a build without it keeps a title.
+    registry.add(K::drafts,
+                 [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Drafts")); });
     // The incident area registers the real feed over this one; a build without it keeps a title.
     registry.add(K::recent,
                  [](const PageContext&) { return new PlaceholderPage(QStringLiteral("Recent")); });

@@ -13,11 +13,5 @@ public:
     explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
 };
 
-class DraftsPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit DraftsPage(ZelUser user, QWidget* parent = nullptr);
-};
-
 // Registers a placeholder for every tab key of the shell and every page key (PageKeys).
 void registerPlaceholderPages(PageRegistry& registry);

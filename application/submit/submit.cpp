@@ -1,9 +1,12 @@
 #include "submit/submit.h"
 
 #include "submit/submit_agencies.h"
+#include "submit/submit_audio.h"
 #include "submit/submit_county.h"
+#include "submit/submit_draft_notice.h"
 #include "submit/submit_layout_editor.h"
 #include "submit/submit_location.h"
+#include "submit/submit_map_card.h"
 #include "submit/submit_rules.h"
 #include "submit/submit_social.h"
 #include "submit/submit_type.h"
@@ -45,8 +48,14 @@ SubmitPage::SubmitPage(ZelUser user, std::optional<qint64> draftId,
     connect(m_controller, &SubmitController::changed, this, &SubmitPage::sync);
     connect(this, &Screen::disposed, m_controller, &SubmitController::dispose);
     m_controller->start(initialCall);
-    // m_draftId: the drafts facet loads that draft once, after the first frame.
     sync(unsigned(SubmitFacet::All));
+    if (m_draftId && *m_draftId > 0) {
+        const qint64 id = *m_draftId;
+        afterNextFrame([this, id]() {
+            launch(
+                this, [this, id]() { return m_controller->loadDraftById(id); }, "[submit draft]");
+        });
+    }
 }
 
 SubmitPage::~SubmitPage()
@@ -76,6 +85,8 @@ QWidget* SubmitPage::buildBody()
     banner->addWidget(clear);
     connect(clear, &QPushButton::clicked, this, [this]() { m_controller->resetForm(); });
     layout->addWidget(m_draftBanner);
+    m_draftNotice = new SubmitDraftNotice(m_controller, content);
+    layout->addWidget(m_draftNotice);
 
     auto* layoutRow = new QHBoxLayout;
     layoutRow->addWidget(SubmitWidgets::caption(QStringLiteral("Submit Layout"), content), 1);
@@ -118,6 +129,9 @@ QWidget* SubmitPage::buildBody()
         m_controller->setDetails(m_details->toPlainText());
     });
 
+    m_audio = new SubmitAudioCard(m_controller, this, content);
+    layout->addWidget(m_audio);
+
     m_social = new SubmitSocialSwitches(m_controller, content);
     layout->addWidget(m_social);
 
@@ -131,12 +145,18 @@ QWidget* SubmitPage::buildBody()
     }
     actions->addStretch(1);
     layout->addLayout(actions);
+    m_map = new SubmitMapCard(m_controller, content);
+    layout->addWidget(m_map);
     layout->addStretch(1);
     connect(m_submit, &QPushButton::clicked, this, [this]() {
         launch(
             this, [this]() { return m_controller->submit(); }, "[submit]");
     });
     connect(m_saveDraft, &QPushButton::clicked, this, [this]() { saveDraft(); });
+    connect(m_deleteDraft, &QPushButton::clicked, this, [this]() {
+        launch(
+            this, [this]() { return m_controller->deleteLoadedDraft(); }, "[submit draft]");
+    });
     connect(m_reset, &QPushButton::clicked, this, [this]() { m_controller->resetForm(); });
 
     scroll->setWidget(content);
@@ -195,6 +215,16 @@ void SubmitPage::sync(unsigned facets)
     }
     if (touches(facets, SubmitFacet::Layout)) {
         layoutBlocks();
+    }
+    if (touches(facets, SubmitFacet::Map)) {
+        m_map->sync();
+    }
+    if (touches(facets, SubmitFacet::Audio) || touches(facets, SubmitFacet::Actions)) {
+        m_audio->sync();
+    }
+    if (touches(facets, SubmitFacet::Draft) || touches(facets, SubmitFacet::Types) ||
+        touches(facets, SubmitFacet::Location)) {
+        m_draftNotice->sync();
     }
     if (touches(facets, SubmitFacet::Draft)) {
         m_draftWarning->setVisible(form.draft.error.has_value());
@@ -335,4 +365,23 @@ QCoro::Task<SubmitPrompts::AddressAnswer> SubmitPage::confirmAddress(QString tex
     co_return answer == 1 ? AddressAnswer::Use
     : answer == 2         ? AddressAnswer::SendForApproval
                           : AddressAnswer::BackToEdit;
+}
+
+// ---- the audio and draft facets' hooks ----
+
+void SubmitPage::openAudioPicker()
+{
+    launch(
+        this, [this]() { return SubmitAudioPicker::show(this, m_controller); }, "[submit audio]");
+}
+
+QCoro::Task<> SubmitPage::showAudioSuggestions(QList<Json> suggestions)
+{
+    co_await SubmitAudioPicker::showSuggestions(this, std::move(suggestions));
+}
+
+void SubmitPage::saveDraft()
+{
+    launch(
+        this, [this]() { return m_controller->saveDraft(); }, "[submit draft]");
 }

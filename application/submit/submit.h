@@ -35,8 +35,11 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 class SubmitAgenciesCard;
+class SubmitAudioCard;
 class SubmitCountyCard;
 class SubmitDispatchCenterCard;
+class SubmitDraftNotice;
+class SubmitMapCard;
 class SubmitLocationCard;
 class SubmitSocialSwitches;
 class SubmitTypeCard;
@@ -56,6 +59,9 @@ public:
     SubmitAgenciesCard* agenciesCard() const { return m_departments; }
     SubmitTypeCard* typeCard() const { return m_type; }
     SubmitSocialSwitches* socialSwitches() const { return m_social; }
+    SubmitMapCard* mapCard() const { return m_map; }
+    SubmitAudioCard* audioCard() const { return m_audio; }
+    SubmitDraftNotice* draftNotice() const { return m_draftNotice; }
     QPlainTextEdit* detailsEdit() const { return m_details; }
     QPushButton* submitButton() const { return m_submit; }
     QPushButton* saveDraftButton() const { return m_saveDraft; }
@@ -74,6 +80,9 @@ public:
     QCoro::Task<> showSubmitted(QString text) override;
     QCoro::Task<bool> confirmDuplicate(QString info, QString text) override;
     QCoro::Task<AddressAnswer> confirmAddress(QString text, bool canUse) override;
+    void openAudioPicker() override;
+    QCoro::Task<> showAudioSuggestions(QList<Json> suggestions) override;
+    void saveDraft() override;
 
 private:
     QWidget* buildBody();
@@ -99,6 +108,9 @@ private:
     QPlainTextEdit* m_details = nullptr;
     QLabel* m_detailsError = nullptr;
     SubmitSocialSwitches* m_social = nullptr;
+    SubmitMapCard* m_map = nullptr;
+    SubmitAudioCard* m_audio = nullptr;
+    SubmitDraftNotice* m_draftNotice = nullptr;
     QPushButton* m_editOrder = nullptr;
     QPushButton* m_submit = nullptr;
     QPushButton* m_saveDraft = nullptr;

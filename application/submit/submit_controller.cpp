@@ -120,6 +120,7 @@ void SubmitController::dispose()
     m_countyLookupTimer.reset();
     cancelAgencyTimers();
     m_dispatchCenterTypeaheadTimer.reset();
+    m_mapUpdateTimer.reset();
 }
 
 void SubmitController::notify(unsigned facets)
@@ -137,6 +138,7 @@ void SubmitController::start(const std::optional<ScannerCall>& initialCall)
     detach(loadIncidentTypes(), "[submit types]");
     m_form.audio.selectedCall = initialCall;
     notify(SubmitFacet::Audio);
+    scheduleMapUpdate(true);
 }
 
 int SubmitController::sessionLevel()
@@ -216,6 +218,7 @@ void SubmitController::onAddressChanged()
     m_form.location.state = AddressRules::normalizeState(m_form.location.state);
     handleStateChange();
     scheduleCountyLookupFromAddress();
+    scheduleMapUpdate();
 }
 
 void SubmitController::handleStateChange()
@@ -897,4 +900,5 @@ void SubmitController::resetForm()
     m_form.draft = {};
     m_form.map = {};
     notify(unsigned(SubmitFacet::All));
+    Q_EMIT mapCameraMoveRequested();
 }

@@ -151,6 +151,38 @@ public:
     // ---- audio (the picker is built later) ----
     void setSelectedCall(const std::optional<ScannerCall>& call);
 
+    // ---- dispatch audio (submit_audio_actions.cpp) ----
+    // Reloads the recordings offered for the sheet's county; only the latest load writes.
+    QCoro::Task<> loadScannerAudioChoices();
+    // The sheet's county filter; none means every county.
+    void setAudioCounty(const std::optional<QString>& county);
+    // Before the sheet opens: its county from the form's, then a load.
+    QCoro::Task<> prepareAudioPicker();
+    // A recording chosen in the sheet; clears the sheet's load error.
+    void chooseAudioCall(const ScannerCall& call);
+
+    // ---- map card (submit_map_actions.cpp) ----
+    static constexpr std::chrono::milliseconds kMapPreviewDelay{650};
+    static constexpr std::chrono::milliseconds kMapPreviewFirstDelay{120};
+    // A tap on the map: the incident point there at zoom 14.
+    void setMapPointFromTap(double lat, double lon);
+    // One fix from the geolocation plug-in; its refusals through the toast.
+    QCoro::Task<> useGps();
+    // The address preview, debounced. There is no address lookup service on this platform, so
+    // the preview never moves the map; the pacing stays for one plugged in later.
+    void scheduleMapUpdate(bool initial = false);
+    bool mapUpdatePending() const;
+    QCoro::Task<> geocodeForMapPreview();
+
+    // ---- server drafts (submit_draft_actions.cpp) ----
+    QCoro::Task<> saveDraft();
+    QCoro::Task<> loadDraftById(qint64 draftId);
+    QCoro::Task<> deleteLoadedDraft();
+    // Forgets what a loaded draft held that the form could not match.
+    void dropKeptDraftEntries();
+    // Once the county's agency lists are in: selects the kept draft codes they hold.
+    void adoptKeptDraftAgencies();
+
     // ---- submission ----
     QCoro::Task<> submit(bool force = false, bool noAudioAcknowledged = false);
     void resetForm();
@@ -158,6 +190,8 @@ public:
 Q_SIGNALS:
     // The facets (SubmitFacet bits) whose state changed.
     void changed(unsigned facets);
+    // The map card moves its view to the form's point and zoom (a tap, a fix, a draft, a reset).
+    void mapCameraMoveRequested();
 
 private:
     bool alive() const { return !m_disposed; }
@@ -211,4 +245,5 @@ private:
     // The latest change of the centre list (county-wide load or directory load).
     int m_centerLoadSeq = 0;
     ScheduledHandle m_dispatchCenterTypeaheadTimer;
+    ScheduledHandle m_mapUpdateTimer;
 };

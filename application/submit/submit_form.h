@@ -155,12 +155,28 @@ struct SubmitForm {
         double zoom = kDefaultZoom;
     };
 
+    // What a loaded draft held that the form cannot show as a choice (agency codes outside the
+    // loaded lists, a type id the loaded types lack). Kept as stored so that the next save of
+    // the draft sends it back instead of dropping it.
+    struct KeptFromDraft {
+        qint64 typeId = 0;
+        QStringList wantedCodes; // every agency code of the draft, in its order
+        QStringList deptCodes;
+        QStringList fireCodes;
+        QStringList policeCodes;
+        QStringList emsCodes;
+        QList<Json> respondingRows;
+        QHash<QString, QString> roles; // by upper-case code
+        bool operator==(const KeptFromDraft&) const = default;
+    };
+
     struct Draft {
         std::optional<qint64> loadedId;
         bool canEdit = true;
         bool canSubmit = true;
         bool busy = false;
         std::optional<QString> error;
+        KeptFromDraft kept;
     };
 
     Location location;

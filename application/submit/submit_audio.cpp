@@ -1,0 +1,424 @@
+#include "submit/submit_audio.h"
+
+#include "platform/url_launcher.h"
+#include "scanner/scanner_api.h"
+#include "submit/adjacent_counties_zel.h"
+#include "submit/submit_controller.h"
+#include "submit/submit_widgets.h"
+#include "ui/bottom_sheet.h"
+#include "ui/dialogs.h"
+#include "ui/icon_font.h"
+#include "ui/screen.h"
+#include "ui/screen_task.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr auto kEqualizer = Icon(0xe01d);
+constexpr auto kAttach = Icon(0xe226);
+constexpr auto kCancel = Icon(0xe5c9);
+constexpr auto kPlay = Icon(0xe037);
+constexpr auto kStar = Icon(0xe838);
+const QColor kRed(0xE5, 0x39, 0x35);
+const QColor kOrange(0xFF, 0x98, 0x00);
+const QColor kYellow(0xFF, 0xC1, 0x07);
+const QColor kGreen(0x66, 0xBB, 0x6A);
+
+QLabel* bold(const QString& text, QWidget* parent)
+{
+    auto* label = SubmitWidgets::plainLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    return label;
+}
+
+// A plain text shown in at most `lines` lines, the last one ending with an ellipsis when the
+// text is longer; re-cut whenever the width changes.
+class ClampedLabel : public QLabel {
+public:
+    ClampedLabel(QString text, int lines, QWidget* parent)
+        : QLabel(parent), m_full(std::move(text)), m_lines(lines)
+    {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(fontMetrics().lineSpacing() * m_lines);
+        setToolTip(m_full);
+        recut();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        recut();
+    }
+
+private:
+    void recut()
+    {
+        const int width = std::max(this->width(), 60);
+        const auto fm = fontMetrics();
+        QTextLayout layout(m_full, font());
+        layout.beginLayout();
+        QStringList shown;
+        for (int i = 0; i < m_lines; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(width);
+            const auto part = m_full.mid(line.textStart(), line.textLength());
+            if (i == m_lines - 1 && line.textStart() + line.textLength() < m_full.size()) {
+                shown.append(fm.elidedText(m_full.mid(line.textStart()).simplified(),
+                                           Qt::ElideRight, width));
+            } else {
+                shown.append(part.trimmed());
+            }
+        }
+        layout.endLayout();
+        setText(shown.join(u'\n'));
+    }
+
+    QString m_full;
+    int m_lines;
+};
+
+QLabel* clipped(const QString& text, int lines, QWidget* parent)
+{
+    return new ClampedLabel(text, lines, parent);
+}
+
+void openAddress(const std::optional<QString>& address)
+{
+    if (!address) {
+        return;
+    }
+    const QUrl url(*address, QUrl::StrictMode);
+    if (url.isValid()) {
+        (void)launchUrl(url);
+    }
+}
+
+// One offered recording; a tap outside the play button chooses it.
+class AudioRow : public QFrame {
+public:
+    AudioRow(const ScannerCall& call, bool chosen, std::function<void()> onChoose, QWidget* parent)
+        : QFrame(parent), m_onChoose(std::move(onChoose))
+    {
+        setObjectName(QStringLiteral("audioRow"));
+        setStyleSheet(QStringLiteral("#audioRow { border: 1px solid rgba(255,255,255,40); "
+                                     "border-radius: 8px; }"));
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        auto* play = new QToolButton(this);
+        play->setIcon(IconFont::icon(kPlay, Qt::white));
+        play->setToolTip(QStringLiteral("Preview audio"));
+        play->setAutoRaise(true);
+        const auto audio = call.audioUrl;
+        connect(play, &QToolButton::clicked, this,
+                [audio]() { openAddress(ScannerApi::resolveAudioUri(audio)); });
+        row->addWidget(play, 0, Qt::AlignTop);
+        row->addWidget(new IconLabel(chosen ? Icon::CheckCircle : Icon::AddCircle,
+                                     chosen ? kGreen : QColor(Qt::white), 1.4, this),
+                       0, Qt::AlignTop);
+        auto* text = new QVBoxLayout;
+        text->addWidget(bold(call.resolvedChannelName(), this));
+        text->addWidget(SubmitWidgets::plainLabel(SubmitAudio::meta(call), this));
+        const auto summary = JsonRead::trim(call.summary.value_or(QString()));
+        if (!summary.isEmpty()) {
+            text->addWidget(clipped(summary, 2, this));
+        }
+        row->addLayout(text, 1);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            m_onChoose();
+        }
+    }
+
+private:
+    std::function<void()> m_onChoose;
+};
+
+// The sheet's content: redrawn from the form on its own controls and after each load.
+class AudioSheetContent : public QWidget {
+public:
+    AudioSheetContent(SubmitController* c, BottomSheet* sheet) : m_c(c), m_sheet(sheet)
+    {
+        auto* column = new QVBoxLayout(this);
+        auto* header = new QHBoxLayout;
+        auto* title = new QLabel(QStringLiteral("Choose Audio"), this);
+        title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700;"));
+        header->addWidget(title, 1);
+        m_refresh = new QToolButton(this);
+        m_refresh->setIcon(IconFont::icon(Icon::Refresh, Qt::white));
+        m_refresh->setToolTip(QStringLiteral("Refresh"));
+        header->addWidget(m_refresh);
+        auto* close = new QToolButton(this);
+        close->setIcon(IconFont::icon(Icon::Close, Qt::white));
+        close->setToolTip(QStringLiteral("Close"));
+        header->addWidget(close);
+        column->addLayout(header);
+        m_county = new QComboBox(this);
+        m_county->setAccessibleName(QStringLiteral("County"));
+        column->addWidget(SubmitWidgets::caption(QStringLiteral("County"), this));
+        column->addWidget(m_county);
+        m_search = new QLineEdit(this);
+        m_search->setPlaceholderText(QStringLiteral("Search channel, county, radio ID"));
+        m_search->setAccessibleName(QStringLiteral("Search channel, county, radio ID"));
+        column->addWidget(m_search);
+        m_error = SubmitWidgets::warnCard(QString(), this);
+        column->addWidget(m_error);
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        m_body = new QWidget;
+        m_bodyLayout = new QVBoxLayout(m_body);
+        m_bodyLayout->setSpacing(8);
+        scroll->setWidget(m_body);
+        column->addWidget(scroll, 1);
+
+        const QPointer<AudioSheetContent> self(this);
+        connect(close, &QToolButton::clicked, this, [this]() { m_sheet->finish(); });
+        connect(m_refresh, &QToolButton::clicked, this, [this, self]() { reloadThenRedraw(); });
+        connect(m_search, &QLineEdit::textChanged, this, [this]() { redraw(); });
+        connect(m_county, &QComboBox::activated, this, [this](int index) {
+            const auto name = m_county->itemData(index).toString();
+            m_c->setAudioCounty(name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+            reloadThenRedraw();
+        });
+        redraw();
+    }
+
+    QComboBox* county() const { return m_county; }
+
+    void redraw()
+    {
+        const auto& a = m_c->form().audio;
+        m_refresh->setEnabled(!a.choicesLoading);
+        {
+            const QSignalBlocker block(m_county);
+            m_county->clear();
+            m_county->addItem(QStringLiteral("All counties"), QString());
+            QStringList names = RegionCounties::all();
+            if (a.county && !names.contains(*a.county)) {
+                names.append(*a.county);
+            }
+            for (const auto& n : names) {
+                m_county->addItem(n, n);
+            }
+            m_county->setCurrentIndex(a.county ? m_county->findData(*a.county) : 0);
+        }
+        m_error->setVisible(a.choicesError.has_value());
+        if (auto* text = m_error->findChild<QLabel*>()) {
+            text->setText(a.choicesError.value_or(QString()));
+        }
+        while (auto* item = m_bodyLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (a.choicesLoading && a.choices.isEmpty()) {
+            auto* busy = new QProgressBar(m_body);
+            busy->setRange(0, 0);
+            busy->setTextVisible(false);
+            m_bodyLayout->addWidget(busy);
+        } else {
+            const auto search = m_search->text();
+            const qint64 chosen = a.selectedCall ? a.selectedCall->callId : -1;
+            int shown = 0;
+            for (const auto& call : a.choices) {
+                if (!SubmitAudio::matchesSearch(call, search)) {
+                    continue;
+                }
+                ++shown;
+                m_bodyLayout->addWidget(new AudioRow(
+                    call, call.callId == chosen,
+                    [this, call]() {
+                        m_c->chooseAudioCall(call);
+                        m_sheet->finish();
+                    },
+                    m_body));
+            }
+            if (shown == 0) {
+                m_bodyLayout->addWidget(SubmitWidgets::plainLabel(
+                    JsonRead::trim(search).isEmpty()
+                        ? QStringLiteral("No audio clips found in the last 3 hours.")
+                        : QStringLiteral(
+                              "No matching clips. Try choosing the county, then refresh."),
+                    m_body));
+            }
+        }
+        m_bodyLayout->addStretch(1);
+    }
+
+private:
+    void reloadThenRedraw()
+    {
+        const QPointer<AudioSheetContent> self(this);
+        auto task = m_c->loadScannerAudioChoices();
+        redraw();
+        // The load changes the form; the sheet shows it once the load has ended.
+        (void)[](QCoro::Task<> load, QPointer<AudioSheetContent> content)->QCoro::Task<>
+        {
+            co_await std::move(load);
+            if (content) {
+                content->redraw();
+            }
+        }
+        (std::move(task), self);
+    }
+
+    SubmitController* m_c;
+    BottomSheet* m_sheet;
+    QToolButton* m_refresh = nullptr;
+    QComboBox* m_county = nullptr;
+    QLineEdit* m_search = nullptr;
+    QFrame* m_error = nullptr;
+    QWidget* m_body = nullptr;
+    QVBoxLayout* m_bodyLayout = nullptr;
+};
+
+} // namespace
+
+// ---- card ----
+
+SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, QWidget* parent)
+    : Panel(QStringLiteral("Dispatch Audio"), parent), m_controller(controller), m_screen(screen)
+{
+    titleLabel()->setText(QStringLiteral("Dispatch Audio"));
+    m_choose = new QPushButton(IconFont::icon(kAttach, Qt::white), QString(), this);
+    addHeaderAction(m_choose);
+    m_hint = SubmitWidgets::plainLabel(
+        QStringLiteral("Optional: attach a recent Voxlane clip while entering the incident."),
+        this);
+    bodyLayout()->addWidget(m_hint);
+    m_channel = bold(QString(), this);
+    bodyLayout()->addWidget(m_channel);
+    m_meta = SubmitWidgets::plainLabel(QString(), this);
+    bodyLayout()->addWidget(m_meta);
+    m_remove = new QPushButton(IconFont::icon(kCancel, kRed), QStringLiteral("Remove Audio"), this);
+    m_remove->setStyleSheet(QStringLiteral("color: #E53935;"));
+    bodyLayout()->addWidget(m_remove, 0, Qt::AlignLeft);
+    connect(m_choose, &QPushButton::clicked, this, [this]() {
+        launch(
+            m_screen, [this]() { return SubmitAudioPicker::show(m_screen, m_controller); },
+            "[submit audio]");
+    });
+    connect(m_remove, &QPushButton::clicked, this,
+            [this]() { m_controller->setSelectedCall(std::nullopt); });
+    sync();
+}
+
+void SubmitAudioCard::sync()
+{
+    const auto& form = m_controller->form();
+    const auto& call = form.audio.selectedCall;
+    m_choose->setText(call ? QStringLiteral("Change") : QStringLiteral("Choose Audio"));
+    m_choose->setEnabled(!form.submitting);
+    m_remove->setEnabled(!form.submitting);
+    m_hint->setVisible(!call);
+    m_channel->setVisible(call.has_value());
+    m_meta->setVisible(call.has_value());
+    m_remove->setVisible(call.has_value());
+    if (call) {
+        m_channel->setText(call->resolvedChannelName());
+        m_meta->setText(SubmitAudio::meta(*call));
+    }
+}
+
+// ---- sheet and suggestions ----
+
+QCoro::Task<> SubmitAudioPicker::show(Screen* screen, SubmitController* controller)
+{
+    ScreenGuard<Screen> self(screen);
+    co_await controller->prepareAudioPicker();
+    if (!self) {
+        co_return;
+    }
+    auto* sheet = new BottomSheet(screen, BottomSheet::Height::share(0.78));
+    sheet->setContent(new AudioSheetContent(controller, sheet));
+    co_await sheet->exec();
+}
+
+void SubmitAudioPicker::openSuggestion(const SubmitAudio::SubmitAudioSuggestion& s)
+{
+    const auto address = JsonRead::trim(s.openUrlString());
+    if (!address.isEmpty()) {
+        openAddress(address);
+    }
+}
+
+QCoro::Task<> SubmitAudioPicker::showSuggestions(Screen* screen, QList<Json> suggestions)
+{
+    Json list = Json::array();
+    for (const auto& s : suggestions) {
+        list.push_back(s);
+    }
+    const auto parsed = SubmitAudio::parseSuggestions(list);
+    if (!screen->isShown() || parsed.isEmpty()) {
+        co_return;
+    }
+    auto* dialog = new Dialog(screen, QStringLiteral("Suggested Dispatch Audio"));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    for (const auto& s : parsed) {
+        auto* card = new QFrame(column);
+        card->setObjectName(QStringLiteral("suggestionCard"));
+        card->setStyleSheet(QStringLiteral("#suggestionCard { border: 1px solid "
+                                           "rgba(255,255,255,40); border-radius: 8px; }"));
+        auto* body = new QVBoxLayout(card);
+        auto* top = new QHBoxLayout;
+        top->addWidget(new IconLabel(s.starred() ? kStar : kEqualizer,
+                                     s.starred() ? kYellow : kOrange, 1.4, card));
+        top->addWidget(bold(s.displayTitle(), card), 1);
+        if (!s.confidence.isEmpty()) {
+            auto* badge = SubmitWidgets::plainLabel(s.confidence.toUpper(), card);
+            badge->setWordWrap(false);
+            badge->setStyleSheet(QStringLiteral("font-size: 10px; border: 1px solid "
+                                                "rgba(255,255,255,90); border-radius: 6px; "
+                                                "padding: 1px 4px;"));
+            top->addWidget(badge);
+        }
+        body->addLayout(top);
+        if (!s.displaySubtitle().isEmpty()) {
+            body->addWidget(SubmitWidgets::plainLabel(s.displaySubtitle(), card));
+        }
+        if (!s.summary.isEmpty()) {
+            body->addWidget(clipped(s.summary, 3, card));
+        }
+        if (!s.reasons.isEmpty()) {
+            body->addWidget(
+                SubmitWidgets::plainLabel(s.reasons.mid(0, 3).join(QStringLiteral(" • ")), card));
+        }
+        auto* open =
+            new QPushButton(IconFont::icon(kPlay, Qt::white), QStringLiteral("Open Audio"), card);
+        QObject::connect(open, &QPushButton::clicked, card, [s]() { openSuggestion(s); });
+        body->addWidget(open);
+        layout->addWidget(card);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    scroll->setMinimumHeight(std::min(420, column->sizeHint().height() + 8));
+    dialog->setContent(scroll);
+    dialog->addButton(QStringLiteral("Close"), Dialog::ButtonRole::Primary, QVariant());
+    co_await dialog->exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "backend/json_read.h"
+#include "submit/submit_audio_rules.h"
+#include "ui/panel.h"
+
+#include <QCoroTask>
+#include <QList>
+
+class QLabel;
+class QPushButton;
+class Screen;
+class SubmitController;
+
+// The "Dispatch Audio" card: the chosen recording, "Choose Audio"/"Change" and "Remove Audio".
+class SubmitAudioCard : public Panel {
+    Q_OBJECT
+public:
+    SubmitAudioCard(SubmitController* controller, Screen* screen, QWidget* parent = nullptr);
+    void sync();
+
+    QPushButton* chooseButton() const { return m_choose; }
+    QPushButton* removeButton() const { return m_remove; }
+    QLabel* hintLabel() const { return m_hint; }
+    QLabel* channelLabel() const { return m_channel; }
+    QLabel* metaLabel() const { return m_meta; }
+
+private:
+    SubmitController* m_controller;
+    Screen* m_screen;
+    QPushButton* m_choose = nullptr;
+    QPushButton* m_remove = nullptr;
+    QLabel* m_hint = nullptr;
+    QLabel* m_channel = nullptr;
+    QLabel* m_meta = nullptr;
+};
+
+namespace SubmitAudioPicker {
+// Loads the county's recordings, then shows the "Choose Audio" sheet; ends when it closes.
+QCoro::Task<> show(Screen* screen, SubmitController* controller);
+// The "Suggested Dispatch Audio" dialog; nothing when no suggestion can be read.
+QCoro::Task<> showSuggestions(Screen* screen, QList<Json> suggestions);
+// Hands the suggestion's address to the link opener; nothing for a blank or unreadable one.
+void openSuggestion(const SubmitAudio::SubmitAudioSuggestion& suggestion);
+} // namespace SubmitAudioPicker

@@ -1,0 +1,334 @@
+// The submit controller's server drafts against the fake backend: what a save sends (new and
+// loaded), what a load puts into the form and sends back on the next save, the refusals, the
+// failures, and the delete of the loaded draft.
+#include "platform/home_state.h"
+#include "submit/submit_drafts.h"
+#include "submit_world.h"
+#include "support/await.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+using J = nlohmann::ordered_json;
+
+// A stored draft as the server hands it back.
+J storedDraft()
+{
+    return {
+        {"id", 42},
+        {"user_id", "40"},
+        {"can_edit", true},
+        {"can_submit", "0"},
+        {"payload",
+         {{"street", " 9 Elm St "},
+          {"city", "Mason"},
+          {"state", ""},
+          {"text", "Smoke from a barn"},
+          {"incident_type_id", "99"}, // not among the loaded types
+          {"lat", 42.5},
+          {"lon", "-78.25"},
+          {"county_name", "Erie"},
+          {"county_fips", "36029"},
+          {"dispatch_center", "Erie Comm"},
+          {"dept_codes", {"XFD", "ZPD"}},
+          {"fire_dept_codes", {"xfd"}},
+          {"responding_departments", {{{"code", "xfd"}, {"name", "X Fire"}, {"role", "Mutual"}}}},
+          {"post_to_facebook", 0},
+          {"post_to_ondrel", "1"},
+          {"scanner_audio_url", "https://audio.example/5.mp3"},
+          {"scanner_call_id", 5},
+          {"scanner_audio_label", "Erie Fire"}}}};
+}
+} // namespace
+
+class TestDraftController : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void savesNewAndLoadedDrafts_data();
+    void savesNewAndLoadedDrafts();
+    void saveRefusalsAndFailures_data();
+    void saveRefusalsAndFailures();
+    void loadFillsTheFormAndTheNextSaveKeepsEverything();
+    void loadFailuresLeaveTheForm_data();
+    void loadFailuresLeaveTheForm();
+    void deletesTheLoadedDraft_data();
+    void deletesTheLoadedDraft();
+
+private:
+    std::unique_ptr<SubmitWorld> w;
+    std::unique_ptr<ManualScheduler> time;
+    std::unique_ptr<ScriptedPrompts> prompts;
+    std::unique_ptr<SubmitController> c;
+
+    void startController(int level = 3, qint64 id = 40)
+    {
+        w->signInDispatcher(level, id);
+        c = std::make_unique<SubmitController>(ScreenFixture::user(level, id), prompts.get());
+        c->start(std::nullopt);
+        QTRY_VERIFY(!c->form().types.loading && !c->form().types.types.isEmpty());
+    }
+    void serveDraft(const J& draft = storedDraft())
+    {
+        w->backend.onJson("GET", SubmitWorld::path("incident_draft_get.php"),
+                          {{"success", true}, {"draft", draft}});
+    }
+    QList<RecordedRequest> saves() const
+    {
+        return w->backend.requestsTo(SubmitWorld::path("incident_draft_save.php"));
+    }
+};
+
+void TestDraftController::init()
+{
+    w = std::make_unique<SubmitWorld>();
+    time = std::make_unique<ManualScheduler>();
+    prompts = std::make_unique<ScriptedPrompts>();
+}
+
+void TestDraftController::cleanup()
+{
+    c.reset();
+    prompts.reset();
+    time.reset();
+    w.reset();
+}
+
+void TestDraftController::savesNewAndLoadedDrafts_data()
+{
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("new draft") << false;
+    QTest::newRow("loaded draft 42") << true;
+}
+
+void TestDraftController::savesNewAndLoadedDrafts()
+{
+    QFETCH(bool, loaded);
+    startController(3);
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+    if (loaded) {
+        serveDraft();
+        awaitTask(c->loadDraftById(42));
+        QCOMPARE(c->form().draft.loadedId, std::optional<qint64>(42));
+    } else {
+        SubmitWorld::fill(*c);
+    }
+    prompts->toasts.clear();
+
+    awaitTask(c->saveDraft());
+
+    QCOMPARE(saves().size(), 1);
+    const auto sent = saves().first();
+    QCOMPARE(sent.header("X-Auth-Token"), QByteArray("tok-123"));
+    const auto body = sent.json();
+    QCOMPARE(body.contains("id"), loaded);
+    if (loaded) {
+        QCOMPARE(body["id"].get<int>(), 42);
+        QCOMPARE(body["street"].get<std::string>(), "9 Elm St");
+        QCOMPARE(body["scanner_call_id"].get<int>(), 5);
+    } else {
+        QCOMPARE(body["street"].get<std::string>(), "12 Main St");
+        QCOMPARE(body["incident_type_id"].get<int>(), 1);
+        // No audio chosen: the keys that clear one stored earlier.
+        QCOMPARE(body["scanner_audio_url"].get<std::string>(), "");
+        QCOMPARE(body["scanner_call_id"].get<int>(), 0);
+        QCOMPARE(body["scanner_asset_id"].get<int>(), 0);
+        QVERIFY(!body.contains("typeid") && !body.contains("dispatcher_id"));
+    }
+    QCOMPARE(prompts->toasts, QStringList{u"Draft saved."_s});
+    const auto& f = c->form();
+    QVERIFY(!f.draft.loadedId && !f.draft.busy && !f.draft.error);
+    QVERIFY(f.location.street.isEmpty() && f.details.isEmpty());
+    QCOMPARE(f.types.selectedTypeId, 0);
+}
+
+void TestDraftController::saveRefusalsAndFailures_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<J>("reply"); // null: no request expected
+    QTest::addColumn<QString>("toast");
+
+    QTest::newRow("level 1") << 1 << true << false << J()
+                             << u"Drafts are available for levels 2-5."_s;
+    QTest::newRow("no token") << 3 << false << false << J()
+                              << u"Missing login token. Please log out and log back in."_s;
+    QTest::newRow("read-only draft")
+        << 2 << true << true << J() << u"This draft is read-only for your account level."_s;
+    QTest::newRow("server refuses")
+        << 3 << true << false << J{{"success", false}, {"error", "Quota reached"}}
+        << u"Unable to save draft: Exception: Quota reached"_s;
+}
+
+void TestDraftController::saveRefusalsAndFailures()
+{
+    QFETCH(int, level);
+    QFETCH(bool, token);
+    QFETCH(bool, readOnly);
+    QFETCH(J, reply);
+    QFETCH(QString, toast);
+    startController(level);
+    if (readOnly) {
+        auto draft = storedDraft();
+        draft["can_edit"] = "no";
+        serveDraft(draft);
+        awaitTask(c->loadDraftById(42));
+        QVERIFY(!c->form().draft.canEdit);
+    }
+    if (!token) {
+        AppSession::I().setToken(std::nullopt);
+    }
+    if (!reply.is_null()) {
+        w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), reply);
+    }
+    SubmitWorld::fill(*c);
+    const auto before = c->form().location.street;
+    prompts->toasts.clear();
+
+    awaitTask(c->saveDraft());
+
+    QCOMPARE(prompts->toasts, QStringList{toast});
+    QCOMPARE(saves().size(), reply.is_null() ? 0 : 1);
+    // The form stays as it was; only a failed request leaves its text in the warning card.
+    QCOMPARE(c->form().location.street, before);
+    QCOMPARE(c->form().draft.loadedId.has_value(), readOnly);
+    QCOMPARE(c->form().draft.error.value_or(QString()), reply.is_null() ? QString() : toast);
+    QVERIFY(!c->form().draft.busy);
+}
+
+void TestDraftController::loadFillsTheFormAndTheNextSaveKeepsEverything()
+{
+    startController(2, 40);
+    serveDraft();
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+
+    awaitTask(c->loadDraftById(42));
+
+    const auto get = w->backend.requestsTo(SubmitWorld::path("incident_draft_get.php"));
+    QCOMPARE(get.size(), 1);
+    QCOMPARE(get.first().rawQuery, QByteArray("id=42"));
+    QCOMPARE(prompts->toasts, QStringList{u"Draft loaded."_s});
+    const auto& f = c->form();
+    QCOMPARE(f.draft.loadedId, std::optional<qint64>(42));
+    QVERIFY(f.draft.canEdit);
+    QVERIFY(!f.draft.canSubmit);
+    QCOMPARE(f.location.street, u"9 Elm St"_s);
+    QCOMPARE(f.location.state, HomeState::code); // an empty draft state is the home state
+    QCOMPARE(f.details, u"Smoke from a barn"_s);
+    QCOMPARE(f.county.name, u"Erie"_s);
+    QCOMPARE(f.dispatchCenter.name, u"Erie Comm"_s);
+    QCOMPARE(f.map.lat, 42.5);
+    QCOMPARE(f.map.lon, -78.25);
+    QCOMPARE(f.map.zoom, 15.0);
+    QVERIFY(f.audio.selectedCall && f.audio.selectedCall->callId == 5);
+    QVERIFY(!f.social.includeSocialMedia);
+    QVERIFY(!f.social.postToOndrel); // a level-2 user may not post to the partner page
+    // The type and the agencies the form cannot offer are kept, with a warning.
+    QCOMPARE(f.types.selectedTypeId, 0);
+    QCOMPARE(f.draft.kept.typeId, 99);
+    QCOMPARE(f.draft.kept.wantedCodes, (QStringList{u"XFD"_s, u"ZPD"_s}));
+    QCOMPARE(SubmitDrafts::unresolvedNotes(f).size(), 2);
+    // A submission still needs a type from the list.
+    w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"), {{"success", true}});
+    prompts->toasts.clear();
+    awaitTask(c->submit());
+    QCOMPARE(prompts->toasts, QStringList{u"Select an incident type."_s});
+
+    awaitTask(c->saveDraft());
+
+    QCOMPARE(saves().size(), 1);
+    const auto body = saves().first().json();
+    QCOMPARE(body["id"].get<int>(), 42);
+    QCOMPARE(body["incident_type_id"].get<int>(), 99);
+    QCOMPARE(JsonRead::dump(body["dept_codes"]), u"[\"XFD\",\"ZPD\"]"_s);
+    QCOMPARE(JsonRead::dump(body["fire_dept_codes"]), u"[\"XFD\"]"_s);
+    QCOMPARE(JsonRead::dump(body["responding_departments"]),
+             u"[{\"code\":\"xfd\",\"name\":\"X Fire\",\"role\":\"Mutual\"}]"_s);
+    QCOMPARE(body["county_fips"].get<std::string>(), "36029");
+    QCOMPARE(body["post_to_facebook"].get<int>(), 0);
+    QCOMPARE(body["scanner_audio_url"].get<std::string>(), "https://audio.example/5.mp3");
+}
+
+void TestDraftController::loadFailuresLeaveTheForm_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<QString>("toast");
+
+    QTest::newRow("level 1") << 1 << ScriptedReply() << u"Drafts are available for levels 2-5."_s;
+    QTest::newRow("no draft object")
+        << 3 << ScriptedReply::json({{"success", true}, {"draft", "x"}})
+        << u"Unable to load draft: Exception: Draft payload missing."_s;
+    QTest::newRow("server error") << 3 << ScriptedReply::json({{"error", "Draft not found"}}, 404)
+                                  << u"Unable to load draft: Exception: Draft not found"_s;
+    QTest::newRow("not JSON") << 3 << ScriptedReply::text("<html>oops</html>", 200)
+                              << u"Unable to load draft: Exception: Draft get returned non-JSON: "
+                                 u"<html>oops</html>"_s;
+}
+
+void TestDraftController::loadFailuresLeaveTheForm()
+{
+    QFETCH(int, level);
+    QFETCH(ScriptedReply, reply);
+    QFETCH(QString, toast);
+    startController(level);
+    w->backend.on("GET", SubmitWorld::path("incident_draft_get.php"), reply);
+    SubmitWorld::fill(*c);
+
+    awaitTask(c->loadDraftById(42));
+
+    QCOMPARE(prompts->toasts, QStringList{toast});
+    const auto& f = c->form();
+    QCOMPARE(f.location.street, u" 12 Main St"_s);
+    QCOMPARE(f.types.selectedTypeId, 1);
+    QVERIFY(!f.draft.loadedId && !f.draft.busy);
+    QCOMPARE(f.draft.error.has_value(), level > 1);
+}
+
+void TestDraftController::deletesTheLoadedDraft_data()
+{
+    QTest::addColumn<J>("reply");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("deleted") << J{{"success", true}, {"deleted", true}} << u"Draft deleted."_s;
+    QTest::newRow("refused")
+        << J{{"success", true}, {"deleted", 0}}
+        << u"Unable to delete draft: Exception: Draft was not deleted (permission denied or "
+           u"already deleted)."_s;
+}
+
+void TestDraftController::deletesTheLoadedDraft()
+{
+    QFETCH(J, reply);
+    QFETCH(QString, toast);
+    startController(3);
+    serveDraft();
+    awaitTask(c->loadDraftById(42));
+    ScriptedReply slow = ScriptedReply::json(reply);
+    slow.delayMs = 200;
+    w->backend.on("POST", SubmitWorld::path("incident_draft_delete.php"), slow);
+    prompts->toasts.clear();
+
+    // A second press while the first request runs does nothing.
+    auto first = c->deleteLoadedDraft();
+    QVERIFY(c->form().draft.busy);
+    awaitTask(c->deleteLoadedDraft());
+    awaitTask(std::move(first));
+
+    const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php"));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(JsonRead::dump(sent.first().json()), u"{\"id\":42}"_s);
+    QCOMPARE(prompts->toasts, QStringList{toast});
+    const bool deleted = toast == u"Draft deleted.";
+    QCOMPARE(c->form().draft.loadedId.has_value(), !deleted);
+    QCOMPARE(c->form().location.street.isEmpty(), deleted);
+    QVERIFY(!c->form().draft.busy);
+}
+
+QTEST_MAIN(TestDraftController)
+#include "test_draft_controller.moc"

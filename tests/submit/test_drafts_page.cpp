@@ -1,0 +1,282 @@
+// The Drafts tab against the fake backend: what each level sees, the rows as drawn, deleting one
+// draft, deleting all of them (the list asked for again, a failure keeping it), and opening a
+// draft in a new submit screen that loads it.
+#include "submit/drafts.h"
+#include "submit/submit.h"
+#include "submit/submit_location.h"
+#include "submit_world.h"
+#include "ui/card_list.h"
+#include "ui/dialogs.h"
+#include "ui/tile_layer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using WidgetHelpers::button;
+using WidgetHelpers::labelTexts;
+using J = nlohmann::ordered_json;
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+J listReply()
+{
+    return {{"success", true},
+            {"drafts",
+             {{{"id", 7},
+               {"title", "Barn fire"},
+               {"street", "1 Elm"},
+               {"city", "Mason"},
+               {"state", "OH"},
+               {"zipcode", "45040"},
+               {"owner_realname", "Ann Lee"},
+               {"can_edit", "1"},
+               {"can_submit", true},
+               {"updated_at", "2026-12-14 09:00"}},
+              {{"id", 8}, {"type", "MVA"}, {"user_id", 42}, {"can_edit", "true"}},
+              "junk"}}};
+}
+} // namespace
+
+class TestDraftsPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<SubmitWorld>();
+        TileLayer::setDefaultBaseUrl(QUrl(w->backend.origin() + u"/tiles"_s));
+    }
+    void cleanup()
+    {
+        w.reset();
+        TileLayer::setDefaultBaseUrl(QUrl());
+    }
+
+    void whatEachLevelSees_data();
+    void whatEachLevelSees();
+    void rowsAsDrawn();
+    void noTokenSendsNothing();
+    void deleteOne_data();
+    void deleteOne();
+    void deleteAll_data();
+    void deleteAll();
+    void openingADraftLoadsItInANewSubmitScreen();
+
+private:
+    std::unique_ptr<SubmitWorld> w;
+
+    DraftsPage* open(int level, const J& reply = listReply())
+    {
+        if (level > 0) {
+            w->signIn(ScreenFixture::user(level), u"tok-9"_s);
+        }
+        w->backend.onJson("GET", SubmitWorld::path("incident_drafts_list.php"), reply);
+        auto* page = new DraftsPage(ScreenFixture::user(std::max(level, 1)));
+        (void)w->nav->push(page);
+        if (!QTest::qWaitFor([page]() { return !page->isLoading(); }, 10000)) {
+            qWarning("the drafts list did not load");
+        }
+        return page;
+    }
+    static QStringList cardTitles(DraftsPage* page)
+    {
+        QStringList out;
+        if (!page->listView()) {
+            return out;
+        }
+        for (const auto& key : page->listView()->keys()) {
+            out.append(static_cast<DraftCard*>(page->listView()->card(key))->titleLabel()->text());
+        }
+        return out;
+    }
+    Dialog* answer(const QString& text)
+    {
+        Dialog* dialog = nullptr;
+        [&]() { QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()) != nullptr); }();
+        if (dialog) {
+            button(dialog, text)->click();
+        }
+        return dialog;
+    }
+};
+
+void TestDraftsPage::whatEachLevelSees_data()
+{
+    QTest::addColumn<int>("level"); // 0: nobody signed in
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("gate");
+    QTest::addColumn<bool>("deleteAll");
+
+    QTest::newRow("nobody") << 0 << 2 << true << false;
+    QTest::newRow("level 1") << 1 << 2 << true << false;
+    QTest::newRow("level 3") << 3 << 2 << false << false;
+    QTest::newRow("level 4 with rows") << 4 << 2 << false << true;
+    QTest::newRow("level 4 without rows") << 4 << 0 << false << false;
+}
+
+void TestDraftsPage::whatEachLevelSees()
+{
+    QFETCH(int, level);
+    QFETCH(int, rows);
+    QFETCH(bool, gate);
+    QFETCH(bool, deleteAll);
+    auto* page = open(level, rows ? listReply() : J{{"success", true}, {"drafts", "none"}});
+    // The list is asked for whatever the level.
+    if (level > 0) {
+        QCOMPARE(w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).size(), 1);
+    }
+    const auto texts = labelTexts(page);
+    QCOMPARE(texts.contains(u"Drafts are available for levels 2-5."_s), gate);
+    QCOMPARE(texts.contains(u"Drafts"_s), !gate);
+    QCOMPARE(button(page, u"Delete all drafts"_s) != nullptr, deleteAll);
+    if (!gate) {
+        QCOMPARE(cardTitles(page).size(), rows);
+        QCOMPARE(labelTexts(page).contains(u"No drafts saved."_s), rows == 0);
+    }
+}
+
+void TestDraftsPage::rowsAsDrawn()
+{
+    auto* page = open(3);
+    QCOMPARE(cardTitles(page), (QStringList{u"Barn fire"_s, u"MVA"_s}));
+    auto* first = static_cast<DraftCard*>(page->listView()->card(page->listView()->keys().at(0)));
+    auto* second = static_cast<DraftCard*>(page->listView()->card(page->listView()->keys().at(1)));
+    QCOMPARE(first->addressLabel()->text(), u"1 Elm, Mason, OH 45040"_s);
+    QCOMPARE(first->chipTexts(),
+             (QStringList{u"Owner: Ann Lee"_s, u"Updated: 2026-12-14 09:00"_s}));
+    QCOMPARE(second->addressLabel()->text(), u"—"_s);
+    QCOMPARE(second->chipTexts(),
+             (QStringList{u"Owner: User #42"_s, u"Read Only"_s, u"Submit Restricted"_s}));
+    QCOMPARE(first->titleLabel()->textFormat(), Qt::PlainText);
+    const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).first();
+    QCOMPARE(sent.rawQuery, QByteArray("limit=100"));
+    QCOMPARE(sent.header("X-Auth-Token"), QByteArray("tok-9"));
+}
+
+void TestDraftsPage::noTokenSendsNothing()
+{
+    w->signIn(ScreenFixture::user(3));
+    auto* page = new DraftsPage(ScreenFixture::user(3));
+    (void)w->nav->push(page);
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->listView()->error(), u"Missing token. Please log out and log back in."_s);
+    QVERIFY(labelTexts(page).contains(u"No drafts saved."_s));
+    QVERIFY(w->backend.requests().isEmpty());
+}
+
+void TestDraftsPage::deleteOne_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<J>("reply");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("deleted") << u"Delete"_s << J{{"success", true}, {"deleted", true}}
+                             << QStringList{u"MVA"_s} << QString();
+    QTest::newRow("cancelled") << u"Cancel"_s << J() << QStringList{u"Barn fire"_s, u"MVA"_s}
+                               << QString();
+    QTest::newRow("refused") << u"Delete"_s << J{{"success", true}, {"deleted", false}}
+                             << QStringList{u"Barn fire"_s, u"MVA"_s}
+                             << u"Draft was not deleted (permission denied or already deleted)."_s;
+}
+
+void TestDraftsPage::deleteOne()
+{
+    QFETCH(QString, answer);
+    QFETCH(J, reply);
+    QFETCH(QStringList, left);
+    QFETCH(QString, error);
+    auto* page = open(3);
+    if (!reply.is_null()) {
+        w->backend.onJson("POST", SubmitWorld::path("incident_draft_delete.php"), reply);
+    }
+    auto* card = static_cast<DraftCard*>(page->listView()->card(u"7"_s));
+    card->deleteButton()->click();
+    auto* dialog = answer == u"Delete" ? this->answer(u"Delete"_s) : this->answer(u"Cancel"_s);
+    QVERIFY(dialog);
+    QTRY_COMPARE(cardTitles(page), left);
+    if (!reply.is_null()) {
+        QTRY_COMPARE(page->listView()->error(), error);
+        const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(JsonRead::dump(sent.first().json()), u"{\"id\":7}"_s);
+    } else {
+        QTest::qWait(50);
+        QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php")).isEmpty());
+    }
+}
+
+void TestDraftsPage::deleteAll_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<J>("listAfter");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("error");
+
+    // The server keeps a draft this account may not delete: the list shows it.
+    QTest::newRow("deleted, one kept by the server")
+        << ScriptedReply::json({{"success", true}})
+        << J{{"success", true}, {"drafts", {{{"id", 8}, {"title", "Kept"}}}}}
+        << QStringList{u"Kept"_s} << QString();
+    QTest::newRow("failed: the list stays")
+        << ScriptedReply::json({{"success", false}, {"message", "Not allowed"}}) << J()
+        << QStringList{u"Barn fire"_s, u"MVA"_s} << u"Not allowed"_s;
+}
+
+void TestDraftsPage::deleteAll()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(J, listAfter);
+    QFETCH(QStringList, left);
+    QFETCH(QString, error);
+    auto* page = open(5);
+    w->backend.on("POST", SubmitWorld::path("incident_drafts_delete_all.php"), reply);
+    if (!listAfter.is_null()) {
+        w->backend.onJson("GET", SubmitWorld::path("incident_drafts_list.php"), listAfter);
+    }
+    button(page, u"Delete all drafts"_s)->click();
+    auto* dialog = answer(u"Delete all"_s);
+    QVERIFY(dialog);
+    QTRY_COMPARE(cardTitles(page), left);
+    QTRY_COMPARE(page->listView()->error(), error);
+    const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_drafts_delete_all.php"));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(JsonRead::dump(sent.first().json()), u"{\"confirm\":true}"_s);
+    QCOMPARE(w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).size(),
+             listAfter.is_null() ? 1 : 2);
+}
+
+void TestDraftsPage::openingADraftLoadsItInANewSubmitScreen()
+{
+    w->backend.onJson("GET", SubmitWorld::path("account_profile_get.php"),
+                      SubmitWorld::profile(40, 3));
+    w->backend.onJson("GET", SubmitWorld::path("incident_types.php"),
+                      {{"types", {{{"id", 1}, {"name", "MVA"}}}}});
+    w->backend.onJson(
+        "GET", SubmitWorld::path("incident_draft_get.php"),
+        {{"success", true},
+         {"draft",
+          {{"can_edit", 1},
+           {"payload", {{"street", "1 Elm"}, {"city", "Mason"}, {"text", "Smoke"}}}}}});
+    auto* page = open(3);
+    auto* card = static_cast<DraftCard*>(page->listView()->card(u"7"_s));
+    WidgetHelpers::click(card->addressLabel());
+    SubmitPage* submit = nullptr;
+    QTRY_VERIFY((submit = w->window->findChild<SubmitPage*>()) != nullptr);
+    QTRY_COMPARE(submit->detailsEdit()->toPlainText(), u"Smoke"_s);
+    QCOMPARE(w->backend.requestsTo(SubmitWorld::path("incident_draft_get.php")).first().rawQuery,
+             QByteArray("id=7"));
+    // Nobody owns it and the server names no rights: a level-3 user may edit, not submit.
+    QTRY_VERIFY(labelTexts(submit).contains(u"Loaded Draft #7 (Submit Restricted)"_s));
+    QVERIFY(!submit->submitButton()->isEnabled());
+    QCOMPARE(submit->saveDraftButton()->text(), u"Save Draft"_s);
+    QCOMPARE(submit->locationCard()->streetEdit()->text(), u"1 Elm"_s);
+    QCOMPARE(submit->locationCard()->cityEdit()->text(), u"Mason"_s);
+}
+
+QTEST_MAIN(TestDraftsPage)
+#include "test_drafts_page.moc"

@@ -1,0 +1,276 @@
+// Dispatch audio of the submit screen: the recordings offered by the backend for the county, the
+// sheet's county, search and choice, the preview address (the scanner key only for the scanner's
+// hosts), a late answer of an older load, a failed load, the meta line and the suggestions.
+#include "submit/submit.h"
+#include "submit/submit_audio.h"
+#include "submit/submit_audio_rules.h"
+#include "submit_world.h"
+#include "support/await.h"
+#include "ui/bottom_sheet.h"
+#include "ui/tile_layer.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using WidgetHelpers::button;
+using WidgetHelpers::labelTexts;
+using J = nlohmann::ordered_json;
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
+
+namespace {
+J call(int id, const char* channel, const char* audio, const char* county = "Erie")
+{
+    return {{"id", id},
+            {"talkgroup_name", channel},
+            {"county_name", county},
+            {"audio_url", audio},
+            {"talkgroup_id", "1201"},
+            {"radio_alias", "Engine 7"},
+            {"started_at", "10:05"}};
+}
+
+J calls(std::initializer_list<J> list)
+{
+    J out = J::array();
+    for (const auto& c : list) {
+        out.push_back(c);
+    }
+    return {{"success", true}, {"calls", out}};
+}
+} // namespace
+
+class TestSubmitAudio : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void sheetListsChoosesAndPreviews();
+    void failedLoadIsShownWithoutTheKey();
+    void onlyTheLatestLoadIsListed();
+    void metaLine_data();
+    void metaLine();
+    void suggestions_data();
+    void suggestions();
+
+private:
+    std::unique_ptr<SubmitWorld> w;
+    static QString audioPath() { return SubmitWorld::path("incident_audio_calls.php"); }
+
+    SubmitPage* openPage()
+    {
+        w->signInDispatcher(3);
+        auto* page = new SubmitPage(ScreenFixture::user(3));
+        (void)w->nav->push(page);
+        WidgetHelpers::settle();
+        return page;
+    }
+    BottomSheet* sheet() const { return w->window->findChild<BottomSheet*>(); }
+};
+
+void TestSubmitAudio::init()
+{
+    w = std::make_unique<SubmitWorld>();
+    TileLayer::setDefaultBaseUrl(QUrl(w->backend.origin() + u"/tiles"_s));
+}
+
+void TestSubmitAudio::cleanup()
+{
+    w.reset();
+    TileLayer::setDefaultBaseUrl(QUrl());
+}
+
+void TestSubmitAudio::sheetListsChoosesAndPreviews()
+{
+    auto* page = openPage();
+    w->backend.onJson("GET", audioPath(),
+                      calls({call(1, "Erie Fire", "/audio/1.mp3"), call(2, "No Audio", ""),
+                             call(3, "Outside", "https://elsewhere.example/3.mp3")}));
+    page->controller()->setCountyManual(u"Erie"_s);
+    auto* card = page->audioCard();
+    QCOMPARE(card->chooseButton()->text(), u"Choose Audio"_s);
+    QVERIFY(labelTexts(card).contains(
+        u"Optional: attach a recent Voxlane clip while entering the incident."_s));
+
+    card->chooseButton()->click();
+    QTRY_VERIFY(sheet());
+    auto* combo = sheet()->findChild<QComboBox*>();
+    QCOMPARE(combo->currentText(), u"Erie"_s);
+    auto sent = w->backend.requestsTo(audioPath());
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().rawQuery, QByteArray("county=Erie"));
+    QCOMPARE(sent.first().header("Authorization"), QByteArray("Bearer tok-123"));
+    QTRY_VERIFY(labelTexts(sheet()).contains(u"Outside"_s));
+    auto texts = labelTexts(sheet());
+    QVERIFY(texts.contains(u"Erie Fire"_s));
+    QVERIFY(!texts.contains(u"No Audio"_s));
+    QVERIFY(texts.contains(u"Erie • 10:05 • TG 1201 • Radio ID: Engine 7"_s));
+
+    // The preview opens the resolved address; the key goes only to the scanner's host.
+    const auto plays = sheet()->findChildren<QAbstractButton*>();
+    QList<QAbstractButton*> previews;
+    for (auto* b : plays) {
+        if (b->toolTip() == u"Preview audio") {
+            previews.append(b);
+        }
+    }
+    QCOMPARE(previews.size(), 2);
+    previews.at(0)->click();
+    previews.at(1)->click();
+    QCOMPARE(w->links->launched.size(), 2);
+    const auto own = w->links->launched.at(0);
+    QCOMPARE(own.host(), u"127.0.0.1"_s);
+    QCOMPARE(own.path(), u"/audio/1.mp3"_s);
+    QVERIFY(own.query().contains(u"api_key="_s));
+    QCOMPARE(w->links->launched.at(1).toString(), u"https://elsewhere.example/3.mp3"_s);
+
+    // Search, then every county.
+    auto* search = sheet()->findChild<QLineEdit*>();
+    search->setText(u"zzz"_s);
+    QTRY_VERIFY(labelTexts(sheet()).contains(
+        u"No matching clips. Try choosing the county, then refresh."_s));
+    search->setText(u"engine 7"_s);
+    QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie Fire"_s));
+    combo->setCurrentIndex(0);
+    Q_EMIT combo->activated(0);
+    QTRY_COMPARE(w->backend.requestsTo(audioPath()).size(), 2);
+    QCOMPARE(w->backend.requestsTo(audioPath()).last().rawQuery, QByteArray());
+    QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie Fire"_s));
+
+    // A tap on the row chooses it and closes the sheet.
+    QFrame* row = nullptr;
+    for (auto* f : sheet()->findChildren<QFrame*>(u"audioRow"_s)) {
+        if (labelTexts(f).contains(u"Erie Fire"_s)) {
+            row = f;
+        }
+    }
+    QVERIFY(row);
+    WidgetHelpers::click(row, QPoint(row->width() - 10, row->height() / 2));
+    QTRY_VERIFY(!sheet());
+    QCOMPARE(card->chooseButton()->text(), u"Change"_s);
+    QCOMPARE(card->channelLabel()->text(), u"Erie Fire"_s);
+    QCOMPARE(card->metaLabel()->text(), u"Erie • 10:05 • TG 1201 • Radio ID: Engine 7"_s);
+    QVERIFY(card->removeButton()->isVisible());
+
+    card->removeButton()->click();
+    QCOMPARE(card->chooseButton()->text(), u"Choose Audio"_s);
+    QVERIFY(!card->removeButton()->isVisible());
+}
+
+void TestSubmitAudio::failedLoadIsShownWithoutTheKey()
+{
+    auto* page = openPage();
+    w->backend.on("GET", audioPath(), ScriptedReply::json({{"success", false}}, 500));
+    page->audioCard()->chooseButton()->click();
+    QTRY_VERIFY(sheet());
+    QTRY_VERIFY(labelTexts(sheet()).contains(u"No audio clips found in the last 3 hours."_s));
+    const auto texts = labelTexts(sheet());
+    QVERIFY(texts.contains(
+        u"Unable to load recent dispatch audio: Exception: Unable to load dispatch recordings "
+        u"(500)."_s));
+    QVERIFY(texts.contains(u"No audio clips found in the last 3 hours."_s));
+    for (const auto& t : texts) {
+        QVERIFY(!t.contains(u"0123456789abcdef"_s));
+        QVERIFY(!t.contains(u"tok-123"_s));
+    }
+}
+
+void TestSubmitAudio::onlyTheLatestLoadIsListed()
+{
+    w->signInDispatcher(3);
+    ScriptedPrompts prompts;
+    SubmitController c(ScreenFixture::user(3), &prompts);
+    auto older = ScriptedReply::json(calls({call(1, "Older", "/a/1.mp3")}));
+    older.delayMs = 300;
+    w->backend.enqueue("GET", audioPath(), older);
+    w->backend.enqueue("GET", audioPath(),
+                       ScriptedReply::json(calls({call(2, "Newer", "/a/2.mp3")})));
+
+    c.setAudioCounty(u"Erie"_s);
+    auto first = c.loadScannerAudioChoices();
+    c.setAudioCounty(u"Niagara"_s);
+    awaitTask(c.loadScannerAudioChoices());
+    awaitTask(std::move(first));
+
+    QCOMPARE(c.form().audio.choices.size(), 1);
+    QCOMPARE(c.form().audio.choices.first().callId, 2);
+    QVERIFY(!c.form().audio.choicesLoading);
+    c.dispose();
+}
+
+void TestSubmitAudio::metaLine_data()
+{
+    QTest::addColumn<J>("call");
+    QTest::addColumn<QString>("meta");
+    QTest::newRow("alias wins over id")
+        << J{{"radio_alias", "E7"}, {"radio_id", "9001"}, {"county_name", "erie"}}
+        << u"Erie • Radio ID: E7"_s;
+    QTest::newRow("radio id") << J{{"radio_id", "9001"}, {"talkgroup_id", "12"}}
+                              << u"TG 12 • Radio ID: 9001"_s;
+    QTest::newRow("nothing") << J::object() << u"Recent dispatch audio"_s;
+}
+
+void TestSubmitAudio::metaLine()
+{
+    QFETCH(J, call);
+    QTEST(SubmitAudio::meta(ScannerCall::fromJson(call)), "meta");
+}
+
+void TestSubmitAudio::suggestions_data()
+{
+    QTest::addColumn<J>("value");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QList<bool>>("stars");
+    QTest::addColumn<QString>("openFirst");
+
+    QTest::newRow("sorted by score, none last, bad score dropped")
+        << J{{{"label", "Eighty"}, {"score", 80}, {"audio_url", "https://a/80"}},
+             {{"label", "None"}, {"score", nullptr}},
+             {{"label", "Text"}, {"score", "high"}},
+             {{"label", "Half"}, {"score", "72.5"}},
+             "not an object"}
+        << QStringList{u"Eighty"_s, u"Half"_s, u"None"_s} << QList<bool>{true, true, false}
+        << u"https://a/80"_s;
+    QTest::newRow("equal scores by title ignoring case, share address first")
+        << J{{{"label", "beta"}, {"score", 50}},
+             {{"call_id", "17"},
+              {"score", 50},
+              {"share_url", "https://s/17"},
+              {"audio_url", "https://a/17"}},
+             {{"label", "Alpha"}, {"score", 50}}}
+        << QStringList{u"Alpha"_s, u"beta"_s, u"Scanner clip #17"_s}
+        << QList<bool>{false, false, false} << QString();
+    QTest::newRow("not a list") << J{{"label", "x"}} << QStringList{} << QList<bool>{} << QString();
+}
+
+void TestSubmitAudio::suggestions()
+{
+    QFETCH(J, value);
+    QFETCH(QList<bool>, stars);
+    QFETCH(QString, openFirst);
+    const auto parsed = SubmitAudio::parseSuggestions(value);
+    QStringList titles;
+    QList<bool> starred;
+    for (const auto& s : parsed) {
+        titles.append(s.displayTitle());
+        starred.append(s.starred());
+    }
+    QTEST(titles, "titles");
+    QCOMPARE(starred, stars);
+    if (!openFirst.isEmpty()) {
+        QCOMPARE(parsed.first().openUrlString(), openFirst);
+    }
+    if (titles.contains(u"Scanner clip #17"_s)) {
+        QCOMPARE(parsed.last().openUrlString(), u"https://s/17"_s);
+        // "Open Audio" hands the share address over; a suggestion without one does nothing.
+        SubmitAudioPicker::openSuggestion(parsed.last());
+        SubmitAudioPicker::openSuggestion(parsed.first());
+        QCOMPARE(w->links->launched, QList<QUrl>{QUrl(u"https://s/17"_s)});
+    }
+}
+
+QTEST_MAIN(TestSubmitAudio)
+#include "test_submit_audio.moc"

@@ -1,0 +1,196 @@
+// The submit screen's map card: the default point shown, a tap setting the point that a save
+// then sends, one GPS fix through the fake geolocation plug-in with each of its refusals, and the
+// address preview's pacing.
+#include "platform/home_state.h"
+#include "submit/submit.h"
+#include "submit/submit_gps.h"
+#include "submit/submit_location.h"
+#include "submit/submit_map_card.h"
+#include "submit_world.h"
+#include "support/await.h"
+#include "ui/tile_layer.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+Q_DECLARE_METATYPE(LocationPermission)
+
+class TestSubmitMap : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void newScreenShowsTheDefaultPoint();
+    void tapSetsThePointThatASaveSends();
+    void gpsOutcomes_data();
+    void gpsOutcomes();
+    void addressPreviewIsDebouncedAndMovesNothing();
+
+private:
+    std::unique_ptr<SubmitWorld> w;
+    std::shared_ptr<FakeGeolocator> geo;
+
+    SubmitPage* openPage(int level = 3)
+    {
+        w->signInDispatcher(level);
+        auto* page = new SubmitPage(ScreenFixture::user(level));
+        (void)w->nav->push(page);
+        WidgetHelpers::settle();
+        return page;
+    }
+    static QStringList toastsOf(QWidget* root) { return WidgetHelpers::labelTexts(root); }
+};
+
+void TestSubmitMap::init()
+{
+    w = std::make_unique<SubmitWorld>();
+    TileLayer::setDefaultBaseUrl(QUrl(w->backend.origin() + u"/tiles"_s));
+    geo = std::make_shared<FakeGeolocator>();
+    SubmitPlatform::setGeolocator(geo);
+}
+
+void TestSubmitMap::cleanup()
+{
+    SubmitPlatform::setGeolocator(nullptr);
+    geo.reset();
+    w.reset();
+    TileLayer::setDefaultBaseUrl(QUrl());
+}
+
+void TestSubmitMap::newScreenShowsTheDefaultPoint()
+{
+    auto* page = openPage();
+    auto* map = page->mapCard()->map();
+    QCOMPARE(map->height(), SubmitMapCard::kMapHeight);
+    QCOMPARE(map->zoom(), 12.0);
+    QCOMPARE(map->centre(), (TileMath::LatLng{42.8864, -78.8784}));
+    QCOMPARE(map->markers().size(), 1);
+    QCOMPARE(map->markers().first().position, (TileMath::LatLng{42.8864, -78.8784}));
+    // The card's tiles name the card's own identifier.
+    QVERIFY(map->layer()->userAgent().contains(SubmitMapCard::userAgentId().toUtf8()));
+    QVERIFY(page->mapCard()->gpsButton()->isEnabled());
+    QVERIFY(page->mapCard()->locateButton()->isEnabled());
+}
+
+void TestSubmitMap::tapSetsThePointThatASaveSends()
+{
+    auto* page = openPage();
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+    auto* map = page->mapCard()->map();
+    const QPoint at(map->width() / 4, map->height() / 3);
+    const auto expected = map->fromView(at);
+
+    WidgetHelpers::click(map, at);
+
+    const auto& m = page->controller()->form().map;
+    QCOMPARE(m.lat, expected.lat);
+    QCOMPARE(m.lon, expected.lng);
+    QCOMPARE(map->zoom(), 14.0);
+    QCOMPARE(map->markers().first().position, expected);
+    // A drag pans the view and leaves the point.
+    QTest::mousePress(map, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(map, QPoint(80, 60));
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(80, 60));
+    QCOMPARE(map->markers().first().position, expected);
+    QVERIFY(!(map->centre() == expected));
+
+    WidgetHelpers::button(page, u"Save Draft"_s)->click();
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("incident_draft_save.php")).size(), 1);
+    const auto body =
+        w->backend.requestsTo(SubmitWorld::path("incident_draft_save.php")).first().json();
+    QCOMPARE(body["lat"].get<double>(), expected.lat);
+    QCOMPARE(body["lon"].get<double>(), expected.lng);
+}
+
+void TestSubmitMap::gpsOutcomes_data()
+{
+    QTest::addColumn<bool>("services");
+    QTest::addColumn<LocationPermission>("permission");
+    QTest::addColumn<LocationPermission>("afterRequest");
+    QTest::addColumn<bool>("fix");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("toast"); // empty: the point moves
+
+    const auto P = [](LocationPermission p) { return p; };
+    QTest::newRow("services off") << false << P(LocationPermission::whileInUse)
+                                  << P(LocationPermission::whileInUse) << true << 0
+                                  << u"Location services are disabled."_s;
+    QTest::newRow("denied, granted when asked")
+        << true << P(LocationPermission::denied) << P(LocationPermission::whileInUse) << true << 1
+        << QString();
+    QTest::newRow("denied, denied again")
+        << true << P(LocationPermission::denied) << P(LocationPermission::denied) << true << 1
+        << u"Location permission denied."_s;
+    QTest::newRow("denied for good is not asked again")
+        << true << P(LocationPermission::deniedForever) << P(LocationPermission::whileInUse) << true
+        << 0 << u"Location permission denied."_s;
+    QTest::newRow("undeterminable goes on")
+        << true << P(LocationPermission::unableToDetermine) << P(LocationPermission::denied) << true
+        << 0 << QString();
+    QTest::newRow("no fix") << true << P(LocationPermission::always)
+                            << P(LocationPermission::always) << false << 0
+                            << u"GPS failed: No position available."_s;
+}
+
+void TestSubmitMap::gpsOutcomes()
+{
+    QFETCH(bool, services);
+    QFETCH(LocationPermission, permission);
+    QFETCH(LocationPermission, afterRequest);
+    QFETCH(bool, fix);
+    QFETCH(int, requests);
+    QFETCH(QString, toast);
+    geo->servicesEnabled = services;
+    geo->permission = permission;
+    geo->permissionAfterRequest = afterRequest;
+    geo->position =
+        fix ? std::optional<GeoPosition>(GeoPosition{43.1, -77.6, 5, {}}) : std::nullopt;
+    auto* page = openPage();
+
+    page->mapCard()->gpsButton()->click();
+
+    if (toast.isEmpty()) {
+        QTRY_COMPARE(page->mapCard()->map()->markers().first().position,
+                     (TileMath::LatLng{43.1, -77.6}));
+        QCOMPARE(page->mapCard()->map()->zoom(), 15.0);
+        QCOMPARE(page->mapCard()->map()->centre(), (TileMath::LatLng{43.1, -77.6}));
+    } else {
+        QTRY_VERIFY(toastsOf(w->window.get()).contains(toast));
+        QCOMPARE(page->mapCard()->map()->markers().first().position,
+                 (TileMath::LatLng{42.8864, -78.8784}));
+    }
+    QCOMPARE(geo->permissionRequests, requests);
+    QCOMPARE(geo->positionRequests, toast.isEmpty() || toast.startsWith(u"GPS") ? 1 : 0);
+}
+
+void TestSubmitMap::addressPreviewIsDebouncedAndMovesNothing()
+{
+    ManualScheduler time;
+    w->signInDispatcher(3);
+    ScriptedPrompts prompts;
+    SubmitController c(ScreenFixture::user(3), &prompts);
+    c.start(std::nullopt);
+    // The first preview after start-up comes sooner.
+    QVERIFY(c.mapUpdatePending());
+    time.advance(std::chrono::milliseconds(120));
+    QVERIFY(!c.mapUpdatePending());
+
+    c.setStreet(u"1 Elm"_s); // no city yet: nothing scheduled
+    QVERIFY(!c.mapUpdatePending());
+    c.setCity(u"Mason"_s);
+    time.advance(std::chrono::milliseconds(400));
+    c.setCity(u"Masonville"_s);
+    time.advance(std::chrono::milliseconds(400));
+    QVERIFY(c.mapUpdatePending()); // restarted by the second keystroke
+    time.advance(std::chrono::milliseconds(250));
+    QVERIFY(!c.mapUpdatePending());
+    awaitTask(c.geocodeForMapPreview());
+    QCOMPARE(c.form().map.lat, SubmitForm::Map::kDefaultLat);
+    QCOMPARE(c.form().map.zoom, SubmitForm::Map::kDefaultZoom);
+    c.dispose();
+}
+
+QTEST_MAIN(TestSubmitMap)
+#include "test_submit_map.moc"
