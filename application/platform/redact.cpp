@@ -470,6 +470,13 @@ QString redactSecrets(const QString& text, const QStringList& knownSecrets)
     if (spans.isEmpty()) {
         return text;
     }
+    // A text that passed through here once (an error redacted where it was made, then again
+    // where it is shown) keeps its mask whole instead of growing a stray "]".
+    for (Span& span : spans) {
+        if (startsAt(text, span.begin, kMask)) {
+            span.end = std::max(span.end, span.begin + kMask.size());
+        }
+    }
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.begin < b.begin; });
     QString out;

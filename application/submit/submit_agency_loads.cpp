@@ -123,6 +123,10 @@ QCoro::Task<QStringList> SubmitController::fetchAgenciesForKind(QString kind, QS
         k.error = AD::failureText(merge.failures);
     }
     AS::pruneRoles(m_form.agencies);
+    if (!failed) {
+        // A loaded draft's codes that this list holds become chosen agencies again.
+        adoptKeptDraftAgencies();
+    }
     notify(SubmitFacet::Agencies);
     co_return merge.centersSeen;
 }

@@ -1,6 +1,7 @@
 #include "submit/submit_drafts.h"
 
 #include "scanner/scanner_attachment.h"
+#include "submit/agency_selection.h"
 #include "submit/submit_payload.h"
 
 #include <cmath>
@@ -87,7 +88,7 @@ QList<Department>* agenciesOf(SubmitForm::Agencies& a, int kind)
     return kind == 0 ? &a.fire.agencies : kind == 1 ? &a.police.agencies : &a.ems.agencies;
 }
 
-QSet<QString>* selectedOf(SubmitForm::Agencies& a, int kind)
+OrderedIdSet* selectedOf(SubmitForm::Agencies& a, int kind)
 {
     return kind == 0 ? &a.fire.selectedIds : kind == 1 ? &a.police.selectedIds : &a.ems.selectedIds;
 }
@@ -390,7 +391,7 @@ void SubmitDrafts::adoptKeptAgencies(SubmitForm& form)
             auto* selected = selectedOf(a, kind);
             if (!selected->contains(it->id)) {
                 selected->insert(it->id);
-                a.selectionOrder.insert(it->id, a.nextSelectionOrder++);
+                AgencySelection::noteSelection(a, it->id);
             }
             if (kind == 0 && !kept.roles.value(code).isEmpty()) {
                 a.fireRoles.insert(it->id, kept.roles.value(code));

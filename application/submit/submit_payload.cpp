@@ -15,15 +15,6 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-Json textList(const QStringList& list)
-{
-    Json out = Json::array();
-    for (const auto& t : list) {
-        out.push_back(utf8(t));
-    }
-    return out;
-}
-
 std::optional<double> number(const Json* value)
 {
     const auto text = value ? nullableText(value) : std::nullopt;

@@ -1,6 +1,7 @@
 // The Dashboard tab against the fake backend: what it draws from the stats and notices, who sees
 // which panel, its silent reload, and the notice administration.
 #include "admin/admin_page.h"
+#include "admin/system_config.h"
 #include "incident_world.h"
 #include "incidents/dashboard.h"
 #include "incidents/dashboard_notices.h"
@@ -123,7 +124,11 @@ class TestDashboard : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { AppServices::addPageRegistrations(registerUserAdminPages); }
+    void initTestCase()
+    {
+        AppServices::addPageRegistrations(registerUserAdminPages);
+        AppServices::addPageRegistrations(registerAdminToolPages);
+    }
     void init()
     {
         time = std::make_unique<ManualScheduler>();

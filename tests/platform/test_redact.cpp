@@ -18,6 +18,16 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QCOMPARE(redactSecrets(text, known), expected);
     }
+
+    // Errors are redacted where they are made and again where they are shown.
+    void redactingTwiceChangesNothing_data() { addRedactionRows(); }
+    void redactingTwiceChangesNothing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, known);
+        QFETCH(QString, expected);
+        QCOMPARE(redactSecrets(expected, known), expected);
+    }
 };
 
 // Kept from moc, whose tokenizer misreads raw strings that hold escaped quotes.

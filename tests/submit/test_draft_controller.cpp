@@ -55,6 +55,7 @@ private Q_SLOTS:
     void saveRefusalsAndFailures_data();
     void saveRefusalsAndFailures();
     void loadFillsTheFormAndTheNextSaveKeepsEverything();
+    void keptCodesBecomeChosenWhenTheirAgencyListArrives();
     void loadFailuresLeaveTheForm_data();
     void loadFailuresLeaveTheForm();
     void deletesTheLoadedDraft_data();
@@ -253,6 +254,45 @@ void TestDraftController::loadFillsTheFormAndTheNextSaveKeepsEverything()
     QCOMPARE(body["county_fips"].get<std::string>(), "36029");
     QCOMPARE(body["post_to_facebook"].get<int>(), 0);
     QCOMPARE(body["scanner_audio_url"].get<std::string>(), "https://audio.example/5.mp3");
+}
+
+// The county's fire list arrives after the draft: the kept code it holds is chosen again and
+// leaves the kept entries, so the next save sends it once, with its role, and still sends the
+// code no list holds.
+void TestDraftController::keptCodesBecomeChosenWhenTheirAgencyListArrives()
+{
+    startController(3, 40);
+    serveDraft();
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+    w->backend.onJson("GET", SubmitWorld::path("agency_departments.php"),
+                      {{"success", true},
+                       {"departments",
+                        {{{"dept_name", "X Fire"},
+                          {"dept_code", "XFD"},
+                          {"county_name", "Erie"},
+                          {"dispatch_center", "Erie Comm"}}}}});
+    awaitTask(c->loadDraftById(42));
+    QCOMPARE(c->form().draft.kept.wantedCodes, (QStringList{u"XFD"_s, u"ZPD"_s}));
+
+    awaitTask(c->fetchAgenciesForKind(u"fire"_s, {u"Erie"_s}));
+
+    const auto& f = c->form();
+    QVERIFY(f.agencies.fire.selectedIds.contains(u"XFD"_s));
+    QCOMPARE(f.draft.kept.wantedCodes, QStringList{u"ZPD"_s});
+    awaitTask(c->saveDraft());
+    QCOMPARE(saves().size(), 1);
+    const auto body = saves().first().json();
+    QStringList codes;
+    for (const auto& code : body["dept_codes"]) {
+        codes.append(QString::fromStdString(code.get<std::string>()).toUpper());
+    }
+    QCOMPARE(codes.count(u"XFD"_s), 1);
+    QCOMPARE(codes.count(u"ZPD"_s), 1);
+    QCOMPARE(JsonRead::dump(body["fire_dept_codes"]), u"[\"XFD\"]"_s);
+    const auto& rows = body["responding_departments"];
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(rows[0].value("code", "")).toUpper(), u"XFD"_s);
+    QCOMPARE(QString::fromStdString(rows[0].value("role", "")), u"mutual_aid"_s);
 }
 
 void TestDraftController::loadFailuresLeaveTheForm_data()

@@ -1,6 +1,7 @@
 // Server drafts without a window: a saved form read back is the same form (kept entries
 // included), the rights on a loaded draft, the lenient readers, and the drafts list's rows.
 #include "platform/home_state.h"
+#include "submit/agency_selection.h"
 #include "submit/submit_drafts.h"
 
 #include <QTest>
@@ -215,10 +216,10 @@ void TestDraftPayload::saveThenLoadGivesTheSameForm_data()
         << Setup([](SubmitForm& f) {
                f.county.name = u"Warren"_s;
                loadLists(f);
-               f.agencies.fire.selectedIds = {u"DFD"_s, u"MFD"_s};
-               f.agencies.police.selectedIds = {u"MPD"_s};
-               f.agencies.selectionOrder = {{u"DFD"_s, 0}, {u"MPD"_s, 1}, {u"MFD"_s, 2}};
-               f.agencies.nextSelectionOrder = 3;
+               // Chosen as the cards choose: the first fire department is the primary one.
+               AgencySelection::select(f.agencies, u"fire"_s, u"DFD"_s);
+               AgencySelection::select(f.agencies, u"police"_s, u"MPD"_s);
+               AgencySelection::select(f.agencies, u"fire"_s, u"MFD"_s);
            })
         << 3 << true
         << Json{{"dept_codes", {"DFD", "MFD", "MPD"}},
@@ -230,9 +231,7 @@ void TestDraftPayload::saveThenLoadGivesTheSameForm_data()
         << Setup([](SubmitForm& f) {
                f.county.name = u"Warren"_s;
                loadLists(f);
-               f.agencies.fire.selectedIds = {u"MFD"_s};
-               f.agencies.selectionOrder = {{u"MFD"_s, 0}};
-               f.agencies.nextSelectionOrder = 1;
+               AgencySelection::select(f.agencies, u"fire"_s, u"MFD"_s);
                auto& k = f.draft.kept;
                k.typeId = 99; // not in the loaded types: nothing chosen
                k.wantedCodes = {u"XFD"_s, u"ZPD"_s};
@@ -249,7 +248,8 @@ void TestDraftPayload::saveThenLoadGivesTheSameForm_data()
                 {"fire_dept_codes", {"MFD", "XFD"}},
                 {"police_dept_codes", {"ZPD"}},
                 {"responding_departments",
-                 {{{"code", "xfd"}, {"name", "Other County Fire"}, {"role", "Mutual Aid"}}}}}
+                 {{{"code", "MFD"}, {"name", "Mason Fire"}, {"role", "primary"}},
+                  {{"code", "xfd"}, {"name", "Other County Fire"}, {"role", "Mutual Aid"}}}}}
         << QStringList{u"ems_agency_codes"_s};
 
     QTest::newRow("codes of a draft whose lists never loaded stay kept")
@@ -340,7 +340,7 @@ void TestDraftPayload::keptEntriesAreWarnedAndDroppable()
 
     QCOMPARE(f.state(), HomeState::code);
     QCOMPARE(f.types.selectedTypeId, 0);
-    QCOMPARE(f.agencies.fire.selectedIds, QSet<QString>{u"MFD"_s});
+    QCOMPARE(f.agencies.fire.selectedIds.values(), QStringList{u"MFD"_s});
     QCOMPARE(f.agencies.fireRoles.value(u"MFD"_s), u"Primary"_s);
     QCOMPARE(f.draft.kept.wantedCodes, QStringList{u"XFD"_s});
     QCOMPARE(SubmitDrafts::unresolvedNotes(f),
@@ -350,7 +350,10 @@ void TestDraftPayload::keptEntriesAreWarnedAndDroppable()
                           u"kept and saved back with the draft."_s}));
     const auto payload = SubmitDrafts::buildPayload(f, gates(3), std::nullopt);
     QCOMPARE(JsonRead::dump(payload["fire_dept_codes"]), u"[\"MFD\",\"XFD\"]"_s);
-    QCOMPARE(JsonRead::dump(payload["responding_departments"]), u"[{\"dept_code\":\"xfd\"}]"_s);
+    // The chosen agency's row from the form, then the kept row exactly as it was stored.
+    QCOMPARE(JsonRead::dump(payload["responding_departments"]),
+             u"[{\"code\":\"MFD\",\"name\":\"Mason Fire\",\"role\":\"primary\"},"
+             u"{\"dept_code\":\"xfd\"}]"_s);
 
     // Choosing a listed type resolves the type; dropping forgets the agencies.
     f.types.selectedTypeId = 2;
@@ -359,7 +362,8 @@ void TestDraftPayload::keptEntriesAreWarnedAndDroppable()
     const auto after = SubmitDrafts::buildPayload(f, gates(3), std::nullopt);
     QCOMPARE(after["incident_type_id"].get<qint64>(), 2);
     QCOMPARE(JsonRead::dump(after["fire_dept_codes"]), u"[\"MFD\"]"_s);
-    QVERIFY(!after.contains("responding_departments"));
+    QCOMPARE(JsonRead::dump(after["responding_departments"]),
+             u"[{\"code\":\"MFD\",\"name\":\"Mason Fire\",\"role\":\"primary\"}]"_s);
 }
 
 void TestDraftPayload::rights_data()
