@@ -139,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(sent.json().value("admin_token", ""), std::string("adm-7"));
         QCOMPARE(sent.rawQuery, QByteArray("token=adm-7"));
         QTRY_VERIFY(labelTexts(page).contains(u"Loaded 1 users"_s));
-        QVERIFY(cardWith(u"Kim Ray"_s));
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s));
         // Erasing the text empties the list and both banners without asking.
         page->searchField()->selectAll();
         QTest::keyClick(page->searchField(), Qt::Key_Backspace);

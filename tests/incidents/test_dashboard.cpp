@@ -537,7 +537,7 @@ private Q_SLOTS:
         QCOMPARE(body.value("id", ""), std::string("1"));
         QTRY_COMPARE(bannerText(), banner);
         QTRY_COMPARE(labelTexts(page).contains(u"Road closed"_s), status != 200);
-        QVERIFY(labelTexts(page).contains(u"Ice"_s));
+        QTRY_VERIFY(labelTexts(page).contains(u"Ice"_s));
         // The cards stayed visible throughout: no progress for an administration request.
         QVERIFY(!page->isLoading());
     }
