@@ -637,6 +637,13 @@ void AdminPage::render()
 
 void AdminPage::renderList()
 {
+    const auto selectedId =
+        m_editor.selected() ? std::optional(m_editor.selected()->userId) : std::nullopt;
+    ListShown shown{m_users, selectedId, m_users.isEmpty() && m_loading};
+    if (m_listShown == shown) {
+        return;
+    }
+    m_listShown = std::move(shown);
     clearLayout(m_listColumn);
     if (m_users.isEmpty()) {
         m_listColumn->addWidget(
@@ -645,8 +652,6 @@ void AdminPage::renderList()
             1);
         return;
     }
-    const auto selectedId =
-        m_editor.selected() ? std::optional(m_editor.selected()->userId) : std::nullopt;
     for (const auto& row : std::as_const(m_users)) {
         m_listColumn->addWidget(new UserCard(
             row, selectedId == row.userId,

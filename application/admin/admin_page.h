@@ -80,6 +80,15 @@ private:
 
     AdminUserEditor m_editor;
     QList<AdminUserRow> m_users;
+    // What the list pane shows now: most renders (a banner, the editor's first edit, a busy
+    // flag) leave it alone, and its cards are rebuilt only when this changes.
+    struct ListShown {
+        QList<AdminUserRow> users;
+        std::optional<qint64> selectedId;
+        bool loading = false;
+        bool operator==(const ListShown&) const = default;
+    };
+    std::optional<ListShown> m_listShown;
     bool m_loading = false;
     bool m_saving = false;
     std::optional<QString> m_error;

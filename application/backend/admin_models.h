@@ -36,6 +36,8 @@ struct AdminUserRow {
 
     QString displayName() const;
     QString effectiveLogin() const;
+
+    bool operator==(const AdminUserRow&) const = default;
 };
 
 // The user administration save, by field.

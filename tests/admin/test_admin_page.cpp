@@ -229,6 +229,28 @@ private Q_SLOTS:
         QCOMPARE(button(w->window.get(), u"Save Changes"_s)->isEnabled(), edit);
     }
 
+    // A render that leaves the list as it was (the editor's first edit here) keeps its cards.
+    void renderKeepsUnchangedListCards()
+    {
+        w->backend.onJson("POST", kList, json{{"users", json::array({kim()})}});
+        open();
+        search(u"kim"_s);
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s));
+        WidgetHelpers::click(cardWith(u"Kim Ray"_s));
+        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        QTRY_COMPARE(name->text(), u"Kim Ray"_s);
+        QPointer<QWidget> card;
+        QTRY_VERIFY((card = cardWith(u"Kim Ray"_s))); // the selected card is shown on a later turn
+        QVERIFY(!button(w->window.get(), u"Save Changes"_s)->isEnabled());
+
+        name->selectAll();
+        QTest::keyClicks(name, u"Kim Typed"_s);
+        QTRY_VERIFY(button(w->window.get(), u"Save Changes"_s)->isEnabled());
+        QTest::qWait(0); // a replaced card is deleted on the next turn
+        QVERIFY(card);
+        QCOMPARE(cardWith(u"Kim Ray"_s), card.data());
+    }
+
     void saveSendsLoadedPagerChoice()
     {
         w->backend.onJson("POST", kList, json{{"users", json::array({kim()})}});
