@@ -1,7 +1,7 @@
-// The backend of the end-to-end run: the fake backend on a fixed loopback port, with one
-// dispatcher account, the deployment catalogue and the few public endpoints the start-up
-// reads. Every request is appended to a log ("METHOD path token=yes|no"), so the test can tell
-// a sign-in from a restored session without reading the program's insides.
+// The backend of the end-to-end run: the fake backend on a fixed loopback port, with a
+// dispatcher and a super administrator account, the deployment catalogue and the few public
+// endpoints the start-up reads. Every request is appended to a log ("METHOD path token=yes|no"), so
+// the test can tell a sign-in from a restored session without reading the program's insides.
 //
 // With "--slow-catalogue MS" the catalogue answers only after that many milliseconds, and
 // names its holder "Late Loopback Alerting LLC", so the test sees when the late answer is
@@ -19,21 +19,56 @@
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 using ojson = nlohmann::ordered_json;
 
-const char* const kLogin = "e2e.dispatcher";
-const char* const kPassword = "correct horse 42";
-const char* const kToken = "e2e-session-token";
+// The accounts a suite signs in with: a level-2 dispatcher (who also has the scanner) and a
+// level-5 super administrator with an administration token. Each has a session token of its own,
+// so the log and the routes can tell whose request came in.
+struct Account {
+    const char* login;
+    const char* password;
+    const char* token;
+    ojson user;
+};
 
-ojson userJson()
+const std::vector<Account>& accounts()
 {
-    return ojson{{"id", 57},
-                 {"login", kLogin},
-                 {"userlevel", 2},
-                 {"realname", "Eve Dispatcher"},
-                 {"email", "eve@example.net"}};
+    static const std::vector<Account> all{
+        {"e2e.dispatcher", "correct horse 42", "e2e-session-token",
+         ojson{{"id", 57},
+               {"login", "e2e.dispatcher"},
+               {"userlevel", 2},
+               {"realname", "Eve Dispatcher"},
+               {"email", "eve@example.net"}}},
+        {"e2e.super", "correct horse 43", "e2e-super-token",
+         ojson{{"id", 58},
+               {"login", "e2e.super"},
+               {"userlevel", 5},
+               {"realname", "Sam Super"},
+               {"email", "sam@example.net"},
+               {"admin_token", "e2e-admin-token"}}},
+    };
+    return all;
+}
+
+// The account whose session token the request carries (query "token=" or the token header).
+const Account* accountOf(const RecordedRequest& r)
+{
+    for (const Account& a : accounts()) {
+        const QByteArray token(a.token);
+        for (const QByteArray& field : r.rawQuery.split('&')) {
+            if (field == "token=" + token) {
+                return &a;
+            }
+        }
+        if (r.header("X-Auth-Token") == token) {
+            return &a;
+        }
+    }
+    return nullptr;
 }
 
 QByteArray splashPhoto()
@@ -117,20 +152,21 @@ int main(int argc, char** argv)
           });
     route("POST", QStringLiteral("/v2/login_mobile.php"), [](const RecordedRequest& r) {
         const auto body = r.json();
-        const bool ok = body.is_object() && body.value("login", "") == kLogin &&
-                        body.value("password", "") == kPassword;
-        if (!ok) {
-            return ScriptedReply::json(ojson{{"success", false}, {"message", "Invalid login."}},
-                                       401);
+        for (const Account& a : accounts()) {
+            if (body.is_object() && body.value("login", "") == a.login &&
+                body.value("password", "") == a.password) {
+                return ScriptedReply::json(
+                    ojson{{"success", true}, {"token", a.token}, {"user", a.user}});
+            }
         }
-        return ScriptedReply::json(
-            ojson{{"success", true}, {"token", kToken}, {"user", userJson()}});
+        return ScriptedReply::json(ojson{{"success", false}, {"message", "Invalid login."}}, 401);
     });
     route("GET", QStringLiteral("/v2/auth_me.php"), [](const RecordedRequest& r) {
-        if (!r.rawQuery.contains(QByteArray("token=") + kToken)) {
+        const Account* a = accountOf(r);
+        if (!a) {
             return ScriptedReply::json(ojson{{"success", false}, {"error", "Unauthorized"}}, 401);
         }
-        return ScriptedReply::json(ojson{{"success", true}, {"user", userJson()}});
+        return ScriptedReply::json(ojson{{"success", true}, {"user", a->user}});
     });
     route("GET", QStringLiteral("/v2/system_settings_get.php"), [](const RecordedRequest&) {
         return ScriptedReply::json(

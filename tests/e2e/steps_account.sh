@@ -1,5 +1,5 @@
-# The Account tab in the real program, sourced by run_e2e.sh (its helpers, its signed-in session,
-# store_tab from steps_dashboard.sh): a theme and a tab order chosen there are stored and change
+# The Account tab in the real program, sourced by run_e2e.sh (the helpers of
+# e2e_lib.sh), signed in as the dispatcher: a theme and a tab order chosen there are stored and change
 # what the window shows; log-out leaves the sign-in screen as the only way on, and a restart does
 # not bring the session back.
 #
@@ -7,29 +7,17 @@
 # arrow at the top left; the points below are the rows of its centred column in the 1440x900
 # window, the column scrolled to its end for the log-out button.
 
-# pref KEY: the stored value of a preference as JSON text, empty when absent.
-pref() {
-    python3 - "$prefs" "$1" <<'PY'
-import json, sys
-data = json.load(open(sys.argv[1]))
-print(json.dumps(data[sys.argv[2]]) if sys.argv[2] in data else "")
-PY
-}
 # The stored keys that would bring a session back at the next start.
 session_keys() { grep -oE '"QUARN_(TOKEN|USER|USER_ID|LOGIN)(__[a-z]+)?"' "$prefs" | tr '\n' ' '; }
 no_session_keys() { [[ -z "$(session_keys)" ]]; }
 pref_differs() { [[ "$(pref "$1")" != "$2" ]]; }
-# click_at X Y: a click at a point of the window.
-click_at() { xdotool mousemove --window "$(window_id)" "$1" "$2" click 1; }
-go_back() { click_at 26 20; }
-# pixel X Y: the colour drawn at a point of the window, as #RRGGBB.
-pixel() { import -window "$(window_id)" -crop "1x1+$1+$2" -depth 8 txt:- | grep -oE '#[0-9A-F]{6}' | head -n 1; }
 account_open() {
     wait_for 60 "the Account page's profile request" bash -c "sed -n '/^---- $1/,\$p' '$log' | grep -q 'GET /v2/account_profile_get.php token=yes'"
     sleep 2
 }
 
 account_steps() {
+    sign_in "$dispatcher_login" "$dispatcher_password"
     echo "== the Account tab: a theme and a tab order"
     store_tab account
     echo "---- account" >>"$log"
@@ -110,9 +98,9 @@ account_steps() {
     # What shows is the sign-in form: signing in from it works and stores a session again.
     xdotool windowfocus "$(window_id)"
     sleep 0.5
-    xdotool type --delay 20 "e2e.dispatcher"
+    xdotool type --delay 20 "$dispatcher_login"
     xdotool key Tab
-    xdotool type --delay 20 "correct horse 42"
+    xdotool type --delay 20 "$dispatcher_password"
     xdotool key Tab space
     wait_for 30 "a sign-in after the restart" bash -c "sed -n '/^---- after logout/,\$p' '$log' | grep -q 'POST /v2/login_mobile.php'"
     wait_for 20 "the new session to be stored" bash -c "grep -q QUARN_TOKEN '$prefs'"

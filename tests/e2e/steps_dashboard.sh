@@ -1,19 +1,9 @@
-# The Dashboard and Chat tabs in the real program, sourced by run_e2e.sh (its helpers and its
-# signed-in session). Both tabs sit in the level-2 dispatcher's overflow; a stored tab key opens
+# The Dashboard and Chat tabs in the real program, sourced by run_e2e.sh (the helpers of
+# e2e_lib.sh). Both tabs sit in the level-2 dispatcher's overflow; a stored tab key opens
 # an overflow tab over the More page on start, as the program does for a tab chosen last time.
 
-# store_tab KEY: the tab the next start comes back to.
-store_tab() {
-    python3 - "$prefs" "$1" <<'PY'
-import json, sys
-path, key = sys.argv[1], sys.argv[2]
-data = json.load(open(path))
-data["QUARN_SELECTED_TAB_KEY"] = key
-json.dump(data, open(path, "w"))
-PY
-}
-
 dashboard_steps() {
+    sign_in "$dispatcher_login" "$dispatcher_password"
     echo "== the Dashboard: the fake backend's figures"
     store_tab dashboard
     echo "---- dashboard" >>"$log"

@@ -1,9 +1,10 @@
-# Editing an incident in the real program, sourced by run_e2e.sh (its helpers and its signed-in
-# level-2 session): the dispatcher opens the newest incident from the feed, chooses Edit, writes a
-# new narrative and saves. The fake backend applies the update it receives, so the feed's reload
+# Editing an incident in the real program, sourced by run_e2e.sh (the helpers of e2e_lib.sh):
+# the level-2 dispatcher opens the newest incident from the feed, chooses Edit, writes a new
+# narrative and saves. The fake backend applies the update it receives, so the feed's reload
 # after the save carries the new narrative; its log shows both.
 
 edit_steps() {
+    sign_in "$dispatcher_login" "$dispatcher_password"
     echo "== editing an incident: the new narrative reaches the backend and the reloaded feed"
     python3 - "$prefs" <<'PY'
 import json, sys

@@ -1,7 +1,7 @@
 # The Map tab of the real program: started on the stored "map" tab with the restored session, it
 # asks for the incidents and for tiles from the loopback tile server (with its User-Agent), and
 # the window shows those tiles under pins in the incidents' colours.
-# Uses the helpers of run_e2e.sh (start_program, stop_program, wait_for, fail, $prefs, $log).
+# Uses the helpers of e2e_lib.sh (sign_in, start_program, stop_program, wait_for, fail, $prefs, $log).
 
 # colour_share FILE COLOUR: the share of the picture's pixels that have about that colour.
 colour_share() {
@@ -10,6 +10,7 @@ colour_share() {
 }
 
 map_steps() {
+    sign_in "$dispatcher_login" "$dispatcher_password"
     echo "== the Map tab: pins over tiles from the loopback tile server"
     python3 - "$prefs" <<'PY'
 import json, sys

@@ -1,0 +1,180 @@
+# The helpers every end-to-end suite uses, sourced by run_e2e.sh: a network namespace of its own,
+# a work folder with the request log and the program's data, starting and stopping the program and
+# the fake backend, waiting, clicking and reading the stored preferences. Expects root, port and
+# artefacts to be set.
+
+# The fake backend listens on the loopback port that the test catalogue names. The run takes a
+# network namespace of its own, with a loopback of its own, where that port is always free
+# whatever else runs on the machine (several suites run at once, each in its own namespace). The
+# X server is still reached through its socket file.
+if [[ -z "${NELVO_E2E_OWN_NETWORK:-}" ]]; then
+    export NELVO_E2E_OWN_NETWORK=1
+    if unshare --net true 2>/dev/null; then
+        exec unshare --net "$0" "$@"
+    fi
+    exec unshare --map-root-user --net "$0" "$@"
+fi
+ip link set lo up
+# No desktop session bus: the credential key lives in the key file, as on a desktop without a
+# keyring (the keyring has a test of its own). A bus started on demand would bring up a keyring
+# whose first-use password prompt takes the keyboard from the program.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/nelvo-e2e-bus
+mkdir -p "$artefacts"
+rm -f "$artefacts"/*.png
+work=$(mktemp -d)
+log="$work/requests.log"
+touch "$log"
+prefs="$work/data/Nelvo/Nelvo Alerts/preferences.json"
+server_pid=""
+app_pid=""
+
+cleanup() {
+    [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
+    [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    import -window root "$artefacts/failure.png" 2>/dev/null || true
+    echo "--- fake backend output ---" >&2; cat "$work/server.out" >&2 || true
+    echo "--- requests ---" >&2; cat "$log" >&2 || true
+    echo "--- program output ---" >&2; tail -n 40 "$work/app.out" >&2 || true
+    exit 1
+}
+
+# wait_for SECONDS DESCRIPTION COMMAND...: polls the command until it succeeds.
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || fail "timed out after ${seconds}s waiting for $what"
+        sleep 0.2
+    done
+}
+
+stored_tab() {
+    python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("QUARN_SELECTED_TAB_KEY",""))' "$prefs" 2>/dev/null
+}
+stored_tab_is() { [[ "$(stored_tab)" == "$1" ]]; }
+window_id() { xdotool search --onlyvisible --name '^Nelvo Alerts$' | head -n 1; }
+has_window() { [[ -n "$(window_id)" ]]; }
+logged() { grep -q -- "$1" "$log"; }
+
+now_ms() { date +%s%3N; }
+
+# Sets shown_ms: the time from the start to the window being mapped.
+start_program() {
+    local started
+    started=$(now_ms)
+    # The program is ended with a signal below, so the leak check at exit would not run anyway;
+    # it is switched off here and left to the widget tests. Other sanitizer reports still fail.
+    XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
+        ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "$root/Nelvo_Alerts" >>"$work/app.out" 2>&1 &
+    app_pid=$!
+    wait_for 90 "the window to be mapped" has_window
+    shown_ms=$(($(now_ms) - started))
+    echo "window mapped after $shown_ms ms"
+}
+
+stop_program() {
+    kill -TERM "$app_pid"
+    local deadline=$((SECONDS + 20))
+    while kill -0 "$app_pid" 2>/dev/null; do
+        ((SECONDS < deadline)) || fail "the program did not end"
+        sleep 0.2
+    done
+    app_pid=""
+}
+
+# click_bar INDEX: the bar lies along the bottom of the window, five entries of about equal width.
+click_bar() {
+    local id geometry width height
+    id=$(window_id)
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    width=$WIDTH
+    height=$HEIGHT
+    xdotool mousemove --window "$id" $(((2 * $1 + 1) * width / 10)) $((height - 22)) click 1
+}
+
+# start_server [--slow-catalogue MS]
+start_server() {
+    : >"$work/server.out"
+    "$root/fake_backend_server" "$port" "$log" "$@" >"$work/server.out" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 150); do
+        grep -q listening "$work/server.out" && break
+        kill -0 "$server_pid" 2>/dev/null || fail "the fake backend ended"
+        sleep 0.2
+    done
+    grep -q listening "$work/server.out" || fail "timed out after 30s waiting for the fake backend"
+}
+
+stop_server() {
+    kill "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+}
+
+# since MARKER: the requests logged after the marker line.
+since() { sed -n "/^---- $1\$/,\$p" "$log"; }
+count_since() { since "$1" | grep -c -- "$2" || true; }
+
+# store_tab KEY: the tab the next start comes back to.
+store_tab() {
+    python3 - "$prefs" "$1" <<'PY'
+import json, sys
+path, key = sys.argv[1], sys.argv[2]
+data = json.load(open(path))
+data["QUARN_SELECTED_TAB_KEY"] = key
+json.dump(data, open(path, "w"))
+PY
+}
+# pref KEY: the stored value of a preference as JSON text, empty when absent.
+pref() {
+    python3 - "$prefs" "$1" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+print(json.dumps(data[sys.argv[2]]) if sys.argv[2] in data else "")
+PY
+}
+# click_at X Y: a click at a point of the window.
+click_at() { xdotool mousemove --window "$(window_id)" "$1" "$2" click 1; }
+# The app bar's back arrow at the top left.
+go_back() { click_at 26 20; }
+# pixel X Y: the colour drawn at a point of the window, as #RRGGBB.
+pixel() { import -window "$(window_id)" -crop "1x1+$1+$2" -depth 8 txt:- | grep -oE '#[0-9A-F]{6}' | head -n 1; }
+# logged_since MARKER PATTERN: a request matching the pattern was logged after the marker line.
+logged_since() { since "$1" | grep -q -- "$2"; }
+
+# The fake backend's accounts (fake_backend_server.cpp): a level-2 dispatcher, who also has the
+# scanner, and a level-5 super administrator with an administration token.
+dispatcher_login="e2e.dispatcher"
+dispatcher_password="correct horse 42"
+super_login="e2e.super"
+super_password="correct horse 43"
+
+# sign_in LOGIN PASSWORD: a first start on the sign-in form signs in with the form, as a user
+# does; the program is stopped once the session is stored, so the suite's starts restore it.
+sign_in() {
+    echo "---- sign in $1" >>"$log"
+    start_program
+    wait_for 60 "the catalogue request" logged_since "sign in $1" "GET /v2/deployment_servers.php"
+    # The splash lasts four seconds from the moment it is shown.
+    sleep 5
+    xdotool windowfocus "$(window_id)"
+    sleep 0.5
+    xdotool type --delay 20 "$1"
+    xdotool key Tab
+    xdotool type --delay 20 "$2"
+    # Enter in a field does not sign in; the button after the password field does.
+    xdotool key Tab space
+    wait_for 30 "the sign-in request" logged_since "sign in $1" "POST /v2/login_mobile.php"
+    wait_for 20 "the stored session" grep -q QUARN_TOKEN "$prefs"
+    sleep 1
+    stop_program
+}
