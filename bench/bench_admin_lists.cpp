@@ -170,8 +170,8 @@ void BM_ChangeLog500(benchmark::State& state)
     Figures figures;
     for (auto _ : state) {
         auto* page = new ChangeLogPage;
-        timeBuild(world, page, kLogEntries, [&] { world.window.navigator()->push(page); },
-                  figures);
+        timeBuild(
+            world, page, kLogEntries, [&] { world.window.navigator()->push(page); }, figures);
         if (figures.totalMs.empty()) {
             state.SkipWithError("the log was not built");
         }
@@ -199,7 +199,8 @@ void BM_FilterReport5000(benchmark::State& state)
             }
         }
         state.ResumeTiming();
-        timeBuild(world, page, kReportRows, [run] { run->click(); }, figures);
+        timeBuild(
+            world, page, kReportRows, [run] { run->click(); }, figures);
         if (figures.totalMs.empty()) {
             state.SkipWithError("the report was not built");
         }
