@@ -1,16 +1,18 @@
-// The Change Log with its 500 entries and the Filter Report with 5,000 per-user lines: the time
-// from the page's construction to its first screenful of cards drawn (the loopback request
-// included), to every card built, and one scroll step repainted, each beside a floor measured
-// in the same run (a bare column of the same number of plain labels, built and painted at once).
-// Runs offscreen.
+// The Change Log with its 500 entries and the Filter Report with 5,000 per-user lines, built in
+// stages: the time from the page's construction (or the report's button) to its first screenful
+// of cards painted, to every card built, the longest event loop turn on the way (UI-thread time,
+// a frame painted after every turn as on screen), and one scroll step repainted. Each beside a
+// floor measured in the same run: a bare column of the same number of plain labels, built and
+// painted at once. Runs offscreen.
 #include "admin/audit_change_log.h"
 #include "admin/filter_report.h"
 #include "backend/app_session.h"
+#include "bench_window.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
 #include "ui/navigator.h"
-#include "ui/switch.h"
+#include "ui/screen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -69,10 +72,11 @@ Json auditReply()
                 {"rows", rows}};
 }
 
-struct Session {
+struct World {
     FakeBackend backend;
     TestEnv env{&backend};
-    Session()
+    BenchWindow window;
+    World()
     {
         backend.onJson("POST", u"/v2/admin_change_log.php"_s, changeLogReply());
         backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
@@ -84,126 +88,166 @@ struct Session {
         AppSession::I().setUser(user);
         AppSession::I().setToken(u"bench-token"_s);
     }
-    ~Session() { AppSession::I().clear(); }
+    ~World() { AppSession::I().clear(); }
 };
 
-template <typename Pred> void spinUntil(Pred done)
+double median(std::vector<double> values)
 {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    if (values.empty()) {
+        return 0;
     }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// One step of a wheel's worth of scrolling, repainted.
-double scrollFrameMs(CardListView* view)
+// The figures of one build, the medians over the iterations reported.
+struct Figures {
+    std::vector<double> firstMs, totalMs, firstCpuMs, totalCpuMs, worstTurnMs, scrollMs;
+
+    void report(benchmark::State& state) const
+    {
+        state.counters["first_ms"] = median(firstMs);
+        state.counters["first_cpu_ms"] = median(firstCpuMs);
+        state.counters["all_ms"] = median(totalMs);
+        state.counters["all_cpu_ms"] = median(totalCpuMs);
+        state.counters["worst_turn_ms"] = median(worstTurnMs);
+        state.counters["scroll_frame_ms"] = median(scrollMs);
+    }
+};
+
+// Scrolls from the top a third of the viewport at a time, painting each step; the median
+// step's UI-thread time.
+double scrollFrameMs(QScrollArea* view)
 {
     QScrollBar* bar = view->verticalScrollBar();
-    QElapsedTimer t;
-    t.start();
-    constexpr int frames = 30;
-    for (int i = 0; i < frames; ++i) {
+    bar->setValue(0);
+    (void)view->viewport()->grab();
+    std::vector<double> frames;
+    for (int i = 0; i < 30; ++i) {
+        const double start = BenchClock::threadCpuMs();
         bar->setValue(bar->value() + view->viewport()->height() / 3);
         (void)view->viewport()->grab();
+        frames.push_back(BenchClock::threadCpuMs() - start);
     }
-    return double(t.nsecsElapsed()) / 1e6 / frames;
+    return median(frames);
+}
+
+// Runs the window from an action (a push or a click) until `count` cards are built, noting
+// when the first of them was painted.
+template <typename Page>
+void timeBuild(World& world, Page* page, qsizetype count, const std::function<void()>& start,
+               Figures& out)
+{
+    QElapsedTimer wall;
+    double cpuStart = 0;
+    double first = -1, firstCpu = -1;
+    double worst = 0;
+    auto done = [&] {
+        const qsizetype built = page->listView()->keys().size();
+        if (first < 0 && built > 0) {
+            first = double(wall.nsecsElapsed()) / 1e6;
+            firstCpu = BenchClock::threadCpuMs() - cpuStart;
+        }
+        return built == count && !page->isBuilding();
+    };
+    wall.start();
+    cpuStart = BenchClock::threadCpuMs();
+    start();
+    if (!world.window.run(done, &worst, 300000)) {
+        return;
+    }
+    out.firstMs.push_back(first);
+    out.firstCpuMs.push_back(firstCpu);
+    out.totalMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+    out.totalCpuMs.push_back(BenchClock::threadCpuMs() - cpuStart);
+    out.worstTurnMs.push_back(worst);
+    out.scrollMs.push_back(scrollFrameMs(page->listView()));
 }
 
 void BM_ChangeLog500(benchmark::State& state)
 {
-    Session s;
-    double firstMs = 0, allMs = 0, scrollMs = 0;
+    World world;
+    Figures figures;
     for (auto _ : state) {
-        QWidget window;
-        window.resize(1440, 900);
-        auto* nav = new Navigator(&window);
-        nav->resize(window.size());
-        window.show();
-        QElapsedTimer t;
-        t.start();
         auto* page = new ChangeLogPage;
-        nav->push(page);
-        spinUntil([&] { return !page->listView()->keys().isEmpty(); });
-        (void)window.grab();
-        firstMs = double(t.nsecsElapsed()) / 1e6;
-        spinUntil([&] { return page->listView()->keys().size() == kLogEntries; });
-        allMs = double(t.nsecsElapsed()) / 1e6;
-        scrollMs = scrollFrameMs(page->listView());
+        timeBuild(
+            world, page, kLogEntries, [&] { world.window.navigator()->push(page); }, figures);
+        if (figures.totalMs.empty()) {
+            state.SkipWithError("the log was not built");
+        }
+        state.PauseTiming();
+        world.window.popAll();
+        state.ResumeTiming();
     }
-    state.counters["first_view_ms"] = firstMs;
-    state.counters["all_built_ms"] = allMs;
-    state.counters["scroll_frame_ms"] = scrollMs;
+    figures.report(state);
 }
 BENCHMARK(BM_ChangeLog500)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FilterReport5000(benchmark::State& state)
 {
-    Session s;
-    double firstMs = 0, allMs = 0, scrollMs = 0;
+    World world;
+    Figures figures;
     for (auto _ : state) {
-        QWidget window;
-        window.resize(1440, 900);
-        auto* nav = new Navigator(&window);
-        nav->resize(window.size());
-        window.show();
+        state.PauseTiming();
         auto* page = new FilterReportPage;
-        nav->push(page);
-        spinUntil([&] { return !page->isLoadingRecents(); });
+        world.window.show(page, [page] { return !page->isLoadingRecents(); });
         page->setIncludeRows(true);
-        QElapsedTimer t;
-        t.start();
+        QPushButton* run = nullptr;
         for (QPushButton* b : page->findChildren<QPushButton*>()) {
             if (b->text() == u"Run Report"_s) {
-                b->click();
+                run = b;
             }
         }
-        spinUntil([&] { return !page->listView()->keys().isEmpty(); });
-        (void)window.grab();
-        firstMs = double(t.nsecsElapsed()) / 1e6;
-        spinUntil([&] { return page->listView()->keys().size() == kReportRows; });
-        allMs = double(t.nsecsElapsed()) / 1e6;
-        scrollMs = scrollFrameMs(page->listView());
+        state.ResumeTiming();
+        timeBuild(
+            world, page, kReportRows, [run] { run->click(); }, figures);
+        if (figures.totalMs.empty()) {
+            state.SkipWithError("the report was not built");
+        }
+        state.PauseTiming();
+        world.window.popAll();
+        state.ResumeTiming();
     }
-    state.counters["first_view_ms"] = firstMs;
-    state.counters["all_built_ms"] = allMs;
-    state.counters["scroll_frame_ms"] = scrollMs;
+    figures.report(state);
 }
 BENCHMARK(BM_FilterReport5000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The floor: the same number of plain two-line labels in a scrolling column, made at once.
+// The floor: the same number of plain two-line labels in a scrolling column, made at once and
+// painted in one turn (which is then first screen, whole build and longest turn alike).
 void BM_FloorLabels(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    double firstMs = 0, scrollMs = 0;
+    World world;
+    Figures figures;
     for (auto _ : state) {
-        QElapsedTimer built;
-        built.start();
-        QWidget window;
-        window.resize(1440, 900);
-        auto* scroll = new QScrollArea(&window);
-        scroll->resize(window.size());
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuStart = BenchClock::threadCpuMs();
+        auto* page = new Screen;
+        auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         auto* column = new QWidget;
         auto* layout = new QVBoxLayout(column);
         for (int i = 0; i < count; ++i) {
-            layout->addWidget(new QLabel(u"#%1 user\nemail:Y push:Y pager:N"_s.arg(i)));
+            auto* label = new QLabel(u"#%1 user\nemail:Y push:Y pager:N"_s.arg(i));
+            label->setTextFormat(Qt::PlainText);
+            layout->addWidget(label);
         }
         scroll->setWidget(column);
-        window.show();
-        (void)window.grab();
-        firstMs = double(built.nsecsElapsed()) / 1e6;
-        QScrollBar* bar = scroll->verticalScrollBar();
-        QElapsedTimer t;
-        t.start();
-        for (int f = 0; f < 30; ++f) {
-            bar->setValue(bar->value() + scroll->viewport()->height() / 3);
-            (void)scroll->viewport()->grab();
-        }
-        scrollMs = double(t.nsecsElapsed()) / 1e6 / 30;
+        page->setBody(scroll);
+        world.window.show(page, [] { return true; });
+        const double cpu = BenchClock::threadCpuMs() - cpuStart;
+        figures.firstMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+        figures.totalMs.push_back(figures.firstMs.back());
+        figures.firstCpuMs.push_back(cpu);
+        figures.totalCpuMs.push_back(cpu);
+        figures.worstTurnMs.push_back(cpu);
+        figures.scrollMs.push_back(scrollFrameMs(scroll));
+        state.PauseTiming();
+        world.window.popAll();
+        state.ResumeTiming();
     }
-    state.counters["first_view_ms"] = firstMs;
-    state.counters["scroll_frame_ms"] = scrollMs;
+    figures.report(state);
 }
 BENCHMARK(BM_FloorLabels)
     ->Arg(kLogEntries)

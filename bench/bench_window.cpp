@@ -41,6 +41,11 @@ bool BenchWindow::show(Screen* page, const std::function<bool()>& ready, double*
                        int timeoutMs)
 {
     m_nav->push(page);
+    return run(ready, longestTurnMs, timeoutMs);
+}
+
+bool BenchWindow::run(const std::function<bool()>& ready, double* longestTurnMs, int timeoutMs)
+{
     QElapsedTimer guard;
     guard.start();
     while (!ready() && guard.elapsed() < timeoutMs) {

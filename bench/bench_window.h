@@ -25,6 +25,9 @@ public:
     // (frame included) is kept there when longer than the value it holds.
     bool show(Screen* page, const std::function<bool()>& ready, double* longestTurnMs = nullptr,
               int timeoutMs = 60000);
+    // The same for a page already shown, after an action on it.
+    bool run(const std::function<bool()>& ready, double* longestTurnMs = nullptr,
+             int timeoutMs = 60000);
     // Lays out what is pending and paints one frame, as the event loop would after a change.
     void frame();
     // Removes every page above the first and lets them be deleted.

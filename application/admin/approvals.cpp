@@ -27,9 +27,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -85,12 +85,6 @@ QCoro::Task<std::optional<bool>> confirmApproval(QWidget* context, bool postToOn
     co_return *value;
 }
 
-struct Entry {
-    QString key;
-    std::function<QWidget*()> make;
-    std::function<void(QWidget*)> update = {};
-};
-
 template <typename Row>
 void updateCard(QWidget* widget, const Row& row, std::function<void()> onClick = {})
 {
@@ -100,7 +94,23 @@ void updateCard(QWidget* widget, const Row& row, std::function<void()> onClick =
         card->setOnClick(std::move(onClick));
     }
 }
+
+// What stands between the cards: the page's message, the empty queue's note, a section's
+// header, the gap above a section.
+struct QueueText {
+    enum class Kind { Message, Empty, Header, Gap };
+    Kind kind = Kind::Gap;
+    QString text;
+    bool operator==(const QueueText&) const = default;
+};
 } // namespace
+
+// One row of the queue's column.
+struct ApprovalQueueRow {
+    QString key;
+    std::variant<QueueText, IncidentApprovalItem, PhotoApprovalItem, AudioApprovalItem> item;
+    bool operator==(const ApprovalQueueRow&) const = default;
+};
 
 ApprovalsPage::ApprovalsPage(QWidget* parent) : Screen(parent)
 {
@@ -154,10 +164,15 @@ ApprovalsPage::ApprovalsPage(QWidget* parent) : Screen(parent)
     m_stack->addWidget(m_progress);
 
     m_list = new CardListView;
+    m_cards = new CardList<ApprovalQueueRow, QWidget>(
+        m_list, [](const ApprovalQueueRow& row) { return row.key; },
+        [this](const ApprovalQueueRow& row) { return makeRowWidget(row); },
+        [this](QWidget* widget, const ApprovalQueueRow& row) { refillRowWidget(widget, row); });
+    // A full queue is hundreds of cards: the ones that can fill the window are made now, the
+    // rest a window's worth per event loop turn, so the window never freezes.
+    m_cards->buildInStages(Metrics::em(this, kCardMinHeightEm));
     m_stack->addWidget(m_list);
     setBody(m_stack);
-    m_nextStage = makeTimer(0ms, [this] { render(); });
-    m_nextStage->setSingleShot(true);
 
     render();
     launch(
@@ -175,7 +190,57 @@ ApprovalsPage::~ApprovalsPage()
 
 bool ApprovalsPage::isBuilding() const
 {
-    return m_nextStage->isActive();
+    return m_cards->isBuilding();
+}
+
+QWidget* ApprovalsPage::makeRowWidget(const ApprovalQueueRow& row)
+{
+    if (const auto* text = std::get_if<QueueText>(&row.item)) {
+        switch (text->kind) {
+        case QueueText::Kind::Message:
+        case QueueText::Kind::Empty:
+            return new Banner(Banner::Kind::Info, text->text);
+        case QueueText::Kind::Header:
+            return sectionHeader(text->text, nullptr);
+        case QueueText::Kind::Gap:
+            break;
+        }
+        auto* spacer = new QWidget;
+        spacer->setFixedHeight(Metrics::em(this, 0.6));
+        return spacer;
+    }
+    if (const auto* item = std::get_if<IncidentApprovalItem>(&row.item)) {
+        auto* card = new ModerationCard<IncidentApprovalItem>(
+            *item, [this](QVBoxLayout* body, const IncidentApprovalItem& shown) {
+                fillIncidentCard(body, shown);
+            });
+        card->setOnClick([this, incident = item->incident] { openDetail(incident); });
+        return card;
+    }
+    if (const auto* item = std::get_if<PhotoApprovalItem>(&row.item)) {
+        return new ModerationCard<PhotoApprovalItem>(
+            *item, [this](QVBoxLayout* body, const PhotoApprovalItem& shown) {
+                fillPhotoCard(body, shown);
+            });
+    }
+    return new ModerationCard<AudioApprovalItem>(
+        std::get<AudioApprovalItem>(row.item),
+        [this](QVBoxLayout* body, const AudioApprovalItem& shown) { fillAudioCard(body, shown); });
+}
+
+void ApprovalsPage::refillRowWidget(QWidget* widget, const ApprovalQueueRow& row)
+{
+    if (const auto* text = std::get_if<QueueText>(&row.item)) {
+        if (text->kind == QueueText::Kind::Message) {
+            static_cast<Banner*>(widget)->setText(text->text);
+        }
+    } else if (const auto* item = std::get_if<IncidentApprovalItem>(&row.item)) {
+        updateCard(widget, *item, [this, incident = item->incident] { openDetail(incident); });
+    } else if (const auto* item = std::get_if<PhotoApprovalItem>(&row.item)) {
+        updateCard(widget, *item);
+    } else {
+        updateCard(widget, std::get<AudioApprovalItem>(row.item));
+    }
 }
 
 void ApprovalsPage::setError(const QString& text)
@@ -410,119 +475,46 @@ void ApprovalsPage::render()
     m_stack->setCurrentWidget(m_list);
     m_list->setError(m_error.value_or(QString()));
 
-    QList<Entry> entries;
-    QSet<QString> used;
-    auto add = [&](Entry entry) {
-        if (!used.contains(entry.key)) {
-            used.insert(entry.key);
-            entries.append(std::move(entry));
-        }
-    };
-    auto gap = [this](const QString& key) {
-        return Entry{key, [this] {
-                         auto* spacer = new QWidget;
-                         spacer->setFixedHeight(Metrics::em(this, 0.6));
-                         return spacer;
-                     }};
-    };
-    auto header = [](const QString& key, const QString& title) {
-        return Entry{key, [title] { return sectionHeader(title, nullptr); }};
+    QList<ApprovalQueueRow> rows;
+    auto text = [](QueueText::Kind kind, const QString& shown = {}) {
+        return QueueText{kind, shown};
     };
     if (m_message) {
-        const QString text = *m_message;
-        add({u"message"_s, [text] { return new Banner(Banner::Kind::Info, text); },
-             [text](QWidget* w) { static_cast<Banner*>(w)->setText(text); }});
+        rows.append({u"message"_s, text(QueueText::Kind::Message, *m_message)});
     }
     if (m_incidents.isEmpty() && m_photos.isEmpty() && m_audioApprovals.isEmpty()) {
-        add({u"empty"_s, [] {
-                 return new Banner(Banner::Kind::Info,
-                                   u"No incidents, photos, or audio clips pending approval."_s);
-             }});
+        rows.append(
+            {u"empty"_s, text(QueueText::Kind::Empty,
+                              u"No incidents, photos, or audio clips pending approval."_s)});
     }
     if (!m_incidents.isEmpty()) {
-        add(header(u"header:incidents"_s, u"Incident Approvals"_s));
+        rows.append(
+            {u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s)});
     }
     for (const PendingApprovalIncident& incident : std::as_const(m_incidents)) {
         const QString key = u"incident:"_s + QString::number(incident.id);
-        const IncidentApprovalItem item{incident, m_deciding.contains(key)};
-        auto onClick = [this, incident] { openDetail(incident); };
-        add({key,
-             [this, item, onClick] {
-                 auto* card = new ModerationCard<IncidentApprovalItem>(
-                     item, [this](QVBoxLayout* body, const IncidentApprovalItem& row) {
-                         fillIncidentCard(body, row);
-                     });
-                 card->setOnClick(onClick);
-                 return card;
-             },
-             [item, onClick](QWidget* w) { updateCard(w, item, onClick); }});
+        rows.append({key, IncidentApprovalItem{incident, m_deciding.contains(key)}});
     }
     if (!m_photos.isEmpty()) {
-        add(gap(u"gap:photos"_s));
-        add(header(u"header:photos"_s, u"Photo Approvals"_s));
+        rows.append({u"gap:photos"_s, text(QueueText::Kind::Gap)});
+        rows.append({u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s)});
     }
     for (const PendingPhotoApproval& photo : std::as_const(m_photos)) {
         const QString key = u"photo:"_s + QString::number(photo.id);
-        const PhotoApprovalItem item{photo, m_deciding.contains(key)};
-        add({key,
-             [this, item] {
-                 return new ModerationCard<PhotoApprovalItem>(
-                     item, [this](QVBoxLayout* body, const PhotoApprovalItem& row) {
-                         fillPhotoCard(body, row);
-                     });
-             },
-             [item](QWidget* w) { updateCard(w, item); }});
+        rows.append({key, PhotoApprovalItem{photo, m_deciding.contains(key)}});
     }
     if (!m_audioApprovals.isEmpty()) {
-        add(gap(u"gap:audio"_s));
-        add(header(u"header:audio"_s, u"Dispatch Audio Approvals"_s));
+        rows.append({u"gap:audio"_s, text(QueueText::Kind::Gap)});
+        rows.append(
+            {u"header:audio"_s, text(QueueText::Kind::Header, u"Dispatch Audio Approvals"_s)});
     }
     for (const PendingAudioApproval& approval : std::as_const(m_audioApprovals)) {
         const QString key = u"audio:"_s + QString::number(approval.id);
-        const AudioApprovalItem item{approval, m_deciding.contains(key), m_playingAudioKey,
-                                     m_audioError.value_or(QString())};
-        add({key,
-             [this, item] {
-                 return new ModerationCard<AudioApprovalItem>(
-                     item, [this](QVBoxLayout* body, const AudioApprovalItem& row) {
-                         fillAudioCard(body, row);
-                     });
-             },
-             [item](QWidget* w) { updateCard(w, item); }});
+        rows.append({key, AudioApprovalItem{approval, m_deciding.contains(key), m_playingAudioKey,
+                                            m_audioError.value_or(QString())}});
     }
-
-    // A full queue is hundreds of cards: the ones that can fill the window are made now, the
-    // rest a window's worth per event loop turn, so the window never freezes. Cards already made
-    // stay and are only updated.
-    const qsizetype share = m_list->cardsToFill(Metrics::em(this, kCardMinHeightEm));
-    qsizetype made = 0;
-    QList<qsizetype> shown;
-    shown.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (m_list->card(entries[i].key)) {
-            shown.append(i);
-        } else if (made < share) {
-            ++made;
-            shown.append(i);
-        }
-    }
-    QStringList keys;
-    keys.reserve(shown.size());
-    for (const qsizetype i : std::as_const(shown)) {
-        keys << entries[i].key;
-    }
-    m_list->sync(
-        keys, [&entries, &shown](qsizetype i) { return entries[shown[i]].make(); },
-        [&entries, &shown](QWidget* card, qsizetype i) {
-            if (entries[shown[i]].update) {
-                entries[shown[i]].update(card);
-            }
-        });
-    if (shown.size() < entries.size()) {
-        m_nextStage->start();
-    } else {
-        m_nextStage->stop();
-    }
+    // Cards already made stay and are refilled only when their row changed.
+    m_cards->show(rows);
 }
 
 void ApprovalsPage::fillIncidentCard(QVBoxLayout* body, const IncidentApprovalItem& item)

@@ -13,9 +13,10 @@
 
 class AudioPlayer;
 class CardListView;
+struct ApprovalQueueRow;
+template <typename Row, typename Card> class CardList;
 class PageRegistry;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
 
 // What an incident card shows: the record and whether its decision is on its way.
@@ -95,6 +96,8 @@ private:
     void markDeciding(const QString& rowKey, bool deciding);
     bool isDeciding(const QString& rowKey) const { return m_deciding.contains(rowKey); }
     void removeIncident(qint64 id);
+    QWidget* makeRowWidget(const ApprovalQueueRow& row);
+    void refillRowWidget(QWidget* widget, const ApprovalQueueRow& row);
     void fillIncidentCard(QVBoxLayout* body, const IncidentApprovalItem& item);
     void fillPhotoCard(QVBoxLayout* body, const PhotoApprovalItem& item);
     void fillAudioCard(QVBoxLayout* body, const AudioApprovalItem& item);
@@ -120,7 +123,7 @@ private:
     QWidget* m_progress = nullptr;
     CardListView* m_list = nullptr;
     QToolButton* m_refresh = nullptr;
-    QTimer* m_nextStage = nullptr;
+    CardList<ApprovalQueueRow, QWidget>* m_cards = nullptr;
 };
 
 // The Approvals tab's page for the tab shell.

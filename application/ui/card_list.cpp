@@ -94,19 +94,191 @@ int CardListView::cardsToFill(int minCardHeight) const
     return height / qMax(1, minCardHeight) + 2;
 }
 
+namespace {
+// Cards per block: a stage relays out the one or two blocks it adds to (a few dozen cards) and
+// the column of blocks (a few hundred for the longest lists), never every card.
+constexpr qsizetype kBlockSize = 32;
+} // namespace
+
+struct CardListView::Block : QWidget {
+    explicit Block(QWidget* parent, int gap) : QWidget(parent), layout(new QVBoxLayout(this))
+    {
+        setAutoFillBackground(false);
+        // As tall as its cards, whatever the column's height while it is laid out: a column
+        // laid out before it grew would otherwise squeeze every block, and each block would lay
+        // out its cards again.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(gap);
+    }
+    QVBoxLayout* layout;
+    QList<QWidget*> cards;
+};
+
+CardListView::Cursor CardListView::cursorAt(qsizetype at) const
+{
+    for (qsizetype b = 0; b < m_blocks.size(); ++b) {
+        if (at < m_blocks[b]->cards.size()) {
+            return {b, at};
+        }
+        at -= m_blocks[b]->cards.size();
+    }
+    return m_blocks.isEmpty() ? Cursor{}
+                              : Cursor{m_blocks.size() - 1, m_blocks.last()->cards.size()};
+}
+
+void CardListView::normalize(Cursor& cursor) const
+{
+    while (cursor.block + 1 < m_blocks.size() &&
+           cursor.pos >= m_blocks[cursor.block]->cards.size()) {
+        ++cursor.block;
+        cursor.pos = 0;
+    }
+}
+
+QWidget* CardListView::cardAt(const Cursor& cursor) const
+{
+    if (cursor.block >= m_blocks.size()) {
+        return nullptr;
+    }
+    const QList<QWidget*>& cards = m_blocks[cursor.block]->cards;
+    return cursor.pos < cards.size() ? cards[cursor.pos] : nullptr;
+}
+
+void CardListView::touch(Block* block)
+{
+    if (!m_touched.contains(block)) {
+        // Showing a card in a shown block lays the block out at once, every card again for each
+        // new card; it is laid out once, when the change ends.
+        block->layout->setEnabled(false);
+        m_touched.append(block);
+    }
+}
+
+CardListView::Block* CardListView::addBlock(qsizetype index)
+{
+    auto* block = new Block(m_column, m_cardsLayout->spacing());
+    m_blocks.insert(index, block);
+    m_cardsLayout->insertWidget(int(index), block);
+    touch(block);
+    block->show();
+    return block;
+}
+
+void CardListView::putInto(Block* block, qsizetype index, QWidget* card)
+{
+    touch(block);
+    if (card->parentWidget() != block) {
+        // A card hidden by its screen stays hidden in its new block.
+        const bool hidden = card->isHidden();
+        card->setParent(block);
+        if (!hidden) {
+            card->show();
+        }
+    }
+    block->cards.insert(index, card);
+    block->layout->insertWidget(int(index), card);
+}
+
+void CardListView::detach(QWidget* card)
+{
+    auto* block = static_cast<Block*>(card->parentWidget());
+    touch(block);
+    block->cards.removeOne(card);
+    block->layout->removeWidget(card);
+}
+
+void CardListView::place(QWidget* card, Cursor& cursor)
+{
+    normalize(cursor);
+    if (m_blocks.isEmpty()) {
+        addBlock(0);
+        cursor = {};
+    }
+    if (cursor.pos == 0 && cursor.block > 0 &&
+        m_blocks[cursor.block - 1]->cards.size() < kBlockSize) {
+        // Between two blocks: the end of the one before, which has room.
+        Block* before = m_blocks[cursor.block - 1];
+        putInto(before, before->cards.size(), card);
+        return;
+    }
+    Block* block = m_blocks[cursor.block];
+    if (block->cards.size() < kBlockSize) {
+        putInto(block, cursor.pos, card);
+        ++cursor.pos;
+        return;
+    }
+    // A full block splits where the card goes; the smaller side moves to a new block, so that
+    // cards made long ago (those on screen, most often) keep their block.
+    if (cursor.pos <= block->cards.size() / 2) {
+        Block* head = addBlock(cursor.block);
+        while (cursor.pos > 0) {
+            QWidget* moved = block->cards.first();
+            detach(moved);
+            putInto(head, head->cards.size(), moved);
+            --cursor.pos;
+        }
+        putInto(head, head->cards.size(), card);
+        cursor = {cursor.block + 1, 0};
+    } else {
+        Block* tail = addBlock(cursor.block + 1);
+        while (block->cards.size() > cursor.pos) {
+            QWidget* moved = block->cards.last();
+            detach(moved);
+            putInto(tail, 0, moved);
+        }
+        putInto(tail, 0, card);
+        cursor = {cursor.block + 1, 1};
+    }
+}
+
+void CardListView::finishLayout()
+{
+    for (qsizetype b = m_blocks.size() - 1; b >= 0; --b) {
+        Block* block = m_blocks[b];
+        if (block->cards.isEmpty()) {
+            m_blocks.removeAt(b);
+            m_touched.removeOne(block);
+            m_cardsLayout->removeWidget(block);
+            block->hide();
+            // Later: it may still hold a removed card whose own button led here.
+            block->deleteLater();
+        }
+    }
+    // A layout run in the size its widget had would squeeze what it holds, which is laid out
+    // again when the widget grows: each block and then the column grows to its new height first.
+    auto growThenLayOut = [](QWidget* widget, QLayout* layout) {
+        layout->setEnabled(true);
+        const int width = widget->width();
+        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                       : layout->totalSizeHint().height();
+        if (needed > widget->height()) {
+            widget->resize(width, needed);
+        }
+        layout->activate();
+    };
+    for (Block* block : std::as_const(m_touched)) {
+        growThenLayOut(block, block->layout);
+    }
+    m_touched.clear();
+    refreshEmpty();
+    // The blocks told the column's own layout that they changed, not the nested one of cards.
+    m_cardsLayout->invalidate();
+    growThenLayOut(m_column, m_column->layout());
+}
+
 void CardListView::sync(const QStringList& keys,
                         const std::function<QWidget*(qsizetype index)>& create,
                         const std::function<void(QWidget* card, qsizetype index)>& update)
 {
-    // Showing a widget in a shown parent lays the parent out at once, every card again for each
-    // new card; the column is laid out once, after the last.
-    QLayout* columnLayout = m_column->layout();
-    columnLayout->setEnabled(false);
+    // Showing a block in the shown column lays the column out at once; it is laid out once,
+    // after the last change.
+    m_column->layout()->setEnabled(false);
     const QSet<QString> wanted(keys.cbegin(), keys.cend());
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!wanted.contains(it.key())) {
             QWidget* gone = it.value();
-            m_cardsLayout->removeWidget(gone);
+            detach(gone);
             gone->hide();
             // Later: the removal may come from a click on one of the card's own buttons.
             gone->deleteLater();
@@ -115,23 +287,47 @@ void CardListView::sync(const QStringList& keys,
             ++it;
         }
     }
+    // Every card before the cursor is in its place; the ones still to place are after it.
+    Cursor cursor;
     for (qsizetype i = 0; i < keys.size(); ++i) {
+        normalize(cursor);
         QWidget* card = m_cards.value(keys[i]);
         if (card) {
             update(card, i);
-            if (m_cardsLayout->indexOf(card) != i) {
-                m_cardsLayout->removeWidget(card);
-                m_cardsLayout->insertWidget(int(i), card);
+            if (card == cardAt(cursor)) {
+                ++cursor.pos;
+                continue;
             }
+            detach(card);
+            place(card, cursor);
         } else {
             card = create(i);
             m_cards.insert(keys[i], card);
-            m_cardsLayout->insertWidget(int(i), card);
+            place(card, cursor);
             card->show();
         }
     }
     m_order = keys;
-    refreshEmpty();
-    columnLayout->setEnabled(true);
-    columnLayout->activate();
+    finishLayout();
+}
+
+void CardListView::insertCards(qsizetype at, const QStringList& keys,
+                               const std::function<QWidget*(qsizetype index)>& create)
+{
+    if (keys.isEmpty()) {
+        return;
+    }
+    m_column->layout()->setEnabled(false);
+    Cursor cursor = cursorAt(at);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        QWidget* card = create(i);
+        m_cards.insert(keys[i], card);
+        place(card, cursor);
+        card->show();
+    }
+    QStringList order;
+    order.reserve(m_order.size() + keys.size());
+    order << m_order.first(at) << keys << m_order.sliced(at);
+    m_order = std::move(order);
+    finishLayout();
 }

@@ -37,8 +37,11 @@ class QVBoxLayout;
 // `void setRow(const Row&)`. Rows whose key repeats an earlier row's are not shown twice.
 //
 // A long list of heavy cards can be built in stages (buildInStages): the cards that can fill
-// the window come at once, the rest a batch per event loop turn below them, so the first frame
-// does not wait for cards nobody can see yet and nothing already drawn moves.
+// the window come at once, the rest a batch per event loop turn below them (or above them, for a
+// list read from its end such as a chat room), so the first frame does not wait for cards nobody
+// can see yet. A stage costs what its own cards cost, however many are already built: the view
+// keeps its cards in blocks of a few dozen, and a stage lays out only the blocks it touched and
+// the short column of blocks.
 
 class LoadableListBase : public QObject {
     Q_OBJECT
@@ -150,9 +153,29 @@ public:
     // present are removed. A card that keeps its place is not moved.
     void sync(const QStringList& keys, const std::function<QWidget*(qsizetype index)>& create,
               const std::function<void(QWidget* card, qsizetype index)>& update);
+    // Adds cards for keys not shown yet before the card at `at` (at the end when `at` is the
+    // number of cards). Costs what the new cards cost, however many are shown.
+    void insertCards(qsizetype at, const QStringList& keys,
+                     const std::function<QWidget*(qsizetype index)>& create);
 
 private:
+    struct Block;
+    // Where the next card goes: before the card at `pos` of block `block`.
+    struct Cursor {
+        qsizetype block = 0;
+        qsizetype pos = 0;
+    };
+
     void refreshEmpty();
+    Cursor cursorAt(qsizetype at) const;
+    void normalize(Cursor& cursor) const;
+    QWidget* cardAt(const Cursor& cursor) const;
+    void place(QWidget* card, Cursor& cursor);
+    void putInto(Block* block, qsizetype index, QWidget* card);
+    void detach(QWidget* card);
+    Block* addBlock(qsizetype index);
+    void touch(Block* block);
+    void finishLayout();
 
     QWidget* m_column = nullptr;
     QVBoxLayout* m_cardsLayout = nullptr;
@@ -160,26 +183,48 @@ private:
     QLabel* m_empty = nullptr;
     QHash<QString, QWidget*> m_cards;
     QStringList m_order;
+    // The cards in order, a few dozen per block; the blocks whose layout waits for the end of
+    // the current change.
+    QList<Block*> m_blocks;
+    QList<Block*> m_touched;
 };
+
+// Where a list built in stages starts: its top, or its end (the newest rows of a list read from
+// the bottom up).
+enum class BuildFrom { Top, End };
 
 template <typename Row, typename Card> class CardList : public QObject {
 public:
     using KeyOf = std::function<QString(const Row&)>;
     using Make = std::function<Card*(const Row&)>;
+    // Fills a card made earlier with its row's new content; by default `Card::setRow`.
+    using Refill = std::function<void(Card*, const Row&)>;
 
     // Lives as long as the view.
     CardList(
-        CardListView* view, KeyOf keyOf, Make make = [](const Row& row) { return new Card(row); })
-        : QObject(view), m_view(view), m_keyOf(std::move(keyOf)), m_make(std::move(make))
+        CardListView* view, KeyOf keyOf, Make make = [](const Row& row) { return new Card(row); },
+        Refill refill = {})
+        : QObject(view), m_view(view), m_keyOf(std::move(keyOf)), m_make(std::move(make)),
+          m_refill(std::move(refill))
     {
+        if (!m_refill) {
+            if constexpr (requires(Card * card, const Row& row) { card->setRow(row); }) {
+                m_refill = [](Card* card, const Row& row) { card->setRow(row); };
+            }
+        }
         m_nextStage.setSingleShot(true);
         m_nextStage.setInterval(0);
-        connect(&m_nextStage, &QTimer::timeout, this, [this]() { build(); });
+        connect(&m_nextStage, &QTimer::timeout, this, [this]() { buildNext(); });
     }
 
     // From now on, at most as many new cards as fill the window are made per event loop turn,
-    // counting each card as at least `minCardHeight` tall; 0 makes every card at once.
-    void buildInStages(int minCardHeight) { m_minCardHeight = minCardHeight; }
+    // counting each card as at least `minCardHeight` tall; 0 makes every card at once. From the
+    // end, the last rows come first and each later turn adds the rows above them.
+    void buildInStages(int minCardHeight, BuildFrom from = BuildFrom::Top)
+    {
+        m_minCardHeight = minCardHeight;
+        m_from = from;
+    }
     // Cards of the rows last shown are still to be made on a later turn.
     bool isBuilding() const { return m_nextStage.isActive(); }
 
@@ -216,40 +261,94 @@ public:
     }
 
 private:
-    // Shows the longest run of rows from the top whose missing cards fit in this turn's share,
-    // and leaves the rest to the next turn. Cards already made are only updated.
+    qsizetype share() const
+    {
+        return m_minCardHeight > 0 ? qsizetype(m_view->cardsToFill(m_minCardHeight))
+                                   : m_keys.size();
+    }
+
+    // Shows the longest run of rows from the start (top or end) whose missing cards fit in this
+    // turn's share, and leaves the rest to later turns. Cards already made are only updated.
     void build()
     {
-        const qsizetype share =
-            m_minCardHeight > 0 ? qsizetype(m_view->cardsToFill(m_minCardHeight)) : m_keys.size();
-        qsizetype end = 0;
+        const qsizetype count = m_keys.size();
+        const qsizetype most = share();
         qsizetype made = 0;
-        for (; end < m_keys.size(); ++end) {
-            if (!m_view->card(m_keys[end])) {
-                if (made == share) {
-                    break;
+        m_begin = 0;
+        m_end = count;
+        if (m_from == BuildFrom::Top) {
+            for (m_end = 0; m_end < count; ++m_end) {
+                if (!m_view->card(m_keys[m_end])) {
+                    if (made == most) {
+                        break;
+                    }
+                    ++made;
                 }
-                ++made;
+            }
+        } else {
+            for (m_begin = count; m_begin > 0; --m_begin) {
+                if (!m_view->card(m_keys[m_begin - 1])) {
+                    if (made == most) {
+                        break;
+                    }
+                    ++made;
+                }
             }
         }
-        const QStringList keys = end == m_keys.size() ? m_keys : m_keys.first(end);
+        const qsizetype begin = m_begin;
+        const QStringList keys =
+            m_end - m_begin == count ? m_keys : m_keys.sliced(m_begin, m_end - m_begin);
         QHash<QString, Row> shown;
-        shown.reserve(end);
+        shown.reserve(keys.size());
         m_view->sync(
             keys,
             [&](qsizetype i) -> QWidget* {
-                shown.insert(keys[i], m_rows[i]);
-                return m_make(m_rows[i]);
+                const Row& row = m_rows[begin + i];
+                shown.insert(keys[i], row);
+                return m_make(row);
             },
             [&](QWidget* card, qsizetype i) {
+                const Row& row = m_rows[begin + i];
                 const auto before = m_shown.constFind(keys[i]);
-                if (before == m_shown.cend() || !(*before == m_rows[i])) {
-                    static_cast<Card*>(card)->setRow(m_rows[i]);
+                if ((before == m_shown.cend() || !(*before == row)) && m_refill) {
+                    m_refill(static_cast<Card*>(card), row);
                 }
-                shown.insert(keys[i], m_rows[i]);
+                shown.insert(keys[i], row);
             });
         m_shown = std::move(shown);
-        if (end < m_keys.size()) {
+        scheduleNext();
+    }
+
+    // The next stage: cards for the next share of rows, next to the ones already made, which
+    // are neither visited nor laid out again.
+    void buildNext()
+    {
+        const qsizetype most = share();
+        qsizetype from = 0;
+        qsizetype length = 0;
+        qsizetype at = 0;
+        if (m_from == BuildFrom::Top) {
+            from = m_end;
+            at = m_end - m_begin;
+            length = qMin(most, m_keys.size() - m_end);
+            m_end += length;
+        } else {
+            length = qMin(most, m_begin);
+            m_begin -= length;
+            from = m_begin;
+        }
+        const QStringList keys = m_keys.sliced(from, length);
+        m_view->insertCards(at, keys, [&](qsizetype i) -> QWidget* {
+            const Row& row = m_rows[from + i];
+            m_shown.insert(keys[i], row);
+            return m_make(row);
+        });
+        scheduleNext();
+    }
+
+    void scheduleNext()
+    {
+        if (m_begin > 0 || m_end < m_keys.size()) {
             m_nextStage.start();
         }
     }
@@ -257,10 +356,15 @@ private:
     CardListView* m_view;
     KeyOf m_keyOf;
     Make m_make;
+    Refill m_refill;
     int m_minCardHeight = 0;
+    BuildFrom m_from = BuildFrom::Top;
     QTimer m_nextStage;
-    // The rows last given, one per key, and the row each built card shows.
+    // The rows last given, one per key; the run of them [m_begin, m_end) that has cards; the
+    // row each built card shows.
     QStringList m_keys;
     QList<Row> m_rows;
+    qsizetype m_begin = 0;
+    qsizetype m_end = 0;
     QHash<QString, Row> m_shown;
 };

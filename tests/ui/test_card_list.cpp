@@ -71,6 +71,39 @@ QStringList shownTexts(const CardListView* view)
     return WidgetHelpers::labelTextsInReadingOrder(view->column());
 }
 
+// Rows "k000=text" .. for the given numbers, in that order.
+QStringList numbered(const QList<int>& numbers, const QString& text = u"text"_s)
+{
+    QStringList spec;
+    for (const int n : numbers) {
+        spec << u"k%1="_s.arg(n, 3, 10, QLatin1Char('0')) + text;
+    }
+    return spec;
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> out;
+    for (int n = from; n < to; ++n) {
+        out << n;
+    }
+    return out;
+}
+
+// Counts the times it is laid out at a new size.
+class SizedCard : public Card {
+public:
+    using Card::Card;
+    int resizes = 0;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        ++resizes;
+        Card::resizeEvent(event);
+    }
+};
+
 } // namespace
 
 class TestCardList : public QObject {
@@ -193,6 +226,126 @@ private Q_SLOTS:
         for (const QString& key : keys) {
             QCOMPARE(m_cards->card(key)->fills, 1);
         }
+    }
+
+    // Long lists change in every way between refreshes: whatever the change, the cards show in
+    // the new order, top to bottom on screen, and a card whose key stays is the same widget.
+    void refreshReordersLongLists_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        const QList<int> hundred = range(0, 100);
+        QList<int> reversed(hundred.crbegin(), hundred.crend());
+        QList<int> thinned;
+        for (const int n : hundred) {
+            if (n % 3 != 0) {
+                thinned << n;
+            }
+        }
+        QList<int> shuffled;
+        for (int i = 0; i < 100; ++i) {
+            shuffled << (i * 37) % 100;
+        }
+        QTest::newRow("reversed") << numbered(hundred) << numbered(reversed);
+        QTest::newRow("every third gone") << numbered(hundred) << numbered(thinned);
+        QTest::newRow("forty new on top")
+            << numbered(hundred) << numbered(range(100, 140) + hundred);
+        QTest::newRow("forty new in the middle")
+            << numbered(hundred) << numbered(range(0, 50) + range(100, 140) + range(50, 100));
+        QTest::newRow("last thirty moved to the top")
+            << numbered(hundred) << numbered(range(70, 100) + range(0, 70));
+        QTest::newRow("shuffled") << numbered(hundred) << numbered(shuffled);
+        QTest::newRow("grown from a few") << numbered({5, 50, 95}) << numbered(hundred);
+        QTest::newRow("shrunk to one") << numbered(hundred) << numbered({64});
+    }
+    void refreshReordersLongLists()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        m_cards->show(rowsOf(before));
+        const auto cardsBefore = snapshot();
+
+        m_cards->show(rowsOf(after));
+
+        QStringList keys;
+        QStringList texts;
+        for (const auto& row : rowsOf(after)) {
+            keys << row.id;
+            texts << row.id + u": "_s + row.text;
+        }
+        QCOMPARE(m_view->keys(), keys);
+        QCOMPARE(shownTexts(m_view), texts);
+        for (auto it = cardsBefore.cbegin(); it != cardsBefore.cend(); ++it) {
+            if (keys.contains(it.key())) {
+                QCOMPARE(m_cards->card(it.key()), it.value().data());
+                QCOMPARE(it.value()->fills, 1);
+            } else {
+                QTRY_VERIFY(it.value().isNull()); // removed cards are deleted
+            }
+        }
+        // The cards stack without gaps or overlaps: each starts below the one before.
+        int bottom = -1;
+        for (const QString& key : keys) {
+            const QRect at(m_cards->card(key)->mapTo(m_view->column(), QPoint(0, 0)),
+                           m_cards->card(key)->size());
+            QVERIFY2(at.top() > bottom, qPrintable(key));
+            QVERIFY(at.height() > 0);
+            bottom = at.bottom();
+        }
+    }
+
+    // A stage lays out its own cards, not the ones built before: the first screenful is laid
+    // out a few times at most, however many stages follow.
+    void laterStagesLeaveEarlierCardsAlone()
+    {
+        auto* cards = new CardList<Row, SizedCard>(m_view, [](const Row& r) { return r.id; });
+        cards->buildInStages(100);
+        cards->show(rowsOf(numbered(range(0, 320))));
+        QList<QPointer<SizedCard>> first;
+        for (const QString& key : m_view->keys()) {
+            first << cards->card(key);
+        }
+        QCOMPARE(first.size(), 8);
+        QTRY_VERIFY(!cards->isBuilding());
+        QCOMPARE(m_view->keys().size(), 320);
+        QApplication::processEvents();
+        for (const auto& card : first) {
+            QVERIFY2(card->resizes <= 4, qPrintable(u"%1 laid out at %2 sizes over 40 stages"_s
+                                                        .arg(m_view->keys().at(first.indexOf(card)))
+                                                        .arg(card->resizes)));
+        }
+    }
+
+    // From the end: the last rows' cards come first, and later turns add the rows above them;
+    // every card is made once and the list ends in the rows' order.
+    void stagedBuildFromTheEnd()
+    {
+        m_cards->buildInStages(100, BuildFrom::End);
+        const QStringList spec = numbered(range(0, 30));
+        QStringList keys;
+        QStringList texts;
+        for (const auto& row : rowsOf(spec)) {
+            keys << row.id;
+            texts << row.id + u": "_s + row.text;
+        }
+        m_cards->show(rowsOf(spec));
+        QCOMPARE(m_view->keys(), keys.last(8));
+        QVERIFY(m_cards->isBuilding());
+        QCOMPARE(WidgetHelpers::labelTextsInReadingOrder(m_view->column()), texts.last(8));
+        const QPointer<Card> last = m_cards->card(u"k029"_s);
+
+        QTRY_VERIFY(!m_cards->isBuilding());
+        QCOMPARE(m_view->keys(), keys);
+        QCOMPARE(shownTexts(m_view), texts);
+        QCOMPARE(m_cards->card(u"k029"_s), last.data());
+        for (const QString& key : keys) {
+            QCOMPARE(m_cards->card(key)->fills, 1);
+        }
+
+        // A row added at the end while the list is whole is shown at once, below the others.
+        m_cards->show(rowsOf(spec + numbered({30})));
+        QVERIFY(!m_cards->isBuilding());
+        QCOMPARE(shownTexts(m_view), texts + QStringList{u"k030: text"_s});
     }
 
     // Rows given while cards are still being made replace the plan: the list ends as the last
