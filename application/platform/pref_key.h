@@ -15,7 +15,7 @@
 //   kShowClosed.write(true);
 //
 // A missing value, or one stored with another type, reads as the default. Writes go through
-// PreferenceStore and throw StorageError as its setters do.
+// PreferenceStore and reach the file as its setters' do.
 template <typename T> struct PrefKey {
     static_assert(std::is_same_v<T, QString> || std::is_same_v<T, qint64> ||
                       std::is_same_v<T, int> || std::is_same_v<T, bool> ||

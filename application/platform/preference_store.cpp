@@ -4,6 +4,7 @@
 #include "platform/data_dir.h"
 #include "platform/errors.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,9 +22,15 @@ std::string key8(const QString& key)
 }
 } // namespace
 
-PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePath))
+PreferenceStore::PreferenceStore(QString filePath)
+    : m_filePath(std::move(filePath)), m_writer(std::make_unique<QObject>())
 {
     load();
+}
+
+PreferenceStore::~PreferenceStore()
+{
+    writePending();
 }
 
 PreferenceStore& PreferenceStore::instance()
@@ -44,7 +51,7 @@ void PreferenceStore::reload()
 {
     m_values = json::object();
     m_setAside.clear();
-    m_fileMatches = true;
+    m_unwritten = false;
     load();
 }
 
@@ -181,7 +188,7 @@ void PreferenceStore::setStringList(const QString& key, const QStringList& value
 void PreferenceStore::remove(const QString& key)
 {
     if (m_values.erase(key8(key)) > 0) {
-        write();
+        changed();
     }
 }
 
@@ -189,18 +196,69 @@ void PreferenceStore::set(const QString& key, json value)
 {
     auto& slot = m_values[key8(key)];
     // The start-up steps store values that are already there (the selected deployment, for
-    // one); each write syncs the file to disk, which is slow on a busy disk. The type is
-    // compared as well, as an integer and a double of the same value read differently.
-    if (m_fileMatches && slot.type() == value.type() && slot == value) {
+    // one). The type is compared as well, as an integer and a double of the same value read
+    // differently.
+    if (slot.type() == value.type() && slot == value) {
+        // A value whose write failed is tried again when it is stored again.
+        if (m_unwritten) {
+            scheduleWrite();
+        }
         return;
     }
     slot = std::move(value);
-    write();
+    changed();
+}
+
+void PreferenceStore::changed()
+{
+    m_unwritten = true;
+    scheduleWrite();
+}
+
+void PreferenceStore::scheduleWrite()
+{
+    if (m_writeQueued) {
+        return;
+    }
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        // No event loop will come to write it later.
+        write();
+        return;
+    }
+    if (!m_quitHooked) {
+        m_quitHooked = true;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_writer.get(),
+                         [this]() { writePending(); });
+    }
+    m_writeQueued = true;
+    QMetaObject::invokeMethod(
+        m_writer.get(),
+        [this]() {
+            m_writeQueued = false;
+            writePending();
+        },
+        Qt::QueuedConnection);
+}
+
+void PreferenceStore::flush()
+{
+    if (m_unwritten) {
+        write();
+    }
+}
+
+void PreferenceStore::writePending() noexcept
+{
+    try {
+        flush();
+    } catch (const std::exception& e) {
+        qWarning("[prefs] %s", e.what());
+    }
 }
 
 void PreferenceStore::write()
 {
-    m_fileMatches = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -211,5 +269,5 @@ void PreferenceStore::write()
     if (!file.commit()) {
         throw StorageError(QStringLiteral("Cannot write preferences: ") + file.errorString());
     }
-    m_fileMatches = true;
+    m_unwritten = false;
 }

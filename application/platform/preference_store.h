@@ -2,17 +2,33 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+class QObject;
+
 // The key-value preference store: strings, integers, booleans, doubles and string lists under
-// text keys, kept in one JSON file that is read once and rewritten atomically on every change.
-// A value read with another type than it was stored with reads as absent. A write that cannot
-// reach the disk throws StorageError and leaves the in-memory value changed, so the process
-// goes on with what the user did; the file keeps its previous complete content.
+// text keys, kept in one JSON file that is read once and rewritten atomically (a crash mid-write
+// leaves the previous complete file).
+//
+// A change is visible to readers at once; the file is rewritten once per turn of the event
+// loop, however many changes that turn made (start-up stores a dozen values within a few
+// milliseconds, and each write syncs the file to disk). Pending changes are also written when
+// the application quits and when the store is destroyed. Without an application object every
+// change is written at once.
+//
+// A value read with another type than it was stored with reads as absent. A deferred write that
+// cannot reach the disk is logged and tried again with the next change; `flush()` writes now
+// and throws StorageError instead, for callers that must not go on when the disk refused.
+// Either way the in-memory value stays changed, so the process goes on with what the user did,
+// and the file keeps its previous complete content.
 class PreferenceStore {
 public:
     explicit PreferenceStore(QString filePath);
+    ~PreferenceStore();
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
 
     // The process-wide store in the per-user data folder.
     static PreferenceStore& instance();
@@ -39,19 +55,34 @@ public:
     void setStringList(const QString& key, const QStringList& value);
     void remove(const QString& key);
 
-    // Re-reads the file (used by tests that edit it behind the store's back).
+    // Writes the changes not yet on disk now; nothing when there are none. Throws StorageError
+    // when the file cannot be written; the changes then stay pending.
+    void flush();
+    bool hasUnwrittenChanges() const { return m_unwritten; }
+
+    // Re-reads the file (used by tests that edit it behind the store's back); changes not yet
+    // written are dropped.
     void reload();
 
 private:
     void load();
     void set(const QString& key, nlohmann::json value);
+    void changed();
+    void scheduleWrite();
+    // The deferred write: a failure is logged, and the changes stay pending.
+    void writePending() noexcept;
     void write();
     const nlohmann::json* find(const QString& key) const;
 
     QString m_filePath;
     QString m_setAside;
     nlohmann::json m_values = nlohmann::json::object();
-    // False from the start of a write until it reached the disk: only then may a set that
-    // repeats a stored value skip the write, which would put the same text in the file again.
-    bool m_fileMatches = true;
+    // True from a change until a write of it reached the disk; a set that repeats a stored
+    // value while the file holds it writes nothing.
+    bool m_unwritten = false;
+    bool m_writeQueued = false;
+    bool m_quitHooked = false;
+    // Receives the deferred write in the store's thread; gone with the store, so a write queued
+    // for a store that no longer exists never runs.
+    std::unique_ptr<QObject> m_writer;
 };

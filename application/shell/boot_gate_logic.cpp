@@ -238,6 +238,7 @@ void BootGateLogic::completeWelcomeGate()
     // Subscribers see the welcome gate at every start, so their flag is never written.
     if (m_user->userlevel > 1 && m_user->id > 0) {
         prefs().setBool(welcomeGateSeenKeyForUser(m_user->id), true);
+        prefs().flush();
     }
     m_showWelcomeGate = false;
 }

@@ -17,6 +17,7 @@ void SignOut::endSession(const AppServices& services, Scope scope)
         prefs.remove(QStringLiteral("QUARN_USER_ID"));
         TabShellPrefs::clearUnread(&prefs);
     }
+    prefs.flush();
     services.session->clear();
 }
 

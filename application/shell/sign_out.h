@@ -13,9 +13,9 @@ enum class Scope {
     Account,
 };
 
-// Each step is written before the next; a store that cannot be written throws StorageError and
-// the process-wide session is kept, since a session still on disk would come back at the next
-// start.
+// The stored session is written away before the process-wide one is cleared; a store that cannot
+// be written throws StorageError and the process-wide session is kept, since a session still on
+// disk would come back at the next start.
 void endSession(const AppServices& services, Scope scope);
 // The sign-in screen as the only route of the navigator `from` lives in.
 void showSignInOnly(Screen* from, const AppServices& services);

@@ -8,6 +8,7 @@
 #include "shell/tab_order_store.h"
 #include "shell/tab_table.h"
 #include "ui/banner.h"
+#include "ui/centred_column.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/reorderable_list.h"
@@ -59,10 +60,9 @@ TabOrderSettingsPage::TabOrderSettingsPage(QWidget* parent) : Screen(parent)
     });
     addAppBarWidget(m_reset);
 
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    const int margin = Metrics::em(this, 1.0);
-    column->setContentsMargins(margin, margin, margin, margin);
+    // Centred like the other account pages once the window is wider than the column.
+    const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.6);
+    QVBoxLayout* column = centred.list;
     m_error = new Banner(Banner::Kind::Error);
     m_error->hide();
     column->addWidget(m_error);
@@ -77,11 +77,10 @@ TabOrderSettingsPage::TabOrderSettingsPage(QWidget* parent) : Screen(parent)
     spinnerLine->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(spinnerHolder);
     m_list = new ReorderableList;
-    m_list->setMaximumWidth(Metrics::em(this, 40));
     m_list->setWordWrap(true);
     m_stack->addWidget(m_list);
     column->addWidget(m_stack, 1);
-    setBody(body);
+    setBody(centred.page);
 
     connect(m_list, &ReorderableList::moved, this,
             [this](int from, int to) { handleDrop(from, to); });

@@ -96,6 +96,7 @@ QStringList TabOrderStore::resolvedOrder(const QStringList& keys) const
 QCoro::Task<void> TabOrderStore::persist()
 {
     prefs().setStringList(storageKey, m_order);
+    prefs().flush();
     Q_EMIT changed();
     co_return;
 }

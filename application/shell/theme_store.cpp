@@ -126,6 +126,7 @@ QCoro::Task<void> ThemeStore::setSelected(AppThemeOption option)
     m_selected = option;
     Q_EMIT changed();
     prefs().setString(storageKey, AppThemeOptionX::key(option));
+    prefs().flush();
     co_return;
 }
 

@@ -5,10 +5,12 @@
 #include "platform/http.h"
 #include "platform/scheduler.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
@@ -224,12 +226,35 @@ namespace {
 struct DiskCacheSetting {
     QString directory;
     qint64 maxBytes = TileLayer::kDefaultDiskBytes;
-    QNetworkAccessManager* manager = nullptr;
+    QPointer<QNetworkAccessManager> manager;
+    bool endHooked = false;
 };
 DiskCacheSetting& diskCacheSetting()
 {
     static DiskCacheSetting setting;
     return setting;
+}
+
+// Runs first in the application's destructor, while the event machinery still works. A fetch
+// waits on its reply's end; deleting a reply that is still under way would leave that fetch
+// suspended for good, so every running reply is aborted (its fetch ends as a failed tile)
+// before the manager goes.
+void endTileNetwork()
+{
+    DiskCacheSetting& setting = diskCacheSetting();
+    setting.endHooked = false;
+    QNetworkAccessManager* manager = setting.manager;
+    setting.manager = nullptr;
+    if (!manager) {
+        return;
+    }
+    const auto replies = manager->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) {
+        if (reply->isRunning()) {
+            reply->abort();
+        }
+    }
+    delete manager;
 }
 } // namespace
 
@@ -237,8 +262,13 @@ QNetworkAccessManager& TileLayer::network()
 {
     DiskCacheSetting& setting = diskCacheSetting();
     if (!setting.manager) {
-        // Lives until the process ends, like the program's main network manager.
-        setting.manager = new QNetworkAccessManager;
+        // Owned by the application and ended with it; tile requests still under way then are
+        // aborted, not left to the process's own teardown.
+        setting.manager = new QNetworkAccessManager(QCoreApplication::instance());
+        if (!setting.endHooked) {
+            setting.endHooked = true;
+            qAddPostRoutine(endTileNetwork);
+        }
         if (setting.directory.isEmpty()) {
             setting.directory = QDir(nelvoDataDir()).filePath(u"tile-cache"_s);
         }

@@ -69,7 +69,8 @@ public:
     // Forgets every decoded tile (the disk cache keeps its copies).
     void clearMemory();
 
-    // The network manager of every tile layer, with its disk cache.
+    // The network manager of every tile layer, with its disk cache; it ends with the
+    // application, aborting the requests still under way.
     static QNetworkAccessManager& network();
     // Moves the disk cache (tests point it at a temporary folder); `maxBytes` bounds it.
     static void configureDiskCache(const QString& directory, qint64 maxBytes = kDefaultDiskBytes);

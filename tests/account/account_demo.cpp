@@ -1,6 +1,7 @@
 // Shows one of the account area's pages against the fake backend and saves a picture of it, for
 // looking at it by eye; not a test.
-//   account_demo account|delivery|departments|picker|types|about|store out.png
+//   account_demo account|delivery|departments|picker|types|about|store|taborder out.png [THEME]
+// With a theme key (emberDay, smokeDay, ...) the theme is switched while the page is open.
 #include "account/about.h"
 #include "account/account.h"
 #include "account/department_preferences.h"
@@ -9,6 +10,9 @@
 #include "account/store.h"
 #include "backend/app_session.h"
 #include "shell/app_services.h"
+#include "shell/tab_order_settings.h"
+#include "shell/theme_settings.h"
+#include "shell/theme_store.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/navigator.h"
@@ -24,9 +28,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("account");
     const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString theme = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     FakeBackend backend;
     TestEnv env(&backend);
     Theme::apply(Theme::build({QColor(0xFFFF9800), QColor(0xFF000000), QColor(0xFF260805)}));
+    if (qEnvironmentVariableIsSet("DEMO_THEME_FIRST")) {
+        Theme::apply(Theme::build(AppThemeOptionX::colors(
+            AppThemeOptionX::fromKey(qEnvironmentVariable("DEMO_THEME_FIRST")))));
+    }
 
     const auto ok = [](json body) {
         body["success"] = true;
@@ -95,11 +104,21 @@ int main(int argc, char** argv)
         page = new AboutPage(services);
     } else if (which == u"store") {
         page = new StorePage(services);
+    } else if (which == u"taborder") {
+        page = new TabOrderSettingsPage;
     } else {
         page = new AccountPage(user, services);
     }
     nav->push(page);
     window.show();
+    if (!theme.isEmpty()) {
+        QObject::connect(&ThemeStore::I(), &ThemeStore::changed, &app,
+                         [] { Theme::apply(ThemeStore::I().themeData()); });
+        QTimer::singleShot(500, &app, [nav] { nav->push(new ThemeSettingsPage); });
+        QTimer::singleShot(
+            800, &app, [theme] { ThemeStore::I().setSelected(AppThemeOptionX::fromKey(theme)); });
+        QTimer::singleShot(1100, &app, [nav] { nav->pop(); });
+    }
     if (!out.isEmpty()) {
         QTimer::singleShot(1500, &app, [&] {
             window.grab().save(out);

@@ -1,11 +1,13 @@
-// The preference store: typed values, one JSON file rewritten atomically, nothing lost when the
-// file cannot be read or written.
+// The preference store: typed values, one JSON file rewritten atomically once per turn of the
+// event loop, nothing lost when the file cannot be read or written, at exit or on destruction.
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -17,6 +19,19 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Lets the event loop run its posted work once, as the program's loop does between two events.
+void nextTurn()
+{
+    QCoreApplication::processEvents();
+}
+
+// Every write replaces the file; a file that was not replaced keeps its identity.
+ino_t identity(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
 }
 
 void writeAll(const QString& path, const QByteArray& bytes)
@@ -106,6 +121,105 @@ private Q_SLOTS:
         QCOMPARE(readings(s, QStringLiteral("k")), expected);
     }
 
+    void changesOfOneTurnAreWrittenOnceWithEveryValue()
+    {
+        writeAll(path(), R"({"kept":"yes","gone":1,"a":"old"})");
+        PreferenceStore s(path());
+        const auto before = identity(path());
+        for (int i = 0; i < 12; ++i) {
+            s.setString(QStringLiteral("a"), QStringLiteral("v%1").arg(i));
+            s.setInt(QStringLiteral("n%1").arg(i), i);
+        }
+        s.setBool(QStringLiteral("b"), true);
+        s.setDouble(QStringLiteral("d"), 2.5);
+        s.setStringList(QStringLiteral("l"), {QStringLiteral("x"), QStringLiteral("y")});
+        s.remove(QStringLiteral("gone"));
+        // Readers see every change at once; the file has not been touched yet.
+        QCOMPARE(s.getString(QStringLiteral("a")), QStringLiteral("v11"));
+        QCOMPARE(s.getInt(QStringLiteral("n7")), 7);
+        QVERIFY(!s.contains(QStringLiteral("gone")));
+        QVERIFY(s.hasUnwrittenChanges());
+        QCOMPARE(identity(path()), before);
+        QCOMPARE(readAll(path()), QByteArray(R"({"kept":"yes","gone":1,"a":"old"})"));
+
+        nextTurn();
+        const auto written = identity(path());
+        QVERIFY(written != before);
+        QVERIFY(!s.hasUnwrittenChanges());
+        PreferenceStore fresh(path());
+        QCOMPARE(fresh.keys(), s.keys());
+        for (const auto& key : s.keys()) {
+            QCOMPARE(readings(fresh, key), readings(s, key));
+        }
+        // Nothing is left for a second write.
+        nextTurn();
+        QCOMPARE(identity(path()), written);
+    }
+
+    void pendingChangesAreWrittenWhenTheStoreGoes_data()
+    {
+        QTest::addColumn<QString>("last"); // the last change before the store goes
+        QTest::newRow("a value set") << QStringLiteral("set");
+        QTest::newRow("a value removed") << QStringLiteral("remove");
+        QTest::newRow("a change whose write failed") << QStringLiteral("failed");
+    }
+    void pendingChangesAreWrittenWhenTheStoreGoes()
+    {
+        QFETCH(QString, last);
+        const QString folder = m_dir->filePath(QStringLiteral("sub"));
+        const QString file = folder + QStringLiteral("/preferences.json");
+        QVERIFY(QDir().mkpath(folder));
+        writeAll(file, R"({"a":"old","b":"old"})");
+        {
+            PreferenceStore s(file);
+            s.setString(QStringLiteral("a"), QStringLiteral("first"));
+            s.setString(QStringLiteral("a"), QStringLiteral("last"));
+            if (last == QStringLiteral("remove")) {
+                s.remove(QStringLiteral("b"));
+            } else if (last == QStringLiteral("failed")) {
+                // The folder is a plain file for one turn: the deferred write fails, says so,
+                // and keeps the changes for later.
+                QVERIFY(QDir(folder).removeRecursively());
+                writeAll(folder, "blocker");
+                QTest::ignoreMessage(
+                    QtWarningMsg, QRegularExpression(QStringLiteral("Cannot write preferences")));
+                nextTurn();
+                QVERIFY(s.hasUnwrittenChanges());
+                QVERIFY(QFile::remove(folder));
+                QVERIFY(QDir().mkpath(folder));
+            }
+            QVERIFY(s.hasUnwrittenChanges());
+        }
+        PreferenceStore fresh(file);
+        QCOMPARE(fresh.getString(QStringLiteral("a")), QStringLiteral("last"));
+        QCOMPARE(fresh.contains(QStringLiteral("b")), last != QStringLiteral("remove"));
+        QCOMPARE(fresh.getString(QStringLiteral("b")).value_or(QString()),
+                 last == QStringLiteral("remove") ? QString() : QStringLiteral("old"));
+    }
+
+    void pendingChangesReachTheFileAtExit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the event loop quits in the turn of the change") << QStringLiteral("quit");
+        QTest::newRow("the process ends without a turn of the loop") << QStringLiteral("return");
+    }
+    void pendingChangesReachTheFileAtExit()
+    {
+        QFETCH(QString, how);
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--store-and-end"), how});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QString file = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+        QVERIFY2(file.startsWith(m_dir->path()), qPrintable(file));
+        QCOMPARE(PreferenceStore(file).getString(QStringLiteral("k")), how);
+    }
+
     void everyChangeRewritesTheWholeFile()
     {
         PreferenceStore s(path());
@@ -118,7 +232,8 @@ private Q_SLOTS:
         };
         for (const auto& step : steps) {
             step();
-            // The file on disk is at every moment a complete image of the store, and the
+            nextTurn();
+            // The file on disk is after every write a complete image of the store, and the
             // temporary file of the atomic write is gone.
             PreferenceStore fresh(path());
             QCOMPARE(fresh.keys(), s.keys());
@@ -138,19 +253,18 @@ private Q_SLOTS:
         s.setString(QStringLiteral("a"), QStringLiteral("x"));
         s.setStringList(QStringLiteral("l"), {QStringLiteral("p"), QStringLiteral("q")});
         s.setInt(QStringLiteral("n"), 1);
-        // Every write replaces the file; a file that was not replaced keeps its identity.
-        const auto identity = [&] {
-            struct stat st {};
-            return ::stat(QFile::encodeName(path()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
-        };
-        const auto before = identity();
+        nextTurn();
+        const auto before = identity(path());
         s.setString(QStringLiteral("a"), QStringLiteral("x"));
         s.setStringList(QStringLiteral("l"), {QStringLiteral("p"), QStringLiteral("q")});
         s.setInt(QStringLiteral("n"), 1);
-        QCOMPARE(identity(), before);
+        QVERIFY(!s.hasUnwrittenChanges());
+        nextTurn();
+        QCOMPARE(identity(path()), before);
         // The same number under another type is a change: it reads differently afterwards.
         s.setDouble(QStringLiteral("n"), 1.0);
-        QVERIFY(identity() != before);
+        nextTurn();
+        QVERIFY(identity(path()) != before);
         QCOMPARE(readings(PreferenceStore(path()), QStringLiteral("n")),
                  (QStringList{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"),
                               QStringLiteral("1"), QStringLiteral("-")}));
@@ -158,6 +272,7 @@ private Q_SLOTS:
         writeAll(path(), R"({"a":"other"})");
         s.reload();
         s.setString(QStringLiteral("a"), QStringLiteral("x"));
+        nextTurn();
         QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("a")), QStringLiteral("x"));
     }
 
@@ -165,17 +280,28 @@ private Q_SLOTS:
     {
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("preferences.json")));
         PreferenceStore s(path());
+        s.setString(QStringLiteral("a"), QStringLiteral("new"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Cannot write preferences")));
+        nextTurn();
+        // Storing the same value again tries again, and so does every flush.
+        s.setString(QStringLiteral("a"), QStringLiteral("new"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Cannot write preferences")));
+        nextTurn();
         for (int attempt = 0; attempt < 2; ++attempt) {
             bool reported = false;
             try {
-                s.setString(QStringLiteral("a"), QStringLiteral("new"));
+                s.flush();
             } catch (const StorageError&) {
                 reported = true;
             }
-            QVERIFY2(reported, "a repeated value that never reached the disk was not written");
+            QVERIFY2(reported, "a value that never reached the disk was not written again");
         }
         QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("preferences.json")));
         s.setString(QStringLiteral("a"), QStringLiteral("new"));
+        nextTurn();
+        QVERIFY(!s.hasUnwrittenChanges());
         QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("a")), QStringLiteral("new"));
     }
 
@@ -204,6 +330,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(aside), content);
         // The store goes on working, and writing does not touch the kept file.
         s.setString(QStringLiteral("k"), QStringLiteral("v"));
+        s.flush();
         QCOMPARE(readAll(aside), content);
         QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("k")), QStringLiteral("v"));
     }
@@ -228,6 +355,7 @@ private Q_SLOTS:
                  readable ? std::optional(QStringLiteral("v")) : std::nullopt);
         QCOMPARE(s.setAsideFile().isEmpty(), readable);
         s.setString(QStringLiteral("after"), QStringLiteral("x"));
+        s.flush();
         QCOMPARE(PreferenceStore(path()).contains(QStringLiteral("n")), readable);
     }
 
@@ -270,6 +398,7 @@ private Q_SLOTS:
         QFile::setPermissions(path(), QFileDevice::Permissions());
         PreferenceStore s(path());
         s.setString(QStringLiteral("k"), QStringLiteral("v"));
+        s.flush();
         QVERIFY(!s.setAsideFile().isEmpty());
         QFile::setPermissions(s.setAsideFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(readAll(s.setAsideFile()), QByteArray(R"({"QUARN_TOKEN":"keep me"})"));
@@ -303,8 +432,9 @@ private Q_SLOTS:
             QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         }
         bool reported = false;
+        s.setString(QStringLiteral("a"), QStringLiteral("new"));
         try {
-            s.setString(QStringLiteral("a"), QStringLiteral("new"));
+            s.flush();
         } catch (const StorageError& e) {
             reported = !e.message().isEmpty();
         }
@@ -321,5 +451,39 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPreferenceStore)
+namespace {
+// The child of pendingChangesReachTheFileAtExit: stores a value in the process-wide store,
+// prints the store's file and ends the way it was asked to.
+int storeAndEnd(int argc, char** argv, const QByteArray& how)
+{
+    QCoreApplication app(argc, argv);
+    PreferenceStore& store = PreferenceStore::instance();
+    std::printf("%s\n", qPrintable(store.filePath()));
+    std::fflush(stdout);
+    if (how == "quit") {
+        QTimer::singleShot(0, &app, [&store]() {
+            store.setString(QStringLiteral("k"), QStringLiteral("quit"));
+            QCoreApplication::quit();
+        });
+        app.exec();
+        // Nothing is destroyed: only what was written by the time the loop ended is on disk.
+        std::_Exit(0);
+    }
+    // No turn of the loop ever runs: the process-wide store is written as the process ends.
+    store.setString(QStringLiteral("k"), QStringLiteral("return"));
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--store-and-end") == 0) {
+        return storeAndEnd(argc, argv, QByteArray(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    TestPreferenceStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_preference_store.moc"
