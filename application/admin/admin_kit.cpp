@@ -5,6 +5,7 @@
 #include "ui/card_list.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
+#include "ui/screen.h"
 #include "ui/theme.h"
 
 #include <QBoxLayout>
@@ -38,6 +39,15 @@ QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look)
         label->setFont(f);
     }
     return label;
+}
+
+void solidBackground(Screen* screen, const QColor& color)
+{
+    screen->setBackground(Screen::Background::None);
+    screen->setAutoFillBackground(true);
+    QPalette p = screen->palette();
+    p.setColor(QPalette::Window, color);
+    screen->setPalette(p);
 }
 
 QProgressBar* busyBar(QWidget* parent)
@@ -94,6 +104,17 @@ CardListView* cardListView(QWidget* parent)
     view->setStyleSheet(
         u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
     return view;
+}
+
+QVBoxLayout* listHeader(CardListView* list)
+{
+    QWidget* column = list->column();
+    auto* header = new QWidget(column);
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(Metrics::em(header, 0.6));
+    static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, header);
+    return layout;
 }
 
 } // namespace AdminKit

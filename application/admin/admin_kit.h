@@ -15,6 +15,7 @@ class QLineEdit;
 class QProgressBar;
 class QVBoxLayout;
 class QWidget;
+class Screen;
 
 namespace AdminKit {
 
@@ -28,6 +29,9 @@ struct LabelLook {
 };
 // A plain-text label in a colour, its font scaled from the default.
 QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look = {});
+
+// The administration tools' dark page, without the theme's background picture.
+void solidBackground(Screen* screen, const QColor& color);
 
 // A bar that runs without end while something loads.
 QProgressBar* busyBar(QWidget* parent);
@@ -59,5 +63,8 @@ struct SearchColumn {
 
 // A card list whose column lets the page's background through.
 CardListView* cardListView(QWidget* parent = nullptr);
+// A column at the top of a card list, above its error banner and its cards, for the controls
+// and summaries that scroll with the cards.
+QVBoxLayout* listHeader(CardListView* list);
 
 } // namespace AdminKit

@@ -84,6 +84,8 @@ private:
     QWidget* buildEditor();
     void onSearchChanged();
     void arrangePanes();
+    // The department picker, or the incident type picker in type mode.
+    QCoro::Task<> openFilterPicker(bool typeMode);
     void render();
     void renderList();
     void renderEditor();

@@ -1,8 +1,13 @@
 #include "admin/admin_requests.h"
 
+#include "platform/errors.h"
+
 AdminRequests::AdminRequests(Screen* screen, std::function<void()> render, Describe describe)
     : m_screen(screen), m_render(std::move(render)), m_describe(std::move(describe))
 {
+    if (!m_describe) {
+        m_describe = [](const std::exception& e) { return displayText(e); };
+    }
 }
 
 AdminRequests::Busy::Busy(AdminRequests* owner, std::function<void(bool)> apply)

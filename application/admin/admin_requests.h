@@ -47,8 +47,9 @@ public:
         std::function<void(bool)> m_apply;
     };
 
-    // `render` draws the screen from its state; `describe` turns a failure into the error's text.
-    AdminRequests(Screen* screen, std::function<void()> render, Describe describe);
+    // `render` draws the screen from its state; `describe` turns a failure into the error's text
+    // (by default the failure's text without "Exception: ").
+    AdminRequests(Screen* screen, std::function<void()> render, Describe describe = {});
 
     // The texts of the screen's error and success banners.
     std::optional<QString> error;

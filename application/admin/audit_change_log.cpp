@@ -90,16 +90,10 @@ private:
 };
 
 ChangeLogPage::ChangeLogPage(QWidget* parent)
-    : Screen(parent),
-      m_requests(
-          this, [this] { render(); }, [](const std::exception& e) { return displayText(e); })
+    : Screen(parent), m_requests(this, [this] { render(); })
 {
     setTitle(u"Change Log"_s);
-    setBackground(Background::None);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
+    AdminKit::solidBackground(this, Qt::black);
 
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         launch(

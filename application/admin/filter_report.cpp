@@ -73,16 +73,10 @@ private:
 };
 
 FilterReportPage::FilterReportPage(QWidget* parent)
-    : Screen(parent),
-      m_requests(
-          this, [this] { render(); }, [](const std::exception& e) { return displayText(e); })
+    : Screen(parent), m_requests(this, [this] { render(); })
 {
     setTitle(u"Filter Report"_s);
-    setBackground(Background::None);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
+    AdminKit::solidBackground(this, Qt::black);
 
     m_list = new CardListView;
     buildControls();
@@ -103,11 +97,8 @@ bool FilterReportPage::isBuilding() const
 
 void FilterReportPage::buildControls()
 {
-    QWidget* column = m_list->column();
-    auto* header = new QWidget(column);
-    auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(Metrics::em(header, 0.6));
+    QVBoxLayout* headerLayout = AdminKit::listHeader(m_list);
+    QWidget* header = headerLayout->parentWidget();
 
     QFrame* controls = card(header);
     auto* cl = static_cast<QVBoxLayout*>(controls->layout());
@@ -198,8 +189,6 @@ void FilterReportPage::buildControls()
 
     m_rowsHeading = plainLabel(header, Theme::textPrimary(), 1.05, true);
     headerLayout->addWidget(m_rowsHeading);
-
-    static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, header);
 }
 
 void FilterReportPage::select(qint64 id)

@@ -53,9 +53,7 @@ QFrame* divider(QWidget* parent)
 } // namespace
 
 SystemConfigPage::SystemConfigPage(QWidget* parent)
-    : Screen(parent),
-      m_requests(
-          this, [this] { render(); }, [](const std::exception& e) { return displayText(e); })
+    : Screen(parent), m_requests(this, [this] { render(); })
 {
     setTitle(u"System"_s);
     const auto& user = AppSession::I().user();

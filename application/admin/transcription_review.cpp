@@ -210,16 +210,10 @@ private:
 };
 
 TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
-    : Screen(parent),
-      m_requests(
-          this, [this] { render(); }, [](const std::exception& e) { return displayText(e); })
+    : Screen(parent), m_requests(this, [this] { render(); })
 {
     setTitle(u"Transcription Review"_s);
-    setBackground(Background::None);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0xFF0A0D12));
-    setPalette(p);
+    AdminKit::solidBackground(this, QColor(0xFF0A0D12));
 
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         launch(
@@ -227,11 +221,8 @@ TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
     });
 
     m_list = new CardListView;
-    QWidget* column = m_list->column();
-    auto* header = new QWidget(column);
-    auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(Metrics::em(header, 0.6));
+    QVBoxLayout* headerLayout = AdminKit::listHeader(m_list);
+    QWidget* header = headerLayout->parentWidget();
 
     auto* summary = new QFrame(header);
     styleCard(summary, u"summaryCard"_s);
@@ -264,7 +255,6 @@ TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
     m_progress = AdminKit::busyBar(header);
     m_progress->setMaximumHeight(Metrics::em(m_progress, 0.4));
     headerLayout->addWidget(m_progress);
-    static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, header);
 
     m_cards = new CardList<TranscriptionCardRow, TranscriptionCard>(
         m_list, [](const TranscriptionCardRow& row) { return QString::number(row.item.id); },
