@@ -121,7 +121,10 @@ public:
         layout->addLayout(head);
         m_keywords = plainLabel(this, accent());
         layout->addWidget(m_keywords);
-        m_transcript = plainLabel(this, Theme::textPrimary());
+        // Broken into lines by fitTranscript for the width it has; the label's own wrapping
+        // measures a little differently and would push a last word onto a line of its own.
+        m_transcript = AdminKit::plainLabel(this, Theme::textPrimary(), {.wrap = false});
+        m_transcript->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(m_transcript);
         m_lastReview = plainLabel(this, Theme::textDimmed(), 0.85);
         layout->addWidget(m_lastReview);
