@@ -101,8 +101,12 @@ void SearchColumn::addList(QWidget* list)
 CardListView* cardListView(QWidget* parent)
 {
     auto* view = new CardListView(parent);
+    // The text of an empty list (the one label right in the column) is a hint, in the colour of
+    // the other hints.
     view->setStyleSheet(
-        u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
+        u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; } "
+        u"QScrollArea > QWidget > QWidget > QLabel { color: %1; }"_s.arg(
+            Theme::textSecondary().name(QColor::HexArgb)));
     return view;
 }
 

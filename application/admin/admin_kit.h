@@ -61,7 +61,7 @@ struct SearchColumn {
     void addList(QWidget* list);
 };
 
-// A card list whose column lets the page's background through.
+// A card list whose column lets the page's background through, its empty text a dim hint.
 CardListView* cardListView(QWidget* parent = nullptr);
 // A column at the top of a card list, above its error banner and its cards, for the controls
 // and summaries that scroll with the cards.
