@@ -228,40 +228,37 @@ QCoro::Task<> AdminPage::loadFilterOptionsIfNeeded()
 
 QCoro::Task<> AdminPage::openDepartmentPicker()
 {
-    ScreenGuard self(this);
-    co_await loadFilterOptionsIfNeeded();
-    if (!self) {
-        co_return;
-    }
-    if (m_departmentOptions.isEmpty()) {
-        showError(m_filterError.value_or(u"Department list not available."_s));
-        co_return;
-    }
-    const auto chosen = co_await MultiSelectSheet::pick(
-        this, false, m_editor.departments(), m_departmentOptions, u"Notification Departments"_s);
-    if (!self || !chosen) {
-        co_return;
-    }
-    m_editor.setDepartments(*chosen);
-    render();
+    return openFilterPicker(false);
 }
 
 QCoro::Task<> AdminPage::openIncidentTypePicker()
+{
+    return openFilterPicker(true);
+}
+
+QCoro::Task<> AdminPage::openFilterPicker(bool typeMode)
 {
     ScreenGuard self(this);
     co_await loadFilterOptionsIfNeeded();
     if (!self) {
         co_return;
     }
-    if (m_typeOptions.isEmpty()) {
-        showError(m_filterError.value_or(u"Incident type list not available."_s));
+    const QStringList& options = typeMode ? m_typeOptions : m_departmentOptions;
+    if (options.isEmpty()) {
+        showError(m_filterError.value_or(typeMode ? u"Incident type list not available."_s
+                                                  : u"Department list not available."_s));
         co_return;
     }
-    const auto chosen = co_await MultiSelectSheet::pick(this, true, m_editor.types(), m_typeOptions,
-                                                        u"Notification Incident Types"_s);
+    const auto chosen = co_await MultiSelectSheet::pick(
+        this, typeMode, typeMode ? m_editor.types() : m_editor.departments(), options,
+        typeMode ? u"Notification Incident Types"_s : u"Notification Departments"_s);
     if (!self || !chosen) {
         co_return;
     }
-    m_editor.setTypes(*chosen);
+    if (typeMode) {
+        m_editor.setTypes(*chosen);
+    } else {
+        m_editor.setDepartments(*chosen);
+    }
     render();
 }

@@ -12,6 +12,7 @@
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
 #include "ui/banner.h"
+#include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
@@ -37,35 +38,66 @@ using namespace ApprovalWidgets;
 using namespace AdminUsers;
 using namespace std::chrono_literals;
 
-namespace {
-
 // One search result; a click binds it to the editor.
 class UserCard : public QFrame {
 public:
-    UserCard(const AdminUserRow& row, bool selected, std::function<void()> onClick, QWidget* parent)
-        : QFrame(parent), m_onClick(std::move(onClick))
+    UserCard(const UserCardRow& row, std::function<void(const AdminUserRow&)> onClick)
+        : m_onClick(std::move(onClick))
     {
         setObjectName(u"userCard"_s);
         setCursor(Qt::PointingHandCursor);
-        const auto fill = selected ? QColor(0xFF12314A) : Theme::cardFill();
-        const auto border = selected ? Theme::info() : Theme::cardBorder();
+        auto* frame = new QVBoxLayout(this);
+        frame->setContentsMargins(0, 0, 0, 0);
+        setRow(row);
+    }
+
+    // Only a row that changed comes here: the card's content is made anew from it.
+    void setRow(const UserCardRow& row)
+    {
+        m_row = row;
+        const auto fill = row.selected ? QColor(0xFF12314A) : Theme::cardFill();
+        const auto border = row.selected ? Theme::info() : Theme::cardBorder();
         setStyleSheet(
             u"#userCard { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
                 fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
-        auto* column = new QVBoxLayout(this);
+        if (m_content) {
+            m_content->hide();
+            // Later: the new row may come from a click on this very card.
+            m_content->deleteLater();
+        }
+        m_content = content(row.user);
+        layout()->addWidget(m_content);
+        m_content->show();
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_onClick) {
+            // A copy: the click rebinds the editor, which gives this card a new row.
+            const auto user = m_row.user;
+            m_onClick(user);
+        }
+    }
+
+private:
+    QWidget* content(const AdminUserRow& row)
+    {
+        auto* box = new QWidget(this);
+        auto* column = new QVBoxLayout(box);
         auto* top = new QHBoxLayout;
-        top->addWidget(elidedLabel(row.displayName(), Theme::textPrimary(), this, true), 1);
+        top->addWidget(elidedLabel(row.displayName(), Theme::textPrimary(), box, true), 1);
         top->addWidget(
-            textLabel(u"L"_s + QString::number(row.userlevel), Theme::textSecondary(), this, true));
+            textLabel(u"L"_s + QString::number(row.userlevel), Theme::textSecondary(), box, true));
         column->addLayout(top);
         auto second = row.effectiveLogin();
         if (const auto mail = row.email.value_or(QString()).trimmed(); !mail.isEmpty()) {
             second += u" • "_s + mail;
         }
-        column->addWidget(elidedLabel(second, Theme::textSecondary(), this));
+        column->addWidget(elidedLabel(second, Theme::textSecondary(), box));
         auto* chips = new QHBoxLayout;
         auto chip = [&](const QString& label, const QString& value) {
-            auto* c = textLabel(label + u' ' + value, Theme::textPrimary(), this);
+            auto* c = textLabel(label + u' ' + value, Theme::textPrimary(), box);
             c->setObjectName(u"userChip"_s);
             c->setStyleSheet(
                 u"#userChip { border: 1px solid %1; border-radius: 6px; padding: 1px 6px; }"_s.arg(
@@ -82,19 +114,15 @@ public:
         }
         chips->addStretch(1);
         column->addLayout(chips);
+        return box;
     }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_onClick) {
-            m_onClick();
-        }
-    }
-
-private:
-    std::function<void()> m_onClick;
+    UserCardRow m_row;
+    std::function<void(const AdminUserRow&)> m_onClick;
+    QWidget* m_content = nullptr;
 };
+
+namespace {
 
 QLabel* centredText(const QString& text, QWidget* parent)
 {
@@ -112,7 +140,10 @@ QFrame* divider(QWidget* parent)
 
 } // namespace
 
-AdminPage::AdminPage(QWidget* parent) : Screen(parent)
+AdminPage::AdminPage(QWidget* parent)
+    : Screen(parent),
+      m_requests(
+          this, [this] { render(); }, [this](const std::exception& e) { return failureText(e); })
 {
     setTitle(u"Control Panel"_s);
     if (!canUseAdmin()) {
@@ -151,35 +182,32 @@ void AdminPage::buildGate()
 
 void AdminPage::buildBody()
 {
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    const int gap = Metrics::em(this, 0.5);
-    column->setSpacing(gap);
-
-    m_search = new QLineEdit(body);
-    m_search->setPlaceholderText(u"Search users"_s);
-    m_search->addAction(IconFont::icon(Icon::Search, Theme::textSecondary()),
-                        QLineEdit::LeadingPosition);
+    auto body = AdminKit::SearchColumn::make();
+    body.addSearch(u"Search users"_s);
+    m_search = body.search;
+    m_banners = body.banners;
     // Only typing starts a search; texts the screen puts there itself do not.
     connect(m_search, &QLineEdit::textEdited, this, [this] { onSearchChanged(); });
-    column->addWidget(m_search);
 
-    m_errorBanner = new Banner(Banner::Kind::Error, {}, body);
-    m_okBanner = new Banner(Banner::Kind::Success, {}, body);
-    column->addWidget(m_errorBanner);
-    column->addWidget(m_okBanner);
-
-    m_panes = new QWidget(body);
+    m_panes = new QWidget(body.body);
     m_split = new QBoxLayout(QBoxLayout::LeftToRight, m_panes);
     m_split->setContentsMargins(0, 0, 0, 0);
-    m_split->setSpacing(gap);
+    m_split->setSpacing(body.column->spacing());
 
-    m_listScroll = new QScrollArea(m_panes);
-    m_listScroll->setWidgetResizable(true);
-    m_listScroll->setFrameShape(QFrame::NoFrame);
-    auto* listBox = new QWidget;
-    m_listColumn = new QVBoxLayout(listBox);
-    m_listScroll->setWidget(listBox);
+    m_list = AdminKit::cardListView(m_panes);
+    m_userCards = new CardList<UserCardRow, UserCard>(
+        m_list,
+        [](const UserCardRow& row) {
+            return row.user.userId > 0 ? QString::number(row.user.userId)
+                                       : u"#"_s + QString::number(row.index);
+        },
+        [this](const UserCardRow& row) {
+            return new UserCard(row, [this](const AdminUserRow& user) {
+                bindEditor(user);
+                launch(
+                    this, [this] { return loadFilterOptionsIfNeeded(); }, "[admin filters]");
+            });
+        });
 
     m_divider = divider(m_panes);
 
@@ -187,17 +215,15 @@ void AdminPage::buildBody()
     m_editorScroll->setWidgetResizable(true);
     m_editorScroll->setFrameShape(QFrame::NoFrame);
     m_editorScroll->setWidget(buildEditor());
+    m_editorScroll->setStyleSheet(
+        u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
 
-    for (auto* scroll : {m_listScroll, m_editorScroll}) {
-        scroll->setStyleSheet(
-            u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
-    }
-    m_split->addWidget(m_listScroll);
+    m_split->addWidget(m_list);
     m_split->addWidget(m_divider);
     m_split->addWidget(m_editorScroll);
     m_panes->installEventFilter(this);
-    column->addWidget(m_panes, 1);
-    setBody(body);
+    body.addList(m_panes);
+    setBody(body.body);
     arrangePanes();
 }
 
@@ -321,6 +347,11 @@ QWidget* AdminPage::buildEditor()
     return box;
 }
 
+QScrollArea* AdminPage::listPane() const
+{
+    return m_list;
+}
+
 bool AdminPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_panes && event->type() == QEvent::Resize) {
@@ -359,15 +390,14 @@ QString AdminPage::failureText(const std::exception& e) const
 
 void AdminPage::showError(const QString& text)
 {
-    m_error = text;
+    m_requests.error = text;
     render();
 }
 
 QCoro::Task<> AdminPage::runSearch()
 {
-    ScreenGuard self(this);
     if (!canUseAdmin()) {
-        m_error = u"Admin access not available (missing token or insufficient level)."_s;
+        m_requests.error = u"Admin access not available (missing token or insufficient level)."_s;
         m_users.clear();
         m_editor.clear();
         render();
@@ -376,45 +406,29 @@ QCoro::Task<> AdminPage::runSearch()
     const auto query = m_search->text().trimmed();
     if (query.isEmpty()) {
         m_users.clear();
-        m_error.reset();
-        m_message.reset();
+        m_requests.error.reset();
+        m_requests.message.reset();
         render();
         co_return;
     }
-    m_loading = true;
-    m_error.reset();
-    m_message.reset();
-    render();
-    std::optional<QString> failure;
-    try {
-        const auto token = adminToken();
-        auto rows = co_await Api::adminListUsers(token, query);
-        if (!self) {
-            co_return;
-        }
-        m_users = std::move(rows);
-        m_message = u"Loaded "_s + QString::number(m_users.size()) + u" users"_s;
-        const auto& selected = m_editor.selected();
-        // A reply never overwrites edits that are not saved yet.
-        if (selected && selected->userId > 0 && !m_editor.isDirty()) {
-            for (const auto& row : std::as_const(m_users)) {
-                if (row.userId == selected->userId) {
-                    bindEditor(row);
-                    break;
-                }
-            }
-        }
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
-    if (!self) {
+    const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Banners);
+    const auto token = adminToken();
+    auto rows = co_await m_requests.attempt(Api::adminListUsers(token, query));
+    if (!rows) {
         co_return;
     }
-    if (failure) {
-        m_error = *failure;
+    m_users = std::move(*rows);
+    m_requests.message = u"Loaded "_s + QString::number(m_users.size()) + u" users"_s;
+    const auto& selected = m_editor.selected();
+    // A reply never overwrites edits that are not saved yet.
+    if (selected && selected->userId > 0 && !m_editor.isDirty()) {
+        for (const auto& row : std::as_const(m_users)) {
+            if (row.userId == selected->userId) {
+                bindEditor(row);
+                break;
+            }
+        }
     }
-    m_loading = false;
-    render();
 }
 
 void AdminPage::bindEditor(const AdminUserRow& row)
@@ -430,8 +444,8 @@ void AdminPage::beginNewUser()
     m_editor.beginNewUser();
     m_filterError.reset();
     loadEditorFields();
-    m_message = u"Creating a new user"_s;
-    m_error.reset();
+    m_requests.message = u"Creating a new user"_s;
+    m_requests.error.reset();
     render();
     launch(
         this, [this] { return loadFilterOptionsIfNeeded(); }, "[admin filters]");
@@ -480,46 +494,30 @@ QCoro::Task<> AdminPage::saveCurrent()
         showError(*refusal);
         co_return;
     }
-    m_saving = true;
-    m_error.reset();
-    m_message.reset();
-    render();
-    std::optional<QString> failure;
-    try {
-        const auto token = adminToken();
-        const AdminSaveUserRequest request = std::get<AdminSaveUserRequest>(prepared);
-        const auto saved = co_await Api::adminSaveUser(token, request);
-        if (!self) {
-            co_return;
-        }
-        bindEditor(saved);
-        m_message = u"Saved."_s;
-        if (m_search->text().trimmed().isEmpty()) {
-            m_search->setText(saved.effectiveLogin());
-        }
-        render();
-        co_await runSearch();
-        if (!self) {
-            co_return;
-        }
-        for (const auto& row : std::as_const(m_users)) {
-            if (row.userId == saved.userId) {
-                bindEditor(row);
-                break;
-            }
-        }
-        SnackBar::show(this, u"User saved."_s, SnackBar::longDuration);
-    } catch (const std::exception& e) {
-        failure = failureText(e);
+    const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
+    const auto token = adminToken();
+    const AdminSaveUserRequest request = std::get<AdminSaveUserRequest>(prepared);
+    const auto saved = co_await m_requests.attempt(Api::adminSaveUser(token, request));
+    if (!saved) {
+        co_return;
     }
+    bindEditor(*saved);
+    m_requests.message = u"Saved."_s;
+    if (m_search->text().trimmed().isEmpty()) {
+        m_search->setText(saved->effectiveLogin());
+    }
+    render();
+    co_await runSearch();
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_error = *failure;
+    for (const auto& row : std::as_const(m_users)) {
+        if (row.userId == saved->userId) {
+            bindEditor(row);
+            break;
+        }
     }
-    m_saving = false;
-    render();
+    SnackBar::show(this, u"User saved."_s, SnackBar::longDuration);
 }
 
 QCoro::Task<> AdminPage::resetPassword()
@@ -537,28 +535,11 @@ QCoro::Task<> AdminPage::resetPassword()
     if (!self || !confirmed) {
         co_return;
     }
-    m_loading = true;
-    m_error.reset();
-    render();
-    std::optional<QString> failure;
-    try {
-        const auto token = adminToken();
-        co_await Api::adminResetPassword(token, row->userId);
-        if (!self) {
-            co_return;
-        }
+    const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Error);
+    const auto token = adminToken();
+    if (co_await m_requests.attempt(Api::adminResetPassword(token, row->userId))) {
         SnackBar::show(this, u"Password reset requested."_s, SnackBar::longDuration);
-    } catch (const std::exception& e) {
-        failure = failureText(e);
     }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        m_error = *failure;
-    }
-    m_loading = false;
-    render();
 }
 
 QCoro::Task<> AdminPage::confirmDeleteUser()
@@ -581,35 +562,18 @@ QCoro::Task<> AdminPage::confirmDeleteUser()
     if (!self || !confirmed) {
         co_return;
     }
-    m_saving = true;
-    m_error.reset();
-    m_message.reset();
-    render();
-    std::optional<QString> failure;
-    try {
-        const auto token = adminToken();
-        co_await Api::adminDeleteUser(token, row->userId);
-        if (!self) {
-            co_return;
-        }
-        m_editor.clear();
-        m_search->clear();
-        co_await runSearch();
-        if (!self) {
-            co_return;
-        }
-        SnackBar::show(this, u"User deleted."_s, SnackBar::longDuration);
-    } catch (const std::exception& e) {
-        failure = failureText(e);
+    const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
+    const auto token = adminToken();
+    if (!co_await m_requests.attempt(Api::adminDeleteUser(token, row->userId))) {
+        co_return;
     }
+    m_editor.clear();
+    m_search->clear();
+    co_await runSearch();
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_error = *failure;
-    }
-    m_saving = false;
-    render();
+    SnackBar::show(this, u"User deleted."_s, SnackBar::longDuration);
 }
 
 void AdminPage::openToneReview()
@@ -627,10 +591,7 @@ void AdminPage::render()
     for (auto* button : std::as_const(m_barButtons)) {
         button->setEnabled(!isBusy());
     }
-    m_errorBanner->setText(m_error.value_or(QString()));
-    m_errorBanner->setVisible(m_error.has_value());
-    m_okBanner->setText(m_message.value_or(QString()));
-    m_okBanner->setVisible(m_message.has_value());
+    m_banners.show(m_requests);
     renderList();
     renderEditor();
 }
@@ -639,30 +600,13 @@ void AdminPage::renderList()
 {
     const auto selectedId =
         m_editor.selected() ? std::optional(m_editor.selected()->userId) : std::nullopt;
-    ListShown shown{m_users, selectedId, m_users.isEmpty() && m_loading};
-    if (m_listShown == shown) {
-        return;
+    QList<UserCardRow> rows;
+    rows.reserve(m_users.size());
+    for (int i = 0; i < m_users.size(); ++i) {
+        rows.append({i, m_users[i], selectedId == m_users[i].userId});
     }
-    m_listShown = std::move(shown);
-    clearLayout(m_listColumn);
-    if (m_users.isEmpty()) {
-        m_listColumn->addWidget(
-            centredText(m_loading ? u"Searching..."_s : u"Enter a search above."_s,
-                        m_listColumn->parentWidget()),
-            1);
-        return;
-    }
-    for (const auto& row : std::as_const(m_users)) {
-        m_listColumn->addWidget(new UserCard(
-            row, selectedId == row.userId,
-            [this, row] {
-                bindEditor(row);
-                launch(
-                    this, [this] { return loadFilterOptionsIfNeeded(); }, "[admin filters]");
-            },
-            m_listColumn->parentWidget()));
-    }
-    m_listColumn->addStretch(1);
+    m_list->setEmptyText(m_loading ? u"Searching..."_s : u"Enter a search above."_s);
+    m_userCards->show(rows);
 }
 
 void AdminPage::renderEditor()

@@ -4,6 +4,8 @@
 // delete them. Every request carries the administration token, never the session token. The
 // notification filter pickers live in admin_filter_pickers.cpp, the push diagnostics dialog in
 // push_diagnostics.cpp.
+#include "admin/admin_kit.h"
+#include "admin/admin_requests.h"
 #include "admin/admin_users.h"
 #include "ui/screen.h"
 
@@ -12,7 +14,7 @@
 #include <QPointer>
 #include <optional>
 
-class Banner;
+class CardListView;
 class FormField;
 class PageRegistry;
 class QBoxLayout;
@@ -27,6 +29,17 @@ class QToolButton;
 class QVBoxLayout;
 class SwitchTile;
 class PickerRow;
+class UserCard;
+template <typename Row, typename Card> class CardList;
+
+// One search result as its card shows it.
+struct UserCardRow {
+    int index = 0;
+    AdminUserRow user;
+    bool selected = false;
+
+    bool operator==(const UserCardRow&) const = default;
+};
 
 class AdminPage : public Screen {
     Q_OBJECT
@@ -58,7 +71,7 @@ public:
     const QList<AdminUserRow>& users() const { return m_users; }
     bool isBusy() const { return m_loading || m_saving; }
     QLineEdit* searchField() const { return m_search; }
-    QScrollArea* listPane() const { return m_listScroll; }
+    QScrollArea* listPane() const;
     QScrollArea* editorPane() const { return m_editorScroll; }
     QWidget* paneArea() const { return m_panes; }
 
@@ -71,6 +84,8 @@ private:
     QWidget* buildEditor();
     void onSearchChanged();
     void arrangePanes();
+    // The department picker, or the incident type picker in type mode.
+    QCoro::Task<> openFilterPicker(bool typeMode);
     void render();
     void renderList();
     void renderEditor();
@@ -80,19 +95,9 @@ private:
 
     AdminUserEditor m_editor;
     QList<AdminUserRow> m_users;
-    // What the list pane shows now: most renders (a banner, the editor's first edit, a busy
-    // flag) leave it alone, and its cards are rebuilt only when this changes.
-    struct ListShown {
-        QList<AdminUserRow> users;
-        std::optional<qint64> selectedId;
-        bool loading = false;
-        bool operator==(const ListShown&) const = default;
-    };
-    std::optional<ListShown> m_listShown;
     bool m_loading = false;
     bool m_saving = false;
-    std::optional<QString> m_error;
-    std::optional<QString> m_message;
+    AdminRequests m_requests;
     QStringList m_departmentOptions;
     QStringList m_typeOptions;
     bool m_loadingFilters = false;
@@ -101,13 +106,12 @@ private:
     ScreenTimer* m_searchDebounce = nullptr;
     QList<QToolButton*> m_barButtons;
     QLineEdit* m_search = nullptr;
-    Banner* m_errorBanner = nullptr;
-    Banner* m_okBanner = nullptr;
+    AdminKit::StatusBanners m_banners;
     QWidget* m_panes = nullptr;
     QBoxLayout* m_split = nullptr;
     QFrame* m_divider = nullptr;
-    QScrollArea* m_listScroll = nullptr;
-    QVBoxLayout* m_listColumn = nullptr;
+    CardListView* m_list = nullptr;
+    CardList<UserCardRow, UserCard>* m_userCards = nullptr;
     QScrollArea* m_editorScroll = nullptr;
     QLabel* m_editorHint = nullptr;
     QWidget* m_editorCard = nullptr;

@@ -1,10 +1,10 @@
 #include "admin/admin_users.h"
 
+#include "admin/applications_link.h"
 #include "backend/app_config.h"
 #include "backend/app_session.h"
 
 #include <QSet>
-#include <QUrlQuery>
 #include <algorithm>
 
 namespace AdminUsers {
@@ -165,12 +165,8 @@ std::optional<QUrl> toneReviewUri()
     if (token.isEmpty() || sessionLevel() < 5) {
         return std::nullopt;
     }
-    QUrl url(AppConfig::apiBase() + QStringLiteral("/tone_review.php"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("token"),
-                       QString::fromLatin1(QUrl::toPercentEncoding(token)));
-    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-    return url;
+    return ApplicationsLink::withTokenQuery(
+        QUrl(AppConfig::apiBase() + QStringLiteral("/tone_review.php")), token);
 }
 
 } // namespace AdminUsers

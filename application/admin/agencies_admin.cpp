@@ -7,7 +7,7 @@
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
-#include "ui/banner.h"
+#include "ui/card_list.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
@@ -58,7 +58,76 @@ struct KindChoice {
 
 } // namespace
 
-AgenciesAdminPage::AgenciesAdminPage(QWidget* parent) : Screen(parent)
+// One agency of the list with its edit and delete buttons.
+class AgencyCard : public QFrame {
+public:
+    using Act = std::function<void(const Json& agency)>;
+
+    AgencyCard(const AgencyCardRow& row, Act edit, Act remove)
+    {
+        setObjectName(u"agencyCard"_s);
+        setStyleSheet(
+            u"#agencyCard { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
+                Theme::cardFill().name(QColor::HexArgb),
+                Theme::cardBorder().name(QColor::HexArgb)));
+        auto* column = new QVBoxLayout(this);
+        m_title = textLabel({}, Theme::textPrimary(), this, true);
+        QFont large = m_title->font();
+        large.setPointSizeF(large.pointSizeF() * 1.2);
+        m_title->setFont(large);
+        column->addWidget(m_title);
+        auto* chips = new QHBoxLayout;
+        for (const auto& color : {Theme::textSecondary(), Theme::info(), Theme::textSecondary()}) {
+            m_chips << chipLabel({}, color, this);
+            chips->addWidget(m_chips.last());
+        }
+        chips->addStretch(1);
+        column->addLayout(chips);
+        auto* buttons = new QHBoxLayout;
+        m_edit = new QPushButton(u"Edit"_s, this);
+        m_remove = new QPushButton(u"Delete"_s, this);
+        // Copies: the action may lead to this card being given another row.
+        connect(m_edit, &QPushButton::clicked, this, [this, edit = std::move(edit)] {
+            const Json agency = m_row.agency;
+            edit(agency);
+        });
+        connect(m_remove, &QPushButton::clicked, this, [this, remove = std::move(remove)] {
+            const Json agency = m_row.agency;
+            remove(agency);
+        });
+        buttons->addWidget(m_edit);
+        buttons->addWidget(m_remove);
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+        setRow(row);
+    }
+
+    void setRow(const AgencyCardRow& row)
+    {
+        m_row = row;
+        m_title->setText(AgencyRows::text(row.agency, "dept_name"));
+        const char* chipKeys[] = {"county_name", "dispatch_center", "state"};
+        for (int i = 0; i < m_chips.size(); ++i) {
+            const auto text = AgencyRows::text(row.agency, chipKeys[i]);
+            m_chips[i]->setText(text);
+            m_chips[i]->setVisible(!text.isEmpty());
+        }
+        m_edit->setEnabled(!row.saving);
+        m_remove->setEnabled(!row.saving);
+    }
+
+private:
+    AgencyCardRow m_row;
+    QLabel* m_title = nullptr;
+    QList<QLabel*> m_chips;
+    QPushButton* m_edit = nullptr;
+    QPushButton* m_remove = nullptr;
+};
+
+AgenciesAdminPage::AgenciesAdminPage(QWidget* parent)
+    : Screen(parent),
+      m_requests(
+          this, [this] { render(); }, [this](const std::exception& e) { return failureText(e); })
 {
     setTitle(u"Add/Edit Agencies"_s);
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
@@ -77,9 +146,8 @@ AgenciesAdminPage::AgenciesAdminPage(QWidget* parent) : Screen(parent)
         column->addWidget(centred(u"Admin level required"_s, gate), 1);
         setBody(gate);
     } else {
-        auto* body = new QWidget;
-        auto* column = new QVBoxLayout(body);
-        column->setSpacing(Metrics::em(this, 0.5));
+        auto page = AdminKit::SearchColumn::make();
+        QWidget* body = page.body;
         auto* kinds = new QHBoxLayout;
         for (const auto& choice :
              {KindChoice{u"fire"_s, u"Fire"_s}, KindChoice{u"police"_s, u"Police"_s},
@@ -92,49 +160,48 @@ AgenciesAdminPage::AgenciesAdminPage(QWidget* parent) : Screen(parent)
             kinds->addWidget(button, 1);
             m_kindButtons << button;
         }
-        column->addLayout(kinds);
+        page.column->addLayout(kinds);
         m_county = new QComboBox;
         m_county->addItems(AgencyRows::countyChoices());
         m_county->setCurrentIndex(-1);
         m_county->setPlaceholderText(QString());
         connect(m_county, &QComboBox::activated, this,
                 [this](int index) { chooseCounty(m_county->itemText(index)); });
-        column->addWidget(new FormField(m_county, u"County (required)"_s, body));
-        m_search = new QLineEdit(body);
-        m_search->setPlaceholderText(u"Search agencies"_s);
-        m_search->addAction(IconFont::icon(Icon::Search, Theme::textSecondary()),
-                            QLineEdit::LeadingPosition);
+        page.column->addWidget(new FormField(m_county, u"County (required)"_s, body));
+        page.addSearch(u"Search agencies"_s);
+        m_search = page.search;
+        m_banners = page.banners;
         connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
             m_query = text;
             render();
         });
-        column->addWidget(m_search);
-        m_errorBanner = new Banner(Banner::Kind::Error, {}, body);
-        m_okBanner = new Banner(Banner::Kind::Success, {}, body);
-        column->addWidget(m_errorBanner);
-        column->addWidget(m_okBanner);
 
+        // While a county loads, a bar stands in for the cards; they are kept and shown again.
         m_listArea = new QStackedWidget(body);
-        m_listText = centred({}, m_listArea);
-        m_listArea->addWidget(m_listText);
         m_progress = new QWidget(m_listArea);
         auto* progressColumn = new QVBoxLayout(m_progress);
-        auto* bar = new QProgressBar(m_progress);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
+        auto* bar = AdminKit::busyBar(m_progress);
         bar->setMaximumWidth(Metrics::em(this, 8));
         progressColumn->addWidget(bar, 0, Qt::AlignCenter);
         m_listArea->addWidget(m_progress);
-        m_scroll = new QScrollArea(m_listArea);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setStyleSheet(
-            u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
-        auto* cardsBox = new QWidget;
-        m_cards = new QVBoxLayout(cardsBox);
-        m_scroll->setWidget(cardsBox);
-        m_listArea->addWidget(m_scroll);
-        column->addWidget(m_listArea, 1);
+        m_list = AdminKit::cardListView(m_listArea);
+        m_cards = new CardList<AgencyCardRow, AgencyCard>(
+            m_list, [](const AgencyCardRow& row) { return QString::number(row.index); },
+            [this](const AgencyCardRow& row) {
+                return new AgencyCard(
+                    row,
+                    [this](const Json& agency) {
+                        launch(
+                            this, [this, agency] { return openEditor(agency); }, "[agencies edit]");
+                    },
+                    [this](const Json& agency) {
+                        launch(
+                            this, [this, agency] { return confirmDelete(agency); },
+                            "[agencies delete]");
+                    });
+            });
+        m_listArea->addWidget(m_list);
+        page.addList(m_listArea);
         setBody(body);
     }
     render();
@@ -144,7 +211,7 @@ AgenciesAdminPage::AgenciesAdminPage(QWidget* parent) : Screen(parent)
 
 QString AgenciesAdminPage::token() const
 {
-    return AppSession::I().token().value_or(QString()).trimmed();
+    return AdminKit::sessionToken();
 }
 
 QString AgenciesAdminPage::failureText(const std::exception& e) const
@@ -155,8 +222,8 @@ QString AgenciesAdminPage::failureText(const std::exception& e) const
 void AgenciesAdminPage::chooseKind(const QString& kind)
 {
     m_kind = kind;
-    m_error.reset();
-    m_message.reset();
+    m_requests.error.reset();
+    m_requests.message.reset();
     render();
     launch(
         this, [this] { return load(); }, "[agencies load]");
@@ -165,8 +232,8 @@ void AgenciesAdminPage::chooseKind(const QString& kind)
 void AgenciesAdminPage::chooseCounty(const QString& county)
 {
     m_countyName = county.trimmed();
-    m_error.reset();
-    m_message.reset();
+    m_requests.error.reset();
+    m_requests.message.reset();
     render();
     launch(
         this, [this] { return load(); }, "[agencies load]");
@@ -177,14 +244,14 @@ QCoro::Task<> AgenciesAdminPage::load()
     ScreenGuard self(this);
     if (!canManage()) {
         m_loading = false;
-        m_error = u"Admin level required"_s;
+        m_requests.error = u"Admin level required"_s;
         render();
         co_return;
     }
     const auto t = token();
     if (t.isEmpty()) {
         m_loading = false;
-        m_error = u"Missing user token. Please sign in again."_s;
+        m_requests.error = u"Missing user token. Please sign in again."_s;
         render();
         co_return;
     }
@@ -194,33 +261,17 @@ QCoro::Task<> AgenciesAdminPage::load()
         render();
         co_return;
     }
-    m_loading = true;
-    m_error.reset();
-    render();
-    std::optional<QString> failure;
-    try {
-        const auto kind = m_kind;
-        const auto county = m_countyName.trimmed();
-        const auto rows = co_await Api::adminFetchAgencies(kind, county, t);
-        if (!self) {
-            co_return;
-        }
-        m_rows.clear();
-        for (const auto& row : rows) {
-            m_rows << AgencyRows::normalize(row);
-        }
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
+    const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Error);
+    const auto kind = m_kind;
+    const auto county = m_countyName.trimmed();
+    const auto rows = co_await m_requests.attempt(Api::adminFetchAgencies(kind, county, t));
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_error = *failure;
-        m_rows.clear();
+    m_rows.clear();
+    for (const auto& row : rows.value_or(QList<Json>())) {
+        m_rows << AgencyRows::normalize(row);
     }
-    m_loading = false;
-    render();
 }
 
 QCoro::Task<> AgenciesAdminPage::openEditor(std::optional<Json> existing)
@@ -231,7 +282,7 @@ QCoro::Task<> AgenciesAdminPage::openEditor(std::optional<Json> existing)
     // A listed row whose id cannot be read would be saved as a second agency: refuse the edit
     // before anything is typed.
     if (editing && AgencyRows::id(row) < 1) {
-        m_error = u"This agency has no valid id; it cannot be edited."_s;
+        m_requests.error = u"This agency has no valid id; it cannot be edited."_s;
         render();
         co_return;
     }
@@ -245,44 +296,26 @@ QCoro::Task<> AgenciesAdminPage::openEditor(std::optional<Json> existing)
 
 QCoro::Task<> AgenciesAdminPage::save(Json row, bool editingExisting)
 {
-    ScreenGuard self(this);
     const auto t = token();
     if (t.isEmpty()) {
-        m_error = u"Missing user token. Please sign in again."_s;
+        m_requests.error = u"Missing user token. Please sign in again."_s;
         render();
         co_return;
     }
     const auto prepared = AgencyRows::prepareSave(std::move(row), m_countyName, editingExisting);
     if (const auto* refusal = std::get_if<QString>(&prepared)) {
-        m_error = *refusal;
+        m_requests.error = *refusal;
         render();
         co_return;
     }
     const Json sent = std::get<Json>(prepared);
-    m_saving = true;
-    m_error.reset();
-    m_message.reset();
-    render();
-    std::optional<QString> failure;
-    try {
-        const auto kind = m_kind;
-        co_await Api::adminSaveAgency(kind, sent, t);
-        if (!self) {
-            co_return;
-        }
-        m_message = AgencyRows::id(sent) < 1 ? u"Agency created."_s : u"Agency updated."_s;
-        co_await load();
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
-    if (!self) {
+    const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
+    const auto kind = m_kind;
+    if (!co_await m_requests.attempt(Api::adminSaveAgency(kind, sent, t))) {
         co_return;
     }
-    if (failure) {
-        m_error = *failure;
-    }
-    m_saving = false;
-    render();
+    m_requests.message = AgencyRows::id(sent) < 1 ? u"Agency created."_s : u"Agency updated."_s;
+    co_await load();
 }
 
 QCoro::Task<> AgenciesAdminPage::confirmDelete(Json row)
@@ -301,43 +334,25 @@ QCoro::Task<> AgenciesAdminPage::confirmDelete(Json row)
 
 QCoro::Task<> AgenciesAdminPage::deleteAgency(Json row)
 {
-    ScreenGuard self(this);
     const auto t = token();
     if (t.isEmpty()) {
-        m_error = u"Missing user token. Please sign in again."_s;
+        m_requests.error = u"Missing user token. Please sign in again."_s;
         render();
         co_return;
     }
     const auto id = AgencyRows::id(AgencyRows::normalize(row));
     if (id <= 0) {
-        m_error = u"Invalid agency id."_s;
+        m_requests.error = u"Invalid agency id."_s;
         render();
         co_return;
     }
-    m_saving = true;
-    m_error.reset();
-    m_message.reset();
-    render();
-    std::optional<QString> failure;
-    try {
-        const auto kind = m_kind;
-        co_await Api::adminDeleteAgency(kind, id, t);
-        if (!self) {
-            co_return;
-        }
-        m_message = u"Agency deleted."_s;
-        co_await load();
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
-    if (!self) {
+    const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
+    const auto kind = m_kind;
+    if (!co_await m_requests.attempt(Api::adminDeleteAgency(kind, id, t))) {
         co_return;
     }
-    if (failure) {
-        m_error = *failure;
-    }
-    m_saving = false;
-    render();
+    m_requests.message = u"Agency deleted."_s;
+    co_await load();
 }
 
 void AgenciesAdminPage::render()
@@ -356,74 +371,21 @@ void AgenciesAdminPage::render()
     }
     m_county->setEnabled(idle);
     m_county->setCurrentIndex(m_countyName.isEmpty() ? -1 : m_county->findText(m_countyName));
-    m_errorBanner->setText(m_error.value_or(QString()));
-    m_errorBanner->setVisible(m_error.has_value());
-    m_okBanner->setText(m_message.value_or(QString()));
-    m_okBanner->setVisible(m_message.has_value());
+    m_banners.show(m_requests);
 
-    clearLayout(m_cards);
-    const auto shown = AgencyRows::filtered(m_rows, m_query);
-    if (m_countyName.trimmed().isEmpty()) {
-        m_listText->setText(u"Select a county to load agencies"_s);
-        m_listArea->setCurrentWidget(m_listText);
-        return;
-    }
-    if (m_loading) {
-        m_listArea->setCurrentWidget(m_progress);
-        return;
-    }
-    if (shown.isEmpty()) {
-        m_listText->setText(u"No agencies found"_s);
-        m_listArea->setCurrentWidget(m_listText);
-        return;
-    }
-    auto* box = m_cards->parentWidget();
-    for (const auto& row : shown) {
-        auto* card = new QFrame(box);
-        card->setObjectName(u"agencyCard"_s);
-        card->setStyleSheet(
-            u"#agencyCard { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
-                Theme::cardFill().name(QColor::HexArgb),
-                Theme::cardBorder().name(QColor::HexArgb)));
-        auto* column = new QVBoxLayout(card);
-        const auto name = AgencyRows::text(row, "dept_name");
-        auto* title = textLabel(name, Theme::textPrimary(), card, true);
-        QFont large = title->font();
-        large.setPointSizeF(large.pointSizeF() * 1.2);
-        title->setFont(large);
-        column->addWidget(title);
-        auto* chips = new QHBoxLayout;
-        const std::pair<const char*, QColor> chipKeys[] = {{"county_name", Theme::textSecondary()},
-                                                           {"dispatch_center", Theme::info()},
-                                                           {"state", Theme::textSecondary()}};
-        for (const auto& [key, color] : chipKeys) {
-            if (const auto text = AgencyRows::text(row, key); !text.isEmpty()) {
-                chips->addWidget(chipLabel(text, color, card));
-            }
+    const bool noCounty = m_countyName.trimmed().isEmpty();
+    m_listArea->setCurrentWidget(m_loading && !noCounty ? m_progress
+                                                        : static_cast<QWidget*>(m_list));
+    m_list->setEmptyText(noCounty ? u"Select a county to load agencies"_s : u"No agencies found"_s);
+    QList<AgencyCardRow> rows;
+    if (!noCounty) {
+        const auto shown = AgencyRows::filtered(m_rows, m_query);
+        rows.reserve(shown.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            rows.append({i, shown[i], m_saving});
         }
-        chips->addStretch(1);
-        column->addLayout(chips);
-        auto* buttons = new QHBoxLayout;
-        auto* edit = new QPushButton(u"Edit"_s, card);
-        auto* remove = new QPushButton(u"Delete"_s, card);
-        edit->setEnabled(!m_saving);
-        remove->setEnabled(!m_saving);
-        connect(edit, &QPushButton::clicked, this, [this, row] {
-            launch(
-                this, [this, row] { return openEditor(row); }, "[agencies edit]");
-        });
-        connect(remove, &QPushButton::clicked, this, [this, row] {
-            launch(
-                this, [this, row] { return confirmDelete(row); }, "[agencies delete]");
-        });
-        buttons->addWidget(edit);
-        buttons->addWidget(remove);
-        buttons->addStretch(1);
-        column->addLayout(buttons);
-        m_cards->addWidget(card);
     }
-    m_cards->addStretch(1);
-    m_listArea->setCurrentWidget(m_scroll);
+    m_cards->show(rows);
 }
 
 AgencyEditorDialog::AgencyEditorDialog(QWidget* context, const QString& title, const Json& row)

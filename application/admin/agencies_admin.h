@@ -2,6 +2,8 @@
 
 // The agency directory editor: list, add, edit and delete the agencies of one kind in one
 // county. The rows and their checks live in agency_rows.h.
+#include "admin/admin_kit.h"
+#include "admin/admin_requests.h"
 #include "backend/json_read.h"
 #include "ui/dialogs.h"
 #include "ui/screen.h"
@@ -10,16 +12,25 @@
 #include <QList>
 #include <optional>
 
-class Banner;
+class AgencyCard;
+class CardListView;
 class FormField;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
+template <typename Row, typename Card> class CardList;
+
+// One agency as its card shows it, keyed by its place in the list.
+struct AgencyCardRow {
+    int index = 0;
+    Json agency;
+    bool saving = false;
+
+    bool operator==(const AgencyCardRow&) const = default;
+};
 
 class AgenciesAdminPage : public Screen {
     Q_OBJECT
@@ -48,8 +59,7 @@ private:
     QString m_query;
     bool m_loading = true;
     bool m_saving = false;
-    std::optional<QString> m_error;
-    std::optional<QString> m_message;
+    AdminRequests m_requests;
     QList<Json> m_rows;
 
     QToolButton* m_refresh = nullptr;
@@ -57,13 +67,11 @@ private:
     QList<QPushButton*> m_kindButtons;
     QComboBox* m_county = nullptr;
     QLineEdit* m_search = nullptr;
-    Banner* m_errorBanner = nullptr;
-    Banner* m_okBanner = nullptr;
+    AdminKit::StatusBanners m_banners;
     QStackedWidget* m_listArea = nullptr;
-    QLabel* m_listText = nullptr;
     QWidget* m_progress = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QVBoxLayout* m_cards = nullptr;
+    CardListView* m_list = nullptr;
+    CardList<AgencyCardRow, AgencyCard>* m_cards = nullptr;
 };
 
 // The add/edit dialog. "Save" closes it only with an agency name, so nothing typed is lost to a

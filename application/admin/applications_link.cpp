@@ -50,10 +50,15 @@ QUrl authenticatedUri(const QString& address)
     if (token.isEmpty() || !isTrustedAuthHost(url.host())) {
         return url;
     }
-    QUrlQuery query(url);
-    if (query.hasQueryItem(QStringLiteral("token"))) {
+    if (QUrlQuery(url).hasQueryItem(QStringLiteral("token"))) {
         return url;
     }
+    return withTokenQuery(url, token);
+}
+
+QUrl withTokenQuery(QUrl url, const QString& token)
+{
+    QUrlQuery query(url);
     query.addQueryItem(QStringLiteral("token"),
                        QString::fromLatin1(QUrl::toPercentEncoding(token)));
     url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);

@@ -15,5 +15,7 @@ bool isTrustedAuthHost(const QString& host);
 // The address with the session token added as "token" when the host is trusted and the
 // address carries no token of its own.
 QUrl authenticatedUri(const QString& address);
+// The address with `token` added as its "token" query item, percent-encoded.
+QUrl withTokenQuery(QUrl url, const QString& token);
 
 } // namespace ApplicationsLink

@@ -1,5 +1,6 @@
 #include "admin/audit_change_log.h"
 
+#include "admin/admin_kit.h"
 #include "backend/api_reports.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
@@ -25,18 +26,7 @@ QColor orange()
 
 QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    if (scale != 1.0) {
-        QFont f = label->font();
-        f.setPointSizeF(f.pointSizeF() * scale);
-        label->setFont(f);
-    }
-    return label;
+    return AdminKit::plainLabel(parent, color, {.scale = scale});
 }
 
 // A dark panel with soft corners, the look every block of the page shares.
@@ -99,14 +89,11 @@ private:
     QLabel* m_summary = nullptr;
 };
 
-ChangeLogPage::ChangeLogPage(QWidget* parent) : Screen(parent)
+ChangeLogPage::ChangeLogPage(QWidget* parent)
+    : Screen(parent), m_requests(this, [this] { render(); })
 {
     setTitle(u"Change Log"_s);
-    setBackground(Background::None);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
+    AdminKit::solidBackground(this, Qt::black);
 
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         launch(
@@ -117,9 +104,7 @@ ChangeLogPage::ChangeLogPage(QWidget* parent) : Screen(parent)
     m_loadingPanel = new QFrame(m_list->column());
     styleCard(static_cast<QFrame*>(m_loadingPanel));
     auto* loadingLayout = new QHBoxLayout(m_loadingPanel);
-    auto* spinner = new QProgressBar(m_loadingPanel);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
+    auto* spinner = AdminKit::busyBar(m_loadingPanel);
     spinner->setMaximumWidth(Metrics::em(spinner, 2));
     spinner->setMaximumHeight(Metrics::em(spinner, 0.4));
     loadingLayout->addWidget(spinner);
@@ -149,7 +134,7 @@ void ChangeLogPage::render()
 {
     m_refresh->setEnabled(!m_loading);
     m_loadingPanel->setVisible(m_loading);
-    const QString error = m_error.value_or(QString());
+    const QString error = m_requests.error.value_or(QString());
     m_list->setError(error);
     m_list->setEmptyText(!m_loading && error.isEmpty() ? u"No changes logged yet."_s : QString());
     QList<AuditEntryRow> rows;
@@ -165,35 +150,23 @@ QCoro::Task<> ChangeLogPage::load()
     ScreenGuard self(this);
     const auto& user = AppSession::I().user();
     if (!user || user->userlevel < 5) {
-        m_error = u"Level 5 required"_s;
+        m_requests.error = u"Level 5 required"_s;
         m_entries.clear();
         render();
         co_return;
     }
-    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    const QString token = AdminKit::sessionToken();
     if (token.isEmpty()) {
-        m_error = u"Missing token. Log out and back in."_s;
+        m_requests.error = u"Missing token. Log out and back in."_s;
         m_entries.clear();
         render();
         co_return;
     }
-    m_loading = true;
-    m_error.reset();
-    render();
-    try {
-        auto entries = co_await Api::adminFetchChangeLog(token);
-        if (!self) {
-            co_return;
-        }
-        m_entries = std::move(entries);
-        m_error.reset();
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_error = displayText(e);
-        m_entries.clear();
+    const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Error);
+    auto entries = co_await m_requests.attempt(Api::adminFetchChangeLog(token));
+    if (!self) {
+        co_return;
     }
-    m_loading = false;
-    render();
+    // A failed load shows its error over an empty log rather than entries it could not confirm.
+    m_entries = std::move(entries).value_or(QList<Json>());
 }

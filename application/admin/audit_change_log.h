@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admin/admin_requests.h"
 #include "admin/audit_change_log_summary.h"
 #include "ui/screen.h"
 
@@ -42,7 +43,7 @@ private:
     void render();
 
     bool m_loading = false;
-    std::optional<QString> m_error;
+    AdminRequests m_requests;
     QList<Json> m_entries;
 
     QToolButton* m_refresh = nullptr;

@@ -1,13 +1,12 @@
 #include "admin/filter_report.h"
 
+#include "admin/admin_kit.h"
 #include "backend/api_incidents.h"
 #include "backend/api_reports.h"
-#include "backend/app_session.h"
 #include "platform/errors.h"
 #include "ui/card_list.h"
 #include "ui/metrics.h"
 #include "ui/progress_button.h"
-#include "ui/screen_task.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 
@@ -25,25 +24,9 @@ namespace {
 const QString kMissingToken = u"Missing token. Log out and back in."_s;
 constexpr int kSummaryRows = 11;
 
-QString sessionToken()
-{
-    return AppSession::I().token().value_or(QString()).trimmed();
-}
-
 QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0, bool bold = false)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    QFont f = label->font();
-    if (scale != 1.0) {
-        f.setPointSizeF(f.pointSizeF() * scale);
-    }
-    f.setBold(bold);
-    label->setFont(f);
-    return label;
+    return AdminKit::plainLabel(parent, color, {.scale = scale, .bold = bold, .wrap = false});
 }
 
 QFrame* card(QWidget* parent, const QColor& border = Theme::cardBorder())
@@ -89,14 +72,11 @@ private:
     QLabel* m_channels = nullptr;
 };
 
-FilterReportPage::FilterReportPage(QWidget* parent) : Screen(parent)
+FilterReportPage::FilterReportPage(QWidget* parent)
+    : Screen(parent), m_requests(this, [this] { render(); })
 {
     setTitle(u"Filter Report"_s);
-    setBackground(Background::None);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
+    AdminKit::solidBackground(this, Qt::black);
 
     m_list = new CardListView;
     buildControls();
@@ -117,11 +97,8 @@ bool FilterReportPage::isBuilding() const
 
 void FilterReportPage::buildControls()
 {
-    QWidget* column = m_list->column();
-    auto* header = new QWidget(column);
-    auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(Metrics::em(header, 0.6));
+    QVBoxLayout* headerLayout = AdminKit::listHeader(m_list);
+    QWidget* header = headerLayout->parentWidget();
 
     QFrame* controls = card(header);
     auto* cl = static_cast<QVBoxLayout*>(controls->layout());
@@ -212,8 +189,6 @@ void FilterReportPage::buildControls()
 
     m_rowsHeading = plainLabel(header, Theme::textPrimary(), 1.05, true);
     headerLayout->addWidget(m_rowsHeading);
-
-    static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, header);
 }
 
 void FilterReportPage::select(qint64 id)
@@ -269,7 +244,7 @@ void FilterReportPage::render()
     m_runButton->setEnabled(!m_running);
     m_includeSwitch->setChecked(m_includeRows);
 
-    const QString error = m_error.value_or(QString());
+    const QString error = m_requests.error.value_or(QString());
     m_errorPanel->setVisible(!error.isEmpty());
     m_errorText->setText(error);
 }
@@ -303,65 +278,46 @@ void FilterReportPage::renderReport()
 
 QCoro::Task<> FilterReportPage::loadRecentIncidents()
 {
-    ScreenGuard self(this);
-    const QString token = sessionToken();
+    const QString token = AdminKit::sessionToken();
     if (token.isEmpty()) {
-        m_error = kMissingToken;
+        m_requests.error = kMissingToken;
         render();
         co_return;
     }
-    m_loadingRecents = true;
-    render();
-    try {
-        const auto incidents = co_await Api::fetchRecentIncidents(60, token);
-        if (!self) {
-            co_return;
-        }
-        m_recents = FilterReport::recentChoices(incidents);
-        m_selectedId = FilterReport::keepSelection(m_selectedId, m_recents);
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_error = u"Unable to load recent incidents: "_s + displayText(e);
+    const auto busy = m_requests.busy(m_loadingRecents, AdminRequests::Clears::Nothing);
+    const AdminRequests::Describe describe = [](const std::exception& e) {
+        return u"Unable to load recent incidents: "_s + displayText(e);
+    };
+    const auto incidents =
+        co_await m_requests.attempt(Api::fetchRecentIncidents(60, token), describe);
+    if (!incidents) {
+        co_return;
     }
-    m_loadingRecents = false;
-    render();
+    m_recents = FilterReport::recentChoices(*incidents);
+    m_selectedId = FilterReport::keepSelection(m_selectedId, m_recents);
 }
 
 QCoro::Task<> FilterReportPage::run()
 {
-    ScreenGuard self(this);
     if (!m_selectedId || *m_selectedId < 1) {
-        m_error = u"Select a recent incident."_s;
+        m_requests.error = u"Select a recent incident."_s;
         render();
         co_return;
     }
-    const QString token = sessionToken();
+    const QString token = AdminKit::sessionToken();
     if (token.isEmpty()) {
-        m_error = kMissingToken;
+        m_requests.error = kMissingToken;
         render();
         co_return;
     }
-    m_running = true;
-    m_error.reset();
-    render();
+    const auto busy = m_requests.busy(m_running, AdminRequests::Clears::Error);
     const qint64 id = *m_selectedId;
     const bool includeRows = m_includeRows;
-    try {
-        auto report =
-            co_await Api::fetchSubscriberFilterAudit(id, includeRows, includeRows ? 500 : 1, token);
-        if (!self) {
-            co_return;
-        }
-        m_report = std::move(report);
-        renderReport();
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_error = displayText(e);
+    auto report = co_await m_requests.attempt(
+        Api::fetchSubscriberFilterAudit(id, includeRows, includeRows ? 500 : 1, token));
+    if (!report) {
+        co_return;
     }
-    m_running = false;
-    render();
+    m_report = std::move(*report);
+    renderReport();
 }

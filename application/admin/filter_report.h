@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admin/admin_requests.h"
 #include "admin/filter_report_models.h"
 #include "ui/screen.h"
 
@@ -55,7 +56,7 @@ private:
     bool m_includeRows = false;
     bool m_running = false;
     bool m_loadingRecents = false;
-    std::optional<QString> m_error;
+    AdminRequests m_requests;
     std::optional<Json> m_report;
     QList<RecentIncidentChoice> m_recents;
     std::optional<qint64> m_selectedId;

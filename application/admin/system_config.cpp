@@ -1,5 +1,6 @@
 #include "admin/system_config.h"
 
+#include "admin/admin_kit.h"
 #include "admin/audit_change_log.h"
 #include "admin/filter_report.h"
 #include "admin/system_config_rules.h"
@@ -34,19 +35,10 @@ namespace {
 // Material icons the kit's list does not name.
 constexpr Icon kSaveIcon = Icon(0xe161);
 
-QString sessionToken()
-{
-    return AppSession::I().token().value_or(QString()).trimmed();
-}
-
 QLabel* note(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, Theme::textSecondary());
-    label->setPalette(p);
+    auto* label = AdminKit::plainLabel(parent, Theme::textSecondary());
+    label->setText(text);
     return label;
 }
 
@@ -60,7 +52,8 @@ QFrame* divider(QWidget* parent)
 }
 } // namespace
 
-SystemConfigPage::SystemConfigPage(QWidget* parent) : Screen(parent)
+SystemConfigPage::SystemConfigPage(QWidget* parent)
+    : Screen(parent), m_requests(this, [this] { render(); })
 {
     setTitle(u"System"_s);
     const auto& user = AppSession::I().user();
@@ -96,9 +89,7 @@ void SystemConfigPage::buildForm()
 
     auto* progress = new QWidget;
     auto* progressLayout = new QVBoxLayout(progress);
-    auto* bar = new QProgressBar(progress);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
+    auto* bar = AdminKit::busyBar(progress);
     bar->setMaximumWidth(Metrics::em(bar, 8));
     bar->setMaximumHeight(Metrics::em(bar, 0.4));
     progressLayout->addWidget(bar, 0, Qt::AlignCenter);
@@ -113,10 +104,7 @@ void SystemConfigPage::buildForm()
     QWidget* column = centred.column;
     QVBoxLayout* layout = centred.list;
 
-    m_errorBanner = new Banner(Banner::Kind::Error, {}, column);
-    layout->addWidget(m_errorBanner);
-    m_messageBanner = new Banner(Banner::Kind::Info, {}, column);
-    layout->addWidget(m_messageBanner);
+    m_banners.addTo(layout, column, Banner::Kind::Info);
 
     auto* flags = new Panel(u"System Feature Flags"_s, column);
     flags->bodyLayout()->addWidget(
@@ -184,10 +172,7 @@ void SystemConfigPage::render()
     }
     m_stack->setCurrentIndex(m_loading ? 0 : 1);
     m_refresh->setEnabled(!m_loading);
-    m_errorBanner->setText(m_error.value_or(QString()));
-    m_errorBanner->setVisible(m_error.has_value());
-    m_messageBanner->setText(m_message.value_or(QString()));
-    m_messageBanner->setVisible(m_message.has_value());
+    m_banners.show(m_requests);
     m_saveButton->setBusy(m_saving);
     m_saveButton->setEnabled(!m_saving && m_loaded);
 }
@@ -213,17 +198,14 @@ void SystemConfigPage::copyFromStore(bool flags)
 QCoro::Task<> SystemConfigPage::load()
 {
     ScreenGuard self(this);
-    const QString token = sessionToken();
+    const QString token = AdminKit::sessionToken();
     if (token.isEmpty()) {
         m_loading = false;
-        m_error = u"Missing token. Please log out and log back in."_s;
+        m_requests.error = u"Missing token. Please log out and log back in."_s;
         render();
         co_return;
     }
-    m_loading = true;
-    m_error.reset();
-    m_message.reset();
-    render();
+    const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Banners);
     const bool fresh = co_await SystemSettingsStore::I().refreshIfPossible(token);
     if (!self) {
         co_return;
@@ -233,11 +215,9 @@ QCoro::Task<> SystemConfigPage::load()
     copyFromStore(true);
     m_loaded = fresh;
     if (!fresh) {
-        m_error = u"The current settings could not be loaded from the server. Refresh before "
-                  u"saving."_s;
+        m_requests.error = u"The current settings could not be loaded from the server. Refresh "
+                           u"before saving."_s;
     }
-    m_loading = false;
-    render();
 }
 
 QCoro::Task<> SystemConfigPage::save()
@@ -245,7 +225,7 @@ QCoro::Task<> SystemConfigPage::save()
     if (m_saving || !m_loaded) {
         co_return;
     }
-    const QString token = sessionToken();
+    const QString token = AdminKit::sessionToken();
     if (token.isEmpty()) {
         co_return;
     }
@@ -262,31 +242,18 @@ QCoro::Task<> SystemConfigPage::save()
     values.adSplashText = m_adSplashText->text().trimmed();
     values.adSplashUrl = m_adSplashUrl->text().trimmed();
 
-    ScreenGuard self(this);
-    m_error.reset();
-    m_message.reset();
+    m_requests.error.reset();
+    m_requests.message.reset();
     if (auto problem = SystemConfigRules::linkProblem(values)) {
-        m_error = *problem;
+        m_requests.error = *problem;
         render();
         co_return;
     }
-    m_saving = true;
-    render();
-    try {
-        co_await SystemSettingsStore::I().save(values, token);
-        if (!self) {
-            co_return;
-        }
+    const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Nothing);
+    if (co_await m_requests.attempt(SystemSettingsStore::I().save(values, token))) {
         copyFromStore(false);
-        m_message = u"Saved."_s;
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_error = displayText(e);
+        m_requests.message = u"Saved."_s;
     }
-    m_saving = false;
-    render();
 }
 
 void registerAdminToolPages(PageRegistry& pages)

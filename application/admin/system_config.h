@@ -1,12 +1,13 @@
 #pragma once
 
+#include "admin/admin_kit.h"
+#include "admin/admin_requests.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <optional>
 
-class Banner;
 class PageRegistry;
 class ProgressButton;
 class QLineEdit;
@@ -40,13 +41,11 @@ private:
     bool m_loading = true;
     bool m_saving = false;
     bool m_loaded = false;
-    std::optional<QString> m_error;
-    std::optional<QString> m_message;
+    AdminRequests m_requests;
 
     QStackedWidget* m_stack = nullptr;
     QToolButton* m_refresh = nullptr;
-    Banner* m_errorBanner = nullptr;
-    Banner* m_messageBanner = nullptr;
+    AdminKit::StatusBanners m_banners;
     SwitchTile* m_pagerAlerts = nullptr;
     SwitchTile* m_chat = nullptr;
     SwitchTile* m_ad = nullptr;

@@ -1,7 +1,7 @@
 #include "admin/transcription_review.h"
 
+#include "admin/admin_kit.h"
 #include "backend/api_moderation.h"
-#include "backend/app_session.h"
 #include "platform/errors.h"
 #include "ui/bottom_sheet.h"
 #include "ui/card_list.h"
@@ -35,11 +35,6 @@ constexpr Icon kHourglassEmptyIcon = Icon(0xe88b);
 
 const QString kNotLoggedIn = u"Not logged in."_s;
 
-QString sessionToken()
-{
-    return AppSession::I().token().value_or(QString()).trimmed();
-}
-
 QColor accent()
 {
     return QColor(0xFF4FC3F7);
@@ -55,19 +50,7 @@ QColor orange()
 
 QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0, bool bold = false)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    QFont f = label->font();
-    if (scale != 1.0) {
-        f.setPointSizeF(f.pointSizeF() * scale);
-    }
-    f.setBold(bold);
-    label->setFont(f);
-    return label;
+    return AdminKit::plainLabel(parent, color, {.scale = scale, .bold = bold});
 }
 
 void styleCard(QFrame* frame, const QString& name)
@@ -138,7 +121,10 @@ public:
         layout->addLayout(head);
         m_keywords = plainLabel(this, accent());
         layout->addWidget(m_keywords);
-        m_transcript = plainLabel(this, Theme::textPrimary());
+        // Broken into lines by fitTranscript for the width it has; the label's own wrapping
+        // measures a little differently and would push a last word onto a line of its own.
+        m_transcript = AdminKit::plainLabel(this, Theme::textPrimary(), {.wrap = false});
+        m_transcript->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(m_transcript);
         m_lastReview = plainLabel(this, Theme::textDimmed(), 0.85);
         layout->addWidget(m_lastReview);
@@ -226,14 +212,11 @@ private:
     QPushButton* m_button = nullptr;
 };
 
-TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent) : Screen(parent)
+TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
+    : Screen(parent), m_requests(this, [this] { render(); })
 {
     setTitle(u"Transcription Review"_s);
-    setBackground(Background::None);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0xFF0A0D12));
-    setPalette(p);
+    AdminKit::solidBackground(this, QColor(0xFF0A0D12));
 
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         launch(
@@ -241,11 +224,8 @@ TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent) : Screen(paren
     });
 
     m_list = new CardListView;
-    QWidget* column = m_list->column();
-    auto* header = new QWidget(column);
-    auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(Metrics::em(header, 0.6));
+    QVBoxLayout* headerLayout = AdminKit::listHeader(m_list);
+    QWidget* header = headerLayout->parentWidget();
 
     auto* summary = new QFrame(header);
     styleCard(summary, u"summaryCard"_s);
@@ -275,12 +255,9 @@ TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent) : Screen(paren
             [this](const QString& key) { setFilter(key); });
     headerLayout->addWidget(m_chips);
 
-    m_progress = new QProgressBar(header);
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
+    m_progress = AdminKit::busyBar(header);
     m_progress->setMaximumHeight(Metrics::em(m_progress, 0.4));
     headerLayout->addWidget(m_progress);
-    static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, header);
 
     m_cards = new CardList<TranscriptionCardRow, TranscriptionCard>(
         m_list, [](const TranscriptionCardRow& row) { return QString::number(row.item.id); },
@@ -323,7 +300,7 @@ void TranscriptionReviewPage::render()
     m_reviewed->setText(QString::number(reviewed));
     m_open->setText(QString::number(m_items.size() - reviewed));
     m_chips->setSelectedKey(m_filter);
-    m_list->setError(m_error.value_or(QString()));
+    m_list->setError(m_requests.error.value_or(QString()));
     const bool waiting = m_loading && m_items.isEmpty();
     m_progress->setVisible(waiting);
     m_list->setEmptyText(waiting ? QString() : u"No matching transcriptions for this filter."_s);
@@ -339,30 +316,17 @@ void TranscriptionReviewPage::render()
 
 QCoro::Task<> TranscriptionReviewPage::load()
 {
-    ScreenGuard self(this);
-    const QString token = sessionToken();
+    const QString token = AdminKit::sessionToken();
     if (token.isEmpty()) {
-        m_error = kNotLoggedIn;
+        m_requests.error = kNotLoggedIn;
         render();
         co_return;
     }
-    m_loading = true;
-    m_error.reset();
-    render();
-    try {
-        const Json reply = co_await Api::transcriptionReviewList(token);
-        if (!self) {
-            co_return;
-        }
-        m_items = itemsFromReply(reply);
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_error = displayText(e);
+    const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Error);
+    const auto reply = co_await m_requests.attempt(Api::transcriptionReviewList(token));
+    if (reply) {
+        m_items = itemsFromReply(*reply);
     }
-    m_loading = false;
-    render();
 }
 
 QCoro::Task<> TranscriptionReviewPage::showReviewSheet(TranscriptionReviewItem item)
@@ -447,45 +411,35 @@ QCoro::Task<> TranscriptionReviewPage::showReviewSheet(TranscriptionReviewItem i
 
 QCoro::Task<> TranscriptionReviewPage::saveReview(TranscriptionReviewItem item, Json review)
 {
-    ScreenGuard self(this);
-    const QString token = sessionToken();
+    const QString token = AdminKit::sessionToken();
     if (token.isEmpty()) {
-        m_error = kNotLoggedIn;
+        m_requests.error = kNotLoggedIn;
         render();
         co_return;
     }
-    m_error.reset();
-    m_savingIds.insert(item.id);
-    render();
-    bool reload = false;
-    try {
-        const Json reply = co_await Api::transcriptionReviewSave(review, token);
-        if (!self) {
-            co_return;
-        }
-        const Json* updated = JsonRead::member(reply, "transcription");
-        if (updated && updated->is_object()) {
-            const auto fresh = TranscriptionReviewItem::fromJson(*updated);
-            for (auto& existing : m_items) {
-                if (existing.id == fresh.id) {
-                    existing = fresh;
-                }
+    const qint64 id = item.id;
+    const auto busy = m_requests.busy(
+        [this, id](bool on) {
+            if (on) {
+                m_savingIds.insert(id);
+            } else {
+                m_savingIds.remove(id);
             }
-        } else {
-            reload = true;
-        }
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_error = displayText(e);
+        },
+        AdminRequests::Clears::Error);
+    const auto reply = co_await m_requests.attempt(Api::transcriptionReviewSave(review, token));
+    if (!reply) {
+        co_return;
     }
-    if (reload) {
+    const Json* updated = JsonRead::member(*reply, "transcription");
+    if (!updated || !updated->is_object()) {
         co_await load();
-        if (!self) {
-            co_return;
+        co_return;
+    }
+    const auto fresh = TranscriptionReviewItem::fromJson(*updated);
+    for (auto& existing : m_items) {
+        if (existing.id == fresh.id) {
+            existing = fresh;
         }
     }
-    m_savingIds.remove(item.id);
-    render();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admin/admin_requests.h"
 #include "admin/transcription_review_models.h"
 #include "ui/screen.h"
 
@@ -49,7 +50,7 @@ private:
     void render();
 
     bool m_loading = false;
-    std::optional<QString> m_error;
+    AdminRequests m_requests;
     QString m_filter = QStringLiteral("unreviewed");
     QList<TranscriptionReviewItem> m_items;
     QSet<qint64> m_savingIds;

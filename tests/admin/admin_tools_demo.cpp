@@ -1,5 +1,8 @@
 // Shows one of the administration tools against the fake backend, for looking at it by eye; not
-// a test.  admin_tools_demo system|transcriptions|sheet|report|log [screenshot.png]
+// a test.  admin_tools_demo system|transcriptions|sheet|report|log|users|agencies
+// [screenshot.png [width]]
+#include "admin/admin_page.h"
+#include "admin/agencies_admin.h"
 #include "admin/audit_change_log.h"
 #include "admin/filter_report.h"
 #include "admin/system_config.h"
@@ -12,8 +15,11 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <string>
 
 using json = nlohmann::ordered_json;
@@ -71,6 +77,36 @@ json changeLog()
     return json{{"success", true}, {"logs", logs}};
 }
 
+json users()
+{
+    json list = json::array();
+    for (int i = 0; i < 8; ++i) {
+        list.push_back({{"id", 300 + i},
+                        {"login", "responder" + std::to_string(i)},
+                        {"realname", i == 2 ? "A Responder With A Rather Long Name For The Card"
+                                            : "Responder " + std::to_string(i)},
+                        {"email", "r" + std::to_string(i) + "@example.org"},
+                        {"userlevel", 1 + i % 5},
+                        {"can_navigate", i % 2},
+                        {"send_email", 1},
+                        {"premium_dispatcher", i == 3}});
+    }
+    return json{{"users", list}};
+}
+
+json agencies()
+{
+    json list = json::array();
+    for (int i = 0; i < 12; ++i) {
+        list.push_back({{"id", 50 + i},
+                        {"dept_name", "Station " + std::to_string(i) + " Fire Department"},
+                        {"county_name", "Erie"},
+                        {"dispatch_center", i % 3 ? "Erie Central" : ""},
+                        {"state", "PA"}});
+    }
+    return json{{"success", true}, {"agencies", list}};
+}
+
 json audit()
 {
     json rows = json::array();
@@ -99,6 +135,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"system"_s;
     const QString shot = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const int width = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 1440;
     FakeBackend backend;
     TestEnv env(&backend);
     SystemSettingsStore settings(&env.prefs());
@@ -124,17 +161,20 @@ int main(int argc, char** argv)
                                      {"time", "2026-12-14 17:55"}},
                                 json{{"id", 811}, {"type", "MVA"}, {"city", "Avon"}}}));
     backend.onJson("GET", u"/v2/subscriber_filter_audit.php"_s, audit());
+    backend.onJson("POST", u"/v2/admin_list_users.php"_s, users());
+    backend.onJson("GET", u"/v2/agency_admin.php"_s, agencies());
 
     ZelUser user;
     user.id = 42;
     user.login = u"root"_s;
     user.userlevel = 5;
+    user.adminToken = u"demo-admin"_s;
     AppSession::I().setUser(user);
     AppSession::I().setToken(u"demo-token"_s);
 
     QWidget window;
     window.setWindowTitle(u"Nelvo Alerts"_s);
-    window.resize(1440, 900);
+    window.resize(width > 0 ? width : 1440, 900);
     auto* nav = new Navigator(&window);
     nav->resize(window.size());
     Screen* page = nullptr;
@@ -144,6 +184,10 @@ int main(int argc, char** argv)
         page = new FilterReportPage;
     } else if (which == u"log") {
         page = new ChangeLogPage;
+    } else if (which == u"users") {
+        page = new AdminPage;
+    } else if (which == u"agencies") {
+        page = new AgenciesAdminPage;
     } else {
         page = new SystemConfigPage;
     }
@@ -158,6 +202,18 @@ int main(int argc, char** argv)
                 }
             }
         }
+        if (auto* admin = qobject_cast<AdminPage*>(page)) {
+            admin->searchField()->setText(u"responder"_s);
+            for (QToolButton* b : page->window()->findChildren<QToolButton*>()) {
+                if (b->toolTip() == u"Refresh"_s) {
+                    b->click();
+                }
+            }
+        }
+        if (auto* directory = qobject_cast<AgenciesAdminPage*>(page)) {
+            directory->countyBox()->setCurrentIndex(1);
+            Q_EMIT directory->countyBox()->activated(1);
+        }
         if (which == u"sheet") {
             for (QPushButton* b : page->findChildren<QPushButton*>()) {
                 if (b->text() == u"Review / Edit"_s) {
@@ -167,8 +223,15 @@ int main(int argc, char** argv)
             }
         }
     });
+    if (auto* admin = qobject_cast<AdminPage*>(page)) {
+        QTimer::singleShot(1500, admin, [admin] {
+            if (!admin->users().isEmpty()) {
+                admin->bindEditor(admin->users().at(2));
+            }
+        });
+    }
     if (!shot.isEmpty()) {
-        QTimer::singleShot(2000, &window, [&window, shot] {
+        QTimer::singleShot(2500, &window, [&window, shot] {
             window.grab().save(shot);
             QApplication::quit();
         });

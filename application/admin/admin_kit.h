@@ -1,0 +1,70 @@
+#pragma once
+
+// Pieces the administration screens share: labels for server text, the busy bar, the pair of
+// banners their requests report in, and the search-and-list column of the list screens.
+#include "ui/banner.h"
+
+#include <QColor>
+#include <QString>
+
+class AdminRequests;
+class CardListView;
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QVBoxLayout;
+class QWidget;
+class Screen;
+
+namespace AdminKit {
+
+// The signed-in session's token, trimmed; "" when signed out.
+QString sessionToken();
+
+struct LabelLook {
+    qreal scale = 1.0;
+    bool bold = false;
+    bool wrap = true;
+};
+// A plain-text label in a colour, its font scaled from the default.
+QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look = {});
+
+// The administration tools' dark page, without the theme's background picture.
+void solidBackground(Screen* screen, const QColor& color);
+
+// A bar that runs without end while something loads.
+QProgressBar* busyBar(QWidget* parent);
+
+// The error banner and the success (or info) banner of a screen's requests, each shown only
+// while it has a text.
+struct StatusBanners {
+    Banner* error = nullptr;
+    Banner* message = nullptr;
+
+    void addTo(QBoxLayout* layout, QWidget* parent,
+               Banner::Kind messageKind = Banner::Kind::Success);
+    void show(const AdminRequests& requests) const;
+};
+
+// The column of a list screen: the screen's own controls, a search field, the banners, then the
+// list, stretched.
+struct SearchColumn {
+    QWidget* body = nullptr;
+    QVBoxLayout* column = nullptr;
+    QLineEdit* search = nullptr;
+    StatusBanners banners;
+
+    // An empty column; the controls go in first, then addSearch().
+    static SearchColumn make();
+    void addSearch(const QString& placeholder);
+    void addList(QWidget* list);
+};
+
+// A card list whose column lets the page's background through, its empty text a dim hint.
+CardListView* cardListView(QWidget* parent = nullptr);
+// A column at the top of a card list, above its error banner and its cards, for the controls
+// and summaries that scroll with the cards.
+QVBoxLayout* listHeader(CardListView* list);
+
+} // namespace AdminKit
