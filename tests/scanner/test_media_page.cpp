@@ -157,6 +157,8 @@ private Q_SLOTS:
     void liveGridWithAnEmptyQueue();
     void recentSearchFiltersAsTyped();
     void setupSwitchTurnsDuplicatesOff();
+    void playbackChipSendsEvenWhenAlreadyChosen_data();
+    void playbackChipSendsEvenWhenAlreadyChosen();
     void presetsSaveAndApply();
     void attachOutcomes_data();
     void attachOutcomes();
@@ -259,6 +261,41 @@ void TestMediaPage::setupSwitchTurnsDuplicatesOff()
     w.service.clearRequests();
     setup->bulkButton(u"All PD"_s)->click();
     QTRY_COMPARE(World::pairs(w.monitorRequests()), (QStringList{u"1=0"_s, u"2=0"_s, u"3=1"_s}));
+}
+
+void TestMediaPage::playbackChipSendsEvenWhenAlreadyChosen_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("Normal, the mode in force") << u"normal"_s;
+    QTest::newRow("Tones Only, then again") << u"tones_only"_s;
+}
+
+void TestMediaPage::playbackChipSendsEvenWhenAlreadyChosen()
+{
+    QFETCH(QString, mode);
+    World w;
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"setup"_s);
+    auto* chips = w.page->setupPanel()->modeChips();
+    QTRY_VERIFY(chips->isEnabled());
+    QCOMPARE(chips->selectedKey(), u"normal"_s);
+    w.service.clearRequests();
+    const auto sentModes = [&w] {
+        QStringList out;
+        for (const auto& r : w.service.requestsTo(u"queue_playback_mode.php"_s)) {
+            out << r.field(u"playback_mode"_s).value_or(QString());
+        }
+        return out;
+    };
+    // Clicked as a user would, twice: the second click is on the chip already selected.
+    for (int click = 1; click <= 2; ++click) {
+        QTRY_VERIFY(chips->isEnabled());
+        QTest::mouseClick(chips->chip(mode), Qt::LeftButton);
+        QTRY_COMPARE(sentModes().size(), click);
+        QTRY_VERIFY(!w.page->engine().state().actionBusy);
+        QCOMPARE(chips->selectedKey(), mode);
+    }
+    QCOMPARE(sentModes(), (QStringList{mode, mode}));
 }
 
 void TestMediaPage::presetsSaveAndApply()
