@@ -13,7 +13,6 @@
 #include "ui/card_list.h"
 #include "ui/screen.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -191,10 +190,5 @@ BENCHMARK(BM_ChatPollOneChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runOffscreen(argc, argv);
 }

@@ -39,3 +39,8 @@ namespace BenchClock {
 // UI-thread CPU time, so that a loaded machine's waits do not count.
 double threadCpuMs();
 } // namespace BenchClock
+
+namespace BenchMain {
+// The main of a widget benchmark: an offscreen application, then every benchmark asked for.
+int runOffscreen(int argc, char** argv);
+} // namespace BenchMain
