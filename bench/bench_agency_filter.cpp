@@ -2,6 +2,7 @@
 // model filters the kind's agencies (name, code, county, centre) and the list repaints, with
 // the role badges and marks of ten chosen fire departments. Beside it, the floor: a plain list
 // view of the same 2,000 names repainted in the same program-sized window with nothing filtered.
+// Times are the UI thread's CPU time, so that the loaded machine's other work does not count.
 // Runs offscreen.
 #include "bench_window.h"
 #include "submit/agency_picker_sheet.h"
@@ -89,12 +90,14 @@ void BM_FloorRepaintPlainList(benchmark::State& state)
     QStringListModel model(names);
     SheetList list(&model);
     for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
         model.setStringList(names);
         list.frame();
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
     }
     state.counters["rows"] = double(model.rowCount());
 }
-BENCHMARK(BM_FloorRepaintPlainList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorRepaintPlainList)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_FilterAndRedrawPerKeystroke(benchmark::State& state)
 {
@@ -107,15 +110,17 @@ void BM_FilterAndRedrawPerKeystroke(benchmark::State& state)
     qsizetype at = 0;
     qint64 rowsShown = 0;
     for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
         model.show(agencies, u"fire"_s, typed[at]);
         list.frame();
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
         rowsShown += model.rowCount();
         at = (at + 1) % typed.size();
     }
     state.counters["agencies"] = double(agencies.fire.agencies.size());
     state.counters["avg_rows_shown"] = double(rowsShown) / double(state.iterations());
 }
-BENCHMARK(BM_FilterAndRedrawPerKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterAndRedrawPerKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

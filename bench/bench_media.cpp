@@ -2,7 +2,9 @@
 // engine's change signal, and a refresh whose replies equal the last ones) in the live, recent
 // and set-up sections, and one keystroke in the recent-call search, each followed by a frame;
 // beside the floor of one frame of a bare window the same size. Rows rebuilt per tick are
-// counted (a card replaced or re-filled). Runs offscreen with canned service replies.
+// counted (a card replaced or re-filled). Times are the UI thread's CPU time (the search filter
+// alone excepted), so that the loaded machine's other work does not count. Runs offscreen with
+// canned service replies.
 #include "backend/app_session.h"
 #include "bench_window.h"
 #include "scanner/media.h"
@@ -194,6 +196,7 @@ void tick(benchmark::State& state, ScannerSection section, bool refresh, bool pa
     auto* view = listOf(s, section);
     const auto before = cardsOf(view);
     for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
         if (refresh) {
             // Replies equal to the last ones: the caches go, the rows stay.
             auto task = s.page->engine().refresh(false);
@@ -205,6 +208,7 @@ void tick(benchmark::State& state, ScannerSection section, bool refresh, bool pa
         if (paint) {
             s.frame();
         }
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
     }
     state.counters["rows"] = double(view->keys().size());
     state.counters["rows_rebuilt"] = double(changedRows(before, cardsOf(view)));
@@ -250,20 +254,20 @@ void BM_SearchKeystroke(benchmark::State& state)
     bool longer = false;
     double longestLaterTurn = 0;
     for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
         search->setText(longer ? u"engine 1"_s : u"engine 12"_s);
         longer = !longer;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         s.frame();
-        state.PauseTiming();
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
         while (list->isBuilding()) {
-            const double start = BenchClock::threadCpuMs();
+            const double turn = BenchClock::threadCpuMs();
             QCoreApplication::processEvents();
             s.frame();
-            longestLaterTurn = std::max(longestLaterTurn, BenchClock::threadCpuMs() - start);
+            longestLaterTurn = std::max(longestLaterTurn, BenchClock::threadCpuMs() - turn);
         }
-        state.ResumeTiming();
     }
-    state.counters["rows"] = double(s.page->recentPanel()->listView()->keys().size());
+    state.counters["rows_shown"] = double(s.page->recentPanel()->shownKeys().size());
     state.counters["longest_later_turn_ms"] = longestLaterTurn;
 }
 
@@ -291,21 +295,23 @@ void BM_Floor_BareFrame(benchmark::State& state)
     BenchWindow window;
     window.show(new Screen, [] { return true; });
     for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
         window.frame();
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_Floor_BareFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedTick_Live)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedTick_Recent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedTick_Setup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SameDataRefresh_Recent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SameDataRefresh_Setup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedTickPainted_Recent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_BareFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UnchangedTick_Live)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UnchangedTick_Recent)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UnchangedTick_Setup)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SameDataRefresh_Recent)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SameDataRefresh_Setup)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UnchangedTickPainted_Recent)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SearchFilterOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {

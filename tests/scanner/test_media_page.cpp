@@ -139,7 +139,11 @@ struct World {
         QStringList out;
         auto* view = page->recentPanel()->listView();
         for (const auto& key : view->keys()) {
-            out << static_cast<MediaCallCard*>(view->card(key))->channelLabel()->text();
+            auto* card = static_cast<MediaCallCard*>(view->card(key));
+            // What is drawn: a card the search leaves out is hidden.
+            if (card->isVisibleTo(view)) {
+                out << card->channelLabel()->text();
+            }
         }
         return out;
     }
@@ -227,12 +231,25 @@ void TestMediaPage::recentSearchFiltersAsTyped()
     w.choose(w.page->sectionChips(), u"recent"_s);
     QCOMPARE(w.shownCallChannels(),
              (QStringList{u"Engine"_s, u"Metro Police"_s, u"Butler Works"_s}));
-    auto* search = w.page->recentPanel()->searchField();
+    auto* panel = w.page->recentPanel();
+    auto* search = panel->searchField();
+    const auto cardsBefore = panel->listView()->findChildren<MediaCallCard*>();
     QTest::keyClicks(search, u"engine 5"_s);
     QCOMPARE(w.shownCallChannels(), QStringList{u"Engine"_s});
+    QCOMPARE(panel->shownKeys(), QStringList{u"100"_s});
+    QVERIFY(!panel->noMatchLabel()->isVisibleTo(panel));
     search->clear();
     QTest::keyClicks(search, u"nothing"_s);
     QVERIFY(w.shownCallChannels().isEmpty());
+    QVERIFY(panel->noMatchLabel()->isVisibleTo(panel));
+    QCOMPARE(panel->noMatchLabel()->text(), u"No recent calls match the current filter."_s);
+    search->clear();
+    QCOMPARE(w.shownCallChannels(),
+             (QStringList{u"Engine"_s, u"Metro Police"_s, u"Butler Works"_s}));
+    QVERIFY(!panel->noMatchLabel()->isVisibleTo(panel));
+    // Typing hid and showed the same cards: none was built or deleted on the way.
+    QCOMPARE(panel->listView()->findChildren<MediaCallCard*>(), cardsBefore);
+    QTest::keyClicks(search, u"nothing"_s);
     // The filter chip stays where it was while typing.
     QCOMPARE(w.page->recentPanel()->filterChips()->selectedKey(), u"all"_s);
 }
