@@ -140,12 +140,7 @@ constexpr qsizetype kEntries = kIncidents + kPhotos + kAudio + 5; // headers and
 void BM_EmptyPageFloor(benchmark::State& state)
 {
     QueueWorld world;
-    for (auto _ : state) {
-        world.window.show(new Screen, [] { return true; });
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
+    world.window.emptyPageFloor(state);
 }
 BENCHMARK(BM_EmptyPageFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 

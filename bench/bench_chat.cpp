@@ -11,7 +11,6 @@
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
-#include "ui/screen.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -102,12 +101,7 @@ BENCHMARK(BM_ChatReadAndSort)->Unit(benchmark::kMillisecond);
 void BM_EmptyPageFloor(benchmark::State& state)
 {
     RoomWorld world;
-    for (auto _ : state) {
-        world.window.show(new Screen, [] { return true; });
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
+    world.window.emptyPageFloor(state);
 }
 BENCHMARK(BM_EmptyPageFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -7,7 +7,6 @@
 #include "incidents/dashboard_stats.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
-#include "ui/screen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,12 +89,7 @@ BENCHMARK(BM_StatsDecode)->Unit(benchmark::kMicrosecond);
 void BM_EmptyPageFloor(benchmark::State& state)
 {
     World world;
-    for (auto _ : state) {
-        world.window.show(new Screen, [] { return true; });
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
+    world.window.emptyPageFloor(state);
 }
 BENCHMARK(BM_EmptyPageFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 

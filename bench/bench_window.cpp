@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <ctime>
 
 namespace {
@@ -69,6 +68,16 @@ void BenchWindow::popAll()
         m_nav->pop();
     }
     settle();
+}
+
+void BenchWindow::emptyPageFloor(benchmark::State& state)
+{
+    for (auto _ : state) {
+        show(new Screen, [] { return true; });
+        state.PauseTiming();
+        popAll();
+        state.ResumeTiming();
+    }
 }
 
 double BenchClock::threadCpuMs()

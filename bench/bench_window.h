@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,9 @@ public:
     void frame();
     // Removes every page above the first and lets them be deleted.
     void popAll();
+    // The floor of a page's first display, as the benchmark's loop: an empty screen pushed and
+    // painted, removed again untimed.
+    void emptyPageFloor(benchmark::State& state);
 
 private:
     std::unique_ptr<QWidget> m_window;
