@@ -1,7 +1,7 @@
 // The scanner screen with 500 channels and 300 recent calls: a tick that changes nothing (the
 // engine's change signal, and a refresh whose replies equal the last ones) in the live, recent
 // and set-up sections, and one keystroke in the recent-call search, each followed by a frame;
-// beside the floor of one frame of a bare window the same size. Rows rebuilt per tick are
+// beside the floor of one frame of the same window with an empty page. Rows rebuilt per tick are
 // counted (a card replaced or re-filled). Times are the UI thread's CPU time (the search filter
 // alone excepted), so that the loaded machine's other work does not count. Runs offscreen with
 // canned service replies.
