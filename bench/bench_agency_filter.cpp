@@ -1,12 +1,15 @@
 // The agency sheet's search over a directory of 2,000 agencies: per keystroke the sheet's list
 // model filters the kind's agencies (name, code, county, centre) and the list repaints, with
 // the role badges and marks of ten chosen fire departments. Beside it, the floor: a plain list
-// view of the same 2,000 names repainted in the same window with nothing filtered. Runs
-// offscreen.
+// view of the same 2,000 names repainted in the same program-sized window with nothing filtered.
+// Times are the UI thread's CPU time, so that the loaded machine's other work does not count.
+// Runs offscreen.
+#include "bench_window.h"
 #include "submit/agency_picker_sheet.h"
 #include "submit/agency_selection.h"
+#include "ui/screen.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QListView>
 #include <QStringListModel>
 #include <benchmark/benchmark.h>
@@ -56,29 +59,25 @@ const QStringList& keystrokes()
     return typed;
 }
 
+// The list on a page of the program's window; a frame is what the event loop would lay out and
+// paint after the change, the list's own delayed relayout included.
 struct SheetList {
-    QWidget window;
+    BenchWindow window;
     QListView* view;
 
-    explicit SheetList(QAbstractItemModel* model, QAbstractItemDelegate* delegate = nullptr)
+    explicit SheetList(QAbstractItemModel* model)
     {
-        window.resize(900, 700);
-        view = new QListView(&window);
-        view->resize(900, 700);
+        auto* page = new Screen;
+        view = new QListView;
         view->setUniformItemSizes(true);
         view->setModel(model);
-        if (delegate) {
-            view->setItemDelegate(delegate);
-        }
-        window.show();
-        QCoreApplication::processEvents();
+        page->setBody(view);
+        window.show(page, [] { return true; });
     }
-    // Lays out and paints one frame of the list, as the event loop would after the change.
     void frame()
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        (void)view->viewport()->grab();
+        window.frame();
     }
 };
 
@@ -91,12 +90,14 @@ void BM_FloorRepaintPlainList(benchmark::State& state)
     QStringListModel model(names);
     SheetList list(&model);
     for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
         model.setStringList(names);
         list.frame();
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
     }
     state.counters["rows"] = double(model.rowCount());
 }
-BENCHMARK(BM_FloorRepaintPlainList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorRepaintPlainList)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_FilterAndRedrawPerKeystroke(benchmark::State& state)
 {
@@ -109,24 +110,21 @@ void BM_FilterAndRedrawPerKeystroke(benchmark::State& state)
     qsizetype at = 0;
     qint64 rowsShown = 0;
     for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
         model.show(agencies, u"fire"_s, typed[at]);
         list.frame();
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
         rowsShown += model.rowCount();
         at = (at + 1) % typed.size();
     }
     state.counters["agencies"] = double(agencies.fire.agencies.size());
     state.counters["avg_rows_shown"] = double(rowsShown) / double(state.iterations());
 }
-BENCHMARK(BM_FilterAndRedrawPerKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterAndRedrawPerKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runOffscreen(argc, argv);
 }

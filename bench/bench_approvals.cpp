@@ -10,7 +10,6 @@
 #include "support/test_env.h"
 #include "ui/card_list.h"
 
-#include <QApplication>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <string>
@@ -141,12 +140,7 @@ constexpr qsizetype kEntries = kIncidents + kPhotos + kAudio + 5; // headers and
 void BM_EmptyPageFloor(benchmark::State& state)
 {
     QueueWorld world;
-    for (auto _ : state) {
-        world.window.show(new Screen, [] { return true; });
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
+    world.window.emptyPageFloor(state);
 }
 BENCHMARK(BM_EmptyPageFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -194,10 +188,5 @@ BENCHMARK(BM_QueueThroughFakeBackend)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runOffscreen(argc, argv);
 }

@@ -11,9 +11,7 @@
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
-#include "ui/screen.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -103,12 +101,7 @@ BENCHMARK(BM_ChatReadAndSort)->Unit(benchmark::kMillisecond);
 void BM_EmptyPageFloor(benchmark::State& state)
 {
     RoomWorld world;
-    for (auto _ : state) {
-        world.window.show(new Screen, [] { return true; });
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
+    world.window.emptyPageFloor(state);
 }
 BENCHMARK(BM_EmptyPageFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -191,10 +184,5 @@ BENCHMARK(BM_ChatPollOneChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runOffscreen(argc, argv);
 }

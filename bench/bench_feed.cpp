@@ -14,7 +14,7 @@
 #include "ui/card_list.h"
 #include "ui/metrics.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -257,10 +257,5 @@ BENCHMARK(BM_PageThroughFakeBackend)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runOffscreen(argc, argv);
 }

@@ -1,19 +1,23 @@
 // The scanner screen with 500 channels and 300 recent calls: a tick that changes nothing (the
 // engine's change signal, and a refresh whose replies equal the last ones) in the live, recent
 // and set-up sections, and one keystroke in the recent-call search, each followed by a frame;
-// beside the floor of one frame of a bare window the same size. Rows rebuilt per tick are
-// counted (a card replaced or re-filled). Runs offscreen with canned service replies.
+// beside the floor of one frame of the same window with an empty page. Rows rebuilt per tick are
+// counted (a card replaced or re-filled). Times are the UI thread's CPU time (the search filter
+// alone excepted), so that the loaded machine's other work does not count. Runs offscreen with
+// canned service replies.
 #include "backend/app_session.h"
+#include "bench_window.h"
 #include "scanner/media.h"
 #include "scanner/media_channel_setup.h"
 #include "scanner/media_recent_calls.h"
 #include "support/fake_players.h"
 #include "support/manual_scheduler.h"
 #include "support/test_env.h"
-#include "ui/navigator.h"
+#include "ui/screen.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 using namespace Qt::StringLiterals;
@@ -109,8 +113,7 @@ struct MediaScreen {
     TestEnv env;
     ManualScheduler time;
     CannedService service;
-    QWidget window;
-    Navigator* nav;
+    BenchWindow window;
     MediaPage* page;
 
     MediaScreen()
@@ -120,29 +123,26 @@ struct MediaScreen {
         AppSession::I().setUser(user);
         AppSession::I().setToken(u"t"_s);
         ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
-        window.resize(1440, 900);
-        nav = new Navigator(&window);
-        nav->resize(window.size());
         auto engine = std::make_unique<ScannerEngine>(service, std::make_unique<ScriptedPlayer>(),
                                                       std::make_unique<ScriptedPlayer>(), time);
         page = new MediaPage(std::move(engine));
-        (void)nav->push(page);
-        window.show();
+        window.show(page, [this] { return page->engine().state().lastUpdated.has_value(); });
         settle();
     }
-    ~MediaScreen() { AppSession::I().clear(); }
-
-    void frame()
+    ~MediaScreen()
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        (void)window.grab();
+        window.popAll();
+        AppSession::I().clear();
     }
-    // Lets the staged lists finish and the frame callbacks run.
+
+    void frame() { window.frame(); }
+    // Lets the staged lists finish, the removed cards go and the frame callbacks run.
     void settle()
     {
         for (int i = 0; i < 200; ++i) {
             QCoreApplication::processEvents();
         }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         frame();
     }
     void show(ScannerSection section)
@@ -196,6 +196,7 @@ void tick(benchmark::State& state, ScannerSection section, bool refresh, bool pa
     auto* view = listOf(s, section);
     const auto before = cardsOf(view);
     for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
         if (refresh) {
             // Replies equal to the last ones: the caches go, the rows stay.
             auto task = s.page->engine().refresh(false);
@@ -207,6 +208,7 @@ void tick(benchmark::State& state, ScannerSection section, bool refresh, bool pa
         if (paint) {
             s.frame();
         }
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
     }
     state.counters["rows"] = double(view->keys().size());
     state.counters["rows_rebuilt"] = double(changedRows(before, cardsOf(view)));
@@ -233,26 +235,40 @@ void BM_SameDataRefresh_Setup(benchmark::State& state)
     tick(state, ScannerSection::setup, true);
 }
 
-// One character typed and taken back, alternating; each is one filtered list laid out.
 void BM_UnchangedTickPainted_Recent(benchmark::State& state)
 {
     tick(state, ScannerSection::recent, false, true);
 }
 
+// One character typed and taken back, alternating, each with what the event loop does before
+// the next frame (cards removed, layout) and that frame. A list that grows builds its further
+// cards on later turns: those run untimed, and the longest of them is reported beside.
 void BM_SearchKeystroke(benchmark::State& state)
 {
     MediaScreen s;
     s.show(ScannerSection::recent);
     auto* search = s.page->recentPanel()->searchField();
+    auto* list = s.page->recentPanel()->list();
     search->setText(u"engine 1"_s);
     s.settle();
     bool longer = false;
+    double longestLaterTurn = 0;
     for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
         search->setText(longer ? u"engine 1"_s : u"engine 12"_s);
         longer = !longer;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        s.frame();
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
+        while (list->isBuilding()) {
+            const double turn = BenchClock::threadCpuMs();
+            QCoreApplication::processEvents();
+            s.frame();
+            longestLaterTurn = std::max(longestLaterTurn, BenchClock::threadCpuMs() - turn);
+        }
     }
-    state.counters["rows"] = double(s.page->recentPanel()->listView()->keys().size());
+    state.counters["rows_shown"] = double(s.page->recentPanel()->shownKeys().size());
+    state.counters["longest_later_turn_ms"] = longestLaterTurn;
 }
 
 // The keystroke's filtering alone, without widgets: 300 calls through the recent-call test.
@@ -272,38 +288,32 @@ void BM_SearchFilterOnly(benchmark::State& state)
     }
 }
 
-// The floor: one frame of a bare window of the same size (the ticks above are measured up to
-// the layout; the painted variant adds the frame).
+// The floor: one frame of the same window with an empty page (the ticks above are measured up
+// to the layout; the painted variant and the keystroke add the frame).
 void BM_Floor_BareFrame(benchmark::State& state)
 {
-    QWidget window;
-    window.resize(1440, 900);
-    window.show();
-    QCoreApplication::processEvents();
+    BenchWindow window;
+    window.show(new Screen, [] { return true; });
     for (auto _ : state) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        (void)window.grab();
+        const double start = BenchClock::threadCpuMs();
+        window.frame();
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_Floor_BareFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedTick_Live)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedTick_Recent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedTick_Setup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SameDataRefresh_Recent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SameDataRefresh_Setup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedTickPainted_Recent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_BareFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UnchangedTick_Live)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UnchangedTick_Recent)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UnchangedTick_Setup)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SameDataRefresh_Recent)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SameDataRefresh_Setup)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UnchangedTickPainted_Recent)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SearchFilterOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runOffscreen(argc, argv);
 }

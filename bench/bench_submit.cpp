@@ -3,6 +3,7 @@
 // and the submission record built and serialised, beside the floor of serialising the same
 // record already built. Runs offscreen.
 #include "backend/app_session.h"
+#include "bench_window.h"
 #include "submit/submit.h"
 #include "submit/submit_payload.h"
 #include "submit/submit_type.h"
@@ -10,7 +11,7 @@
 #include "support/test_env.h"
 #include "ui/navigator.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -158,10 +159,5 @@ BENCHMARK(BM_BareScreenFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runOffscreen(argc, argv);
 }

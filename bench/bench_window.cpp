@@ -3,6 +3,7 @@
 #include "ui/navigator.h"
 #include "ui/screen.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -74,9 +75,29 @@ void BenchWindow::popAll()
     settle();
 }
 
+void BenchWindow::emptyPageFloor(benchmark::State& state)
+{
+    for (auto _ : state) {
+        show(new Screen, [] { return true; });
+        state.PauseTiming();
+        popAll();
+        state.ResumeTiming();
+    }
+}
+
 double BenchClock::threadCpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+int BenchMain::runOffscreen(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

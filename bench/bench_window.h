@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,9 @@ public:
     void frame();
     // Removes every page above the first and lets them be deleted.
     void popAll();
+    // The floor of a page's first display, as the benchmark's loop: an empty screen pushed and
+    // painted, removed again untimed.
+    void emptyPageFloor(benchmark::State& state);
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -42,3 +46,8 @@ namespace BenchClock {
 // UI-thread CPU time, so that a loaded machine's waits do not count.
 double threadCpuMs();
 } // namespace BenchClock
+
+namespace BenchMain {
+// The main of a widget benchmark: an offscreen application, then every benchmark asked for.
+int runOffscreen(int argc, char** argv);
+} // namespace BenchMain

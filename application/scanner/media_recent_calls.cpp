@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -150,6 +151,20 @@ void MediaCallCard::setRow(const MediaCallRow& row)
     m_attach->setVisible(row.withAttach);
 }
 
+void MediaCallCard::setMatches(bool matches)
+{
+    m_matches = matches;
+    // A card not yet in its list is shown by the list.
+    if (parentWidget()) {
+        QFrame::setVisible(matches);
+    }
+}
+
+void MediaCallCard::setVisible(bool visible)
+{
+    QFrame::setVisible(visible && m_matches);
+}
+
 // ---- recent calls ----
 
 MediaRecentCallsPanel::MediaRecentCallsPanel(MediaPage* page) : m_page(page)
@@ -177,9 +192,18 @@ MediaRecentCallsPanel::MediaRecentCallsPanel(MediaPage* page) : m_page(page)
     });
     layout->addWidget(m_filters);
 
-    m_view = mediaListView(u"No recent calls match the current filter."_s);
-    m_list = new MediaCallList(
-        m_view, rowKey, [page](const MediaCallRow& row) { return new MediaCallCard(page, row); });
+    const QString noMatch = u"No recent calls match the current filter."_s;
+    m_noMatch = MediaUi::plainLabel(noMatch);
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    m_noMatch->setObjectName(u"noMatch"_s);
+    m_noMatch->hide();
+    layout->addWidget(m_noMatch);
+    m_view = mediaListView(noMatch);
+    m_list = new MediaCallList(m_view, rowKey, [this, page](const MediaCallRow& row) {
+        auto* card = new MediaCallCard(page, row);
+        card->setMatches(m_matching.contains(row.call.callId));
+        return card;
+    });
     m_list->buildInStages(kMinRowHeight);
     layout->addWidget(m_view);
 
@@ -192,8 +216,39 @@ void MediaRecentCallsPanel::refresh()
 {
     auto& state = m_page->state();
     m_filters->setSelectedKey(MediaNames::name(state.recentFilter()));
-    m_list->show(rowsOf(state.filteredRecentCalls(), true));
+    // Every call of the last half hour has its card; the search and the filter only hide and
+    // show them, so a keystroke neither builds nor deletes a card.
+    const auto& matching = state.filteredRecentCalls();
+    m_matching.clear();
+    m_matching.reserve(matching.size());
+    for (const auto& call : matching) {
+        m_matching.insert(call.callId);
+    }
+    m_list->show(rowsOf(m_page->engine().state().recentCalls, true));
+    // Showing a card in a shown column lays the column out at once: once, after the last.
+    QLayout* column = m_view->column()->layout();
+    column->setEnabled(false);
+    for (const auto& key : m_view->keys()) {
+        auto* card = static_cast<MediaCallCard*>(m_view->card(key));
+        card->setMatches(m_matching.contains(card->callId()));
+    }
+    column->setEnabled(true);
+    column->activate();
+    // With no call at all the list shows the same text itself.
+    m_noMatch->setVisible(matching.isEmpty() && !m_view->keys().isEmpty());
     m_view->updateGeometry();
+}
+
+QStringList MediaRecentCallsPanel::shownKeys() const
+{
+    QStringList out;
+    for (const auto& key : m_view->keys()) {
+        auto* card = static_cast<MediaCallCard*>(m_view->card(key));
+        if (m_matching.contains(card->callId())) {
+            out.append(key);
+        }
+    }
+    return out;
 }
 
 // ---- tone history ----

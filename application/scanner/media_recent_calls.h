@@ -4,6 +4,7 @@
 #include "ui/card_list.h"
 
 #include <QFrame>
+#include <QSet>
 
 class ChoiceChipRow;
 class MediaPage;
@@ -24,6 +25,12 @@ class MediaCallCard : public QFrame {
 public:
     MediaCallCard(MediaPage* page, const MediaCallRow& row);
     void setRow(const MediaCallRow& row);
+    qint64 callId() const { return m_row.call.callId; }
+    // Whether the list's search and filter leave this call in; a card left out stays hidden
+    // even when its list shows it, so that a search hides and shows cards instead of building
+    // and deleting them.
+    void setMatches(bool matches);
+    void setVisible(bool visible) override;
 
     QLabel* channelLabel() const { return m_channel; }
     QLabel* detailsLabel() const { return m_details; }
@@ -41,6 +48,7 @@ private:
     QLabel* m_meta = nullptr;
     QPushButton* m_play = nullptr;
     QPushButton* m_attach = nullptr;
+    bool m_matches = true;
 };
 
 using MediaCallList = CardList<MediaCallRow, MediaCallCard>;
@@ -56,13 +64,19 @@ public:
     ChoiceChipRow* filterChips() const { return m_filters; }
     CardListView* listView() const { return m_view; }
     MediaCallList* list() const { return m_list; }
+    // The keys of the cards the search and the filter leave shown, in their order.
+    QStringList shownKeys() const;
+    QLabel* noMatchLabel() const { return m_noMatch; }
 
 private:
     MediaPage* m_page;
     QLineEdit* m_search = nullptr;
     ChoiceChipRow* m_filters = nullptr;
+    QLabel* m_noMatch = nullptr;
     CardListView* m_view = nullptr;
     MediaCallList* m_list = nullptr;
+    // The calls the search and the filter leave in, for the cards built on later turns too.
+    QSet<qint64> m_matching;
 };
 
 // "Last Tone Outs": the first five tone calls on monitored channels.

@@ -441,14 +441,8 @@ const QList<ScannerCall>& MediaState::filteredRecentCalls()
                 serviceGroupForCall(call).toLower() != filterLabel) {
                 continue;
             }
-            if (!q.isEmpty()) {
-                const QString text =
-                    joinPresentLower({call.resolvedChannelName(), call.secondaryChannelLabel(),
-                                      call.resolvedCountyName(), call.summary, call.radioAlias,
-                                      call.radioId, call.talkgroupId});
-                if (!text.contains(q)) {
-                    continue;
-                }
+            if (!q.isEmpty() && !index.searchText[i].contains(q)) {
+                continue;
             }
             out.append(call);
         }

@@ -139,7 +139,11 @@ struct World {
         QStringList out;
         auto* view = page->recentPanel()->listView();
         for (const auto& key : view->keys()) {
-            out << static_cast<MediaCallCard*>(view->card(key))->channelLabel()->text();
+            auto* card = static_cast<MediaCallCard*>(view->card(key));
+            // What is drawn: a card the search leaves out is hidden.
+            if (card->isVisibleTo(view)) {
+                out << card->channelLabel()->text();
+            }
         }
         return out;
     }
@@ -157,6 +161,8 @@ private Q_SLOTS:
     void liveGridWithAnEmptyQueue();
     void recentSearchFiltersAsTyped();
     void setupSwitchTurnsDuplicatesOff();
+    void playbackChipSendsEvenWhenAlreadyChosen_data();
+    void playbackChipSendsEvenWhenAlreadyChosen();
     void presetsSaveAndApply();
     void attachOutcomes_data();
     void attachOutcomes();
@@ -225,12 +231,25 @@ void TestMediaPage::recentSearchFiltersAsTyped()
     w.choose(w.page->sectionChips(), u"recent"_s);
     QCOMPARE(w.shownCallChannels(),
              (QStringList{u"Engine"_s, u"Metro Police"_s, u"Butler Works"_s}));
-    auto* search = w.page->recentPanel()->searchField();
+    auto* panel = w.page->recentPanel();
+    auto* search = panel->searchField();
+    const auto cardsBefore = panel->listView()->findChildren<MediaCallCard*>();
     QTest::keyClicks(search, u"engine 5"_s);
     QCOMPARE(w.shownCallChannels(), QStringList{u"Engine"_s});
+    QCOMPARE(panel->shownKeys(), QStringList{u"100"_s});
+    QVERIFY(!panel->noMatchLabel()->isVisibleTo(panel));
     search->clear();
     QTest::keyClicks(search, u"nothing"_s);
     QVERIFY(w.shownCallChannels().isEmpty());
+    QVERIFY(panel->noMatchLabel()->isVisibleTo(panel));
+    QCOMPARE(panel->noMatchLabel()->text(), u"No recent calls match the current filter."_s);
+    search->clear();
+    QCOMPARE(w.shownCallChannels(),
+             (QStringList{u"Engine"_s, u"Metro Police"_s, u"Butler Works"_s}));
+    QVERIFY(!panel->noMatchLabel()->isVisibleTo(panel));
+    // Typing hid and showed the same cards: none was built or deleted on the way.
+    QCOMPARE(panel->listView()->findChildren<MediaCallCard*>(), cardsBefore);
+    QTest::keyClicks(search, u"nothing"_s);
     // The filter chip stays where it was while typing.
     QCOMPARE(w.page->recentPanel()->filterChips()->selectedKey(), u"all"_s);
 }
@@ -259,6 +278,41 @@ void TestMediaPage::setupSwitchTurnsDuplicatesOff()
     w.service.clearRequests();
     setup->bulkButton(u"All PD"_s)->click();
     QTRY_COMPARE(World::pairs(w.monitorRequests()), (QStringList{u"1=0"_s, u"2=0"_s, u"3=1"_s}));
+}
+
+void TestMediaPage::playbackChipSendsEvenWhenAlreadyChosen_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("Normal, the mode in force") << u"normal"_s;
+    QTest::newRow("Tones Only, then again") << u"tones_only"_s;
+}
+
+void TestMediaPage::playbackChipSendsEvenWhenAlreadyChosen()
+{
+    QFETCH(QString, mode);
+    World w;
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"setup"_s);
+    auto* chips = w.page->setupPanel()->modeChips();
+    QTRY_VERIFY(chips->isEnabled());
+    QCOMPARE(chips->selectedKey(), u"normal"_s);
+    w.service.clearRequests();
+    const auto sentModes = [&w] {
+        QStringList out;
+        for (const auto& r : w.service.requestsTo(u"queue_playback_mode.php"_s)) {
+            out << r.field(u"playback_mode"_s).value_or(QString());
+        }
+        return out;
+    };
+    // Clicked as a user would, twice: the second click is on the chip already selected.
+    for (int click = 1; click <= 2; ++click) {
+        QTRY_VERIFY(chips->isEnabled());
+        QTest::mouseClick(chips->chip(mode), Qt::LeftButton);
+        QTRY_COMPARE(sentModes().size(), click);
+        QTRY_VERIFY(!w.page->engine().state().actionBusy);
+        QCOMPARE(chips->selectedKey(), mode);
+    }
+    QCOMPARE(sentModes(), (QStringList{mode, mode}));
 }
 
 void TestMediaPage::presetsSaveAndApply()

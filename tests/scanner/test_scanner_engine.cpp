@@ -5,6 +5,7 @@
 #include "backend/api.h"
 #include "backend/app_session.h"
 #include "backend/zel_user.h"
+#include "platform/scheduler.h"
 #include "scanner/scanner_backup.h"
 #include "scanner/scanner_engine.h"
 #include "support/await.h"
@@ -812,6 +813,223 @@ private Q_SLOTS:
         QVERIFY(!w.s().currentCall && !w.s().loadedCallId && !w.s().playing);
         QCOMPARE(w.count(QStringLiteral("queue_state.php")), refreshes);
         QVERIFY(!w.s().actionBusy);
+    }
+
+    // ---- actions beside the queue actions ----
+
+    void runActionOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("avoidReply"); // empty: the service accepts
+        QTest::addColumn<QString>("banner");        // empty: none after the action
+        QTest::newRow("accepted: a quiet refresh follows and the old banner goes")
+            << QByteArray() << QString();
+        QTest::newRow("refused: its text in the banner and no refresh")
+            << QByteArray(R"({"success":false,"message":"Channel locked."})")
+            << QStringLiteral("Channel locked.");
+    }
+    void runActionOutcomes()
+    {
+        QFETCH(QByteArray, avoidReply);
+        QFETCH(QString, banner);
+        World w;
+        QVERIFY(w.start());
+        if (!avoidReply.isEmpty()) {
+            w.service.script(QStringLiteral("channel_avoid_set.php"),
+                             ScannerReply::text(avoidReply, 500, "application/json"));
+        }
+        w.engine->setErrorText(QStringLiteral("Earlier failure."));
+        const int refreshes = w.count(QStringLiteral("queue_state.php"));
+        QList<bool> busySeen;
+        bool loadingSeen = false;
+        QObject::connect(w.engine.get(), &ScannerEngine::changed, w.engine.get(), [&] {
+            busySeen << w.s().actionBusy;
+            loadingSeen = loadingSeen || w.s().loading;
+        });
+        std::optional<bool> busyInside;
+        auto& service = w.engine->service();
+        const bool ran = awaitTask(w.engine->runAction([&]() -> QCoro::Task<void> {
+            busyInside = w.s().actionBusy;
+            co_await service.setChannelAvoid(kUser, 3);
+        }));
+        QVERIFY(ran);
+        QCOMPARE(busyInside, std::optional<bool>(true));
+        QCOMPARE(w.count(QStringLiteral("channel_avoid_set.php")), 1);
+        QVERIFY(!w.s().actionBusy);
+        // The screen saw the action start and end.
+        QVERIFY(!busySeen.isEmpty());
+        QCOMPARE(busySeen.first(), true);
+        QCOMPARE(busySeen.last(), false);
+        QVERIFY(!loadingSeen);
+        if (banner.isEmpty()) {
+            QCOMPARE(w.count(QStringLiteral("queue_state.php")), refreshes + 1);
+            QVERIFY(!w.s().errorText);
+        } else {
+            QCOMPARE(w.count(QStringLiteral("queue_state.php")), refreshes);
+            QVERIFY2(w.s().errorText && w.s().errorText->contains(banner),
+                     qPrintable(w.s().errorText.value_or(QString())));
+        }
+    }
+
+    void runActionIsOneAtATimeAndNotAfterDisposal()
+    {
+        World w;
+        QVERIFY(w.start());
+        int firstRuns = 0;
+        int laterRuns = 0;
+        // The first action waits a second on the hand-driven clock.
+        auto first = w.engine->runAction([&]() -> QCoro::Task<void> {
+            ++firstRuns;
+            co_await SleepAwaiter(w.time, 1s);
+        });
+        QVERIFY(w.s().actionBusy);
+        const auto later = [&]() -> QCoro::Task<void> {
+            ++laterRuns;
+            co_return;
+        };
+        // Another action and a queue action meanwhile are refused and never start.
+        QCOMPARE(awaitTask(w.engine->runAction(later)), false);
+        awaitTask(w.engine->toggleHold());
+        QCOMPARE(laterRuns, 0);
+        QCOMPARE(w.count(QStringLiteral("queue_hold.php")), 0);
+
+        w.time.advance(1s);
+        QCOMPARE(awaitTask(std::move(first)), true);
+        QCOMPARE(firstRuns, 1);
+        QVERIFY(!w.s().actionBusy);
+        // Once it has ended the next one runs.
+        QCOMPARE(awaitTask(w.engine->runAction(later)), true);
+        QCOMPARE(laterRuns, 1);
+
+        w.engine->dispose();
+        QCOMPARE(awaitTask(w.engine->runAction(later)), false);
+        QCOMPARE(laterRuns, 1);
+    }
+
+    // ---- what the screen keys its derived lists on ----
+
+    void dataRevisionMovesOnlyWithLoadedData_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("refresh with replies equal to the last") << u"refresh"_s << true;
+        QTest::newRow("queue action's reply, its refresh failing") << u"mode"_s << true;
+        QTest::newRow("failed refresh") << u"failed refresh"_s << false;
+        QTest::newRow("refused action") << u"failed action"_s << false;
+        QTest::newRow("banner text") << u"banner"_s << false;
+        QTest::newRow("hold notice closed") << u"dismiss"_s << false;
+        QTest::newRow("pause and play") << u"pause"_s << false;
+    }
+    void dataRevisionMovesOnlyWithLoadedData()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, moves);
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        const auto before = w.s().dataRevision;
+        const auto failing = ScannerReply::json({{"success", false}, {"message", "Down."}}, 500);
+        if (step == u"refresh") {
+            QVERIFY(w.refreshNow());
+        } else if (step == u"mode") {
+            w.service.script(QStringLiteral("queue_state.php"), failing);
+            awaitTask(w.engine->setPlaybackMode(QStringLiteral("tones_only")));
+            QCOMPARE(w.s().queueState->playbackMode, QStringLiteral("tones_only"));
+        } else if (step == u"failed refresh") {
+            w.service.script(QStringLiteral("queue_state.php"), failing);
+            QVERIFY(w.refreshNow());
+            QVERIFY(w.s().errorText);
+        } else if (step == u"failed action") {
+            w.service.script(QStringLiteral("queue_reset.php"), failing);
+            awaitTask(w.engine->resetQueueLatch());
+            QVERIFY(w.s().errorText);
+        } else if (step == u"banner") {
+            w.engine->setErrorText(QStringLiteral("Something failed."));
+        } else if (step == u"dismiss") {
+            w.engine->dismissAutoReleasedHoldBanner();
+        } else {
+            awaitTask(w.engine->togglePlayPause());
+            awaitTask(w.engine->togglePlayPause());
+            QCOMPARE(w.liveLog->lines().mid(w.liveLog->lines().size() - 2),
+                     (QStringList{u"pause"_s, u"resume"_s}));
+        }
+        QCOMPARE(w.s().dataRevision != before, moves);
+    }
+
+    // ---- the refresh signal and coming back to the foreground ----
+
+    void refreshedFollowsEachSuccessfulRefresh()
+    {
+        World w;
+        QVERIFY(w.start());
+        // What the state held each time the signal came.
+        QList<QList<qint64>> recentSeen;
+        QList<bool> settledSeen;
+        QObject::connect(w.engine.get(), &ScannerEngine::refreshed, w.engine.get(), [&] {
+            QList<qint64> ids;
+            for (const auto& c : w.s().recentCalls) {
+                ids << c.callId;
+            }
+            recentSeen << ids;
+            settledSeen << (!w.s().refreshInFlight && !w.s().loading);
+        });
+        w.service.setRecentCalls(OJson::array({w.call(77, 3)}));
+        awaitTask(w.engine->refresh(true));
+        QCOMPARE(recentSeen, QList<QList<qint64>>{{77}});
+        QCOMPARE(settledSeen, QList<bool>{true});
+
+        // A refresh asked for while one runs is dropped: one signal for the two.
+        w.service.setRecentCalls(OJson::array({w.call(78, 3)}));
+        auto running = w.engine->refresh(true);
+        awaitTask(w.engine->refresh(true));
+        awaitTask(std::move(running));
+        QCOMPARE(recentSeen, (QList<QList<qint64>>{{77}, {78}}));
+
+        // A failed refresh and one after disposal send nothing.
+        w.service.script(QStringLiteral("queue_state.php"),
+                         ScannerReply::json({{"success", false}, {"message", "Down."}}, 500));
+        awaitTask(w.engine->refresh(true));
+        QVERIFY(w.s().errorText);
+        w.service.clearScripts();
+        w.engine->dispose();
+        awaitTask(w.engine->refresh(true));
+        QCOMPARE(recentSeen.size(), 2);
+    }
+
+    void resumeRefreshesQuietlyOnlyWhileRunning_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("refreshes");
+        QTest::newRow("running") << u"running"_s << true;
+        QTest::newRow("never started") << u"new"_s << false;
+        QTest::newRow("disposed") << u"disposed"_s << false;
+    }
+    void resumeRefreshesQuietlyOnlyWhileRunning()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, refreshes);
+        World w;
+        if (stage != u"new") {
+            QVERIFY(w.start());
+        }
+        if (stage == u"disposed") {
+            w.engine->dispose();
+        }
+        const int before = w.count(QStringLiteral("queue_state.php"));
+        const auto revision = w.s().dataRevision;
+        bool loadingSeen = false;
+        QObject::connect(w.engine.get(), &ScannerEngine::changed, w.engine.get(),
+                         [&] { loadingSeen = loadingSeen || w.s().loading; });
+        w.engine->onResumed();
+        if (refreshes) {
+            QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_state.php")) > before; }));
+            QVERIFY(waitUntil([&] { return w.settled() && w.s().dataRevision != revision; }));
+            QCOMPARE(w.count(QStringLiteral("queue_state.php")), before + 1);
+            QVERIFY(!loadingSeen);
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(w.count(QStringLiteral("queue_state.php")), before);
+            QCOMPARE(w.s().dataRevision, revision);
+        }
     }
 
     // ---- backup streams ----
