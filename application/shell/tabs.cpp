@@ -424,6 +424,9 @@ QCoro::Task<void> TabsRoot::loadPrefsAndApply()
 {
     const QString storedKey = TabShellPrefs::readSelectedKey();
     const int unread = TabShellPrefs::readUnreadCount();
+    // The tabs the stored key is looked up in follow the cached settings (a tab switched off
+    // since the last session must not come back), which this reads without waiting.
+    co_await m_services.systemSettings->loadCached();
     const TabLayout layout = TabLayout::current();
     const TabSelection selection = layout.selectionForStoredKey(storedKey);
     if (!isShown()) {

@@ -131,6 +131,8 @@ int main(int argc, char** argv)
                 }
             }
             line << '\n';
+            // Written out now, so that the request's line comes before what its reply logs.
+            line.flush();
             log.flush();
             return reply(r);
         });
@@ -365,6 +367,161 @@ int main(int argc, char** argv)
             return ScriptedReply::json(ojson{{"success", false}, {"error", "Incident not found."}},
                                        404);
         });
+    }
+
+    // ---- Administration: the user directory the Control Panel searches and saves into, and the
+    // server-wide settings the System page saves (these take over from the settings route above,
+    // so that every later read answers what was saved). Each request is refused without the
+    // super administrator's administration token, and the log shows the token where it came
+    // (query, body) and what was saved, for the suites to check.
+    {
+        const QByteArray adminToken = "e2e-admin-token";
+        const auto queryToken = [](const RecordedRequest& r) {
+            for (const QByteArray& field : r.rawQuery.split('&')) {
+                if (field.startsWith("token=")) {
+                    return QString::fromUtf8(QByteArray::fromPercentEncoding(field.mid(6)));
+                }
+            }
+            return QString();
+        };
+        const auto tokenLine = [&log, queryToken](const char* what, const RecordedRequest& r,
+                                                  const ojson& body) {
+            const std::string bodyToken =
+                body.is_object() && body.contains("admin_token") && body["admin_token"].is_string()
+                    ? body["admin_token"].get<std::string>()
+                    : std::string("(none)");
+            QTextStream(&log) << what << " query token: " << queryToken(r)
+                              << "; body admin_token: " << QString::fromStdString(bodyToken)
+                              << '\n';
+            log.flush();
+            return bodyToken;
+        };
+        auto users = std::make_shared<ojson>(ojson::array({
+            ojson{{"id", 301},
+                  {"login", "mhale"},
+                  {"realname", "Morgan Hale"},
+                  {"email", "morgan.hale@example.net"},
+                  {"pageremail", "5550123@sms.example.net"},
+                  {"userlevel", 1},
+                  {"can_navigate", 1},
+                  {"send_email", 1},
+                  {"send_pager", 1},
+                  {"can_use_media_portal", 1},
+                  {"premium_dispatcher", 0},
+                  {"notifications_from", "Ashford FD"},
+                  {"notification_types", "ALL"}},
+            ojson{{"id", 302},
+                  {"login", "rquill"},
+                  {"realname", "Riley Quill"},
+                  {"email", "riley.quill@example.net"},
+                  {"userlevel", 3},
+                  {"can_navigate", 1},
+                  {"send_email", 0},
+                  {"send_pager", 0},
+                  {"can_use_media_portal", 0},
+                  {"notifications_from", ""},
+                  {"notification_types", "ALL"}},
+        }));
+        const auto refused = [] {
+            return ScriptedReply::json(
+                ojson{{"success", false}, {"error", "Admin token required."}}, 403);
+        };
+        route("POST", QStringLiteral("/v2/admin_list_users.php"),
+              [users, adminToken, tokenLine, queryToken, refused, &log](const RecordedRequest& r) {
+                  const ojson body = r.json();
+                  if (tokenLine("admin list", r, body) != adminToken.toStdString() ||
+                      queryToken(r) != QString::fromLatin1(adminToken)) {
+                      return refused();
+                  }
+                  const QString q =
+                      QString::fromStdString(body.is_object() ? body.value("q", "") : "");
+                  ojson found = ojson::array();
+                  QTextStream line(&log);
+                  line << "admin list q: " << q << '\n';
+                  for (const auto& user : *users) {
+                      const QString login = QString::fromStdString(user.value("login", ""));
+                      const QString name = QString::fromStdString(user.value("realname", ""));
+                      if (login.contains(q, Qt::CaseInsensitive) ||
+                          name.contains(q, Qt::CaseInsensitive)) {
+                          found.push_back(user);
+                          line << "admin list answered: " << login << " (" << name << ")\n";
+                      }
+                  }
+                  log.flush();
+                  return ScriptedReply::json(ojson{{"success", true}, {"users", found}});
+              });
+        route("POST", QStringLiteral("/v2/admin_save_user.php"),
+              [users, adminToken, tokenLine, queryToken, refused, &log](const RecordedRequest& r) {
+                  const ojson body = r.json();
+                  if (tokenLine("admin save", r, body) != adminToken.toStdString() ||
+                      queryToken(r) != QString::fromLatin1(adminToken)) {
+                      return refused();
+                  }
+                  QTextStream(&log)
+                      << "admin save body: " << QString::fromStdString(body.dump()) << '\n';
+                  log.flush();
+                  const long long id = body.value("user_id", 0LL);
+                  for (auto& user : *users) {
+                      if (user.value("id", 0LL) == id) {
+                          for (auto it = body.begin(); it != body.end(); ++it) {
+                              if (it.key() != "admin_token" && it.key() != "password" &&
+                                  it.key() != "user_id") {
+                                  user[it.key()] = it.value();
+                              }
+                          }
+                          return ScriptedReply::json(ojson{{"success", true}, {"user", user}});
+                      }
+                  }
+                  return ScriptedReply::json(ojson{{"success", false}, {"error", "No such user."}},
+                                             404);
+              });
+
+        auto settings = std::make_shared<ojson>(ojson{{"pager_alerts_enabled", 1},
+                                                      {"chat_enabled", 1},
+                                                      {"ad_enabled", 1},
+                                                      {"ad_text", "Loopback ads"},
+                                                      {"ad_url", "mailto:ads@example.net"},
+                                                      {"ad_login_enabled", 1},
+                                                      {"ad_login_text", ""},
+                                                      {"ad_login_url", ""},
+                                                      {"ad_splash_enabled", 1},
+                                                      {"ad_splash_text", ""},
+                                                      {"ad_splash_url", ""}});
+        const auto chatLine = [](const ojson& s) {
+            const ojson& chat = s["chat_enabled"];
+            if (chat.is_boolean()) {
+                return chat.get<bool>() ? 1 : 0;
+            }
+            return chat.is_number() ? chat.get<int>() : -1;
+        };
+        route("GET", QStringLiteral("/v2/system_settings_get.php"),
+              [settings, chatLine, &log](const RecordedRequest&) {
+                  QTextStream(&log)
+                      << "system settings answered chat_enabled=" << chatLine(*settings) << '\n';
+                  log.flush();
+                  return ScriptedReply::json(
+                      ojson{{"success", true}, {"settings", *settings}, {"editable", true}});
+              });
+        route("POST", QStringLiteral("/v2/system_settings_set.php"),
+              [settings, chatLine, &log](const RecordedRequest& r) {
+                  const ojson body = r.json();
+                  const Account* a = accountOf(r);
+                  if (!a || a->user.value("userlevel", 0) < 5 || !body.is_object()) {
+                      return ScriptedReply::json(
+                          ojson{{"success", false}, {"error", "Level 5 required."}}, 403);
+                  }
+                  for (auto it = body.begin(); it != body.end(); ++it) {
+                      if (settings->contains(it.key())) {
+                          (*settings)[it.key()] = it.value();
+                      }
+                  }
+                  QTextStream(&log)
+                      << "system settings saved: " << QString::fromStdString(body.dump()) << '\n'
+                      << "system settings now chat_enabled=" << chatLine(*settings) << '\n';
+                  log.flush();
+                  return ScriptedReply::json(
+                      ojson{{"success", true}, {"settings", *settings}, {"editable", true}});
+              });
     }
 
     std::printf("listening on %s\n", qPrintable(origin));

@@ -280,6 +280,27 @@ private Q_SLOTS:
         QVERIFY(!shell->builtPage(TabKeys::store));
     }
 
+    void aStoredKeyOfATabSwitchedOffSelectsTheFirst()
+    {
+        // The last session ended on the chat, and the settings saved since then switch chat off:
+        // the start must not open the chat over the More page.
+        m_f->env.prefs().setString(TabShellPrefs::selectedTabKey, TabKeys::chat);
+        SystemSettingsSnapshot off;
+        off.chatEnabled = false;
+        m_f->env.prefs().setString(SystemSettingsStore::cacheKey,
+                                   QString::fromStdString(off.toJson().dump()));
+        TabsRoot* shell = openShell(ScreenFixture::user(2));
+        awaitTask(shell->loadSystemAndTabOrder());
+        QCoreApplication::processEvents();
+        QCOMPARE(shell->selectedIndex(), 0);
+        QCOMPARE(m_f->nav->depth(), 1);
+        QCOMPARE(barLabels(shell), words("Submit, Recent, Voxlane, Drafts, More"));
+        shell->tabBar()->setCurrentIndex(4);
+        QCOMPARE(moreRows(shell->builtPage(TabKeys::more)),
+                 words("Dashboard, Map, Account, About, Store"));
+        QCOMPARE(m_f->nav->depth(), 1);
+    }
+
     void aStoredKeyNoTabHasSelectsTheFirst()
     {
         m_f->env.prefs().setString(TabShellPrefs::selectedTabKey, QStringLiteral("transcriptions"));

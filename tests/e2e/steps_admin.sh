@@ -1,0 +1,88 @@
+# The Control Panel in the real program, sourced by run_e2e.sh (the helpers of e2e_lib.sh), signed
+# in as the super administrator: reached from the dashboard's "Manage Users", a search finds a
+# user, the real name is changed and saved. The fake backend refuses any request without the
+# administration token; its log shows the token in the address and in the body, the body saved,
+# and the search that follows the save answering the new name.
+#
+# The points below are window points of the 1440x900 window: the dashboard's button in its
+# column, the search field along the top, the first result card in the left pane and, with the
+# editor pane scrolled to its end, the real-name field and "Save Changes"; then the confirmation.
+
+drawn_at() { [[ "$(pixel "$1" "$2")" != "#000000" ]]; }
+# saved_field KEY: a value of the last body the save endpoint received, as JSON text.
+saved_field() {
+    since admin | grep '^admin save body: ' | tail -n 1 | sed 's/^admin save body: //' |
+        python3 -c 'import json, sys; print(json.dumps(json.load(sys.stdin).get(sys.argv[1])))' "$1"
+}
+expect_saved() {
+    [[ "$(saved_field "$1")" == "$2" ]] || fail "the save sent $1 = $(saved_field "$1"), not $2"
+}
+
+admin_steps() {
+    sign_in "$super_login" "$super_password"
+
+    echo "== the Control Panel: a user found, renamed and saved with the administration token"
+    store_tab dashboard
+    echo "---- admin" >>"$log"
+    start_program
+    wait_for 60 "the dashboard's stats request" logged_since admin "POST /v2/admin_dashboard_stats.php"
+    # "Manage Users" in its panel, below the figures.
+    wait_for 20 "the dashboard's panels" drawn_at 473 660
+    sleep 1
+    click_at 473 682
+    # The Control Panel's search field is drawn over the dashboard's top figures.
+    wait_for 20 "the Control Panel's search field" drawn_at 1200 63
+    sleep 1
+    import -window root "$artefacts/01-control-panel.png"
+    click_at 700 63
+    sleep 0.3
+    xdotool type --delay 30 "hale"
+    wait_for 20 "the search request" logged_since admin "^admin list q: hale$"
+    since admin | grep -q "^admin list query token: e2e-admin-token; body admin_token: e2e-admin-token$" ||
+        fail "the search did not carry the administration token in the address and the body"
+    wait_for 20 "the result card" drawn_at 500 181
+    sleep 1
+    import -window root "$artefacts/02-search.png"
+
+    click_at 311 181
+    wait_for 20 "the editor" drawn_at 1200 160
+    sleep 1
+    import -window root "$artefacts/03-editor.png"
+    click_at 1037 254
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 30 "Morgan Hale-Price"
+    sleep 0.5
+    xdotool mousemove --window "$(window_id)" 1037 500
+    for _ in $(seq 15); do
+        xdotool click 5
+        sleep 0.05
+    done
+    sleep 1
+    import -window root "$artefacts/04-edited.png"
+    click_at 861 823
+    sleep 1.5
+    import -window root "$artefacts/05-confirm.png"
+    # "Save Changes" in the confirmation.
+    click_at 834 480
+    wait_for 20 "the save request" logged_since admin "^admin save body: "
+    since admin | grep -q "^admin save query token: e2e-admin-token; body admin_token: e2e-admin-token$" ||
+        fail "the save did not carry the administration token in the address and the body"
+    expect_saved admin_token '"e2e-admin-token"'
+    expect_saved user_id 301
+    expect_saved login '"mhale"'
+    expect_saved realname '"Morgan Hale-Price"'
+    # What the editor has no control for, and what it did not touch, goes back as loaded.
+    expect_saved send_pager 1
+    expect_saved can_use_media_portal 1
+    expect_saved pageremail '"5550123@sms.example.net"'
+    expect_saved email '"morgan.hale@example.net"'
+    expect_saved userlevel 1
+    expect_saved notifications_from '"Ashford FD"'
+    # The search after the save answers the new name, and the card shows it.
+    wait_for 20 "the search after the save" bash -c \
+        "sed -n '/^admin save body: /,\$p' '$log' | grep -q '^admin list answered: mhale (Morgan Hale-Price)$'"
+    sleep 1.5
+    import -window root "$artefacts/06-saved.png"
+    stop_program
+}
