@@ -413,9 +413,6 @@ int main(int argc, char** argv)
         route("GET", QStringLiteral("/v2/city_suggestions.php"), [](const RecordedRequest&) {
             return ScriptedReply::json(ojson{{"success", true}, {"cities", ojson::array()}});
         });
-        route("GET", QStringLiteral("/v2/incident_audio_calls.php"), [](const RecordedRequest&) {
-            return ScriptedReply::json(ojson{{"success", true}, {"calls", ojson::array()}});
-        });
 
         // Hamilton is served by two centres, Butler by one; each agency row names its centre.
         struct Agency {
