@@ -619,8 +619,9 @@ void SubmitController::setSelectedCall(const std::optional<ScannerCall>& call)
 QCoro::Task<> SubmitController::submit(bool force, bool noAudioAcknowledged)
 {
     QPointer<SubmitController> self(this);
-    const auto toast = [this](const QString& text) {
-        if (alive() && m_prompts) {
+    // A failure can arrive after the screen and its controller are gone.
+    const auto toast = [this, self](const QString& text) {
+        if (self && alive() && m_prompts) {
             m_prompts->toast(text);
         }
     };

@@ -141,9 +141,13 @@ QCoro::Task<> SubmitController::loadDraftById(qint64 draftId)
         } else {
             scheduleMapUpdate(true);
         }
-        // The agency lists of the county arrive through the agency facet, which then hands the
-        // kept codes over (adoptKeptDraftAgencies); until then they are kept as stored.
+        // The draft's county has no agency lists yet: load them. Each list that arrives hands
+        // over the kept codes it holds (adoptKeptDraftAgencies); codes no list holds stay kept.
         adoptKeptDraftAgencies();
+        co_await fetchAllAgenciesForCountyName(m_form.county.name);
+        if (!self || !alive()) {
+            co_return;
+        }
         scheduleCityTypeaheadAutoselect();
         toast(rights.canEdit ? QStringLiteral("Draft loaded.")
                              : QStringLiteral("Draft loaded (read-only)."));

@@ -17,6 +17,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTextStream>
+#include <QUrl>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -521,6 +522,197 @@ int main(int argc, char** argv)
                   log.flush();
                   return ScriptedReply::json(
                       ojson{{"success", true}, {"settings", *settings}, {"editable", true}});
+              });
+    }
+
+    // ---- Submit and drafts: the incident types, the agency directory of two counties with
+    // their dispatch centres, the submission and a draft store for the dispatcher. The agency
+    // endpoint logs each query with what credentials came with it; the submission and each
+    // draft save log the body they took.
+    {
+        const auto text = [](const QByteArray& encoded) {
+            return QUrl::fromPercentEncoding(QByteArray(encoded).replace('+', ' '));
+        };
+        const auto queryValue = [text](const RecordedRequest& r, const QByteArray& key) {
+            for (const QByteArray& field : r.rawQuery.split('&')) {
+                if (field.startsWith(key + '=')) {
+                    return text(field.mid(key.size() + 1));
+                }
+            }
+            return QString();
+        };
+        const auto logLine = [&log](const QString& line) {
+            QTextStream(&log) << line << '\n';
+            log.flush();
+        };
+        // The profile the submission checks the signed-in identity against: the account of
+        // the token, as the real backend answers it.
+        route("GET", QStringLiteral("/v2/account_profile_get.php"), [](const RecordedRequest& r) {
+            const Account* a = accountOf(r);
+            if (!a) {
+                return ScriptedReply::json(ojson{{"success", false}, {"error", "Unauthorized"}},
+                                           401);
+            }
+            ojson user = a->user;
+            user["pageremail"] = "5550100@sms.example.net";
+            return ScriptedReply::json(ojson{{"success", true}, {"user", user}});
+        });
+        route("GET", QStringLiteral("/v2/incident_types.php"), [](const RecordedRequest&) {
+            return ScriptedReply::json(
+                ojson{{"success", true},
+                      {"types", ojson::array({{{"id", 31}, {"name", "Motor Vehicle Accident"}},
+                                              {{"id", 32}, {"name", "Gas Leak"}},
+                                              {{"id", 33}, {"name", "Water Rescue"}}})}});
+        });
+        route("GET", QStringLiteral("/v2/quick_dispatch_get.php"), [](const RecordedRequest&) {
+            return ScriptedReply::json(ojson{{"success", true}, {"buttons", ojson::array()}});
+        });
+        route("GET", QStringLiteral("/v2/city_suggestions.php"), [](const RecordedRequest&) {
+            return ScriptedReply::json(ojson{{"success", true}, {"cities", ojson::array()}});
+        });
+
+        // Hamilton is served by two centres, Butler by one; each agency row names its centre.
+        struct Agency {
+            const char* kind;
+            const char* code;
+            const char* name;
+            const char* county;
+            const char* centre;
+        };
+        static const Agency directory[] = {
+            {"fire", "HFD21", "Harrison Fire Department", "Hamilton",
+             "Hamilton County Communications"},
+            {"fire", "CFD12", "Colerain Fire Department", "Hamilton",
+             "Hamilton County Communications"},
+            {"fire", "NFD40", "Norwood Fire Department", "Hamilton", "Norwood Dispatch"},
+            {"fire", "OFD05", "Oxford Fire Department", "Butler", "Butler County Dispatch"},
+            {"police", "HPD21", "Harrison Police Department", "Hamilton",
+             "Hamilton County Communications"},
+            {"police", "NPD40", "Norwood Police Department", "Hamilton", "Norwood Dispatch"},
+            {"police", "OPD05", "Oxford Police Department", "Butler", "Butler County Dispatch"},
+            {"ems", "HEMS3", "Harrison Rescue Squad", "Hamilton", "Hamilton County Communications"},
+            {"ems", "OEMS1", "Oxford Life Squad", "Butler", "Butler County Dispatch"},
+        };
+        route("GET", QStringLiteral("/v2/agency_departments.php"),
+              [queryValue, logLine](const RecordedRequest& r) {
+                  const bool credentials = r.rawQuery.contains("token=") ||
+                                           !r.header("X-Auth-Token").isEmpty() ||
+                                           !r.header("Authorization").isEmpty();
+                  logLine(QStringLiteral("agency request: ") + QString::fromLatin1(r.rawQuery) +
+                          (credentials ? QStringLiteral(" credentials=sent")
+                                       : QStringLiteral(" credentials=none")));
+                  const QString kind = queryValue(r, "agency");
+                  const QString county = queryValue(r, "county");
+                  const QString centre = queryValue(r, "dispatch_center");
+                  const bool centresOnly = queryValue(r, "centers_only") == QStringLiteral("1");
+                  ojson departments = ojson::array();
+                  ojson centres = ojson::array();
+                  QStringList seen;
+                  for (const Agency& a : directory) {
+                      if (kind != QLatin1String(a.kind)) {
+                          continue;
+                      }
+                      const QString name = QString::fromLatin1(a.centre);
+                      if (centresOnly) {
+                          if (!seen.contains(name)) {
+                              seen.append(name);
+                              centres.push_back({{"dispatch_center", a.centre},
+                                                 {"counties", ojson::array({a.county})}});
+                          }
+                          continue;
+                      }
+                      if (county.compare(QLatin1String(a.county), Qt::CaseInsensitive) != 0 ||
+                          (!centre.isEmpty() && centre.compare(name, Qt::CaseInsensitive) != 0)) {
+                          continue;
+                      }
+                      departments.push_back({{"dept_code", a.code},
+                                             {"dept_name", a.name},
+                                             {"county_name", a.county},
+                                             {"dispatch_center", a.centre}});
+                      if (!seen.contains(name)) {
+                          seen.append(name);
+                          centres.push_back(a.centre);
+                      }
+                  }
+                  return ScriptedReply::json(ojson{{"success", true},
+                                                   {"departments", departments},
+                                                   {"dispatch_centers", centres}});
+              });
+        route("POST", QStringLiteral("/v2/incident_submit.php"),
+              [logLine](const RecordedRequest& r) {
+                  logLine(QStringLiteral("submit body: ") + QString::fromUtf8(r.body));
+                  return ScriptedReply::json(ojson{{"success", true},
+                                                   {"nic", "E2E-4417"},
+                                                   {"incident_id", 0},
+                                                   {"requires_approval", true}});
+              });
+
+        // The draft store: ids from 301, each draft owned by the account that saved it.
+        struct StoredDraft {
+            long long id;
+            long long owner;
+            ojson payload;
+        };
+        auto drafts = std::make_shared<std::vector<StoredDraft>>();
+        route("POST", QStringLiteral("/v2/incident_draft_save.php"),
+              [drafts, logLine](const RecordedRequest& r) {
+                  const Account* a = accountOf(r);
+                  ojson payload = r.json();
+                  if (!a || !payload.is_object()) {
+                      return ScriptedReply::json(ojson{{"success", false}, {"error", "Bad draft."}},
+                                                 400);
+                  }
+                  logLine(QStringLiteral("draft save body: ") + QString::fromUtf8(r.body));
+                  const long long id = payload.value("id", 0LL);
+                  payload.erase("id");
+                  for (StoredDraft& d : *drafts) {
+                      if (id > 0 && d.id == id) {
+                          d.payload = payload;
+                          return ScriptedReply::json(
+                              ojson{{"success", true}, {"draft", {{"id", id}}}});
+                      }
+                  }
+                  const long long fresh = 301 + (long long)drafts->size();
+                  drafts->push_back({fresh, a->user.value("id", 0LL), payload});
+                  return ScriptedReply::json(ojson{{"success", true}, {"draft", {{"id", fresh}}}});
+              });
+        route("GET", QStringLiteral("/v2/incident_drafts_list.php"),
+              [drafts, logLine](const RecordedRequest&) {
+                  ojson rows = ojson::array();
+                  QStringList ids;
+                  for (const StoredDraft& d : *drafts) {
+                      ids.append(QString::number(d.id));
+                      rows.push_back({{"id", d.id},
+                                      {"user_id", d.owner},
+                                      {"title", d.payload.value("text", "")},
+                                      {"street", d.payload.value("street", "")},
+                                      {"city", d.payload.value("city", "")},
+                                      {"state", d.payload.value("state", "")},
+                                      {"updated_at", "2026-03-14 09:30:00"},
+                                      {"owner_realname", "Eve Dispatcher"},
+                                      {"can_edit", true},
+                                      {"can_submit", true}});
+                  }
+                  logLine(QStringLiteral("drafts listed: ") + ids.join(QLatin1Char(',')));
+                  return ScriptedReply::json(ojson{{"success", true}, {"drafts", rows}});
+              });
+        route("GET", QStringLiteral("/v2/incident_draft_get.php"),
+              [drafts, queryValue](const RecordedRequest& r) {
+                  const long long id = queryValue(r, "id").toLongLong();
+                  for (const StoredDraft& d : *drafts) {
+                      if (d.id == id) {
+                          return ScriptedReply::json(ojson{{"success", true},
+                                                           {"draft",
+                                                            {{"id", d.id},
+                                                             {"user_id", d.owner},
+                                                             {"owner_userlevel", 2},
+                                                             {"can_edit", true},
+                                                             {"can_submit", true},
+                                                             {"payload", d.payload}}}});
+                      }
+                  }
+                  return ScriptedReply::json(ojson{{"success", false}, {"error", "No such draft."}},
+                                             404);
               });
     }
 

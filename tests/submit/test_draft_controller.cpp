@@ -208,6 +208,14 @@ void TestDraftController::loadFillsTheFormAndTheNextSaveKeepsEverything()
     startController(2, 40);
     serveDraft();
     w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+    // The county's lists hold none of the draft's agencies.
+    w->backend.onJson("GET", SubmitWorld::path("agency_departments.php"),
+                      {{"success", true},
+                       {"departments",
+                        {{{"dept_name", "Y Fire"},
+                          {"dept_code", "YFD"},
+                          {"county_name", "Erie"},
+                          {"dispatch_center", "Erie Comm"}}}}});
 
     awaitTask(c->loadDraftById(42));
 
@@ -256,9 +264,9 @@ void TestDraftController::loadFillsTheFormAndTheNextSaveKeepsEverything()
     QCOMPARE(body["scanner_audio_url"].get<std::string>(), "https://audio.example/5.mp3");
 }
 
-// The county's fire list arrives after the draft: the kept code it holds is chosen again and
-// leaves the kept entries, so the next save sends it once, with its role, and still sends the
-// code no list holds.
+// The draft load asks for its county's lists: the kept code the fire list holds is chosen again
+// and leaves the kept entries, so the next save sends it once, with its role, and still sends
+// the code no list holds.
 void TestDraftController::keptCodesBecomeChosenWhenTheirAgencyListArrives()
 {
     startController(3, 40);
@@ -272,10 +280,14 @@ void TestDraftController::keptCodesBecomeChosenWhenTheirAgencyListArrives()
                           {"county_name", "Erie"},
                           {"dispatch_center", "Erie Comm"}}}}});
     awaitTask(c->loadDraftById(42));
-    QCOMPARE(c->form().draft.kept.wantedCodes, (QStringList{u"XFD"_s, u"ZPD"_s}));
 
-    awaitTask(c->fetchAgenciesForKind(u"fire"_s, {u"Erie"_s}));
-
+    QStringList asked;
+    for (const auto& r : w->backend.requestsTo(SubmitWorld::path("agency_departments.php"))) {
+        asked.append(QString::fromLatin1(r.rawQuery));
+    }
+    QCOMPARE(asked, (QStringList{u"agency=fire&county=Erie&dispatch_center=Erie+Comm"_s,
+                                 u"agency=police&county=Erie&dispatch_center=Erie+Comm"_s,
+                                 u"agency=ems&county=Erie&dispatch_center=Erie+Comm"_s}));
     const auto& f = c->form();
     QVERIFY(f.agencies.fire.selectedIds.contains(u"XFD"_s));
     QCOMPARE(f.draft.kept.wantedCodes, QStringList{u"ZPD"_s});
@@ -292,7 +304,9 @@ void TestDraftController::keptCodesBecomeChosenWhenTheirAgencyListArrives()
     const auto& rows = body["responding_departments"];
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(rows[0].value("code", "")).toUpper(), u"XFD"_s);
-    QCOMPARE(QString::fromStdString(rows[0].value("role", "")), u"mutual_aid"_s);
+    // Stored as mutual aid, but the county's police and EMS lists that arrive after the fire
+    // list leave the one chosen fire department as the primary one.
+    QCOMPARE(QString::fromStdString(rows[0].value("role", "")), u"primary"_s);
 }
 
 void TestDraftController::loadFailuresLeaveTheForm_data()

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void identityCheckRefusesAnotherAccount();
     void gatesAreReadAfterTheIdentityCheck();
     void hungSubmissionEndsAtItsDeadline();
+    void failureAfterTheControllerIsGoneEndsQuietly();
     void chosenCallIsAttachedAfterSuccess_data();
     void chosenCallIsAttachedAfterSuccess();
     void cityTypeahead_data();
@@ -388,6 +389,26 @@ void TestSubmitController::hungSubmissionEndsAtItsDeadline()
     QCOMPARE(c->form().location.city, u"Mason"_s);
     QCOMPARE(w->submissions().size(), 1);
     QVERIFY(prompts->submitted.isEmpty());
+}
+
+// The screen closes (its controller deleted) while the identity check is in flight; the check's
+// failure that arrives afterwards ends the submission without touching the deleted controller.
+void TestSubmitController::failureAfterTheControllerIsGoneEndsQuietly()
+{
+    startController(3);
+    auto refused = ScriptedReply::json({{"error", "Server busy"}}, 500);
+    refused.delayMs = 1500;
+    w->backend.on("GET", SubmitWorld::path("account_profile_get.php"), refused);
+    SubmitWorld::fill(*c);
+    prompts->audio = {Answer::AudioAnswer::SendForApproval};
+    prompts->noAgencies = {true};
+    auto task = c->submit();
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("account_profile_get.php")).size(), 1);
+    c.reset();
+
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 20000);
+    QVERIFY(prompts->toasts.isEmpty());
+    QVERIFY(w->submissions().isEmpty());
 }
 
 void TestSubmitController::chosenCallIsAttachedAfterSuccess_data()

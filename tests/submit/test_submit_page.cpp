@@ -3,6 +3,7 @@
 // real widgets and dialogs, read back from the fake backend.
 #include "platform/home_state.h"
 #include "submit/submit.h"
+#include "submit/submit_agencies.h"
 #include "submit/submit_county.h"
 #include "submit/submit_layout_editor.h"
 #include "submit/submit_location.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void countyRowIsDisabledOutsideTheHomeState();
     void typedAndClickedSubmissionReachesTheBackend();
     void switchesAndButtonsAreOffWhileSubmitting();
+    void openedDraftShowsItsAgenciesFromTheCountyLists();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -247,6 +249,54 @@ void TestSubmitPage::switchesAndButtonsAreOffWhileSubmitting()
     for (auto* tile : page->socialSwitches()->tiles()) {
         QVERIFY(!tile->isEnabled());
     }
+}
+
+// A draft opened from the list names its county and agency codes only: the screen loads the
+// county's agency lists itself, and the stored fire department shows as chosen on the card.
+void TestSubmitPage::openedDraftShowsItsAgenciesFromTheCountyLists()
+{
+    w->signInDispatcher(2, 40);
+    const nlohmann::ordered_json draft = {
+        {"id", 42},
+        {"user_id", 40},
+        {"can_edit", true},
+        {"can_submit", true},
+        {"payload",
+         {{"street", "9 Elm St"},
+          {"city", "Mason"},
+          {"state", "NY"},
+          {"text", "Smoke from a barn"},
+          {"incident_type_id", 1},
+          {"county_name", "Erie"},
+          {"dept_codes", {"XFD"}},
+          {"fire_dept_codes", {"XFD"}},
+          {"responding_departments",
+           {{{"code", "XFD"}, {"name", "X Fire"}, {"role", "primary"}}}}}}};
+    w->backend.onJson("GET", SubmitWorld::path("incident_draft_get.php"),
+                      {{"success", true}, {"draft", draft}});
+    w->backend.onJson("GET", SubmitWorld::path("agency_departments.php"),
+                      {{"success", true},
+                       {"departments",
+                        {{{"dept_name", "X Fire"},
+                          {"dept_code", "XFD"},
+                          {"county_name", "Erie"},
+                          {"dispatch_center", "Erie Comm"}}}}});
+    page = new SubmitPage(ScreenFixture::user(2, 40), 42);
+    w->nav->push(page);
+
+    const auto asked = [this]() {
+        QStringList queries;
+        for (const auto& r : w->backend.requestsTo(SubmitWorld::path("agency_departments.php"))) {
+            queries.append(QString::fromLatin1(r.rawQuery));
+        }
+        return queries;
+    };
+    QTRY_COMPARE(asked(), (QStringList{u"agency=fire&county=Erie"_s, u"agency=police&county=Erie"_s,
+                                       u"agency=ems&county=Erie"_s}));
+    auto* fire = page->agenciesCard()->button(u"fire"_s);
+    QTRY_COMPARE(fire->summaryLabel()->text(), u"X Fire"_s);
+    QVERIFY(fire->summaryLabel()->isVisibleTo(page));
+    QCOMPARE(page->agenciesCard()->summaryLabel()->text(), u"Primary: X Fire"_s);
 }
 
 QTEST_MAIN(TestSubmitPage)
