@@ -380,7 +380,7 @@ int main(int argc, char** argv)
     // ---- Scanner: the scanner service lives under /scanner on this same server (the loopback
     // catalogue points the scanner host here). One monitored fire channel; the listener's queue is
     // empty when the tab opens and two calls come in on the third poll after the start-up clear.
-    // Their audio is a WAV tone of its own per call (440 Hz for 4 s, then 880 Hz for 10 s), so
+    // Their audio is a WAV tone of its own per call (440 Hz for 4 s, then 880 Hz for 12 s), so
     // what reaches the sound sink tells the calls apart. The log gets the clear, each skip and the
     // program's own listener reports of its live player.
     {
@@ -392,7 +392,7 @@ int main(int argc, char** argv)
         };
         const std::vector<ScannerCallAudio> calls{
             {901, 440.0, 4.0, "Structure fire reported at 12 Elm St"},
-            {902, 880.0, 10.0, "Engine 4 on scene, working fire"}};
+            {902, 880.0, 12.0, "Engine 4 on scene, working fire"}};
         const auto tone = [](double hertz, double seconds) {
             constexpr int rate = 22050;
             const auto frames = qint32(rate * seconds);

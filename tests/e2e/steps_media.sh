@@ -1,7 +1,7 @@
 # The scanner tab in the real program, sourced by run_e2e.sh (the helpers of e2e_lib.sh): the
 # level-2 dispatcher, who has the scanner, opens the tab from the bar. The fake backend serves the
 # scanner service too: its queue is empty at first, then two calls come in, each with a WAV tone
-# of its own (440 Hz for 4 s, then 880 Hz for 10 s). The program's audio goes to a sound server
+# of its own (440 Hz for 4 s, then 880 Hz for 12 s). The program's audio goes to a sound server
 # of the suite's own whose only sink is a null sink; a recorder on that sink's monitor hears what
 # the program really played. The suite checks the requests (the live queue, each call's audio,
 # the skip after each), the tones heard and their order, the "Now Playing" panel as drawn, and
@@ -86,6 +86,9 @@ before_in_log() {
 panel_row_pixel() { pixel 373 249; }
 grid_first_pixel() { pixel 373 375; }
 accent="#40C4FF"
+# The notice of a done attach lies over the bar at the foot of the window.
+notice_pixel() { pixel 520 855; }
+notice_differs() { [[ "$(notice_pixel)" != "$1" ]]; }
 shows_playing_call() { [[ "$(grid_first_pixel)" == "$accent" && "$(panel_row_pixel)" != "$waiting_row" ]]; }
 
 media_steps() {
@@ -124,14 +127,14 @@ media_steps() {
     wait_for 30 "the first call's skip" logged_since media "^scanner skip: call_id=901"
     wait_for 30 "the second call's audio" logged_since media "GET /scanner/audio/call-902.wav token=no"
     wait_for 20 "the second call's tone on the sink" heard_tone 880
-    wait_for 20 "a listener report of the second call playing" \
-        logged_since media "^listener report: playing=true call_id=902"
     wait_for 10 "the panel to show the second call playing" shows_playing_call
     import -window root "$artefacts/15-scanner-second-call.png"
 
     # "Attach" in the panel's grid opens the sheet of the last day's incidents; choosing one
     # attaches the call that plays.
     echo "---- attach" >>"$log"
+    local notice_before
+    notice_before=$(notice_pixel)
     click_at 1066 448
     wait_for 20 "the attach sheet's incidents" logged_since attach "GET /v2/incidents_last24_filtered.php token=yes"
     sleep 1.5
@@ -145,10 +148,11 @@ media_steps() {
     [[ "$body" == *'"call_id":902,'* ]] || fail "another call was attached: $body"
     [[ "$body" == *'"scanner_audio_url":"http://127.0.0.1:'*'/scanner/audio/call-902.wav?api_key='"$scanner_key"'"'* ]] ||
         fail "the attach did not carry the call's audio address: $body"
-    wait_for 20 "the quiet refresh after the attach" bash -c \
-        "sed -n '/^update body: /,\$p' '$log' | grep -q 'GET /scanner/queue_state.php'"
-    sleep 0.5
+    wait_for 10 "the notice of the attach" notice_differs "$notice_before"
     import -window root "$artefacts/17-attached.png"
+    # The program's own report of its live player, sent while the second call plays.
+    wait_for 20 "a listener report of the second call playing" \
+        logged_since media "^listener report: playing=true call_id=902"
 
     wait_for 40 "the second call's skip" logged_since media "^scanner skip: call_id=902"
     logged_since media "^scanner request without the key" && fail "a scanner request went without the catalogue's key"
@@ -157,7 +161,7 @@ media_steps() {
     heard=$(tones_heard)
     echo "tones heard on the sink: $heard"
     [[ "$heard" =~ ^440:([0-9.]+)\ 880:([0-9.]+)$ ]] || fail "the sink heard '$heard', not the two calls in order"
-    python3 -c "import sys; sys.exit(not (float(sys.argv[1]) >= 3.0 and float(sys.argv[2]) >= 7.5))" \
+    python3 -c "import sys; sys.exit(not (float(sys.argv[1]) >= 3.0 and float(sys.argv[2]) >= 9.0))" \
         "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" || fail "a call was cut short: $heard"
     stop_program
     stop_sound
