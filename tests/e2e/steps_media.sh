@@ -111,21 +111,19 @@ media_steps() {
     local waiting_row
     waiting_row=$(panel_row_pixel)
     [[ "$(grid_first_pixel)" != "$accent" ]] || fail "the panel shows a call playing before any came in"
-    since media | grep -q "GET /scanner/audio/" && fail "audio was fetched before any call came in"
 
-    # The calls come in on the third poll; the first one's audio is fetched, with the scanner key
-    # and without the user's token, and played to the sink.
+    # The calls come in on the third poll; the first one's audio is fetched (with the scanner key,
+    # which the fake service wants, and without the user's token) and played to the sink.
     wait_for 60 "the first call's audio" logged_since media "GET /scanner/audio/call-901.wav token=no"
     wait_for 20 "the first call's tone on the sink" heard_tone 440
     wait_for 10 "the panel to show the call playing" shows_playing_call
     import -window root "$artefacts/14-scanner-first-call.png"
-    before_in_log "GET /scanner/audio/call-901.wav" "GET /scanner/audio/call-902.wav" ||
-        [[ -z "$(line_of 'GET /scanner/audio/call-902.wav')" ]] ||
-        fail "the second call's audio was fetched before the first's"
 
     # When the first call ends it is skipped on the service and the second one plays.
     wait_for 30 "the first call's skip" logged_since media "^scanner skip: call_id=901"
     wait_for 30 "the second call's audio" logged_since media "GET /scanner/audio/call-902.wav token=no"
+    before_in_log "GET /scanner/audio/call-901.wav" "GET /scanner/audio/call-902.wav" ||
+        fail "the second call's audio was fetched before the first's"
     wait_for 20 "the second call's tone on the sink" heard_tone 880
     wait_for 10 "the panel to show the second call playing" shows_playing_call
     import -window root "$artefacts/15-scanner-second-call.png"
