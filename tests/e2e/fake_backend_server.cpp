@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -407,7 +408,7 @@ int main(int argc, char** argv)
             out.writeRawData("data", 4);
             out << qint32(2 * frames);
             for (qint32 i = 0; i < frames; ++i) {
-                out << qint16(12000 * std::sin(2 * M_PI * hertz * i / rate));
+                out << qint16(12000 * std::sin(2 * std::numbers::pi * hertz * i / rate));
             }
             return wav;
         };
