@@ -120,8 +120,10 @@ stop_server() {
     server_pid=""
 }
 
-# since MARKER: the requests logged after the marker line.
-since() { sed -n "/^---- $1\$/,\$p" "$log"; }
+# since MARKER: the requests logged after the marker line. A reader that stops at its first match
+# (grep -q) closes the pipe while sed still writes a long log; under pipefail sed's broken pipe
+# would turn a match into a miss, so sed's status does not count.
+since() { sed -n "/^---- $1\$/,\$p" "$log" || true; }
 count_since() { since "$1" | grep -c -- "$2" || true; }
 
 # store_tab KEY: the tab the next start comes back to.

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
@@ -18,8 +19,12 @@
 #include <QPainter>
 #include <QTextStream>
 #include <QUrl>
+#include <QUrlQuery>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -139,8 +144,12 @@ int main(int argc, char** argv)
         });
     };
 
+    // The catalogue names the scanner service (under /scanner here) and its key, as the real
+    // one does; the scanner block below refuses requests without that key.
+    const std::string scannerBase = (origin + QStringLiteral("/scanner")).toStdString();
+    const QString scannerKey = QStringLiteral("0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e");
     route("GET", QStringLiteral("/v2/deployment_servers.php"),
-          [api, catalogueDelayMs](const RecordedRequest&) {
+          [api, scannerBase, scannerKey, catalogueDelayMs](const RecordedRequest&) {
               const char* holder =
                   catalogueDelayMs > 0 ? "Late Loopback Alerting LLC" : "Loopback Alerting LLC";
               auto reply = ScriptedReply::json(ojson{
@@ -149,6 +158,8 @@ int main(int argc, char** argv)
                                                       {"shortCode", "QUARN"},
                                                       {"autoSelectByDefault", true},
                                                       {"apiBaseURLString", api},
+                                                      {"scannerBaseURLString", scannerBase},
+                                                      {"scannerAPIKey", scannerKey.toStdString()},
                                                       {"databaseReference", "NELVO.E2E"}}})}});
               reply.delayMs = catalogueDelayMs;
               return reply;
@@ -714,6 +725,174 @@ int main(int argc, char** argv)
                   return ScriptedReply::json(ojson{{"success", false}, {"error", "No such draft."}},
                                              404);
               });
+    }
+
+    // ---- Scanner: the scanner service lives under /scanner on this same server (the loopback
+    // catalogue points the scanner host here). One monitored fire channel; the listener's queue is
+    // empty when the tab opens and two calls come in on the third poll after the start-up clear.
+    // Their audio is a WAV tone of its own per call (440 Hz for 4 s, then 880 Hz for 12 s), so
+    // what reaches the sound sink tells the calls apart. The log gets the clear, each skip and the
+    // program's own listener reports of its live player.
+    {
+        struct ScannerCallAudio {
+            qint64 id;
+            double hertz;
+            double seconds;
+            const char* summary;
+        };
+        const std::vector<ScannerCallAudio> calls{
+            {901, 440.0, 4.0, "Structure fire reported at 12 Elm St"},
+            {902, 880.0, 12.0, "Engine 4 on scene, working fire"}};
+        const auto tone = [](double hertz, double seconds) {
+            constexpr int rate = 22050;
+            const auto frames = qint32(rate * seconds);
+            QByteArray wav;
+            QDataStream out(&wav, QIODevice::WriteOnly);
+            out.setByteOrder(QDataStream::LittleEndian);
+            out.writeRawData("RIFF", 4);
+            out << qint32(36 + 2 * frames);
+            out.writeRawData("WAVEfmt ", 8);
+            out << qint32(16) << qint16(1) << qint16(1) << qint32(rate) << qint32(2 * rate)
+                << qint16(2) << qint16(16);
+            out.writeRawData("data", 4);
+            out << qint32(2 * frames);
+            for (qint32 i = 0; i < frames; ++i) {
+                out << qint16(12000 * std::sin(2 * std::numbers::pi * hertz * i / rate));
+            }
+            return wav;
+        };
+        const auto callJson = [](const ScannerCallAudio& c) {
+            const QString started =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            return ojson{{"id", c.id},
+                         {"channel_id", 31},
+                         {"talkgroup_name", "Wyndham Fire Dispatch"},
+                         {"county_name", "Wyndham"},
+                         {"summary", c.summary},
+                         {"talkgroup_id", "4101"},
+                         {"started_at", started.toStdString()},
+                         {"audio_url", "/scanner/audio/call-" + std::to_string(c.id) + ".wav"}};
+        };
+        struct ListenerQueue {
+            int pollsSinceClear = 0;
+            bool arrived = false;
+            std::deque<ojson> calls;
+        };
+        auto queue = std::make_shared<ListenerQueue>();
+        const auto form = [](const RecordedRequest& r) {
+            return QUrlQuery(QString::fromUtf8(r.method == "GET" ? r.rawQuery : r.body));
+        };
+        // Every scanner request carries the catalogue's key as "api_key", as the service wants.
+        const auto scannerRoute = [&route, &log, form, scannerKey](
+                                      const QByteArray& method, const QString& path,
+                                      std::function<ScriptedReply(const RecordedRequest&)> reply) {
+            route(method, path, [&log, form, scannerKey, reply, path](const RecordedRequest& r) {
+                if (form(r).queryItemValue(QStringLiteral("api_key")) != scannerKey) {
+                    QTextStream(&log) << "scanner request without the key: " << path << '\n';
+                    log.flush();
+                    return ScriptedReply::json(
+                        ojson{{"success", false}, {"error", "Invalid API key."}}, 401);
+                }
+                return reply(r);
+            });
+        };
+        const auto queueState = [queue] {
+            ojson rest = ojson::array();
+            for (std::size_t i = 1; i < queue->calls.size(); ++i) {
+                rest.push_back(queue->calls[i]);
+            }
+            return ScriptedReply::json(
+                ojson{{"success", true},
+                      {"user_id", 57},
+                      {"current", queue->calls.empty() ? ojson(nullptr) : queue->calls.front()},
+                      {"queue", rest},
+                      {"queue_count", queue->calls.size()},
+                      {"hold_channel_id", nullptr},
+                      {"manual_call_id", nullptr},
+                      {"monitored_channel_ids", ojson::array({31})},
+                      {"playback_mode", "normal"},
+                      {"meta", ojson{{"autoplay_after_call_id", 900}}}});
+        };
+        scannerRoute("GET", QStringLiteral("/scanner/channels.php"), [](const RecordedRequest&) {
+            return ScriptedReply::json(
+                ojson{{"success", true},
+                      {"channels", ojson::array({ojson{{"id", 31},
+                                                       {"name", "Wyndham Fire Dispatch"},
+                                                       {"county_name", "Wyndham"},
+                                                       {"agency_type", "Fire"}}})}});
+        });
+        scannerRoute("GET", QStringLiteral("/scanner/recent_calls.php"),
+                     [queue, calls, callJson](const RecordedRequest&) {
+                         ojson list = ojson::array();
+                         if (queue->arrived) {
+                             for (const auto& c : calls) {
+                                 list.push_back(callJson(c));
+                             }
+                         }
+                         return ScriptedReply::json(ojson{{"success", true}, {"calls", list}});
+                     });
+        scannerRoute(
+            "GET", QStringLiteral("/scanner/main_channel_fallbacks.php"),
+            [](const RecordedRequest&) {
+                return ScriptedReply::json(ojson{{"success", true}, {"fallbacks", ojson::array()}});
+            });
+        scannerRoute("POST", QStringLiteral("/scanner/queue_clear.php"),
+                     [queue, queueState, form, &log](const RecordedRequest& r) {
+                         queue->calls.clear();
+                         queue->pollsSinceClear = 0;
+                         QTextStream(&log)
+                             << "scanner clear: user_id="
+                             << form(r).queryItemValue(QStringLiteral("user_id"))
+                             << " startup=" << form(r).queryItemValue(QStringLiteral("startup"))
+                             << '\n';
+                         log.flush();
+                         return queueState();
+                     });
+        scannerRoute("GET", QStringLiteral("/scanner/queue_state.php"),
+                     [queue, queueState, calls, callJson](const RecordedRequest&) {
+                         if (!queue->arrived && ++queue->pollsSinceClear == 3) {
+                             queue->arrived = true;
+                             for (const auto& c : calls) {
+                                 queue->calls.push_back(callJson(c));
+                             }
+                         }
+                         return queueState();
+                     });
+        scannerRoute("POST", QStringLiteral("/scanner/queue_skip.php"),
+                     [queue, queueState, form, &log](const RecordedRequest& r) {
+                         const qint64 id =
+                             form(r).queryItemValue(QStringLiteral("call_id")).toLongLong();
+                         std::erase_if(queue->calls,
+                                       [id](const ojson& c) { return c.value("id", 0LL) == id; });
+                         QTextStream(&log) << "scanner skip: call_id=" << id << '\n';
+                         log.flush();
+                         return queueState();
+                     });
+        for (const auto& c : calls) {
+            const QByteArray wav = tone(c.hertz, c.seconds);
+            scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
+                         [wav, &log](const RecordedRequest& r) {
+                             const bool keyed = QUrlQuery(QString::fromUtf8(r.rawQuery))
+                                                    .hasQueryItem(QStringLiteral("api_key"));
+                             QTextStream(&log)
+                                 << "scanner audio key=" << (keyed ? "yes" : "no") << '\n';
+                             log.flush();
+                             ScriptedReply reply;
+                             reply.headers = {{"Content-Type", "audio/wav"}};
+                             reply.body = wav;
+                             return reply;
+                         });
+        }
+        route("POST", QStringLiteral("/v2/scanner_listener.php"), [&log](const RecordedRequest& r) {
+            const ojson body = r.json();
+            if (body.is_object() && body.value("kind", "") == "direct") {
+                QTextStream(&log) << "listener report: playing="
+                                  << (body.value("playing", false) ? "true" : "false")
+                                  << " call_id=" << body.value("call_id", 0LL) << '\n';
+                log.flush();
+            }
+            return ScriptedReply::json(ojson{{"success", true}});
+        });
     }
 
     std::printf("listening on %s\n", qPrintable(origin));
