@@ -324,11 +324,6 @@ ChatHomePage::ChatHomePage(QWidget* parent) : Screen(parent)
 ChatPage::ChatPage(qint64 incidentId, QWidget* parent) : Screen(parent), m_incidentId(incidentId)
 {
     setTitle(ChatModels::roomTitle(incidentId));
-    m_nextStage = makeTimer(0ms, [this] {
-        m_built += m_list->cardsToFill(Metrics::em(this, kBubbleMinHeightEm));
-        showBubbles();
-    });
-    m_nextStage->setSingleShot(true);
     m_access = new QStackedWidget;
     m_room = buildRoom();
     m_disabled = disabledBody(m_access);
@@ -358,7 +353,7 @@ ChatPage::~ChatPage() = default;
 
 bool ChatPage::isBuilding() const
 {
-    return m_nextStage->isActive();
+    return m_bubbles->isBuilding();
 }
 
 QWidget* ChatPage::buildRoom()
@@ -434,6 +429,9 @@ QWidget* ChatPage::buildRoom()
     m_list = new CardListView(m_area);
     m_bubbles = new CardList<ChatBubbleRow, ChatBubble>(
         m_list, [](const ChatBubbleRow& row) { return row.key; });
+    // A long room builds from its newest message: the bubbles that fill the window at once, the
+    // older ones above them a window's worth per event loop turn.
+    m_bubbles->buildInStages(Metrics::em(this, kBubbleMinHeightEm), BuildFrom::End);
     QScrollBar* bar = m_list->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, [this] { keepDistanceFromBottom(); });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
@@ -525,28 +523,10 @@ void ChatPage::render()
     }
     // A poll that brings what is shown leaves every widget alone.
     if (rows != m_rows) {
-        const bool wasComplete = !m_rows.isEmpty() && m_built >= m_rows.size();
         m_rows = std::move(rows);
-        // A room already built in full stays so when messages come or go; only a room still
-        // being built grows from its end.
-        if (wasComplete) {
-            m_built = m_rows.size();
-        }
-        showBubbles();
+        m_bubbles->show(m_rows);
     }
     renderSending();
-}
-
-void ChatPage::showBubbles()
-{
-    const qsizetype share = m_list->cardsToFill(Metrics::em(this, kBubbleMinHeightEm));
-    m_built = qMin(m_rows.size(), qMax(m_built, share));
-    m_bubbles->show(m_built == m_rows.size() ? m_rows : m_rows.last(m_built));
-    if (m_built < m_rows.size()) {
-        m_nextStage->start();
-    } else {
-        m_nextStage->stop();
-    }
 }
 
 void ChatPage::keepDistanceFromBottom()

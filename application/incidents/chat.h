@@ -14,7 +14,6 @@ class Poller;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
 template <typename Row, typename Card> class CardList;
 
@@ -77,7 +76,6 @@ public:
 private:
     QCoro::Task<void> markSeen(qint64 lastReadMessageId);
     void render();
-    void showBubbles();
     void keepDistanceFromBottom();
     void renderSending();
     void scrollToBottomSoon();
@@ -102,10 +100,8 @@ private:
     QWidget* m_emptyView = nullptr;
     CardListView* m_list = nullptr;
     CardList<ChatBubbleRow, ChatBubble>* m_bubbles = nullptr;
-    // The rows of the whole room, oldest first, and how many of the newest have bubbles so far.
+    // The rows of the whole room, oldest first.
     QList<ChatBubbleRow> m_rows;
-    qsizetype m_built = 0;
-    QTimer* m_nextStage = nullptr;
     // How far the list is scrolled up from its end, kept when bubbles come or go above.
     int m_fromBottom = 0;
     bool m_adjustingScroll = false;

@@ -4,6 +4,7 @@
 #include "ui/metrics.h"
 
 #include <QLabel>
+#include <QResizeEvent>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -245,26 +246,46 @@ void CardListView::finishLayout()
             block->deleteLater();
         }
     }
-    // A layout run in the size its widget had would squeeze what it holds, which is laid out
-    // again when the widget grows: each block and then the column grows to its new height first.
-    auto growThenLayOut = [](QWidget* widget, QLayout* layout) {
-        layout->setEnabled(true);
-        const int width = widget->width();
-        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                       : layout->totalSizeHint().height();
-        if (needed > widget->height()) {
-            widget->resize(width, needed);
-        }
-        layout->activate();
-    };
     for (Block* block : std::as_const(m_touched)) {
-        growThenLayOut(block, block->layout);
+        block->layout->setEnabled(true);
+        holdHeight(block);
+        block->layout->activate();
     }
     m_touched.clear();
     refreshEmpty();
-    // The blocks told the column's own layout that they changed, not the nested one of cards.
-    m_cardsLayout->invalidate();
-    growThenLayOut(m_column, m_column->layout());
+    QLayout* columnLayout = m_column->layout();
+    columnLayout->setEnabled(true);
+    columnLayout->activate();
+}
+
+void CardListView::holdHeight(Block* block) const
+{
+    // The column is laid out in the height it had before the scroll area grows it; a block that
+    // could be squeezed there would lay out its cards again, once squeezed and once grown back.
+    // It is held at the height its cards take.
+    const int width = m_column->width() - m_column->layout()->contentsMargins().left() -
+                      m_column->layout()->contentsMargins().right();
+    const int needed = block->layout->hasHeightForWidth()
+                           ? block->layout->totalHeightForWidth(width)
+                           : block->layout->totalSizeHint().height();
+    block->setMinimumHeight(needed);
+    if (needed > block->height()) {
+        block->resize(block->width(), needed);
+    }
+}
+
+bool CardListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_column && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) {
+            // Cards that wrap their text take another height at another width.
+            for (Block* block : std::as_const(m_blocks)) {
+                holdHeight(block);
+            }
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void CardListView::sync(const QStringList& keys,

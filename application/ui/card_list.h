@@ -176,7 +176,12 @@ private:
     Block* addBlock(qsizetype index);
     void touch(Block* block);
     void finishLayout();
+    void holdHeight(Block* block) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QWidget* m_column = nullptr;
     QVBoxLayout* m_cardsLayout = nullptr;
     Banner* m_error = nullptr;
