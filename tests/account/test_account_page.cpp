@@ -9,10 +9,13 @@
 #include "shell/login.h"
 #include "shell/server_selection.h"
 #include "shell/tab_table.h"
+#include "shell/theme_store.h"
 #include "support/await.h"
+#include "ui/panel.h"
 #include "ui/pill.h"
 #include "ui/progress_button.h"
 #include "ui/snack_bar.h"
+#include "ui/theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -107,7 +110,61 @@ private Q_SLOTS:
         below = new Screen;
         w->nav->push(below);
     }
-    void cleanup() { w.reset(); }
+    void cleanup()
+    {
+        w.reset();
+        Theme::apply(Theme::build(AppThemeOptionX::colors(AppThemeOption::fireNight)));
+    }
+
+    void anOpenPageFollowsAThemeChange()
+    {
+        // What the page draws at three places: the backdrop beside the cards, the fill of the
+        // profile card, and its save button (in the accent).
+        struct Drawn {
+            QColor backdrop, card, save;
+        };
+        const auto drawn = [](AccountPage* page) {
+            const QImage image = page->grab().toImage();
+            const QWidget* card = page->saveButton();
+            while (card && !qobject_cast<const Panel*>(card)) {
+                card = card->parentWidget();
+            }
+            const QRect cardRect(card->mapTo(page, QPoint(0, 0)), card->size());
+            const QRect saveRect(page->saveButton()->mapTo(page, QPoint(0, 0)),
+                                 page->saveButton()->size());
+            // Beside the card's heading, where the card shows only its fill.
+            const int headingY =
+                static_cast<const Panel*>(card)->titleLabel()->mapTo(card, QPoint(0, 0)).y() +
+                static_cast<const Panel*>(card)->titleLabel()->height() / 2;
+            return Drawn{
+                image.pixelColor(cardRect.left() / 2, cardRect.center().y()),
+                image.pixelColor(cardRect.right() - cardRect.width() / 20,
+                                 cardRect.top() + headingY),
+                image.pixelColor(saveRect.left() + saveRect.width() / 20, saveRect.center().y())};
+        };
+        ThemeStore themes(&w->env.prefs());
+        connect(&themes, &ThemeStore::changed, this,
+                [&themes]() { Theme::apply(themes.themeData()); });
+        awaitTask(themes.load());
+        w->signIn(member(), u"tok-1"_s);
+        AccountPage* page = openLoaded();
+        const Drawn before = drawn(page);
+        QCOMPARE(before.backdrop, QColor(0xFF000000));
+        QCOMPARE(before.save, QColor(0xFFFF9800));
+
+        awaitTask(themes.setSelected(AppThemeOption::emberDay));
+        const ThemeColors ember = AppThemeOptionX::colors(AppThemeOption::emberDay);
+        QTRY_COMPARE(drawn(page).backdrop, ember.backgroundTop);
+        const Drawn after = drawn(page);
+        QCOMPARE(after.save, ember.accent);
+        // Cards keep the fill every theme shares.
+        QCOMPARE(after.card, Theme::cardFill());
+        // And the open page is drawn as a page opened under the new theme.
+        const Drawn reopened = drawn(openLoaded());
+        QCOMPARE(reopened.backdrop, after.backdrop);
+        QCOMPARE(reopened.card, after.card);
+        QCOMPARE(reopened.save, after.save);
+    }
 
     void theProfileLoadsIntoTheForm()
     {

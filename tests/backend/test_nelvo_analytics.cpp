@@ -328,11 +328,12 @@ private Q_SLOTS:
         PreferenceStore broken(m_env->dir() + QStringLiteral("/blocker/preferences.json"));
         PreferenceStore::setInstanceForTest(&broken);
         m_backend.on("POST", kEventPath, ScriptedReply::json(Json::object(), 500));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(
-                                             "^\\[nelvo/analytics\\] queue failed: ")));
         QVERIFY(!failureOf(
             NelvoAnalytics::track(QStringLiteral("lost"), QStringLiteral("secret-token-1"))));
         QCOMPARE(posts().size(), 1);
+        // The failed event is queued in memory; the file refuses it.
+        QVERIFY(broken.hasUnwrittenChanges());
+        QVERIFY_THROWS_EXCEPTION(StorageError, broken.flush());
         PreferenceStore::setInstanceForTest(&m_env->prefs());
     }
 

@@ -200,6 +200,7 @@ private Q_SLOTS:
             QVERIFY2(CredentialProtector::isProtected(stored), qPrintable(key));
             QVERIFY(!stored.contains(QStringLiteral("SECRET")));
         }
+        prefs().flush();
         QFile file(prefs().filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("SECRET"));

@@ -5,10 +5,13 @@
 #include "shell/tab_table.h"
 #include "support/await.h"
 #include "support/screen_fixture.h"
+#include "ui/metrics.h"
 #include "ui/reorderable_list.h"
 
 #include <QPushButton>
 #include <QtTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 QStringList words(const char* commaSeparated)
@@ -73,6 +76,33 @@ private Q_SLOTS:
         QCOMPARE(page->list()->keys(), QStringList{QString()} + shown);
         QVERIFY(!(page->list()->item(0)->flags() & Qt::ItemIsDragEnabled));
         QVERIFY(page->resetButton()->isEnabled());
+    }
+
+    void theListIsCentred_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wider than the column") << 1600;
+        QTest::newRow("narrower than the column") << 420;
+    }
+    void theListIsCentred()
+    {
+        QFETCH(int, width);
+        m_f->window->resize(width, 800);
+        m_f->nav->resize(width, 800);
+        TabOrderSettingsPage* page = openPage(5, true);
+        QTRY_VERIFY(!page->isLoading());
+        QTRY_VERIFY(page->list()->isVisible());
+        const QRect list(page->list()->mapTo(page, QPoint(0, 0)), page->list()->size());
+        const int left = list.left();
+        const int right = page->width() - 1 - list.right();
+        QVERIFY2(qAbs(left - right) <= 2,
+                 qPrintable(u"%1 px left, %2 px right"_s.arg(left).arg(right)));
+        // A wide page holds the column at its measure; a narrow one fills it to the margins.
+        if (width > 1000) {
+            QCOMPARE(list.width(), Metrics::em(page, 40));
+        } else {
+            QVERIFY(left <= Metrics::em(page, 1.0) + 1);
+        }
     }
 
     void dropsAreStoredMergedIntoTheFullOrder_data()
