@@ -235,7 +235,10 @@ void MediaRecentCallsPanel::refresh()
     column->setEnabled(true);
     column->activate();
     // With no call at all the list shows the same text itself.
-    m_noMatch->setVisible(matching.isEmpty() && !m_view->keys().isEmpty());
+    const bool noneMatch = matching.isEmpty() && !m_view->keys().isEmpty();
+    m_noMatch->setVisible(noneMatch);
+    // Its hidden cards would leave an empty strip under the text.
+    m_view->setVisible(!noneMatch);
     m_view->updateGeometry();
 }
 

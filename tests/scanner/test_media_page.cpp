@@ -243,10 +243,12 @@ void TestMediaPage::recentSearchFiltersAsTyped()
     QVERIFY(w.shownCallChannels().isEmpty());
     QVERIFY(panel->noMatchLabel()->isVisibleTo(panel));
     QCOMPARE(panel->noMatchLabel()->text(), u"No recent calls match the current filter."_s);
+    QVERIFY(!panel->listView()->isVisibleTo(panel));
     search->clear();
     QCOMPARE(w.shownCallChannels(),
              (QStringList{u"Engine"_s, u"Metro Police"_s, u"Butler Works"_s}));
     QVERIFY(!panel->noMatchLabel()->isVisibleTo(panel));
+    QVERIFY(panel->listView()->isVisibleTo(panel));
     // Typing hid and showed the same cards: none was built or deleted on the way.
     QCOMPARE(panel->listView()->findChildren<MediaCallCard*>(), cardsBefore);
     QTest::keyClicks(search, u"nothing"_s);
