@@ -380,7 +380,7 @@ int main(int argc, char** argv)
 
     // ---- Scanner: the scanner service lives under /scanner on this same server (the loopback
     // catalogue points the scanner host here). One monitored fire channel; the listener's queue is
-    // empty when the tab opens and two calls come in on the third poll after the start-up clear.
+    // empty when the tab opens and two calls come in on the fourth poll after the start-up clear.
     // Their audio is a WAV tone of its own per call (440 Hz for 4 s, then 880 Hz for 15 s), so
     // what reaches the sound sink tells the calls apart. The log gets the clear, each skip and the
     // program's own listener reports of its live player.
@@ -501,7 +501,7 @@ int main(int argc, char** argv)
                      });
         scannerRoute("GET", QStringLiteral("/scanner/queue_state.php"),
                      [queue, queueState, calls, callJson](const RecordedRequest&) {
-                         if (!queue->arrived && ++queue->pollsSinceClear == 3) {
+                         if (!queue->arrived && ++queue->pollsSinceClear == 4) {
                              queue->arrived = true;
                              for (const auto& c : calls) {
                                  queue->calls.push_back(callJson(c));

@@ -111,7 +111,7 @@ media_steps() {
     waiting_row=$(panel_row_pixel)
     [[ "$(grid_first_pixel)" != "$accent" ]] || fail "the panel shows a call playing before any came in"
 
-    # The calls come in on the third poll; the first one's audio is fetched (with the scanner key,
+    # The calls come in on the fourth poll; the first one's audio is fetched (with the scanner key,
     # which the fake service wants, and without the user's token) and played to the sink.
     wait_for 60 "the first call's audio" logged_since media "GET /scanner/audio/call-901.wav token=no"
     wait_for 10 "the panel to show the call playing" shows_playing_call
