@@ -729,8 +729,8 @@ int main(int argc, char** argv)
 
     // ---- Scanner: the scanner service lives under /scanner on this same server (the loopback
     // catalogue points the scanner host here). One monitored fire channel; the listener's queue is
-    // empty when the tab opens and two calls come in on the third poll after the start-up clear.
-    // Their audio is a WAV tone of its own per call (440 Hz for 4 s, then 880 Hz for 12 s), so
+    // empty when the tab opens and two calls come in on the fourth poll after the start-up clear.
+    // Their audio is a WAV tone of its own per call (440 Hz for 4 s, then 880 Hz for 15 s), so
     // what reaches the sound sink tells the calls apart. The log gets the clear, each skip and the
     // program's own listener reports of its live player.
     {
@@ -742,7 +742,7 @@ int main(int argc, char** argv)
         };
         const std::vector<ScannerCallAudio> calls{
             {901, 440.0, 4.0, "Structure fire reported at 12 Elm St"},
-            {902, 880.0, 12.0, "Engine 4 on scene, working fire"}};
+            {902, 880.0, 15.0, "Engine 4 on scene, working fire"}};
         const auto tone = [](double hertz, double seconds) {
             constexpr int rate = 22050;
             const auto frames = qint32(rate * seconds);
@@ -850,7 +850,7 @@ int main(int argc, char** argv)
                      });
         scannerRoute("GET", QStringLiteral("/scanner/queue_state.php"),
                      [queue, queueState, calls, callJson](const RecordedRequest&) {
-                         if (!queue->arrived && ++queue->pollsSinceClear == 3) {
+                         if (!queue->arrived && ++queue->pollsSinceClear == 4) {
                              queue->arrived = true;
                              for (const auto& c : calls) {
                                  queue->calls.push_back(callJson(c));
@@ -871,12 +871,7 @@ int main(int argc, char** argv)
         for (const auto& c : calls) {
             const QByteArray wav = tone(c.hertz, c.seconds);
             scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
-                         [wav, &log](const RecordedRequest& r) {
-                             const bool keyed = QUrlQuery(QString::fromUtf8(r.rawQuery))
-                                                    .hasQueryItem(QStringLiteral("api_key"));
-                             QTextStream(&log)
-                                 << "scanner audio key=" << (keyed ? "yes" : "no") << '\n';
-                             log.flush();
+                         [wav](const RecordedRequest&) {
                              ScriptedReply reply;
                              reply.headers = {{"Content-Type", "audio/wav"}};
                              reply.body = wav;

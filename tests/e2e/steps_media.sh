@@ -1,7 +1,7 @@
 # The scanner tab in the real program, sourced by run_e2e.sh (the helpers of e2e_lib.sh): the
 # level-2 dispatcher, who has the scanner, opens the tab from the bar. The fake backend serves the
 # scanner service too: its queue is empty at first, then two calls come in, each with a WAV tone
-# of its own (440 Hz for 4 s, then 880 Hz for 12 s). The program's audio goes to a sound server
+# of its own (440 Hz for 4 s, then 880 Hz for 15 s). The program's audio goes to a sound server
 # of the suite's own whose only sink is a null sink; a recorder on that sink's monitor hears what
 # the program really played. The suite checks the requests (the live queue, each call's audio,
 # the skip after each), the tones heard and their order, the "Now Playing" panel as drawn, and
@@ -68,7 +68,6 @@ for start in range(0, len(samples) - window + 1, window):
 print(" ".join(f"{tone}:{count / 10:.1f}" for tone, count, _ in runs if count >= 3))
 PY
 }
-heard_tone() { [[ " $(tones_heard)" == *" $1:"* ]]; }
 
 # line_of TEXT: the number of the first log line after the "media" marker that holds the text.
 line_of() { awk -v text="$1" 'seen && index($0, text) { print NR; exit } $0 == "---- media" { seen = 1 }' "$log"; }
@@ -112,10 +111,9 @@ media_steps() {
     waiting_row=$(panel_row_pixel)
     [[ "$(grid_first_pixel)" != "$accent" ]] || fail "the panel shows a call playing before any came in"
 
-    # The calls come in on the third poll; the first one's audio is fetched (with the scanner key,
+    # The calls come in on the fourth poll; the first one's audio is fetched (with the scanner key,
     # which the fake service wants, and without the user's token) and played to the sink.
     wait_for 60 "the first call's audio" logged_since media "GET /scanner/audio/call-901.wav token=no"
-    wait_for 20 "the first call's tone on the sink" heard_tone 440
     wait_for 10 "the panel to show the call playing" shows_playing_call
     import -window root "$artefacts/14-scanner-first-call.png"
 
@@ -124,7 +122,6 @@ media_steps() {
     wait_for 30 "the second call's audio" logged_since media "GET /scanner/audio/call-902.wav token=no"
     before_in_log "GET /scanner/audio/call-901.wav" "GET /scanner/audio/call-902.wav" ||
         fail "the second call's audio was fetched before the first's"
-    wait_for 20 "the second call's tone on the sink" heard_tone 880
     wait_for 10 "the panel to show the second call playing" shows_playing_call
     import -window root "$artefacts/15-scanner-second-call.png"
 
@@ -152,6 +149,7 @@ media_steps() {
     wait_for 20 "a listener report of the second call playing" \
         logged_since media "^listener report: playing=true call_id=902"
 
+    # What the sink heard, once both calls are over: the whole of each, in the queue's order.
     wait_for 40 "the second call's skip" logged_since media "^scanner skip: call_id=902"
     logged_since media "^scanner request without the key" && fail "a scanner request went without the catalogue's key"
     sleep 1
@@ -159,7 +157,7 @@ media_steps() {
     heard=$(tones_heard)
     echo "tones heard on the sink: $heard"
     [[ "$heard" =~ ^440:([0-9.]+)\ 880:([0-9.]+)$ ]] || fail "the sink heard '$heard', not the two calls in order"
-    python3 -c "import sys; sys.exit(not (float(sys.argv[1]) >= 3.0 and float(sys.argv[2]) >= 9.0))" \
+    python3 -c "import sys; sys.exit(not (float(sys.argv[1]) >= 3.0 and float(sys.argv[2]) >= 11.0))" \
         "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" || fail "a call was cut short: $heard"
     stop_program
     stop_sound
