@@ -39,11 +39,13 @@ shell_steps() {
     import -window root "$artefacts/03-tab-shell.png"
 
     echo "== the bar: Submit, Recent, Voxlane, Drafts, More"
-    # The first entry is selected after the sign-in, so it is chosen after the second.
+    # The first entry is selected after the sign-in, so it is chosen after the second. The first
+    # opening of the scanner tab loads the audio back end, which takes seconds under the
+    # sanitizers on a busy machine, hence the wide wait.
     expected=(submit recent media drafts)
     for i in 1 0 2 3; do
         click_bar "$i"
-        wait_for 10 "tab $i to store '${expected[$i]}'" stored_tab_is "${expected[$i]}"
+        wait_for 30 "tab $i to store '${expected[$i]}'" stored_tab_is "${expected[$i]}"
     done
     click_bar 4
     sleep 1.5
