@@ -45,7 +45,7 @@ account_steps() {
     # Tab order: the first row (Submit) one down with Alt+Down; every move is stored.
     click_at 715 781
     sleep 2
-    click_at 74 122
+    click_at 600 122
     xdotool key alt+Down
     wait_for 10 "the new tab order to be stored" pref_differs QUARN_V2_TAB_ORDER "$order_before"
     sleep 1
