@@ -160,6 +160,17 @@ dispatcher_password="correct horse 42"
 super_login="e2e.super"
 super_password="correct horse 43"
 
+# fill_sign_in_form LOGIN PASSWORD: types into the sign-in form shown and presses its button.
+fill_sign_in_form() {
+    xdotool windowfocus "$(window_id)"
+    sleep 0.5
+    xdotool type --delay 20 "$1"
+    xdotool key Tab
+    xdotool type --delay 20 "$2"
+    # Enter in a field does not sign in; the button after the password field does.
+    xdotool key Tab space
+}
+
 # sign_in LOGIN PASSWORD: a first start on the sign-in form signs in with the form, as a user
 # does; the program is stopped once the session is stored, so the suite's starts restore it.
 sign_in() {
@@ -168,13 +179,7 @@ sign_in() {
     wait_for 60 "the catalogue request" logged_since "sign in $1" "GET /v2/deployment_servers.php"
     # The splash lasts four seconds from the moment it is shown.
     sleep 5
-    xdotool windowfocus "$(window_id)"
-    sleep 0.5
-    xdotool type --delay 20 "$1"
-    xdotool key Tab
-    xdotool type --delay 20 "$2"
-    # Enter in a field does not sign in; the button after the password field does.
-    xdotool key Tab space
+    fill_sign_in_form "$1" "$2"
     wait_for 30 "the sign-in request" logged_since "sign in $1" "POST /v2/login_mobile.php"
     wait_for 20 "the stored session" grep -q QUARN_TOKEN "$prefs"
     sleep 1

@@ -96,12 +96,7 @@ account_steps() {
     import -window root "$artefacts/19-restart-signed-out.png"
     since "after logout" | grep -q "auth_me.php" && fail "the restart after log-out restored a session"
     # What shows is the sign-in form: signing in from it works and stores a session again.
-    xdotool windowfocus "$(window_id)"
-    sleep 0.5
-    xdotool type --delay 20 "$dispatcher_login"
-    xdotool key Tab
-    xdotool type --delay 20 "$dispatcher_password"
-    xdotool key Tab space
+    fill_sign_in_form "$dispatcher_login" "$dispatcher_password"
     wait_for 30 "a sign-in after the restart" bash -c "sed -n '/^---- after logout/,\$p' '$log' | grep -q 'POST /v2/login_mobile.php'"
     wait_for 20 "the new session to be stored" bash -c "grep -q QUARN_TOKEN '$prefs'"
     sleep 1

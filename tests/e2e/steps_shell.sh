@@ -26,13 +26,7 @@ shell_steps() {
     photos=$(count_since "first start" "GET /photos/splash.png")
     [[ "$photos" == 1 ]] || fail "the splash photo was downloaded $photos times"
 
-    xdotool windowfocus "$(window_id)"
-    sleep 0.5
-    xdotool type --delay 20 "$dispatcher_login"
-    xdotool key Tab
-    xdotool type --delay 20 "$dispatcher_password"
-    # Enter in a field does not sign in; the button after the password field does.
-    xdotool key Tab space
+    fill_sign_in_form "$dispatcher_login" "$dispatcher_password"
     wait_for 30 "the sign-in request" logged "POST /v2/login_mobile.php"
     wait_for 20 "the stored session" test -s "$prefs"
     sleep 2

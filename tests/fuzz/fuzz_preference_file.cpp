@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     try {
         store.setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("t"));
+        // Writes are deferred to the next event-loop turn; the flush is what reports success.
+        store.flush();
     } catch (...) {
         return 0; // a failed write is reported to the caller; nothing else to check here
     }
