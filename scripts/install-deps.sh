@@ -14,7 +14,7 @@ packages=(
   qtkeychain-qt6-dev gnome-keyring dbus libsecret-tools
   # audio playback backend (MP3 and HLS) and a sound server for headless tests
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  gstreamer1.0-libav pulseaudio
+  gstreamer1.0-libav pulseaudio pulseaudio-utils
   # fonts: the Material icon font, a readable text face and colour emoji for the weather looks
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-noto-color-emoji
   # headless screens, screenshots and window checks
