@@ -424,14 +424,15 @@ QCoro::Task<void> TabsRoot::loadPrefsAndApply()
 {
     const QString storedKey = TabShellPrefs::readSelectedKey();
     const int unread = TabShellPrefs::readUnreadCount();
+    QPointer<TabsRoot> self(this);
     // The tabs the stored key is looked up in follow the cached settings (a tab switched off
     // since the last session must not come back), which this reads without waiting.
     co_await m_services.systemSettings->loadCached();
-    const TabLayout layout = TabLayout::current();
-    const TabSelection selection = layout.selectionForStoredKey(storedKey);
-    if (!isShown()) {
+    if (!self || !isShown()) {
         co_return;
     }
+    const TabLayout layout = TabLayout::current();
+    const TabSelection selection = layout.selectionForStoredKey(storedKey);
     m_unreadCount = unread;
     m_pendingOverflowKey = selection.pendingOverflowKey;
     m_selectedIndex = layout.clampIndex(selection.index);
