@@ -180,6 +180,10 @@ public:
     QCoro::Task<> deleteLoadedDraft();
     // Forgets what a loaded draft held that the form could not match.
     void dropKeptDraftEntries();
+    // A draft save or delete once sent: on success the form starts afresh with doneText shown;
+    // a failure is kept on the draft and shown after failurePrefix.
+    QCoro::Task<> finishDraftRequest(QCoro::Task<Json> request, QString doneText,
+                                     QString failurePrefix);
     // Once the county's agency lists are in: selects the kept draft codes they hold.
     void adoptKeptDraftAgencies();
 

@@ -34,7 +34,6 @@ const QString kMissingToken =
 
 QCoro::Task<> SubmitController::saveDraft()
 {
-    QPointer<SubmitController> self(this);
     const auto toast = [this](const QString& text) {
         if (alive() && m_prompts) {
             m_prompts->toast(text);
@@ -71,23 +70,9 @@ QCoro::Task<> SubmitController::saveDraft()
     }
     const auto payload = SubmitDrafts::buildPayload(m_form, gates(), audio);
     const auto id = d.loadedId;
-    try {
-        co_await Api::incidentDraftSave(id, payload, token);
-        if (!self || !alive()) {
-            co_return;
-        }
-        m_form.draft = {};
-        toast(QStringLiteral("Draft saved."));
-        resetForm();
-    } catch (const std::exception& e) {
-        if (!self || !alive()) {
-            co_return;
-        }
-        m_form.draft.error = QStringLiteral("Unable to save draft: ") + failureText(e);
-        toast(*m_form.draft.error);
-    }
-    m_form.draft.busy = false;
-    notify(SubmitFacet::Draft | SubmitFacet::Actions);
+    auto request = Api::incidentDraftSave(id, payload, token);
+    co_await finishDraftRequest(std::move(request), QStringLiteral("Draft saved."),
+                                QStringLiteral("Unable to save draft: "));
 }
 
 QCoro::Task<> SubmitController::loadDraftById(qint64 draftId)
@@ -164,7 +149,6 @@ QCoro::Task<> SubmitController::loadDraftById(qint64 draftId)
 
 QCoro::Task<> SubmitController::deleteLoadedDraft()
 {
-    QPointer<SubmitController> self(this);
     const auto toast = [this](const QString& text) {
         if (alive() && m_prompts) {
             m_prompts->toast(text);
@@ -183,20 +167,33 @@ QCoro::Task<> SubmitController::deleteLoadedDraft()
     d.busy = true;
     d.error.reset();
     notify(SubmitFacet::Draft | SubmitFacet::Actions);
+    auto request = Api::incidentDraftDelete(id, token);
+    co_await finishDraftRequest(std::move(request), QStringLiteral("Draft deleted."),
+                                QStringLiteral("Unable to delete draft: "));
+}
+
+QCoro::Task<> SubmitController::finishDraftRequest(QCoro::Task<Json> request, QString doneText,
+                                                   QString failurePrefix)
+{
+    QPointer<SubmitController> self(this);
     try {
-        co_await Api::incidentDraftDelete(id, token);
+        co_await std::move(request);
         if (!self || !alive()) {
             co_return;
         }
         m_form.draft = {};
-        toast(QStringLiteral("Draft deleted."));
+        if (m_prompts) {
+            m_prompts->toast(doneText);
+        }
         resetForm();
     } catch (const std::exception& e) {
         if (!self || !alive()) {
             co_return;
         }
-        m_form.draft.error = QStringLiteral("Unable to delete draft: ") + failureText(e);
-        toast(*m_form.draft.error);
+        m_form.draft.error = failurePrefix + failureText(e);
+        if (m_prompts) {
+            m_prompts->toast(*m_form.draft.error);
+        }
     }
     m_form.draft.busy = false;
     notify(SubmitFacet::Draft | SubmitFacet::Actions);
