@@ -19,9 +19,11 @@
 
 #include <QCoroSignal>
 #include <QDebug>
+#include <QFontDatabase>
 #include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -288,8 +290,13 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
     // Created now, so that the first activation of the window counts as the start and not as
     // a return.
     AppLifecycle::instance();
-    // Read while the start-up steps below wait for the disk and the backend.
+    // Read while the start-up steps below wait for the disk, the credential key and the
+    // backend.
     SplashScreen::prefetchIcon(splashIconAsset());
+    // The font list is read from the font configuration the first time any text is measured,
+    // which the first screen does at once. The database is shared between threads and guarded
+    // by the toolkit, so a worker fills it during the same waits.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     bootLog(QStringLiteral("[boot] main() reached"));
     try {

@@ -8,14 +8,15 @@
 #include "ui/metrics.h"
 #include "ui/network_image.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QThreadPool>
 #include <QTimer>
@@ -27,6 +28,9 @@ namespace {
 // Assets ship in the data folder beside the program.
 QString assetPath(const QString& asset)
 {
+    if (QFileInfo(asset).isAbsolute()) {
+        return QFileInfo::exists(asset) ? asset : QString();
+    }
     const QString appDir = QCoreApplication::applicationDirPath();
     for (const QString& candidate :
          {appDir + QStringLiteral("/data/") + asset, appDir + QStringLiteral("/") + asset}) {
@@ -37,8 +41,26 @@ QString assetPath(const QString& asset)
     return QString();
 }
 
+// The icon is drawn at most this big (logical pixels).
+constexpr int kIconSide = 260;
+
+// The icon at the size it is drawn for a device pixel ratio, in the format a pixmap keeps, so
+// that making the pixmap on the interface thread copies nothing more.
+QImage iconForRatio(const QImage& read, qreal dpr)
+{
+    if (read.isNull()) {
+        return QImage();
+    }
+    QImage scaled = read.scaled(QSize(kIconSide, kIconSide) * dpr, Qt::KeepAspectRatio,
+                                Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    scaled.setDevicePixelRatio(dpr);
+    return scaled;
+}
+
 struct IconPrefetch {
     QString path;
+    qreal dpr = 1;
     std::shared_future<QImage> image;
 };
 
@@ -48,16 +70,22 @@ IconPrefetch& iconPrefetch()
     return prefetch;
 }
 
-// The icon as QPixmap(path) reads it; from the prefetch when one was started for this file.
-QPixmap loadIcon(const QString& path)
+// The icon for a splash drawn at this ratio; from the prefetch when one was started for this
+// file and ratio.
+QPixmap loadIcon(const QString& path, qreal dpr)
 {
-    IconPrefetch& prefetch = iconPrefetch();
-    if (path.isEmpty() || prefetch.path != path || !prefetch.image.valid()) {
-        return QPixmap(path);
+    if (path.isEmpty()) {
+        return QPixmap();
     }
-    const QImage image = prefetch.image.get();
+    IconPrefetch& prefetch = iconPrefetch();
+    QImage image;
+    if (prefetch.path == path && prefetch.dpr == dpr && prefetch.image.valid()) {
+        image = prefetch.image.get();
+    } else {
+        image = iconForRatio(QImageReader(path).read(), dpr);
+    }
     prefetch = IconPrefetch();
-    return QPixmap::fromImage(image);
+    return QPixmap::fromImage(std::move(image));
 }
 
 QLabel* shadowedLine(qreal pointSize, bool bold, qreal opacity)
@@ -208,13 +236,9 @@ SplashScreen::SplashScreen(std::chrono::milliseconds duration, std::function<voi
     m_icon = new QLabel;
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setStyleSheet(QStringLiteral("background: transparent;"));
-    const QPixmap icon = loadIcon(assetPath(iconAsset));
+    const QPixmap icon = loadIcon(assetPath(iconAsset), devicePixelRatioF());
     if (!icon.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        QPixmap scaled =
-            icon.scaled(QSize(260, 260) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        scaled.setDevicePixelRatio(dpr);
-        m_icon->setPixmap(scaled);
+        m_icon->setPixmap(icon);
     }
     auto* iconOpacity = new QGraphicsOpacityEffect(m_icon);
     iconOpacity->setOpacity(0.74);
@@ -250,12 +274,15 @@ void SplashScreen::prefetchIcon(const QString& iconAsset)
     if (path.isEmpty()) {
         return;
     }
+    // A splash not yet shown takes the primary screen's ratio, as this one will.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
     auto promise = std::make_shared<std::promise<QImage>>();
-    iconPrefetch() = IconPrefetch{path, promise->get_future().share()};
+    iconPrefetch() = IconPrefetch{path, dpr, promise->get_future().share()};
     // The global pool is joined when the application object goes, so the read never outlives
     // the toolkit it uses.
     QThreadPool::globalInstance()->start(
-        [promise, path] { promise->set_value(QImageReader(path).read()); });
+        [promise, path, dpr] { promise->set_value(iconForRatio(QImageReader(path).read(), dpr)); });
 }
 
 bool SplashScreen::isUsablePhotoUrl(const QString& address)

@@ -53,6 +53,7 @@ public:
     void setLines(const QString& ownerLine, const QString& creditLine);
     ScreenTimer* timer() const { return m_timer; }
     std::optional<QString> photoUrl() const { return m_backdrop->photoUrl(); }
+    QLabel* iconLabel() const { return m_icon; }
     QLabel* ownerLabel() const { return m_owner; }
     QLabel* creditLabel() const { return m_credit; }
     QLabel* footerLabel() const { return m_footer; }
@@ -60,7 +61,8 @@ public:
     // Only web addresses are loaded as the backdrop photo.
     static bool isUsablePhotoUrl(const QString& address);
 
-    // Starts reading the icon on a worker thread, so that the first splash takes it decoded.
+    // Starts reading the icon on a worker thread, so that the first splash takes it decoded and
+    // scaled. `iconAsset` is a path in the data folder, or an absolute path.
     // The first image read loads the toolkit's image format plug-ins, which takes longer than
     // the start-up steps that run before the splash is built.
     static void prefetchIcon(const QString& iconAsset);

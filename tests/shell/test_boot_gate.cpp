@@ -19,6 +19,8 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -220,6 +222,59 @@ private Q_SLOTS:
         QVERIFY(splash->ownerLabel()->isVisible());
         QVERIFY(!splash->creditLabel()->isVisible());
         QVERIFY(splash->footerLabel()->text().startsWith(QStringLiteral("© ")));
+    }
+
+    // The icon read ahead on a worker thread is drawn as the splash would draw a fresh read of
+    // it: the same pixels, fitted into the same box.
+    void prefetchedIconIsDrawnAsAFreshRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("icon.png"));
+        QImage source(512, 384, QImage::Format_ARGB32);
+        source.fill(Qt::transparent);
+        {
+            QPainter p(&source);
+            p.fillRect(0, 0, 256, 384, Qt::red);
+            p.fillRect(256, 0, 256, 384, Qt::blue);
+        }
+        QVERIFY(source.save(path));
+        auto drawnIcon = [this, &path]() -> QImage {
+            auto* splash = new SplashScreen(std::chrono::seconds(4), {}, path, QString(), QString(),
+                                            Qt::black);
+            m_f->nav->push(splash);
+            QLabel* icon = splash->iconLabel();
+            if (!QTest::qWaitFor([icon] { return icon->isVisible() && icon->width() > 0; })) {
+                return QImage();
+            }
+            QImage drawn = icon->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            m_f->nav->pop();
+            return drawn;
+        };
+        // The box of the painted (red or blue) pixels, in logical pixels.
+        auto paintedBox = [](const QImage& image) {
+            QRect box;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.red() > 60 || c.blue() > 60) {
+                        box |= QRect(x, y, 1, 1);
+                    }
+                }
+            }
+            const qreal dpr = image.devicePixelRatio();
+            return QRect(qRound(box.x() / dpr), qRound(box.y() / dpr), qRound(box.width() / dpr),
+                         qRound(box.height() / dpr));
+        };
+
+        SplashScreen::prefetchIcon(path);
+        const QImage prefetched = drawnIcon();
+        // The read-ahead is taken once; the next splash reads the file itself.
+        const QImage fresh = drawnIcon();
+        QVERIFY(!prefetched.isNull());
+        QCOMPARE(prefetched, fresh);
+        const QRect box = paintedBox(fresh);
+        QCOMPARE(box.width(), 260);
+        QVERIFY2(qAbs(box.height() - 195) <= 1, qPrintable(QString::number(box.height())));
     }
 
     void splashRemovedBeforeItsTimeDoesNotFinish()
