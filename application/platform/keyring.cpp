@@ -8,6 +8,11 @@
 #include <memory>
 #include <qt6keychain/keychain.h>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include <QDBusConnection>
+#define NELVO_KEYRING_OVER_SESSION_BUS 1
+#endif
+
 namespace {
 
 struct Pending {
@@ -55,6 +60,18 @@ Keyring::Result run(const std::function<QKeychain::Job*()>& makeJob,
     QMetaObject::invokeMethod(
         context,
         [pending, makeJob, context] {
+#ifdef NELVO_KEYRING_OVER_SESSION_BUS
+            // Every keyring the library speaks to here answers over the session bus. Without a
+            // bus there is no keyring, and loading the keyring's client library only to learn
+            // that would hold up every start of a desktop that has none.
+            if (!QDBusConnection::sessionBus().isConnected()) {
+                pending->result = {
+                    Keyring::Status::Unavailable, {}, QStringLiteral("no session bus")};
+                pending->done.release();
+                context->deleteLater();
+                return;
+            }
+#endif
             auto* job = makeJob();
             job->setParent(context);
             job->setAutoDelete(false);

@@ -239,6 +239,26 @@ private Q_SLOTS:
             QCOMPARE(modeOf(keyFile()), mode_t(0600));
         }
     }
+    // With no session bus no keyring can answer: the key file serves at once, and the keyring's
+    // client library is not loaded into the program only to find that out.
+    void noSessionBusLeavesTheKeyringLibraryUnloaded()
+    {
+        if (withKeyring()) {
+            QSKIP("runs beside a session bus");
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto found = Keyring::read(kService, m_entry, 3s);
+        QCOMPARE(found.status, Keyring::Status::Unavailable);
+        QCOMPARE(found.detail, QStringLiteral("no session bus"));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libsecret"));
+        const auto sealed = CredentialProtector::protect(QStringLiteral("y"));
+        QCOMPARE(readFile(keyFile()).size(), 32);
+        QCOMPARE(CredentialProtector::unprotect(sealed), QStringLiteral("y"));
+    }
     // Last: the keyring job that never ends holds up every later one in this process.
     void hungKeyringDoesNotHoldUpTheStart()
     {
