@@ -210,6 +210,18 @@ void AgencySelection::pruneRoles(SubmitForm::Agencies& a)
     ensureSinglePrimaryFire(a);
 }
 
+void AgencySelection::restoreFireRoles(SubmitForm::Agencies& a,
+                                       const QHash<QString, QString>& storedRoles)
+{
+    for (const auto& id : a.fire.selectedIds) {
+        const auto key = normKey(id);
+        if (const auto it = storedRoles.constFind(key);
+            !key.isEmpty() && it != storedRoles.cend()) {
+            a.fireRoles.insert(key, normalizeRole(*it));
+        }
+    }
+}
+
 // ---- what a sheet or typeahead does ----
 
 void AgencySelection::select(SubmitForm::Agencies& a, const QString& kind, const QString& id)

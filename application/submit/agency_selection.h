@@ -3,6 +3,7 @@
 #include "backend/json_read.h"
 #include "submit/submit_form.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -44,6 +45,10 @@ void ensureSinglePrimaryFire(SubmitForm::Agencies& a,
                              const std::optional<QString>& preferredPrimaryId = std::nullopt);
 void toggleRole(SubmitForm::Agencies& a, const QString& id);
 void pruneRoles(SubmitForm::Agencies& a);
+// Gives each chosen fire department the role stored for it (keyed by upper-case code), as it was
+// stored: a lone mutual-aid department or two primaries stay so until the dispatcher changes the
+// choice or a list is loaded again. Departments without a stored role keep theirs.
+void restoreFireRoles(SubmitForm::Agencies& a, const QHash<QString, QString>& storedRoles);
 
 // ---- what a sheet or typeahead does ----
 void select(SubmitForm::Agencies& a, const QString& kind, const QString& id);

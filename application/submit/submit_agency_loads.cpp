@@ -159,8 +159,11 @@ QCoro::Task<> SubmitController::fetchAllAgenciesForCountyName(QString county)
     const auto& a = m_form.agencies;
     center.counties = AD::centerCounties({&a.fire.agencies, &a.police.agencies, &a.ems.agencies});
     center.directory = AD::normalizeDispatchCenterList(seen);
+    // A list that could not be read in full says nothing about the chosen centre: it stays
+    // (a draft's centre is not lost to a failed load), the kinds show their errors.
+    const bool complete = !a.fire.error && !a.police.error && !a.ems.error;
     const auto chosen = normKey(center.name);
-    if (!chosen.isEmpty() &&
+    if (complete && !chosen.isEmpty() &&
         std::none_of(center.directory.cbegin(), center.directory.cend(),
                      [&chosen](const QString& n) { return normKey(n) == chosen; })) {
         center.name.clear();

@@ -6,6 +6,7 @@
 #include "platform/redact.h"
 #include "scanner/scanner_api.h"
 #include "submit/address_rules.h"
+#include "submit/agency_selection.h"
 #include "submit/submit_controller.h"
 #include "submit/submit_drafts.h"
 
@@ -129,9 +130,16 @@ QCoro::Task<> SubmitController::loadDraftById(qint64 draftId)
         // The draft's county has no agency lists yet: load them. Each list that arrives hands
         // over the kept codes it holds (adoptKeptDraftAgencies); codes no list holds stay kept.
         adoptKeptDraftAgencies();
+        const auto storedRoles = restored.agencies.roles;
         co_await fetchAllAgenciesForCountyName(m_form.county.name);
         if (!self || !alive()) {
             co_return;
+        }
+        if (m_form.draft.loadedId == draftId) {
+            // The police and EMS lists arrive after the fire list and their pruning picks one
+            // primary; the draft's fire departments respond as the draft stored them.
+            AgencySelection::restoreFireRoles(m_form.agencies, storedRoles);
+            notify(SubmitFacet::Agencies);
         }
         scheduleCityTypeaheadAutoselect();
         toast(rights.canEdit ? QStringLiteral("Draft loaded.")

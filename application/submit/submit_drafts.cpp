@@ -393,8 +393,8 @@ void SubmitDrafts::adoptKeptAgencies(SubmitForm& form)
                 selected->insert(it->id);
                 AgencySelection::noteSelection(a, it->id);
             }
-            if (kind == 0 && !kept.roles.value(code).isEmpty()) {
-                a.fireRoles.insert(it->id, kept.roles.value(code));
+            if (kind == 0 && kept.roles.contains(code)) {
+                AgencySelection::restoreFireRoles(a, {{code, kept.roles.value(code)}});
             }
             appendOnce(adopted, code);
         }

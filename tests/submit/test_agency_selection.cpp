@@ -69,6 +69,8 @@ private Q_SLOTS:
     void fireRoles();
     void normalizeRole_data();
     void normalizeRole();
+    void restoredRolesStayAsStored_data();
+    void restoredRolesStayAsStored();
     void orderIsKeptAndPruned();
     void clearingAKindDropsItsRolesAndOrderOnly();
     void summaries_data();
@@ -134,6 +136,74 @@ void TestAgencySelection::normalizeRole()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(AS::normalizeRole(text), expected);
+}
+
+void TestAgencySelection::restoredRolesStayAsStored_data()
+{
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QStringList>("stored"); // "CODE=role" by upper-case code
+    QTest::addColumn<QString>("restored");
+    QTest::addColumn<QString>("sent"); // the responding rows' codes and roles, in sent order
+    QTest::addColumn<QString>("afterNextLoad");
+    QTest::newRow("sole mutual aid") << QStringList{u"BF"_s} << QStringList{u"BF=mutual_aid"_s}
+                                     << u"BF=mutual_aid"_s << u"BF=mutual_aid"_s << u"BF=primary"_s;
+    QTest::newRow("sole primary") << QStringList{u"BF"_s} << QStringList{u"BF=primary"_s}
+                                  << u"BF=primary"_s << u"BF=primary"_s << u"BF=primary"_s;
+    QTest::newRow("two with no primary")
+        << QStringList{u"af"_s, u"BF"_s} << QStringList{u"AF=Mutual Aid"_s, u"BF=mutual"_s}
+        << u"af=mutual_aid BF=mutual_aid"_s << u"AF=mutual_aid BF=mutual_aid"_s
+        << u"af=primary BF=mutual_aid"_s;
+    QTest::newRow("two primaries")
+        << QStringList{u"af"_s, u"BF"_s} << QStringList{u"AF=primary"_s, u"BF=PRIMARY"_s}
+        << u"af=primary BF=primary"_s << u"AF=primary BF=primary"_s
+        << u"af=primary BF=mutual_aid"_s;
+    QTest::newRow("second leads") << QStringList{u"af"_s, u"BF"_s}
+                                  << QStringList{u"AF=mutual_aid"_s, u"BF=primary"_s}
+                                  << u"af=mutual_aid BF=primary"_s << u"BF=primary AF=mutual_aid"_s
+                                  << u"af=mutual_aid BF=primary"_s;
+    QTest::newRow("name without a code, mutual aid")
+        << QStringList{u"Coded Nothing"_s} << QStringList{u"CODED NOTHING=mutualaid"_s}
+        << u"Coded Nothing=mutual_aid"_s << u"CODED NOTHING=mutual_aid"_s
+        << u"Coded Nothing=primary"_s;
+    QTest::newRow("an empty stored role reads as primary")
+        << QStringList{u"af"_s, u"BF"_s} << QStringList{u"AF=mutual_aid"_s, u"BF="_s}
+        << u"af=mutual_aid BF=primary"_s << u"BF=primary AF=mutual_aid"_s
+        << u"af=mutual_aid BF=primary"_s;
+    QTest::newRow("no stored role: no entry, read as primary")
+        << QStringList{u"BF"_s} << QStringList{u"AF=mutual_aid"_s} << u"BF="_s << u"BF=primary"_s
+        << u"BF=primary"_s;
+}
+
+// A draft's fire departments come back as stored, even without a single primary one; the next
+// load of a list picks one again.
+void TestAgencySelection::restoredRolesStayAsStored()
+{
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, stored);
+    QFETCH(QString, restored);
+    QFETCH(QString, sent);
+    QFETCH(QString, afterNextLoad);
+    auto f = loadedForm();
+    QHash<QString, QString> storedRoles;
+    for (const auto& entry : stored) {
+        storedRoles.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    }
+    for (const auto& id : chosen) {
+        f.agencies.fire.selectedIds.insert(id);
+    }
+    AS::noteSelections(f.agencies, chosen);
+
+    AS::restoreFireRoles(f.agencies, storedRoles);
+    QCOMPARE(roles(f), restored);
+    QStringList rows;
+    for (const auto& row : AS::respondingRows(f)) {
+        rows.append(QString::fromStdString(row["code"].get<std::string>()) + u'=' +
+                    QString::fromStdString(row["role"].get<std::string>()));
+    }
+    QCOMPARE(rows.join(u' '), sent);
+
+    AS::pruneRoles(f.agencies);
+    QCOMPARE(roles(f), afterNextLoad);
 }
 
 void TestAgencySelection::orderIsKeptAndPruned()

@@ -6,6 +6,7 @@
 #include "submit/agency_picker_sheet.h"
 #include "submit/submit.h"
 #include "submit/submit_agencies.h"
+#include "submit/submit_draft_notice.h"
 #include "submit_world.h"
 #include "support/widget_helpers.h"
 #include "ui/switch.h"
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void sheetSearchNarrowsTheList();
     void marksAndRowsChooseWithRoles();
     void failedKindShowsRetry();
+    void openedDraftKeepsItsChoicesWhenTheCountyFails();
     void typedTextChoosesAfterThePause();
     void centrePickerChoosesAndNotesTheFilter();
     void controlsAreDimmedOutsideTheHomeState();
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<ManualScheduler> time;
     QPointer<SubmitPage> page;
     bool failFire = false;
+    bool failAll = false;
 
     void open()
     {
@@ -149,6 +152,7 @@ void TestAgencySheets::init()
     w = std::make_unique<SubmitWorld>();
     time = std::make_unique<ManualScheduler>();
     failFire = false;
+    failAll = false;
 }
 
 void TestAgencySheets::cleanup()
@@ -267,6 +271,70 @@ void TestAgencySheets::failedKindShowsRetry()
     QTRY_COMPARE(shownNames(sheet->list()).size(), 3);
     QVERIFY(!sheet->errorLabel()->isVisible() && !sheet->retryButton()->isVisible());
     closeSheet(sheet);
+}
+
+// A draft opened while its county's lists cannot be read: its centre stays in the field, the
+// sheet shows the failure with "Retry", the retried list brings back the draft's fire department
+// with its stored role, and the save sends both.
+void TestAgencySheets::openedDraftKeepsItsChoicesWhenTheCountyFails()
+{
+    failAll = true;
+    w->backend.onHandler("GET", SubmitWorld::path("agency_departments.php"),
+                         [this](const RecordedRequest& r) {
+                             return failAll ? ScriptedReply::json({{"success", false}}, 503)
+                                            : directoryAnswer(r, false);
+                         });
+    w->signInDispatcher(3);
+    const nlohmann::ordered_json payload = {
+        {"street", "9 Elm St"},
+        {"city", "Mason"},
+        {"state", HomeState::code.toStdString()},
+        {"text", "Barn fire"},
+        {"incident_type_id", 2},
+        {"county_name", kCounty},
+        {"dispatch_center", "North Comm"},
+        {"dept_codes", {"MFD"}},
+        {"fire_dept_codes", {"MFD"}},
+        {"responding_departments",
+         {{{"code", "MFD"}, {"name", "Mason Fire"}, {"role", "mutual_aid"}}}}};
+    w->backend.onJson(
+        "GET", SubmitWorld::path("incident_draft_get.php"),
+        {{"success", true},
+         {"draft", {{"id", 42}, {"user_id", 40}, {"can_edit", true}, {"payload", payload}}}});
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+    page = new SubmitPage(ScreenFixture::user(3, 40), 42);
+    w->nav->push(page);
+    const auto& form = page->controller()->form();
+    QTRY_VERIFY(form.draft.loadedId && !form.draft.busy);
+
+    auto* centre = page->dispatchCenterCard();
+    QCOMPARE(centre->field()->text(), u"North Comm"_s);
+    QCOMPARE(centre->noteLabel()->text(), u"No dispatch centers found for this county yet."_s);
+    QVERIFY(page->draftNotice()->isVisibleTo(page));
+    QVERIFY(page->draftNotice()->textLabel()->text().contains(u"MFD"_s));
+    auto* sheet = openSheet(u"fire"_s);
+    QTRY_VERIFY(sheet->errorLabel()->isVisible());
+    QCOMPARE(sheet->errorLabel()->text(), u"Some counties failed: Mason (503)"_s);
+    QVERIFY(sheet->retryButton()->isVisible());
+    QCOMPARE(shownNames(sheet->list()), QStringList{});
+
+    failAll = false;
+    WidgetHelpers::click(sheet->retryButton());
+    QTRY_COMPARE(shownNames(sheet->list()), QStringList{u"Mason Fire"_s});
+    QTRY_COMPARE(page->agenciesCard()->summaryLabel()->text(), u"Mutual Aid: Mason Fire"_s);
+    closeSheet(sheet);
+    QTRY_VERIFY(!page->draftNotice()->isVisibleTo(page));
+    QCOMPARE(centre->field()->text(), u"North Comm"_s);
+
+    WidgetHelpers::click(page->saveDraftButton());
+    const auto saves = [this]() {
+        return w->backend.requestsTo(SubmitWorld::path("incident_draft_save.php"));
+    };
+    QTRY_COMPARE(saves().size(), 1);
+    const auto body = saves().first().json();
+    QCOMPARE(body.value("dispatch_center", std::string()), std::string("North Comm"));
+    QCOMPARE(body["responding_departments"].dump(),
+             std::string(R"([{"code":"MFD","name":"Mason Fire","role":"mutual_aid"}])"));
 }
 
 void TestAgencySheets::typedTextChoosesAfterThePause()

@@ -56,6 +56,10 @@ private Q_SLOTS:
     void saveRefusalsAndFailures();
     void loadFillsTheFormAndTheNextSaveKeepsEverything();
     void keptCodesBecomeChosenWhenTheirAgencyListArrives();
+    void fireRolesComeBackAsStored_data();
+    void fireRolesComeBackAsStored();
+    void countyLoadFailureKeepsTheDraftsChoices_data();
+    void countyLoadFailureKeepsTheDraftsChoices();
     void loadFailuresLeaveTheForm_data();
     void loadFailuresLeaveTheForm();
     void deletesTheLoadedDraft_data();
@@ -304,9 +308,133 @@ void TestDraftController::keptCodesBecomeChosenWhenTheirAgencyListArrives()
     const auto& rows = body["responding_departments"];
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(rows[0].value("code", "")).toUpper(), u"XFD"_s);
-    // Stored as mutual aid, but the county's police and EMS lists that arrive after the fire
-    // list leave the one chosen fire department as the primary one.
-    QCOMPARE(QString::fromStdString(rows[0].value("role", "")), u"primary"_s);
+    // Stored as mutual aid, and sent back so, though the police and EMS lists arrive after it.
+    QCOMPARE(QString::fromStdString(rows[0].value("role", "")), u"mutual_aid"_s);
+}
+
+void TestDraftController::fireRolesComeBackAsStored_data()
+{
+    QTest::addColumn<QStringList>("stored"); // responding rows as "code=role"
+    QTest::addColumn<QString>("sent");       // the next save's rows as "CODE=role"
+    QTest::newRow("sole mutual aid") << QStringList{u"XFD=mutual_aid"_s} << u"XFD=mutual_aid"_s;
+    QTest::newRow("sole primary") << QStringList{u"XFD=primary"_s} << u"XFD=primary"_s;
+    QTest::newRow("two with no primary") << QStringList{u"XFD=mutual_aid"_s, u"YFD=Mutual Aid"_s}
+                                         << u"XFD=mutual_aid YFD=mutual_aid"_s;
+    QTest::newRow("the second one leads")
+        << QStringList{u"XFD=mutual"_s, u"YFD=primary"_s} << u"YFD=primary XFD=mutual_aid"_s;
+    QTest::newRow("lower-case code") << QStringList{u"xfd=MutualAid"_s} << u"XFD=mutual_aid"_s;
+    QTest::newRow("named department without a code")
+        << QStringList{u"amherst fire=mutual_aid"_s} << u"AMHERST FIRE=mutual_aid"_s;
+    QTest::newRow("no role stored") << QStringList{u"XFD="_s} << u"XFD=primary"_s;
+}
+
+// The county's lists arrive kind by kind after a draft is opened; the fire departments the
+// draft chose keep the roles it stored until the dispatcher changes them.
+void TestDraftController::fireRolesComeBackAsStored()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, sent);
+    startController(3, 40);
+    J rows = J::array();
+    for (const auto& entry : stored) {
+        rows.push_back({{"code", entry.section(u'=', 0, 0).toStdString()},
+                        {"name", "Stored Name"},
+                        {"role", entry.section(u'=', 1).toStdString()}});
+    }
+    serveDraft({{"id", 42},
+                {"user_id", 40},
+                {"can_edit", true},
+                {"payload", {{"county_name", "Erie"}, {"responding_departments", rows}}}});
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+    w->backend.onHandler("GET", SubmitWorld::path("agency_departments.php"),
+                         [](const RecordedRequest& r) {
+                             J list = J::array();
+                             if (r.rawQuery.startsWith("agency=fire")) {
+                                 list = {{{"dept_name", "X Fire"}, {"dept_code", "XFD"}},
+                                         {{"dept_name", "Y Fire"}, {"dept_code", "YFD"}},
+                                         {{"dept_name", "Amherst Fire"}}};
+                             } else if (r.rawQuery.startsWith("agency=police")) {
+                                 list = {{{"dept_name", "Erie PD"}, {"dept_code", "EPD"}}};
+                             }
+                             return ScriptedReply::json({{"success", true}, {"departments", list}});
+                         });
+
+    awaitTask(c->loadDraftById(42));
+    QVERIFY(c->form().draft.kept.wantedCodes.isEmpty());
+    awaitTask(c->saveDraft());
+
+    QCOMPARE(saves().size(), 1);
+    const auto body = saves().first().json();
+    QStringList roles;
+    for (const auto& row : body["responding_departments"]) {
+        roles.append(QString::fromStdString(row.value("code", "")) + u'=' +
+                     QString::fromStdString(row.value("role", "")));
+    }
+    QCOMPARE(roles.join(u' '), sent);
+}
+
+void TestDraftController::countyLoadFailureKeepsTheDraftsChoices_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<QString>("error"); // of every kind; a prefix when it ends in ": "
+    QTest::addColumn<bool>("centreKept");
+
+    auto cut = ScriptedReply::json({{"success", true}, {"departments", J::array()}});
+    cut.announcedLength = cut.body.size() + 50;
+    QTest::newRow("county answers 503") << ScriptedReply::json({{"error", "busy"}}, 503)
+                                        << u"Some counties failed: Erie (503)"_s << true;
+    QTest::newRow("not JSON") << ScriptedReply::text("<html>down</html>", 200)
+                              << u"Some counties failed: Erie (bad JSON)"_s << true;
+    QTest::newRow("success false") << ScriptedReply::json({{"success", false}})
+                                   << u"Some counties failed: Erie (success=false)"_s << true;
+    QTest::newRow("reply cut short") << cut << u"Load failed: "_s << true;
+    // A list read in full that lacks the centre still empties it.
+    QTest::newRow("read without the centre")
+        << ScriptedReply::json(
+               {{"success", true}, {"departments", J::array()}, {"dispatch_centers", {"Other"}}})
+        << QString() << false;
+}
+
+// The draft's county lists cannot be read: its dispatch centre and agencies stay as the draft
+// stored them, each kind shows its error, and the next save sends them back.
+void TestDraftController::countyLoadFailureKeepsTheDraftsChoices()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(QString, error);
+    QFETCH(bool, centreKept);
+    startController(3, 40);
+    SubmitController::Deadlines deadlines;
+    deadlines.directory = std::chrono::seconds(4);
+    c->setDeadlines(deadlines);
+    serveDraft();
+    w->backend.on("GET", SubmitWorld::path("agency_departments.php"), reply);
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+
+    awaitTask(c->loadDraftById(42));
+
+    QCOMPARE(w->backend.requestsTo(SubmitWorld::path("agency_departments.php")).size(), 3);
+    QCOMPARE(prompts->toasts, QStringList{u"Draft loaded."_s});
+    const auto& f = c->form();
+    QVERIFY(!f.draft.error);
+    const auto centre = centreKept ? u"Erie Comm"_s : QString();
+    QCOMPARE(f.dispatchCenter.name, centre);
+    QCOMPARE(f.dispatchCenter.typeaheadValue, centre);
+    QCOMPARE(f.county.name, u"Erie"_s);
+    for (const auto* kind : {&f.agencies.fire, &f.agencies.police, &f.agencies.ems}) {
+        QVERIFY(!kind->loading);
+        const auto shown = kind->error.value_or(QString());
+        QCOMPARE(error.endsWith(u": "_s) ? shown.left(error.size()) : shown, error);
+    }
+    QCOMPARE(f.draft.kept.wantedCodes, (QStringList{u"XFD"_s, u"ZPD"_s}));
+
+    awaitTask(c->saveDraft());
+
+    QCOMPARE(saves().size(), 1);
+    const auto body = saves().first().json();
+    QCOMPARE(QString::fromStdString(body.value("dispatch_center", "")), centre);
+    QCOMPARE(JsonRead::dump(body["dept_codes"]), u"[\"XFD\",\"ZPD\"]"_s);
+    QCOMPARE(JsonRead::dump(body["responding_departments"]),
+             u"[{\"code\":\"xfd\",\"name\":\"X Fire\",\"role\":\"Mutual\"}]"_s);
 }
 
 void TestDraftController::loadFailuresLeaveTheForm_data()

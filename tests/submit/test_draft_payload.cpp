@@ -341,7 +341,8 @@ void TestDraftPayload::keptEntriesAreWarnedAndDroppable()
     QCOMPARE(f.state(), HomeState::code);
     QCOMPARE(f.types.selectedTypeId, 0);
     QCOMPARE(f.agencies.fire.selectedIds.values(), QStringList{u"MFD"_s});
-    QCOMPARE(f.agencies.fireRoles.value(u"MFD"_s), u"Primary"_s);
+    // The stored role, read as roles are read.
+    QCOMPARE(f.agencies.fireRoles.value(u"MFD"_s), u"primary"_s);
     QCOMPARE(f.draft.kept.wantedCodes, QStringList{u"XFD"_s});
     QCOMPARE(SubmitDrafts::unresolvedNotes(f),
              (QStringList{u"Incident type #99 of this draft is not in the loaded type list. It is "
