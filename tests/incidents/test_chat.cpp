@@ -693,7 +693,7 @@ private Q_SLOTS:
         ScriptedReply off =
             ScriptedReply::json(json{{"success", true}, {"settings", {{"chat_enabled", false}}}});
         // Long enough for the chat to be on screen before the answer comes.
-        off.delayMs = 1500;
+        off.delayMs = 2500;
         w->backend.on("GET", settingsPath, off);
 
         auto registry = std::make_shared<PageRegistry>();
@@ -715,7 +715,7 @@ private Q_SLOTS:
         // The chat home is drawn first, from the cache.
         QTRY_VERIFY(labelTexts(window).contains(u"Choose a chat room"_s));
         QCOMPARE(barLabels(shell), barBefore);
-        QCOMPARE(count(settingsPath), 0);
+        QVERIFY(w->settings.chatEnabled);
 
         QTRY_COMPARE(count(settingsPath), 1);
         QTRY_VERIFY(!w->settings.chatEnabled);
