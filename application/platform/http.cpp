@@ -329,7 +329,9 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
         }
     });
     auto takeBytes = [reply, transfer, limit, stop] {
-        if (transfer->stopped) {
+        // Aborting closes the reply: by the deadline or the size cap here, or by whoever owns
+        // its network manager. A closed reply has nothing left to read.
+        if (transfer->stopped || !reply->isReadable()) {
             return;
         }
         if (transfer->body.size() + reply->bytesAvailable() > limit) {

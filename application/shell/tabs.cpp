@@ -313,6 +313,7 @@ void TabsRoot::rebuild()
     }
     m_stack->setCurrentWidget(bar.isEmpty() ? m_empty : m_pages.value(bar[m_selectedIndex].key));
     rebuildBar();
+    closeOverflowPagesOfGoneTabs();
 
     if (const auto pending = m_layout.pendingOverflowTab(m_selectedIndex, m_pendingOverflowKey)) {
         const QString key = pending->key;
@@ -322,7 +323,10 @@ void TabsRoot::rebuild()
                 return;
             }
             self->m_pendingOverflowKey.clear();
-            self->openOverflowPage(key);
+            // Settings that arrived within the frame may have taken the tab away.
+            if (self->isAvailable(key)) {
+                self->openOverflowPage(key);
+            }
         });
     } else {
         m_pendingOverflowKey.clear();
@@ -388,6 +392,31 @@ void TabsRoot::chooseTab(int index)
             }
         } catch (const std::exception& e) {
             logFailure(QStringLiteral("clearing the unread count"), e);
+        }
+    }
+}
+
+bool TabsRoot::isAvailable(const QString& key) const
+{
+    for (const TabItem& tab : m_layout.ordered()) {
+        if (tab.key == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TabsRoot::closeOverflowPagesOfGoneTabs()
+{
+    // The shell opened these pages for its tabs; once settings take a tab away (chat switched
+    // off on the server), its page must not stay over the shell as if the tab were still there.
+    // A page with others opened above it is left to the user, who is busy in them.
+    Navigator* nav = navigator();
+    const QList<QPointer<Screen>> pages = m_overflowPages;
+    for (const auto& page : pages) {
+        if (nav && page && page->isShown() && nav->top() == page &&
+            !isAvailable(page->property(tabKeyProperty).toString())) {
+            nav->pop();
         }
     }
 }

@@ -89,6 +89,9 @@ private:
     void rebuildBar();
     void openOverflowPage(const QString& key);
     bool isOverflowPageOpen(const QString& key) const;
+    // Whether a tab of this key is in the current layout, in the bar or the overflow.
+    bool isAvailable(const QString& key) const;
+    void closeOverflowPagesOfGoneTabs();
     QCoro::Task<void> startLoadPrefsAndApply();
     QCoro::Task<void> startLoadSystemAndTabOrder();
 

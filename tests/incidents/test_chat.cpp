@@ -3,6 +3,10 @@
 #include "incident_world.h"
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
+#include "shell/page_registry.h"
+#include "shell/placeholder_pages.h"
+#include "shell/tabs.h"
+#include "support/await.h"
 #include "support/manual_scheduler.h"
 #include "ui/card_list.h"
 #include "ui/poller.h"
@@ -11,8 +15,10 @@
 
 #include <QAbstractAnimation>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -106,6 +112,15 @@ private:
     QSet<QString> m_laidOut;
     bool m_painted = false;
 };
+
+QStringList barLabels(const TabsRoot* shell)
+{
+    QStringList labels;
+    for (int i = 0; i < shell->tabBar()->count(); ++i) {
+        labels << shell->tabBar()->tabText(i);
+    }
+    return labels;
+}
 
 json room()
 {
@@ -634,6 +649,97 @@ private Q_SLOTS:
         QVERIFY(opened);
         QCOMPARE(opened->incidentId(), 0);
         QTRY_COMPARE(count(fetchPath), 1);
+    }
+
+    // The shell starts from cached settings with chat on and the chat as the last tab chosen;
+    // the server then says chat is off. The chat goes away instead of staying on screen with the
+    // locked text meant for subscribers.
+    void chatSwitchedOffAfterTheShellShows_data()
+    {
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<bool>("orderReadBefore");
+        QTest::addColumn<QStringList>("barBefore");
+        QTest::addColumn<QString>("selectedAfter");
+        const QStringList bar{u"Submit"_s, u"Recent"_s, u"Voxlane"_s, u"Drafts"_s, u"More"_s};
+        // The first reading of the tab order re-applies the stored tab, which no longer exists.
+        QTest::newRow("chat in the overflow, first start")
+            << QStringList() << false << bar << u"Submit"_s;
+        // Without that reading the More tab stays selected, with nothing opened over it.
+        QTest::newRow("chat in the overflow, order read before")
+            << QStringList() << true << bar << u"More"_s;
+        QTest::newRow("chat in the bar")
+            << QStringList{TabKeys::chat, TabKeys::submit} << true
+            << QStringList{u"Chat"_s, u"Submit"_s, u"Recent"_s, u"Voxlane"_s, u"More"_s}
+            << u"Submit"_s;
+    }
+    void chatSwitchedOffAfterTheShellShows()
+    {
+        QFETCH(QStringList, order);
+        QFETCH(bool, orderReadBefore);
+        QFETCH(QStringList, barBefore);
+        QFETCH(QString, selectedAfter);
+        SystemSettingsSnapshot on;
+        on.chatEnabled = true;
+        w->env.prefs().setString(SystemSettingsStore::cacheKey,
+                                 QString::fromStdString(on.toJson().dump()));
+        w->env.prefs().setString(TabShellPrefs::selectedTabKey, TabKeys::chat);
+        if (!order.isEmpty()) {
+            w->env.prefs().setStringList(TabOrderStore::storageKey, order);
+        }
+        if (orderReadBefore) {
+            awaitTask(w->order.load());
+        }
+        const QString settingsPath = u"/v2/system_settings_get.php"_s;
+        ScriptedReply off =
+            ScriptedReply::json(json{{"success", true}, {"settings", {{"chat_enabled", false}}}});
+        // Long enough for the chat to be on screen before the answer comes.
+        off.delayMs = 2500;
+        w->backend.on("GET", settingsPath, off);
+
+        auto registry = std::make_shared<PageRegistry>();
+        registerPlaceholderPages(*registry);
+        for (const QString& key : {TabKeys::account, TabKeys::about, TabKeys::store}) {
+            registry->add(key, [key](const PageContext&) {
+                return new PlaceholderPage(TabTable::tabForKey(key)->label);
+            });
+        }
+        registry->add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
+        AppServices services = w->services();
+        services.pages = registry;
+        IncidentWorld::signIn(2, 42);
+        ZelUser dispatcher = *AppSession::I().user();
+        auto* shell = new TabsRoot(dispatcher, services);
+        w->nav->push(shell);
+        QWidget* window = w->window.get();
+
+        // The chat home is drawn first, from the cache.
+        QTRY_VERIFY(labelTexts(window).contains(u"Choose a chat room"_s));
+        QCOMPARE(barLabels(shell), barBefore);
+        QVERIFY(w->settings.chatEnabled);
+
+        QTRY_COMPARE(count(settingsPath), 1);
+        QTRY_VERIFY(!w->settings.chatEnabled);
+        QTRY_VERIFY(!barLabels(shell).contains(u"Chat"_s));
+        WidgetHelpers::settle();
+        QCOMPARE(barLabels(shell),
+                 (QStringList{u"Submit"_s, u"Recent"_s, u"Voxlane"_s, u"Drafts"_s, u"More"_s}));
+        QCOMPARE(w->nav->depth(), 1);
+        QCOMPARE(w->nav->top(), shell);
+        QCOMPARE(shell->tabBar()->tabText(shell->tabBar()->currentIndex()), selectedAfter);
+        // What is drawn is the selected tab's page, and nothing of the chat.
+        const QStringList shown = labelTexts(window);
+        QVERIFY2(shown.contains(selectedAfter), qPrintable(shown.join(u" | "_s)));
+        QVERIFY2(labelsContaining(window, u"Chat"_s).isEmpty(), qPrintable(shown.join(u" | "_s)));
+
+        // The More page offers no chat either.
+        shell->tabBar()->setCurrentIndex(4);
+        QStringList rows;
+        for (auto* row :
+             shell->builtPage(TabKeys::more)->findChildren<QPushButton*>(u"moreRow"_s)) {
+            rows << row->accessibleName();
+        }
+        QCOMPARE(rows,
+                 (QStringList{u"Dashboard"_s, u"Map"_s, u"Account"_s, u"About"_s, u"Store"_s}));
     }
 };
 

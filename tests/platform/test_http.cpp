@@ -6,6 +6,8 @@
 #include "support/fake_backend.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QtTest>
 #include <vector>
@@ -79,6 +81,64 @@ private Q_SLOTS:
         // deadline in the queue.
         QVERIFY(m_backend.requestsTo(QStringLiteral("/hang")).size() >= 6);
         QCOMPARE(m_backend.requestsTo(QStringLiteral("/ok")).size(), 1);
+    }
+
+    // Stopping a transfer closes its reply; nothing may read from it afterwards, which Qt would
+    // report as a read from a device that is not open.
+    void stoppedTransfersReadNothingMore_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("limit"); // 0: the built-in one
+        QTest::addColumn<bool>("cancel");  // aborted by the owner of the network manager
+        QTest::addColumn<QString>("error");
+        // A cap the endless body does not reach before the deadline.
+        const qint64 roomy = qint64(1) << 30;
+        const QString late =
+            QStringLiteral("TimeoutException after 0.3 s: the server did not answer in time.");
+        QTest::newRow("no answer by the deadline")
+            << QStringLiteral("/hang") << qint64(0) << false << late;
+        QTest::newRow("body still coming at the deadline")
+            << QStringLiteral("/endless") << roomy << false << late;
+        QTest::newRow("cancelled while waiting for the answer")
+            << QStringLiteral("/hang") << qint64(0) << true
+            << QStringLiteral("The request was cancelled.");
+        QTest::newRow("cancelled while the body comes")
+            << QStringLiteral("/endless") << roomy << true
+            << QStringLiteral("The request was cancelled.");
+        QTest::newRow("body over the cap")
+            << QStringLiteral("/endless") << qint64(1000) << false
+            << QStringLiteral(
+                   "The server's reply is larger than 1000 bytes; the transfer was stopped.");
+    }
+    void stoppedTransfersReadNothingMore()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, limit);
+        QFETCH(bool, cancel);
+        QFETCH(QString, error);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QIODevice|not open")));
+        ScriptedReply hang;
+        hang.hang = true;
+        m_backend.on("GET", QStringLiteral("/hang"), hang);
+        ScriptedReply endless = ScriptedReply::text(QByteArray(512, 'a'), 200, "text/plain");
+        endless.endless = true;
+        m_backend.on("GET", QStringLiteral("/endless"), endless);
+        QNetworkAccessManager manager;
+        auto request = get(m_backend.origin() + path, cancel ? 20s : 300ms);
+        request.maxReplyBytes = limit;
+        request.manager = &manager;
+        auto sending = Http::send(request);
+        if (cancel) {
+            QTRY_COMPARE(m_backend.requestsTo(path).size(), 1);
+            const auto replies = manager.findChildren<QNetworkReply*>();
+            QCOMPARE(replies.size(), 1);
+            replies.first()->abort();
+        }
+        const auto failure = failureOf(std::move(sending));
+        QVERIFY(failure);
+        QCOMPARE(*failure, error);
+        // Whatever the aborted reply still delivers arrives on the next turns.
+        QTest::qWait(100);
     }
 
     void transportFailuresReadAsSentences_data()

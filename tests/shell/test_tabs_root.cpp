@@ -301,6 +301,25 @@ private Q_SLOTS:
         QCOMPARE(m_f->nav->depth(), 1);
     }
 
+    void aTabGoneBeforeTheFrameOpensNoPage()
+    {
+        // The stored chat sits in the overflow and its page is due after the first frame, but
+        // the settings switch chat off and the shell lays its tabs out again before that frame.
+        m_f->env.prefs().setString(TabShellPrefs::selectedTabKey, TabKeys::chat);
+        TabsRoot* shell = openShell(ScreenFixture::user(2));
+        QCOMPARE(shell->selectedIndex(), 4);
+        QCOMPARE(shell->pendingOverflowKey(), TabKeys::chat);
+        m_f->settings.chatEnabled = false;
+        shell->chooseTab(4);
+        bool framePassed = false;
+        shell->afterNextFrame([&framePassed]() { framePassed = true; });
+        QTRY_VERIFY(framePassed);
+        WidgetHelpers::settle();
+        QCOMPARE(m_f->nav->depth(), 1);
+        QCOMPARE(moreRows(shell->builtPage(TabKeys::more)),
+                 words("Dashboard, Map, Account, About, Store"));
+    }
+
     void aStoredKeyNoTabHasSelectsTheFirst()
     {
         m_f->env.prefs().setString(TabShellPrefs::selectedTabKey, QStringLiteral("transcriptions"));
