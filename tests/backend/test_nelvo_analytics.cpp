@@ -40,6 +40,15 @@ class TestNelvoAnalytics : public QObject {
         m_env->prefs().setStringList(NelvoAnalytics::queueKey, q);
     }
     QList<RecordedRequest> posts() { return m_backend.requestsTo(kEventPath); }
+    // A shortened deadline applies to every request, also the ones the fake answers, and a loaded
+    // machine can take longer than a shortened deadline to answer on loopback. So it is shortened
+    // only where a request goes unanswered, and then only to what a request surely needs to reach
+    // the fake. A flush stops at its first unanswered event, so nothing is posted after one;
+    // the unanswered event comes first wherever there is one, so no answered post is cut short.
+    static void unansweredTimesOutSoon(bool anyUnanswered)
+    {
+        Api::setTimeoutScaleForTest(anyUnanswered ? 0.05 : 1.0);
+    }
     void storeToken(const QString& token)
     {
         ZelUser user;
@@ -177,7 +186,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(bool, hang);
-        Api::setTimeoutScaleForTest(0.01);
+        unansweredTimesOutSoon(hang);
         ScriptedReply reply = ScriptedReply::json(Json{{"ok", true}}, status);
         reply.hang = hang;
         m_backend.on("POST", kEventPath, reply);
@@ -253,7 +262,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, replies);
         QFETCH(int, expectedPosts);
         QFETCH(int, firstKept);
-        Api::setTimeoutScaleForTest(0.01);
+        unansweredTimesOutSoon(replies.contains(0));
         for (int status : replies) {
             ScriptedReply r = ScriptedReply::json(Json{{"ok", true}}, status == 0 ? 200 : status);
             r.hang = status == 0;

@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 const QString kService = QStringLiteral("Nelvo Alerts");
+// The test's own look-ups wait on a real keyring on a machine that may be loaded; only the
+// program's own deadline is under test.
+constexpr auto kLookUpDeadline = 30s;
 
 bool withKeyring()
 {
@@ -57,7 +60,19 @@ class TestCredentialProtector : public QObject {
     void restart() { CredentialProtector::setKeyFileForTest(keyFile(), m_entry); }
 
 private Q_SLOTS:
-    void initTestCase() { qInfo() << (withKeyring() ? "with a keyring" : "without a keyring"); }
+    void initTestCase()
+    {
+        qInfo() << (withKeyring() ? "with a keyring" : "without a keyring");
+        if (withKeyring()) {
+            // A process's first request also sets up its own end (the keyring thread, the client
+            // library, its bus connection and session), which a loaded machine can stretch past
+            // the program's deadline. That is done here, with time to spare, so that the tests
+            // meet a keyring that is ready, as a desktop session's is.
+            const auto first =
+                Keyring::read(kService, QStringLiteral("readiness-probe"), kLookUpDeadline);
+            QVERIFY2(first.status != Keyring::Status::Unavailable, qPrintable(first.detail));
+        }
+    }
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -100,7 +115,7 @@ private Q_SLOTS:
         if (withKeyring()) {
             // Nothing beside the preference file: the key is in the keyring.
             QVERIFY(!QFile::exists(keyFile()));
-            const auto found = Keyring::read(kService, m_entry, 3s);
+            const auto found = Keyring::read(kService, m_entry, kLookUpDeadline);
             QCOMPARE(found.status, Keyring::Status::Done);
             key = found.data;
         } else {
@@ -113,7 +128,7 @@ private Q_SLOTS:
         CredentialProtector::protect(QStringLiteral("again"));
         QCOMPARE(CredentialProtector::unprotect(sealed), QStringLiteral("secret"));
         if (withKeyring()) {
-            QCOMPARE(Keyring::read(kService, m_entry, 3s).data, key);
+            QCOMPARE(Keyring::read(kService, m_entry, kLookUpDeadline).data, key);
         } else {
             QCOMPARE(readFile(keyFile()), key);
         }
@@ -131,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(CredentialProtector::unprotect(sealed), QStringLiteral("kept"));
         if (withKeyring()) {
             // Moved into the keyring, and no longer lying beside the preference file.
-            QCOMPARE(Keyring::read(kService, m_entry, 3s).data, key);
+            QCOMPARE(Keyring::read(kService, m_entry, kLookUpDeadline).data, key);
             QVERIFY(!QFile::exists(keyFile()));
         } else {
             QCOMPARE(readFile(keyFile()), key);

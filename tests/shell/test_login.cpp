@@ -356,19 +356,34 @@ private Q_SLOTS:
         QVERIFY(screen->forgotButton()->isVisible());
     }
 
+    // Delivers what Qt has queued (layout passes, the first frame, what runs after it) and what
+    // that queues in turn, without running the event loop: no socket is read, so no reply can
+    // come in, and a position read next is where the form is drawn. A timed wait is no stand-in:
+    // on a loaded machine it can end before the queued passes have run, and a form read
+    // mid-layout sits half a scroll bar or a focus frame away from where it settles.
+    static void settleWithoutReplies()
+    {
+        for (int pass = 0; pass < 10; ++pass) {
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
     void formStaysPutWhenWelcomeContentArrives()
     {
-        ScriptedReply late = ScriptedReply::json(json{
-            {"weather_emoji", "⛈"}, {"weather_summary", "Thunder"}, {"weather_temperature_f", 41}});
-        late.delayMs = 400;
-        w->backend.on("GET", u"/v2/welcome_content.php"_s, late);
+        w->backend.onJson("GET", u"/v2/welcome_content.php"_s,
+                          json{{"weather_emoji", "⛈"},
+                               {"weather_summary", "Thunder"},
+                               {"weather_temperature_f", 41}});
         open();
-        QTest::qWait(150);
+        settleWithoutReplies();
+        // The first frame is out (the login field took the focus after it) and the welcome
+        // content is not in yet.
+        QVERIFY(screen->loginField()->hasFocus());
         QVERIFY(screen->header()->weatherLabel()->isHidden());
         const QPoint before = screen->loginField()->mapTo(w->window.get(), QPoint(0, 0));
         QTRY_VERIFY(screen->header()->weatherLabel()->isVisible());
         QCOMPARE(screen->header()->weatherLabel()->text(), u"⛈  Thunder  41°F"_s);
-        QTest::qWait(50);
+        settleWithoutReplies();
         const QPoint after = screen->loginField()->mapTo(w->window.get(), QPoint(0, 0));
         QCOMPARE(after, before);
     }
