@@ -130,7 +130,6 @@ QCoro::Task<> SubmitController::loadDraftById(qint64 draftId)
         // The draft's county has no agency lists yet: load them. Each list that arrives hands
         // over the kept codes it holds (adoptKeptDraftAgencies); codes no list holds stay kept.
         adoptKeptDraftAgencies();
-        const auto storedRoles = restored.agencies.roles;
         co_await fetchAllAgenciesForCountyName(m_form.county.name);
         if (!self || !alive()) {
             co_return;
@@ -138,7 +137,7 @@ QCoro::Task<> SubmitController::loadDraftById(qint64 draftId)
         if (m_form.draft.loadedId == draftId) {
             // The police and EMS lists arrive after the fire list and their pruning picks one
             // primary; the draft's fire departments respond as the draft stored them.
-            AgencySelection::restoreFireRoles(m_form.agencies, storedRoles);
+            AgencySelection::restoreFireRoles(m_form.agencies, restored.agencies.roles);
             notify(SubmitFacet::Agencies);
         }
         scheduleCityTypeaheadAutoselect();

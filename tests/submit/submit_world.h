@@ -104,6 +104,18 @@ public:
             {{"types", {{{"id", 1}, {"name", "MVA"}}, {{"id", 2}, {"name", "Working Fire"}}}}});
     }
 
+    // Erie's county-wide agency list holds this one fire department, of Erie Comm.
+    void serveErieFireDepartment(const char* name, const char* code)
+    {
+        backend.onJson("GET", path("agency_departments.php"),
+                       {{"success", true},
+                        {"departments",
+                         {{{"dept_name", name},
+                           {"dept_code", code},
+                           {"county_name", "Erie"},
+                           {"dispatch_center", "Erie Comm"}}}}});
+    }
+
     // A form that passes every check: home state, a type, city, details, a call chosen.
     static void fill(SubmitController& c, qint64 typeId = 1)
     {

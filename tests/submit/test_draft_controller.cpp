@@ -213,13 +213,7 @@ void TestDraftController::loadFillsTheFormAndTheNextSaveKeepsEverything()
     serveDraft();
     w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
     // The county's lists hold none of the draft's agencies.
-    w->backend.onJson("GET", SubmitWorld::path("agency_departments.php"),
-                      {{"success", true},
-                       {"departments",
-                        {{{"dept_name", "Y Fire"},
-                          {"dept_code", "YFD"},
-                          {"county_name", "Erie"},
-                          {"dispatch_center", "Erie Comm"}}}}});
+    w->serveErieFireDepartment("Y Fire", "YFD");
 
     awaitTask(c->loadDraftById(42));
 
@@ -276,13 +270,7 @@ void TestDraftController::keptCodesBecomeChosenWhenTheirAgencyListArrives()
     startController(3, 40);
     serveDraft();
     w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
-    w->backend.onJson("GET", SubmitWorld::path("agency_departments.php"),
-                      {{"success", true},
-                       {"departments",
-                        {{{"dept_name", "X Fire"},
-                          {"dept_code", "XFD"},
-                          {"county_name", "Erie"},
-                          {"dispatch_center", "Erie Comm"}}}}});
+    w->serveErieFireDepartment("X Fire", "XFD");
     awaitTask(c->loadDraftById(42));
 
     QStringList asked;

@@ -274,13 +274,7 @@ void TestSubmitPage::openedDraftShowsItsAgenciesFromTheCountyLists()
            {{{"code", "XFD"}, {"name", "X Fire"}, {"role", "primary"}}}}}}};
     w->backend.onJson("GET", SubmitWorld::path("incident_draft_get.php"),
                       {{"success", true}, {"draft", draft}});
-    w->backend.onJson("GET", SubmitWorld::path("agency_departments.php"),
-                      {{"success", true},
-                       {"departments",
-                        {{{"dept_name", "X Fire"},
-                          {"dept_code", "XFD"},
-                          {"county_name", "Erie"},
-                          {"dispatch_center", "Erie Comm"}}}}});
+    w->serveErieFireDepartment("X Fire", "XFD");
     page = new SubmitPage(ScreenFixture::user(2, 40), 42);
     w->nav->push(page);
 
