@@ -58,28 +58,29 @@ private Q_SLOTS:
         m_backend.on("GET", QStringLiteral("/hang"), hang);
         m_backend.onJson("GET", QStringLiteral("/ok"), {{"ok", true}});
 
+        // The deadline leaves a loaded machine time to put six requests on the wire; the test
+        // waits for them, so the eighth request is known to queue behind six held connections.
         std::vector<QCoro::Task<HttpResponse>> hung;
         for (int i = 0; i < 7; ++i) {
             hung.push_back(
-                Http::send(get(m_backend.origin() + QStringLiteral("/hang?n=%1").arg(i), 300ms)));
+                Http::send(get(m_backend.origin() + QStringLiteral("/hang?n=%1").arg(i), 2s)));
         }
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend.requestsTo(QStringLiteral("/hang")).size() >= 6, 1800);
         QElapsedTimer clock;
         clock.start();
+        // Its own deadline is far off: were the hung replies kept, it would wait it out and fail.
         const auto reply =
-            awaitTask(Http::send(get(m_backend.origin() + QStringLiteral("/ok"), 5s)));
+            awaitTask(Http::send(get(m_backend.origin() + QStringLiteral("/ok"), 10s)));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body, QByteArray(R"({"ok":true})"));
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
         for (auto& task : hung) {
             const auto failure = failureOf(std::move(task));
             QVERIFY(failure);
             QCOMPARE(
                 *failure,
-                QStringLiteral("TimeoutException after 0.3 s: the server did not answer in time."));
+                QStringLiteral("TimeoutException after 2 s: the server did not answer in time."));
         }
-        // Six reached the server on Qt's six connections; the seventh may have waited its whole
-        // deadline in the queue.
-        QVERIFY(m_backend.requestsTo(QStringLiteral("/hang")).size() >= 6);
         QCOMPARE(m_backend.requestsTo(QStringLiteral("/ok")).size(), 1);
     }
 
