@@ -1,11 +1,26 @@
 // The backend client's shared request rules, checked over real HTTP against the fake backend.
 #include "backend/api_admin.h"
 #include "backend/api_error.h"
+#include "backend/json_read.h"
+#include "platform/http.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 
 #include <QtTest>
+
+namespace {
+// About 6.8 MB: a settings object of 400,000 members, under the size limit.
+QByteArray largeSettingsBody()
+{
+    QByteArray large = R"({"success":true,"settings":{)";
+    for (int i = 0; i < 400000; ++i) {
+        large += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    }
+    large += "}}";
+    return large;
+}
+} // namespace
 
 class TestApiCore : public QObject {
     Q_OBJECT
@@ -463,12 +478,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QString>("error"); // empty: success
-        // About 6.8 MB: a settings object of 400,000 members, under the size limit.
-        QByteArray large = R"({"success":true,"settings":{)";
-        for (int i = 0; i < 400000; ++i) {
-            large += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":" + QByteArray::number(i);
-        }
-        large += "}}";
+        const QByteArray large = largeSettingsBody();
         QTest::newRow("object of 400k members")
             << large << QByteArray("application/json") << QString();
         QByteArray cut = large;
@@ -502,12 +512,22 @@ private Q_SLOTS:
         std::optional<Json> settings;
         std::optional<QString> failure;
         try {
-            settings = awaitTask(Api::systemSettingsGet(QStringLiteral("tok")));
+            // The request's own deadline, not this wait, decides on a busy machine.
+            settings = awaitTask(Api::systemSettingsGet(QStringLiteral("tok")), 40000);
         } catch (const std::exception& e) {
             failure = fullText(e);
         }
         ticker.stop();
         longestGap = std::max(longestGap, sinceTick.elapsed());
+
+        // The yardstick: how long reading a whole body this size stalls the loop when it is done
+        // on the UI thread, timed now on this machine, so a busy machine stretches both alike.
+        const auto whole = largeSettingsBody();
+        QElapsedTimer onThisThread;
+        onThisThread.start();
+        const auto read = JsonRead::decode(Http::decodeBody(whole, "application/json").toUtf8());
+        const auto readHere = onThisThread.elapsed();
+        QCOMPARE(read["settings"].size(), std::size_t(400000));
 
         if (error.isEmpty()) {
             QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
@@ -523,9 +543,12 @@ private Q_SLOTS:
                 QVERIFY(failure->size() < 1000);
             }
         }
-        // Reading a body this size on the UI thread stops the loop for two seconds or more under
-        // the sanitizers; off the UI thread it keeps turning (generous for a loaded machine).
-        QVERIFY2(longestGap < 700, qPrintable(QString::number(longestGap)));
+        // Off the UI thread the loop keeps turning: its longest stall stays well under what one
+        // read on the UI thread costs (two seconds or more under the sanitizers).
+        QVERIFY2(longestGap < std::max<qint64>(readHere / 2, 100),
+                 qPrintable(QStringLiteral("loop stalled %1 ms; a read on this thread takes %2 ms")
+                                .arg(longestGap)
+                                .arg(readHere)));
     }
 
     void charsetDecoding_data()
