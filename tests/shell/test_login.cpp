@@ -4,7 +4,6 @@
 #include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/login.h"
-#include "shell/login_card.h"
 #include "shell/login_header.h"
 #include "shell/register.h"
 #include "shell/reset_password.h"
@@ -19,8 +18,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -389,53 +386,6 @@ private Q_SLOTS:
         settleWithoutReplies();
         const QPoint after = screen->loginField()->mapTo(w->window.get(), QPoint(0, 0));
         QCOMPARE(after, before);
-    }
-
-    // Where the sign-in card is drawn across the window: its left edge and its width.
-    std::pair<int, int> cardSpan() const
-    {
-        const auto* card = screen->findChild<LoginCard*>();
-        return {card->mapTo(w->window.get(), QPoint(0, 0)).x(), card->width()};
-    }
-    void resizeWindow(const QSize& size)
-    {
-        w->window->resize(size);
-        w->nav->resize(size);
-        settleWithoutReplies();
-    }
-
-    void formColumnStaysPutWhetherOrNotItScrolls_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("scrolls");
-        QTest::newRow("wide, all of it shown") << QSize(1000, 1000) << false;
-        QTest::newRow("wide, short") << QSize(1000, 520) << true;
-        QTest::newRow("wide, very short") << QSize(1000, 300) << true;
-        QTest::newRow("narrow, all of it shown") << QSize(460, 1400) << false;
-        QTest::newRow("narrow, short") << QSize(460, 520) << true;
-    }
-    void formColumnStaysPutWhetherOrNotItScrolls()
-    {
-        QFETCH(QSize, size);
-        QFETCH(bool, scrolls);
-        // The program's own look, whose scroll bar is as wide as the user sees it.
-        Theme::apply(Theme::build(AppThemeOptionX::colors(AppThemeOption::fireNight)));
-        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
-        const QSize tall(size.width(), 2000);
-        resizeWindow(tall);
-        open();
-        settleWithoutReplies();
-        const QScrollBar* bar = screen->findChild<QScrollArea*>()->verticalScrollBar();
-        QVERIFY(!bar->isVisible());
-        const auto unscrolled = cardSpan();
-
-        resizeWindow(size);
-        QCOMPARE(bar->isVisible(), scrolls);
-        QCOMPARE(cardSpan(), unscrolled);
-        // And back across the point where the bar comes and goes.
-        resizeWindow(tall);
-        QVERIFY(!bar->isVisible());
-        QCOMPARE(cardSpan(), unscrolled);
     }
 
     void signOutReasonIsShownOnce()

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -20,8 +22,8 @@ class TestPasswordFields : public QObject {
 
     std::unique_ptr<ScreenFixture> w;
 
-    // The page of a row, pushed, and the field on it whose caption the row names.
-    QLineEdit* fieldOf(const QString& page, const QString& field)
+    // The page a row names, pushed.
+    Screen* openPage(const QString& page)
     {
         Screen* screen = nullptr;
         if (page == u"sign-in") {
@@ -35,6 +37,12 @@ class TestPasswordFields : public QObject {
         }
         w->nav->push(screen);
         QTest::qWait(20);
+        return screen;
+    }
+    // The page of a row, pushed, and the field on it whose caption the row names.
+    QLineEdit* fieldOf(const QString& page, const QString& field)
+    {
+        Screen* screen = openPage(page);
         for (QLineEdit* edit : screen->findChildren<QLineEdit*>()) {
             if (edit->accessibleName() == field) {
                 return edit;
@@ -189,6 +197,61 @@ private Q_SLOTS:
         QCOMPARE(box->height(), idleBox);
         QCOMPARE(edit->height(), idleEdit);
         QVERIFY(!drawsFocusColour(box));
+    }
+
+    void resizeWindow(const QSize& size)
+    {
+        w->window->resize(size);
+        w->nav->resize(size);
+        settle();
+    }
+    // Where a page's form column is drawn across the window: its left edge and its width.
+    std::pair<int, int> columnSpan(const QScrollArea* scroll) const
+    {
+        const QWidget* column =
+            scroll->widget()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        return {column->mapTo(w->window.get(), QPoint(0, 0)).x(), column->width()};
+    }
+
+    void formColumnStaysPutWhetherOrNotItScrolls_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("scrolls");
+        for (const auto& page : {u"sign-in"_s, u"register"_s, u"reset"_s, u"change"_s}) {
+            const auto row = [&](const char* name, QSize size, bool scrolls) {
+                QTest::addRow("%s, %s", qPrintable(page), name) << page << size << scrolls;
+            };
+            row("wide, all of it shown", QSize(1000, 1400), false);
+            row("wide, very short", QSize(1000, 150), true);
+            row("narrow, all of it shown", QSize(460, 1400), false);
+            row("narrow, very short", QSize(460, 150), true);
+        }
+        QTest::newRow("sign-in, wide, short") << u"sign-in"_s << QSize(1000, 520) << true;
+    }
+    void formColumnStaysPutWhetherOrNotItScrolls()
+    {
+        QFETCH(QString, page);
+        QFETCH(QSize, size);
+        QFETCH(bool, scrolls);
+        // The program's own look, whose scroll bar is as wide as the user sees it.
+        Theme::apply(Theme::build(AppThemeOptionX::colors(AppThemeOption::fireNight)));
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        const QSize tall(size.width(), 2000);
+        resizeWindow(tall);
+        const auto* scroll = openPage(page)->findChild<QScrollArea*>();
+        settle();
+        const QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(!bar->isVisible());
+        const auto unscrolled = columnSpan(scroll);
+
+        resizeWindow(size);
+        QCOMPARE(bar->isVisible(), scrolls);
+        QCOMPARE(columnSpan(scroll), unscrolled);
+        // And back across the point where the bar comes and goes.
+        resizeWindow(tall);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(columnSpan(scroll), unscrolled);
     }
 };
 
