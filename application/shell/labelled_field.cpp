@@ -26,10 +26,13 @@ QLineEdit* makeLabelledField(const QString& label, QWidget* parent, bool obscure
     auto* edit = new QLineEdit(box);
     edit->setAccessibleName(label);
     caption->setBuddy(edit);
+    // The focus line is thicker; below the idle line is a pixel of room for it, so that the
+    // field asks for the same height whether or not it has the focus.
     edit->setStyleSheet(QStringLiteral(
         "QLineEdit { background: transparent; color: white; border: none; border-radius: 0;"
-        " border-bottom: 1px solid rgba(255,255,255,110); padding: 0.3em 0.1em; }"
-        "QLineEdit:focus { border-bottom: 2px solid #FF9800; }"));
+        " border-bottom: 1px solid rgba(255,255,255,110); margin-bottom: 1px;"
+        " padding: 0.3em 0.1em; }"
+        "QLineEdit:focus { border-bottom: 2px solid #FF9800; margin-bottom: 0; }"));
     if (obscure) {
         usePasswordMask(edit);
     }

@@ -147,6 +147,7 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     list->addStretch(1);
 
     scroll->setWidget(page);
+    keepClearOfScrollBar(scroll, centred);
     setBody(scroll);
     rebuild();
     // Whoever lands here is about to type a login ID.

@@ -99,6 +99,7 @@ RegisterPage::RegisterPage(AppServices services, QWidget* parent)
     list->addStretch(1);
 
     scroll->setWidget(page);
+    keepClearOfScrollBar(scroll, centred);
     setBody(scroll);
 
     connect(m_firstCtrl, &QLineEdit::textChanged, this, &RegisterPage::recomputeUsername);

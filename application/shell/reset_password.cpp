@@ -67,6 +67,7 @@ ResetPasswordPage::ResetPasswordPage(AppServices services, QWidget* parent)
     list->addStretch(1);
 
     scroll->setWidget(page);
+    keepClearOfScrollBar(scroll, centred);
     setBody(scroll);
     rebuild();
 }

@@ -2,7 +2,11 @@
 
 #include "ui/metrics.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 CentredColumn makeCentredColumn(const QWidget* owner, qreal maxWidthEm, qreal marginEm,
@@ -23,4 +27,54 @@ CentredColumn makeCentredColumn(const QWidget* owner, qreal maxWidthEm, qreal ma
     out.list->setContentsMargins(0, 0, 0, 0);
     out.list->setSpacing(Metrics::em(owner, spacingEm));
     return out;
+}
+
+namespace {
+
+// Widens the page's right margin by whatever part of the bar's width the bar does not take.
+class ScrollBarRoom : public QObject {
+public:
+    ScrollBarRoom(QScrollArea* scroll, QWidget* page)
+        : QObject(scroll), m_scroll(scroll), m_page(page),
+          m_margins(page->layout()->contentsMargins())
+    {
+        scroll->viewport()->installEventFilter(this);
+        update();
+    }
+
+    // The scroll area sizes the viewport, with the bar shown or not, before it sizes the page;
+    // margins set here are the ones the page is laid out with.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && watched == m_scroll->viewport()) {
+            update();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void update()
+    {
+        if (!m_page || m_scroll->widget() != m_page) {
+            return;
+        }
+        const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+        const int taken = m_scroll->maximumViewportSize().width() - m_scroll->viewport()->width();
+        QMargins margins = m_margins;
+        margins.setRight(margins.right() + qMax(0, bar - taken));
+        if (m_page->layout()->contentsMargins() != margins) {
+            m_page->layout()->setContentsMargins(margins);
+        }
+    }
+
+    QScrollArea* m_scroll;
+    QPointer<QWidget> m_page;
+    QMargins m_margins;
+};
+
+} // namespace
+
+void keepClearOfScrollBar(QScrollArea* scroll, const CentredColumn& centred)
+{
+    new ScrollBarRoom(scroll, centred.page);
 }

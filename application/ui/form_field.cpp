@@ -19,8 +19,9 @@ FormField::FormField(QWidget* input, const QString& label, QWidget* parent)
     setObjectName(QStringLiteral("formField"));
     setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(this);
-    const int padX = Metrics::em(this, 0.8);
-    const int padY = Metrics::em(this, 0.35);
+    // The style sheet pads the idle outline by a pixel (see restyle); the margins give it back.
+    const int padX = Metrics::em(this, 0.8) - 1;
+    const int padY = Metrics::em(this, 0.35) - 1;
     column->setContentsMargins(padX, padY, padX, padY);
     column->setSpacing(0);
     m_caption = new QLabel(label, this);
@@ -75,13 +76,16 @@ void FormField::mousePressEvent(QMouseEvent*)
 void FormField::restyle()
 {
     const bool focused = m_input->hasFocus();
-    // The input draws no box of its own: the field is the box.
+    // The input draws no box of its own: the field is the box. The focus outline is thicker;
+    // the idle one is padded by the difference so that the box keeps its size and nothing
+    // around it moves when the focus comes or goes.
     setStyleSheet(QStringLiteral("#formField { background: rgba(5,8,16,170); border: %1px solid %2;"
-                                 " border-radius: 0.6em; }"
+                                 " padding: %3px; border-radius: 0.6em; }"
                                  " QLineEdit, QPlainTextEdit, QTextEdit { background: transparent;"
                                  " border: none; padding: 0.15em 0; color: white; }")
                       .arg(focused ? 2 : 1)
-                      .arg(focused ? focusColor().name() : QStringLiteral("rgba(255,255,255,60)")));
+                      .arg(focused ? focusColor().name() : QStringLiteral("rgba(255,255,255,60)"))
+                      .arg(focused ? 0 : 1));
     QPalette p = m_caption->palette();
     p.setColor(QPalette::WindowText, focused ? focusColor() : Theme::textSecondary());
     m_caption->setPalette(p);

@@ -4,11 +4,14 @@
 #include "shell/reset_password.h"
 #include "shell/theme_store.h"
 #include "support/screen_fixture.h"
+#include "ui/form_field.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -19,33 +22,58 @@ class TestPasswordFields : public QObject {
 
     std::unique_ptr<ScreenFixture> w;
 
-    // The page of a row, pushed, and the field the row names on it.
-    QLineEdit* fieldOf(const QString& page, const QString& field)
+    // The page a row names, pushed.
+    Screen* openPage(const QString& page)
     {
         Screen* screen = nullptr;
-        QLineEdit* edit = nullptr;
         if (page == u"sign-in") {
-            auto* p = new LoginScreen;
-            screen = p;
-            edit = p->passwordField();
+            screen = new LoginScreen;
         } else if (page == u"register") {
-            auto* p = new RegisterPage;
-            screen = p;
-            edit = field == u"Password" ? p->passwordField() : p->confirmField();
+            screen = new RegisterPage;
         } else if (page == u"reset") {
-            auto* p = new ResetPasswordPage;
-            screen = p;
-            edit = p->identifierField();
+            screen = new ResetPasswordPage;
         } else {
-            auto* p = new ChangePasswordPage;
-            screen = p;
-            edit = field == u"Current Password" ? p->currentField()
-                   : field == u"New Password"   ? p->newField()
-                                                : p->confirmField();
+            screen = new ChangePasswordPage;
         }
         w->nav->push(screen);
         QTest::qWait(20);
-        return edit;
+        return screen;
+    }
+    // The page of a row, pushed, and the field on it whose caption the row names.
+    QLineEdit* fieldOf(const QString& page, const QString& field)
+    {
+        Screen* screen = openPage(page);
+        for (QLineEdit* edit : screen->findChildren<QLineEdit*>()) {
+            if (edit->accessibleName() == field) {
+                return edit;
+            }
+        }
+        qFatal("no field \"%s\" on the %s page", qPrintable(field), qPrintable(page));
+    }
+
+    // Delivers the queued restyles and layout passes, so that a size read next is the one drawn.
+    static void settle()
+    {
+        for (int pass = 0; pass < 10; ++pass) {
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    // Whether the box of a field is drawn with the focus colour anywhere.
+    static bool drawsFocusColour(QWidget* box)
+    {
+        const QImage image = box->grab().toImage();
+        const QColor focus = FormField::focusColor();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - focus.red()) < 24 && qAbs(c.green() - focus.green()) < 24 &&
+                    qAbs(c.blue() - focus.blue()) < 24) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
 private Q_SLOTS:
@@ -112,6 +140,118 @@ private Q_SLOTS:
         const QPoint fieldTop = edit->mapTo(w->window.get(), QPoint(0, 0));
         QVERIFY(captionBottom.y() <= fieldTop.y());
         QVERIFY(edit->placeholderText().isEmpty());
+    }
+
+    void fieldsKeepTheirHeightWithTheFocus_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("sign-in login") << u"sign-in"_s << u"Login ID"_s;
+        QTest::newRow("sign-in password") << u"sign-in"_s << u"Password"_s;
+        QTest::newRow("register first") << u"register"_s << u"First name"_s;
+        QTest::newRow("register last") << u"register"_s << u"Last name"_s;
+        QTest::newRow("register email") << u"register"_s << u"Email"_s;
+        QTest::newRow("register pager") << u"register"_s << u"Pager Email (optional)"_s;
+        QTest::newRow("register password") << u"register"_s << u"Password"_s;
+        QTest::newRow("register confirm") << u"register"_s << u"Confirm Password"_s;
+        QTest::newRow("reset") << u"reset"_s << u"Username or Email"_s;
+        QTest::newRow("change current") << u"change"_s << u"Current Password"_s;
+        QTest::newRow("change new") << u"change"_s << u"New Password"_s;
+        QTest::newRow("change confirm") << u"change"_s << u"Confirm New Password"_s;
+    }
+    void fieldsKeepTheirHeightWithTheFocus()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, field);
+        Theme::apply(Theme::build(AppThemeOptionX::colors(AppThemeOption::fireNight)));
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        w->window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w->window.get()));
+        QLineEdit* edit = fieldOf(page, field);
+        // The caption and the input together: what the form lays out.
+        QWidget* box = edit->parentWidget();
+
+        edit->clearFocus();
+        settle();
+        QVERIFY(!edit->hasFocus());
+        const int idleBox = box->height();
+        const int idleEdit = edit->height();
+        // What the next layout pass gives them (a pass the focus alone does not always start).
+        const int idleBoxAsked = box->sizeHint().height();
+        const int idleEditAsked = edit->sizeHint().height();
+        QVERIFY(!drawsFocusColour(box));
+
+        edit->setFocus();
+        // Typing lays the page out again (the register page shows the login ID it builds).
+        QTest::keyClicks(edit, u"Mary"_s);
+        settle();
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(box->height(), idleBox);
+        QCOMPARE(edit->height(), idleEdit);
+        QCOMPARE(box->sizeHint().height(), idleBoxAsked);
+        QCOMPARE(edit->sizeHint().height(), idleEditAsked);
+        QVERIFY(drawsFocusColour(box));
+
+        edit->clearFocus();
+        settle();
+        QCOMPARE(box->height(), idleBox);
+        QCOMPARE(edit->height(), idleEdit);
+        QVERIFY(!drawsFocusColour(box));
+    }
+
+    void resizeWindow(const QSize& size)
+    {
+        w->window->resize(size);
+        w->nav->resize(size);
+        settle();
+    }
+    // Where a page's form column is drawn across the window: its left edge and its width.
+    std::pair<int, int> columnSpan(const QScrollArea* scroll) const
+    {
+        const QWidget* column =
+            scroll->widget()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        return {column->mapTo(w->window.get(), QPoint(0, 0)).x(), column->width()};
+    }
+
+    void formColumnStaysPutWhetherOrNotItScrolls_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("scrolls");
+        for (const auto& page : {u"sign-in"_s, u"register"_s, u"reset"_s, u"change"_s}) {
+            const auto row = [&](const char* name, QSize size, bool scrolls) {
+                QTest::addRow("%s, %s", qPrintable(page), name) << page << size << scrolls;
+            };
+            row("wide, all of it shown", QSize(1000, 1400), false);
+            row("wide, very short", QSize(1000, 150), true);
+            row("narrow, all of it shown", QSize(460, 1400), false);
+            row("narrow, very short", QSize(460, 150), true);
+        }
+        QTest::newRow("sign-in, wide, short") << u"sign-in"_s << QSize(1000, 520) << true;
+    }
+    void formColumnStaysPutWhetherOrNotItScrolls()
+    {
+        QFETCH(QString, page);
+        QFETCH(QSize, size);
+        QFETCH(bool, scrolls);
+        // The program's own look, whose scroll bar is as wide as the user sees it.
+        Theme::apply(Theme::build(AppThemeOptionX::colors(AppThemeOption::fireNight)));
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        const QSize tall(size.width(), 2000);
+        resizeWindow(tall);
+        const auto* scroll = openPage(page)->findChild<QScrollArea*>();
+        settle();
+        const QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(!bar->isVisible());
+        const auto unscrolled = columnSpan(scroll);
+
+        resizeWindow(size);
+        QCOMPARE(bar->isVisible(), scrolls);
+        QCOMPARE(columnSpan(scroll), unscrolled);
+        // And back across the point where the bar comes and goes.
+        resizeWindow(tall);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(columnSpan(scroll), unscrolled);
     }
 };
 
