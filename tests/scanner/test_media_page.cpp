@@ -17,9 +17,11 @@
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using OJson = nlohmann::ordered_json;
@@ -166,6 +168,8 @@ private Q_SLOTS:
     void presetsSaveAndApply();
     void attachOutcomes_data();
     void attachOutcomes();
+    void attachRowsAreAsTallAsTheirContent_data();
+    void attachRowsAreAsTallAsTheirContent();
     void generateNewIncidentOpensSubmit();
 };
 
@@ -444,6 +448,96 @@ void TestMediaPage::attachOutcomes()
     }
     if (busy) {
         w.service.setMode(0, FakeScannerService::Mode::Serve);
+    }
+}
+
+void TestMediaPage::attachRowsAreAsTallAsTheirContent_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 1.0 << 1000;
+    QTest::newRow("narrow") << 1.0 << 520;
+    QTest::newRow("larger font") << 1.5 << 1000;
+}
+
+void TestMediaPage::attachRowsAreAsTallAsTheirContent()
+{
+    QFETCH(double, scale);
+    QFETCH(int, width);
+    // A larger text everywhere, as a user's larger system font gives.
+    const QFont appFont = QApplication::font();
+    QFont font = appFont;
+    font.setPointSizeF(font.pointSizeF() * scale);
+    QApplication::setFont(font);
+    const auto restoreFont = qScopeGuard([appFont] { QApplication::setFont(appFont); });
+    World w;
+    w.fx.window->resize(width, w.fx.window->height());
+    w.fx.nav->resize(w.fx.window->size());
+    // Short rows: a title alone, a title with its meta line, one with a short details line, and
+    // one whose details run over two lines.
+    std::string longText;
+    for (int i = 0; i < 60; ++i) {
+        longText += " units";
+    }
+    w.fx.backend.onJson(
+        "GET", u"/v2/incidents_last24_filtered.php"_s,
+        {{"incidents",
+          OJson::array({{{"incident_id", 1}},
+                        {{"incident_id", 2}, {"type", "Fire"}, {"city", "Oxford"}},
+                        {{"incident_id", 3}, {"type", "MVA"}, {"text", "Two cars"}, {"nic", "N3"}},
+                        {{"incident_id", 4}, {"text", "Long " + longText + " words"}},
+                        {{"incident_id", 5},
+                         {"type", "Structure fire"},
+                         {"text", "Smoke showing from the second floor of a two storey house, "
+                                  "crews on scene"},
+                         {"county_name", "Butler"}}})}});
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    static_cast<MediaCallCard*>(w.page->recentPanel()->listView()->card(u"100"_s))
+        ->attachButton()
+        ->click();
+    QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
+    BottomSheet* sheet = w.sheet(u"attachAudioSheet"_s);
+    QTRY_VERIFY(sheet->findChild<QPushButton*>(u"incident_5"_s));
+    (void)sheet->grab();
+
+    for (int id = 1; id <= 5; ++id) {
+        auto* row = sheet->findChild<QPushButton*>(u"incident_"_s + QString::number(id));
+        QVERIFY(row && row->isVisibleTo(sheet));
+        const QMargins margins = row->layout()->contentsMargins();
+        const int spacing = row->layout()->spacing();
+        // The lines drawn in the row, top to bottom, and the height each one's text needs.
+        int top = -1;
+        int bottom = -1;
+        int needed = margins.top() + margins.bottom();
+        int lines = 0;
+        for (auto* label : row->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(row)) {
+                continue;
+            }
+            // An empty line needs no room at all.
+            const int need = label->text().isEmpty() ? 0 : label->heightForWidth(label->width());
+            QVERIFY2(label->height() >= need, qPrintable(u"row %1 clips \"%2\": %3 < %4"_s.arg(id)
+                                                             .arg(label->text())
+                                                             .arg(label->height())
+                                                             .arg(need)));
+            QVERIFY2(label->height() <= need + 1,
+                     qPrintable(u"row %1 stretches \"%2\": %3 > %4"_s.arg(id)
+                                    .arg(label->text())
+                                    .arg(label->height())
+                                    .arg(need)));
+            top = top < 0 ? label->geometry().top() : qMin(top, label->geometry().top());
+            bottom = qMax(bottom, label->geometry().bottom());
+            needed += need + (lines++ > 0 ? spacing : 0);
+        }
+        QVERIFY(lines > 0);
+        // No band under the last line or over the first: the row ends where its content does.
+        QCOMPARE(top, margins.top());
+        QCOMPARE(row->height() - 1 - bottom, margins.bottom());
+        QVERIFY2(
+            qAbs(row->height() - needed) <= lines,
+            qPrintable(
+                u"row %1: %2 tall for %3 of content"_s.arg(id).arg(row->height()).arg(needed)));
     }
 }
 
