@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "scanner/media.h"
 #include "scanner/scanner_api.h"
+#include "shell/clamped_label.h"
 #include "submit/submit.h"
 #include "ui/bottom_sheet.h"
 #include "ui/navigator.h"
@@ -49,10 +50,10 @@ QWidget* incidentRow(const MediaAttachIncident& incident, BottomSheet* sheet)
     layout->setContentsMargins(12, 10, 12, 10);
     layout->addWidget(MediaUi::plainLabel(incident.title, true));
     if (!incident.details.isEmpty()) {
-        auto* details = MediaUi::plainLabel();
-        // At most two lines, cut with an ellipsis.
-        const QFontMetrics fm(details->font());
-        details->setText(fm.elidedText(incident.details, Qt::ElideRight, 2 * 560));
+        // At most two lines at the width the row gets, the second cut with an ellipsis.
+        auto* details = new ClampedLabel(2);
+        details->setObjectName(u"details"_s);
+        details->setText(incident.details);
         layout->addWidget(details);
     }
     // An incident without NIC, city, county and time has an empty meta line, which takes no room.

@@ -7,6 +7,7 @@
 #include "scanner/media_live_panel.h"
 #include "scanner/media_presets.h"
 #include "scanner/media_recent_calls.h"
+#include "shell/clamped_label.h"
 #include "submit/submit.h"
 #include "support/fake_players.h"
 #include "support/fake_scanner_service.h"
@@ -29,6 +30,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr qint64 kUser = 42;
+
+// The text of a widget that draws a line of text; nullopt for any other widget.
+std::optional<QString> shownText(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        return label->text();
+    }
+    if (const auto* clamped = qobject_cast<const ClampedLabel*>(widget)) {
+        return clamped->text();
+    }
+    return std::nullopt;
+}
 const QString kToken = u"tok-media"_s;
 
 OJson callJson(qint64 id, qint64 channel, const char* name, const char* summary, bool tones = false)
@@ -511,19 +524,20 @@ void TestMediaPage::attachRowsAreAsTallAsTheirContent()
         int bottom = -1;
         int needed = margins.top() + margins.bottom();
         int lines = 0;
-        for (auto* label : row->findChildren<QLabel*>()) {
-            if (!label->isVisibleTo(row)) {
+        for (auto* label : row->findChildren<QWidget*>()) {
+            const auto text = shownText(label);
+            if (!text || !label->isVisibleTo(row)) {
                 continue;
             }
             // An empty line needs no room at all.
-            const int need = label->text().isEmpty() ? 0 : label->heightForWidth(label->width());
+            const int need = text->isEmpty() ? 0 : label->heightForWidth(label->width());
             QVERIFY2(label->height() >= need, qPrintable(u"row %1 clips \"%2\": %3 < %4"_s.arg(id)
-                                                             .arg(label->text())
+                                                             .arg(*text)
                                                              .arg(label->height())
                                                              .arg(need)));
             QVERIFY2(label->height() <= need + 1,
                      qPrintable(u"row %1 stretches \"%2\": %3 > %4"_s.arg(id)
-                                    .arg(label->text())
+                                    .arg(*text)
                                     .arg(label->height())
                                     .arg(need)));
             top = top < 0 ? label->geometry().top() : qMin(top, label->geometry().top());
@@ -539,6 +553,12 @@ void TestMediaPage::attachRowsAreAsTallAsTheirContent()
             qPrintable(
                 u"row %1: %2 tall for %3 of content"_s.arg(id).arg(row->height()).arg(needed)));
     }
+    // Details longer than two lines at the row's width are cut to two, not wrapped on.
+    auto* details = sheet->findChild<QPushButton*>(u"incident_4"_s)->findChild<ClampedLabel*>();
+    QVERIFY(details);
+    const QFontMetrics fm(details->font());
+    QVERIFY(fm.horizontalAdvance(details->text()) > 3 * details->width());
+    QCOMPARE(details->height(), qCeil(2 * QFontMetricsF(details->font()).lineSpacing()));
 }
 
 void TestMediaPage::generateNewIncidentOpensSubmit()
