@@ -30,6 +30,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr qint64 kUser = 42;
+const QString kToken = u"tok-media"_s;
 
 // The text of a widget that draws a line of text; nullopt for any other widget.
 std::optional<QString> shownText(const QWidget* widget)
@@ -42,7 +43,33 @@ std::optional<QString> shownText(const QWidget* widget)
     }
     return std::nullopt;
 }
-const QString kToken = u"tok-media"_s;
+
+// The bands of pixel rows of a picture that carry ink between columns left and right: each band
+// is the first and last row of a run of rows with a pixel far from the ground colour in one of
+// its channels. A grab of a widget without a ground of its own is see-through, so the alpha counts
+// too; a faint border line is not ink.
+QList<std::pair<int, int>> inkBands(const QImage& image, int left, int right, QRgb ground)
+{
+    QList<std::pair<int, int>> bands;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = left; x < right && !ink; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            ink = qMax(qMax(qAbs(qRed(pixel) - qRed(ground)), qAbs(qGreen(pixel) - qGreen(ground))),
+                       qMax(qAbs(qBlue(pixel) - qBlue(ground)),
+                            qAbs(qAlpha(pixel) - qAlpha(ground)))) > 64;
+        }
+        if (!ink) {
+            continue;
+        }
+        if (!bands.isEmpty() && bands.last().second == y - 1) {
+            bands.last().second = y;
+        } else {
+            bands.append({y, y});
+        }
+    }
+    return bands;
+}
 
 OJson callJson(qint64 id, qint64 channel, const char* name, const char* summary, bool tones = false)
 {
@@ -552,12 +579,38 @@ void TestMediaPage::attachRowsAreAsTallAsTheirContent()
             qAbs(row->height() - needed) <= lines,
             qPrintable(
                 u"row %1: %2 tall for %3 of content"_s.arg(id).arg(row->height()).arg(needed)));
+
+        // As drawn: the text starts under the row's top margin and the row ends under its last
+        // line, with no band of a line's height or more over or under the ink.
+        const QImage drawn = row->grab().toImage();
+        const QRgb ground = drawn.pixel(row->width() - margins.right() / 2, row->height() / 2);
+        const auto bands = inkBands(drawn, margins.left(), row->width() - margins.right(), ground);
+        QVERIFY2(!bands.isEmpty(), qPrintable(u"row %1 draws no text"_s.arg(id)));
+        const int lineSpacing = QFontMetrics(row->font()).lineSpacing();
+        const int above = bands.first().first - margins.top();
+        const int below = row->height() - 1 - margins.bottom() - bands.last().second;
+        QVERIFY2(above >= 0 && above < lineSpacing / 2 && below >= 0 && below < lineSpacing / 2,
+                 qPrintable(u"row %1 draws ink over rows %2-%3 of %4"_s.arg(id)
+                                .arg(bands.first().first)
+                                .arg(bands.last().second)
+                                .arg(row->height())));
     }
-    // Details longer than two lines at the row's width are cut to two, not wrapped on.
-    auto* details = sheet->findChild<QPushButton*>(u"incident_4"_s)->findChild<ClampedLabel*>();
+    // Details longer than two lines at the row's width are drawn on two lines, not wrapped on.
+    auto* row = sheet->findChild<QPushButton*>(u"incident_4"_s);
+    QWidget* details = nullptr;
+    for (auto* widget : row->findChildren<QWidget*>()) {
+        const auto text = shownText(widget);
+        if (text && text->startsWith(u"Long"_s)) {
+            details = widget;
+        }
+    }
     QVERIFY(details);
-    const QFontMetrics fm(details->font());
-    QVERIFY(fm.horizontalAdvance(details->text()) > 3 * details->width());
+    const QString sent = QString::fromStdString("Long " + longText + " words");
+    QVERIFY(QFontMetrics(details->font()).horizontalAdvance(sent) > 3 * details->width());
+    const QImage drawn = row->grab().toImage();
+    const QRgb ground = drawn.pixel(row->width() - 4, row->height() / 2);
+    const QRect area = details->geometry();
+    QCOMPARE(inkBands(drawn.copy(area), 0, area.width(), ground).size(), 2);
     QCOMPARE(details->height(), qCeil(2 * QFontMetricsF(details->font()).lineSpacing()));
 }
 
