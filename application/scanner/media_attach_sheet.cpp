@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "scanner/media.h"
 #include "scanner/scanner_api.h"
+#include "shell/clamped_label.h"
 #include "submit/submit.h"
 #include "ui/bottom_sheet.h"
 #include "ui/navigator.h"
@@ -27,9 +28,19 @@ QString textOf(const Json& object, std::initializer_list<const char*> keys)
     return JsonRead::trim(JsonRead::textOrEmpty(JsonRead::firstOf(object, keys)));
 }
 
+// A tappable card as tall as its lines at the width it is given. A push button sizes itself for
+// a caption it does not have, and a height fixed from its lines before it has its width keeps
+// room for wrapped lines that a wider row never draws.
+class IncidentRow final : public QPushButton {
+public:
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return {layout()->minimumSize().width(), 0}; }
+};
+
 QWidget* incidentRow(const MediaAttachIncident& incident, BottomSheet* sheet)
 {
-    auto* row = new QPushButton;
+    auto* row = new IncidentRow;
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->setObjectName(u"incident_"_s + QString::number(incident.incidentId));
     row->setEnabled(incident.incidentId > 0);
     row->setStyleSheet(u"QPushButton { background: rgba(255,255,255,12); border-radius: 10px;"
@@ -39,16 +50,18 @@ QWidget* incidentRow(const MediaAttachIncident& incident, BottomSheet* sheet)
     layout->setContentsMargins(12, 10, 12, 10);
     layout->addWidget(MediaUi::plainLabel(incident.title, true));
     if (!incident.details.isEmpty()) {
-        auto* details = MediaUi::plainLabel();
-        // At most two lines, cut with an ellipsis.
-        const QFontMetrics fm(details->font());
-        details->setText(fm.elidedText(incident.details, Qt::ElideRight, 2 * 560));
+        // At most two lines at the width the row gets, the second cut with an ellipsis.
+        auto* details = new ClampedLabel(2);
+        details->setObjectName(u"details"_s);
+        details->setText(incident.details);
         layout->addWidget(details);
     }
-    auto* meta = MediaUi::plainLabel(incident.meta);
-    meta->setStyleSheet(u"color: rgba(255,255,255,150);"_s);
-    layout->addWidget(meta);
-    row->setMinimumHeight(layout->sizeHint().height());
+    // An incident without NIC, city, county and time has an empty meta line, which takes no room.
+    if (!incident.meta.isEmpty()) {
+        auto* meta = MediaUi::plainLabel(incident.meta);
+        meta->setStyleSheet(u"color: rgba(255,255,255,150);"_s);
+        layout->addWidget(meta);
+    }
     const qint64 id = incident.incidentId;
     QObject::connect(row, &QPushButton::clicked, sheet, [sheet, id] { sheet->finish(id); });
     return row;

@@ -89,6 +89,38 @@ accent="#40C4FF"
 notice_pixel() { pixel 520 855; }
 notice_differs() { [[ "$(notice_pixel)" != "$1" ]]; }
 shows_playing_call() { [[ "$(grid_first_pixel)" == "$accent" && "$(panel_row_pixel)" != "$waiting_row" ]]; }
+# attach_row_y N: the window y of the middle of the attach sheet's Nth incident row; fails while
+# the sheet draws fewer rows. The rows are as tall as their texts, so they are found where they
+# are drawn: down the window's middle column, under the accent-filled "Generate New Incident", each
+# row is a run of card pixels on the sheet's ground, whatever text it holds.
+sheet_ground="#0B0D10"
+attach_row_y() {
+    local WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
+    import -window "$WINDOW" -crop "1x$HEIGHT+$((WIDTH / 2))+0" -depth 8 txt:- | python3 -c '
+import re, sys
+want, ground, accent = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+column = []
+for line in sys.stdin:
+    m = re.match(r"\d+,(\d+):.*?(#[0-9A-F]{6})", line)
+    if m:
+        column.append((int(m.group(1)), m.group(2)))
+runs, start, has_accent = [], None, False
+for y, colour in column + [(len(column), ground)]:
+    if colour != ground:
+        if start is None:
+            start, has_accent = y, False
+        has_accent = has_accent or colour == accent
+    elif start is not None:
+        runs.append((start, y - 1, has_accent))
+        start = None
+button = next((i for i, run in enumerate(runs) if run[2]), None)
+rows = [run for run in runs[button + 1 :] if run[1] - run[0] >= 20] if button is not None else []
+if len(rows) < want:
+    sys.exit(1)
+top, bottom, _ = rows[want - 1]
+print((top + bottom) // 2)' "$1" "$sheet_ground" "$accent"
+}
 
 media_steps() {
     sign_in "$dispatcher_login" "$dispatcher_password"
@@ -132,10 +164,11 @@ media_steps() {
     notice_before=$(notice_pixel)
     click_at 1066 448
     wait_for 20 "the attach sheet's incidents" logged_since attach "GET /v2/incidents_last24_filtered.php token=yes"
-    sleep 1.5
+    wait_for 10 "the attach sheet's third incident row" attach_row_y 3
+    sleep 0.5
     import -window root "$artefacts/16-attach-sheet.png"
     # The sheet lists the incidents in the order the backend sent them; the third is 202.
-    click_at 718 332
+    click_at 720 "$(attach_row_y 3)"
     wait_for 20 "the attach request" logged_since attach "^update body: "
     local body
     body=$(since attach | grep '^update body: ' | tail -n 1)

@@ -7,6 +7,7 @@
 #include "scanner/media_live_panel.h"
 #include "scanner/media_presets.h"
 #include "scanner/media_recent_calls.h"
+#include "shell/clamped_label.h"
 #include "submit/submit.h"
 #include "support/fake_players.h"
 #include "support/fake_scanner_service.h"
@@ -17,9 +18,11 @@
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using OJson = nlohmann::ordered_json;
@@ -28,6 +31,45 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr qint64 kUser = 42;
 const QString kToken = u"tok-media"_s;
+
+// The text of a widget that draws a line of text; nullopt for any other widget.
+std::optional<QString> shownText(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        return label->text();
+    }
+    if (const auto* clamped = qobject_cast<const ClampedLabel*>(widget)) {
+        return clamped->text();
+    }
+    return std::nullopt;
+}
+
+// The bands of pixel rows of a picture that carry ink between columns left and right: each band
+// is the first and last row of a run of rows with a pixel far from the ground colour in one of
+// its channels. A grab of a widget without a ground of its own is see-through, so the alpha counts
+// too; a faint border line is not ink.
+QList<std::pair<int, int>> inkBands(const QImage& image, int left, int right, QRgb ground)
+{
+    QList<std::pair<int, int>> bands;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = left; x < right && !ink; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            ink = qMax(qMax(qAbs(qRed(pixel) - qRed(ground)), qAbs(qGreen(pixel) - qGreen(ground))),
+                       qMax(qAbs(qBlue(pixel) - qBlue(ground)),
+                            qAbs(qAlpha(pixel) - qAlpha(ground)))) > 64;
+        }
+        if (!ink) {
+            continue;
+        }
+        if (!bands.isEmpty() && bands.last().second == y - 1) {
+            bands.last().second = y;
+        } else {
+            bands.append({y, y});
+        }
+    }
+    return bands;
+}
 
 OJson callJson(qint64 id, qint64 channel, const char* name, const char* summary, bool tones = false)
 {
@@ -166,6 +208,8 @@ private Q_SLOTS:
     void presetsSaveAndApply();
     void attachOutcomes_data();
     void attachOutcomes();
+    void attachRowsAreAsTallAsTheirContent_data();
+    void attachRowsAreAsTallAsTheirContent();
     void generateNewIncidentOpensSubmit();
 };
 
@@ -445,6 +489,129 @@ void TestMediaPage::attachOutcomes()
     if (busy) {
         w.service.setMode(0, FakeScannerService::Mode::Serve);
     }
+}
+
+void TestMediaPage::attachRowsAreAsTallAsTheirContent_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 1.0 << 1000;
+    QTest::newRow("narrow") << 1.0 << 520;
+    QTest::newRow("larger font") << 1.5 << 1000;
+}
+
+void TestMediaPage::attachRowsAreAsTallAsTheirContent()
+{
+    QFETCH(double, scale);
+    QFETCH(int, width);
+    // A larger text everywhere, as a user's larger system font gives.
+    const QFont appFont = QApplication::font();
+    QFont font = appFont;
+    font.setPointSizeF(font.pointSizeF() * scale);
+    QApplication::setFont(font);
+    const auto restoreFont = qScopeGuard([appFont] { QApplication::setFont(appFont); });
+    World w;
+    w.fx.window->resize(width, w.fx.window->height());
+    w.fx.nav->resize(w.fx.window->size());
+    // Short rows: a title alone, a title with its meta line, one with a short details line, and
+    // one whose details run over two lines.
+    std::string longText;
+    for (int i = 0; i < 60; ++i) {
+        longText += " units";
+    }
+    w.fx.backend.onJson(
+        "GET", u"/v2/incidents_last24_filtered.php"_s,
+        {{"incidents",
+          OJson::array({{{"incident_id", 1}},
+                        {{"incident_id", 2}, {"type", "Fire"}, {"city", "Oxford"}},
+                        {{"incident_id", 3}, {"type", "MVA"}, {"text", "Two cars"}, {"nic", "N3"}},
+                        {{"incident_id", 4}, {"text", "Long " + longText + " words"}},
+                        {{"incident_id", 5},
+                         {"type", "Structure fire"},
+                         {"text", "Smoke showing from the second floor of a two storey house, "
+                                  "crews on scene"},
+                         {"county_name", "Butler"}}})}});
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    static_cast<MediaCallCard*>(w.page->recentPanel()->listView()->card(u"100"_s))
+        ->attachButton()
+        ->click();
+    QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
+    BottomSheet* sheet = w.sheet(u"attachAudioSheet"_s);
+    QTRY_VERIFY(sheet->findChild<QPushButton*>(u"incident_5"_s));
+    (void)sheet->grab();
+
+    for (int id = 1; id <= 5; ++id) {
+        auto* row = sheet->findChild<QPushButton*>(u"incident_"_s + QString::number(id));
+        QVERIFY(row && row->isVisibleTo(sheet));
+        const QMargins margins = row->layout()->contentsMargins();
+        const int spacing = row->layout()->spacing();
+        // The lines drawn in the row, top to bottom, and the height each one's text needs.
+        int top = -1;
+        int bottom = -1;
+        int needed = margins.top() + margins.bottom();
+        int lines = 0;
+        for (auto* label : row->findChildren<QWidget*>()) {
+            const auto text = shownText(label);
+            if (!text || !label->isVisibleTo(row)) {
+                continue;
+            }
+            // An empty line needs no room at all.
+            const int need = text->isEmpty() ? 0 : label->heightForWidth(label->width());
+            QVERIFY2(label->height() >= need, qPrintable(u"row %1 clips \"%2\": %3 < %4"_s.arg(id)
+                                                             .arg(*text)
+                                                             .arg(label->height())
+                                                             .arg(need)));
+            QVERIFY2(label->height() <= need + 1,
+                     qPrintable(u"row %1 stretches \"%2\": %3 > %4"_s.arg(id)
+                                    .arg(*text)
+                                    .arg(label->height())
+                                    .arg(need)));
+            top = top < 0 ? label->geometry().top() : qMin(top, label->geometry().top());
+            bottom = qMax(bottom, label->geometry().bottom());
+            needed += need + (lines++ > 0 ? spacing : 0);
+        }
+        QVERIFY(lines > 0);
+        // No band under the last line or over the first: the row ends where its content does.
+        QCOMPARE(top, margins.top());
+        QCOMPARE(row->height() - 1 - bottom, margins.bottom());
+        QVERIFY2(
+            qAbs(row->height() - needed) <= lines,
+            qPrintable(
+                u"row %1: %2 tall for %3 of content"_s.arg(id).arg(row->height()).arg(needed)));
+
+        // As drawn: the text starts under the row's top margin and the row ends under its last
+        // line, with no band of a line's height or more over or under the ink.
+        const QImage drawn = row->grab().toImage();
+        const QRgb ground = drawn.pixel(row->width() - margins.right() / 2, row->height() / 2);
+        const auto bands = inkBands(drawn, margins.left(), row->width() - margins.right(), ground);
+        QVERIFY2(!bands.isEmpty(), qPrintable(u"row %1 draws no text"_s.arg(id)));
+        const int lineSpacing = QFontMetrics(row->font()).lineSpacing();
+        const int above = bands.first().first - margins.top();
+        const int below = row->height() - 1 - margins.bottom() - bands.last().second;
+        QVERIFY2(above >= 0 && above < lineSpacing / 2 && below >= 0 && below < lineSpacing / 2,
+                 qPrintable(u"row %1 draws ink over rows %2-%3 of %4"_s.arg(id)
+                                .arg(bands.first().first)
+                                .arg(bands.last().second)
+                                .arg(row->height())));
+    }
+    // Details longer than two lines at the row's width are drawn on two lines, not wrapped on.
+    auto* row = sheet->findChild<QPushButton*>(u"incident_4"_s);
+    QWidget* details = nullptr;
+    for (auto* widget : row->findChildren<QWidget*>()) {
+        const auto text = shownText(widget);
+        if (text && text->startsWith(u"Long"_s)) {
+            details = widget;
+        }
+    }
+    QVERIFY(details);
+    const QString sent = QString::fromStdString("Long " + longText + " words");
+    QVERIFY(QFontMetrics(details->font()).horizontalAdvance(sent) > 3 * details->width());
+    const QImage drawn = row->grab().toImage();
+    const QRgb ground = drawn.pixel(row->width() - 4, row->height() / 2);
+    const QRect area = details->geometry();
+    QCOMPARE(inkBands(drawn.copy(area), 0, area.width(), ground).size(), 2);
+    QCOMPARE(details->height(), qCeil(2 * QFontMetricsF(details->font()).lineSpacing()));
 }
 
 void TestMediaPage::generateNewIncidentOpensSubmit()
