@@ -101,8 +101,51 @@ namespace {
 constexpr qsizetype kBlockSize = 32;
 } // namespace
 
+// The column of blocks is asked for its height at two widths after each change: the width it
+// has and the least it could take. A box layout remembers its height for one width only, so
+// every block laid out all its cards' text twice for each stage, however few cards the stage
+// added; a block's layout remembers both until its cards change.
+class BlockLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    int heightForWidth(int width) const override
+    {
+        // The box layout's least height asks for its height first.
+        return m_measuring ? QVBoxLayout::heightForWidth(width) : heightsFor(width).first;
+    }
+    int minimumHeightForWidth(int width) const override { return heightsFor(width).second; }
+    void invalidate() override
+    {
+        m_heights.clear();
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    std::pair<int, int> heightsFor(int width) const
+    {
+        for (const auto& [at, heights] : m_heights) {
+            if (at == width) {
+                return heights;
+            }
+        }
+        if (m_heights.size() == 4) {
+            m_heights.removeFirst();
+        }
+        m_measuring = true;
+        const std::pair<int, int> heights{QVBoxLayout::heightForWidth(width),
+                                          QVBoxLayout::minimumHeightForWidth(width)};
+        m_measuring = false;
+        m_heights.append({width, heights});
+        return heights;
+    }
+
+    mutable QList<std::pair<int, std::pair<int, int>>> m_heights;
+    mutable bool m_measuring = false;
+};
+
 struct CardListView::Block : QWidget {
-    explicit Block(QWidget* parent, int gap) : QWidget(parent), layout(new QVBoxLayout(this))
+    explicit Block(QWidget* parent, int gap) : QWidget(parent), layout(new BlockLayout(this))
     {
         setAutoFillBackground(false);
         // As tall as its cards, whatever the column's height while it is laid out: a column
