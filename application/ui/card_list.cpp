@@ -375,23 +375,41 @@ void CardListView::sync(const QStringList& keys,
     finishLayout();
 }
 
-void CardListView::insertCards(qsizetype at, const QStringList& keys,
-                               const std::function<QWidget*(qsizetype index)>& create)
+void CardListView::add(const QString& key, QWidget* card, Cursor& cursor)
+{
+    m_cards.insert(key, card);
+    place(card, cursor);
+    card->show();
+}
+
+qsizetype CardListView::insertCards(qsizetype at, const QStringList& keys,
+                                    const std::function<QWidget*(qsizetype index)>& create,
+                                    QDeadlineTimer until, bool upwards)
 {
     if (keys.isEmpty()) {
-        return;
+        return 0;
     }
     m_column->layout()->setEnabled(false);
-    Cursor cursor = cursorAt(at);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        QWidget* card = create(i);
-        m_cards.insert(keys[i], card);
-        place(card, cursor);
-        card->show();
+    qsizetype made = 0;
+    if (upwards) {
+        // Each card goes above the one made before it, the nearest to the cards shown first.
+        for (qsizetype i = keys.size() - 1; i >= 0 && (made == 0 || !until.hasExpired()); --i) {
+            Cursor cursor = cursorAt(at);
+            add(keys[i], create(i), cursor);
+            ++made;
+        }
+    } else {
+        Cursor cursor = cursorAt(at);
+        for (qsizetype i = 0; i < keys.size() && (made == 0 || !until.hasExpired()); ++i) {
+            add(keys[i], create(i), cursor);
+            ++made;
+        }
     }
     QStringList order;
-    order.reserve(m_order.size() + keys.size());
-    order << m_order.first(at) << keys << m_order.sliced(at);
+    order.reserve(m_order.size() + made);
+    order << m_order.first(at) << (upwards ? keys.last(made) : keys.first(made))
+          << m_order.sliced(at);
     m_order = std::move(order);
     finishLayout();
+    return made;
 }

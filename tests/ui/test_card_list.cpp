@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -102,6 +103,18 @@ protected:
         ++resizes;
         Card::resizeEvent(event);
     }
+};
+
+// Slower to make than a turn may take: each turn after the first makes exactly one. Notes how
+// many cards the list showed when it was made, the same for every card made in one turn.
+class SlowCard : public Card {
+public:
+    SlowCard(const Row& row, const CardListView* view) : Card(row)
+    {
+        shownBefore = view->keys().size();
+        QThread::msleep(10);
+    }
+    qsizetype shownBefore = 0;
 };
 
 } // namespace
@@ -346,6 +359,45 @@ private Q_SLOTS:
         m_cards->show(rowsOf(spec + numbered({30})));
         QVERIFY(!m_cards->isBuilding());
         QCOMPARE(shownTexts(m_view), texts + QStringList{u"k030: text"_s});
+    }
+
+    // Cards that take longer to make than a turn may last come one per turn after the first
+    // screenful, nearest to the cards already shown first; the list still ends with every card,
+    // in order, as drawn.
+    void slowCardsComeOnePerTurn_data()
+    {
+        QTest::addColumn<bool>("fromEnd");
+        QTest::newRow("from the top") << false;
+        QTest::newRow("from the end") << true;
+    }
+    void slowCardsComeOnePerTurn()
+    {
+        QFETCH(bool, fromEnd);
+        auto* cards = new CardList<Row, SlowCard>(
+            m_view, [](const Row& r) { return r.id; },
+            [this](const Row& r) { return new SlowCard(r, m_view); });
+        cards->buildInStages(100, fromEnd ? BuildFrom::End : BuildFrom::Top);
+        const QStringList spec = numbered(range(0, 14));
+        QStringList keys;
+        QStringList texts;
+        for (const auto& row : rowsOf(spec)) {
+            keys << row.id;
+            texts << row.id + u": "_s + row.text;
+        }
+        cards->show(rowsOf(spec));
+        QCOMPARE(m_view->keys(), fromEnd ? keys.last(8) : keys.first(8));
+
+        QTRY_VERIFY(!cards->isBuilding());
+        QCOMPARE(m_view->keys(), keys);
+        QCOMPARE(shownTexts(m_view), texts);
+        // The first screenful made together, then one card a turn, each next to the ones shown:
+        // the card made in a later turn found as many shown as were made before it.
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const SlowCard* card = cards->card(keys[i]);
+            QCOMPARE(card->fills, 1);
+            const qsizetype madeBefore = fromEnd ? keys.size() - 1 - i : i;
+            QCOMPARE(card->shownBefore, madeBefore < 8 ? 0 : madeBefore);
+        }
     }
 
     // Rows given while cards are still being made replace the plan: the list ends as the last
