@@ -105,6 +105,18 @@ protected:
     }
 };
 
+// A card whose text wraps to the list's width.
+class WrapCard : public QLabel {
+public:
+    explicit WrapCard(const Row& row)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setRow(row);
+    }
+    void setRow(const Row& row) { setText(row.text); }
+};
+
 // Slower to make than a turn may take: each turn after the first makes exactly one. Notes how
 // many cards the list showed when it was made, the same for every card made in one turn.
 class SlowCard : public Card {
@@ -359,6 +371,36 @@ private Q_SLOTS:
         m_cards->show(rowsOf(spec + numbered({30})));
         QVERIFY(!m_cards->isBuilding());
         QCOMPARE(shownTexts(m_view), texts + QStringList{u"k030: text"_s});
+    }
+
+    // A card whose text grows, or a list made narrower, takes the height its text needs at its
+    // width, and the cards below it move down: no block keeps a height measured before.
+    void wrappedCardsTakeTheirHeight()
+    {
+        auto* cards = new CardList<Row, WrapCard>(m_view, [](const Row& r) { return r.id; });
+        QList<Row> rows = rowsOf(numbered(range(0, 40), u"short"_s));
+        cards->show(rows);
+        const auto fits = [&](const QString& key) {
+            QApplication::processEvents();
+            const WrapCard* card = cards->card(key);
+            const WrapCard* next =
+                cards->card(m_view->keys().value(m_view->keys().indexOf(key) + 1));
+            return card->height() >= card->heightForWidth(card->width()) &&
+                   next->mapTo(m_view->column(), QPoint(0, 0)).y() >
+                       card->mapTo(m_view->column(), QPoint(0, card->height() - 1)).y();
+        };
+        const int shortHeight = cards->card(u"k005"_s)->height();
+
+        rows[5].text = u"word "_s.repeated(120);
+        cards->show(rows);
+        QTRY_VERIFY(fits(u"k005"_s));
+        const int grown = cards->card(u"k005"_s)->height();
+        QVERIFY(grown > 2 * shortHeight);
+
+        m_window->resize(250, 600);
+        QTRY_VERIFY(cards->card(u"k005"_s)->height() > grown);
+        QTRY_VERIFY(fits(u"k005"_s));
+        QVERIFY(fits(u"k036"_s)); // in the second block too
     }
 
     // Cards that take longer to make than a turn may last come one per turn after the first
