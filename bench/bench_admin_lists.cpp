@@ -3,7 +3,12 @@
 // of cards painted, to every card built, the longest event loop turn on the way (UI-thread time,
 // a frame painted after every turn as on screen), and one scroll step repainted. Each beside a
 // floor measured in the same run: a bare column of the same number of plain labels, built and
-// painted at once. Runs offscreen.
+// painted at once.
+//
+// The Change Log and the Approvals queue with 200 cards each, under the program's theme: the
+// longest turn while the list fills, beside the floor of the same texts in plain-label cards
+// built in stages by the same card list. Runs offscreen.
+#include "admin/approvals.h"
 #include "admin/audit_change_log.h"
 #include "admin/filter_report.h"
 #include "backend/app_session.h"
@@ -11,9 +16,13 @@
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
+#include "ui/metrics.h"
 #include "ui/navigator.h"
+#include "ui/pill.h"
 #include "ui/screen.h"
+#include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -31,11 +40,16 @@ namespace {
 
 constexpr int kLogEntries = 500;
 constexpr int kReportRows = 5000;
+// The 200-card lists: the log, and a queue of incidents with photos and dispatch audio.
+constexpr int kCards = 200;
+constexpr int kQueueIncidents = 160;
+constexpr int kQueuePhotos = 20;
+constexpr int kQueueAudio = 20;
 
-Json changeLogReply()
+Json changeLogReply(int count = kLogEntries)
 {
     Json logs = Json::array();
-    for (int i = 0; i < kLogEntries; ++i) {
+    for (int i = 0; i < count; ++i) {
         Json details =
             i % 3 == 0
                 ? Json{{"updated", {{"userlevel", 4}, {"send_email", false}, {"realname", "Kim"}}}}
@@ -72,13 +86,80 @@ Json auditReply()
                 {"rows", rows}};
 }
 
+Json queueIncidents()
+{
+    Json list = Json::array();
+    for (int i = 1; i <= kQueueIncidents; ++i) {
+        list.push_back({{"id", i},
+                        {"time", "2026-03-14 09:20:00"},
+                        {"type", i % 2 ? "Structure Fire" : "MVA with injuries"},
+                        {"street", "123 Main St"},
+                        {"city", "Avon"},
+                        {"state", "NY"},
+                        {"nic", std::to_string(i)},
+                        {"ai_review_note", i % 5 ? "" : "Possible duplicate of an earlier call"},
+                        {"approval_reason_messages", {"First report from this user", "Night"}},
+                        {"dispatcher_username", "jdoe"},
+                        {"approval_lock_exists", i % 7 == 0},
+                        {"approval_lock_user_name", "Dana"}});
+    }
+    return Json{{"success", true}, {"incidents", list}};
+}
+
+Json queuePhotos()
+{
+    Json list = Json::array();
+    for (int i = 1; i <= kQueuePhotos; ++i) {
+        list.push_back({{"id", 1000 + i},
+                        {"incident_id", i % 4 ? i : 0},
+                        {"incident", {{"type", "MVA"}, {"city", "Avon"}, {"state", "NY"}}},
+                        {"photo_url", "https://img.example.org/" + std::to_string(i) + ".jpg"},
+                        {"uploaded_at", "2026-03-14 09:12"},
+                        {"uploader_realname", "Pat Doe"}});
+    }
+    return Json{{"success", true}, {"photos", list}};
+}
+
+Json queueAudio()
+{
+    Json list = Json::array();
+    for (int i = 1; i <= kQueueAudio; ++i) {
+        Json candidates = Json::array();
+        for (int c = 1; c <= 3; ++c) {
+            candidates.push_back(
+                {{"id", i * 10 + c},
+                 {"call_id", 90000 + i * 10 + c},
+                 {"audio_url", "https://scan.example.org/v2/da.php?id=" + std::to_string(c)},
+                 {"score", "0.8" + std::to_string(c)},
+                 {"confidence", "high"},
+                 {"summary", "Engine 1 responding, smoke showing"},
+                 {"transcript_text", "Engine one responding to one two three Main Street"},
+                 {"is_best_match", c == 1}});
+        }
+        list.push_back({{"id", 2000 + i},
+                        {"incident", {{"id", i}, {"type", "MVA"}, {"nic", "N1"}}},
+                        {"best_score", 0.86},
+                        {"dispatcher_realname", "Ann"},
+                        {"candidates", candidates}});
+    }
+    return Json{{"success", true}, {"approvals", list}};
+}
+
 struct World {
     FakeBackend backend;
     TestEnv env{&backend};
     BenchWindow window;
-    World()
+    const bool themed;
+    // Themed: the pages as the program shows them, under its theme's application style sheet.
+    explicit World(int logEntries = kLogEntries, bool themed = false) : themed(themed)
     {
-        backend.onJson("POST", u"/v2/admin_change_log.php"_s, changeLogReply());
+        if (themed) {
+            Theme::apply(Theme::build(Theme::current()));
+        }
+        backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s, queueIncidents());
+        backend.onJson("GET", u"/v2/photo_approvals_list.php"_s, queuePhotos());
+        backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s, queueAudio());
+        backend.onJson("POST", u"/v2/admin_change_log.php"_s, changeLogReply(logEntries));
         backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
                        Json::array({Json{{"id", 12}, {"type", "Fire"}}}));
         backend.onJson("GET", u"/v2/subscriber_filter_audit.php"_s, auditReply());
@@ -88,7 +169,13 @@ struct World {
         AppSession::I().setUser(user);
         AppSession::I().setToken(u"bench-token"_s);
     }
-    ~World() { AppSession::I().clear(); }
+    ~World()
+    {
+        AppSession::I().clear();
+        if (themed) {
+            qApp->setStyleSheet({});
+        }
+    }
 };
 
 double median(std::vector<double> values)
@@ -103,6 +190,9 @@ double median(std::vector<double> values)
 // The figures of one build, the medians over the iterations reported.
 struct Figures {
     std::vector<double> firstMs, totalMs, firstCpuMs, totalCpuMs, worstTurnMs, scrollMs;
+    // Of a build timed one event loop turn at a time: the turns that added cards, and the
+    // longest turn without its frame.
+    std::vector<double> stages, worstStageMs;
 
     void report(benchmark::State& state) const
     {
@@ -112,6 +202,10 @@ struct Figures {
         state.counters["all_cpu_ms"] = median(totalCpuMs);
         state.counters["worst_turn_ms"] = median(worstTurnMs);
         state.counters["scroll_frame_ms"] = median(scrollMs);
+        if (!stages.empty()) {
+            state.counters["stages"] = median(stages);
+            state.counters["worst_stage_ms"] = median(worstStageMs);
+        }
     }
 };
 
@@ -132,18 +226,45 @@ double scrollFrameMs(QScrollArea* view)
     return median(frames);
 }
 
+// Runs the event loop one turn at a time (each turn handles what is pending once, so one stage
+// of a list is one turn) and paints a frame after each, until `ready` holds; the longest turn's
+// UI-thread time with and without its frame.
+bool runTurns(World& world, const std::function<bool()>& ready, double& worstTurn,
+              double& worstStage)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!ready() && guard.elapsed() < 300000) {
+        const double start = BenchClock::threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double stage = BenchClock::threadCpuMs() - start;
+        world.window.frame();
+        worstStage = std::max(worstStage, stage);
+        worstTurn = std::max(worstTurn, BenchClock::threadCpuMs() - start);
+    }
+    world.window.frame();
+    return ready();
+}
+
 // Runs the window from an action (a push or a click) until `count` cards are built, noting
-// when the first of them was painted.
+// when the first of them was painted. Turn by turn, a turn is exactly one pass of the event
+// loop; otherwise as long as the window's run makes it.
 template <typename Page>
 void timeBuild(World& world, Page* page, qsizetype count, const std::function<void()>& start,
-               Figures& out)
+               Figures& out, bool turnByTurn = false)
 {
     QElapsedTimer wall;
     double cpuStart = 0;
     double first = -1, firstCpu = -1;
-    double worst = 0;
+    double worst = 0, worstStage = 0;
+    qsizetype lastBuilt = 0;
+    int stages = 0;
     auto done = [&] {
         const qsizetype built = page->listView()->keys().size();
+        if (built != lastBuilt) {
+            lastBuilt = built;
+            ++stages;
+        }
         if (first < 0 && built > 0) {
             first = double(wall.nsecsElapsed()) / 1e6;
             firstCpu = BenchClock::threadCpuMs() - cpuStart;
@@ -153,7 +274,8 @@ void timeBuild(World& world, Page* page, qsizetype count, const std::function<vo
     wall.start();
     cpuStart = BenchClock::threadCpuMs();
     start();
-    if (!world.window.run(done, &worst, 300000)) {
+    if (turnByTurn ? !runTurns(world, done, worst, worstStage)
+                   : !world.window.run(done, &worst, 300000)) {
         return;
     }
     out.firstMs.push_back(first);
@@ -161,6 +283,10 @@ void timeBuild(World& world, Page* page, qsizetype count, const std::function<vo
     out.totalMs.push_back(double(wall.nsecsElapsed()) / 1e6);
     out.totalCpuMs.push_back(BenchClock::threadCpuMs() - cpuStart);
     out.worstTurnMs.push_back(worst);
+    if (turnByTurn) {
+        out.stages.push_back(stages);
+        out.worstStageMs.push_back(worstStage);
+    }
     out.scrollMs.push_back(scrollFrameMs(page->listView()));
 }
 
@@ -254,6 +380,188 @@ BENCHMARK(BM_FloorLabels)
     ->Arg(kReportRows)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// What a card reads, top to bottom: its labels', pills' and buttons' texts, one a line.
+QString drawnText(QWidget* card)
+{
+    QList<std::pair<QPoint, QString>> found;
+    for (QWidget* child : card->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(child); label && !label->inherits("IconLabel")) {
+            text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(child)) {
+            text = button->text();
+        } else if (auto* pill = qobject_cast<Pill*>(child)) {
+            text = pill->text();
+        }
+        if (!text.isEmpty() && child->isVisibleTo(card)) {
+            found.append({child->mapTo(card, QPoint(0, 0)), text});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    QStringList lines;
+    for (const auto& item : found) {
+        lines.append(item.second);
+    }
+    return lines.join(u'\n');
+}
+
+// The floor of a card: one plain, wrapped label with the texts a real card reads.
+struct FloorRow {
+    QString key;
+    QString text;
+    bool operator==(const FloorRow&) const = default;
+};
+
+class FloorCard : public QLabel {
+public:
+    explicit FloorCard(const FloorRow& row)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setRow(row);
+    }
+    void setRow(const FloorRow& row) { setText(row.text); }
+};
+
+// A bare page of floor cards, built in stages by the kit's card list as the real pages are.
+class FloorPage : public Screen {
+public:
+    FloorPage(const QList<FloorRow>& rows, qreal minCardHeightEm) : m_rows(rows)
+    {
+        m_list = new CardListView;
+        m_cards =
+            new CardList<FloorRow, FloorCard>(m_list, [](const FloorRow& r) { return r.key; });
+        m_cards->buildInStages(Metrics::em(m_list, minCardHeightEm));
+        setBody(m_list);
+    }
+    void fill() { m_cards->show(m_rows); }
+    CardListView* listView() const { return m_list; }
+    bool isBuilding() const { return m_cards->isBuilding(); }
+
+private:
+    QList<FloorRow> m_rows;
+    CardListView* m_list = nullptr;
+    CardList<FloorRow, FloorCard>* m_cards = nullptr;
+};
+
+// One of the 200-card lists: its page and what a page reads when whole.
+struct StagedList {
+    std::function<Screen*()> make;
+    std::function<CardListView*(Screen*)> view;
+    std::function<bool(Screen*)> building;
+    qsizetype keys = 0;
+    qreal minCardHeightEm = 0;
+};
+
+// A page pushed, timed until its last card is built (the longest turn on the way).
+struct StagedPage {
+    Screen* page;
+    const StagedList& list;
+    CardListView* listView() const { return list.view(page); }
+    bool isBuilding() const { return list.building(page); }
+};
+
+StagedList changeLogList()
+{
+    return {[] { return new ChangeLogPage; },
+            [](Screen* p) { return static_cast<ChangeLogPage*>(p)->listView(); },
+            [](Screen* p) { return static_cast<ChangeLogPage*>(p)->isBuilding(); }, kCards, 6.0};
+}
+
+StagedList approvalsList()
+{
+    // The queue's column also holds its three section headers and the gaps above two of them.
+    return {[] { return new ApprovalsPage; },
+            [](Screen* p) { return static_cast<ApprovalsPage*>(p)->listView(); },
+            [](Screen* p) { return static_cast<ApprovalsPage*>(p)->isBuilding(); }, kCards + 5,
+            5.0};
+}
+
+void stagedList(benchmark::State& state, const StagedList& list)
+{
+    World world(kCards, true);
+    Figures figures;
+    for (auto _ : state) {
+        StagedPage staged{list.make(), list};
+        timeBuild(
+            world, &staged, list.keys, [&] { world.window.navigator()->push(staged.page); },
+            figures, true);
+        if (figures.totalMs.empty()) {
+            state.SkipWithError("the list was not built");
+        }
+        state.PauseTiming();
+        world.window.popAll();
+        state.ResumeTiming();
+    }
+    figures.report(state);
+}
+
+// The floor beside a list: the texts of its whole list, read once from the real page, in
+// plain-label cards of the same minimum height built in stages by the same card list.
+void stagedFloor(benchmark::State& state, const StagedList& list)
+{
+    World world(kCards, true);
+    QList<FloorRow> rows;
+    {
+        StagedPage staged{list.make(), list};
+        const bool built = world.window.show(staged.page, [&] {
+            return staged.listView()->keys().size() == list.keys && !staged.isBuilding();
+        });
+        if (!built) {
+            state.SkipWithError("the list was not built");
+            return;
+        }
+        for (const QString& key : staged.listView()->keys()) {
+            rows.append({key, drawnText(staged.listView()->card(key))});
+        }
+        world.window.popAll();
+    }
+    Figures figures;
+    for (auto _ : state) {
+        auto* page = new FloorPage(rows, list.minCardHeightEm);
+        timeBuild(
+            world, page, list.keys,
+            [&] {
+                world.window.navigator()->push(page);
+                page->fill();
+            },
+            figures, true);
+        if (figures.totalMs.empty()) {
+            state.SkipWithError("the floor was not built");
+        }
+        state.PauseTiming();
+        world.window.popAll();
+        state.ResumeTiming();
+    }
+    figures.report(state);
+}
+
+void BM_ChangeLog200Staged(benchmark::State& state)
+{
+    stagedList(state, changeLogList());
+}
+BENCHMARK(BM_ChangeLog200Staged)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ChangeLog200Floor(benchmark::State& state)
+{
+    stagedFloor(state, changeLogList());
+}
+BENCHMARK(BM_ChangeLog200Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Approvals200Staged(benchmark::State& state)
+{
+    stagedList(state, approvalsList());
+}
+BENCHMARK(BM_Approvals200Staged)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Approvals200Floor(benchmark::State& state)
+{
+    stagedFloor(state, approvalsList());
+}
+BENCHMARK(BM_Approvals200Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -164,6 +164,7 @@ ApprovalsPage::ApprovalsPage(QWidget* parent) : Screen(parent)
     m_stack->addWidget(m_progress);
 
     m_list = new CardListView;
+    m_list->setStyleSheet(cardListStyleSheet());
     m_cards = new CardList<ApprovalQueueRow, QWidget>(
         m_list, [](const ApprovalQueueRow& row) { return row.key; },
         [this](const ApprovalQueueRow& row) { return makeRowWidget(row); },
@@ -538,10 +539,11 @@ void ApprovalsPage::fillIncidentCard(QVBoxLayout* body, const IncidentApprovalIt
         for (const QString& reason : incident.approvalReasonMessages) {
             lines << u"\u2022 "_s + reason;
         }
-        body->addWidget(tintedBox(lines.join(u'\n'), amber(), card, u"Why approval is required"_s));
+        body->addWidget(
+            cardTintedBox(lines.join(u'\n'), amber(), card, u"Why approval is required"_s));
     }
     if (const QString note = incident.aiReviewNote.trimmed(); !note.isEmpty()) {
-        body->addWidget(tintedBox(note, orange(), card));
+        body->addWidget(cardTintedBox(note, orange(), card));
     }
     if (incident.approvalLockedByOther) {
         body->addWidget(
@@ -553,8 +555,8 @@ void ApprovalsPage::fillIncidentCard(QVBoxLayout* body, const IncidentApprovalIt
                                   Theme::success(), card, true));
     }
     auto* buttons = new QHBoxLayout;
-    QPushButton* approveButton = filledButton(u"Approve"_s, orange(), card);
-    QPushButton* rejectButton = filledButton(u"Reject"_s, red(), card);
+    QPushButton* approveButton = cardButton(u"Approve"_s, orange(), card);
+    QPushButton* rejectButton = cardButton(u"Reject"_s, red(), card);
     const bool enabled = !incident.approvalLockedByOther && !item.deciding;
     approveButton->setEnabled(enabled);
     rejectButton->setEnabled(enabled);

@@ -97,29 +97,46 @@ QLabel* sectionHeader(const QString& title, QWidget* parent)
     return label;
 }
 
-QPushButton* filledButton(const QString& text, const QColor& fill, QWidget* parent)
+namespace {
+// The rules of a filled button, for the buttons that `selector` picks.
+QString filledButtonRules(const QString& selector, const QColor& fill)
 {
-    auto* button = new QPushButton(text, parent);
     const QColor fg = Theme::onColor(fill);
-    button->setStyleSheet(
-        u"QPushButton { background: %1; color: %2; border: none; border-radius: 0.4em; "
-        u"padding: 0.45em 1em; font-weight: 700; }"
-        u"QPushButton:disabled { background: %3; color: %4; }"_s.arg(
-            fill.name(), fg.name(QColor::HexArgb),
-            Theme::withAlpha(fill, 0.3).name(QColor::HexArgb),
-            Theme::withAlpha(fg, 0.45).name(QColor::HexArgb)));
-    return button;
+    return u"%1 { background: %2; color: %3; border: none; border-radius: 0.4em; "
+           u"padding: 0.45em 1em; font-weight: 700; }"
+           u"%1:disabled { background: %4; color: %5; }"_s.arg(
+               selector, fill.name(), fg.name(QColor::HexArgb),
+               Theme::withAlpha(fill, 0.3).name(QColor::HexArgb),
+               Theme::withAlpha(fg, 0.45).name(QColor::HexArgb));
 }
 
-QFrame* tintedBox(const QString& text, const QColor& color, QWidget* parent, const QString& heading)
+QString tintedBoxRules(const QString& selector, const QColor& color)
 {
-    auto* box = new QFrame(parent);
-    box->setObjectName(u"tintedBox"_s);
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(
-        u"#tintedBox { background: %1; border: 1px solid %2; border-radius: 0.5em; }"_s.arg(
-            Theme::withAlpha(color, 0.12).name(QColor::HexArgb),
-            Theme::withAlpha(color, 0.55).name(QColor::HexArgb)));
+    return u"%1 { background: %2; border: 1px solid %3; border-radius: 0.5em; }"_s.arg(
+        selector, Theme::withAlpha(color, 0.12).name(QColor::HexArgb),
+        Theme::withAlpha(color, 0.55).name(QColor::HexArgb));
+}
+
+QList<QColor> cardButtonFills()
+{
+    return {orange(), red(), green(), Theme::info()};
+}
+
+QList<QColor> cardTints()
+{
+    return {amber(), orange()};
+}
+
+// The property naming a card widget's colour in cardListStyleSheet(): "ff9800".
+const char* const kFillProperty = "nelvoFill";
+
+QString colourKey(const QColor& color)
+{
+    return color.name().mid(1);
+}
+
+void fillTintedBox(QFrame* box, const QString& text, const QColor& color, const QString& heading)
+{
     auto* layout = new QVBoxLayout(box);
     const int pad = Metrics::em(box, 0.5);
     layout->setContentsMargins(pad, pad, pad, pad);
@@ -128,6 +145,75 @@ QFrame* tintedBox(const QString& text, const QColor& color, QWidget* parent, con
         layout->addWidget(textLabel(heading, color, box, true));
     }
     layout->addWidget(textLabel(text, Theme::textPrimary(), box));
+}
+} // namespace
+
+QPushButton* filledButton(const QString& text, const QColor& fill, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setStyleSheet(filledButtonRules(u"QPushButton"_s, fill));
+    return button;
+}
+
+QPushButton* cardButton(const QString& text, const QColor& fill, QWidget* parent)
+{
+    if (!cardButtonFills().contains(fill)) {
+        return filledButton(text, fill, parent);
+    }
+    auto* button = new QPushButton(text, parent);
+    button->setProperty(kFillProperty, colourKey(fill));
+    return button;
+}
+
+QFrame* cardTintedBox(const QString& text, const QColor& color, QWidget* parent,
+                      const QString& heading)
+{
+    if (!cardTints().contains(color)) {
+        return tintedBox(text, color, parent, heading);
+    }
+    auto* box = new QFrame(parent);
+    box->setObjectName(u"tintedBox"_s);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setProperty(kFillProperty, colourKey(color));
+    fillTintedBox(box, text, color, heading);
+    return box;
+}
+
+QFrame* candidateBox(QWidget* parent)
+{
+    auto* box = new QFrame(parent);
+    box->setObjectName(u"candidate"_s);
+    box->setAttribute(Qt::WA_StyledBackground);
+    return box;
+}
+
+QString cardListStyleSheet()
+{
+    QString sheet = u"#moderationCard { background: %1; border: 1px solid %2; "
+                    u"border-radius: 0.8em; }"
+                    u"#candidate { background: rgba(255,255,255,10); border: 1px solid "
+                    u"rgba(255,255,255,30); border-radius: 0.5em; }"_s.arg(
+                        Theme::cardFill().name(), Theme::cardBorder().name(QColor::HexArgb));
+    for (const QColor& fill : cardButtonFills()) {
+        sheet += filledButtonRules(
+            u"QPushButton[%1=\"%2\"]"_s.arg(QLatin1StringView(kFillProperty), colourKey(fill)),
+            fill);
+    }
+    for (const QColor& tint : cardTints()) {
+        sheet += tintedBoxRules(
+            u"#tintedBox[%1=\"%2\"]"_s.arg(QLatin1StringView(kFillProperty), colourKey(tint)),
+            tint);
+    }
+    return sheet;
+}
+
+QFrame* tintedBox(const QString& text, const QColor& color, QWidget* parent, const QString& heading)
+{
+    auto* box = new QFrame(parent);
+    box->setObjectName(u"tintedBox"_s);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(tintedBoxRules(u"#tintedBox"_s, color));
+    fillTintedBox(box, text, color, heading);
     return box;
 }
 
@@ -148,9 +234,6 @@ QVBoxLayout* setUpCard(QFrame* card)
 {
     card->setObjectName(u"moderationCard"_s);
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(u"#moderationCard { background: %1; border: 1px solid %2; "
-                        u"border-radius: 0.8em; }"_s.arg(
-                            Theme::cardFill().name(), Theme::cardBorder().name(QColor::HexArgb)));
     auto* layout = new QVBoxLayout(card);
     const int pad = Metrics::em(card, 0.8);
     layout->setContentsMargins(pad, pad, pad, pad);

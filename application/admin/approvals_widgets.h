@@ -29,6 +29,17 @@ QPushButton* filledButton(const QString& text, const QColor& fill, QWidget* pare
 // A framed box tinted with a colour around a text.
 QFrame* tintedBox(const QString& text, const QColor& color, QWidget* parent,
                   const QString& heading = {});
+// The look of what the queue's cards hold, as one style sheet for the list they are in: the
+// card panels, their tinted boxes (amber or orange) and candidate boxes, and their filled buttons
+// (orange, red, green or the info colour). A card in that list takes no style sheet of its own,
+// which would have every widget in it styled again, per card, when the card joins the list.
+QString cardListStyleSheet();
+// In a list styled by cardListStyleSheet(): a filled button of one of its colours, a tinted box
+// of one of its tints, a candidate's box.
+QPushButton* cardButton(const QString& text, const QColor& fill, QWidget* parent);
+QFrame* cardTintedBox(const QString& text, const QColor& color, QWidget* parent,
+                      const QString& heading = {});
+QFrame* candidateBox(QWidget* parent);
 // Empties a layout; its widgets are hidden at once and deleted on the next turn (a button may be
 // inside its own click handler).
 void clearLayout(QBoxLayout* layout);
@@ -67,7 +78,7 @@ private:
     bool m_pressed = false;
 };
 
-// The card frame's look and layout, shared by every row type.
+// The card frame's layout, shared by every row type; its look comes from cardListStyleSheet().
 namespace ApprovalWidgets {
 QVBoxLayout* setUpCard(QFrame* card);
 } // namespace ApprovalWidgets

@@ -29,12 +29,18 @@ QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0)
     return AdminKit::plainLabel(parent, color, {.scale = scale});
 }
 
-// A dark panel with soft corners, the look every block of the page shares.
-void styleCard(QFrame* frame, const QColor& border = Theme::cardBorder())
+// A dark panel with soft corners, the look every block of the page shares. Set once on the list
+// the blocks are in: a style sheet of each card's own would have every label in it styled again
+// when the card joins the list.
+void styleCards(QWidget* list)
+{
+    list->setStyleSheet(u"QFrame#auditCard { background: #15181d; border: 1px solid %1; "
+                        u"border-radius: 10px; }"_s.arg(Theme::cardBorder().name(QColor::HexArgb)));
+}
+
+void markCard(QFrame* frame)
 {
     frame->setObjectName(u"auditCard"_s);
-    frame->setStyleSheet(u"QFrame#auditCard { background: #15181d; border: 1px solid %1; "
-                         u"border-radius: 10px; }"_s.arg(border.name(QColor::HexArgb)));
 }
 } // namespace
 
@@ -43,7 +49,7 @@ class AuditEntryCard : public QFrame {
 public:
     explicit AuditEntryCard(const AuditEntryRow& row, QWidget* parent = nullptr) : QFrame(parent)
     {
-        styleCard(this);
+        markCard(this);
         auto* layout = new QVBoxLayout(this);
         const int pad = Metrics::em(this, 0.6);
         layout->setContentsMargins(pad, pad, pad, pad);
@@ -101,8 +107,9 @@ ChangeLogPage::ChangeLogPage(QWidget* parent)
     });
 
     m_list = new CardListView;
+    styleCards(m_list);
     m_loadingPanel = new QFrame(m_list->column());
-    styleCard(static_cast<QFrame*>(m_loadingPanel));
+    markCard(static_cast<QFrame*>(m_loadingPanel));
     auto* loadingLayout = new QHBoxLayout(m_loadingPanel);
     auto* spinner = AdminKit::busyBar(m_loadingPanel);
     spinner->setMaximumWidth(Metrics::em(spinner, 2));

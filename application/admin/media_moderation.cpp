@@ -101,9 +101,9 @@ void ApprovalsPage::fillPhotoCard(QVBoxLayout* body, const PhotoApprovalItem& it
 
     auto* buttons = new QHBoxLayout;
     QPushButton* approveButton =
-        filledButton(unassigned ? u"Attach + Approve"_s : u"Approve"_s, orange(), card);
-    QPushButton* facebookButton = filledButton(u"Approve + FB"_s, Theme::info(), card);
-    QPushButton* rejectButton = filledButton(u"Reject"_s, red(), card);
+        cardButton(unassigned ? u"Attach + Approve"_s : u"Approve"_s, orange(), card);
+    QPushButton* facebookButton = cardButton(u"Approve + FB"_s, Theme::info(), card);
+    QPushButton* rejectButton = cardButton(u"Reject"_s, red(), card);
     approveButton->setEnabled(!item.deciding);
     facebookButton->setEnabled(!item.deciding && !unassigned);
     rejectButton->setEnabled(!item.deciding);
@@ -234,7 +234,7 @@ void ApprovalsPage::fillAudioCard(QVBoxLayout* body, const AudioApprovalItem& it
     for (qsizetype i = 0; i < approval.candidates.size() && i < kShownCandidates; ++i) {
         fillCandidate(body, item, approval.candidates.at(i));
     }
-    QPushButton* rejectButton = filledButton(u"Reject Candidates"_s, red(), card);
+    QPushButton* rejectButton = cardButton(u"Reject Candidates"_s, red(), card);
     rejectButton->setEnabled(!item.deciding);
     connect(rejectButton, &QPushButton::clicked, this, [this, approval] {
         launch(
@@ -247,11 +247,7 @@ void ApprovalsPage::fillCandidate(QVBoxLayout* body, const AudioApprovalItem& it
                                   const PendingAudioApprovalCandidate& candidate)
 {
     QWidget* card = body->parentWidget();
-    auto* box = new QFrame(card);
-    box->setObjectName(u"candidate"_s);
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(u"#candidate { background: rgba(255,255,255,10); border: 1px solid "
-                       u"rgba(255,255,255,30); border-radius: 0.5em; }"_s);
+    QFrame* box = candidateBox(card);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(textLabel(candidate.displayLabel(), Qt::white, box, true));
     if (const QString percent = percentPart(candidate.score); !percent.isEmpty()) {
@@ -281,7 +277,7 @@ void ApprovalsPage::fillCandidate(QVBoxLayout* body, const AudioApprovalItem& it
     connect(listen, &QPushButton::clicked, this,
             [this, approval, candidate] { toggleAudioCandidatePlayback(approval, candidate); });
     QPushButton* approveButton =
-        filledButton(candidate.isBestMatch ? u"Approve Best"_s : u"Approve Clip"_s, green(), box);
+        cardButton(candidate.isBestMatch ? u"Approve Best"_s : u"Approve Clip"_s, green(), box);
     approveButton->setEnabled(!item.deciding);
     const qint64 candidateId = candidate.id;
     connect(approveButton, &QPushButton::clicked, this, [this, approval, candidateId] {

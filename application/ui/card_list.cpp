@@ -101,8 +101,51 @@ namespace {
 constexpr qsizetype kBlockSize = 32;
 } // namespace
 
+// The column of blocks is asked for its height at two widths after each change: the width it
+// has and the least it could take. A box layout remembers its height for one width only, so
+// every block laid out all its cards' text twice for each stage, however few cards the stage
+// added; a block's layout remembers both until its cards change.
+class BlockLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    int heightForWidth(int width) const override
+    {
+        // The box layout's least height asks for its height first.
+        return m_measuring ? QVBoxLayout::heightForWidth(width) : heightsFor(width).first;
+    }
+    int minimumHeightForWidth(int width) const override { return heightsFor(width).second; }
+    void invalidate() override
+    {
+        m_heights.clear();
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    std::pair<int, int> heightsFor(int width) const
+    {
+        for (const auto& [at, heights] : m_heights) {
+            if (at == width) {
+                return heights;
+            }
+        }
+        if (m_heights.size() == 4) {
+            m_heights.removeFirst();
+        }
+        m_measuring = true;
+        const std::pair<int, int> heights{QVBoxLayout::heightForWidth(width),
+                                          QVBoxLayout::minimumHeightForWidth(width)};
+        m_measuring = false;
+        m_heights.append({width, heights});
+        return heights;
+    }
+
+    mutable QList<std::pair<int, std::pair<int, int>>> m_heights;
+    mutable bool m_measuring = false;
+};
+
 struct CardListView::Block : QWidget {
-    explicit Block(QWidget* parent, int gap) : QWidget(parent), layout(new QVBoxLayout(this))
+    explicit Block(QWidget* parent, int gap) : QWidget(parent), layout(new BlockLayout(this))
     {
         setAutoFillBackground(false);
         // As tall as its cards, whatever the column's height while it is laid out: a column
@@ -332,23 +375,41 @@ void CardListView::sync(const QStringList& keys,
     finishLayout();
 }
 
-void CardListView::insertCards(qsizetype at, const QStringList& keys,
-                               const std::function<QWidget*(qsizetype index)>& create)
+void CardListView::add(const QString& key, QWidget* card, Cursor& cursor)
+{
+    m_cards.insert(key, card);
+    place(card, cursor);
+    card->show();
+}
+
+qsizetype CardListView::insertCards(qsizetype at, const QStringList& keys,
+                                    const std::function<QWidget*(qsizetype index)>& create,
+                                    QDeadlineTimer until, bool upwards)
 {
     if (keys.isEmpty()) {
-        return;
+        return 0;
     }
     m_column->layout()->setEnabled(false);
-    Cursor cursor = cursorAt(at);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        QWidget* card = create(i);
-        m_cards.insert(keys[i], card);
-        place(card, cursor);
-        card->show();
+    qsizetype made = 0;
+    if (upwards) {
+        // Each card goes above the one made before it, the nearest to the cards shown first.
+        for (qsizetype i = keys.size() - 1; i >= 0 && (made == 0 || !until.hasExpired()); --i) {
+            Cursor cursor = cursorAt(at);
+            add(keys[i], create(i), cursor);
+            ++made;
+        }
+    } else {
+        Cursor cursor = cursorAt(at);
+        for (qsizetype i = 0; i < keys.size() && (made == 0 || !until.hasExpired()); ++i) {
+            add(keys[i], create(i), cursor);
+            ++made;
+        }
     }
     QStringList order;
-    order.reserve(m_order.size() + keys.size());
-    order << m_order.first(at) << keys << m_order.sliced(at);
+    order.reserve(m_order.size() + made);
+    order << m_order.first(at) << (upwards ? keys.last(made) : keys.first(made))
+          << m_order.sliced(at);
     m_order = std::move(order);
     finishLayout();
+    return made;
 }

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -39,9 +41,10 @@ class QVBoxLayout;
 // A long list of heavy cards can be built in stages (buildInStages): the cards that can fill
 // the window come at once, the rest a batch per event loop turn below them (or above them, for a
 // list read from its end such as a chat room), so the first frame does not wait for cards nobody
-// can see yet. A stage costs what its own cards cost, however many are already built: the view
-// keeps its cards in blocks of a few dozen, and a stage lays out only the blocks it touched and
-// the short column of blocks.
+// can see yet. A later stage also ends after a few milliseconds of making cards (with at least
+// one), however heavy they are, so the window answers input while the list fills. A stage costs
+// what its own cards cost, however many are already built: the view keeps its cards in blocks of a
+// few dozen, and a stage lays out only the blocks it touched and the short column of blocks.
 
 class LoadableListBase : public QObject {
     Q_OBJECT
@@ -154,9 +157,14 @@ public:
     void sync(const QStringList& keys, const std::function<QWidget*(qsizetype index)>& create,
               const std::function<void(QWidget* card, qsizetype index)>& update);
     // Adds cards for keys not shown yet before the card at `at` (at the end when `at` is the
-    // number of cards). Costs what the new cards cost, however many are shown.
-    void insertCards(qsizetype at, const QStringList& keys,
-                     const std::function<QWidget*(qsizetype index)>& create);
+    // number of cards), `create` making the card of keys[index]. They are made from the first key
+    // on, or `upwards` from the last key up; once `until` has expired no more are made after the
+    // first, and the keys left out are the last ones (the first ones upwards). Returns how many
+    // were made. Costs what the new cards cost, however many are shown.
+    qsizetype insertCards(qsizetype at, const QStringList& keys,
+                          const std::function<QWidget*(qsizetype index)>& create,
+                          QDeadlineTimer until = QDeadlineTimer(QDeadlineTimer::Forever),
+                          bool upwards = false);
 
 private:
     struct Block;
@@ -167,6 +175,7 @@ private:
     };
 
     void refreshEmpty();
+    void add(const QString& key, QWidget* card, Cursor& cursor);
     Cursor cursorAt(qsizetype at) const;
     void normalize(Cursor& cursor) const;
     QWidget* cardAt(const Cursor& cursor) const;
@@ -223,8 +232,9 @@ public:
     }
 
     // From now on, at most as many new cards as fill the window are made per event loop turn,
-    // counting each card as at least `minCardHeight` tall; 0 makes every card at once. From the
-    // end, the last rows come first and each later turn adds the rows above them.
+    // counting each card as at least `minCardHeight` tall, and a turn after the first stops
+    // making them after a few milliseconds; 0 makes every card at once. From the end, the last
+    // rows come first and each later turn adds the rows above them.
     void buildInStages(int minCardHeight, BuildFrom from = BuildFrom::Top)
     {
         m_minCardHeight = minCardHeight;
@@ -324,30 +334,32 @@ private:
         scheduleNext();
     }
 
-    // The next stage: cards for the next share of rows, next to the ones already made, which
-    // are neither visited nor laid out again.
+    // The next stage: cards for the rows next to the ones already made, which are neither
+    // visited nor laid out again, for as long as a stage may take.
     void buildNext()
     {
-        const qsizetype most = share();
-        qsizetype from = 0;
-        qsizetype length = 0;
-        qsizetype at = 0;
-        if (m_from == BuildFrom::Top) {
-            from = m_end;
-            at = m_end - m_begin;
-            length = qMin(most, m_keys.size() - m_end);
-            m_end += length;
-        } else {
-            length = qMin(most, m_begin);
-            m_begin -= length;
-            from = m_begin;
-        }
+        // For making and placing the cards; laying out the blocks they went into comes on top.
+        constexpr std::chrono::milliseconds kStageTime{6};
+        const QDeadlineTimer until(kStageTime);
+        const bool top = m_from == BuildFrom::Top;
+        // No more than fill the window either: cheap cards are quick to make but each laid out
+        // card costs its text's layout too.
+        const qsizetype length = qMin(share(), top ? m_keys.size() - m_end : m_begin);
+        const qsizetype from = top ? m_end : m_begin - length;
         const QStringList keys = m_keys.sliced(from, length);
-        m_view->insertCards(at, keys, [&](qsizetype i) -> QWidget* {
-            const Row& row = m_rows[from + i];
-            m_shown.insert(keys[i], row);
-            return m_make(row);
-        });
+        const qsizetype made = m_view->insertCards(
+            top ? m_end - m_begin : 0, keys,
+            [&](qsizetype i) -> QWidget* {
+                const Row& row = m_rows[from + i];
+                m_shown.insert(keys[i], row);
+                return m_make(row);
+            },
+            until, !top);
+        if (top) {
+            m_end += made;
+        } else {
+            m_begin -= made;
+        }
         scheduleNext();
     }
 

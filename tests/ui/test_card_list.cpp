@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -102,6 +103,30 @@ protected:
         ++resizes;
         Card::resizeEvent(event);
     }
+};
+
+// A card whose text wraps to the list's width.
+class WrapCard : public QLabel {
+public:
+    explicit WrapCard(const Row& row)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setRow(row);
+    }
+    void setRow(const Row& row) { setText(row.text); }
+};
+
+// Slower to make than a turn may take: each turn after the first makes exactly one. Notes how
+// many cards the list showed when it was made, the same for every card made in one turn.
+class SlowCard : public Card {
+public:
+    SlowCard(const Row& row, const CardListView* view) : Card(row)
+    {
+        shownBefore = view->keys().size();
+        QThread::msleep(10);
+    }
+    qsizetype shownBefore = 0;
 };
 
 } // namespace
@@ -346,6 +371,75 @@ private Q_SLOTS:
         m_cards->show(rowsOf(spec + numbered({30})));
         QVERIFY(!m_cards->isBuilding());
         QCOMPARE(shownTexts(m_view), texts + QStringList{u"k030: text"_s});
+    }
+
+    // A card whose text grows, or a list made narrower, takes the height its text needs at its
+    // width, and the cards below it move down: no block keeps a height measured before.
+    void wrappedCardsTakeTheirHeight()
+    {
+        auto* cards = new CardList<Row, WrapCard>(m_view, [](const Row& r) { return r.id; });
+        QList<Row> rows = rowsOf(numbered(range(0, 40), u"short"_s));
+        cards->show(rows);
+        const auto fits = [&](const QString& key) {
+            QApplication::processEvents();
+            const WrapCard* card = cards->card(key);
+            const WrapCard* next =
+                cards->card(m_view->keys().value(m_view->keys().indexOf(key) + 1));
+            return card->height() >= card->heightForWidth(card->width()) &&
+                   next->mapTo(m_view->column(), QPoint(0, 0)).y() >
+                       card->mapTo(m_view->column(), QPoint(0, card->height() - 1)).y();
+        };
+        const int shortHeight = cards->card(u"k005"_s)->height();
+
+        rows[5].text = u"word "_s.repeated(120);
+        cards->show(rows);
+        QTRY_VERIFY(fits(u"k005"_s));
+        const int grown = cards->card(u"k005"_s)->height();
+        QVERIFY(grown > 2 * shortHeight);
+
+        m_window->resize(250, 600);
+        QTRY_VERIFY(cards->card(u"k005"_s)->height() > grown);
+        QTRY_VERIFY(fits(u"k005"_s));
+        QVERIFY(fits(u"k036"_s)); // in the second block too
+    }
+
+    // Cards that take longer to make than a turn may last come one per turn after the first
+    // screenful, nearest to the cards already shown first; the list still ends with every card,
+    // in order, as drawn.
+    void slowCardsComeOnePerTurn_data()
+    {
+        QTest::addColumn<bool>("fromEnd");
+        QTest::newRow("from the top") << false;
+        QTest::newRow("from the end") << true;
+    }
+    void slowCardsComeOnePerTurn()
+    {
+        QFETCH(bool, fromEnd);
+        auto* cards = new CardList<Row, SlowCard>(
+            m_view, [](const Row& r) { return r.id; },
+            [this](const Row& r) { return new SlowCard(r, m_view); });
+        cards->buildInStages(100, fromEnd ? BuildFrom::End : BuildFrom::Top);
+        const QStringList spec = numbered(range(0, 14));
+        QStringList keys;
+        QStringList texts;
+        for (const auto& row : rowsOf(spec)) {
+            keys << row.id;
+            texts << row.id + u": "_s + row.text;
+        }
+        cards->show(rowsOf(spec));
+        QCOMPARE(m_view->keys(), fromEnd ? keys.last(8) : keys.first(8));
+
+        QTRY_VERIFY(!cards->isBuilding());
+        QCOMPARE(m_view->keys(), keys);
+        QCOMPARE(shownTexts(m_view), texts);
+        // The first screenful made together, then one card a turn, each next to the ones shown:
+        // the card made in a later turn found as many shown as were made before it.
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const SlowCard* card = cards->card(keys[i]);
+            QCOMPARE(card->fills, 1);
+            const qsizetype madeBefore = fromEnd ? keys.size() - 1 - i : i;
+            QCOMPARE(card->shownBefore, madeBefore < 8 ? 0 : madeBefore);
+        }
     }
 
     // Rows given while cards are still being made replace the plan: the list ends as the last
