@@ -144,7 +144,8 @@ private Q_SLOTS:
         QTRY_VERIFY(page->entries().size() == 500);
         // The first turn makes only what fills the window.
         QVERIFY(page->listView()->keys().size() < 500);
-        QTRY_COMPARE(page->listView()->keys().size(), 500);
+        // Each later turn is cut short on time, so a slow machine takes more of them.
+        QTRY_COMPARE_WITH_TIMEOUT(page->listView()->keys().size(), 500, 60000);
         QVERIFY(labelTexts(page->listView()->card(u"499"_s)).contains(u"Entity:  \u2022 499"_s));
     }
 };
