@@ -11,6 +11,7 @@
 #include "admin/approvals.h"
 #include "admin/audit_change_log.h"
 #include "admin/filter_report.h"
+#include "approval_items.h"
 #include "backend/app_session.h"
 #include "bench_window.h"
 #include "support/fake_backend.h"
@@ -106,45 +107,6 @@ Json queueIncidents()
     return Json{{"success", true}, {"incidents", list}};
 }
 
-Json queuePhotos()
-{
-    Json list = Json::array();
-    for (int i = 1; i <= kQueuePhotos; ++i) {
-        list.push_back({{"id", 1000 + i},
-                        {"incident_id", i % 4 ? i : 0},
-                        {"incident", {{"type", "MVA"}, {"city", "Avon"}, {"state", "NY"}}},
-                        {"photo_url", "https://img.example.org/" + std::to_string(i) + ".jpg"},
-                        {"uploaded_at", "2026-03-14 09:12"},
-                        {"uploader_realname", "Pat Doe"}});
-    }
-    return Json{{"success", true}, {"photos", list}};
-}
-
-Json queueAudio()
-{
-    Json list = Json::array();
-    for (int i = 1; i <= kQueueAudio; ++i) {
-        Json candidates = Json::array();
-        for (int c = 1; c <= 3; ++c) {
-            candidates.push_back(
-                {{"id", i * 10 + c},
-                 {"call_id", 90000 + i * 10 + c},
-                 {"audio_url", "https://scan.example.org/v2/da.php?id=" + std::to_string(c)},
-                 {"score", "0.8" + std::to_string(c)},
-                 {"confidence", "high"},
-                 {"summary", "Engine 1 responding, smoke showing"},
-                 {"transcript_text", "Engine one responding to one two three Main Street"},
-                 {"is_best_match", c == 1}});
-        }
-        list.push_back({{"id", 2000 + i},
-                        {"incident", {{"id", i}, {"type", "MVA"}, {"nic", "N1"}}},
-                        {"best_score", 0.86},
-                        {"dispatcher_realname", "Ann"},
-                        {"candidates", candidates}});
-    }
-    return Json{{"success", true}, {"approvals", list}};
-}
-
 struct World {
     FakeBackend backend;
     TestEnv env{&backend};
@@ -157,8 +119,10 @@ struct World {
             Theme::apply(Theme::build(Theme::current()));
         }
         backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s, queueIncidents());
-        backend.onJson("GET", u"/v2/photo_approvals_list.php"_s, queuePhotos());
-        backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s, queueAudio());
+        backend.onJson("GET", u"/v2/photo_approvals_list.php"_s,
+                       BenchApprovals::photoReply(kQueuePhotos));
+        backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s,
+                       BenchApprovals::audioReply(kQueueAudio, 3));
         backend.onJson("POST", u"/v2/admin_change_log.php"_s, changeLogReply(logEntries));
         backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
                        Json::array({Json{{"id", 12}, {"type", "Fire"}}}));

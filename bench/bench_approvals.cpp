@@ -4,6 +4,7 @@
 // through the fake backend. Runs offscreen.
 #include "admin/approval_models.h"
 #include "admin/approvals.h"
+#include "approval_items.h"
 #include "backend/app_session.h"
 #include "bench_window.h"
 #include "support/fake_backend.h"
@@ -47,50 +48,11 @@ Json incidentReply()
     return Json{{"success", true}, {"incidents", list}};
 }
 
-Json photoReply()
-{
-    Json list = Json::array();
-    for (int i = 1; i <= kPhotos; ++i) {
-        list.push_back({{"id", 1000 + i},
-                        {"incident_id", i % 4 ? i : 0},
-                        {"incident", {{"type", "MVA"}, {"city", "Avon"}, {"state", "NY"}}},
-                        {"photo_url", "https://img.example.org/" + std::to_string(i) + ".jpg"},
-                        {"uploaded_at", "2026-03-14 09:12"},
-                        {"uploader_realname", "Pat Doe"}});
-    }
-    return Json{{"success", true}, {"photos", list}};
-}
-
-Json audioReply()
-{
-    Json list = Json::array();
-    for (int i = 1; i <= kAudio; ++i) {
-        Json candidates = Json::array();
-        for (int c = 1; c <= 6; ++c) {
-            candidates.push_back(
-                {{"id", i * 10 + c},
-                 {"call_id", 90000 + i * 10 + c},
-                 {"audio_url", "https://scan.example.org/v2/da.php?id=" + std::to_string(c)},
-                 {"score", "0.8" + std::to_string(c)},
-                 {"confidence", "high"},
-                 {"summary", "Engine 1 responding, smoke showing"},
-                 {"transcript_text", "Engine one responding to one two three Main Street"},
-                 {"is_best_match", c == 1}});
-        }
-        list.push_back({{"id", 2000 + i},
-                        {"incident", {{"id", i}, {"type", "MVA"}, {"nic", "N1"}}},
-                        {"best_score", 0.86},
-                        {"dispatcher_realname", "Ann"},
-                        {"candidates", candidates}});
-    }
-    return Json{{"success", true}, {"approvals", list}};
-}
-
 void BM_DecodeFloor(benchmark::State& state)
 {
     const std::string a = incidentReply().dump();
-    const std::string b = photoReply().dump();
-    const std::string c = audioReply().dump();
+    const std::string b = BenchApprovals::photoReply(kPhotos).dump();
+    const std::string c = BenchApprovals::audioReply(kAudio, 6).dump();
     for (auto _ : state) {
         benchmark::DoNotOptimize(Json::parse(a));
         benchmark::DoNotOptimize(Json::parse(b));
@@ -103,8 +65,8 @@ BENCHMARK(BM_DecodeFloor)->Unit(benchmark::kMillisecond);
 void BM_ReadRecords(benchmark::State& state)
 {
     const std::string a = incidentReply().dump();
-    const std::string b = photoReply().dump();
-    const std::string c = audioReply().dump();
+    const std::string b = BenchApprovals::photoReply(kPhotos).dump();
+    const std::string c = BenchApprovals::audioReply(kAudio, 6).dump();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             approvalList<PendingApprovalIncident>(Json::parse(a), "incidents"));
@@ -123,8 +85,10 @@ struct QueueWorld {
     QueueWorld()
     {
         backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s, incidentReply());
-        backend.onJson("GET", u"/v2/photo_approvals_list.php"_s, photoReply());
-        backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s, audioReply());
+        backend.onJson("GET", u"/v2/photo_approvals_list.php"_s,
+                       BenchApprovals::photoReply(kPhotos));
+        backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s,
+                       BenchApprovals::audioReply(kAudio, 6));
         ZelUser user;
         user.id = 42;
         user.userlevel = 5;

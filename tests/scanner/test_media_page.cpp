@@ -193,6 +193,16 @@ struct World {
     {
         return fx.window->findChild<BottomSheet*>(name);
     }
+    // The attach sheet of a recent call, as its card's Attach button opens it.
+    BottomSheet* openAttachSheet(const QString& callId)
+    {
+        choose(page->sectionChips(), u"recent"_s);
+        static_cast<MediaCallCard*>(page->recentPanel()->listView()->card(callId))
+            ->attachButton()
+            ->click();
+        (void)QTest::qWaitFor([&] { return sheet(u"attachAudioSheet"_s) != nullptr; });
+        return sheet(u"attachAudioSheet"_s);
+    }
 };
 } // namespace
 
@@ -532,12 +542,8 @@ void TestMediaPage::attachRowsAreAsTallAsTheirContent()
                                   "crews on scene"},
                          {"county_name", "Butler"}}})}});
     QVERIFY(w.open());
-    w.choose(w.page->sectionChips(), u"recent"_s);
-    static_cast<MediaCallCard*>(w.page->recentPanel()->listView()->card(u"100"_s))
-        ->attachButton()
-        ->click();
-    QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
-    BottomSheet* sheet = w.sheet(u"attachAudioSheet"_s);
+    BottomSheet* sheet = w.openAttachSheet(u"100"_s);
+    QVERIFY(sheet);
     QTRY_VERIFY(sheet->findChild<QPushButton*>(u"incident_5"_s));
     (void)sheet->grab();
 
@@ -620,12 +626,8 @@ void TestMediaPage::generateNewIncidentOpensSubmit()
     w.fx.backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
                         {{"incidents", OJson::array()}});
     QVERIFY(w.open());
-    w.choose(w.page->sectionChips(), u"recent"_s);
-    static_cast<MediaCallCard*>(w.page->recentPanel()->listView()->card(u"101"_s))
-        ->attachButton()
-        ->click();
-    QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
-    auto* sheet = w.sheet(u"attachAudioSheet"_s);
+    auto* sheet = w.openAttachSheet(u"101"_s);
+    QVERIFY(sheet);
     bool emptyShown = false;
     for (auto* label : sheet->findChildren<QLabel*>()) {
         emptyShown = emptyShown || label->text() == u"No recent incidents available."_s;

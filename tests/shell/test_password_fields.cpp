@@ -22,6 +22,32 @@ class TestPasswordFields : public QObject {
 
     std::unique_ptr<ScreenFixture> w;
 
+    // The labelled fields of the four pages: a page, a caption, and whether it takes a password.
+    static void addFieldRows(bool secretOnly)
+    {
+        struct Field {
+            const char* page;
+            const char* caption;
+            bool secret;
+        };
+        static constexpr Field kFields[] = {
+            {"sign-in", "Login ID", false},        {"sign-in", "Password", true},
+            {"register", "First name", false},     {"register", "Last name", false},
+            {"register", "Email", false},          {"register", "Pager Email (optional)", false},
+            {"register", "Password", true},        {"register", "Confirm Password", true},
+            {"reset", "Username or Email", false}, {"change", "Current Password", true},
+            {"change", "New Password", true},      {"change", "Confirm New Password", true},
+        };
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("field");
+        for (const Field& field : kFields) {
+            if (field.secret || !secretOnly) {
+                QTest::addRow("%s: %s", field.page, field.caption)
+                    << QString::fromLatin1(field.page) << QString::fromLatin1(field.caption);
+            }
+        }
+    }
+
     // The page a row names, pushed.
     Screen* openPage(const QString& page)
     {
@@ -84,17 +110,7 @@ private Q_SLOTS:
     }
     void cleanup() { w.reset(); }
 
-    void passwordsAreMaskedWithBullets_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("field");
-        QTest::newRow("sign-in") << u"sign-in"_s << u"Password"_s;
-        QTest::newRow("register password") << u"register"_s << u"Password"_s;
-        QTest::newRow("register confirm") << u"register"_s << u"Confirm Password"_s;
-        QTest::newRow("change current") << u"change"_s << u"Current Password"_s;
-        QTest::newRow("change new") << u"change"_s << u"New Password"_s;
-        QTest::newRow("change confirm") << u"change"_s << u"Confirm New Password"_s;
-    }
+    void passwordsAreMaskedWithBullets_data() { addFieldRows(/*secretOnly=*/true); }
     void passwordsAreMaskedWithBullets()
     {
         QFETCH(QString, page);
@@ -110,15 +126,7 @@ private Q_SLOTS:
         QCOMPARE(edit->displayText(), QString(4, QChar(0x2022)));
     }
 
-    void labelsStayVisibleWhileTyping_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("field");
-        QTest::newRow("reset") << u"reset"_s << u"Username or Email"_s;
-        QTest::newRow("change current") << u"change"_s << u"Current Password"_s;
-        QTest::newRow("change new") << u"change"_s << u"New Password"_s;
-        QTest::newRow("change confirm") << u"change"_s << u"Confirm New Password"_s;
-    }
+    void labelsStayVisibleWhileTyping_data() { addFieldRows(/*secretOnly=*/false); }
     void labelsStayVisibleWhileTyping()
     {
         QFETCH(QString, page);
@@ -142,23 +150,7 @@ private Q_SLOTS:
         QVERIFY(edit->placeholderText().isEmpty());
     }
 
-    void fieldsKeepTheirHeightWithTheFocus_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("field");
-        QTest::newRow("sign-in login") << u"sign-in"_s << u"Login ID"_s;
-        QTest::newRow("sign-in password") << u"sign-in"_s << u"Password"_s;
-        QTest::newRow("register first") << u"register"_s << u"First name"_s;
-        QTest::newRow("register last") << u"register"_s << u"Last name"_s;
-        QTest::newRow("register email") << u"register"_s << u"Email"_s;
-        QTest::newRow("register pager") << u"register"_s << u"Pager Email (optional)"_s;
-        QTest::newRow("register password") << u"register"_s << u"Password"_s;
-        QTest::newRow("register confirm") << u"register"_s << u"Confirm Password"_s;
-        QTest::newRow("reset") << u"reset"_s << u"Username or Email"_s;
-        QTest::newRow("change current") << u"change"_s << u"Current Password"_s;
-        QTest::newRow("change new") << u"change"_s << u"New Password"_s;
-        QTest::newRow("change confirm") << u"change"_s << u"Confirm New Password"_s;
-    }
+    void fieldsKeepTheirHeightWithTheFocus_data() { addFieldRows(/*secretOnly=*/false); }
     void fieldsKeepTheirHeightWithTheFocus()
     {
         QFETCH(QString, page);

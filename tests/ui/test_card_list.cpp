@@ -35,6 +35,21 @@ QList<Row> rowsOf(const QStringList& spec)
     return rows;
 }
 
+// What a list of `spec` rows ends with: its keys in order, and the text each card draws.
+struct Shown {
+    QStringList keys;
+    QStringList texts;
+};
+Shown shownOf(const QStringList& spec)
+{
+    Shown out;
+    for (const auto& row : rowsOf(spec)) {
+        out.keys << row.id;
+        out.texts << row.id + u": "_s + row.text;
+    }
+    return out;
+}
+
 QStringList clicked;
 
 // A card with a text and a button, as a dispatcher's card has.
@@ -292,12 +307,7 @@ private Q_SLOTS:
 
         m_cards->show(rowsOf(after));
 
-        QStringList keys;
-        QStringList texts;
-        for (const auto& row : rowsOf(after)) {
-            keys << row.id;
-            texts << row.id + u": "_s + row.text;
-        }
+        const auto [keys, texts] = shownOf(after);
         QCOMPARE(m_view->keys(), keys);
         QCOMPARE(shownTexts(m_view), texts);
         for (auto it = cardsBefore.cbegin(); it != cardsBefore.cend(); ++it) {
@@ -347,12 +357,7 @@ private Q_SLOTS:
     {
         m_cards->buildInStages(100, BuildFrom::End);
         const QStringList spec = numbered(range(0, 30));
-        QStringList keys;
-        QStringList texts;
-        for (const auto& row : rowsOf(spec)) {
-            keys << row.id;
-            texts << row.id + u": "_s + row.text;
-        }
+        const auto [keys, texts] = shownOf(spec);
         m_cards->show(rowsOf(spec));
         QCOMPARE(m_view->keys(), keys.last(8));
         QVERIFY(m_cards->isBuilding());
@@ -420,12 +425,7 @@ private Q_SLOTS:
             [this](const Row& r) { return new SlowCard(r, m_view); });
         cards->buildInStages(100, fromEnd ? BuildFrom::End : BuildFrom::Top);
         const QStringList spec = numbered(range(0, 14));
-        QStringList keys;
-        QStringList texts;
-        for (const auto& row : rowsOf(spec)) {
-            keys << row.id;
-            texts << row.id + u": "_s + row.text;
-        }
+        const auto [keys, texts] = shownOf(spec);
         cards->show(rowsOf(spec));
         QCOMPARE(m_view->keys(), fromEnd ? keys.last(8) : keys.first(8));
 
