@@ -6,6 +6,7 @@
 #include "ui/chip.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
+#include "ui/plain_tooltip.h"
 #include "ui/progress_button.h"
 #include "ui/reorderable_list.h"
 #include "ui/switch.h"
@@ -13,14 +14,29 @@
 #include "ui/typeahead_field.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+QLabel* shownToolTip()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible()) {
+            return qobject_cast<QLabel*>(w);
+        }
+    }
+    return nullptr;
+}
+} // namespace
 
 class TestKitWidgets : public QObject {
     Q_OBJECT
@@ -384,6 +400,35 @@ private Q_SLOTS:
         QCOMPARE(g.finalStop(), QPointF(10, 20));
         QCOMPARE(g.stops().first().second, colors.backgroundTop);
         QCOMPARE(g.stops().last().second, colors.backgroundBottom);
+    }
+
+    // A server's text shown in a tooltip is drawn as written: markup in it neither styles the tip
+    // nor makes it wider than the text itself.
+    void plainToolTipShowsServerTextAsWritten_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << u"Engine 4 - Harbor Rd"_s;
+        QTest::newRow("markup and a wide table")
+            << u"<b>Chief</b><table width=3000><tr><td>x</td></tr></table>"_s;
+        QTest::newRow("entities and line breaks") << u"a &amp; b\n<i>c</i>"_s;
+    }
+    void plainToolTipShowsServerTextAsWritten()
+    {
+        QFETCH(QString, text);
+        QWidget owner;
+        owner.resize(200, 100);
+        owner.show();
+        setPlainToolTip(&owner, text);
+        QToolTip::showText(owner.mapToGlobal(QPoint(10, 10)), owner.toolTip(), &owner);
+        QLabel* tip = nullptr;
+        QTRY_VERIFY((tip = shownToolTip()) != nullptr);
+        QTextDocument drawn;
+        drawn.setHtml(tip->text());
+        QCOMPARE(drawn.toPlainText(), text);
+        QVERIFY2(tip->width() < 600, qPrintable(QString::number(tip->width())));
+        QToolTip::hideText();
+        setPlainToolTip(&owner, QString());
+        QVERIFY(owner.toolTip().isEmpty());
     }
 
     void textOnTheAccentIsReadable_data()

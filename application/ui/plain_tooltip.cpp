@@ -1,0 +1,22 @@
+#include "ui/plain_tooltip.h"
+
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+QString plainToolTip(const QString& text)
+{
+    if (text.isEmpty()) {
+        return {};
+    }
+    // An escaped text inside a rich-text envelope: the envelope makes the tooltip take the text as
+    // markup, the escaping makes every character of it show as itself.
+    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text)
+{
+    if (widget != nullptr) {
+        widget->setToolTip(plainToolTip(text));
+    }
+}
