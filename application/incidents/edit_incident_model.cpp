@@ -220,12 +220,6 @@ QSet<QString> findRecordRows(QList<RecordDept>& record, const QList<EditDept>& r
     return found;
 }
 
-QSet<QString> preselect(const QList<EditDept>& rows, const ZelIncident& incident)
-{
-    QList<RecordDept> record = recordDepartments(incident);
-    return findRecordRows(record, rows);
-}
-
 namespace {
 // The department of the record was taken off its row by the user.
 bool untickedOnItsRow(const RecordDept& dept, const QSet<QString>& selectedIds)

@@ -92,9 +92,6 @@ QList<RecordDept> recordDepartments(const ZelIncident& incident);
 // them, and returns the ids of those rows, which come ticked. A department found once keeps its
 // row, so that a later list neither ticks it again nor moves it.
 QSet<QString> findRecordRows(QList<RecordDept>& record, const QList<EditDept>& rows);
-// The ids to tick when the first department list arrives: the rows of the incident's responding
-// departments, else those named in its responding agency text.
-QSet<QString> preselect(const QList<EditDept>& rows, const ZelIncident& incident);
 
 // The county and department part of the edit screen at save time.
 struct DeptChoice {

@@ -259,7 +259,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, incident);
         QFETCH(QStringList, ticked);
-        QCOMPARE(sorted(preselect(warrenRows(), record(incident.toUtf8().constData()))), ticked);
+        QList<RecordDept> found = recordDepartments(record(incident.toUtf8().constData()));
+        QCOMPARE(sorted(findRecordRows(found, warrenRows())), ticked);
     }
 
     void searchAndPreview()
