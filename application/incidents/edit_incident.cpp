@@ -7,6 +7,7 @@
 #include "incidents/feed_rules.h"
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
+#include "ui/banner.h"
 #include "ui/form_field.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -25,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -109,7 +111,7 @@ EditIncidentPage::EditIncidentPage(qint64 incidentId, QWidget* parent)
 
 EditIncidentPage::~EditIncidentPage() = default;
 
-QWidget* EditIncidentPage::buildForm()
+QScrollArea* EditIncidentPage::buildForm()
 {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -125,6 +127,10 @@ QWidget* EditIncidentPage::buildForm()
     outerLayout->setContentsMargins(gap, gap, gap, gap);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(gap);
+
+    m_saveError = new Banner(Banner::Kind::Error, {}, column);
+    m_saveError->hide();
+    layout->addWidget(m_saveError);
 
     auto* details = new Panel(u"Incident Details"_s, column);
     details->bodyLayout()->addWidget(buildTypePicker(details));
@@ -292,7 +298,7 @@ DeptChoice EditIncidentPage::deptChoice() const
     choice.countyFips = m_countyFips;
     choice.departments = m_departments;
     choice.selectedIds = m_selectedDepartmentIds;
-    choice.preselectedIds = m_preselectedDepartmentIds;
+    choice.record = m_recordDepartments;
     choice.cleared = m_departmentsCleared;
     return choice;
 }
@@ -321,6 +327,7 @@ QCoro::Task<void> EditIncidentPage::load()
         m_narrative->setPlainText(incident.text.value_or(QString()));
         m_audioLink->setPlainText(incident.audioUrl.value_or(QString()));
         m_responders = incident.responders.value_or(QString());
+        m_recordDepartments = recordDepartments(incident);
         m_loadedAudioUrl = JsonRead::trim(plainText(m_audioLink));
         m_isHomeState = isHomeState(incident.state);
         const QString type = JsonRead::trim(incident.type.value_or(QString()));
@@ -412,9 +419,12 @@ QCoro::Task<void> EditIncidentPage::reloadDepartments(QString county)
         if (!self) {
             co_return;
         }
-        if (m_selectedDepartmentIds.isEmpty() && !m_departmentsCleared && m_incident) {
-            m_selectedDepartmentIds = preselect(rows, *m_incident);
-            m_preselectedDepartmentIds = m_selectedDepartmentIds;
+        // A department of the record comes ticked when a row for it first shows, also one of a
+        // neighbouring county that only this list brings; after "Clear" nothing is ticked for
+        // the user.
+        const QSet<QString> found = findRecordRows(m_recordDepartments, rows);
+        if (!m_departmentsCleared) {
+            m_selectedDepartmentIds.unite(found);
         }
         m_departments = rows;
         m_departmentsLoading = false;
@@ -533,6 +543,9 @@ QCoro::Task<void> EditIncidentPage::save()
         m_saving = false;
         m_error = FeedRules::errorText(error, true);
         refresh();
+        // The failure stands at the top of the form; the user may have pressed "Save Changes"
+        // at its end.
+        m_formView->verticalScrollBar()->setValue(0);
     }
 }
 
@@ -581,12 +594,15 @@ void EditIncidentPage::refresh()
     m_appBarSave->setEnabled(!m_loading && !m_saving && editable);
     if (m_loading) {
         m_stack->setCurrentWidget(m_loadingView);
-    } else if (m_error) {
+    } else if (m_error && !m_incident) {
         m_errorLabel->setText(*m_error);
         m_stack->setCurrentIndex(1);
     } else {
         m_stack->setCurrentWidget(m_formView);
     }
+    const bool saveFailed = m_incident && m_error;
+    m_saveError->setText(saveFailed ? *m_error : QString());
+    m_saveError->setVisible(saveFailed);
     m_updateNote->setEnabled(editable);
     m_saveChanges->setEnabled(!m_saving && editable);
     m_ondrelButton->setVisible(canPostToOndrel());

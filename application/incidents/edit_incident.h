@@ -11,6 +11,7 @@
 #include <QSet>
 #include <optional>
 
+class Banner;
 class FormField;
 class Panel;
 class ProgressButton;
@@ -19,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 // Corrects a published incident: its type, address, narrative and audio link, for incidents of
@@ -40,7 +42,7 @@ public:
 private:
     friend class EditDepartmentSheet;
 
-    QWidget* buildForm();
+    QScrollArea* buildForm();
     QWidget* buildTypePicker(QWidget* parent);
     Panel* buildRespondersCard(QWidget* parent);
     QWidget* infoRow(const QString& label, QLabel** value, QWidget* parent);
@@ -74,6 +76,8 @@ private:
     bool m_loading = true;
     bool m_saving = false;
     bool m_postingToOndrel = false;
+    // The last load or save failure: without an incident it stands in for the form, with one
+    // it stands above the form, which keeps the user's edits.
     std::optional<QString> m_error;
     std::optional<ZelIncident> m_incident;
     QList<Json> m_incidentTypes;
@@ -89,7 +93,8 @@ private:
     std::optional<QString> m_departmentsError;
     QList<EditDept> m_departments;
     QSet<QString> m_selectedDepartmentIds;
-    QSet<QString> m_preselectedDepartmentIds;
+    // The departments the record holds and the rows found for them so far.
+    QList<EditIncidentRules::RecordDept> m_recordDepartments;
     bool m_includeAdjacentCounties = false;
     bool m_departmentsCleared = false;
 
@@ -97,7 +102,8 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_loadingView = nullptr;
     QLabel* m_errorLabel = nullptr;
-    QWidget* m_formView = nullptr;
+    QScrollArea* m_formView = nullptr;
+    Banner* m_saveError = nullptr;
 
     FormField* m_typeField = nullptr;
     FormField* m_typeDropField = nullptr;

@@ -183,39 +183,71 @@ qsizetype matchRow(const QList<EditDept>& rows, const Json& entry)
     return -1;
 }
 
-QSet<QString> preselect(const QList<EditDept>& rows, const ZelIncident& incident)
+QList<RecordDept> recordDepartments(const ZelIncident& incident)
 {
-    QSet<QString> ids;
+    QList<RecordDept> record;
     if (incident.respondingDepartments && !incident.respondingDepartments->isEmpty()) {
         for (const Json& entry : *incident.respondingDepartments) {
-            if (const qsizetype i = matchRow(rows, entry); i >= 0) {
-                ids.insert(rows[i].id);
-            }
+            record.append(RecordDept{entry});
         }
-        return ids;
+        return record;
     }
     const QString agency = trim(incident.respondingAgency.value_or(QString()));
-    if (agency.isEmpty()) {
-        return ids;
-    }
     for (const QString& rawPart : agency.split(u',')) {
         const QString part = trim(rawPart);
         if (part.isEmpty()) {
             continue;
         }
-        for (const EditDept& row : rows) {
-            if (row.name.compare(part, Qt::CaseInsensitive) == 0) {
-                ids.insert(row.id);
-                break;
-            }
+        Json entry = Json::object();
+        entry["name"] = part.toStdString();
+        record.append(RecordDept{entry, true});
+    }
+    return record;
+}
+
+QSet<QString> findRecordRows(QList<RecordDept>& record, const QList<EditDept>& rows)
+{
+    QSet<QString> found;
+    for (RecordDept& dept : record) {
+        if (dept.rowId) {
+            continue;
+        }
+        if (const qsizetype i = matchRow(rows, dept.entry); i >= 0) {
+            dept.rowId = rows[i].id;
+            found.insert(rows[i].id);
         }
     }
-    return ids;
+    return found;
 }
+
+namespace {
+// The department of the record was taken off its row by the user.
+bool untickedOnItsRow(const RecordDept& dept, const QSet<QString>& selectedIds)
+{
+    return dept.rowId && !selectedIds.contains(*dept.rowId);
+}
+} // namespace
 
 bool departmentsChanged(const DeptChoice& choice)
 {
-    return choice.cleared || choice.selectedIds != choice.preselectedIds;
+    if (choice.cleared) {
+        return true;
+    }
+    QSet<QString> recordRows;
+    for (const RecordDept& dept : choice.record) {
+        if (untickedOnItsRow(dept, choice.selectedIds)) {
+            return true;
+        }
+        if (dept.rowId) {
+            recordRows.insert(*dept.rowId);
+        }
+    }
+    for (const EditDept& row : choice.departments) {
+        if (choice.selectedIds.contains(row.id) && !recordRows.contains(row.id)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void applyDepartments(ZelIncident& incident, const DeptChoice& choice)
@@ -244,25 +276,43 @@ void applyDepartments(ZelIncident& incident, const DeptChoice& choice)
 
     QStringList names;
     QList<Json> list;
+    QSet<QString> sentRows;
     for (const EditDept& row : choice.departments) {
         const QString name = trim(row.name);
         if (!choice.selectedIds.contains(row.id) || name.isEmpty()) {
             continue;
         }
         names << name;
-        const QString code = trim(row.code.value_or(QString()));
-        Json entry = Json::object();
-        entry["name"] = name.toStdString();
-        entry["code"] = (code.isEmpty() ? row.id : code).toStdString();
-        list.append(entry);
+        sentRows.insert(row.id);
+        // A department of the record goes back as the record holds it, so that what the row
+        // does not carry (its role above all) is not lost; a ticked row ticked again after
+        // "Clear" is still that department.
+        bool asRecorded = false;
+        for (const RecordDept& dept : choice.record) {
+            if (dept.rowId == row.id && !dept.fromText) {
+                list.append(dept.entry);
+                asRecorded = true;
+            }
+        }
+        if (!asRecorded) {
+            const QString code = trim(row.code.value_or(QString()));
+            Json entry = Json::object();
+            entry["name"] = name.toStdString();
+            entry["code"] = (code.isEmpty() ? row.id : code).toStdString();
+            list.append(entry);
+        }
     }
-    if (!choice.cleared && incident.respondingDepartments) {
-        for (const Json& entry : *incident.respondingDepartments) {
-            if (matchRow(choice.departments, entry) >= 0) {
+    if (!choice.cleared) {
+        // What no listed row stands for stays: the user could not untick it.
+        for (const RecordDept& dept : choice.record) {
+            if ((dept.rowId && sentRows.contains(*dept.rowId)) ||
+                untickedOnItsRow(dept, choice.selectedIds)) {
                 continue;
             }
-            list.append(entry);
-            if (const QString name = entryName(entry); !name.isEmpty()) {
+            if (!dept.fromText) {
+                list.append(dept.entry);
+            }
+            if (const QString name = entryName(dept.entry); !name.isEmpty()) {
                 names << name;
             }
         }

@@ -78,9 +78,20 @@ QList<EditDept> mergeAndSort(const QList<EditDept>& rows);
 // code (its "code", else "dept_code") against the row's code or id, or by name ("name", else
 // "dept_name") ignoring case; -1 when none.
 qsizetype matchRow(const QList<EditDept>& rows, const Json& entry);
-// The ids to tick when a department list arrives: the rows of the incident's responding
-// departments, else those named in its responding agency text.
-QSet<QString> preselect(const QList<EditDept>& rows, const ZelIncident& incident);
+// A department the incident's record holds: an entry of its responding departments as it came,
+// or, for a record that names its departments only in the responding agency text, one name of
+// that text. The first listed row found for it is where the user keeps or removes it.
+struct RecordDept {
+    Json entry;            // as the record holds it; {"name": …} for a name of the text
+    bool fromText = false; // a name of the responding agency text
+    std::optional<QString> rowId{};
+};
+// The record's departments: its list, else the names of its responding agency text.
+QList<RecordDept> recordDepartments(const ZelIncident& incident);
+// Gives the record's departments that had no row yet the first of these rows that stands for
+// them, and returns the ids of those rows, which come ticked. A department found once keeps its
+// row, so that a later list neither ticks it again nor moves it.
+QSet<QString> findRecordRows(QList<RecordDept>& record, const QList<EditDept>& rows);
 
 // The county and department part of the edit screen at save time.
 struct DeptChoice {
@@ -88,14 +99,16 @@ struct DeptChoice {
     QString countyFips;
     QList<EditDept> departments;
     QSet<QString> selectedIds;
-    // What the last preselection ticked: a selection equal to it is no change of the user's.
-    QSet<QString> preselectedIds;
+    QList<RecordDept> record;
     bool cleared = false;
 };
+// The user cleared the list, unticked a department of the record on its row, or ticked a listed
+// row that stands for none of them.
 bool departmentsChanged(const DeptChoice& choice);
 // Writes the county and, when the user changed them, the responding departments into the
-// incident. Departments of the record that match no listed row (a county that is not loaded, a
-// renamed agency) stay in the list unless the user cleared the list.
+// incident. A department of the record goes back as it came (its role with it) unless the user
+// unticked its row or cleared the list; one that no listed row stands for (a county that is not
+// loaded, a renamed agency, a name of the agency text) stays.
 void applyDepartments(ZelIncident& incident, const DeptChoice& choice);
 // The names of the ticked rows, in list order, joined with ", ".
 QString selectedAgencyPreview(const QList<EditDept>& rows, const QSet<QString>& selectedIds);

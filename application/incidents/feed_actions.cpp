@@ -85,6 +85,14 @@ QCoro::Task<void> viaActions(QPointer<FeedActions> actions, RecentIncident incid
     }
 }
 
+QCoro::Task<bool> editVia(QPointer<FeedActions> actions, RecentIncident incident)
+{
+    if (!actions) {
+        co_return false;
+    }
+    co_return co_await actions->editIncident(std::move(incident));
+}
+
 QCoro::Task<bool> deleteVia(QPointer<FeedActions> actions, RecentIncident incident)
 {
     if (!actions) {
@@ -120,9 +128,7 @@ void FeedActions::openDetail(const RecentIncident& incident, bool canUseChat)
     // The callbacks outlive any one call: each starts a coroutine whose frame holds copies of
     // what it needs, never the callback's own captures.
     QPointer<FeedActions> self(this);
-    options.onEdit = [self, incident] {
-        return viaActions(self, incident, &FeedActions::openEdit);
-    };
+    options.onEdit = [self, incident] { return editVia(self, incident); };
     options.onDelete = [self, incident] { return deleteVia(self, incident); };
     options.onNavigate = [self, incident] {
         return viaActions(self, incident, &FeedActions::openNavChooser);
@@ -296,15 +302,25 @@ QCoro::Task<void> FeedActions::postToOndrel(RecentIncident incident)
 
 QCoro::Task<void> FeedActions::openEdit(RecentIncident incident)
 {
+    co_await editIncident(std::move(incident));
+}
+
+QCoro::Task<bool> FeedActions::editIncident(RecentIncident incident)
+{
     Navigator* nav = m_page->navigator();
     if (!nav) {
-        co_return;
+        co_return false;
     }
     QPointer<RecentPage> page(m_page);
     const QVariant result = co_await nav->push(new EditIncidentPage(incident.id));
-    if (page && page->isShown() && result.isValid() && result.toBool()) {
-        co_await page->loadRecent(true, true);
+    const bool saved = result.isValid() && result.toBool();
+    if (page && page->isShown() && saved) {
+        // Not awaited: a detail page that opened the edit reloads its own record meanwhile.
+        RecentPage* feed = page.data();
+        launch(
+            feed, [feed] { return feed->loadRecent(true, true); }, "[feed reload after edit]");
     }
+    co_return saved;
 }
 
 QCoro::Task<void> FeedActions::openPendingIncidentFromPush(bool reloadWhenMissing)

@@ -24,6 +24,8 @@ public:
     QCoro::Task<void> sharePhotoForIncident(RecentIncident incident);
     QCoro::Task<void> postToOndrel(RecentIncident incident);
     QCoro::Task<void> openEdit(RecentIncident incident);
+    // Opens the edit screen; true when it closed after a save.
+    QCoro::Task<bool> editIncident(RecentIncident incident);
     QCoro::Task<void> openPendingIncidentFromPush(bool reloadWhenMissing);
     void openPromoUrl(const QString& linkText);
     void toast(const QString& text);

@@ -59,6 +59,42 @@ QPushButton* fullWidthButton(const QString& text, QWidget* parent, const char* r
     return button;
 }
 
+// The feed record with what the edit screen changes taken from the saved full record: its
+// type, address, narrative and departments. Values the record does not carry stay as the feed
+// gave them, except the narrative, which a record leaves out when it was emptied.
+RecentIncident withEditableFields(RecentIncident shown, const ZelIncident& record)
+{
+    const auto take = [](QString& field, const std::optional<QString>& value) {
+        if (value && !value->trimmed().isEmpty()) {
+            field = value->trimmed();
+        }
+    };
+    take(shown.type, record.type);
+    take(shown.street, record.street);
+    take(shown.city, record.city);
+    take(shown.state, record.state);
+    take(shown.county, record.countyName);
+    shown.text = trimmedOr(record.text);
+    Json departments = Json::object();
+    if (record.respondingAgency) {
+        departments["responding_agency"] = record.respondingAgency->toStdString();
+    }
+    if (record.responders) {
+        departments["responders"] = record.responders->toStdString();
+    }
+    if (record.respondingDepartments) {
+        Json list = Json::array();
+        for (const Json& entry : *record.respondingDepartments) {
+            list.push_back(entry);
+        }
+        departments["responding_departments"] = list;
+    }
+    shown.agency = RecentIncident::agencyOf(departments);
+    shown.respondingDepartments =
+        RecentIncident::deptRows(JsonRead::member(departments, "responding_departments"));
+    return shown;
+}
+
 QString titleOf(const RecentIncident& incident)
 {
     QString title = incident.type.isEmpty() ? u"Incident"_s : incident.type;
@@ -75,7 +111,10 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(Options options, QWidget* par
     m_viewerLevel = FeedRules::viewerLevel(AppSession::I().user());
     setTitle(u"Incident Details"_s);
     if (m_options.canEdit) {
-        addAppBarAction(kEdit, u"Edit"_s, [this] { runAction(m_options.onEdit, "[detail edit]"); });
+        addAppBarAction(kEdit, u"Edit"_s, [this] {
+            launch(
+                this, [this] { return editAndReload(); }, "[detail edit]");
+        });
     }
     if (m_options.canDelete) {
         addAppBarAction(kDelete, u"Delete"_s, [this] {
@@ -96,10 +135,12 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(Options options, QWidget* par
     scroll->setFrameShape(QFrame::NoFrame);
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
+    m_column = layout;
     const int gap = Metrics::em(column, 0.8);
     layout->setContentsMargins(gap, gap, gap, gap);
     layout->setSpacing(gap);
-    layout->addWidget(buildHeaderCard());
+    m_header = buildHeaderCard(m_options.incident);
+    layout->addWidget(m_header);
     if (m_options.canEdit) {
         layout->addWidget(buildUpdateCard());
     }
@@ -142,9 +183,8 @@ void RecentIncidentDetailPage::runAction(const std::function<QCoro::Task<void>()
     }
 }
 
-QWidget* RecentIncidentDetailPage::buildHeaderCard()
+QWidget* RecentIncidentDetailPage::buildHeaderCard(const RecentIncident& incident)
 {
-    const RecentIncident& incident = m_options.incident;
     auto* card = new Panel(titleOf(incident));
     QVBoxLayout* body = card->bodyLayout();
     body->addWidget(textLabel(incident.locationLine(), Theme::textSecondary(), card));
@@ -280,9 +320,32 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
     if (!self || generation != m_detailGeneration) {
         co_return;
     }
+    if (record && m_headerFromDetail) {
+        QWidget* header = buildHeaderCard(withEditableFields(m_options.incident, *record));
+        delete m_column->replaceWidget(m_header, header);
+        m_header->hide();
+        m_header->deleteLater();
+        m_header = header;
+        header->show();
+    }
     m_detail = std::move(record);
     m_loadingDetail = false;
     rebuildSections();
+}
+
+QCoro::Task<void> RecentIncidentDetailPage::editAndReload()
+{
+    if (!m_options.onEdit) {
+        co_return;
+    }
+    ScreenGuard self(this);
+    // The callback is kept in the page's options, which live as long as the page.
+    const bool saved = co_await m_options.onEdit();
+    if (!self || !saved) {
+        co_return;
+    }
+    m_headerFromDetail = true;
+    startDetailLoad();
 }
 
 void RecentIncidentDetailPage::addSection(QWidget* card)

@@ -27,7 +27,8 @@ public:
         bool canEdit = false;
         bool canDelete = false;
         bool isAdmin = false;
-        std::function<QCoro::Task<void>()> onEdit = {};
+        // True when the edit screen closed after a save.
+        std::function<QCoro::Task<bool>()> onEdit = {};
         std::function<QCoro::Task<bool>()> onDelete = {};
         std::function<QCoro::Task<void>()> onNavigate = {};
         std::function<QCoro::Task<void>()> onSharePhoto = {};
@@ -42,7 +43,7 @@ public:
     bool isLoadingDetail() const { return m_loadingDetail; }
 
 private:
-    QWidget* buildHeaderCard();
+    QWidget* buildHeaderCard(const RecentIncident& incident);
     QWidget* buildUpdateCard();
     void refreshUpdateCard();
     void startDetailLoad();
@@ -54,6 +55,7 @@ private:
     QCoro::Task<void> postIncidentUpdate();
     QCoro::Task<void> setIncidentErrorFlag(bool flagged);
     QCoro::Task<void> deleteAndClose();
+    QCoro::Task<void> editAndReload();
     QCoro::Task<void> openChat();
     void runAction(const std::function<QCoro::Task<void>()>& action, const char* tag);
 
@@ -65,6 +67,10 @@ private:
     quint64 m_detailGeneration = 0;
     bool m_loadingDetail = false;
     std::optional<ZelIncident> m_detail;
+    // Once an edit was saved the header shows the reloaded record's values, not the feed's.
+    bool m_headerFromDetail = false;
+    QWidget* m_header = nullptr;
+    QVBoxLayout* m_column = nullptr;
 
     QPlainTextEdit* m_updateField = nullptr;
     QPushButton* m_postButton = nullptr;

@@ -3,8 +3,8 @@
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
+#include <QBoxLayout>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -44,7 +44,7 @@ Dialog::Dialog(QWidget* context, const QString& title) : ModalOverlay(context)
     m_contentSlot->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_contentSlot, 1);
 
-    m_buttons = new QHBoxLayout;
+    m_buttons = new QBoxLayout(QBoxLayout::LeftToRight);
     m_buttons->setSpacing(Metrics::em(this, 0.4));
     m_buttons->addStretch(1);
     layout->addSpacing(Metrics::em(this, 0.3));
@@ -121,11 +121,39 @@ QPushButton* Dialog::addButton(const QString& text, ButtonRole role, std::functi
     return button;
 }
 
+int Dialog::buttonRowWidth() const
+{
+    int width = 0;
+    int shown = 0;
+    for (int i = 0; i < m_buttons->count(); ++i) {
+        QWidget* button = m_buttons->itemAt(i)->widget();
+        if (!button || button->isHidden()) {
+            continue;
+        }
+        // The style sheet's padding and bold face count only once the button is polished.
+        button->ensurePolished();
+        width += button->sizeHint().width();
+        ++shown;
+    }
+    return shown > 1 ? width + m_buttons->spacing() * (shown - 1) : width;
+}
+
 QRect Dialog::surfaceGeometry(const QRect& area) const
 {
     const int margin = Metrics::em(this, 1.5);
-    const int width = qMin(area.width() - 2 * margin, Metrics::em(this, 28));
+    const int room = area.width() - 2 * margin;
+    int width = qMin(room, Metrics::em(this, 28));
     QWidget* card = surface();
+    const QMargins pad = card->layout() ? card->layout()->contentsMargins() : QMargins();
+    const int row = buttonRowWidth() + pad.left() + pad.right();
+    // A row that does not fit would cut the buttons' texts, so that the user could not tell
+    // which one declines: the card grows for it, or the buttons stack where the window is too
+    // narrow. Decided here, with the width, so that the height below counts the stacked buttons.
+    const bool stacked = row > room;
+    if (!stacked) {
+        width = qMax(width, row);
+    }
+    m_buttons->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     const int wanted = card->layout() ? card->layout()->totalHeightForWidth(width) : -1;
     const int height =
         qMin(area.height() - 2 * margin, wanted > 0 ? wanted : card->sizeHint().height());

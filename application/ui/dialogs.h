@@ -6,13 +6,15 @@
 #include <QString>
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
-class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 
 // A dialog card over the window: a title, an optional plain-text message, optional content
-// (a form with state of its own) and a row of buttons at the end.
+// (a form with state of its own) and a row of buttons at the end. Every button shows its whole
+// text: the card widens for a row that needs it, and where the window is too narrow even for
+// that, the buttons stand one above the other.
 class Dialog : public ModalOverlay {
     Q_OBJECT
 public:
@@ -37,12 +39,14 @@ protected:
 
 private:
     QPushButton* makeButton(const QString& text, ButtonRole role);
+    // The width of the buttons side by side, each as wide as its text needs.
+    int buttonRowWidth() const;
 
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     QVBoxLayout* m_contentSlot = nullptr;
     QWidget* m_content = nullptr;
-    QHBoxLayout* m_buttons = nullptr;
+    QBoxLayout* m_buttons = nullptr;
 };
 
 namespace Dialogs {

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -444,6 +445,102 @@ private Q_SLOTS:
         QVERIFY(!sheet->tickBox(u"Mason Fire"_s));
     }
 
+    // A change of the departments keeps what the record holds unless the user unticked its own
+    // row: a department of the record whose row comes with the neighbouring counties comes
+    // ticked, every kept department goes back as it came (its role with it), and names of the
+    // agency text that no row stands for stay in that text.
+    void recordDepartmentsSurviveAChange_data()
+    {
+        QTest::addColumn<QString>("departments"); // the record's list; empty: none
+        QTest::addColumn<QString>("agency");
+        QTest::addColumn<bool>("adjacent");
+        QTest::addColumn<int>("tickedBefore"); // what the sheet counts before the user's change
+        QTest::addColumn<QStringList>("clicked");
+        QTest::addColumn<QString>("sentDepartments");
+        QTest::addColumn<QString>("sentAgency");
+        const QString lebanon =
+            uR"({"name":"Lebanon Fire","code":"LEB","role":"primary","kind":"fire"})"_s;
+        const QString oxford =
+            uR"({"name":"Oxford Fire","code":"OXF","role":"mutual_aid","kind":"fire"})"_s;
+        const QString mason = uR"({"name":"Mason Fire","code":"MAS"})"_s;
+        const QString bothRecord = u"["_s + lebanon + u","_s + oxford + u"]"_s;
+        QTest::newRow("another ticked: the primary keeps its role")
+            << u"["_s + lebanon + u"]"_s << u"Lebanon Fire"_s << false << 1
+            << QStringList{u"Mason Fire"_s} << u"["_s + lebanon + u","_s + mason + u"]"_s
+            << u"Lebanon Fire, Mason Fire"_s;
+        QTest::newRow("neighbour's department comes ticked and stays")
+            << bothRecord << u"Lebanon Fire, Oxford Fire"_s << true << 2
+            << QStringList{u"Mason Fire"_s}
+            << u"["_s + lebanon + u","_s + mason + u","_s + oxford + u"]"_s
+            << u"Lebanon Fire, Mason Fire, Oxford Fire"_s;
+        QTest::newRow("neighbour's department unticked on its row")
+            << bothRecord << u"Lebanon Fire, Oxford Fire"_s << true << 2
+            << QStringList{u"Oxford Fire"_s} << u"["_s + lebanon + u"]"_s << u"Lebanon Fire"_s;
+        QTest::newRow("agency text: a name without a row stays")
+            << QString() << u"Lebanon Fire, Acme Rescue"_s << false << 1
+            << QStringList{u"Mason Fire"_s}
+            << uR"([{"name":"Lebanon Fire","code":"LEB"},{"name":"Mason Fire","code":"MAS"}])"_s
+            << u"Lebanon Fire, Mason Fire, Acme Rescue"_s;
+        QTest::newRow("agency text: an unticked name goes, one without a row stays")
+            << QString() << u"Lebanon Fire, Acme Rescue"_s << false << 1
+            << QStringList{u"Lebanon Fire"_s, u"Mason Fire"_s}
+            << uR"([{"name":"Mason Fire","code":"MAS"}])"_s << u"Mason Fire, Acme Rescue"_s;
+    }
+    void recordDepartmentsSurviveAChange()
+    {
+        QFETCH(QString, departments);
+        QFETCH(QString, agency);
+        QFETCH(bool, adjacent);
+        QFETCH(int, tickedBefore);
+        QFETCH(QStringList, clicked);
+        QFETCH(QString, sentDepartments);
+        QFETCH(QString, sentAgency);
+        json incident = homeIncident();
+        incident.erase("responding_departments");
+        if (!departments.isEmpty()) {
+            incident["responding_departments"] = json::parse(departments.toStdString());
+        }
+        incident["responding_agency"] = agency.toStdString();
+        serve(incident);
+        w->backend.onHandler("GET", u"/v2/departments.php"_s, [](const RecordedRequest& request) {
+            const QString county = queryValue(request, u"county_name"_s);
+            if (county == u"Warren"_s) {
+                return ScriptedReply::json(warrenDepartments());
+            }
+            if (county == u"Butler"_s) {
+                return ScriptedReply::json(json::array(
+                    {{{"id", 21}, {"dept_name", "Oxford Fire"}, {"dept_code", "OXF"}}}));
+            }
+            return ScriptedReply::json(json::array());
+        });
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        QTRY_VERIFY(page->departmentSheet());
+        EditDepartmentSheet* sheet = page->departmentSheet();
+        if (adjacent) {
+            QVERIFY(!sheet->tickBox(u"Oxford Fire"_s));
+            WidgetHelpers::click(sheet->adjacentSwitch());
+            QTRY_VERIFY(sheet->tickBox(u"Oxford Fire"_s));
+            QTRY_VERIFY(!page->isDepartmentsLoading());
+            QVERIFY(sheet->tickBox(u"Oxford Fire"_s)->isChecked());
+        }
+        QCOMPARE(sheet->heading()->text(),
+                 u"Responding Departments (%1 selected)"_s.arg(tickedBefore));
+        for (const QString& name : clicked) {
+            QCheckBox* tick = sheet->tickBox(name);
+            QVERIFY2(tick, qPrintable(name));
+            tick->click();
+        }
+        sheet->doneButton()->click();
+        QTRY_VERIFY(!page->departmentSheet());
+        saveAndWaitForClose();
+        const json body = sentUpdate();
+        QCOMPARE(QString::fromStdString(body["responding_departments"].dump()), sentDepartments);
+        QCOMPARE(QString::fromStdString(body.value("responding_agency", "")), sentAgency);
+        QVERIFY(!body.contains("clear_departments"));
+    }
+
     // After a save the snack tells what became of the note and of an emptied audio link.
     void saveMessages_data()
     {
@@ -481,35 +578,78 @@ private Q_SLOTS:
         QVERIFY(!body.contains("audio_url"));
     }
 
-    // A failed save shows its text instead of the form; "Save" stays on for another try.
+    // A failed save keeps the form with the user's edits and shows the failure above it, in
+    // view; "Save" stays on, and a second press sends the same values again.
     void saveFailures_data()
     {
         QTest::addColumn<bool>("signedInToken");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error"); // <token> stands for the user's token
         QTest::addColumn<QString>("shown");
-        QTest::newRow("server refuses") << true << u"Exception: Not allowed for [redacted]"_s;
-        QTest::newRow("no token") << false
+        QTest::newRow("server refuses") << true << 403 << u"Not allowed for <token>"_s
+                                        << u"Exception: Not allowed for [redacted]"_s;
+        QTest::newRow("database unavailable")
+            << true << 500 << u"Database unavailable"_s << u"Exception: Database unavailable"_s;
+        QTest::newRow("no token") << false << 403 << QString()
                                   << u"Exception: Missing user token. Please log in again."_s;
     }
     void saveFailures()
     {
         QFETCH(bool, signedInToken);
+        QFETCH(int, status);
+        QFETCH(QString, error);
         QFETCH(QString, shown);
         json incident = homeIncident();
         incident["state"] = "ZZ";
         serve(incident);
         w->backend.onJson(
             "POST", u"/v2/incident_update.php"_s,
-            json{{"error", (u"Not allowed for "_s + IncidentWorld::token).toStdString()}}, 403);
+            json{{"error", error.replace(u"<token>"_s, IncidentWorld::token).toStdString()}},
+            status);
         open();
         if (!signedInToken) {
             AppSession::I().setToken(std::nullopt);
         }
-        button(page, u"Save Changes"_s)->click();
+        setText(page, u"Narrative"_s, u"Fire knocked down"_s);
+        setText(page, u"Update Note (posts to Facebook)"_s, u"Units clearing"_s);
+        // Pressed at the end of the form, scrolled down to it.
+        auto* scroll = page->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QAbstractButton* saveChanges = button(page, u"Save Changes"_s);
+        scroll->ensureWidgetVisible(saveChanges);
+        saveChanges->click();
         QTRY_VERIFY2(hasLabel(page, shown), qPrintable(WidgetHelpers::labelTexts(page).join(u'|')));
-        QVERIFY(!card(page, u"Incident Details"_s));
+        QLabel* failure = nullptr;
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->text() == shown && label->isVisibleTo(page->window())) {
+                failure = label;
+            }
+        }
+        QVERIFY(failure);
+        Panel* details = card(page, u"Incident Details"_s);
+        QVERIFY(details);
+        QVERIFY(failure->mapTo(page, QPoint(0, 0)).y() < details->mapTo(page, QPoint(0, 0)).y());
+        const QRect failureInView(failure->mapTo(scroll->viewport(), QPoint(0, 0)),
+                                  failure->size());
+        QVERIFY(scroll->viewport()->rect().contains(failureInView));
+        QCOMPARE(fieldText(page, u"Narrative"_s), u"Fire knocked down"_s);
+        QCOMPARE(fieldText(page, u"Update Note (posts to Facebook)"_s), u"Units clearing"_s);
+        QVERIFY(labelsContaining(page, IncidentWorld::token).isEmpty());
         QVERIFY(button(page, u"Save"_s)->isEnabled());
+        QVERIFY(button(page, u"Save Changes"_s)->isEnabled());
         QVERIFY(!closedWith->has_value());
-        QCOMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), signedInToken ? 1 : 0);
+        const auto sent = w->backend.requestsTo(u"/v2/incident_update.php"_s);
+        QCOMPARE(sent.size(), signedInToken ? 1 : 0);
+        if (signedInToken) {
+            button(page, u"Save"_s)->click();
+            QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 2);
+            QCOMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).last().json().dump(),
+                     sent.first().json().dump());
+            QCOMPARE(sent.first().json().value("text", ""), "Fire knocked down");
+            QTRY_VERIFY(button(page, u"Save Changes"_s)->isEnabled());
+            QVERIFY(hasLabel(page, shown));
+            QVERIFY(card(page, u"Incident Details"_s));
+        }
     }
 
     // A level-1 user who is neither dispatcher nor co-dispatcher cannot save.

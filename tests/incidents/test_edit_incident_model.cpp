@@ -259,7 +259,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, incident);
         QFETCH(QStringList, ticked);
-        QCOMPARE(sorted(preselect(warrenRows(), record(incident.toUtf8().constData()))), ticked);
+        QList<RecordDept> found = recordDepartments(record(incident.toUtf8().constData()));
+        QCOMPARE(sorted(findRecordRows(found, warrenRows())), ticked);
     }
 
     void searchAndPreview()
@@ -386,7 +387,8 @@ private Q_SLOTS:
         DeptChoice choice;
         choice.departments = warrenRows();
         choice.departments.append(dept(u"Oakwood"_s, u"Oakwood"_s));
-        choice.preselectedIds = preselect(choice.departments, loaded);
+        choice.record = recordDepartments(loaded);
+        findRecordRows(choice.record, choice.departments);
         choice.selectedIds = QSet<QString>(ticked.begin(), ticked.end());
         choice.cleared = cleared;
         applyDepartments(loaded, choice);
@@ -404,6 +406,10 @@ private Q_SLOTS:
     // A department of the record that no loaded row stands for (a neighbouring county that is
     // not loaded) survives a change of the others.
     void unlistedDepartmentsAreKept();
+
+    // A department of the record whose row comes with a later list (the neighbouring counties)
+    // comes ticked then, once; what the user unticked is not ticked again.
+    void recordRowsFoundLater();
 
     void countyResolution_data()
     {
@@ -524,8 +530,8 @@ void TestEditIncidentModel::typicalEditBody()
     choice.countyName = u" Warren "_s;
     choice.countyFips = u"39165"_s;
     choice.departments = warrenRows();
-    choice.preselectedIds = preselect(choice.departments, loaded);
-    choice.selectedIds = choice.preselectedIds + QSet<QString>{u"12"_s};
+    choice.record = recordDepartments(loaded);
+    choice.selectedIds = findRecordRows(choice.record, choice.departments) + QSet<QString>{u"12"_s};
     applyDepartments(incident, choice);
     QCOMPARE(JsonRead::dump(incident.toUpdateJson()),
              JsonRead::dump(j(R"({"id": 88, "type": "Structure Fire", "street": "2 Oak St",
@@ -562,6 +568,35 @@ void TestEditIncidentModel::departmentsBody_data()
     QTest::newRow("one unticked") << two << QStringList{u"12"_s} << false
                                   << uR"({"responding_agency": "Mason Fire",
                 "responding_departments": [{"name": "Mason Fire", "code": "MAS"}]})"_s;
+    QTest::newRow("another ticked: the kept one goes back as it came, role and all")
+        << uR"({"id": 1, "responding_agency": "Lebanon Fire",
+                "responding_departments": [{"name": "Lebanon Fire", "code": "LEB",
+                                            "role": "primary", "kind": "fire"}]})"_s
+        << QStringList{u"11"_s, u"12"_s} << false
+        << uR"({"responding_agency": "Lebanon Fire, Mason Fire",
+                "responding_departments": [{"name": "Lebanon Fire", "code": "LEB",
+                                            "role": "primary", "kind": "fire"},
+                                           {"name": "Mason Fire", "code": "MAS"}]})"_s;
+    QTest::newRow("clear, then the record's own one ticked again: its role comes back")
+        << uR"({"id": 1, "responding_agency": "Lebanon Fire, Mason Fire",
+                "responding_departments": [{"name": "Lebanon Fire", "code": "LEB"},
+                                           {"name": "Mason Fire", "code": "MAS", "role": "mutual_aid"}]})"_s
+        << QStringList{u"12"_s} << true << uR"({"responding_agency": "Mason Fire",
+                "responding_departments": [{"name": "Mason Fire", "code": "MAS", "role": "mutual_aid"}]})"_s;
+    QTest::newRow("agency text: a name without a row stays")
+        << uR"({"id": 1, "responding_agency": "Lebanon Fire, Acme Rescue"})"_s
+        << QStringList{u"11"_s, u"12"_s} << false
+        << uR"({"responding_agency": "Lebanon Fire, Mason Fire, Acme Rescue",
+                "responding_departments": [{"name": "Lebanon Fire", "code": "LEB"},
+                                           {"name": "Mason Fire", "code": "MAS"}]})"_s;
+    QTest::newRow("agency text: an unticked name goes")
+        << uR"({"id": 1, "responding_agency": "lebanon fire, Acme Rescue"})"_s
+        << QStringList{u"12"_s} << false << uR"({"responding_agency": "Mason Fire, Acme Rescue",
+                "responding_departments": [{"name": "Mason Fire", "code": "MAS"}]})"_s;
+    QTest::newRow("agency text after clear: only the ticked ones")
+        << uR"({"id": 1, "responding_agency": "Lebanon Fire, Acme Rescue"})"_s
+        << QStringList{u"12"_s} << true << uR"({"responding_agency": "Mason Fire",
+                "responding_departments": [{"name": "Mason Fire", "code": "MAS"}]})"_s;
     QTest::newRow("nothing ticked, nothing cleared: left alone")
         << uR"({"id": 1, "responding_agency": "Somewhere"})"_s << QStringList{} << false
         << uR"({"responding_agency": "Somewhere"})"_s;
@@ -583,9 +618,10 @@ void TestEditIncidentModel::unlistedDepartmentsAreKept()
     DeptChoice choice;
     choice.countyName = u"Warren"_s;
     choice.departments = warrenRows();
-    choice.preselectedIds = preselect(choice.departments, loaded);
-    QCOMPARE(sorted(choice.preselectedIds), QStringList{u"11"_s});
-    choice.selectedIds = choice.preselectedIds + QSet<QString>{u"12"_s};
+    choice.record = recordDepartments(loaded);
+    choice.selectedIds = findRecordRows(choice.record, choice.departments);
+    QCOMPARE(sorted(choice.selectedIds), QStringList{u"11"_s});
+    choice.selectedIds.insert(u"12"_s);
     applyDepartments(incident, choice);
     const Json body = incident.toUpdateJson();
     QCOMPARE(JsonRead::dump(*JsonRead::member(body, "responding_departments")),
@@ -595,6 +631,43 @@ void TestEditIncidentModel::unlistedDepartmentsAreKept()
     QCOMPARE(JsonRead::textOrEmpty(JsonRead::member(body, "responding_agency")),
              u"Lebanon Fire, Mason Fire, Oxford Fire"_s);
     QVERIFY(!JsonRead::member(body, "clear_departments"));
+}
+
+void TestEditIncidentModel::recordRowsFoundLater()
+{
+    const ZelIncident loaded = record(R"({"id": 1,
+        "responding_departments": [{"name": "Lebanon Fire", "code": "LEB", "role": "primary"},
+                                   {"name": "Oxford Fire", "code": "OXF", "role": "mutual_aid"}]})");
+    QList<RecordDept> found = recordDepartments(loaded);
+    QSet<QString> ticked = findRecordRows(found, warrenRows());
+    QCOMPARE(sorted(ticked), QStringList{u"11"_s});
+    // The user unticks Lebanon, then the neighbours come.
+    ticked.remove(u"11"_s);
+    QList<EditDept> wider = warrenRows();
+    wider.append(dept(u"21"_s, u"Oxford Fire"_s, u"OXF"_s, u"Butler"_s));
+    wider = mergeAndSort(wider);
+    ticked += findRecordRows(found, wider);
+    QCOMPARE(sorted(ticked), QStringList{u"21"_s});
+    QVERIFY(findRecordRows(found, wider).isEmpty());
+
+    DeptChoice choice;
+    choice.departments = wider;
+    choice.record = found;
+    choice.selectedIds = ticked + QSet<QString>{u"12"_s};
+    ZelIncident incident = loaded;
+    applyDepartments(incident, choice);
+    const Json body = incident.toUpdateJson();
+    QCOMPARE(JsonRead::dump(*JsonRead::member(body, "responding_departments")),
+             JsonRead::dump(j(R"([{"name": "Mason Fire", "code": "MAS"},
+                                  {"name": "Oxford Fire", "code": "OXF", "role": "mutual_aid"}])")));
+    QCOMPARE(JsonRead::textOrEmpty(JsonRead::member(body, "responding_agency")),
+             u"Mason Fire, Oxford Fire"_s);
+
+    // Ticks equal to the record's own rows are no change: the list goes back as it came.
+    choice.selectedIds = {u"11"_s, u"21"_s};
+    QVERIFY(!departmentsChanged(choice));
+    choice.selectedIds = {u"21"_s};
+    QVERIFY(departmentsChanged(choice));
 }
 
 QTEST_GUILESS_MAIN(TestEditIncidentModel)

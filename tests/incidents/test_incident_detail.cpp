@@ -2,8 +2,13 @@
 // the error flag, deletion and the page's audio player.
 #include "incident_samples.h"
 #include "incident_world.h"
+#include "incidents/edit_incident.h"
+#include "incidents/feed_actions.h"
 #include "incidents/incident_detail.h"
 #include "incidents/incident_detail_audio.h"
+#include "incidents/recent.h"
+#include "ui/card_list.h"
+#include "ui/form_field.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -251,6 +256,88 @@ private Q_SLOTS:
         deleteAnswer = true;
         button(page, u"Delete"_s)->click();
         QTRY_COMPARE(w->nav->depth(), 1);
+    }
+
+    // Opened from the feed, edited and saved: back on the page, its header and details show
+    // the incident as saved. Leaving the edit screen without a save loads nothing again.
+    void savedEditIsShown_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("saved") << true;
+        QTest::newRow("left without saving") << false;
+    }
+    void savedEditIsShown()
+    {
+        QFETCH(bool, saved);
+        IncidentWorld::signIn(2);
+        const json before{
+            {"id", 501},
+            {"type", "Structure Fire"},
+            {"street", "1 Main St"},
+            {"city", "Avon"},
+            {"state", "ZZ"},
+            {"text", "Smoke showing"},
+            {"dispatcher", "jdoe"},
+            {"responding_agency", "Lebanon Fire"},
+            {"responding_departments",
+             json::array({{{"name", "Lebanon Fire"}, {"code", "LEB"}, {"role", "primary"}}})}};
+        json after = before;
+        after["text"] = "Fire knocked down";
+        after["responding_agency"] = "Lebanon Fire, Mason Fire";
+        after["responding_departments"].push_back(
+            {{"name", "Mason Fire"}, {"code", "MAS"}, {"role", "mutual_aid"}});
+        w->backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s, json::array({before}));
+        w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, json::array());
+        w->backend.onJson("GET", u"/v2/ad_banner.php"_s, json{{"ad", {{"enabled", false}}}});
+        w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", before}});
+        w->backend.onJson("GET", u"/v2/incident_types.php"_s, json::array());
+        w->backend.onJson("POST", u"/v2/incident_update.php"_s, json{{"success", true}});
+        auto* feed = new RecentPage;
+        w->nav->push(feed);
+        QTRY_COMPARE(feed->listView()->keys(), QStringList{u"501"_s});
+        feed->actions()->openDetail(RecentIncident::fromJson(before), false);
+        QTRY_VERIFY(qobject_cast<RecentIncidentDetailPage*>(w->nav->top()));
+        page = qobject_cast<RecentIncidentDetailPage*>(w->nav->top());
+        QTRY_VERIFY(!page->isLoadingDetail());
+        Panel* header = card(page, u"Structure Fire"_s);
+        QVERIFY(header);
+        QVERIFY(hasLabel(header, u"Smoke showing"_s));
+        QVERIFY(hasLabel(header, u"Primary Department: Lebanon Fire"_s));
+
+        button(page, u"Edit"_s)->click();
+        QTRY_VERIFY(qobject_cast<EditIncidentPage*>(w->nav->top()));
+        auto* edit = qobject_cast<EditIncidentPage*>(w->nav->top());
+        QTRY_VERIFY(!edit->isLoading());
+        w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", after}});
+        const qsizetype loads = w->backend.requestsTo(u"/v2/incident.php"_s).size();
+        if (saved) {
+            for (FormField* field : edit->findChildren<FormField*>()) {
+                if (field->label() == u"Narrative"_s) {
+                    qobject_cast<QPlainTextEdit*>(field->input())
+                        ->setPlainText(u"Fire knocked down"_s);
+                }
+            }
+            button(edit, u"Save Changes"_s)->click();
+        } else {
+            w->nav->pop();
+        }
+        QTRY_COMPARE(w->nav->top(), page);
+        if (saved) {
+            QTRY_VERIFY(!page->isLoadingDetail() &&
+                        w->backend.requestsTo(u"/v2/incident.php"_s).size() > loads);
+            QTRY_VERIFY(card(page, u"Structure Fire"_s) &&
+                        hasLabel(card(page, u"Structure Fire"_s), u"Fire knocked down"_s));
+            header = card(page, u"Structure Fire"_s);
+            QVERIFY(!hasLabel(header, u"Smoke showing"_s));
+            QVERIFY(hasLabel(header, u"Primary Department: Lebanon Fire"_s));
+            QVERIFY(hasLabel(header, u"Mutual Aid: Mason Fire"_s));
+            QVERIFY(hasLabel(header, u"Dispatcher: jdoe"_s));
+            QVERIFY(hasLabel(card(page, u"Details"_s), u"Fire knocked down"_s));
+        } else {
+            WidgetHelpers::settle();
+            QCOMPARE(w->backend.requestsTo(u"/v2/incident.php"_s).size(), loads);
+            QVERIFY(hasLabel(card(page, u"Structure Fire"_s), u"Smoke showing"_s));
+        }
     }
 
     void audioPlayback()

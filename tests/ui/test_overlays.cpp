@@ -3,6 +3,7 @@
 #include "ui/dialogs.h"
 #include "ui/picker_sheet.h"
 #include "ui/snack_bar.h"
+#include "ui/theme.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -143,6 +145,75 @@ private Q_SLOTS:
         button(dialog, QStringLiteral("OK"))->click();
         QTest::qWait(20); // the answer arrives here; ASan reports a write to the deleted asker
         QVERIFY(!openDialog(m_window.get()) || !openDialog(m_window.get())->isVisible());
+    }
+
+    // Every button of a dialog shows its whole text, as the theme draws it: the card widens for
+    // a row that does not fit, and the buttons stack when even the window is too narrow for it.
+    void buttonsShowTheirWholeText_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("buttons"); // text, normal, primary
+        const QString fireTitle = QStringLiteral("Confirm Working / Structure Fire");
+        const QString fireMessage = QStringLiteral(
+            "Is this a confirmed working/structure fire VERIFIED by an official on scene and "
+            "been acknowledged by the dispatch center?");
+        const QStringList fire{QStringLiteral("No \u2014 Select Another Type"),
+                               QStringLiteral("No \u2014 Save as Draft"), QStringLiteral("Yes")};
+        const QString addressTitle = QStringLiteral("Verify Incident Location");
+        const QString addressMessage =
+            QStringLiteral("The address could not be verified.\n\nRecommended: 12 Oak Ave, Avon");
+        const QStringList address{QStringLiteral("Back to Edit"),
+                                  QStringLiteral("Use Recommendation"),
+                                  QStringLiteral("Send for Approval")};
+        for (const int width : {1400, 700, 360}) {
+            QTest::addRow("working fire, window %d wide", width)
+                << width << fireTitle << fireMessage << fire;
+            QTest::addRow("address, window %d wide", width)
+                << width << addressTitle << addressMessage << address;
+        }
+    }
+    void buttonsShowTheirWholeText()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QStringList, buttons);
+        const QString appStyle = qApp->styleSheet();
+        const auto restore = qScopeGuard([&] { qApp->setStyleSheet(appStyle); });
+        Theme::apply(Theme::build(Theme::current()));
+        m_window->resize(windowWidth, 700);
+        auto* dialog = new Dialog(m_window.get(), title);
+        dialog->setMessage(message);
+        dialog->setDismissible(false);
+        dialog->addButton(buttons[0], Dialog::ButtonRole::Text, QVariant(0));
+        dialog->addButton(buttons[1], Dialog::ButtonRole::Normal, QVariant(2));
+        dialog->addButton(buttons[2], Dialog::ButtonRole::Primary, QVariant(1));
+        dialog->open();
+        QTRY_VERIFY(dialog->isVisible() && dialog->width() == windowWidth);
+        QCoreApplication::processEvents();
+        const QWidget* card = dialog->surface();
+        QVERIFY(dialog->rect().contains(card->geometry()));
+        QList<QRect> placed;
+        for (const QString& text : buttons) {
+            QAbstractButton* b = button(dialog, text);
+            QVERIFY2(b && b->isVisible(), qPrintable(text));
+            const QString detail = text + QStringLiteral(": width %1, needs %2, text %3")
+                                              .arg(b->width())
+                                              .arg(b->sizeHint().width())
+                                              .arg(b->fontMetrics().horizontalAdvance(text));
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(detail));
+            QVERIFY2(b->width() > b->fontMetrics().horizontalAdvance(text), qPrintable(detail));
+            // Drawn inside the card, not cut at its edge, and clear of the other buttons.
+            const QRect inCard(b->mapTo(card, QPoint(0, 0)), b->size());
+            QVERIFY2(card->rect().contains(inCard), qPrintable(text));
+            for (const QRect& other : std::as_const(placed)) {
+                QVERIFY2(!other.intersects(inCard), qPrintable(text));
+            }
+            placed << inCard;
+        }
+        dialog->finish();
     }
 
     void closingTheWindowEndsAnOpenDialogWithNo()
