@@ -9,6 +9,7 @@
 #include "ui/icon_font.h"
 #include "ui/navigator.h"
 #include "ui/pill.h"
+#include "ui/plain_tooltip.h"
 #include "ui/screen_task.h"
 
 #include <QHBoxLayout>
@@ -132,7 +133,7 @@ void DraftCard::elideTitle()
 {
     const int room = std::max(m_title->width(), 40);
     m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, room));
-    m_title->setToolTip(m_fullTitle);
+    setPlainToolTip(m_title, m_fullTitle);
 }
 
 void DraftCard::resizeEvent(QResizeEvent* event)

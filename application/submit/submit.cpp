@@ -367,6 +367,28 @@ QCoro::Task<SubmitPrompts::AddressAnswer> SubmitPage::confirmAddress(QString tex
                           : AddressAnswer::BackToEdit;
 }
 
+QCoro::Task<bool> SubmitPage::confirmLeaveOutUnresolved(QString text)
+{
+    Dialogs::Confirm options;
+    options.title = QStringLiteral("Draft Entries Not Found");
+    options.message = text;
+    options.confirmText = QStringLiteral("Submit Without Them");
+    options.cancelText = QStringLiteral("Go Back");
+    co_return co_await Dialogs::confirm(this, options);
+}
+
+std::function<void(const QString&)> SubmitPage::outcomeElsewhere()
+{
+    // The window outlives a pushed submit screen: its snack bar shows above whatever page the
+    // dispatcher went back to.
+    QPointer<QWidget> window(this->window());
+    return [window](const QString& text) {
+        if (window) {
+            SnackBar::show(window, text, SnackBar::longDuration);
+        }
+    };
+}
+
 // ---- the audio and draft facets' hooks ----
 
 void SubmitPage::openAudioPicker()

@@ -80,6 +80,8 @@ public:
     QCoro::Task<> showSubmitted(QString text) override;
     QCoro::Task<bool> confirmDuplicate(QString info, QString text) override;
     QCoro::Task<AddressAnswer> confirmAddress(QString text, bool canUse) override;
+    QCoro::Task<bool> confirmLeaveOutUnresolved(QString text) override;
+    std::function<void(const QString&)> outcomeElsewhere() override;
     void openAudioPicker() override;
     QCoro::Task<> showAudioSuggestions(QList<Json> suggestions) override;
     void saveDraft() override;

@@ -166,10 +166,15 @@ QCoro::Task<> SubmitController::fetchAllAgenciesForCountyName(QString county)
     if (complete && !chosen.isEmpty() &&
         std::none_of(center.directory.cbegin(), center.directory.cend(),
                      [&chosen](const QString& n) { return normKey(n) == chosen; })) {
+        if (m_form.draft.loadedId) {
+            // A loaded draft's centre the county does not name is no choice of the form, but
+            // the draft keeps it, as it keeps agencies the lists lack.
+            m_form.draft.kept.dispatchCenter = trim(center.name);
+        }
         center.name.clear();
         center.typeaheadValue.clear();
     }
-    notify(SubmitFacet::DispatchCenter | SubmitFacet::Agencies);
+    notify(SubmitFacet::DispatchCenter | SubmitFacet::Agencies | SubmitFacet::Draft);
 }
 
 QCoro::Task<> SubmitController::ensureDispatchCenterDirectoryLoaded()
@@ -506,6 +511,9 @@ QCoro::Task<> SubmitController::applyDispatchCenterSelection(QString name)
     const bool countyChanges =
         !preferred.isEmpty() && preferred.toUpper() != trim(m_form.county.name).toUpper();
     m_form.dispatchCenter.name = chosen;
+    if (!chosen.isEmpty()) {
+        m_form.draft.kept.dispatchCenter.clear();
+    }
     auto& a = m_form.agencies;
     AS::clearAllSelections(a);
     for (const auto& kind : AD::kKinds) {
@@ -519,7 +527,8 @@ QCoro::Task<> SubmitController::applyDispatchCenterSelection(QString name)
         a.includeOtherDispatchCenters = false;
         a.includeAdjacentCounties = false;
     }
-    notify(SubmitFacet::County | SubmitFacet::DispatchCenter | SubmitFacet::Agencies);
+    notify(SubmitFacet::County | SubmitFacet::DispatchCenter | SubmitFacet::Agencies |
+           SubmitFacet::Draft);
     scheduleCityTypeaheadAutoselect();
     if (countyChanges || !trim(m_form.county.name).isEmpty()) {
         co_await fetchAllAgenciesForCountyName(m_form.county.name);

@@ -13,6 +13,7 @@
 #include "submit/adjacent_counties_zel.h"
 #include "submit/submit_deadline.h"
 #include "submit/submit_detached.h"
+#include "submit/submit_drafts.h"
 #include "submit/submit_payload.h"
 
 #include <QDebug>
@@ -533,6 +534,8 @@ QCoro::Task<> SubmitController::ensureQuickButtonsLoaded()
     if (token.isEmpty()) {
         co_return;
     }
+    // An edit saved while the request below is out is newer than anything it brings back.
+    const int editsBefore = m_quickButtonEdits;
     try {
         // A local edit the server never took wins over the server's copy and goes up again.
         if (SubmitPrefs::quickButtonsUnsynced(m_user.id).read()) {
@@ -541,14 +544,14 @@ QCoro::Task<> SubmitController::ensureQuickButtonsLoaded()
                 rows.append(b.toServerJson());
             }
             co_await Api::saveQuickDispatchButtons(rows, token);
-            if (!self) {
+            if (!self || m_quickButtonEdits != editsBefore) {
                 co_return;
             }
             SubmitPrefs::quickButtonsUnsynced(m_user.id).remove();
             co_return;
         }
         const auto rows = co_await Api::fetchQuickDispatchButtons(token);
-        if (!self || !self->alive() || rows.isEmpty()) {
+        if (!self || !self->alive() || rows.isEmpty() || m_quickButtonEdits != editsBefore) {
             co_return;
         }
         QList<QuickDispatchButtonConfig> read;
@@ -573,6 +576,7 @@ QList<QuickDispatchButtonConfig> SubmitController::editableQuickButtons() const
 QCoro::Task<> SubmitController::saveQuickButtons(QList<QuickDispatchButtonConfig> buttons)
 {
     QPointer<SubmitController> self(this);
+    const int edit = ++m_quickButtonEdits;
     m_form.types.quickButtons = QuickButtons::normalize(buttons);
     notify(SubmitFacet::Types);
     const auto saved = m_form.types.quickButtons;
@@ -594,7 +598,8 @@ QCoro::Task<> SubmitController::saveQuickButtons(QList<QuickDispatchButtonConfig
     if (!self) {
         co_return;
     }
-    if (uploaded) {
+    // A later edit's upload decides the flag: this one no longer holds what the store does.
+    if (uploaded && m_quickButtonEdits == edit) {
         try {
             SubmitPrefs::quickButtonsUnsynced(m_user.id).remove();
         } catch (const AppError&) {
@@ -619,15 +624,26 @@ void SubmitController::setSelectedCall(const std::optional<ScannerCall>& call)
 QCoro::Task<> SubmitController::submit(bool force, bool noAudioAcknowledged)
 {
     QPointer<SubmitController> self(this);
+    const auto shown = [self]() { return self && self->alive(); };
     // A failure can arrive after the screen and its controller are gone.
-    const auto toast = [this, self](const QString& text) {
-        if (self && alive() && m_prompts) {
+    const auto toast = [this, shown](const QString& text) {
+        if (shown() && m_prompts) {
             m_prompts->toast(text);
         }
     };
     if (m_form.submitting || !m_prompts) {
         co_return;
     }
+    // Taken now: a dispatcher who leaves the screen while the request is out is told the
+    // outcome where they are.
+    const auto elsewhere = m_prompts->outcomeElsewhere();
+    const auto report = [toast, shown, elsewhere](const QString& text) {
+        if (shown()) {
+            toast(text);
+        } else if (elsewhere) {
+            elsewhere(text);
+        }
+    };
     if (!AppSession::I().canDispatch()) {
         toast(QStringLiteral("Your account is not permitted to dispatch."));
         co_return;
@@ -652,7 +668,7 @@ QCoro::Task<> SubmitController::submit(bool force, bool noAudioAcknowledged)
     }
     if (!m_form.audio.selectedCall && !noAudioAcknowledged) {
         const auto answer = co_await m_prompts->askAudioRequired();
-        if (!self || !self->alive()) {
+        if (!shown()) {
             co_return;
         }
         if (answer == SubmitPrompts::AudioAnswer::ChooseAudio) {
@@ -665,7 +681,7 @@ QCoro::Task<> SubmitController::submit(bool force, bool noAudioAcknowledged)
     if (SubmitRules::needsFireConfirmation(m_form.types.types, m_form.types.selectedTypeId)) {
         const int level = sessionLevel();
         const auto answer = co_await m_prompts->askFireConfirmation(level >= 2 && level <= 5);
-        if (!self || !self->alive()) {
+        if (!shown()) {
             co_return;
         }
         if (answer == SubmitPrompts::FireAnswer::SaveAsDraft) {
@@ -680,7 +696,15 @@ QCoro::Task<> SubmitController::submit(bool force, bool noAudioAcknowledged)
     }
     if (m_form.isHomeState() && !m_form.agencies.anySelected()) {
         const bool go = co_await m_prompts->askNoAgencies();
-        if (!self || !self->alive() || !go) {
+        if (!shown() || !go) {
+            co_return;
+        }
+    }
+    // The record carries only what the form resolved; what a draft held beyond that is named
+    // before it is left out.
+    if (const auto left = SubmitDrafts::leftOutOfSubmission(m_form); !left.isEmpty()) {
+        const bool go = co_await m_prompts->confirmLeaveOutUnresolved(left);
+        if (!shown() || !go) {
             co_return;
         }
     }
@@ -694,37 +718,59 @@ QCoro::Task<> SubmitController::submit(bool force, bool noAudioAcknowledged)
     }
     m_form.submitting = true;
     notify(SubmitFacet::Actions | SubmitFacet::Social);
+    std::optional<QString> failure;
     try {
-        co_await verifyIdentityOrThrow();
-        if (self && self->alive()) {
-            co_await performSubmit(dispatcher, force, noAudioAcknowledged, false);
+        const bool verified = co_await verifyIdentityOrThrow();
+        if (!verified || !shown()) {
+            // The form went with the screen before its record was built.
+            failure = SubmitPayload::screenClosedBeforeSendText();
         }
-    } catch (const TimeoutError& e) {
-        if (self && self->alive()) {
-            // The server may have published the incident; sending again could duplicate it.
-            toast(QStringLiteral("No answer from the server in time: the incident may or may not "
-                                 "have been submitted. Check the Recent feed before sending it "
-                                 "again."));
-            qWarning("[submit] %s", qUtf8Printable(withoutSecrets(e.message())));
-        }
-    } catch (const AppError& e) {
-        toast(QStringLiteral("Submit error: ") + withoutSecrets(e.fullText()));
     } catch (const std::exception& e) {
-        toast(QStringLiteral("Submit error: ") + withoutSecrets(fullText(e)));
+        // Nothing was sent yet, whatever the check ended with.
+        if (!shown()) {
+            failure = SubmitPayload::screenClosedBeforeSendText();
+        } else if (dynamic_cast<const TransportError*>(&e)) {
+            failure = SubmitPayload::notSentText(withoutSecrets(fullText(e)));
+        } else {
+            failure = QStringLiteral("Submit error: ") + withoutSecrets(fullText(e));
+        }
     }
-    if (self && self->alive()) {
+    if (!failure) {
+        try {
+            co_await performSubmit(dispatcher, force, noAudioAcknowledged, false, elsewhere);
+        } catch (const std::exception& e) {
+            const auto reason = withoutSecrets(fullText(e));
+            if (SubmitPayload::mayHaveReachedServer(e)) {
+                // The server may have published the incident; sending again could duplicate it.
+                failure = SubmitPayload::unknownOutcomeText(reason);
+                qWarning("[submit] %s", qUtf8Printable(reason));
+            } else if (dynamic_cast<const TransportError*>(&e)) {
+                failure = SubmitPayload::notSentText(reason);
+            } else {
+                failure = QStringLiteral("Submit error: ") + reason;
+            }
+        }
+    }
+    if (failure) {
+        report(*failure);
+    }
+    if (shown()) {
         m_form.submitting = false;
         notify(SubmitFacet::Actions | SubmitFacet::Social);
     }
 }
 
-QCoro::Task<> SubmitController::verifyIdentityOrThrow()
+QCoro::Task<bool> SubmitController::verifyIdentityOrThrow()
 {
+    QPointer<SubmitController> self(this);
     const auto token = sessionToken();
     if (token.isEmpty()) {
         throw AppError(QStringLiteral("Missing login token. Please log out and log back in."));
     }
     const auto answer = co_await Api::accountProfileGet(token);
+    if (!self || !self->alive()) {
+        co_return false;
+    }
     const auto* userJson = JsonRead::member(answer, "user");
     if (!userJson || !userJson->is_object()) {
         throw AppError(QStringLiteral("Unable to verify the active dispatch account."));
@@ -761,12 +807,20 @@ QCoro::Task<> SubmitController::verifyIdentityOrThrow()
         throw AppError(QStringLiteral("Your active account is not permitted to dispatch."));
     }
     AppSession::I().setUser(fresh);
+    co_return true;
 }
 
 QCoro::Task<> SubmitController::performSubmit(qint64 dispatcher, bool force,
-                                              bool noAudioAcknowledged, bool addressDeclined)
+                                              bool noAudioAcknowledged, bool addressDeclined,
+                                              Elsewhere elsewhere)
 {
     QPointer<SubmitController> self(this);
+    const auto shown = [self]() { return self && self->alive(); };
+    const auto tellElsewhere = [elsewhere](const QString& text) {
+        if (elsewhere) {
+            elsewhere(text);
+        }
+    };
     m_form.audio.suggestions.clear();
     SubmitPayload::SendContext context;
     context.dispatcherId = dispatcher;
@@ -783,6 +837,10 @@ QCoro::Task<> SubmitController::performSubmit(qint64 dispatcher, bool force,
     if (token.isEmpty()) {
         throw AppError(QStringLiteral("Missing login token. Please log out and log back in."));
     }
+    // What the steps after the reply need, copied: the dispatcher may leave the screen while
+    // the request is out, and the outcome and the audio attachment must not go with it.
+    const auto call = m_form.audio.selectedCall;
+    const auto social = m_form.social;
     HttpRequest request;
     request.method = "POST";
     request.url = QUrl(SubmitEndpoints::submitIncidentUrl());
@@ -793,32 +851,38 @@ QCoro::Task<> SubmitController::performSubmit(qint64 dispatcher, bool force,
     const auto reply =
         co_await awaitWithDeadline(Api::send(request), m_deadlines.submit,
                                    QStringLiteral("The submission got no answer in time."));
-    if (!self || !self->alive()) {
-        co_return;
-    }
     QString body;
     const auto decoded = decodeReply(reply, &body);
 
     if (reply.status == 409) {
         const auto conflict = SubmitPayload::readConflict(decoded);
+        if (!shown()) {
+            tellElsewhere(SubmitPayload::unansweredConflictText(conflict.text));
+            co_return;
+        }
         if (conflict.addressVerification) {
             const auto answer = co_await m_prompts->confirmAddress(
                 SubmitPayload::addressDialogText(conflict.text, conflict.recommendation),
                 !conflict.recommendation.empty());
-            if (!self || !self->alive()) {
+            if (!shown()) {
+                tellElsewhere(SubmitPayload::unansweredConflictText(conflict.text));
                 co_return;
             }
             if (answer == SubmitPrompts::AddressAnswer::Use) {
                 applyAddressRecommendation(conflict.recommendation);
-                co_await performSubmit(dispatcher, false, noAudioAcknowledged, false);
+                co_await performSubmit(dispatcher, false, noAudioAcknowledged, false, elsewhere);
             } else if (answer == SubmitPrompts::AddressAnswer::SendForApproval) {
-                co_await performSubmit(dispatcher, false, noAudioAcknowledged, true);
+                co_await performSubmit(dispatcher, false, noAudioAcknowledged, true, elsewhere);
             }
             co_return;
         }
         const bool again = co_await m_prompts->confirmDuplicate(conflict.info, conflict.text);
-        if (self && self->alive() && again) {
-            co_await performSubmit(dispatcher, true, noAudioAcknowledged, false);
+        if (!shown()) {
+            tellElsewhere(SubmitPayload::unansweredConflictText(conflict.text));
+            co_return;
+        }
+        if (again) {
+            co_await performSubmit(dispatcher, true, noAudioAcknowledged, false, elsewhere);
         }
         co_return;
     }
@@ -827,31 +891,32 @@ QCoro::Task<> SubmitController::performSubmit(qint64 dispatcher, bool force,
     }
 
     const auto outcome = SubmitPayload::readSuccess(decoded);
-    m_form.audio.suggestions = outcome.audioSuggestions;
-    co_await m_prompts->showSubmitted(SubmitPayload::submittedText(outcome, m_form.social));
-    if (!self || !self->alive()) {
-        co_return;
-    }
-    if (!m_form.audio.suggestions.isEmpty()) {
-        co_await m_prompts->showAudioSuggestions(m_form.audio.suggestions);
-        if (!self || !self->alive()) {
-            co_return;
+    const auto submitted = SubmitPayload::submittedText(outcome, social);
+    if (shown()) {
+        m_form.audio.suggestions = outcome.audioSuggestions;
+        co_await m_prompts->showSubmitted(submitted);
+        if (shown() && !outcome.audioSuggestions.isEmpty()) {
+            co_await m_prompts->showAudioSuggestions(outcome.audioSuggestions);
         }
+    } else {
+        tellElsewhere(SubmitPayload::submittedElsewhereText(submitted));
     }
-    if (outcome.incidentId > 0 && m_form.audio.selectedCall) {
+    // The attachment needs no screen: it runs also when the dispatcher has left.
+    if (outcome.incidentId > 0 && call) {
         try {
-            co_await ScannerApi::attachCallToIncident(*m_form.audio.selectedCall,
-                                                      outcome.incidentId, token);
+            co_await ScannerApi::attachCallToIncident(*call, outcome.incidentId, token);
         } catch (const std::exception& e) {
             qWarning("[submit audio] %s", qUtf8Printable(withoutSecrets(fullText(e))));
-            if (self && self->alive()) {
-                m_prompts->toast(QStringLiteral("Incident submitted, but the selected dispatch "
-                                                "audio could not be attached automatically."));
+            if (shown()) {
+                m_prompts->toast(SubmitPayload::audioNotAttachedText());
+            } else {
+                tellElsewhere(SubmitPayload::audioNotAttachedText() + QStringLiteral("\n\n") +
+                              submitted);
             }
         }
-        if (!self || !self->alive()) {
-            co_return;
-        }
+    }
+    if (!shown()) {
+        co_return;
     }
     m_form.draft = {};
     m_form.audio.suggestions.clear();
@@ -898,6 +963,8 @@ void SubmitController::resetForm()
     m_form.audio.selectedCall.reset();
     clearCountyAndAgency();
     m_heldHomeValues.reset();
+    // A new form: a draft an unanswered save may have made stays a draft of its own.
+    m_unansweredDraftSave.reset();
     m_form.draft = {};
     m_form.map = {};
     notify(unsigned(SubmitFacet::All));

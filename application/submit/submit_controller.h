@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The submit screen's own endpoints. The API base is read once, at the first use of any of
@@ -52,6 +53,13 @@ public:
     virtual QCoro::Task<> showSubmitted(QString text) = 0;
     virtual QCoro::Task<bool> confirmDuplicate(QString info, QString text) = 0;
     virtual QCoro::Task<AddressAnswer> confirmAddress(QString text, bool canUse) = 0;
+    // Entries of a loaded draft that the lists could not resolve are not sent; true goes on
+    // without them.
+    virtual QCoro::Task<bool> confirmLeaveOutUnresolved(QString text) = 0;
+    // Where a submission's outcome goes once its screen is gone (left with Back while the
+    // request was out): the place the user is now. Asked while the screen is shown; the
+    // callable may run after the screen is deleted. Empty: nowhere.
+    virtual std::function<void(const QString&)> outcomeElsewhere() { return {}; }
     // Hooks of the facets built later (audio picker, audio suggestions, drafts).
     virtual void openAudioPicker() {}
     virtual QCoro::Task<> showAudioSuggestions(QList<Json>) { co_return; }
@@ -182,8 +190,10 @@ public:
     void dropKeptDraftEntries();
     // A draft save or delete once sent: on success the form starts afresh with doneText shown;
     // a failure is kept on the draft and shown after failurePrefix.
+    // A save without an answer may have reached the server: it is reported so, and when it was
+    // a new draft's, the next save of the form looks for it among the drafts first.
     QCoro::Task<> finishDraftRequest(QCoro::Task<Json> request, QString doneText,
-                                     QString failurePrefix);
+                                     QString failurePrefix, bool save = false);
     // Once the county's agency lists are in: selects the kept draft codes they hold.
     void adoptKeptDraftAgencies();
 
@@ -222,9 +232,11 @@ private:
     void scheduleDispatchCenterTypeaheadAutoselect();
     QCoro::Task<> runDispatchCenterAutoselect();
 
-    QCoro::Task<> verifyIdentityOrThrow();
+    // False when the screen was closed while the check ran (nothing of it may be read then).
+    QCoro::Task<bool> verifyIdentityOrThrow();
+    using Elsewhere = std::function<void(const QString&)>;
     QCoro::Task<> performSubmit(qint64 dispatcherId, bool force, bool noAudioAcknowledged,
-                                bool addressDeclined);
+                                bool addressDeclined, Elsewhere elsewhere);
     void applyAddressRecommendation(const Json& recommendation);
 
     ZelUser m_user;
@@ -250,4 +262,11 @@ private:
     int m_centerLoadSeq = 0;
     ScheduledHandle m_dispatchCenterTypeaheadTimer;
     ScheduledHandle m_mapUpdateTimer;
+    // Counts the quick-button sets the user saved, so that work started before one of them
+    // (the server fetch, an upload) can tell that a newer edit exists.
+    int m_quickButtonEdits = 0;
+    // The payload of the new draft whose save is out, and of one whose save got no answer (the
+    // server may hold that draft already).
+    std::optional<Json> m_newDraftSaving;
+    std::optional<Json> m_unansweredDraftSave;
 };

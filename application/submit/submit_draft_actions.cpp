@@ -9,6 +9,7 @@
 #include "submit/agency_selection.h"
 #include "submit/submit_controller.h"
 #include "submit/submit_drafts.h"
+#include "submit/submit_payload.h"
 
 using JsonRead::trim;
 
@@ -35,6 +36,7 @@ const QString kMissingToken =
 
 QCoro::Task<> SubmitController::saveDraft()
 {
+    QPointer<SubmitController> self(this);
     const auto toast = [this](const QString& text) {
         if (alive() && m_prompts) {
             m_prompts->toast(text);
@@ -70,10 +72,37 @@ QCoro::Task<> SubmitController::saveDraft()
         audio = ScannerApi::resolveAudioUri(m_form.audio.selectedCall->audioUrl);
     }
     const auto payload = SubmitDrafts::buildPayload(m_form, gates(), audio);
-    const auto id = d.loadedId;
+    auto id = d.loadedId;
+    if (!id && m_unansweredDraftSave) {
+        // The last save of this form got no answer and may have created the draft: the drafts
+        // list says whether it did, so that this save updates it instead of making another.
+        try {
+            const auto list = co_await Api::incidentDraftList(token);
+            if (!self || !alive()) {
+                co_return;
+            }
+            id = SubmitDrafts::findUnansweredSave(SubmitDrafts::summariesFromReply(list),
+                                                  *m_unansweredDraftSave, m_user.id);
+        } catch (const std::exception& e) {
+            if (!self || !alive()) {
+                co_return;
+            }
+            m_form.draft.error = QStringLiteral("Unable to save draft: ") + failureText(e) +
+                                 QStringLiteral(" The drafts list could not be checked for the "
+                                                "earlier save, so nothing was sent.");
+            toast(*m_form.draft.error);
+            m_form.draft.busy = false;
+            notify(SubmitFacet::Draft | SubmitFacet::Actions);
+            co_return;
+        }
+    }
+    m_newDraftSaving.reset();
+    if (!id) {
+        m_newDraftSaving = payload;
+    }
     auto request = Api::incidentDraftSave(id, payload, token);
     co_await finishDraftRequest(std::move(request), QStringLiteral("Draft saved."),
-                                QStringLiteral("Unable to save draft: "));
+                                QStringLiteral("Unable to save draft: "), true);
 }
 
 QCoro::Task<> SubmitController::loadDraftById(qint64 draftId)
@@ -118,6 +147,7 @@ QCoro::Task<> SubmitController::loadDraftById(qint64 draftId)
         m_countyTypeaheadTimer.reset();
         m_countyLookupTimer.reset();
         m_heldHomeValues.reset();
+        m_unansweredDraftSave.reset();
         const bool hasPoint =
             SubmitDrafts::apply(m_form, draftId, rights, restored, gates(), HomeState::code);
         m_form.draft.busy = true;
@@ -180,7 +210,7 @@ QCoro::Task<> SubmitController::deleteLoadedDraft()
 }
 
 QCoro::Task<> SubmitController::finishDraftRequest(QCoro::Task<Json> request, QString doneText,
-                                                   QString failurePrefix)
+                                                   QString failurePrefix, bool save)
 {
     QPointer<SubmitController> self(this);
     try {
@@ -197,7 +227,15 @@ QCoro::Task<> SubmitController::finishDraftRequest(QCoro::Task<Json> request, QS
         if (!self || !alive()) {
             co_return;
         }
-        m_form.draft.error = failurePrefix + failureText(e);
+        if (save && SubmitPayload::mayHaveReachedServer(e)) {
+            // The server may hold the draft already: saying it failed invites a second copy.
+            m_form.draft.error = SubmitPayload::draftMayBeSavedText(failureText(e));
+            if (m_newDraftSaving) {
+                m_unansweredDraftSave = m_newDraftSaving;
+            }
+        } else {
+            m_form.draft.error = failurePrefix + failureText(e);
+        }
         if (m_prompts) {
             m_prompts->toast(*m_form.draft.error);
         }

@@ -153,6 +153,22 @@ Json SubmitDrafts::agencyKeys(const SubmitForm& form)
     if (!form.isHomeState()) {
         return out;
     }
+    if (const auto centre = keptDispatchCenter(form); !centre.isEmpty()) {
+        // In its place after the county keys, as the form would write a chosen centre.
+        Json ordered = Json::object();
+        bool placed = false;
+        for (const auto& [key, value] : out.items()) {
+            if (!placed && key != "county_name" && key != "county_fips") {
+                ordered["dispatch_center"] = utf8(centre);
+                placed = true;
+            }
+            ordered[key] = value;
+        }
+        if (!placed) {
+            ordered["dispatch_center"] = utf8(centre);
+        }
+        out = std::move(ordered);
+    }
     const auto& kept = form.draft.kept;
     QStringList everyKept = kept.deptCodes;
     for (const auto* list : {&kept.fireCodes, &kept.policeCodes, &kept.emsCodes}) {
@@ -374,13 +390,58 @@ bool SubmitDrafts::apply(SubmitForm& form, qint64 draftId, const Rights& rights,
     return false;
 }
 
+namespace {
+
+bool hasRole(const Json& row)
+{
+    return !SubmitDrafts::strAny(member(row, "role")).isEmpty() ||
+           !SubmitDrafts::strAny(member(row, "agency_role")).isEmpty();
+}
+
+// Takes one stored responding row of the code out of the kept ones: for a fire department the
+// row that carries a role, for the other kinds one without, else any of the code.
+void takeOneRow(QList<Json>& rows, const QString& code, bool fire)
+{
+    int any = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rowCode(rows.at(i)) != code) {
+            continue;
+        }
+        if (hasRole(rows.at(i)) == fire) {
+            rows.removeAt(i);
+            return;
+        }
+        if (any < 0) {
+            any = i;
+        }
+    }
+    if (any >= 0) {
+        rows.removeAt(any);
+    }
+}
+
+} // namespace
+
 void SubmitDrafts::adoptKeptAgencies(SubmitForm& form)
 {
     auto& kept = form.draft.kept;
     auto& a = form.agencies;
-    QStringList adopted;
+    // Each kind takes the codes the draft stored under it, whenever its own list arrives; a code
+    // the draft stored under no kind (only among all codes or the responding rows) goes to the
+    // kinds whose lists hold it when it is first found.
+    QStringList* kindCodes[3] = {&kept.fireCodes, &kept.policeCodes, &kept.emsCodes};
+    const auto storedUnderAKind = [&kindCodes](const QString& code) {
+        return std::any_of(std::begin(kindCodes), std::end(kindCodes),
+                           [&code](const QStringList* list) { return list->contains(code); });
+    };
+    QStringList adopted; // codes no kind waits for any more
     for (const auto& code : kept.wantedCodes) {
+        const bool kindless = !storedUnderAKind(code);
+        bool found = false;
         for (int kind = 0; kind < 3; ++kind) {
+            if (!kindless && !kindCodes[kind]->contains(code)) {
+                continue;
+            }
             const auto* list = agenciesOf(a, kind);
             const auto it = std::find_if(list->cbegin(), list->cend(), [&code](const auto& d) {
                 return trim(d.id).toUpper() == code;
@@ -388,6 +449,7 @@ void SubmitDrafts::adoptKeptAgencies(SubmitForm& form)
             if (it == list->cend()) {
                 continue;
             }
+            found = true;
             auto* selected = selectedOf(a, kind);
             if (!selected->contains(it->id)) {
                 selected->insert(it->id);
@@ -396,14 +458,22 @@ void SubmitDrafts::adoptKeptAgencies(SubmitForm& form)
             if (kind == 0 && kept.roles.contains(code)) {
                 AgencySelection::restoreFireRoles(a, {{code, kept.roles.value(code)}});
             }
+            if (!kindless) {
+                kindCodes[kind]->removeAll(code);
+                takeOneRow(kept.respondingRows, code, kind == 0);
+                if (kind == 0) {
+                    kept.roles.remove(code);
+                }
+            }
+        }
+        if ((kindless && found) || (!kindless && !storedUnderAKind(code))) {
             appendOnce(adopted, code);
         }
     }
     if (adopted.isEmpty()) {
         return;
     }
-    for (auto* list :
-         {&kept.wantedCodes, &kept.deptCodes, &kept.fireCodes, &kept.policeCodes, &kept.emsCodes}) {
+    for (auto* list : {&kept.wantedCodes, &kept.deptCodes}) {
         list->removeIf([&adopted](const QString& c) { return adopted.contains(c); });
     }
     kept.respondingRows.removeIf(
@@ -428,7 +498,43 @@ QStringList SubmitDrafts::unresolvedNotes(const SubmitForm& form)
                                     "They are kept and saved back with the draft.")
                          .arg(kept.wantedCodes.join(QStringLiteral(", "))));
     }
+    if (!keptDispatchCenter(form).isEmpty()) {
+        notes.append(QStringLiteral("Dispatch center of this draft not found in the county's "
+                                    "lists: %1. It is kept and saved back with the draft.")
+                         .arg(kept.dispatchCenter));
+    }
     return notes;
+}
+
+QString SubmitDrafts::keptDispatchCenter(const SubmitForm& form)
+{
+    // A centre chosen in the form replaces the draft's own.
+    if (!form.isHomeState() || AgencySelection::effectiveDispatchCenterFilter(form)) {
+        return {};
+    }
+    return trim(form.draft.kept.dispatchCenter);
+}
+
+QString SubmitDrafts::leftOutOfSubmission(const SubmitForm& form)
+{
+    if (!form.isHomeState()) {
+        return {};
+    }
+    QStringList parts;
+    const auto& kept = form.draft.kept;
+    if (!kept.wantedCodes.isEmpty()) {
+        parts.append(
+            QStringLiteral("agencies %1").arg(kept.wantedCodes.join(QStringLiteral(", "))));
+    }
+    if (const auto centre = keptDispatchCenter(form); !centre.isEmpty()) {
+        parts.append(QStringLiteral("dispatch center %1").arg(centre));
+    }
+    if (parts.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("These entries of the loaded draft were not found in the loaded lists "
+                          "and are not sent with the incident: %1. Submit without them?")
+        .arg(parts.join(QStringLiteral("; ")));
 }
 
 void SubmitDrafts::dropKept(SubmitForm& form)
@@ -525,4 +631,23 @@ QList<SubmitDrafts::IncidentDraftSummary> SubmitDrafts::summariesFromReply(const
         }
     }
     return out;
+}
+
+std::optional<qint64> SubmitDrafts::findUnansweredSave(const QList<IncidentDraftSummary>& drafts,
+                                                       const Json& payload, qint64 userId)
+{
+    const auto same = [](const QString& a, const Json* b) {
+        return trim(a).compare(strAny(b), Qt::CaseInsensitive) == 0;
+    };
+    std::optional<qint64> found;
+    for (const auto& d : drafts) {
+        if (d.id <= 0 || (d.userId > 0 && d.userId != userId)) {
+            continue;
+        }
+        if (same(d.street, member(payload, "street")) && same(d.city, member(payload, "city")) &&
+            same(d.state, member(payload, "state")) && (!found || d.id > *found)) {
+            found = d.id;
+        }
+    }
+    return found;
 }

@@ -75,6 +75,12 @@ void adoptKeptAgencies(SubmitForm& form);
 
 // The warning lines about kept entries, empty when nothing is unresolved.
 QStringList unresolvedNotes(const SubmitForm& form);
+// The draft's dispatch centre that the county's lists did not name, while the form has chosen
+// none; empty otherwise.
+QString keptDispatchCenter(const SubmitForm& form);
+// What a submission leaves out of the kept entries (the record carries only what the form
+// resolved), as the question put to the dispatcher; empty when nothing is left out.
+QString leftOutOfSubmission(const SubmitForm& form);
 // Forgets the kept entries (the dispatcher chose to drop them).
 void dropKept(SubmitForm& form);
 
@@ -102,5 +108,9 @@ struct IncidentDraftSummary {
 };
 // The objects of a list reply's "drafts" array, in order; anything else gives no rows.
 QList<IncidentDraftSummary> summariesFromReply(const Json& reply);
+// The draft that an unanswered save of `payload` by the user made, if the list holds one: the
+// newest of the user's drafts at the payload's address.
+std::optional<qint64> findUnansweredSave(const QList<IncidentDraftSummary>& drafts,
+                                         const Json& payload, qint64 userId);
 
 } // namespace SubmitDrafts

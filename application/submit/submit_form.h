@@ -167,6 +167,8 @@ struct SubmitForm {
         QStringList emsCodes;
         QList<Json> respondingRows;
         QHash<QString, QString> roles; // by upper-case code
+        // The draft's dispatch centre when a complete load of its county did not name it.
+        QString dispatchCenter;
         bool operator==(const KeptFromDraft&) const = default;
     };
 

@@ -1,5 +1,6 @@
 #include "submit/submit_payload.h"
 
+#include "platform/errors.h"
 #include "scanner/scanner_attachment.h"
 #include "submit/agency_selection.h"
 #include "submit/submit_rules.h"
@@ -182,6 +183,59 @@ QString SubmitPayload::submittedText(const Success& reply, const SubmitForm::Soc
         }
     }
     return lines.join(QStringLiteral("\n\n"));
+}
+
+bool SubmitPayload::mayHaveReachedServer(const std::exception& error)
+{
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    if (!transport) {
+        return false;
+    }
+    // The network layer names a connection that was never made this way (refused, unknown
+    // host, failed handshake, no network); every other transport failure came after sending.
+    return dynamic_cast<const TimeoutError*>(&error) ||
+           !transport->message().startsWith(QStringLiteral("Could not connect to the server"));
+}
+
+QString SubmitPayload::unknownOutcomeText(const QString& reason)
+{
+    return trim(reason) + QStringLiteral(" The incident may or may not have been submitted: check "
+                                         "the Recent feed before sending it again.");
+}
+
+QString SubmitPayload::notSentText(const QString& reason)
+{
+    return QStringLiteral("Submit error: %1 Nothing was sent: the incident was not submitted.")
+        .arg(trim(reason));
+}
+
+QString SubmitPayload::screenClosedBeforeSendText()
+{
+    return QStringLiteral("The incident was not submitted: its screen was closed before it was "
+                          "sent.");
+}
+
+QString SubmitPayload::unansweredConflictText(const QString& conflictText)
+{
+    return QStringLiteral("The incident was not submitted: ") + trim(conflictText);
+}
+
+QString SubmitPayload::submittedElsewhereText(const QString& submittedText)
+{
+    return QStringLiteral("Incident Submitted! ") + submittedText;
+}
+
+QString SubmitPayload::audioNotAttachedText()
+{
+    return QStringLiteral("Incident submitted, but the selected dispatch audio could not be "
+                          "attached automatically.");
+}
+
+QString SubmitPayload::draftMayBeSavedText(const QString& reason)
+{
+    return trim(reason) +
+           QStringLiteral(" The draft may have been saved: saving again looks for it "
+                          "in your drafts first, so no second copy is made.");
 }
 
 QString SubmitPayload::addressDialogText(const QString& text, const Json& recommendation)

@@ -4,6 +4,7 @@
 #include "submit/submit_form.h"
 
 #include <QString>
+#include <exception>
 #include <optional>
 
 // Building the submission record and reading the replies to it. Pure: the caller hands in what
@@ -51,6 +52,24 @@ QString errorMessage(int status, const std::optional<Json>& decoded, const QStri
 
 // The submitted dialog's text.
 QString submittedText(const Success& reply, const SubmitForm::Social& social);
+
+// ---- a request whose answer is missing ----
+// Whether a failed request may still have reached the server: only a connection that was never
+// made proves that nothing arrived.
+bool mayHaveReachedServer(const std::exception& error);
+// The submission got no answer: it may have been published, and resending could duplicate it.
+QString unknownOutcomeText(const QString& reason);
+// The submission failed before its record went out.
+QString notSentText(const QString& reason);
+// The dispatcher left the screen before its record went out.
+QString screenClosedBeforeSendText();
+// A question of the server (duplicate, address) that nobody was left to answer.
+QString unansweredConflictText(const QString& conflictText);
+// Shown where the user is once the screen is gone: the submitted dialog's text.
+QString submittedElsewhereText(const QString& submittedText);
+QString audioNotAttachedText();
+// A draft save without an answer: the server may hold it already.
+QString draftMayBeSavedText(const QString& reason);
 
 // The location dialog's text.
 QString addressDialogText(const QString& text, const Json& recommendation);

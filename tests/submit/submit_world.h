@@ -24,6 +24,10 @@ public:
     std::deque<bool> noAgencies;
     std::deque<bool> duplicate;
     std::deque<AddressAnswer> address;
+    std::deque<bool> leaveOut;
+    QStringList leaveOutTexts;
+    // What reached the user after the screen was gone, in order.
+    QStringList elsewhere;
     bool valid = true;
     int audioPickerOpened = 0;
     int draftsSaved = 0;
@@ -63,6 +67,17 @@ public:
         addressTexts.append(text);
         addressCanUse.append(canUse);
         co_return take(address, AddressAnswer::BackToEdit);
+    }
+    QCoro::Task<bool> confirmLeaveOutUnresolved(QString text) override
+    {
+        asked.append(u"Draft Entries Not Found"_s);
+        leaveOutTexts.append(text);
+        co_return take(leaveOut, false);
+    }
+    // The prompts outlive the controller in these tests, as the window outlives a screen.
+    std::function<void(const QString&)> outcomeElsewhere() override
+    {
+        return [this](const QString& text) { elsewhere.append(text); };
     }
     void openAudioPicker() override { ++audioPickerOpened; }
     void saveDraft() override { ++draftsSaved; }

@@ -56,6 +56,11 @@ private Q_SLOTS:
     void saveRefusalsAndFailures();
     void loadFillsTheFormAndTheNextSaveKeepsEverything();
     void keptCodesBecomeChosenWhenTheirAgencyListArrives();
+    void codeStoredUnderTwoKindsIsChosenUnderEach();
+    void unansweredSaveIsNotSavedTwice_data();
+    void unansweredSaveIsNotSavedTwice();
+    void unresolvedEntriesAreNamedBeforeSubmitting_data();
+    void unresolvedEntriesAreNamedBeforeSubmitting();
     void fireRolesComeBackAsStored_data();
     void fireRolesComeBackAsStored();
     void countyLoadFailureKeepsTheDraftsChoices_data();
@@ -300,6 +305,153 @@ void TestDraftController::keptCodesBecomeChosenWhenTheirAgencyListArrives()
     QCOMPARE(QString::fromStdString(rows[0].value("role", "")), u"mutual_aid"_s);
 }
 
+// A draft stored one code under fire and under police: each kind's list, arriving one after the
+// other, chooses it, and the next save sends it under both kinds with both responding rows.
+void TestDraftController::codeStoredUnderTwoKindsIsChosenUnderEach()
+{
+    startController(3, 40);
+    serveDraft({{"id", 42},
+                {"user_id", 40},
+                {"can_edit", true},
+                {"payload",
+                 {{"county_name", "Erie"},
+                  {"dept_codes", {"XJD"}},
+                  {"fire_dept_codes", {"XJD"}},
+                  {"police_dept_codes", {"XJD"}},
+                  {"responding_departments",
+                   {{{"code", "XJD"}, {"name", "X Joint"}, {"role", "primary"}},
+                    {{"code", "XJD"}, {"name", "X Joint"}}}}}}});
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+    w->backend.onHandler("GET", SubmitWorld::path("agency_departments.php"),
+                         [](const RecordedRequest& r) {
+                             J list = J::array();
+                             if (!r.rawQuery.startsWith("agency=ems")) {
+                                 list = {{{"dept_name", "X Joint"}, {"dept_code", "XJD"}}};
+                             }
+                             return ScriptedReply::json({{"success", true}, {"departments", list}});
+                         });
+
+    awaitTask(c->loadDraftById(42));
+
+    const auto& f = c->form();
+    QVERIFY(f.agencies.fire.selectedIds.contains(u"XJD"_s));
+    QVERIFY(f.agencies.police.selectedIds.contains(u"XJD"_s));
+    QVERIFY(f.draft.kept.wantedCodes.isEmpty());
+    QVERIFY(SubmitDrafts::unresolvedNotes(f).isEmpty());
+    awaitTask(c->saveDraft());
+    const auto body = saves().value(0).json();
+    QCOMPARE(JsonRead::dump(body["fire_dept_codes"]), u"[\"XJD\"]"_s);
+    QCOMPARE(JsonRead::dump(body["police_dept_codes"]), u"[\"XJD\"]"_s);
+    QCOMPARE(JsonRead::dump(body["dept_codes"]), u"[\"XJD\"]"_s);
+    // One row as each kind.
+    QStringList rows;
+    for (const auto& row : body["responding_departments"]) {
+        rows.append(QString::fromStdString(row.value("code", "")));
+    }
+    QCOMPARE(rows, (QStringList{u"XJD"_s, u"XJD"_s}));
+}
+
+void TestDraftController::unansweredSaveIsNotSavedTwice_data()
+{
+    QTest::addColumn<J>("drafts");    // the drafts list after the unanswered save
+    QTest::addColumn<int>("savedAs"); // the id the next save sends; 0: none
+
+    const J other = {{"id", 5}, {"user_id", 40}, {"street", "Other St"}, {"city", "Mason"}};
+    J made = {{"id", 77},
+              {"user_id", 40},
+              {"street", "12 Main St"},
+              {"city", "MASON"},
+              {"state", HomeState::code.toStdString()}};
+    QTest::newRow("the server made it") << J{other, made} << 77;
+    QTest::newRow("the server never made it") << J{other} << 0;
+    made["user_id"] = 41;
+    QTest::newRow("only someone else's draft there") << J{other, made} << 0;
+}
+
+// A new draft's save is cut off after it went out: the dispatcher is told it may have been
+// saved, and the next save looks in the drafts list first, updating the draft the first save
+// made instead of making a second one.
+void TestDraftController::unansweredSaveIsNotSavedTwice()
+{
+    QFETCH(J, drafts);
+    QFETCH(int, savedAs);
+    startController(3, 40);
+    const auto route = SubmitWorld::path("incident_draft_save.php");
+    auto cut = ScriptedReply::json({{"success", true}, {"id", 77}});
+    cut.announcedLength = cut.body.size() + 50;
+    w->backend.enqueue("POST", route, cut);
+    w->backend.onJson("POST", route, {{"success", true}});
+    w->backend.onJson("GET", SubmitWorld::path("incident_drafts_list.php"),
+                      {{"success", true}, {"drafts", drafts}});
+    SubmitWorld::fill(*c);
+
+    awaitTask(c->saveDraft());
+
+    QCOMPARE(prompts->toasts.size(), 1);
+    QVERIFY2(prompts->toasts.first().endsWith(u"The draft may have been saved: saving again looks "
+                                              u"for it in your drafts first, so no second copy "
+                                              u"is made."_s),
+             qPrintable(prompts->toasts.first()));
+    QCOMPARE(c->form().draft.error.value_or(QString()), prompts->toasts.first());
+    QCOMPARE(c->form().location.city, u"Mason"_s);
+    QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).isEmpty());
+
+    c->setDetails(u"Two cars, both upright now"_s);
+    awaitTask(c->saveDraft());
+
+    QCOMPARE(w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).size(), 1);
+    QCOMPARE(saves().size(), 2);
+    const auto second = saves().at(1).json();
+    QCOMPARE(second.contains("id"), savedAs > 0);
+    if (savedAs > 0) {
+        QCOMPARE(second["id"].get<int>(), savedAs);
+    }
+    QCOMPARE(second["text"].get<std::string>(), "Two cars, both upright now");
+    QCOMPARE(prompts->toasts.last(), u"Draft saved."_s);
+}
+
+void TestDraftController::unresolvedEntriesAreNamedBeforeSubmitting_data()
+{
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("submit without them") << true;
+    QTest::newRow("go back") << false;
+}
+
+// A draft whose agencies and centre the county's lists do not hold: before a submission leaves
+// them out, the dispatcher is told which.
+void TestDraftController::unresolvedEntriesAreNamedBeforeSubmitting()
+{
+    QFETCH(bool, goOn);
+    startController(3, 40);
+    auto draft = storedDraft();
+    draft["can_submit"] = true;
+    draft["payload"]["incident_type_id"] = 1;
+    serveDraft(draft);
+    w->backend.onJson(
+        "GET", SubmitWorld::path("agency_departments.php"),
+        {{"success", true}, {"departments", J::array()}, {"dispatch_centers", {"Other"}}});
+    w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"), {{"nic", "N-4"}});
+    awaitTask(c->loadDraftById(42));
+    prompts->noAgencies = {true};
+    prompts->leaveOut = {goOn};
+
+    awaitTask(c->submit());
+
+    QVERIFY(prompts->asked.contains(u"Draft Entries Not Found"_s));
+    QCOMPARE(prompts->leaveOutTexts,
+             QStringList{u"These entries of the loaded draft were not found in the loaded lists "
+                         u"and are not sent with the incident: agencies XFD, ZPD; dispatch center "
+                         u"Erie Comm. Submit without them?"_s});
+    QCOMPARE(w->submissions().size(), goOn ? 1 : 0);
+    if (goOn) {
+        const auto record = w->submissions().first().json();
+        QVERIFY(!record.contains("dispatch_center") && !record.contains("dept_codes"));
+        QVERIFY(prompts->asked.contains(u"Incident Submitted!"_s));
+    } else {
+        QCOMPARE(c->form().draft.loadedId, std::optional<qint64>(42));
+    }
+}
+
 void TestDraftController::fireRolesComeBackAsStored_data()
 {
     QTest::addColumn<QStringList>("stored"); // responding rows as "code=role"
@@ -364,8 +516,8 @@ void TestDraftController::fireRolesComeBackAsStored()
 void TestDraftController::countyLoadFailureKeepsTheDraftsChoices_data()
 {
     QTest::addColumn<ScriptedReply>("reply");
-    QTest::addColumn<QString>("error"); // of every kind; a prefix when it ends in ": "
-    QTest::addColumn<bool>("centreKept");
+    QTest::addColumn<QString>("error");   // of every kind; a prefix when it ends in ": "
+    QTest::addColumn<bool>("centreKept"); // as the form's choice; else as a kept entry
 
     auto cut = ScriptedReply::json({{"success", true}, {"departments", J::array()}});
     cut.announcedLength = cut.body.size() + 50;
@@ -376,15 +528,16 @@ void TestDraftController::countyLoadFailureKeepsTheDraftsChoices_data()
     QTest::newRow("success false") << ScriptedReply::json({{"success", false}})
                                    << u"Some counties failed: Erie (success=false)"_s << true;
     QTest::newRow("reply cut short") << cut << u"Load failed: "_s << true;
-    // A list read in full that lacks the centre still empties it.
+    // A list read in full that lacks the centre takes it out of the form's choice; the draft
+    // keeps it, as it keeps agencies no list holds.
     QTest::newRow("read without the centre")
         << ScriptedReply::json(
                {{"success", true}, {"departments", J::array()}, {"dispatch_centers", {"Other"}}})
         << QString() << false;
 }
 
-// The draft's county lists cannot be read: its dispatch centre and agencies stay as the draft
-// stored them, each kind shows its error, and the next save sends them back.
+// The draft's county lists cannot be read, or lack its centre: its dispatch centre and agencies
+// stay as the draft stored them, each kind shows its error, and the next save sends them back.
 void TestDraftController::countyLoadFailureKeepsTheDraftsChoices()
 {
     QFETCH(ScriptedReply, reply);
@@ -414,12 +567,22 @@ void TestDraftController::countyLoadFailureKeepsTheDraftsChoices()
         QCOMPARE(error.endsWith(u": "_s) ? shown.left(error.size()) : shown, error);
     }
     QCOMPARE(f.draft.kept.wantedCodes, (QStringList{u"XFD"_s, u"ZPD"_s}));
+    const auto notes = SubmitDrafts::unresolvedNotes(f);
+    QCOMPARE(notes.contains(u"Dispatch center of this draft not found in the county's lists: "
+                            u"Erie Comm. It is kept and saved back with the draft."_s),
+             !centreKept);
 
     awaitTask(c->saveDraft());
 
     QCOMPARE(saves().size(), 1);
     const auto body = saves().first().json();
-    QCOMPARE(QString::fromStdString(body.value("dispatch_center", "")), centre);
+    QCOMPARE(QString::fromStdString(body.value("dispatch_center", "")), u"Erie Comm"_s);
+    // In its place among the region keys.
+    QStringList keys;
+    for (const auto& [key, value] : body.items()) {
+        keys.append(QString::fromStdString(key));
+    }
+    QCOMPARE(keys.indexOf(u"dispatch_center"_s), keys.indexOf(u"county_fips"_s) + 1);
     QCOMPARE(JsonRead::dump(body["dept_codes"]), u"[\"XFD\",\"ZPD\"]"_s);
     QCOMPARE(JsonRead::dump(body["responding_departments"]),
              u"[{\"code\":\"xfd\",\"name\":\"X Fire\",\"role\":\"Mutual\"}]"_s);

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 using WidgetHelpers::button;
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void whatEachLevelSees_data();
     void whatEachLevelSees();
     void rowsAsDrawn();
+    void titleTooltipShowsMarkupAsWritten();
     void noTokenSendsNothing();
     void deleteOne_data();
     void deleteOne();
@@ -155,6 +157,25 @@ void TestDraftsPage::rowsAsDrawn()
     const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).first();
     QCOMPARE(sent.rawQuery, QByteArray("limit=100"));
     QCOMPARE(sent.header("X-Auth-Token"), QByteArray("tok-9"));
+}
+
+// A title that looks like markup shows in the title's tooltip exactly as the server sent it: a
+// tooltip takes such a text as rich text, so it is read here the way the tooltip draws it.
+void TestDraftsPage::titleTooltipShowsMarkupAsWritten()
+{
+    const QString title = u"<b>Barn</b><table width=3000><tr><td>fire</td></tr></table>"_s;
+    J reply = listReply();
+    reply["drafts"][0]["title"] = title.toStdString();
+    auto* page = open(3, reply);
+    auto* card = static_cast<DraftCard*>(page->listView()->card(page->listView()->keys().at(0)));
+    const auto tip = card->titleLabel()->toolTip();
+    QTextDocument drawn;
+    if (Qt::mightBeRichText(tip)) {
+        drawn.setHtml(tip);
+    } else {
+        drawn.setPlainText(tip);
+    }
+    QCOMPARE(drawn.toPlainText(), title);
 }
 
 void TestDraftsPage::noTokenSendsNothing()

@@ -2,6 +2,7 @@
 // check, the record sent, the replies (success, duplicate, address verification, errors), the
 // deadline, the call attached afterwards, the typeaheads on the hand-driven scheduler, the
 // home-state hold and the quick buttons' ordering with the server.
+#include "backend/api.h"
 #include "platform/home_state.h"
 #include "submit/submit_payload.h"
 #include "submit_world.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 
 using Answer = SubmitPrompts;
+Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 QString otherState()
@@ -45,6 +47,12 @@ private Q_SLOTS:
     void gatesAreReadAfterTheIdentityCheck();
     void hungSubmissionEndsAtItsDeadline();
     void failureAfterTheControllerIsGoneEndsQuietly();
+    void identityCheckOutlivedByItsScreen_data();
+    void identityCheckOutlivedByItsScreen();
+    void outcomeReachesTheUserAfterTheScreenIsGone_data();
+    void outcomeReachesTheUserAfterTheScreenIsGone();
+    void unansweredRequestsSayWhatMayHaveHappened_data();
+    void unansweredRequestsSayWhatMayHaveHappened();
     void chosenCallIsAttachedAfterSuccess_data();
     void chosenCallIsAttachedAfterSuccess();
     void cityTypeahead_data();
@@ -54,6 +62,7 @@ private Q_SLOTS:
     void leavingTheHomeStateHoldsCountyAside();
     void storedButtonsBeatDefaultsAndServerWinsWhenSynced();
     void unsyncedLocalEditWinsAndIsSentAgain();
+    void editSavedDuringTheServerFetchWins();
     void savingButtonsReportsWhereTheyWent_data();
     void savingButtonsReportsWhereTheyWent();
     void typeLoadFailuresAreToastedAndEnd_data();
@@ -85,6 +94,7 @@ void TestSubmitController::init()
 
 void TestSubmitController::cleanup()
 {
+    Api::setTimeoutScaleForTest(1.0);
     c.reset();
     prompts.reset();
     time.reset();
@@ -409,6 +419,159 @@ void TestSubmitController::failureAfterTheControllerIsGoneEndsQuietly()
     QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 20000);
     QVERIFY(prompts->toasts.isEmpty());
     QVERIFY(w->submissions().isEmpty());
+    // The dispatcher who left is told that nothing went out.
+    QCOMPARE(prompts->elsewhere,
+             QStringList{u"The incident was not submitted: its screen was closed before it was "
+                         u"sent."_s});
+}
+
+void TestSubmitController::identityCheckOutlivedByItsScreen_data()
+{
+    QTest::addColumn<qint64>("freshId");
+    QTest::newRow("the same account") << qint64(40);
+    // The refusal names the screen's own user, who has no full name here: the check reads the
+    // controller's user after the answer came.
+    QTest::newRow("another account") << qint64(99);
+}
+
+// The screen closes while the identity check is out and the check's answer arrives afterwards:
+// the check touches nothing of the deleted controller, sends nothing, and says so where the
+// dispatcher is now.
+void TestSubmitController::identityCheckOutlivedByItsScreen()
+{
+    QFETCH(qint64, freshId);
+    startController(3);
+    auto answer = ScriptedReply::json(SubmitWorld::profile(freshId, 4));
+    answer.delayMs = 1500;
+    w->backend.on("GET", SubmitWorld::path("account_profile_get.php"), answer);
+    w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"), {{"nic", "N-1"}});
+    SubmitWorld::fill(*c);
+    c->setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+    auto task = c->submit();
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("account_profile_get.php")).size(), 1);
+    c.reset();
+
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 20000);
+    QVERIFY(w->submissions().isEmpty());
+    QVERIFY(prompts->toasts.isEmpty());
+    QCOMPARE(prompts->elsewhere,
+             QStringList{u"The incident was not submitted: its screen was closed before it was "
+                         u"sent."_s});
+}
+
+void TestSubmitController::outcomeReachesTheUserAfterTheScreenIsGone_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<int>("attachStatus");
+    QTest::addColumn<QStringList>("elsewhere");
+    QTest::addColumn<int>("attached");
+
+    const auto published = ScriptedReply::json({{"nic", "N-5"}, {"incident_id", 77}});
+    QTest::newRow("published, audio attached")
+        << published << 200 << QStringList{u"Incident Submitted! NIC N-5"_s} << 1;
+    QTest::newRow("published, audio not attached")
+        << published << 500
+        << QStringList{u"Incident Submitted! NIC N-5"_s,
+                       u"Incident submitted, but the selected dispatch audio could not be "
+                       u"attached automatically.\n\nNIC N-5"_s}
+        << 1;
+    QTest::newRow("refused") << ScriptedReply::json({{"error", "Type retired"}}, 500) << 200
+                             << QStringList{u"Submit error: Exception: Type retired"_s} << 0;
+    QTest::newRow("a duplicate question nobody is left to answer")
+        << ScriptedReply::json({{"message", "Same street"}}, 409) << 200
+        << QStringList{u"The incident was not submitted: Same street"_s} << 0;
+}
+
+// The dispatcher leaves a pushed submit screen while the record is out: the outcome is shown
+// where they are now, and the chosen call is still attached to the published incident.
+void TestSubmitController::outcomeReachesTheUserAfterTheScreenIsGone()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(int, attachStatus);
+    QFETCH(QStringList, elsewhere);
+    QFETCH(int, attached);
+    startController(3);
+    reply.delayMs = 1500;
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), reply);
+    w->backend.onJson("POST", SubmitWorld::path("incident_update.php"),
+                      {{"success", attachStatus == 200}}, attachStatus);
+    SubmitWorld::fill(*c);
+    c->setSelectedCall(call(31, u"https://audio.example/31.mp3"_s));
+    prompts->noAgencies = {true};
+    auto task = c->submit();
+    QTRY_COMPARE(w->submissions().size(), 1);
+    c.reset();
+
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 20000);
+    QCOMPARE(prompts->elsewhere, elsewhere);
+    QVERIFY(prompts->toasts.isEmpty());
+    QVERIFY(prompts->submitted.isEmpty());
+    QCOMPARE(w->submissions().size(), 1);
+    const auto attach = w->backend.requestsTo(SubmitWorld::path("incident_update.php"));
+    QCOMPARE(attach.size(), attached);
+    if (attached) {
+        QCOMPARE(attach.first().json()["id"].get<int>(), 77);
+        QCOMPARE(attach.first().json()["call_id"].get<int>(), 31);
+        QCOMPARE(attach.first().header("X-Auth-Token"), QByteArray("tok-123"));
+    }
+}
+
+void TestSubmitController::unansweredRequestsSayWhatMayHaveHappened_data()
+{
+    QTest::addColumn<QString>("spoiled"); // the route whose answer goes missing
+    QTest::addColumn<bool>("hang");       // never answers (else: cut short)
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("neverSays");
+    QTest::addColumn<int>("sent");
+
+    // The record went out: the incident may be published, and a resend could duplicate it.
+    QTest::newRow("connection closed after the record was sent")
+        << u"incident_submit.php"_s << false
+        << u"The incident may or may not have been submitted: check the Recent feed before "
+           u"sending it again."_s
+        << u"Submit error"_s << 1;
+    // Nothing went out yet: the dispatcher may send it again.
+    QTest::newRow("identity check times out")
+        << u"account_profile_get.php"_s << true
+        << u"Nothing was sent: the incident was not submitted."_s << u"may or may not"_s << 0;
+    QTest::newRow("identity check cut short")
+        << u"account_profile_get.php"_s << false
+        << u"Nothing was sent: the incident was not submitted."_s << u"may or may not"_s << 0;
+}
+
+void TestSubmitController::unansweredRequestsSayWhatMayHaveHappened()
+{
+    QFETCH(QString, spoiled);
+    QFETCH(bool, hang);
+    QFETCH(QString, says);
+    QFETCH(QString, neverSays);
+    QFETCH(int, sent);
+    startController(3);
+    // A short deadline for the backend client's requests (the account check among them).
+    Api::setTimeoutScaleForTest(0.02);
+    auto reply = spoiled.startsWith(u"account"_s) ? ScriptedReply::json(SubmitWorld::profile(40, 3))
+                                                  : ScriptedReply::json({{"nic", "N-1"}});
+    if (hang) {
+        reply.hang = true;
+    } else {
+        reply.announcedLength = reply.body.size() + 50;
+    }
+    w->backend.on(spoiled.startsWith(u"account"_s) ? "GET" : "POST", u"/v2/"_s + spoiled, reply);
+    SubmitWorld::fill(*c);
+    c->setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+
+    awaitTask(c->submit());
+
+    QCOMPARE(prompts->toasts.size(), 1);
+    const auto shown = prompts->toasts.first();
+    QVERIFY2(shown.endsWith(says), qPrintable(shown));
+    QVERIFY2(!shown.contains(neverSays), qPrintable(shown));
+    QVERIFY(!shown.contains(u"tok-123"_s));
+    QCOMPARE(w->submissions().size(), sent);
+    QCOMPARE(c->form().location.city, u"Mason"_s);
+    QVERIFY(!c->form().submitting);
 }
 
 void TestSubmitController::chosenCallIsAttachedAfterSuccess_data()
@@ -579,6 +742,31 @@ void TestSubmitController::unsyncedLocalEditWinsAndIsSentAgain()
     const auto sent = w->backend.requestsTo(SubmitWorld::path("quick_dispatch_set.php")).first();
     QCOMPARE(sent.json()["buttons"][0]["label"].get<std::string>(), "Edited");
     QVERIFY(w->backend.requestsTo(SubmitWorld::path("quick_dispatch_get.php")).isEmpty());
+}
+
+// The one-time server fetch is out when the user saves an edit whose upload fails: the edit
+// stays on the screen and in the store, still marked for upload, whatever the fetch brings.
+void TestSubmitController::editSavedDuringTheServerFetchWins()
+{
+    auto server =
+        ScriptedReply::json({{"buttons", {{{"label", "Server"}, {"incident_type_id", 1}}}}});
+    server.delayMs = 1000;
+    w->backend.on("GET", SubmitWorld::path("quick_dispatch_get.php"), server);
+    auto refused = ScriptedReply::json({{"success", false}}, 500);
+    refused.delayMs = 2500; // answers after the fetch
+    w->backend.on("POST", SubmitWorld::path("quick_dispatch_set.php"), refused);
+    startController(3);
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("quick_dispatch_get.php")).size(), 1);
+
+    auto buttons = c->editableQuickButtons();
+    buttons[0].label = u"Mine"_s;
+    awaitTask(c->saveQuickButtons(buttons));
+
+    QCOMPARE(prompts->toasts, QStringList{u"Quick buttons saved locally."_s});
+    QCOMPARE(c->form().types.quickButtons.first().label, u"Mine"_s);
+    QCOMPARE(QuickButtons::decodeLocal(SubmitPrefs::quickButtons(40).read()).first().label,
+             u"Mine"_s);
+    QVERIFY(SubmitPrefs::quickButtonsUnsynced(40).read());
 }
 
 void TestSubmitController::savingButtonsReportsWhereTheyWent_data()

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void countyRowIsDisabledOutsideTheHomeState();
     void typedAndClickedSubmissionReachesTheBackend();
     void switchesAndButtonsAreOffWhileSubmitting();
+    void leavingDuringTheSubmissionStillShowsItsOutcome();
     void openedDraftShowsItsAgenciesFromTheCountyLists();
 
 private:
@@ -249,6 +250,46 @@ void TestSubmitPage::switchesAndButtonsAreOffWhileSubmitting()
     for (auto* tile : page->socialSwitches()->tiles()) {
         QVERIFY(!tile->isEnabled());
     }
+}
+
+// A submit screen pushed with a scanner call is left with Back while its record is out: the
+// outcome shows over the page the dispatcher went back to, and the call is attached to the
+// published incident.
+void TestSubmitPage::leavingDuringTheSubmissionStillShowsItsOutcome()
+{
+    auto published = ScriptedReply::json({{"nic", "N-31"}, {"incident_id", 77}});
+    published.delayMs = 1500;
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), published);
+    w->backend.onJson("POST", SubmitWorld::path("incident_update.php"), {{"success", true}});
+    w->signInDispatcher(3, 40);
+    auto* below = new Screen;
+    below->setTitle(u"Scanner"_s);
+    w->nav->push(below);
+    ScannerCall call;
+    call.callId = 3;
+    call.audioUrl = u"https://audio.example/3.mp3"_s;
+    page = new SubmitPage(ScreenFixture::user(3, 40), std::nullopt, call);
+    w->nav->push(page);
+    QTRY_VERIFY(!page->controller()->form().types.loading);
+    SubmitWorld::fill(*page->controller());
+    QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
+    WidgetHelpers::click(page->submitButton());
+    QTRY_VERIFY(dialog() &&
+                WidgetHelpers::labelTexts(dialog()).contains(u"No Responding Agencies"_s));
+    WidgetHelpers::click(button(dialog(), u"Continue"_s));
+    QTRY_COMPARE(w->submissions().size(), 1);
+
+    WidgetHelpers::click(page->backButton());
+    QTRY_VERIFY(!page);
+    QCOMPARE(w->nav->top(), below);
+
+    QTRY_VERIFY(SnackBar::current(w->window.get()));
+    QCOMPARE(SnackBar::current(w->window.get())->text(), u"Incident Submitted! NIC N-31"_s);
+    QVERIFY(SnackBar::current(w->window.get())->isVisible());
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("incident_update.php")).size(), 1);
+    const auto attach = w->backend.requestsTo(SubmitWorld::path("incident_update.php")).first();
+    QCOMPARE(attach.json()["id"].get<int>(), 77);
+    QCOMPARE(attach.json()["call_id"].get<int>(), 3);
 }
 
 // A draft opened from the list names its county and agency codes only: the screen loads the
