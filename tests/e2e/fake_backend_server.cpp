@@ -2,6 +2,7 @@
 // dispatcher and a super administrator account, the deployment catalogue and the few public
 // endpoints the start-up reads. Every request is appended to a log ("METHOD path token=yes|no"), so
 // the test can tell a sign-in from a restored session without reading the program's insides.
+// At start it prints its accounts ("account login: ... password: ...") and then "listening on".
 //
 // With "--slow-catalogue MS" the catalogue answers only after that many milliseconds, and
 // names its holder "Late Loopback Alerting LLC", so the test sees when the late answer is
@@ -890,6 +891,12 @@ int main(int argc, char** argv)
         });
     }
 
+    // Who can sign in, from the same table the login route checks, so that scripts/try-it.sh
+    // shows a newcomer working accounts without keeping a copy of them.
+    for (const Account& a : accounts()) {
+        std::printf("account login: %s  password: %s  (%s, user level %d)\n", a.login, a.password,
+                    a.user.value("realname", "").c_str(), a.user.value("userlevel", 0));
+    }
     std::printf("listening on %s\n", qPrintable(origin));
     std::fflush(stdout);
     return app.exec();
