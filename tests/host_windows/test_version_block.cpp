@@ -111,10 +111,10 @@ private Q_SLOTS:
         const QString version = valueAfter(shown, u"Version"_s);
         const QString build = valueAfter(shown, u"Build"_s);
         QVERIFY(!version.isEmpty());
-        QVERIFY(!build.isEmpty());
 
-        QCOMPARE(block->fileVersionText, version + u'+' + build);
-        QCOMPARE(block->productVersionText, version + u'+' + build);
+        const QString text = build.isEmpty() ? version : version + u'+' + build;
+        QCOMPARE(block->fileVersionText, text);
+        QCOMPARE(block->productVersionText, text);
         // The numeric fields hold 16 bits each: the build number wraps at 65536.
         QList<quint16> numbers;
         for (const QString& part : version.split(u'.')) {

@@ -8,7 +8,7 @@ set(NELVO_PRODUCT_DIR "Product")
 set(failures 0)
 # setting | the numeric version the block must carry
 foreach(case "8.9.24+90094|8,9,24,24558" "1.2.3+70000|1,2,3,4464" "10.0.7+42|10,0,7,42"
-             "9.1.0+65536|9,1,0,0")
+             "9.1.0+65536|9,1,0,0" "7.0.2|7,0,2,0")
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 NELVO_VERSION_TEXT)
   list(GET fields 1 expected)
