@@ -21,7 +21,10 @@ set(NELVO_HOME_STATE_CODE "NY" CACHE STRING "Two-letter code of the service regi
 set(NELVO_HOME_STATE_NAME "New York" CACHE STRING "Full name of the service region's home state")
 set(NELVO_TILE_BASE_URL "https://tile.openstreetmap.org" CACHE STRING "Base address of the raster map tile server (tiles at /{z}/{x}/{y}.png)")
 set(NELVO_APP_ID "net.example.nelvoalerts" CACHE STRING "The application's reverse-domain identifier, sent with map tile requests")
-set(NELVO_VERSION_TEXT "8.9.24+90094" CACHE STRING "Product version of the version block: version + build")
+set(NELVO_VERSION_TEXT "8.9.24+90094" CACHE STRING "The program's version and build (About page and Windows version block)")
+include(${CMAKE_CURRENT_LIST_DIR}/NelvoVersion.cmake)
+# Checked here so that a malformed setting stops the configure, not the Windows build.
+nelvo_version_numeric("${NELVO_VERSION_TEXT}" NELVO_VERSION_NUMERIC)
 
 if(NOT NELVO_SCANNER_KEY MATCHES "^[0-9a-f]+$")
   message(FATAL_ERROR "NELVO_SCANNER_KEY must be lowercase hexadecimal")

@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -190,6 +191,13 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     m_errorLine = statusLine(Theme::error(), m_profileForm);
     form->addWidget(m_messageLine);
     form->addWidget(m_errorLine);
+    m_retry = new QPushButton(QStringLiteral("Retry Loading Profile"), m_profileForm);
+    m_retry->setAutoDefault(false);
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        launch(
+            this, [this] { return loadProfile(); }, "[account load]");
+    });
+    form->addWidget(m_retry, 0, Qt::AlignLeft);
     edit->bodyLayout()->addWidget(m_profileForm);
     list->addWidget(edit);
 
@@ -352,9 +360,15 @@ QCoro::Task<void> AccountPage::loadProfile()
             co_return;
         }
         const ProfileFields fields = ProfileFields::fromAnswer(answer);
-        m_realName->setText(fields.realName);
-        m_email->setText(fields.email);
-        m_sms->setText(fields.smsAddress);
+        // After a failed load the form stayed open: what the user typed there meanwhile is
+        // kept, the rest comes from the account.
+        for (const auto& [field, value] :
+             {std::pair{m_realName, fields.realName}, std::pair{m_email, fields.email},
+              std::pair{m_sms, fields.smsAddress}}) {
+            if (!field->isModified()) {
+                field->setText(value);
+            }
+        }
         m_profileLoaded = true;
         m_loading = false;
         rebuild();
@@ -567,6 +581,7 @@ void AccountPage::rebuild()
     m_save->setIcon(m_saving ? QIcon() : IconFont::icon(AccountIcons::Save, Qt::black));
     m_save->setBusy(m_saving);
     m_save->setEnabled(m_profileLoaded && !m_saving);
+    m_retry->setVisible(!m_profileLoaded && !m_loading);
     setStatusText(m_messageLine, m_message);
     setStatusText(m_errorLine, m_error);
 

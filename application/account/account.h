@@ -96,6 +96,8 @@ private:
     ProgressButton* m_save = nullptr;
     QLabel* m_messageLine = nullptr;
     QLabel* m_errorLine = nullptr;
+    // Loads the profile again after a failed load, the only way the form becomes savable.
+    QPushButton* m_retry = nullptr;
     InfoRow* m_titleRow = nullptr;
     InfoRow* m_levelRow = nullptr;
     InfoRow* m_chatRow = nullptr;

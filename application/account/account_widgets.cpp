@@ -116,6 +116,12 @@ void LinkRow::setTrailingIcon(Icon icon, const QColor& color)
     m_trailingText->hide();
 }
 
+void LinkRow::clearTrailing()
+{
+    m_trailing->hide();
+    m_trailingText->hide();
+}
+
 QSize LinkRow::sizeHint() const
 {
     return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();

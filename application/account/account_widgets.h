@@ -68,6 +68,8 @@ public:
     // A mark at the row's end in place of the trailing icon (a tick, a count).
     void setTrailingText(const QString& text);
     void setTrailingIcon(Icon icon, const QColor& color);
+    // No mark at the row's end.
+    void clearTrailing();
     QSize sizeHint() const override;
 
 protected:

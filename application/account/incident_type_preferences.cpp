@@ -60,7 +60,7 @@ void IncidentTypePreferencesPage::toggle(qint64 id)
 
 void IncidentTypePreferencesPage::setAllTypes()
 {
-    if (m_saving) {
+    if (m_saving || !m_loaded) {
         return;
     }
     m_selection.clear();

@@ -207,9 +207,12 @@ void FilterPreferencePage::rebuildCommon(bool allEnabled)
     m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
     m_save->setEnabled(canSave);
     m_clearAll->setEnabled(canSave);
-    m_allRow->setEnabled(allEnabled);
+    m_allRow->setEnabled(allEnabled && m_loaded);
     const int total = selectedCount();
-    if (total == 0) {
+    if (!m_loaded) {
+        // Nothing is known of the account's filter: neither "all" nor a count is its choice.
+        m_allRow->clearTrailing();
+    } else if (total == 0) {
         m_allRow->setTrailingIcon(Icon::Check, Theme::success());
     } else {
         m_allRow->setTrailingText(QStringLiteral("%1 selected").arg(total));

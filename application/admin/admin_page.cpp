@@ -431,9 +431,13 @@ QCoro::Task<> AdminPage::runSearch()
     }
 }
 
-void AdminPage::bindEditor(const AdminUserRow& row)
+void AdminPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* sent)
 {
-    m_editor.bind(row);
+    if (sent) {
+        m_editor.bindSaved(row, *sent);
+    } else {
+        m_editor.bind(row);
+    }
     m_filterError.reset();
     loadEditorFields();
     render();
@@ -501,7 +505,7 @@ QCoro::Task<> AdminPage::saveCurrent()
     if (!saved) {
         co_return;
     }
-    bindEditor(*saved);
+    bindEditor(*saved, &request);
     m_requests.message = u"Saved."_s;
     if (m_search->text().trimmed().isEmpty()) {
         m_search->setText(saved->effectiveLogin());
@@ -513,7 +517,7 @@ QCoro::Task<> AdminPage::saveCurrent()
     }
     for (const auto& row : std::as_const(m_users)) {
         if (row.userId == saved->userId) {
-            bindEditor(row);
+            bindEditor(row, &request);
             break;
         }
     }

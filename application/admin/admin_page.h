@@ -54,7 +54,8 @@ public:
     QCoro::Task<> saveCurrent();
     QCoro::Task<> resetPassword();
     QCoro::Task<> confirmDeleteUser();
-    void bindEditor(const AdminUserRow& row);
+    // `sent`: the save the row answers, whose flags stand in for those the row leaves out.
+    void bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* sent = nullptr);
     void beginNewUser();
 
     // Notification filters (admin_filter_pickers.cpp).

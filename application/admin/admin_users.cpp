@@ -195,6 +195,18 @@ void AdminUserEditor::bind(const AdminUserRow& row)
     m_dirty = false;
 }
 
+void AdminUserEditor::bindSaved(AdminUserRow row, const AdminSaveUserRequest& sent)
+{
+    if (!row.sendPager) {
+        row.sendPager = sent.sendPager;
+    }
+    if (!row.mediaPortalFlag && sent.canUseMediaPortal) {
+        row.mediaPortalFlag = sent.canUseMediaPortal;
+        row.canUseMediaPortal = row.canUseMediaPortal || *sent.canUseMediaPortal;
+    }
+    bind(row);
+}
+
 void AdminUserEditor::beginNewUser()
 {
     AdminUserRow row;
@@ -319,9 +331,10 @@ std::variant<AdminSaveUserRequest, QString> AdminUserEditor::saveRequest(int ses
     r.sendEmail = m_sendEmail;
     // The editor has no pager switch: the user's own choice goes back as it was loaded.
     r.sendPager = m_selected->sendPager;
-    // Only a super administrator can change scanner access; anyone else keeps what the row held.
+    // Only a super administrator sees and changes scanner access; anyone else sends back what
+    // the row held, and nothing when the row did not say.
     r.canUseMediaPortal =
-        superAdmin ? m_canUseMediaPortal : m_selected->mediaPortalFlag.value_or(false);
+        superAdmin ? std::optional<bool>(m_canUseMediaPortal) : m_selected->mediaPortalFlag;
     if (superAdmin) {
         r.premiumDispatcher = m_premiumDispatcher;
     }

@@ -58,6 +58,9 @@ public:
     void markDirty() { m_dirty = true; }
 
     void bind(const AdminUserRow& row);
+    // Binds a row that came back from a save: a flag the row does not state is taken from what
+    // that save sent, so the next save sends it again instead of dropping or zeroing it.
+    void bindSaved(AdminUserRow row, const AdminSaveUserRequest& sent);
     void beginNewUser();
     void clear();
 

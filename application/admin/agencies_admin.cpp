@@ -214,6 +214,13 @@ QString AgenciesAdminPage::token() const
     return AdminKit::sessionToken();
 }
 
+void AgenciesAdminPage::showError(const QString& text)
+{
+    m_requests.error = text;
+    m_requests.message.reset();
+    render();
+}
+
 QString AgenciesAdminPage::failureText(const std::exception& e) const
 {
     return redactSecrets(AdminUsers::withoutException(displayText(e)), {token()});
@@ -239,20 +246,18 @@ void AgenciesAdminPage::chooseCounty(const QString& county)
         this, [this] { return load(); }, "[agencies load]");
 }
 
-QCoro::Task<> AgenciesAdminPage::load()
+QCoro::Task<> AgenciesAdminPage::load(bool afterChange)
 {
     ScreenGuard self(this);
     if (!canManage()) {
         m_loading = false;
-        m_requests.error = u"Admin level required"_s;
-        render();
+        showError(u"Admin level required"_s);
         co_return;
     }
     const auto t = token();
     if (t.isEmpty()) {
         m_loading = false;
-        m_requests.error = u"Missing user token. Please sign in again."_s;
-        render();
+        showError(u"Missing user token. Please sign in again."_s);
         co_return;
     }
     if (m_countyName.trimmed().isEmpty()) {
@@ -261,7 +266,8 @@ QCoro::Task<> AgenciesAdminPage::load()
         render();
         co_return;
     }
-    const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Error);
+    const auto busy = m_requests.busy(m_loading, afterChange ? AdminRequests::Clears::Error
+                                                             : AdminRequests::Clears::Banners);
     const auto kind = m_kind;
     const auto county = m_countyName.trimmed();
     const auto rows = co_await m_requests.attempt(Api::adminFetchAgencies(kind, county, t));
@@ -282,8 +288,7 @@ QCoro::Task<> AgenciesAdminPage::openEditor(std::optional<Json> existing)
     // A listed row whose id cannot be read would be saved as a second agency: refuse the edit
     // before anything is typed.
     if (editing && AgencyRows::id(row) < 1) {
-        m_requests.error = u"This agency has no valid id; it cannot be edited."_s;
-        render();
+        showError(u"This agency has no valid id; it cannot be edited."_s);
         co_return;
     }
     const auto result =
@@ -298,14 +303,12 @@ QCoro::Task<> AgenciesAdminPage::save(Json row, bool editingExisting)
 {
     const auto t = token();
     if (t.isEmpty()) {
-        m_requests.error = u"Missing user token. Please sign in again."_s;
-        render();
+        showError(u"Missing user token. Please sign in again."_s);
         co_return;
     }
     const auto prepared = AgencyRows::prepareSave(std::move(row), m_countyName, editingExisting);
     if (const auto* refusal = std::get_if<QString>(&prepared)) {
-        m_requests.error = *refusal;
-        render();
+        showError(*refusal);
         co_return;
     }
     const Json sent = std::get<Json>(prepared);
@@ -315,7 +318,7 @@ QCoro::Task<> AgenciesAdminPage::save(Json row, bool editingExisting)
         co_return;
     }
     m_requests.message = AgencyRows::id(sent) < 1 ? u"Agency created."_s : u"Agency updated."_s;
-    co_await load();
+    co_await load(true);
 }
 
 QCoro::Task<> AgenciesAdminPage::confirmDelete(Json row)
@@ -336,14 +339,12 @@ QCoro::Task<> AgenciesAdminPage::deleteAgency(Json row)
 {
     const auto t = token();
     if (t.isEmpty()) {
-        m_requests.error = u"Missing user token. Please sign in again."_s;
-        render();
+        showError(u"Missing user token. Please sign in again."_s);
         co_return;
     }
     const auto id = AgencyRows::id(AgencyRows::normalize(row));
     if (id <= 0) {
-        m_requests.error = u"Invalid agency id."_s;
-        render();
+        showError(u"Invalid agency id."_s);
         co_return;
     }
     const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
@@ -352,7 +353,7 @@ QCoro::Task<> AgenciesAdminPage::deleteAgency(Json row)
         co_return;
     }
     m_requests.message = u"Agency deleted."_s;
-    co_await load();
+    co_await load(true);
 }
 
 void AgenciesAdminPage::render()

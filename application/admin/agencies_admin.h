@@ -37,7 +37,9 @@ class AgenciesAdminPage : public Screen {
 public:
     explicit AgenciesAdminPage(QWidget* parent = nullptr);
 
-    QCoro::Task<> load();
+    // `afterChange`: the reload that follows a save or delete, which keeps the success banner
+    // reporting that change; any other load clears both banners.
+    QCoro::Task<> load(bool afterChange = false);
     QCoro::Task<> openEditor(std::optional<Json> existing = std::nullopt);
     QCoro::Task<> save(Json row, bool editingExisting);
     QCoro::Task<> confirmDelete(Json row);
@@ -51,6 +53,8 @@ public:
 
 private:
     void render();
+    // A refusal of the screen's own: the error, and no earlier success left beside it.
+    void showError(const QString& text);
     QString token() const;
     QString failureText(const std::exception& e) const;
 

@@ -143,6 +143,9 @@ void SystemConfigPage::buildForm()
     m_adSplashText = addField(adsBody, u"Splash banner text"_s);
     m_adSplashUrl = addField(adsBody, u"Splash action URL"_s);
     layout->addWidget(ads);
+    for (const auto& [edit, key] : textFields()) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { showFallbackHints(); });
+    }
 
     m_saveButton = new ProgressButton(u"Save"_s, column);
     m_saveButton->setIcon(IconFont::icon(kSaveIcon, Theme::textPrimary()));
@@ -177,6 +180,33 @@ void SystemConfigPage::render()
     m_saveButton->setEnabled(!m_saving && m_loaded);
 }
 
+QList<std::pair<QLineEdit*, const char*>> SystemConfigPage::textFields() const
+{
+    return {{m_adText, "ad_text"},
+            {m_adUrl, "ad_url"},
+            {m_adLoginText, "ad_login_text"},
+            {m_adLoginUrl, "ad_login_url"},
+            {m_adSplashText, "ad_splash_text"},
+            {m_adSplashUrl, "ad_splash_url"}};
+}
+
+void SystemConfigPage::showFallbackHints()
+{
+    // What every client would read for an empty field if the form were saved now: the global
+    // slot's text and link for the other two, the built-in ones for the global slot.
+    Json settings = Json::object();
+    for (const auto& [edit, key] : textFields()) {
+        settings[key] = edit->text().trimmed().toStdString();
+    }
+    const auto read = SystemSettingsSnapshot::fromJson(Json{{"settings", settings}});
+    m_adText->setPlaceholderText(read.adText);
+    m_adUrl->setPlaceholderText(read.adUrl);
+    m_adLoginText->setPlaceholderText(read.adLoginText);
+    m_adLoginUrl->setPlaceholderText(read.adLoginUrl);
+    m_adSplashText->setPlaceholderText(read.adSplashText);
+    m_adSplashUrl->setPlaceholderText(read.adSplashUrl);
+}
+
 void SystemConfigPage::copyFromStore(bool flags)
 {
     const SystemSettingsStore& store = SystemSettingsStore::I();
@@ -187,12 +217,21 @@ void SystemConfigPage::copyFromStore(bool flags)
         m_adLogin->setChecked(store.adLoginEnabled);
         m_adSplash->setChecked(store.adSplashEnabled);
     }
-    m_adText->setText(store.adText);
-    m_adUrl->setText(store.adUrl);
-    m_adLoginText->setText(store.adLoginText);
-    m_adLoginUrl->setText(store.adLoginUrl);
-    m_adSplashText->setText(store.adSplashText);
-    m_adSplashUrl->setText(store.adSplashUrl);
+    if (store.serverSettings) {
+        // The texts as the server holds them: an empty one stays empty and shows its fallback
+        // as a hint, so that saving the form does not store the fallback in its place.
+        for (const auto& [edit, key] : textFields()) {
+            edit->setText(JsonRead::trimmedText(JsonRead::member(*store.serverSettings, key)));
+        }
+    } else {
+        m_adText->setText(store.adText);
+        m_adUrl->setText(store.adUrl);
+        m_adLoginText->setText(store.adLoginText);
+        m_adLoginUrl->setText(store.adLoginUrl);
+        m_adSplashText->setText(store.adSplashText);
+        m_adSplashUrl->setText(store.adSplashUrl);
+    }
+    showFallbackHints();
 }
 
 QCoro::Task<> SystemConfigPage::load()

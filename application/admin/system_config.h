@@ -5,8 +5,10 @@
 #include "ui/screen.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 class PageRegistry;
 class ProgressButton;
@@ -36,6 +38,9 @@ private:
     void buildForm();
     void render();
     void copyFromStore(bool flags);
+    void showFallbackHints();
+    // The six text fields with the keys they are sent under.
+    QList<std::pair<QLineEdit*, const char*>> textFields() const;
     QLineEdit* addField(QWidget* card, const QString& label);
 
     bool m_loading = true;

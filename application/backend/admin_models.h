@@ -47,8 +47,9 @@ struct AdminSaveUserRequest {
     qint64 userlevel = 1;
     bool canNavigate = false;
     bool sendEmail = false;
-    bool canUseMediaPortal = false;
-    // Sent only when given: an unknown pager choice is left as the server holds it.
+    // Both sent only when given: a flag the administrator neither saw nor changed is left as
+    // the server holds it.
+    std::optional<bool> canUseMediaPortal{};
     std::optional<bool> sendPager{};
     std::optional<bool> premiumDispatcher{};
     QString realname{};

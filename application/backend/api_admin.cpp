@@ -128,7 +128,9 @@ QCoro::Task<AdminUserRow> Api::adminSaveUser(QString adminToken, AdminSaveUserRe
     if (user.sendPager) {
         body["send_pager"] = flag(*user.sendPager);
     }
-    body["can_use_media_portal"] = flag(user.canUseMediaPortal);
+    if (user.canUseMediaPortal) {
+        body["can_use_media_portal"] = flag(*user.canUseMediaPortal);
+    }
     body["realname"] = trim(user.realname).toStdString();
     body["email"] = trim(user.email).toStdString();
     body["pageremail"] = trim(user.pagerEmail).toStdString();
@@ -168,7 +170,11 @@ QCoro::Task<AdminUserRow> Api::adminSaveUser(QString adminToken, AdminSaveUserRe
     row.userlevel = user.userlevel;
     row.canNavigate = user.canNavigate;
     row.sendEmail = user.sendEmail;
-    row.canUseMediaPortal = user.canUseMediaPortal;
+    // The flags go back into the row as they were sent, absent when they were left out, so that
+    // an editor bound to this row sends the same again.
+    row.mediaPortalFlag = user.canUseMediaPortal;
+    row.canUseMediaPortal = user.canUseMediaPortal.value_or(false) || row.userlevel >= 2;
+    row.sendPager = user.sendPager;
     row.premiumDispatcher = user.premiumDispatcher.value_or(false);
     co_return row;
 }

@@ -167,6 +167,8 @@ QCoro::Task<bool> SystemSettingsStore::refreshIfPossible(QString token)
     try {
         const auto reply = co_await Api::systemSettingsGet(t);
         apply(SystemSettingsSnapshot::fromJson(reply));
+        const auto* settings = member(reply, "settings");
+        serverSettings = (settings && settings->is_object()) ? *settings : Json::object();
         persist();
     } catch (const std::exception&) {
         // Screens go on with what they have; the next refresh tries again.
@@ -188,7 +190,9 @@ QCoro::Task<void> SystemSettingsStore::save(SystemSettingsSnapshot values, QStri
     const auto* echoed = member(reply, "settings");
     if (echoed && echoed->is_object()) {
         apply(SystemSettingsSnapshot::fromJson(reply));
+        serverSettings = *echoed;
     } else {
+        serverSettings = sent;
         Json merged = Json::object();
         merged["settings"] = sent;
         if (const auto* editableFlag = member(reply, "editable")) {

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <optional>
 
 class PreferenceStore;
 
@@ -44,6 +45,10 @@ public:
     static void setInstanceForTest(SystemSettingsStore* store);
 
     bool loaded = false;
+    // The "settings" object exactly as the server last sent it (fetch or save), before any
+    // fallback fills an empty text; none until one succeeded in this process. An editor shows
+    // and sends these, so that a fallback copy is never stored back as if someone had set it.
+    std::optional<Json> serverSettings;
 
     QCoro::Task<void> loadCached();
     // Never fails. True only when the server's settings were fetched and taken over now; false

@@ -119,6 +119,7 @@ QPushButton[nelvoRole="primary"]:disabled { background: %2; color: rgba(255,255,
 QPushButton[nelvoRole="text"] { background: transparent; border: 1px solid transparent; color: %1; padding: 0.45em 0.7em; }
 QPushButton[nelvoRole="text"]:hover { background: %2; }
 QPushButton[nelvoRole="text"]:focus { border: 1px solid %1; }
+QPushButton[nelvoRole="text"]:disabled { color: rgba(255,255,255,90); }
 QPushButton[nelvoRole="destructive"] { background: transparent; border: 1px solid transparent; color: #FF5252; padding: 0.45em 0.7em; }
 QPushButton[nelvoRole="destructive"]:hover { background: rgba(255,82,82,40); }
 QPushButton[nelvoRole="destructive"]:focus { border: 1px solid #FF5252; }

@@ -230,6 +230,56 @@ private Q_SLOTS:
         QCOMPARE(AppSession::I().user()->realname, std::optional(u"Ann Example"_s));
     }
 
+    // A failed profile load blocks the save but offers to load again; once that succeeds the
+    // form saves, and a field typed into meanwhile keeps what was typed.
+    void aFailedProfileLoadCanBeRetried_data()
+    {
+        QTest::addColumn<bool>("secondFails");
+        QTest::newRow("retry succeeds") << false;
+        QTest::newRow("retry fails again") << true;
+    }
+    void aFailedProfileLoadCanBeRetried()
+    {
+        QFETCH(bool, secondFails);
+        w->signIn(member(), u"tok-1"_s);
+        w->backend.on("GET", v2("account_profile_get.php"), failing("Profile store offline"));
+        w->backend.on("POST", v2("account_profile_set.php"), ok());
+        AccountPage* page = open(member());
+        QTRY_VERIFY(texts(page).contains(u"Profile store offline"_s));
+        QVERIFY(!page->saveButton()->isEnabled());
+        QAbstractButton* retry = WidgetHelpers::button(page, u"Retry Loading Profile"_s);
+        QVERIFY(retry);
+        QVERIFY(retry->isVisibleTo(w->window.get()));
+        QTest::keyClicks(page->smsField(), u"5550001111@sms.example"_s);
+
+        w->backend.on("GET", v2("account_profile_get.php"),
+                      secondFails ? failing("Still offline")
+                                  : ok(json{{"user",
+                                             {{"realname", "Ann Server"},
+                                              {"email", "srv@x"},
+                                              {"pageremail", "old@sms.example"}}}}));
+        WidgetHelpers::click(retry);
+        QTRY_COMPARE(w->backend.requestsTo(v2("account_profile_get.php")).size(), 2);
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(page->smsField()->text(), u"5550001111@sms.example"_s);
+        if (secondFails) {
+            QTRY_VERIFY(texts(page).contains(u"Still offline"_s));
+            QVERIFY(!page->saveButton()->isEnabled());
+            QVERIFY(retry->isVisibleTo(w->window.get()));
+            return;
+        }
+        QVERIFY(!texts(page).contains(u"Profile store offline"_s));
+        QCOMPARE(page->realNameField()->text(), u"Ann Server"_s);
+        QVERIFY(!retry->isVisibleTo(w->window.get()));
+        QVERIFY(page->saveButton()->isEnabled());
+        WidgetHelpers::click(page->saveButton());
+        QTRY_COMPARE(posts("account_profile_set.php").size(), 1);
+        QCOMPARE_JSON(posts("account_profile_set.php").first().json(),
+                      json({{"realname", "Ann Server"},
+                            {"email", "srv@x"},
+                            {"pageremail", "5550001111@sms.example"}}));
+    }
+
     void withoutATokenNothingIsSent()
     {
         AccountPage* page = open(member());

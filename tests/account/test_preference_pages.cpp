@@ -5,9 +5,11 @@
 #include "account/notification_preferences.h"
 #include "account_world.h"
 #include "support/await.h"
+#include "ui/icon_font.h"
 #include "ui/progress_button.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
+#include "ui/theme.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -454,6 +456,46 @@ private Q_SLOTS:
         awaitTask(page->clearAll());
         QTest::qWait(100);
         QVERIFY(posts("prefs_incident_types_set.php").isEmpty());
+    }
+
+    // After a failed load nothing can be saved and the account's filter is unknown: the two
+    // actions are drawn as disabled, and the "All" row claims neither "all" nor a count.
+    void failedLoadShowsNothingAsChosen_data()
+    {
+        QTest::addColumn<bool>("types");
+        QTest::addColumn<QString>("allTitle");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("departments") << false << u"All Departments"_s << u"Filter store offline"_s;
+        QTest::newRow("incident types")
+            << true << u"All Incident Types"_s << u"Type store offline"_s;
+    }
+    void failedLoadShowsNothingAsChosen()
+    {
+        QFETCH(bool, types);
+        QFETCH(QString, allTitle);
+        QFETCH(QString, shown);
+        Theme::apply(Theme::build(Theme::current()));
+        w->backend.on("GET", v2("counties.php"), ScriptedReply::json(json{{"counties", {"A"}}}));
+        w->backend.on("GET", v2("prefs_departments_get.php"), failing("Filter store offline"));
+        w->backend.on("GET", v2("prefs_incident_types_get.php"), failing("Type store offline"));
+        Screen* page = types ? static_cast<Screen*>(open<IncidentTypePreferencesPage>())
+                             : static_cast<Screen*>(open<DepartmentPreferencesPage>());
+        QTRY_VERIFY(texts(page).contains(shown));
+        for (const QString& action : {u"Save"_s, u"Clear All"_s}) {
+            QAbstractButton* button = WidgetHelpers::button(page, action);
+            const QImage drawn = button->grab().toImage();
+            button->setEnabled(true);
+            const QImage active = button->grab().toImage();
+            button->setEnabled(false);
+            QVERIFY2(drawn != active, qPrintable(action + u" looks active"_s));
+        }
+        LinkRow* all = row(page, allTitle);
+        QVERIFY(all);
+        QVERIFY(!all->isEnabled());
+        QVERIFY(!texts(all).join(u' ').contains(u"selected"_s));
+        for (IconLabel* mark : all->findChildren<IconLabel*>()) {
+            QVERIFY2(!mark->isVisibleTo(all), "a tick is drawn");
+        }
     }
 };
 

@@ -270,10 +270,69 @@ private Q_SLOTS:
         QTRY_COMPARE(w->backend.requestsTo(kSave).size(), 1);
         const auto body = w->backend.requestsTo(kSave).first().json();
         QCOMPARE(body.value("send_pager", -1), 1);
-        QCOMPARE(body.value("can_use_media_portal", -1), 0);
+        // The row does not say whether Kim may use the scanner, and a level-4 session cannot
+        // see the switch: nothing is sent, so the server keeps what it holds.
+        QVERIFY(!body.contains("can_use_media_portal"));
         QVERIFY(!body.contains("premium_dispatcher"));
         QCOMPARE(body.value("realname", ""), std::string("Kim R"));
         QTRY_VERIFY(labelTexts(w->window.get()).contains(u"User saved."_s));
+    }
+
+    // A save answered without the user's flags, followed by a search whose rows carry none:
+    // the next save still sends what the first one sent, never a zero nobody chose.
+    void secondSaveKeepsTheFlagsOfTheFirst_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QByteArray>("portal"); // the loaded row's scanner flag; empty: absent
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("sentPortal"); // -1: left out
+        const QByteArray bare = R"({"ok":true})";
+        const QByteArray flagless = R"({"ok":true,"user":{"id":31,"login":"kim","userlevel":3}})";
+        QTest::newRow("level 4, no scanner flag, reply without user")
+            << 4 << QByteArray() << bare << -1;
+        QTest::newRow("level 4, no scanner flag, user without flags")
+            << 4 << QByteArray() << flagless << -1;
+        QTest::newRow("level 4, scanner denied, reply without user") << 4 << "0"_ba << bare << 0;
+        QTest::newRow("level 5, reply without user") << 5 << QByteArray() << bare << 1;
+    }
+    void secondSaveKeepsTheFlagsOfTheFirst()
+    {
+        QFETCH(int, level);
+        QFETCH(QByteArray, portal);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, sentPortal);
+        json loaded = kim();
+        if (!portal.isEmpty()) {
+            loaded["can_use_media_portal"] = portal.toInt();
+        }
+        w->backend.onJson("POST", kList, json{{"users", json::array({loaded})}});
+        w->backend.onJson("POST", kSave, json::parse(reply.toStdString()));
+        open(level);
+        search(u"kim"_s);
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s));
+        WidgetHelpers::click(cardWith(u"Kim Ray"_s));
+        // From now on the list rows hold no pager or scanner setting.
+        w->backend.onJson(
+            "POST", kList,
+            json{{"users", json::array({{{"id", 31}, {"login", "kim"}, {"userlevel", 3}}})}});
+        for (const QString& name : {u"Kim R"_s, u"Kim S"_s}) {
+            QLineEdit* edit = field(u"Real Name"_s)->lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, name);
+            const auto saves = w->backend.requestsTo(kSave).size();
+            button(w->window.get(), u"Save Changes"_s)->click();
+            Dialog* dialog = nullptr;
+            QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
+            button(dialog, u"Save Changes"_s)->click();
+            QTRY_COMPARE(w->backend.requestsTo(kSave).size(), saves + 1);
+            QTRY_VERIFY(!page->isBusy());
+            QTRY_VERIFY(!w->window->findChild<Dialog*>());
+        }
+        for (const auto& request : w->backend.requestsTo(kSave)) {
+            const auto body = request.json();
+            QCOMPARE(body.value("send_pager", -1), 1);
+            QCOMPARE(body.value("can_use_media_portal", -1), sentPortal);
+        }
     }
 
     // Where the filter options come from when the county list fails or is empty.

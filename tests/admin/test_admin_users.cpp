@@ -155,6 +155,13 @@ private Q_SLOTS:
                    R"("send_email":0,"send_pager":0,"can_use_media_portal":0,"realname":"",)"
                    R"("email":"","pageremail":"","notifications_from":"",)"
                    R"("notification_types":"ALL","admin_token":"adm-9"})");
+        QTest::newRow("level 4 leaves out a scanner right the row does not state")
+            << 4 << QByteArray(R"({"id":33,"login":"max","userlevel":3,"send_pager":1})")
+            << u"nav=1"_s
+            << QByteArray(
+                   R"({"user_id":33,"username":"max","login":"max","userlevel":3,"can_navigate":1,)"
+                   R"("send_email":0,"send_pager":1,"realname":"","email":"","pageremail":"",)"
+                   R"("notifications_from":"","notification_types":"ALL","admin_token":"adm-9"})");
         QTest::newRow("edited cell phone replaces the pager address")
             << 5 << loaded << u"cell= 777@sms.test "_s
             << QByteArray(

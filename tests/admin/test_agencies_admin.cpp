@@ -61,6 +61,16 @@ class TestAgenciesAdmin : public QObject {
         }
         return out;
     }
+    // The button of the card that shows `name`.
+    QAbstractButton* cardButton(const QString& name, const QString& text) const
+    {
+        for (QFrame* card : page->findChildren<QFrame*>(u"agencyCard"_s)) {
+            if (card->isVisibleTo(page) && labelTexts(card).contains(name)) {
+                return button(card, text);
+            }
+        }
+        return nullptr;
+    }
     AgencyEditorDialog* dialog() const { return w->window->findChild<AgencyEditorDialog*>(); }
 
 private Q_SLOTS:
@@ -158,6 +168,64 @@ private Q_SLOTS:
         QVERIFY(!dialog());
         QVERIFY(posts().isEmpty());
         QVERIFY(!labelTexts(page).contains(u"Agency created."_s));
+    }
+
+    // "Agency updated." reports one save; a later refresh or a later refusal ends what it
+    // reports, and the banner goes with it.
+    void successBannerGoesWithTheNextState_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("banners");
+        QTest::newRow("refresh") << u"refresh"_s << QStringList();
+        QTest::newRow("refresh fails") << u"refreshFails"_s << QStringList{u"county unknown"_s};
+        QTest::newRow("edit refused")
+            << u"editNoId"_s << QStringList{u"This agency has no valid id; it cannot be edited."_s};
+        QTest::newRow("delete refused") << u"deleteNoId"_s << QStringList{u"Invalid agency id."_s};
+    }
+    void successBannerGoesWithTheNextState()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, banners);
+        const json lake{{"id", 5}, {"name", "Lake FD"}};
+        const json noId{{"id", ""}, {"agency_id", 12}, {"name", "Hill FD"}};
+        w->backend.onJson("GET", kAgency, listOf(QList<json>{lake, noId}));
+        w->backend.onJson("POST", kAgency, json{{"success", true}});
+        open();
+        chooseCounty(u"ALL"_s);
+        QTRY_VERIFY(cardButton(u"Lake FD"_s, u"Edit"_s));
+        cardButton(u"Lake FD"_s, u"Edit"_s)->click();
+        QTRY_VERIFY(dialog());
+        button(dialog(), u"Save"_s)->click();
+        // The reload that follows the save keeps the banner.
+        QTRY_COMPARE(w->backend.requestsTo(kAgency).size(), 3);
+        QTRY_VERIFY(labelTexts(page).contains(u"Agency updated."_s));
+        QTRY_VERIFY(button(w->window.get(), u"Refresh"_s)->isEnabled());
+
+        int requests = 3;
+        if (step.startsWith(u"refresh")) {
+            if (step == u"refreshFails") {
+                w->backend.onJson("GET", kAgency,
+                                  json{{"success", false}, {"error", "county unknown"}});
+            }
+            button(w->window.get(), u"Refresh"_s)->click();
+            requests = 4;
+            QTRY_COMPARE(w->backend.requestsTo(kAgency).size(), requests);
+            QTRY_VERIFY(button(w->window.get(), u"Refresh"_s)->isEnabled());
+        } else if (step == u"editNoId") {
+            cardButton(u"Hill FD"_s, u"Edit"_s)->click();
+        } else {
+            cardButton(u"Hill FD"_s, u"Delete"_s)->click();
+            QTRY_VERIFY(w->window->findChild<Dialog*>());
+            button(w->window->findChild<Dialog*>(), u"Delete"_s)->click();
+        }
+        for (const QString& banner : banners) {
+            QTRY_VERIFY(labelTexts(page).contains(banner));
+        }
+        if (banners.isEmpty()) {
+            QTRY_VERIFY(!labelTexts(page).contains(u"Agency updated."_s));
+        }
+        QVERIFY(!labelTexts(page).contains(u"Agency updated."_s));
+        QCOMPARE(w->backend.requestsTo(kAgency).size(), requests);
     }
 
     void dialogKeepsInputWithoutName()

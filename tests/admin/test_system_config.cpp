@@ -63,6 +63,10 @@ class TestSystemConfig : public QObject {
         return nullptr;
     }
     QString text(const QString& label) const { return AdminToolsWorld::field(page, label)->text(); }
+    QString hint(const QString& label) const
+    {
+        return AdminToolsWorld::field(page, label)->placeholderText();
+    }
     void type(const QString& label, const QString& value) const
     {
         QLineEdit* edit = AdminToolsWorld::field(page, label);
@@ -194,9 +198,80 @@ private Q_SLOTS:
                         {"ad_splash_url", "http://splash.example"}};
         QCOMPARE(w->backend.requestsTo(kSet).first().body, QByteArray::fromStdString(sent.dump()));
         QCOMPARE(banners(), QStringList{u"Saved."_s});
-        QCOMPARE(text(u"Global ad text"_s), SystemSettingsSnapshot::defaultAdText);
+        // The answer's empty text stays empty; what clients show for it is the hint.
+        QCOMPARE(text(u"Global ad text"_s), QString());
+        QCOMPARE(hint(u"Global ad text"_s), SystemSettingsSnapshot::defaultAdText);
+        QCOMPARE(w->settings.adText, SystemSettingsSnapshot::defaultAdText);
         QCOMPARE(text(u"Global action URL (mailto:/https:)"_s), u"https://new.example"_s);
         QVERIFY(!w->settings.chatEnabled);
+    }
+
+    // A slot text the server holds empty is read by every client as its fallback (the global
+    // slot's, or the built-in one). The form shows that fallback as a hint and a save the
+    // administrator did not touch sends the empty text back, not a copy nobody set.
+    void emptyTextsStayEmpty_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("held"); // "-": the key is missing
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("fallback"); // empty: the deployment's inquiry link
+        QTest::newRow("login text blank")
+            << u"ad_login_text"_s << QString() << u"Login banner text"_s << u"Sponsor"_s;
+        QTest::newRow("splash link missing")
+            << u"ad_splash_url"_s << u"-"_s << u"Splash action URL"_s
+            << u"https://sponsor.example"_s;
+        QTest::newRow("splash text of blanks")
+            << u"ad_splash_text"_s << u"   "_s << u"Splash banner text"_s << u"Sponsor"_s;
+        QTest::newRow("global text blank") << u"ad_text"_s << QString() << u"Global ad text"_s
+                                           << SystemSettingsSnapshot::defaultAdText;
+        QTest::newRow("global link blank")
+            << u"ad_url"_s << QString() << u"Global action URL (mailto:/https:)"_s << QString();
+    }
+    void emptyTextsStayEmpty()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, held);
+        QFETCH(QString, label);
+        QFETCH(QString, fallback);
+        if (fallback.isEmpty()) {
+            fallback = AppConfig::adInquiryUrl();
+        }
+        json loaded = serverSettings();
+        if (held == u"-"_s) {
+            loaded["settings"].erase(key.toStdString());
+        } else {
+            loaded["settings"][key.toStdString()] = held.toStdString();
+        }
+        w->backend.onJson("GET", kGet, loaded);
+        w->backend.onJson("POST", kSet, loaded);
+        openLoaded();
+        QCOMPARE(text(label), QString());
+        QCOMPARE(hint(label), fallback);
+
+        WidgetHelpers::click(saveButton());
+        QTRY_COMPARE(w->count(kSet), 1);
+        QTRY_VERIFY(!page->isSaving());
+        const json sent = w->backend.requestsTo(kSet).first().json();
+        QCOMPARE(QString::fromStdString(sent.value(key.toStdString(), std::string("?"))),
+                 QString());
+        // Every other text goes back as it was loaded.
+        QCOMPARE(QString::fromStdString(sent.value("ad_login_url", std::string())),
+                 key == u"ad_login_url"_s ? QString() : u"mailto:ads@example.org"_s);
+        QCOMPARE(banners(), QStringList{u"Saved."_s});
+        QCOMPARE(text(label), QString());
+        QCOMPARE(hint(label), fallback);
+    }
+
+    // The hint of a slot that falls back to the global slot follows what is typed there.
+    void hintFollowsTheGlobalSlot()
+    {
+        json loaded = serverSettings();
+        loaded["settings"]["ad_splash_text"] = "";
+        w->backend.onJson("GET", kGet, loaded);
+        openLoaded();
+        QCOMPARE(hint(u"Splash banner text"_s), u"Sponsor"_s);
+        type(u"Global ad text"_s, u"New sponsor"_s);
+        QCOMPARE(hint(u"Splash banner text"_s), u"New sponsor"_s);
     }
 
     void refreshDropsUnsavedChanges()

@@ -55,6 +55,7 @@ const ApiTable::Ops& ops()
           []() -> QCoro::Task<QString> {
               AdminSaveUserRequest r;
               r.username = QStringLiteral("new");
+              r.canUseMediaPortal = false;
               r.premiumDispatcher = false;
               r.password = QStringLiteral(" pw ");
               const auto row = co_await Api::adminSaveUser(kAdmin, r);
