@@ -8,6 +8,7 @@
 #include "ui/bottom_sheet.h"
 #include "ui/dialogs.h"
 #include "ui/icon_font.h"
+#include "ui/plain_tooltip.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
 
@@ -55,7 +56,7 @@ public:
         setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(fontMetrics().lineSpacing() * m_lines);
-        setToolTip(m_full);
+        setPlainToolTip(this, m_full);
         recut();
     }
 
