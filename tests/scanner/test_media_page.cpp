@@ -143,13 +143,18 @@ struct World {
         ScannerEngine::bootstrappedQueueUserIds().clear();
     }
 
-    // Opens the screen and waits for its first refresh.
-    bool open()
+    // Opens the screen without waiting for anything.
+    void start()
     {
         auto engine = std::make_unique<ScannerEngine>(api, std::make_unique<ScriptedPlayer>(),
                                                       std::make_unique<ScriptedPlayer>(), time);
         page = new MediaPage(std::move(engine));
         (void)fx.nav->push(page);
+    }
+    // Opens the screen and waits for its first refresh.
+    bool open()
+    {
+        start();
         const bool ok = QTest::qWaitFor(
             [this] { return page->engine().state().lastUpdated.has_value(); }, 10000);
         if (!ok) {
@@ -212,6 +217,9 @@ private Q_SLOTS:
     void sectionsSwitchAndComeBackAfterRestart();
     void liveGridWithAnEmptyQueue();
     void recentSearchFiltersAsTyped();
+    void recentSearchShowsItsResultsAtTheTop_data();
+    void recentSearchShowsItsResultsAtTheTop();
+    void recentCallsSharingAnIdOrWithoutOneAllShow();
     void setupSwitchTurnsDuplicatesOff();
     void playbackChipSendsEvenWhenAlreadyChosen_data();
     void playbackChipSendsEvenWhenAlreadyChosen();
@@ -308,6 +316,110 @@ void TestMediaPage::recentSearchFiltersAsTyped()
     QTest::keyClicks(search, u"nothing"_s);
     // The filter chip stays where it was while typing.
     QCOMPARE(w.page->recentPanel()->filterChips()->selectedKey(), u"all"_s);
+}
+
+void TestMediaPage::recentSearchShowsItsResultsAtTheTop_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("keys");
+    // Far down a long list: the cards above are left out.
+    QTest::newRow("a county at the end")
+        << u"warren"_s << QStringList{u"1077"_s, u"1078"_s, u"1079"_s};
+    // Near the top: the cards between and below are left out.
+    QTest::newRow("a channel among others")
+        << u"ladder twelve"_s << QStringList{u"1001"_s, u"1005"_s, u"1009"_s};
+}
+
+void TestMediaPage::recentSearchShowsItsResultsAtTheTop()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, keys);
+    World w;
+    // Eighty calls, more than a window of cards and more than one block of them.
+    auto calls = OJson::array();
+    for (qint64 id = 1000; id < 1080; ++id) {
+        const bool ladder = id == 1001 || id == 1005 || id == 1009;
+        auto call = callJson(id, 1, ladder ? "Ladder Twelve" : "Engine", "responding");
+        if (id >= 1077) {
+            call["county_name"] = "Warren";
+        }
+        calls.push_back(call);
+    }
+    w.service.setRecentCalls(calls);
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    auto* panel = w.page->recentPanel();
+    auto* view = panel->listView();
+    QTRY_VERIFY(!panel->list()->isBuilding());
+    QTRY_COMPARE(view->keys().size(), 80);
+    QTest::keyClicks(panel->searchField(), search);
+    QCOMPARE(panel->shownKeys(), keys);
+
+    // Where the shown cards are drawn: the first at the top of the list, each as tall as its
+    // content, one below the other, and no empty strip under the last.
+    QWidget* column = view->column();
+    const auto fault = [&]() -> QString {
+        const int gap = column->layout()->spacing();
+        const int top = column->layout()->contentsMargins().top();
+        int expectedTop = top;
+        int bottom = 0;
+        for (const auto& key : keys) {
+            auto* card = view->card(key);
+            if (!card->isVisibleTo(view)) {
+                return key + u" hidden"_s;
+            }
+            const int natural = card->hasHeightForWidth() ? card->heightForWidth(card->width())
+                                                          : card->sizeHint().height();
+            if (card->height() != natural) {
+                return u"%1 is %2 px tall, its content %3 px"_s.arg(key)
+                    .arg(card->height())
+                    .arg(natural);
+            }
+            const int y = card->mapTo(column, QPoint(0, 0)).y();
+            if (y > expectedTop + 1) {
+                return u"%1 starts at %2 px, not at %3 px"_s.arg(key).arg(y).arg(expectedTop);
+            }
+            bottom = y + card->height();
+            expectedTop = bottom + gap;
+        }
+        if (view->height() > bottom + 3 * gap) {
+            return u"the list is %1 px tall under cards ending at %2 px"_s.arg(view->height())
+                .arg(bottom);
+        }
+        return {};
+    };
+    QTRY_COMPARE(fault(), QString());
+
+    // Cleared again: every card back, the first still at the top.
+    panel->searchField()->clear();
+    QTRY_COMPARE(panel->shownKeys().size(), 80);
+    QTRY_COMPARE(view->card(u"1000"_s)->mapTo(column, QPoint(0, 0)).y(),
+                 column->layout()->contentsMargins().top());
+}
+
+void TestMediaPage::recentCallsSharingAnIdOrWithoutOneAllShow()
+{
+    World w;
+    auto noId = [](const char* name, const char* summary) {
+        auto call = callJson(0, 1, name, summary);
+        call.erase("id");
+        return call;
+    };
+    w.service.setRecentCalls(OJson::array(
+        {callJson(100, 1, "Engine", "responding", true),
+         callJson(100, 1, "Ladder", "on scene", true), noId("Medic", "transporting"),
+         noId("Rescue", "extrication"), callJson(101, 3, "Metro Police", "traffic stop")}));
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    QCOMPARE(w.shownCallChannels(),
+             (QStringList{u"Engine"_s, u"Ladder"_s, u"Medic"_s, u"Rescue"_s, u"Metro Police"_s}));
+    // A search finds one of two calls under one id, and leaves the other out.
+    w.page->recentPanel()->searchField()->setText(u"ladder"_s);
+    QCOMPARE(w.shownCallChannels(), QStringList{u"Ladder"_s});
+    w.page->recentPanel()->searchField()->setText(u"extrication"_s);
+    QCOMPARE(w.shownCallChannels(), QStringList{u"Rescue"_s});
+    // The tone history lists both tone calls of the monitored channel.
+    QCOMPARE(w.page->toneHistoryPanel()->listView()->keys().size(), 2);
 }
 
 void TestMediaPage::setupSwitchTurnsDuplicatesOff()
