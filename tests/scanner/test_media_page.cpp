@@ -224,6 +224,8 @@ private Q_SLOTS:
     void playbackChipSendsEvenWhenAlreadyChosen_data();
     void playbackChipSendsEvenWhenAlreadyChosen();
     void presetsSaveAndApply();
+    void channelDownReportSaysWhatHappened_data();
+    void channelDownReportSaysWhatHappened();
     void attachOutcomes_data();
     void attachOutcomes();
     void attachRowsAreAsTallAsTheirContent_data();
@@ -527,6 +529,72 @@ void TestMediaPage::presetsSaveAndApply()
     QTRY_VERIFY(w.page->errorBanner()->isVisibleTo(w.page));
     QTRY_VERIFY(!w.page->presetStatusBanner()->isVisibleTo(w.page));
     QVERIFY(w.page->errorBanner()->text().contains(u"monitor store offline"_s));
+}
+
+void TestMediaPage::channelDownReportSaysWhatHappened_data()
+{
+    QTest::addColumn<int>("reportStatus");
+    QTest::addColumn<bool>("refreshFails");
+    QTest::addColumn<QString>("notice");      // the sheet closed with this notice
+    QTest::addColumn<QStringList>("failure"); // or stays open with a text holding these
+    QTest::newRow("reported and refreshed")
+        << 200 << false << u"Thanks, the backup stream is on."_s << QStringList();
+    QTest::newRow("report refused")
+        << 500 << false << QString() << QStringList{u"Report store offline"_s};
+    QTest::newRow("reported, then the refresh failed")
+        << 200 << true << QString()
+        << QStringList{u"The channel was reported down, but refreshing the scanner failed: "_s,
+                       u"Queue store offline"_s};
+}
+
+void TestMediaPage::channelDownReportSaysWhatHappened()
+{
+    QFETCH(int, reportStatus);
+    QFETCH(bool, refreshFails);
+    QFETCH(QString, notice);
+    QFETCH(QStringList, failure);
+    World w;
+    QVERIFY(w.open());
+    if (reportStatus != 200) {
+        w.service.script(u"main_channel_report_down.php"_s,
+                         ScannerReply::json({{"success", false}, {"error", "Report store offline"}},
+                                            reportStatus));
+    }
+    if (refreshFails) {
+        w.service.script(
+            u"queue_state.php"_s,
+            ScannerReply::json({{"success", false}, {"error", "Queue store offline"}}, 500));
+    }
+    w.page->livePanel()->findChild<QPushButton*>(u"reportDown"_s)->click();
+    QTRY_VERIFY(w.sheet(u"channelDownSheet"_s));
+    QPointer<BottomSheet> sheet = w.sheet(u"channelDownSheet"_s);
+    auto* row = sheet->findChild<QPushButton*>(u"channel_1"_s);
+    QVERIFY(row && row->isEnabled());
+    row->click();
+    QTRY_COMPARE(w.service.requestsTo(u"main_channel_report_down.php"_s).size(), 1);
+    if (!notice.isEmpty()) {
+        QTRY_VERIFY(SnackBar::current(w.page) && SnackBar::current(w.page)->text() == notice);
+        QTRY_VERIFY(!w.sheet(u"channelDownSheet"_s));
+        return;
+    }
+    // The sheet stays with what happened, and the rows can be chosen again.
+    const auto failureShown = [&] {
+        if (!sheet) {
+            return false;
+        }
+        for (const auto& text : WidgetHelpers::labelTexts(sheet)) {
+            if (std::all_of(failure.begin(), failure.end(),
+                            [&text](const QString& part) { return text.contains(part); })) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY2(failureShown(), sheet ? qPrintable(WidgetHelpers::labelTexts(sheet).join(u" | "_s))
+                                       : "the sheet closed");
+    QTRY_VERIFY(row->isEnabled());
+    QVERIFY(w.sheet(u"channelDownSheet"_s));
+    QVERIFY(!SnackBar::current(w.page));
 }
 
 void TestMediaPage::attachOutcomes_data()
