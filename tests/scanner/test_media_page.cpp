@@ -224,6 +224,7 @@ private Q_SLOTS:
     void playbackChipSendsEvenWhenAlreadyChosen_data();
     void playbackChipSendsEvenWhenAlreadyChosen();
     void presetsSaveAndApply();
+    void presetWithNoChannelsLoadedSaysSo();
     void channelDownReportSaysWhatHappened_data();
     void channelDownReportSaysWhatHappened();
     void attachOutcomes_data();
@@ -595,6 +596,37 @@ void TestMediaPage::channelDownReportSaysWhatHappened()
     QTRY_VERIFY(row->isEnabled());
     QVERIFY(w.sheet(u"channelDownSheet"_s));
     QVERIFY(!SnackBar::current(w.page));
+}
+
+void TestMediaPage::presetWithNoChannelsLoadedSaysSo()
+{
+    World w;
+    w.fx.env.prefs().setString(u"quarn_media_view.user_42.saved_presets"_s,
+                               u"[{\"id\":\"1\",\"name\":\"Night\",\"channel_ids\":[1,3]}]"_s);
+    // The channel list does not load.
+    w.service.script(
+        u"channels.php"_s,
+        ScannerReply::json({{"success", false}, {"error", "Channel store offline"}}, 500));
+    w.start();
+    QTRY_VERIFY(w.page->engine().state().errorText.has_value());
+    QVERIFY(w.page->engine().state().channels.isEmpty());
+    w.choose(w.page->sectionChips(), u"presets"_s);
+    auto* presets = w.page->presetsPanel();
+    QTRY_COMPARE(presets->cards().size(), 1);
+    QPushButton* apply = nullptr;
+    for (auto* b : presets->cards().first()->findChildren<QPushButton*>()) {
+        if (b->text() == u"Apply"_s) {
+            apply = b;
+        }
+    }
+    QVERIFY(apply);
+    apply->click();
+    // Nothing to turn on or off: the user is told why instead of a status that vanishes.
+    QTRY_VERIFY(w.page->presetStatusBanner()->isVisibleTo(w.page));
+    QTRY_COMPARE(w.page->presetStatusBanner()->text(),
+                 u"The channels are not loaded yet, so \"Night\" could not be applied. Try again "
+                 u"once they have loaded."_s);
+    QVERIFY(w.monitorRequests().isEmpty());
 }
 
 void TestMediaPage::attachOutcomes_data()
