@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -230,23 +231,42 @@ void MediaRecentCallsPanel::refresh()
     m_matching.clear();
     m_matching.reserve(matching.size());
     // The calls left in are the list's calls in the list's order, some left out: each is
-    // paired with its row in one walk, so that calls sharing an id keep their own rows.
+    // paired with its row in one walk, so that calls sharing an id keep their own rows. Only
+    // those are told apart by their whole content, which costs more than the id.
+    QHash<qint64, int> callsPerId;
+    callsPerId.reserve(rows.size());
+    for (const auto& row : rows) {
+        ++callsPerId[row.call.callId];
+    }
     qsizetype next = 0;
     for (const auto& row : rows) {
-        if (next < matching.size() && matching[next] == row.call) {
+        if (next == matching.size()) {
+            break;
+        }
+        const ScannerCall& left = matching[next];
+        if (left.callId == row.call.callId &&
+            (callsPerId.value(left.callId) == 1 || left == row.call)) {
             m_matching.insert(row.key);
             ++next;
         }
     }
     m_list->show(rows);
-    // The cards left out must give their room back, or the ones shown sit under the space of
-    // the hidden ones or stretch to fill it.
-    m_view->changeShownCards([this] {
-        for (const auto& key : m_view->keys()) {
-            auto* card = static_cast<MediaCallCard*>(m_view->card(key));
-            card->setMatches(m_matching.contains(key));
-        }
+    const QStringList keys = m_view->keys();
+    const bool unchanged = std::all_of(keys.cbegin(), keys.cend(), [this](const QString& key) {
+        return static_cast<MediaCallCard*>(m_view->card(key))->matches() ==
+               m_matching.contains(key);
     });
+    // The cards left out must give their room back, or the ones shown sit under the space of
+    // the hidden ones or stretch to fill it. A refresh that shows the same cards lays out
+    // nothing.
+    if (!unchanged) {
+        m_view->changeShownCards([this] {
+            for (const auto& key : m_view->keys()) {
+                auto* card = static_cast<MediaCallCard*>(m_view->card(key));
+                card->setMatches(m_matching.contains(key));
+            }
+        });
+    }
     // With no call at all the list shows the same text itself.
     const bool noneMatch = matching.isEmpty() && !m_view->keys().isEmpty();
     m_noMatch->setVisible(noneMatch);

@@ -32,6 +32,7 @@ public:
     // even when its list shows it, so that a search hides and shows cards instead of building
     // and deleting them.
     void setMatches(bool matches);
+    bool matches() const { return m_matches; }
     void setVisible(bool visible) override;
 
     QLabel* channelLabel() const { return m_channel; }
