@@ -100,7 +100,7 @@ ApprovalDetailPage::ApprovalDetailPage(PendingApprovalIncident incident, OnChang
         m_error = text;
         render();
     });
-    // Closing the screen, whatever the lock's state, stops the renewals and releases it.
+    // Closing the screen stops the renewals and releases the lock if this screen took it.
     connect(this, &Screen::disposed, m_lock, &ReviewLock::close);
     render();
     m_lock->start();

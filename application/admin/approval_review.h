@@ -13,9 +13,10 @@ class ReviewLock;
 class SwitchTile;
 
 // The review screen of one pending incident. It holds the server-side review lock while it is
-// open (ReviewLock: acquired on open, renewed while it is its own, released after a decision and
-// on close) and decides the incident with it: approve at once with the partner-page switch on
-// the page, or reject with a reason. After a decision the queue reloads and the screen closes.
+// open (ReviewLock: acquired on open, renewed while it is its own, released after a decision or
+// on close when it took it) and decides the incident with it: approve at once with the partner-page
+// switch on the page, or reject with a reason. After a decision the queue reloads and the screen
+// closes.
 class ApprovalDetailPage : public Screen {
     Q_OBJECT
 public:

@@ -22,9 +22,13 @@ QCoro::Task<> quietly(QCoro::Task<> task)
 } // namespace
 
 ReviewLock::ReviewLock(const PendingApprovalIncident& incident, QObject* parent)
-    : QObject(parent), m_incidentId(incident.id), m_exists(incident.approvalLockExists),
-      m_mine(incident.approvalLockMine), m_ownerName(incident.approvalLockDisplay())
+    : QObject(parent), m_hold(std::make_shared<Hold>()), m_incidentId(incident.id),
+      m_exists(incident.approvalLockExists), m_mine(incident.approvalLockMine),
+      m_ownerName(incident.approvalLockDisplay())
 {
+    // What the queue's list says is not this client's doing: the lock may be the same user's
+    // in another window. Only an answer to our own acquisition or renewal makes it ours.
+    m_hold->incidentId = m_incidentId;
 }
 
 ReviewLock::~ReviewLock() = default;
@@ -60,7 +64,15 @@ void ReviewLock::close()
     }
     m_closed = true;
     m_heartbeat.reset();
-    (void)quietly(release());
+    (void)quietly(releaseWhenSettled(m_hold));
+}
+
+void ReviewLock::noteAnswer(Hold& hold, const Json& reply, const QString& token)
+{
+    hold.ours = asBool(JsonRead::member(reply, "lock_mine"));
+    if (hold.ours) {
+        hold.token = token;
+    }
 }
 
 void ReviewLock::applyLockPayload(const Json& reply)
@@ -94,19 +106,29 @@ QCoro::Task<> ReviewLock::acquire()
         co_return;
     }
     QPointer<ReviewLock> self(this);
+    const std::shared_ptr<Hold> hold = m_hold;
+    ++hold->unanswered;
+    std::optional<Json> reply;
     std::optional<QString> failure;
     try {
-        const Json reply =
-            co_await Api::incidentApprovalLock(u"acquire"_s, m_incidentId, t, ttlSeconds);
-        if (!self || self->m_closed) {
-            co_return;
-        }
-        applyLockPayload(reply);
-        Q_EMIT acquired();
+        reply = co_await Api::incidentApprovalLock(u"acquire"_s, hold->incidentId, t, ttlSeconds);
     } catch (const std::exception& e) {
         failure = redactSecrets(displayText(e), {t});
     }
-    if (!failure || !self || self->m_closed) {
+    --hold->unanswered;
+    if (reply) {
+        noteAnswer(*hold, *reply, t);
+    }
+    // A release asked for meanwhile (the screen closed, or a decision ended) goes out now.
+    if (hold->releaseWanted) {
+        co_await releaseWhenSettled(hold);
+    }
+    if (!self || self->m_closed) {
+        co_return;
+    }
+    if (reply) {
+        applyLockPayload(*reply);
+        Q_EMIT acquired();
         co_return;
     }
     Q_EMIT acquireFailed(*failure);
@@ -123,14 +145,23 @@ QCoro::Task<> ReviewLock::heartbeat()
         co_return;
     }
     QPointer<ReviewLock> self(this);
+    const std::shared_ptr<Hold> hold = m_hold;
+    ++hold->unanswered;
+    std::optional<Json> reply;
     try {
-        const Json reply =
-            co_await Api::incidentApprovalLock(u"heartbeat"_s, m_incidentId, t, ttlSeconds);
-        if (self) {
-            self->applyLockPayload(reply);
-        }
+        reply = co_await Api::incidentApprovalLock(u"heartbeat"_s, hold->incidentId, t, ttlSeconds);
     } catch (const std::exception&) {
         // The next tick tries again; the state stays as it was.
+    }
+    --hold->unanswered;
+    if (reply) {
+        noteAnswer(*hold, *reply, t);
+    }
+    if (hold->releaseWanted) {
+        co_await releaseWhenSettled(hold);
+    }
+    if (reply && self) {
+        self->applyLockPayload(*reply);
     }
 }
 
@@ -142,7 +173,13 @@ QCoro::Task<> ReviewLock::refreshStatus()
     }
     QPointer<ReviewLock> self(this);
     try {
-        const Json reply = co_await Api::incidentApprovalLock(u"status"_s, m_incidentId, t);
+        const std::shared_ptr<Hold> hold = m_hold;
+        const Json reply = co_await Api::incidentApprovalLock(u"status"_s, hold->incidentId, t);
+        // A lock that is no longer ours is not ours to release. One that the status calls ours
+        // may be the same user's elsewhere: only our own acquisition makes it ours.
+        if (!asBool(JsonRead::member(reply, "lock_mine"))) {
+            hold->ours = false;
+        }
         if (self) {
             self->applyLockPayload(reply);
         }
@@ -153,15 +190,27 @@ QCoro::Task<> ReviewLock::refreshStatus()
 
 QCoro::Task<> ReviewLock::release()
 {
-    const QString t = token();
-    if (t.isEmpty()) {
+    return releaseWhenSettled(m_hold);
+}
+
+QCoro::Task<> ReviewLock::releaseWhenSettled(std::shared_ptr<Hold> hold)
+{
+    // Only what the hold knows: the release outlives the lock object when the screen closes.
+    hold->releaseWanted = true;
+    if (hold->unanswered > 0) {
+        // The last answer sends it, once it is known whether the lock is ours.
         co_return;
     }
-    // Only values of its own: the release outlives the lock object when the screen closes.
-    const qint64 id = m_incidentId;
+    hold->releaseWanted = false;
+    if (!hold->ours || hold->token.isEmpty()) {
+        co_return;
+    }
+    hold->ours = false;
     try {
-        co_await Api::incidentApprovalLock(u"release"_s, id, t);
+        co_await Api::incidentApprovalLock(u"release"_s, hold->incidentId, hold->token);
     } catch (const std::exception&) {
-        // A lock that is not released lapses on the server.
+        // Perhaps still ours: closing the screen tries again. A lock that is not released
+        // lapses on the server.
+        hold->ours = true;
     }
 }

@@ -567,6 +567,13 @@ QCoro::Task<void> MediaPage::applyPresetFlow(ScannerPreset preset)
     if (m_engine->state().actionBusy) {
         co_return;
     }
+    if (m_engine->state().channels.isEmpty()) {
+        // Applying turns the loaded channels on or off; with none there is nothing to send.
+        m_state.setPresetStatus(u"The channels are not loaded yet, so \""_s + preset.name +
+                                u"\" could not be applied. Try again once they have loaded."_s);
+        refreshView();
+        co_return;
+    }
     m_state.setPresetStatus(u"Applying \""_s + preset.name + u"\"..."_s);
     refreshView();
     const bool applied = co_await sendMonitorRequests(m_state.applyPresetRequests(preset));

@@ -254,14 +254,29 @@ private:
         std::optional<QString> failure;
         try {
             message = co_await engine->service().reportMainChannelDown(userId, channel.id);
-            if (!page || !self) {
-                co_return;
-            }
-            co_await engine->refresh(false);
         } catch (const std::exception& e) {
             failure = fullText(e);
         }
-        if (!page || !self || m_sheet->isFinished()) {
+        if (!page || !self) {
+            co_return;
+        }
+        if (!failure) {
+            // The refresh keeps its failure to itself (it goes to the screen's banner, behind
+            // this sheet): what it did is read from whether it announced its results.
+            auto refreshed = std::make_shared<bool>(false);
+            const auto watch = connect(engine, &ScannerEngine::refreshed, this,
+                                       [refreshed] { *refreshed = true; });
+            co_await engine->refresh(false);
+            if (!page || !self) {
+                co_return;
+            }
+            disconnect(watch);
+            if (!*refreshed && engine->state().errorText) {
+                failure = u"The channel was reported down, but refreshing the scanner failed: "_s +
+                          *engine->state().errorText;
+            }
+        }
+        if (m_sheet->isFinished()) {
             co_return;
         }
         m_inFlight.reset();

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -44,15 +45,22 @@ constexpr int kMinRowHeight = 90;
 
 QString rowKey(const MediaCallRow& row)
 {
-    return QString::number(row.call.callId);
+    return row.key;
 }
 
 QList<MediaCallRow> rowsOf(const QList<ScannerCall>& calls, bool withAttach)
 {
     QList<MediaCallRow> rows;
     rows.reserve(calls.size());
+    // The service may list two calls under one id, and calls without one all read id 0.
+    QHash<qint64, int> seen;
     for (const auto& call : calls) {
-        rows.append({call, withAttach});
+        const int before = seen[call.callId]++;
+        QString key = QString::number(call.callId);
+        if (before > 0) {
+            key += u'#' + QString::number(before + 1);
+        }
+        rows.append({call, withAttach, std::move(key)});
     }
     return rows;
 }
@@ -201,7 +209,7 @@ MediaRecentCallsPanel::MediaRecentCallsPanel(MediaPage* page) : m_page(page)
     m_view = mediaListView(noMatch);
     m_list = new MediaCallList(m_view, rowKey, [this, page](const MediaCallRow& row) {
         auto* card = new MediaCallCard(page, row);
-        card->setMatches(m_matching.contains(row.call.callId));
+        card->setMatches(m_matching.contains(row.key));
         return card;
     });
     m_list->buildInStages(kMinRowHeight);
@@ -219,21 +227,46 @@ void MediaRecentCallsPanel::refresh()
     // Every call of the last half hour has its card; the search and the filter only hide and
     // show them, so a keystroke neither builds nor deletes a card.
     const auto& matching = state.filteredRecentCalls();
+    const auto rows = rowsOf(m_page->engine().state().recentCalls, true);
     m_matching.clear();
     m_matching.reserve(matching.size());
-    for (const auto& call : matching) {
-        m_matching.insert(call.callId);
+    // The calls left in are the list's calls in the list's order, some left out: each is
+    // paired with its row in one walk, so that calls sharing an id keep their own rows. Only
+    // those are told apart by their whole content, which costs more than the id.
+    QHash<qint64, int> callsPerId;
+    callsPerId.reserve(rows.size());
+    for (const auto& row : rows) {
+        ++callsPerId[row.call.callId];
     }
-    m_list->show(rowsOf(m_page->engine().state().recentCalls, true));
-    // Showing a card in a shown column lays the column out at once: once, after the last.
-    QLayout* column = m_view->column()->layout();
-    column->setEnabled(false);
-    for (const auto& key : m_view->keys()) {
-        auto* card = static_cast<MediaCallCard*>(m_view->card(key));
-        card->setMatches(m_matching.contains(card->callId()));
+    qsizetype next = 0;
+    for (const auto& row : rows) {
+        if (next == matching.size()) {
+            break;
+        }
+        const ScannerCall& left = matching[next];
+        if (left.callId == row.call.callId &&
+            (callsPerId.value(left.callId) == 1 || left == row.call)) {
+            m_matching.insert(row.key);
+            ++next;
+        }
     }
-    column->setEnabled(true);
-    column->activate();
+    m_list->show(rows);
+    const QStringList keys = m_view->keys();
+    const bool unchanged = std::all_of(keys.cbegin(), keys.cend(), [this](const QString& key) {
+        return static_cast<MediaCallCard*>(m_view->card(key))->matches() ==
+               m_matching.contains(key);
+    });
+    // The cards left out must give their room back, or the ones shown sit under the space of
+    // the hidden ones or stretch to fill it. A refresh that shows the same cards lays out
+    // nothing.
+    if (!unchanged) {
+        m_view->changeShownCards([this] {
+            for (const auto& key : m_view->keys()) {
+                auto* card = static_cast<MediaCallCard*>(m_view->card(key));
+                card->setMatches(m_matching.contains(key));
+            }
+        });
+    }
     // With no call at all the list shows the same text itself.
     const bool noneMatch = matching.isEmpty() && !m_view->keys().isEmpty();
     m_noMatch->setVisible(noneMatch);
@@ -246,8 +279,7 @@ QStringList MediaRecentCallsPanel::shownKeys() const
 {
     QStringList out;
     for (const auto& key : m_view->keys()) {
-        auto* card = static_cast<MediaCallCard*>(m_view->card(key));
-        if (m_matching.contains(card->callId())) {
+        if (m_matching.contains(key)) {
             out.append(key);
         }
     }

@@ -17,6 +17,9 @@ class QPushButton;
 struct MediaCallRow {
     ScannerCall call;
     bool withAttach = false;
+    // The call id as text; a later call of the list with the same id (or, like every call
+    // without one, id 0) adds "#" and its count, so that each call listed has a row of its own.
+    QString key;
     bool operator==(const MediaCallRow&) const = default;
 };
 
@@ -25,11 +28,11 @@ class MediaCallCard : public QFrame {
 public:
     MediaCallCard(MediaPage* page, const MediaCallRow& row);
     void setRow(const MediaCallRow& row);
-    qint64 callId() const { return m_row.call.callId; }
     // Whether the list's search and filter leave this call in; a card left out stays hidden
     // even when its list shows it, so that a search hides and shows cards instead of building
     // and deleting them.
     void setMatches(bool matches);
+    bool matches() const { return m_matches; }
     void setVisible(bool visible) override;
 
     QLabel* channelLabel() const { return m_channel; }
@@ -75,8 +78,9 @@ private:
     QLabel* m_noMatch = nullptr;
     CardListView* m_view = nullptr;
     MediaCallList* m_list = nullptr;
-    // The calls the search and the filter leave in, for the cards built on later turns too.
-    QSet<qint64> m_matching;
+    // The keys of the calls the search and the filter leave in, for the cards built on later
+    // turns too.
+    QSet<QString> m_matching;
 };
 
 // "Last Tone Outs": the first five tone calls on monitored channels.

@@ -151,7 +151,9 @@ QCoro::Task<void> ScannerApi::attachCallToIncident(ScannerCall call, qint64 inci
     HttpRequest request;
     request.method = "POST";
     request.url = QUrl(AppConfig::apiBase() + QStringLiteral("/incident_update.php"));
-    request.headers = Api::jsonPostHeaders(t);
+    // Accept first, as on every other request; the body's type follows it.
+    request.headers = Api::authHeaders(t);
+    request.headers.insert(1, {"Content-Type", "application/json; charset=utf-8"});
     request.body =
         QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = backendTimeout;

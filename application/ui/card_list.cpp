@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QSet>
 #include <QVBoxLayout>
+#include <algorithm>
 
 void LoadableListBase::setLoading(bool loading)
 {
@@ -290,6 +291,12 @@ void CardListView::finishLayout()
         }
     }
     for (Block* block : std::as_const(m_touched)) {
+        // A block whose cards are all hidden by their screen would still take a gap.
+        const bool anyShown = std::any_of(block->cards.cbegin(), block->cards.cend(),
+                                          [](const QWidget* card) { return !card->isHidden(); });
+        if (block->isHidden() == anyShown) {
+            block->setVisible(anyShown);
+        }
         block->layout->setEnabled(true);
         holdHeight(block);
         block->layout->activate();
@@ -372,6 +379,18 @@ void CardListView::sync(const QStringList& keys,
         }
     }
     m_order = keys;
+    finishLayout();
+}
+
+void CardListView::changeShownCards(const std::function<void()>& change)
+{
+    // The blocks are held at the height of the cards they showed; every block is measured
+    // again once the change is over, and laid out once.
+    m_column->layout()->setEnabled(false);
+    for (Block* block : std::as_const(m_blocks)) {
+        touch(block);
+    }
+    change();
     finishLayout();
 }
 

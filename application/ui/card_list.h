@@ -165,6 +165,10 @@ public:
                           const std::function<QWidget*(qsizetype index)>& create,
                           QDeadlineTimer until = QDeadlineTimer(QDeadlineTimer::Forever),
                           bool upwards = false);
+    // For a screen that hides and shows cards itself (a search over a list): `change` shows
+    // and hides them, and the column is then laid out once, with each block as tall as the
+    // cards it shows and a block that shows none taking no room.
+    void changeShownCards(const std::function<void()>& change);
 
 private:
     struct Block;

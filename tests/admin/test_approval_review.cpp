@@ -8,6 +8,7 @@
 #include "ui/dialogs.h"
 #include "ui/switch.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -227,10 +228,13 @@ private Q_SLOTS:
         button(page, u"Approve"_s)->click();
         QTRY_VERIFY(page.isNull());
         QCOMPARE(j(w->bodiesTo(AdminWorld::actionPath).first()), j(json::parse(body.constData())));
-        // Reload, then release by the decision, then release by the closing screen.
+        // Reload, then the decision's release. The closing screen holds no lock any more: a
+        // second release could free one another moderator took in between.
         QCOMPARE(reloads, 1);
-        QTRY_COMPARE(w->moderationCalls(),
-                     (QStringList{u"acquire"_s, u"approve"_s, u"release"_s, u"release"_s}));
+        QTRY_COMPARE(w->moderationCalls(), (QStringList{u"acquire"_s, u"approve"_s, u"release"_s}));
+        WidgetHelpers::settle();
+        QTest::qWait(100);
+        QCOMPARE(lockCalls(u"release"_s), 1);
         QCOMPARE(j(w->bodiesTo(AdminWorld::lockPath).last()),
                  j((json{{"incident_id", 501}, {"action", "release"}})));
     }
@@ -287,7 +291,10 @@ private Q_SLOTS:
         QCOMPARE(
             j(w->bodiesTo(AdminWorld::actionPath).first()),
             j(json{{"incident_id", 501}, {"action", "reject"}, {"reason", "Duplicate of 500"}}));
-        QTRY_COMPARE(lockCalls(u"release"_s), 2);
+        QTRY_COMPARE(lockCalls(u"release"_s), 1);
+        WidgetHelpers::settle();
+        QTest::qWait(100);
+        QCOMPARE(lockCalls(u"release"_s), 1);
     }
 
     void closingReleasesOnce()
@@ -302,22 +309,87 @@ private Q_SLOTS:
         QCOMPARE(w->moderationCalls(), (QStringList{u"acquire"_s, u"release"_s}));
     }
 
-    void closingWhileTheAcquisitionRuns()
+    // Whether closing the screen releases the lock: only a lock this client took, and only
+    // once its acquisition has answered, so that the release cannot overtake it.
+    void closingReleasesOnlyALockThisClientTook_data()
     {
-        ScriptedReply slow = ScriptedReply::json(AdminWorld::ownLock());
-        slow.delayMs = 300;
-        w->lockReplies.insert(u"acquire"_s, slow);
+        QTest::addColumn<QByteArray>("acquire"); // the acquisition's reply; empty: it fails
+        QTest::addColumn<QByteArray>("status");  // the status reply after a failed acquisition
+        QTest::addColumn<bool>("closeWhileAcquiring");
+        QTest::addColumn<int>("releases");
+        const QByteArray own = QByteArray::fromStdString(AdminWorld::ownLock().dump());
+        const QByteArray dana = QByteArray::fromStdString(
+            AdminWorld::othersLock(json{{"locked_by_name", "Dana"}}).dump());
+        QTest::newRow("own lock") << own << QByteArray() << false << 1;
+        QTest::newRow("someone else's lock") << dana << QByteArray() << false << 0;
+        QTest::newRow("closed while acquiring, then own") << own << QByteArray() << true << 1;
+        QTest::newRow("closed while acquiring, then someone else's")
+            << dana << QByteArray() << true << 0;
+        QTest::newRow("acquisition failed, someone else's by the status")
+            << QByteArray() << dana << false << 0;
+    }
+    void closingReleasesOnlyALockThisClientTook()
+    {
+        QFETCH(QByteArray, acquire);
+        QFETCH(QByteArray, status);
+        QFETCH(bool, closeWhileAcquiring);
+        QFETCH(int, releases);
+        constexpr int acquireDelayMs = 300;
+        ScriptedReply acquireReply = acquire.isEmpty()
+                                         ? ScriptedReply::json(json{{"error", "Lock busy"}}, 503)
+                                         : ScriptedReply::json(json::parse(acquire.constData()));
+        acquireReply.delayMs = closeWhileAcquiring ? acquireDelayMs : 0;
+        w->lockReplies.insert(u"acquire"_s, acquireReply);
+        if (!status.isEmpty()) {
+            w->lockReplies.insert(u"status"_s,
+                                  ScriptedReply::json(json::parse(status.constData())));
+        }
+        // When each action reached the server, on one clock.
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        auto arrivals = std::make_shared<QHash<QString, qint64>>();
+        w->backend.onHandler(
+            "POST", AdminWorld::lockPath,
+            [table = w->lockReplyTable, clock, arrivals](const RecordedRequest& r) {
+                const QString action = QString::fromStdString(r.json().value("action", ""));
+                arrivals->insert(action, clock->elapsed());
+                return table->value(action, ScriptedReply::json(AdminWorld::ownLock()));
+            });
         open();
-        QTRY_COMPARE(lockCalls(u"acquire"_s), 1);
+        if (closeWhileAcquiring) {
+            QTRY_COMPARE(lockCalls(u"acquire"_s), 1);
+        } else if (!status.isEmpty()) {
+            QTRY_COMPARE(lockCalls(u"status"_s), 1);
+            QTRY_VERIFY(shows(u"Locked by: Dana"_s));
+        } else {
+            QTRY_VERIFY(shows(u"You are reviewing this incident."_s) ||
+                        shows(u"Locked by: Dana"_s));
+        }
         QPointer<ReviewLock> lock = page->lock();
         w->nav->pop();
         WidgetHelpers::settle();
         QVERIFY(page.isNull());
         QVERIFY(lock.isNull());
-        // The late reply finds nothing to update; the release went out regardless.
-        QTest::qWait(500);
-        QCOMPARE(lockCalls(u"release"_s), 1);
+        if (releases > 0) {
+            QTRY_COMPARE(lockCalls(u"release"_s), releases);
+            QCOMPARE(j(w->bodiesTo(AdminWorld::lockPath).last()),
+                     j((json{{"incident_id", 501}, {"action", "release"}})));
+            if (closeWhileAcquiring) {
+                // Sent once the acquisition had answered, not ahead of it.
+                QVERIFY2(arrivals->value(u"release"_s) >=
+                             arrivals->value(u"acquire"_s) + acquireDelayMs,
+                         qPrintable(u"acquire at %1 ms, release at %2 ms"_s
+                                        .arg(arrivals->value(u"acquire"_s))
+                                        .arg(arrivals->value(u"release"_s))));
+            }
+        } else {
+            // Long enough for a late acquisition's answer to arrive and be acted on.
+            QTest::qWait(acquireDelayMs + 200);
+            QCOMPARE(lockCalls(u"release"_s), 0);
+        }
+        // No renewals after the screen is gone.
         time->advance(60s);
+        QTest::qWait(20);
         QCOMPARE(lockCalls(u"heartbeat"_s), 0);
     }
 

@@ -143,13 +143,18 @@ struct World {
         ScannerEngine::bootstrappedQueueUserIds().clear();
     }
 
-    // Opens the screen and waits for its first refresh.
-    bool open()
+    // Opens the screen without waiting for anything.
+    void start()
     {
         auto engine = std::make_unique<ScannerEngine>(api, std::make_unique<ScriptedPlayer>(),
                                                       std::make_unique<ScriptedPlayer>(), time);
         page = new MediaPage(std::move(engine));
         (void)fx.nav->push(page);
+    }
+    // Opens the screen and waits for its first refresh.
+    bool open()
+    {
+        start();
         const bool ok = QTest::qWaitFor(
             [this] { return page->engine().state().lastUpdated.has_value(); }, 10000);
         if (!ok) {
@@ -212,10 +217,16 @@ private Q_SLOTS:
     void sectionsSwitchAndComeBackAfterRestart();
     void liveGridWithAnEmptyQueue();
     void recentSearchFiltersAsTyped();
+    void recentSearchShowsItsResultsAtTheTop_data();
+    void recentSearchShowsItsResultsAtTheTop();
+    void recentCallsSharingAnIdOrWithoutOneAllShow();
     void setupSwitchTurnsDuplicatesOff();
     void playbackChipSendsEvenWhenAlreadyChosen_data();
     void playbackChipSendsEvenWhenAlreadyChosen();
     void presetsSaveAndApply();
+    void presetWithNoChannelsLoadedSaysSo();
+    void channelDownReportSaysWhatHappened_data();
+    void channelDownReportSaysWhatHappened();
     void attachOutcomes_data();
     void attachOutcomes();
     void attachRowsAreAsTallAsTheirContent_data();
@@ -308,6 +319,110 @@ void TestMediaPage::recentSearchFiltersAsTyped()
     QTest::keyClicks(search, u"nothing"_s);
     // The filter chip stays where it was while typing.
     QCOMPARE(w.page->recentPanel()->filterChips()->selectedKey(), u"all"_s);
+}
+
+void TestMediaPage::recentSearchShowsItsResultsAtTheTop_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("keys");
+    // Far down a long list: the cards above are left out.
+    QTest::newRow("a county at the end")
+        << u"warren"_s << QStringList{u"1077"_s, u"1078"_s, u"1079"_s};
+    // Near the top: the cards between and below are left out.
+    QTest::newRow("a channel among others")
+        << u"ladder twelve"_s << QStringList{u"1001"_s, u"1005"_s, u"1009"_s};
+}
+
+void TestMediaPage::recentSearchShowsItsResultsAtTheTop()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, keys);
+    World w;
+    // Eighty calls, more than a window of cards and more than one block of them.
+    auto calls = OJson::array();
+    for (qint64 id = 1000; id < 1080; ++id) {
+        const bool ladder = id == 1001 || id == 1005 || id == 1009;
+        auto call = callJson(id, 1, ladder ? "Ladder Twelve" : "Engine", "responding");
+        if (id >= 1077) {
+            call["county_name"] = "Warren";
+        }
+        calls.push_back(call);
+    }
+    w.service.setRecentCalls(calls);
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    auto* panel = w.page->recentPanel();
+    auto* view = panel->listView();
+    QTRY_VERIFY(!panel->list()->isBuilding());
+    QTRY_COMPARE(view->keys().size(), 80);
+    QTest::keyClicks(panel->searchField(), search);
+    QCOMPARE(panel->shownKeys(), keys);
+
+    // Where the shown cards are drawn: the first at the top of the list, each as tall as its
+    // content, one below the other, and no empty strip under the last.
+    QWidget* column = view->column();
+    const auto fault = [&]() -> QString {
+        const int gap = column->layout()->spacing();
+        const int top = column->layout()->contentsMargins().top();
+        int expectedTop = top;
+        int bottom = 0;
+        for (const auto& key : keys) {
+            auto* card = view->card(key);
+            if (!card->isVisibleTo(view)) {
+                return key + u" hidden"_s;
+            }
+            const int natural = card->hasHeightForWidth() ? card->heightForWidth(card->width())
+                                                          : card->sizeHint().height();
+            if (card->height() != natural) {
+                return u"%1 is %2 px tall, its content %3 px"_s.arg(key)
+                    .arg(card->height())
+                    .arg(natural);
+            }
+            const int y = card->mapTo(column, QPoint(0, 0)).y();
+            if (y > expectedTop + 1) {
+                return u"%1 starts at %2 px, not at %3 px"_s.arg(key).arg(y).arg(expectedTop);
+            }
+            bottom = y + card->height();
+            expectedTop = bottom + gap;
+        }
+        if (view->height() > bottom + 3 * gap) {
+            return u"the list is %1 px tall under cards ending at %2 px"_s.arg(view->height())
+                .arg(bottom);
+        }
+        return {};
+    };
+    QTRY_COMPARE(fault(), QString());
+
+    // Cleared again: every card back, the first still at the top.
+    panel->searchField()->clear();
+    QTRY_COMPARE(panel->shownKeys().size(), 80);
+    QTRY_COMPARE(view->card(u"1000"_s)->mapTo(column, QPoint(0, 0)).y(),
+                 column->layout()->contentsMargins().top());
+}
+
+void TestMediaPage::recentCallsSharingAnIdOrWithoutOneAllShow()
+{
+    World w;
+    auto noId = [](const char* name, const char* summary) {
+        auto call = callJson(0, 1, name, summary);
+        call.erase("id");
+        return call;
+    };
+    w.service.setRecentCalls(OJson::array(
+        {callJson(100, 1, "Engine", "responding", true),
+         callJson(100, 1, "Ladder", "on scene", true), noId("Medic", "transporting"),
+         noId("Rescue", "extrication"), callJson(101, 3, "Metro Police", "traffic stop")}));
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    QCOMPARE(w.shownCallChannels(),
+             (QStringList{u"Engine"_s, u"Ladder"_s, u"Medic"_s, u"Rescue"_s, u"Metro Police"_s}));
+    // A search finds one of two calls under one id, and leaves the other out.
+    w.page->recentPanel()->searchField()->setText(u"ladder"_s);
+    QCOMPARE(w.shownCallChannels(), QStringList{u"Ladder"_s});
+    w.page->recentPanel()->searchField()->setText(u"extrication"_s);
+    QCOMPARE(w.shownCallChannels(), QStringList{u"Rescue"_s});
+    // The tone history lists both tone calls of the monitored channel.
+    QCOMPARE(w.page->toneHistoryPanel()->listView()->keys().size(), 2);
 }
 
 void TestMediaPage::setupSwitchTurnsDuplicatesOff()
@@ -415,6 +530,103 @@ void TestMediaPage::presetsSaveAndApply()
     QTRY_VERIFY(w.page->errorBanner()->isVisibleTo(w.page));
     QTRY_VERIFY(!w.page->presetStatusBanner()->isVisibleTo(w.page));
     QVERIFY(w.page->errorBanner()->text().contains(u"monitor store offline"_s));
+}
+
+void TestMediaPage::channelDownReportSaysWhatHappened_data()
+{
+    QTest::addColumn<int>("reportStatus");
+    QTest::addColumn<bool>("refreshFails");
+    QTest::addColumn<QString>("notice");      // the sheet closed with this notice
+    QTest::addColumn<QStringList>("failure"); // or stays open with a text holding these
+    QTest::newRow("reported and refreshed")
+        << 200 << false << u"Thanks, the backup stream is on."_s << QStringList();
+    QTest::newRow("report refused")
+        << 500 << false << QString() << QStringList{u"Report store offline"_s};
+    QTest::newRow("reported, then the refresh failed")
+        << 200 << true << QString()
+        << QStringList{u"The channel was reported down, but refreshing the scanner failed: "_s,
+                       u"Queue store offline"_s};
+}
+
+void TestMediaPage::channelDownReportSaysWhatHappened()
+{
+    QFETCH(int, reportStatus);
+    QFETCH(bool, refreshFails);
+    QFETCH(QString, notice);
+    QFETCH(QStringList, failure);
+    World w;
+    QVERIFY(w.open());
+    if (reportStatus != 200) {
+        w.service.script(u"main_channel_report_down.php"_s,
+                         ScannerReply::json({{"success", false}, {"error", "Report store offline"}},
+                                            reportStatus));
+    }
+    if (refreshFails) {
+        w.service.script(
+            u"queue_state.php"_s,
+            ScannerReply::json({{"success", false}, {"error", "Queue store offline"}}, 500));
+    }
+    w.page->livePanel()->findChild<QPushButton*>(u"reportDown"_s)->click();
+    QTRY_VERIFY(w.sheet(u"channelDownSheet"_s));
+    QPointer<BottomSheet> sheet = w.sheet(u"channelDownSheet"_s);
+    auto* row = sheet->findChild<QPushButton*>(u"channel_1"_s);
+    QVERIFY(row && row->isEnabled());
+    row->click();
+    QTRY_COMPARE(w.service.requestsTo(u"main_channel_report_down.php"_s).size(), 1);
+    if (!notice.isEmpty()) {
+        QTRY_VERIFY(SnackBar::current(w.page) && SnackBar::current(w.page)->text() == notice);
+        QTRY_VERIFY(!w.sheet(u"channelDownSheet"_s));
+        return;
+    }
+    // The sheet stays with what happened, and the rows can be chosen again.
+    const auto failureShown = [&] {
+        if (!sheet) {
+            return false;
+        }
+        for (const auto& text : WidgetHelpers::labelTexts(sheet)) {
+            if (std::all_of(failure.begin(), failure.end(),
+                            [&text](const QString& part) { return text.contains(part); })) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY2(failureShown(), sheet ? qPrintable(WidgetHelpers::labelTexts(sheet).join(u" | "_s))
+                                       : "the sheet closed");
+    QTRY_VERIFY(row->isEnabled());
+    QVERIFY(w.sheet(u"channelDownSheet"_s));
+    QVERIFY(!SnackBar::current(w.page));
+}
+
+void TestMediaPage::presetWithNoChannelsLoadedSaysSo()
+{
+    World w;
+    w.fx.env.prefs().setString(u"quarn_media_view.user_42.saved_presets"_s,
+                               u"[{\"id\":\"1\",\"name\":\"Night\",\"channel_ids\":[1,3]}]"_s);
+    // The channel list does not load.
+    w.service.script(
+        u"channels.php"_s,
+        ScannerReply::json({{"success", false}, {"error", "Channel store offline"}}, 500));
+    w.start();
+    QTRY_VERIFY(w.page->engine().state().errorText.has_value());
+    QVERIFY(w.page->engine().state().channels.isEmpty());
+    w.choose(w.page->sectionChips(), u"presets"_s);
+    auto* presets = w.page->presetsPanel();
+    QTRY_COMPARE(presets->cards().size(), 1);
+    QPushButton* apply = nullptr;
+    for (auto* b : presets->cards().first()->findChildren<QPushButton*>()) {
+        if (b->text() == u"Apply"_s) {
+            apply = b;
+        }
+    }
+    QVERIFY(apply);
+    apply->click();
+    // Nothing to turn on or off: the user is told why instead of a status that vanishes.
+    QTRY_VERIFY(w.page->presetStatusBanner()->isVisibleTo(w.page));
+    QTRY_COMPARE(w.page->presetStatusBanner()->text(),
+                 u"The channels are not loaded yet, so \"Night\" could not be applied. Try again "
+                 u"once they have loaded."_s);
+    QVERIFY(w.monitorRequests().isEmpty());
 }
 
 void TestMediaPage::attachOutcomes_data()

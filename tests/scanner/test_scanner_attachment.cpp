@@ -263,10 +263,21 @@ private Q_SLOTS:
             u"ok");
         const auto r = m_backend.last();
         QCOMPARE(r.path, QStringLiteral("/v2/incident_update.php"));
-        QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
-        QCOMPARE(r.header("Accept"), QByteArray("application/json"));
-        QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok-1"));
-        QCOMPARE(r.header("X-Auth-Token"), QByteArray("tok-1"));
+        // The request's own headers in the order sent (the transport's are left out): Accept
+        // first, as on every other request.
+        HttpHeaders own;
+        for (const auto& header : r.headers) {
+            for (const QByteArray name :
+                 {"Accept", "Content-Type", "Authorization", "X-Auth-Token"}) {
+                if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+                    own.append({name, header.second});
+                }
+            }
+        }
+        QCOMPARE(own, (HttpHeaders{{"Accept", "application/json"},
+                                   {"Content-Type", "application/json; charset=utf-8"},
+                                   {"Authorization", "Bearer tok-1"},
+                                   {"X-Auth-Token", "tok-1"}}));
         const auto address =
             m_backend.origin() + QStringLiteral("/audio/4021.mp3?api_key=") + testKey;
         QCOMPARE(

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 using WidgetHelpers::button;
 using WidgetHelpers::labelTexts;
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void sheetListsChoosesAndPreviews();
     void failedLoadIsShownWithoutTheKey();
     void onlyTheLatestLoadIsListed();
+    void summaryTooltipShowsTheTextAsWritten();
     void metaLine_data();
     void metaLine();
     void suggestions_data();
@@ -199,6 +201,37 @@ void TestSubmitAudio::onlyTheLatestLoadIsListed()
     QCOMPARE(c.form().audio.choices.first().callId, 2);
     QVERIFY(!c.form().audio.choicesLoading);
     c.dispose();
+}
+
+void TestSubmitAudio::summaryTooltipShowsTheTextAsWritten()
+{
+    auto* page = openPage();
+    // A summary that reads as markup: as rich text it would draw a table 3,000 pixels wide.
+    const QString summary =
+        u"<b>Box alarm</b><table width=3000><tr><td>Engine 7</td></tr></table>"_s;
+    J recording = call(1, "Erie Fire", "/audio/1.mp3");
+    recording["summary"] = summary.toStdString();
+    w->backend.onJson("GET", audioPath(), calls({recording}));
+    page->controller()->setCountyManual(u"Erie"_s);
+    page->audioCard()->chooseButton()->click();
+    QTRY_VERIFY(sheet());
+    QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie Fire"_s));
+    QLabel* clipped = nullptr;
+    for (auto* label : sheet()->findChildren<QLabel*>()) {
+        if (!label->toolTip().isEmpty() && label->text().startsWith(u"<b>Box"_s)) {
+            clipped = label;
+        }
+    }
+    QVERIFY(clipped);
+    // What the tooltip draws: its text as a tooltip reads it, markup or not.
+    const QString tip = clipped->toolTip();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip)) {
+        shown.setHtml(tip);
+    } else {
+        shown.setPlainText(tip);
+    }
+    QCOMPARE(shown.toPlainText(), summary);
 }
 
 void TestSubmitAudio::metaLine_data()
