@@ -9,6 +9,7 @@
 #include "ui/centred_column.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
+#include "ui/plain_tooltip.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -218,7 +220,7 @@ public:
             label->setPalette(palette);
         }
         m_name->setText(row.message.displayName());
-        m_name->setToolTip(row.message.displayName());
+        setPlainToolTip(m_name, row.message.displayName());
         m_time->setText(row.message.createdAt);
         m_time->setVisible(!row.message.createdAt.trimmed().isEmpty());
         m_text->setText(row.message.text);
@@ -375,7 +377,7 @@ QWidget* ChatPage::buildRoom()
     titleFont.setWeight(QFont::Bold);
     nameLabel->setFont(titleFont);
     nameLabel->setText(name);
-    nameLabel->setToolTip(name);
+    setPlainToolTip(nameLabel, name);
     headerTexts->addWidget(nameLabel);
     headerTexts->addWidget(textLabel(u"Live updates"_s, Theme::success(), header));
     headerRow->addLayout(headerTexts, 1);
@@ -641,7 +643,8 @@ QCoro::Task<void> ChatPage::send()
     if (m_sending) {
         co_return;
     }
-    const QString text = m_composer->toPlainText().trimmed();
+    const QString atSend = m_composer->toPlainText();
+    const QString text = atSend.trimmed();
     if (text.isEmpty()) {
         co_return;
     }
@@ -661,8 +664,16 @@ QCoro::Task<void> ChatPage::send()
         if (!self) {
             co_return;
         }
-        m_composer->clear();
-        m_composer->clearFocus();
+        // The field stays editable during the send: only the text that went out is removed.
+        const QString now = m_composer->toPlainText();
+        const QString left = ChatModels::composerAfterSend(now, atSend, text);
+        if (left != now) {
+            m_composer->setPlainText(left);
+            m_composer->moveCursor(QTextCursor::End);
+        }
+        if (left.isEmpty()) {
+            m_composer->clearFocus();
+        }
         co_await load(false, false);
     } catch (const std::exception& e) {
         if (self) {

@@ -132,7 +132,23 @@ QCoro::Task<void> send(qint64 incidentId, qint64 dispatcherId, QString username,
     body["username"] = username.toStdString();
     body["text"] = text.trimmed().toStdString();
     const HttpRequest request = post(addresses().send, body, token);
-    co_await exchange(request, token);
+    const HttpResponse reply = co_await exchange(request, token);
+    // A 2xx reply can still refuse the message; one that says nothing (or nothing readable)
+    // counts as sent.
+    std::optional<Json> parsed;
+    try {
+        parsed = JsonRead::parse(Api::bodyText(reply));
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!parsed || !parsed->is_object()) {
+        co_return;
+    }
+    const Json* success = Api::successEntry(*parsed);
+    if (success && !success->is_null() && !Api::boolish(success)) {
+        const QString reason = Api::errorOrMessage(*parsed, QString());
+        Api::fail(JsonRead::trim(reason).isEmpty() ? u"Chat send failed."_s : reason, token);
+    }
 }
 
 QCoro::Task<void> markSeen(qint64 incidentId, qint64 dispatcherId, qint64 lastReadMessageId,

@@ -35,7 +35,8 @@ void setDeadline(std::chrono::milliseconds deadline);
 // The room's messages, sorted; fails with "HTTP <status> from <address>" for a status outside
 // 2xx, and with the transport's or the decoder's own text otherwise.
 QCoro::Task<QList<ChatMessage>> fetch(qint64 incidentId, qint64 dispatcherId, QString token);
-// Fails with "Missing login token." before sending when the token is empty.
+// Fails with "Missing login token." before sending when the token is empty, and with the
+// reply's "error" (else "message") when a 2xx reply's "success" (else "ok") says it was refused.
 QCoro::Task<void> send(qint64 incidentId, qint64 dispatcherId, QString username, QString text,
                        QString token);
 // Replies are not read: a status outside 2xx is logged by the caller at most.

@@ -108,3 +108,25 @@ QString roomName(qint64 incidentId, const QString& shortCode)
 }
 
 } // namespace ChatModels
+
+namespace ChatModels {
+
+QString composerAfterSend(const QString& now, const QString& atSend, const QString& sent)
+{
+    QString left;
+    if (now.startsWith(atSend)) {
+        left = now.mid(atSend.size());
+    } else if (const qsizetype at = sent.isEmpty() ? -1 : now.indexOf(sent); at >= 0) {
+        left = now.left(at) + now.mid(at + sent.size());
+    } else {
+        return now;
+    }
+    // The line break or blank that separated the new words from the sent ones goes with them.
+    qsizetype start = 0;
+    while (start < left.size() && left.at(start).isSpace()) {
+        ++start;
+    }
+    return left.mid(start);
+}
+
+} // namespace ChatModels

@@ -39,6 +39,11 @@ bool mayReport(bool canUseChat, qint64 dispatcherId, const QString& token);
 // A message is the user's own when both ids are known and equal.
 bool isOwn(const ChatMessage& message, qint64 dispatcherId);
 
+// What stays in the composer once `sent` has gone out: the field held `atSend` when the send
+// started and holds `now`; whatever was typed meanwhile stays, the sent text goes. A field whose
+// sent text was changed meanwhile keeps what it holds.
+QString composerAfterSend(const QString& now, const QString& atSend, const QString& sent);
+
 // The room's app-bar title and header line.
 QString roomTitle(qint64 incidentId);
 QString roomName(qint64 incidentId, const QString& shortCode);

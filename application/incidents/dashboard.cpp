@@ -313,6 +313,10 @@ QCoro::Task<void> DashboardPage::load(bool silent)
     QList<ImportantNotice> notices;
     try {
         const QString body = co_await Api::getAdminDashboardStatsRaw(token);
+        // An error page or a refusal answered with 200 is a failed load, not a day of zeros.
+        if (const auto failure = DashboardResponse::failureOf(body)) {
+            Api::fail(*failure, token);
+        }
         response = DashboardResponse::decodeBody(body);
         notices = co_await Api::getImportantNoticesList();
     } catch (const std::exception& e) {
@@ -333,8 +337,18 @@ QCoro::Task<void> DashboardPage::load(bool silent)
     render();
 }
 
+void DashboardPage::showEvent(QShowEvent* event)
+{
+    Screen::showEvent(event);
+    // The user's name may have changed (on the account page) while another page was shown.
+    setTitle(titleForSession());
+}
+
 void DashboardPage::render()
 {
+    // Follows the signed-in user at every draw: a name changed after sign-in shows at the next
+    // reload, not at the next sign-in.
+    setTitle(titleForSession());
     const bool admin = isAdmin();
     m_refreshButton->setEnabled(!m_loading);
     m_addButton->setVisible(admin);

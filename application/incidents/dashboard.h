@@ -5,12 +5,15 @@
 #include "ui/screen.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
 class Banner;
 class ImportantNoticesPanel;
+class NoticeDialog;
 class Panel;
 class Poller;
 class QLabel;
@@ -32,7 +35,8 @@ public:
     // Loads the stats, then the notices; never throws. A silent load shows no progress and does
     // nothing without a token.
     QCoro::Task<void> load(bool silent = false);
-    // Runs the add dialog and, when it is confirmed, the request.
+    // Runs the add dialog; each "Add" sends the request, and the dialog stays open until one
+    // goes through or the user leaves it.
     QCoro::Task<void> addNotice();
     // Called by the notices panel after its own confirmation.
     QCoro::Task<void> deleteNotice(ImportantNotice notice);
@@ -47,7 +51,11 @@ public:
     bool isLoading() const { return m_loading; }
     Poller* poller() const { return m_poller; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    QCoro::Task<void> sendNotice(QPointer<NoticeDialog> dialog, QDateTime pressedAt);
     void render();
     void renderStats();
     void renderByType();

@@ -5,8 +5,8 @@
 #include "incidents/dashboard.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "ui/banner.h"
 #include "ui/chip.h"
-#include "ui/dialogs.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -80,13 +81,10 @@ QComboBox* menu(const QList<NoticeForm::Choice>& choices, QWidget* parent)
 }
 } // namespace
 
-namespace NoticeDialog {
-
-QCoro::Task<std::optional<NoticeForm>> run(QWidget* context, QDateTime* closedAt)
+NoticeDialog::NoticeDialog(QWidget* context) : Dialog(context, u"Add Notice"_s)
 {
-    // The values live beside the dialog, which deletes itself once it has ended.
-    auto form = std::make_shared<NoticeForm>();
-    auto* dialog = new Dialog(context, u"Add Notice"_s);
+    // The values live beside the dialog's widgets, which set them as the user changes them.
+    const std::shared_ptr<NoticeForm> form = m_form;
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -142,21 +140,30 @@ QCoro::Task<std::optional<NoticeForm>> run(QWidget* context, QDateTime* closedAt
         chips->setSelectedKey(key);
     });
 
-    dialog->setContent(content);
-    dialog->addButton(u"Cancel"_s, Dialog::ButtonRole::Text, QVariant(false));
-    dialog->addButton(u"Add"_s, Dialog::ButtonRole::Primary, QVariant(true));
-    const QVariant result = co_await dialog->exec();
-    const QDateTime now = Clock::now();
-    if (closedAt) {
-        *closedAt = now;
-    }
-    if (!(result.typeId() == QMetaType::Bool && result.toBool())) {
-        co_return std::nullopt;
-    }
-    co_return *form;
+    m_failure = new Banner(Banner::Kind::Error, QString(), content);
+    m_failure->setVisible(false);
+    layout->addWidget(m_failure);
+
+    setContent(content);
+    addButton(u"Cancel"_s, Dialog::ButtonRole::Text, QVariant(false));
+    m_add = addButton(u"Add"_s, Dialog::ButtonRole::Primary, [this] {
+        if (m_add->isEnabled()) {
+            Q_EMIT addPressed(Clock::now());
+        }
+    });
 }
 
-} // namespace NoticeDialog
+void NoticeDialog::setSending(bool sending)
+{
+    m_add->setEnabled(!sending);
+    m_add->setText(sending ? u"Adding…"_s : u"Add"_s);
+}
+
+void NoticeDialog::showFailure(const QString& text)
+{
+    m_failure->setText(text);
+    m_failure->setVisible(!text.isEmpty());
+}
 
 namespace {
 QString adminToken()
@@ -169,16 +176,29 @@ QString adminToken()
 QCoro::Task<void> DashboardPage::addNotice()
 {
     ScreenGuard self(this);
-    QDateTime closedAt;
-    const std::optional<NoticeForm> form = co_await NoticeDialog::run(this, &closedAt);
-    if (!form || !self) {
+    auto* dialog = new NoticeDialog(this);
+    QPointer<NoticeDialog> open(dialog);
+    connect(dialog, &NoticeDialog::addPressed, this, [this, open](const QDateTime& at) {
+        launch(
+            this, [this, open, at] { return sendNotice(open, at); }, "[dashboard add notice]");
+    });
+    co_await dialog->exec();
+}
+
+QCoro::Task<void> DashboardPage::sendNotice(QPointer<NoticeDialog> dialog, QDateTime pressedAt)
+{
+    ScreenGuard self(this);
+    if (!dialog || dialog->isFinished()) {
         co_return;
     }
+    const NoticeForm form = dialog->form();
+    dialog->setSending(true);
+    dialog->showFailure(QString());
     const QString token = adminToken();
     try {
         const auto notices = co_await Api::adminAddNotice(
-            token, JsonRead::trim(form->title), JsonRead::trim(form->message), form->severity,
-            form->type, form->expiresAt(closedAt));
+            token, JsonRead::trim(form.title), JsonRead::trim(form.message), form.severity,
+            form.type, form.expiresAt(pressedAt));
         if (!self) {
             co_return;
         }
@@ -186,8 +206,18 @@ QCoro::Task<void> DashboardPage::addNotice()
             m_notices = *notices;
         }
         m_noticesOutdated = !notices;
+        if (dialog) {
+            dialog->finish(QVariant(true));
+        }
     } catch (const std::exception& e) {
         if (!self) {
+            co_return;
+        }
+        // The typed notice is still there to be sent again; a dialog closed meanwhile leaves
+        // the failure to the banner.
+        if (dialog && !dialog->isFinished()) {
+            dialog->setSending(false);
+            dialog->showFailure(displayText(e));
             co_return;
         }
         m_error = displayText(e);

@@ -1,12 +1,15 @@
 #pragma once
 
-#include <QCoroTask>
+#include "ui/dialogs.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
-class QWidget;
+class Banner;
+class QPushButton;
 
 // The values of the add-notice dialog, set afresh each time it opens.
 struct NoticeForm {
@@ -37,8 +40,27 @@ struct NoticeForm {
     std::optional<QString> expiresAt(const QDateTime& closedAt) const;
 };
 
-namespace NoticeDialog {
-// Shows the "Add Notice" dialog over the window of `context`; the values when "Add" closed it,
-// none for "Cancel", a tap outside or Escape. `closedAt` receives Clock::now() as it closed.
-QCoro::Task<std::optional<NoticeForm>> run(QWidget* context, QDateTime* closedAt);
-} // namespace NoticeDialog
+// The "Add Notice" dialog over the window of `context`. "Add" does not close it: the dashboard
+// sends the values and closes it once the notice is added, so a failed add leaves everything
+// typed in place, with the failure shown above the buttons. "Cancel", a tap outside or Escape
+// end it empty.
+class NoticeDialog : public Dialog {
+    Q_OBJECT
+public:
+    explicit NoticeDialog(QWidget* context);
+
+    // The values as they stand now.
+    const NoticeForm& form() const { return *m_form; }
+    // While an add runs, "Add" waits for it.
+    void setSending(bool sending);
+    void showFailure(const QString& text);
+
+Q_SIGNALS:
+    // "Add" was pressed at `at` (Clock::now()), the moment the expiry counts from.
+    void addPressed(const QDateTime& at);
+
+private:
+    std::shared_ptr<NoticeForm> m_form = std::make_shared<NoticeForm>();
+    Banner* m_failure = nullptr;
+    QPushButton* m_add = nullptr;
+};

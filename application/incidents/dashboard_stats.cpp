@@ -1,5 +1,7 @@
 #include "incidents/dashboard_stats.h"
 
+#include "backend/api.h"
+
 #include <cmath>
 #include <limits>
 
@@ -206,4 +208,21 @@ DashboardResponse DashboardResponse::decodeBody(const QString& body)
         response.byType = rowsOf<ByType>(list);
     }
     return response;
+}
+
+std::optional<QString> DashboardResponse::failureOf(const QString& body)
+{
+    const auto parsed = JsonRead::parse(body);
+    if (!parsed) {
+        return u"Dashboard stats returned non-JSON."_s;
+    }
+    if (!parsed->is_object()) {
+        return u"Unexpected dashboard stats response."_s;
+    }
+    const Json* success = Api::successEntry(*parsed);
+    if (!success || success->is_null() || Api::boolish(success)) {
+        return std::nullopt;
+    }
+    const QString text = Api::errorOrMessage(*parsed, QString());
+    return JsonRead::trim(text).isEmpty() ? u"Dashboard stats failed."_s : text;
 }

@@ -49,6 +49,10 @@ struct DashboardResponse {
     static DashboardResponse empty() { return {}; }
     // Never fails: text that is not a JSON object gives the empty record.
     static DashboardResponse decodeBody(const QString& body);
+    // Why a reply answered with 200 holds no statistics: it is not JSON (an error page), not a
+    // JSON object, or an object whose "success" (else "ok") says it failed. None for a stats
+    // object, whatever its parts hold.
+    static std::optional<QString> failureOf(const QString& body);
 
     bool operator==(const DashboardResponse&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "incidents/feed_rules.h"
 
+#include "backend/api.h"
 #include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
@@ -284,7 +285,8 @@ QString withoutSecrets(const QString& text)
 
 QString errorText(const std::exception& error, bool full)
 {
-    return withoutSecrets(full ? fullText(error) : displayText(error));
+    // Cut as every shown failure is: a reply body can make the text a page long.
+    return Api::readableFailureText(withoutSecrets(full ? fullText(error) : displayText(error)));
 }
 
 QString filterLabel(IncidentFilter filter)

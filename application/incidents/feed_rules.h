@@ -49,7 +49,7 @@ QList<QUrl> attachmentPlaybackUris(const ZelIncidentAudioAttachment& attachment)
 QList<QUrl> recommendationPlaybackUris(const ZelIncidentAudioRecommendation& recommendation);
 
 // The text a screen shows for a failure: the full text, or without its first "Exception: ",
-// never with the signed-in user's token or the scanner key in it.
+// never with the signed-in user's token or the scanner key in it, cut to a readable length.
 QString errorText(const std::exception& error, bool full);
 QString withoutSecrets(const QString& text);
 

@@ -3,6 +3,7 @@
 #include "incidents/feed_rules.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
+#include "ui/plain_tooltip.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -219,7 +220,7 @@ void IncidentCard::elideTitle()
     m_title->setText(width > 0
                          ? m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, width)
                          : m_fullTitle);
-    m_title->setToolTip(m_fullTitle);
+    setPlainToolTip(m_title, m_fullTitle);
 }
 
 void IncidentCard::resizeEvent(QResizeEvent* event)

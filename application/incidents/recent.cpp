@@ -18,6 +18,7 @@
 #include "ui/metrics.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
+#include "ui/snack_bar.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -28,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -100,6 +102,59 @@ private:
     IncidentFilter m_filter;
 };
 
+// The message of a notice in a dialog: as tall as its text where the window allows, else
+// scrolling inside the dialog, so that a notice of any length can be read to its end.
+class NoticeMessage : public QScrollArea {
+public:
+    explicit NoticeMessage(const QString& text)
+    {
+        m_text = new QLabel(text);
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setWordWrap(true);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        QPalette palette = m_text->palette();
+        palette.setColor(QPalette::WindowText, Theme::textSecondary());
+        m_text->setPalette(palette);
+        setWidget(m_text);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+        viewport()->setAutoFillBackground(false);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        // Room for the scroll bar is kept, in case the window is too low for the whole text.
+        return m_text->heightForWidth(qMax(1, width - verticalScrollBar()->sizeHint().width())) +
+               2 * frameWidth();
+    }
+    QSize sizeHint() const override
+    {
+        const int width = Metrics::em(this, 24);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {Metrics::em(this, 6), fontMetrics().lineSpacing() * 3};
+    }
+
+private:
+    QLabel* m_text = nullptr;
+};
+
+QCoro::Task<void> showNotice(QWidget* context, QString title, QString message)
+{
+    auto* dialog = new Dialog(context, title);
+    dialog->setContent(new NoticeMessage(message));
+    dialog->addButton(u"Close"_s, Dialog::ButtonRole::Primary, QVariant(true));
+    co_await dialog->exec();
+}
+
 QWidget* centredState(QWidget* parent, QVBoxLayout** layout)
 {
     auto* state = new QWidget(parent);
@@ -130,6 +185,7 @@ RecentPage::RecentPage(QWidget* parent) : Screen(parent)
     m_actions = new FeedActions(this);
 
     addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
+        m_refreshAsked = true;
         launch(
             this, [this] { return loadRecent(true, true); }, "[feed refresh]");
         launch(
@@ -288,6 +344,7 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
         m_incidents = std::move(fresh);
         m_error.reset();
         m_loading = false;
+        m_refreshAsked = false;
         rebuild();
         if (pendingCheck) {
             launch(
@@ -302,6 +359,10 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
         m_error = FeedRules::errorText(error, true);
     }
     m_loading = false;
+    // The list shown stays and hides the error; the user who asked for fresh data is told.
+    if (std::exchange(m_refreshAsked, false) && !m_incidents.isEmpty()) {
+        SnackBar::show(this, u"Refresh failed: "_s + *m_error);
+    }
     rebuild();
 }
 
@@ -480,7 +541,7 @@ void RecentPage::openUrgentNotices()
         const ImportantNotice notice = urgent.first();
         const QString title =
             notice.title.trimmed().isEmpty() ? u"Important Notice"_s : notice.title;
-        launch(this, Dialogs::info(this, title, notice.message, u"Close"_s), "[feed notice]");
+        launch(this, showNotice(this, title, notice.message), "[feed notice]");
         return;
     }
     auto* sheet = new BottomSheet(this, BottomSheet::Height::content(1.0));

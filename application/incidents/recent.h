@@ -69,6 +69,8 @@ private:
     void removeIncident(qint64 id);
 
     bool m_loading = false;
+    // The user pressed Refresh: the next load to end says if it failed, even over a list.
+    bool m_refreshAsked = false;
     std::optional<QString> m_error;
     QList<RecentIncident> m_incidents;
     IncidentFilter m_filter = IncidentFilter::all;

@@ -2,17 +2,52 @@
 
 #include "ui/screen.h"
 
-#include <QCoreApplication>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QTextEdit>
+
+namespace {
+// Widgets in which Backspace edits text, read-only ones included: there it never means back.
+bool isTextField(const QWidget* widget)
+{
+    if (!widget) {
+        return false;
+    }
+    if (const auto* box = qobject_cast<const QComboBox*>(widget)) {
+        return box->isEditable();
+    }
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+// Alt+Left and the keyboard's own back key mean back in any widget; a widget would otherwise
+// use the arrow itself (buttons move the focus with it).
+bool isBackKey(const QKeyEvent* key)
+{
+    const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    return key->key() == Qt::Key_Back ||
+           (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier);
+}
+} // namespace
 
 Navigator::Navigator(QWidget* parent) : QWidget(parent)
 {
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
+    // Alt+Left and the mouse's back button are taken before the widget under them sees them.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 Navigator::~Navigator()
 {
+    QCoreApplication::instance()->removeEventFilter(this);
     // Screens go first, so that code resumed by the routes' results finds them gone.
     auto routes = std::exchange(m_routes, {});
     for (auto& route : routes) {
@@ -139,6 +174,64 @@ QCoro::Task<bool> Navigator::maybePop()
         co_return false;
     }
     co_return self->pop();
+}
+
+bool Navigator::isBackInputForMe(QObject* receiver) const
+{
+    if (!receiver->isWidgetType() || !canPop()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(receiver);
+    return widget->isVisible() && (widget == this || Navigator::of(widget) == this);
+}
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!isBackKey(key) || !isBackInputForMe(watched)) {
+            return false;
+        }
+        // Held down, the key would leave one screen after another.
+        if (!key->isAutoRepeat()) {
+            maybePop();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::BackButton || !isBackInputForMe(watched)) {
+            return false;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            maybePop();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Navigator::keyPressEvent(QKeyEvent* event)
+{
+    // Escape and Backspace reach this only when no widget of the page took them (a field
+    // closing its suggestions, a text field deleting a character).
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool escape = event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier;
+    const bool backspace = event->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier &&
+                           !isTextField(QApplication::focusWidget());
+    if ((escape || backspace) && canPop()) {
+        if (!event->isAutoRepeat()) {
+            maybePop();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 Screen* Navigator::top() const

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+class QKeyEvent;
 class QStackedLayout;
 class Screen;
 
@@ -17,6 +18,10 @@ class Screen;
 // any other way (replaced, cleared, or the navigator destroyed). Removed screens stop their
 // timers at once and are deleted on the next turn of the event loop, before the result reaches
 // the awaiting code: a QPointer to a removed screen is null by the time the push resumes.
+//
+// Above the bottom route the usual back inputs act as the back control does: Escape and
+// Backspace that no widget of the page takes for itself (Backspace never inside a text field),
+// and Alt+Left and the mouse's back button wherever they land on the page.
 class Navigator : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +53,10 @@ public:
 Q_SIGNALS:
     void routesChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     struct Route {
         QPointer<Screen> page;
@@ -57,6 +66,9 @@ private:
     AsyncResult addRoute(Screen* page);
     void removeRoute(qsizetype index, const QVariant& result);
     void refreshTop();
+    // The input went to a widget of this navigator's top screen (not of a nested navigator, nor
+    // of a layer over the window) while there is a screen to go back to.
+    bool isBackInputForMe(QObject* receiver) const;
 
     QStackedLayout* m_stack = nullptr;
     QList<Route> m_routes;

@@ -79,7 +79,14 @@ QString Screen::title() const
 
 void Screen::setAppBarVisible(bool visible)
 {
-    m_appBar->setVisible(visible);
+    m_appBarWanted = visible;
+    updateAppBar();
+}
+
+void Screen::updateAppBar()
+{
+    m_backButton->setVisible(m_backShown);
+    m_appBar->setVisible(m_appBarWanted || m_backShown);
 }
 
 void Screen::setBody(QWidget* body)
@@ -302,5 +309,6 @@ void ScreenTimer::fire()
 
 void Screen::setBackShown(bool shown)
 {
-    m_backButton->setVisible(shown);
+    m_backShown = shown;
+    updateAppBar();
 }

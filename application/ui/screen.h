@@ -33,6 +33,8 @@ public:
 
     void setTitle(const QString& title);
     QString title() const;
+    // A screen that hides its app bar (a tab page has the tab bar) still shows it, with the back
+    // control, while it lies above another screen: a pushed page always has a way back.
     void setAppBarVisible(bool visible);
     // The body fills the area under the app bar; the screen takes ownership.
     void setBody(QWidget* body);
@@ -83,6 +85,7 @@ protected:
 private:
     friend class Navigator;
     void setBackShown(bool shown);
+    void updateAppBar();
     void runFrameCallbacks();
 
     QWidget* m_appBar = nullptr;
@@ -91,6 +94,8 @@ private:
     QHBoxLayout* m_actionsLayout = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_body = nullptr;
+    bool m_appBarWanted = true;
+    bool m_backShown = false;
     Background m_background = Background::Top;
     QList<QPointer<QTimer>> m_timers;
     QList<QPointer<ScreenTimer>> m_scheduledTimers;

@@ -395,6 +395,90 @@ private Q_SLOTS:
         QCOMPARE(count(fetchPath), 1);
     }
 
+    // What is typed while a send is under way was not sent: only the sent text leaves the
+    // composer.
+    void typingDuringASendStays_data()
+    {
+        QTest::addColumn<QString>("typedMeanwhile");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("same line") << u" staging north"_s << u"staging north"_s;
+        QTest::newRow("new line") << u"\nMedic 2 en route"_s << u"Medic 2 en route"_s;
+        QTest::newRow("nothing") << QString() << QString();
+    }
+    void typingDuringASendStays()
+    {
+        QFETCH(QString, typedMeanwhile);
+        QFETCH(QString, left);
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QTRY_COMPARE(count(fetchPath), 1);
+        ScriptedReply slow = ScriptedReply::json(json{{"ok", true}});
+        slow.delayMs = 300;
+        w->backend.on("POST", sendPath, slow);
+        type(u"Engine 4 on scene"_s);
+        WidgetHelpers::click(page->sendButton());
+        QVERIFY(page->isSending());
+        type(typedMeanwhile);
+        QTRY_VERIFY(!page->isSending());
+        QCOMPARE(w->backend.requestsTo(sendPath).value(0).json().value("text", ""),
+                 std::string("Engine 4 on scene"));
+        QCOMPARE(page->composer()->toPlainText(), left);
+    }
+
+    // A 2xx reply that says the message was refused is a failed send: the server's reason is
+    // shown and the text stays.
+    void refusedSendKeepsTheText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("error") << QByteArray(R"({"success":false,"error":"Room is closed"})")
+                               << u"Send failed: Room is closed"_s;
+        QTest::newRow("message") << QByteArray(R"({"success":"0","message":"Too long"})")
+                                 << u"Send failed: Too long"_s;
+        QTest::newRow("ok false") << QByteArray(R"({"ok":false})")
+                                  << u"Send failed: Chat send failed."_s;
+    }
+    void refusedSendKeepsTheText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QTRY_COMPARE(count(fetchPath), 1);
+        w->backend.on("POST", sendPath, ScriptedReply::text(body, 200, "application/json"));
+        type(u"Need a tow"_s);
+        WidgetHelpers::click(page->sendButton());
+        QTRY_VERIFY(!snack().isEmpty());
+        QCOMPARE(snack(), shown);
+        QCOMPARE(page->composer()->toPlainText(), u"Need a tow"_s);
+        QTRY_VERIFY(page->sendButton()->isEnabled());
+        QCOMPARE(count(fetchPath), 1);
+    }
+
+    // A sender's name is server text: its tooltip shows it as written, markup and all.
+    void senderNameTooltipIsPlain()
+    {
+        IncidentWorld::signIn(2, 42);
+        const QString name = u"<b>Chief</b><table width=3000><tr><td>x</td></tr></table>"_s;
+        w->backend.onJson(
+            "GET", fetchPath,
+            json{{"messages", json::array({message(5, "2026-03-14 10:00:00", 7, "Copy",
+                                                   name.toUtf8().constData())})}});
+        openRoom(0);
+        QTRY_COMPARE(page->listView()->keys().size(), 1);
+        QWidget* bubble = page->listView()->card(u"5"_s);
+        QLabel* nameLabel = nullptr;
+        for (QLabel* label : bubble->findChildren<QLabel*>()) {
+            if (label->text() == name) {
+                nameLabel = label;
+            }
+        }
+        QVERIFY(nameLabel);
+        const ShownToolTip tip = showToolTip(nameLabel);
+        QCOMPARE(tip.text, name);
+        QVERIFY2(tip.width < 600, qPrintable(QString::number(tip.width)));
+    }
+
     void errorViewUntilTheNextGoodPoll()
     {
         IncidentWorld::signIn(2, 42);

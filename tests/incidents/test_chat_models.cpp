@@ -276,6 +276,29 @@ private Q_SLOTS:
         QCOMPARE(ChatApi::addresses().presence.toString(),
                  first.origin() + u"/v2/chat-presence.php"_s);
     }
+
+    // What the composer keeps after a send: what was typed meanwhile, never the sent text; a
+    // field whose sent text was changed meanwhile is left as the user made it.
+    void composerAfterSend_data()
+    {
+        QTest::addColumn<QString>("atSend");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("untouched") << u"  On scene \n"_s << u"  On scene \n"_s << QString();
+        QTest::newRow("typed after") << u"On scene"_s << u"On scene, staging"_s << u", staging"_s;
+        QTest::newRow("typed on a new line")
+            << u"On scene"_s << u"On scene\n\nMedic 2"_s << u"Medic 2"_s;
+        QTest::newRow("typed before") << u"On scene"_s << u"Re: On scene"_s << u"Re: "_s;
+        QTest::newRow("sent text changed") << u"On scene"_s << u"On sc"_s << u"On sc"_s;
+        QTest::newRow("cleared meanwhile") << u"On scene"_s << QString() << QString();
+    }
+    void composerAfterSend()
+    {
+        QFETCH(QString, atSend);
+        QFETCH(QString, now);
+        QFETCH(QString, left);
+        QCOMPARE(ChatModels::composerAfterSend(now, atSend, atSend.trimmed()), left);
+    }
 };
 
 QTEST_MAIN(TestChatModels)

@@ -113,6 +113,16 @@ class TestDashboard : public QObject {
         return {};
     }
     Dialog* dialog() const { return w->window->findChild<Dialog*>(); }
+    QToolButton* appBarRefresh() const
+    {
+        // The app bar's, which comes before the notices panel's.
+        for (QToolButton* b : page->findChildren<QToolButton*>()) {
+            if (b->toolTip() == u"Refresh"_s) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
     QToolButton* appBarAdd() const
     {
         for (QToolButton* b : page->findChildren<QToolButton*>()) {
@@ -192,17 +202,10 @@ private Q_SLOTS:
         QVERIFY(!labelTexts(top).contains(u"99"_s));
     }
 
-    void emptyRecord_data()
-    {
-        QTest::addColumn<QByteArray>("body");
-        QTest::newRow("list") << QByteArray("[]");
-        QTest::newRow("null") << QByteArray("null");
-        QTest::newRow("not json") << QByteArray("<b>busy</b>");
-    }
+    // A stats object without any of its parts is a day without incidents: zeros, no banner.
     void emptyRecord()
     {
-        QFETCH(QByteArray, body);
-        w->backend.on("POST", statsPath, ScriptedReply::text(body, 200));
+        w->backend.on("POST", statsPath, ScriptedReply::text("{}", 200, "application/json"));
         signIn(3);
         openLoaded();
         QVERIFY(bannerText().isEmpty());
@@ -213,6 +216,49 @@ private Q_SLOTS:
         QVERIFY(labelsContaining(page, u"Prev month"_s).isEmpty());
         QVERIFY(!panelShown(u"By Type (Summary)"_s));
         QVERIFY(!panelShown(u"Top Dispatchers (MTD)"_s));
+    }
+
+    // A 200 reply that holds no statistics (an error page, a refusal, some other JSON) is a
+    // failed load: it must not read as a day without incidents. The banner says so; after a
+    // good load the figures shown stay.
+    void unreadableReplyIsAFailure_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("error page")
+            << QByteArray("<html><body><h1>Service Unavailable</h1></body></html>")
+            << QByteArray("text/html") << u"Dashboard stats returned non-JSON."_s;
+        QTest::newRow("refused") << QByteArray(R"({"success":false,"error":"Session expired"})")
+                                 << QByteArray("application/json") << u"Session expired"_s;
+        QTest::newRow("refused without a reason")
+            << QByteArray(R"({"success":false})") << QByteArray("application/json")
+            << u"Dashboard stats failed."_s;
+        QTest::newRow("list") << QByteArray("[]") << QByteArray("application/json")
+                              << u"Unexpected dashboard stats response."_s;
+        QTest::newRow("null") << QByteArray("null") << QByteArray("application/json")
+                              << u"Unexpected dashboard stats response."_s;
+    }
+    void unreadableReplyIsAFailure()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, banner);
+        w->backend.on("POST", statsPath, ScriptedReply::text(body, 200, contentType));
+        signIn(3);
+        openLoaded();
+        QCOMPARE(bannerText(), banner);
+
+        // After a good load, an unreadable reload keeps the figures and shows the banner.
+        w->backend.onJson("POST", statsPath, statsBody());
+        WidgetHelpers::click(appBarRefresh());
+        QTRY_VERIFY(!page->isLoading() && bannerText().isEmpty());
+        QTRY_VERIFY(labelTexts(page).contains(u"Prev month (same time): 3"_s));
+        w->backend.on("POST", statsPath, ScriptedReply::text(body, 200, contentType));
+        time->advance(45s);
+        QTRY_COMPARE(bannerText(), banner);
+        QVERIFY(labelTexts(page).contains(u"Prev month (same time): 3"_s));
+        QVERIFY(labelTexts(page).contains(u"120"_s));
     }
 
     void gating_data()
@@ -274,6 +320,30 @@ private Q_SLOTS:
         open();
         QCOMPARE(page->title(), title);
         QVERIFY(labelTexts(page).contains(title));
+    }
+
+    // A name changed after sign-in (on the account page) reaches the title without a new
+    // sign-in: at the next reload, and when the page is shown again.
+    void titleFollowsTheUsersName()
+    {
+        signIn(2, {}, u"Jane Doe"_s);
+        openLoaded();
+        QVERIFY(labelTexts(page).contains(u"Dashboard • Jane Doe"_s));
+        ZelUser renamed = *AppSession::I().user();
+        renamed.realname = u"Jane Roe"_s;
+        AppSession::I().setUser(renamed);
+        time->advance(45s);
+        QTRY_VERIFY(labelTexts(page).contains(u"Dashboard • Jane Roe"_s));
+        QVERIFY(!labelTexts(page).contains(u"Dashboard • Jane Doe"_s));
+
+        renamed.realname.reset();
+        AppSession::I().setUser(renamed);
+        auto* above = new Screen;
+        w->nav->push(above);
+        QTRY_VERIFY(!page->isVisible());
+        w->nav->pop();
+        QTRY_VERIFY(page->isVisible());
+        QVERIFY(labelTexts(page).contains(u"Dashboard • jdoe"_s));
     }
 
     void withoutTokenOnlyTheBanner()
@@ -458,6 +528,86 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(body.value("expires_at", "")), expiresAt);
         // The returned list replaces the panel's.
         QTRY_VERIFY(labelTexts(page).contains(u"Fresh"_s));
+    }
+
+    // A failed add keeps the dialog open with everything typed and says why; Add pressed again
+    // once the server answers adds the notice and closes the dialog.
+    void failedAddKeepsTheDialog_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("500 with an error")
+            << 500 << QByteArray("application/json")
+            << QByteArray(R"({"error":"Database unavailable"})") << u"Database unavailable"_s;
+        QTest::newRow("503 page") << 503 << QByteArray("text/html")
+                                  << QByteArray("<html><body><h1>Service Unavailable</h1>"
+                                                "</body></html>")
+                                  << u"Admin notices returned non-JSON."_s;
+        QTest::newRow("refused with 200")
+            << 200 << QByteArray("application/json")
+            << QByteArray(R"({"success":false,"error":"Title is required"})")
+            << u"Title is required"_s;
+    }
+    void failedAddKeepsTheDialog()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        w->backend.enqueue("POST", adminPath, ScriptedReply::text(body, status, contentType));
+        w->backend.onJson(
+            "POST", adminPath,
+            json{{"success", true}, {"notices", noticeList({"Water main", "Road closed"})}});
+        signIn(4, u"adm"_s);
+        openLoaded();
+        appBarAdd()->click();
+        QTRY_VERIFY(dialog());
+        QPointer<Dialog> d = dialog();
+        QTest::keyClicks(d->findChild<QLineEdit*>(), u"Water main"_s);
+        QTest::keyClicks(d->findChild<QPlainTextEdit*>(), u"Use Route 9"_s);
+        d->findChildren<QComboBox*>().at(0)->setCurrentIndex(2);
+        WidgetHelpers::click(button(d, u"Add"_s));
+        QTRY_COMPARE(w->backend.requestsTo(adminPath).size(), 1);
+        QTRY_VERIFY(d && labelTexts(d).contains(shown));
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->findChild<QLineEdit*>()->text(), u"Water main"_s);
+        QCOMPARE(d->findChild<QPlainTextEdit*>()->toPlainText(), u"Use Route 9"_s);
+        QCOMPARE(d->findChildren<QComboBox*>().at(0)->currentText(), u"Critical"_s);
+        QVERIFY(!labelTexts(page).contains(u"Water main"_s));
+
+        WidgetHelpers::click(button(d, u"Add"_s));
+        QTRY_COMPARE(w->backend.requestsTo(adminPath).size(), 2);
+        const json again = w->backend.requestsTo(adminPath).value(1).json();
+        QCOMPARE(again.value("title", ""), std::string("Water main"));
+        QCOMPARE(again.value("message", ""), std::string("Use Route 9"));
+        QCOMPARE(again.value("severity", ""), std::string("critical"));
+        QTRY_VERIFY(!dialog());
+        QTRY_VERIFY(labelTexts(page).contains(u"Water main"_s));
+        QVERIFY(bannerText().isEmpty());
+    }
+
+    // While the add runs, Add cannot send it twice; a dialog cancelled meanwhile leaves the
+    // outcome to the dashboard: a failure shows in its banner.
+    void addInFlight()
+    {
+        ScriptedReply slow = ScriptedReply::json(json{{"error", "Database unavailable"}}, 500);
+        slow.delayMs = 300;
+        w->backend.on("POST", adminPath, slow);
+        signIn(4, u"adm"_s);
+        openLoaded();
+        appBarAdd()->click();
+        QTRY_VERIFY(dialog());
+        QTest::keyClicks(dialog()->findChild<QLineEdit*>(), u"Water main"_s);
+        QAbstractButton* add = button(dialog(), u"Add"_s);
+        WidgetHelpers::click(add);
+        QVERIFY(!add->isEnabled());
+        WidgetHelpers::click(add);
+        WidgetHelpers::click(button(dialog(), u"Cancel"_s));
+        QTRY_VERIFY(!dialog());
+        QTRY_COMPARE(bannerText(), u"Database unavailable"_s);
+        QCOMPARE(w->backend.requestsTo(adminPath).size(), 1);
     }
 
     void expiryCountsFromTheClose()

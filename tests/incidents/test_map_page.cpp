@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -135,6 +136,48 @@ private Q_SLOTS:
         page = nullptr;
         w.reset();
         TileLayer::setDefaultBaseUrl(QUrl());
+    }
+
+    // Opened from More, the map lies over the tab shell: it has the app bar's back control,
+    // and the back keys and the mouse's back button leave it, also over the map itself.
+    void pushedMapHasAWayBack_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("back control") << u"control"_s;
+        QTest::newRow("Escape") << u"escape"_s;
+        QTest::newRow("Alt+Left") << u"alt-left"_s;
+        QTest::newRow("Backspace") << u"backspace"_s;
+        QTest::newRow("mouse back button") << u"mouse"_s;
+    }
+    void pushedMapHasAWayBack()
+    {
+        QFETCH(QString, way);
+        w->backend.onJson("GET", feedPath, mapReply());
+        w->nav->push(new Screen);
+        open();
+        QTRY_COMPARE(feedRequests(), 1);
+        QTRY_VERIFY(!page->isLoading());
+        QPointer<MapPage> watch(page);
+        QAbstractButton* back = page->backButton();
+        QVERIFY(back->isVisibleTo(w->window.get()));
+        QVERIFY(w->window->rect().contains(
+            QRect(back->mapTo(w->window.get(), QPoint()), back->size())));
+        TileMapView* map = page->mapView();
+        map->setFocus();
+        if (way == u"control"_s) {
+            WidgetHelpers::click(back);
+        } else if (way == u"escape"_s) {
+            QTest::keyClick(map, Qt::Key_Escape);
+        } else if (way == u"alt-left"_s) {
+            QTest::keyClick(map, Qt::Key_Left, Qt::AltModifier);
+        } else if (way == u"backspace"_s) {
+            QTest::keyClick(map, Qt::Key_Backspace);
+        } else {
+            QTest::mouseClick(map, Qt::BackButton, Qt::NoModifier, map->rect().center());
+        }
+        QTRY_COMPARE(w->nav->depth(), 1);
+        QTRY_VERIFY(watch.isNull());
+        page = nullptr;
     }
 
     void colourByType_data()

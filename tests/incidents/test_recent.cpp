@@ -15,6 +15,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 
@@ -280,6 +282,43 @@ private Q_SLOTS:
         QVERIFY(labelsContaining(page, u"Failed to load"_s).isEmpty());
     }
 
+    // A refresh the user asked for that fails says so, over the list it keeps; a successful one
+    // says nothing.
+    void failedUserRefreshIsShown()
+    {
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        button(page, u"Refresh"_s)->click();
+        QTRY_COMPARE(feedRequests(), 2);
+        QTRY_VERIFY(!page->isLoading());
+        QVERIFY(snack().isEmpty());
+        w->backend.onJson("GET", feedPath, json{{"error", "down"}}, 503);
+        button(page, u"Refresh"_s)->click();
+        QTRY_COMPARE(feedRequests(), 3);
+        QTRY_COMPARE(
+            snack(),
+            u"Refresh failed: Exception: Recent incidents HTTP 503: {\"error\":\"down\"}"_s);
+        QCOMPARE(shownIds().size(), 4);
+        QVERIFY(labelsContaining(page, u"Failed to load"_s).isEmpty());
+    }
+
+    // A failure whose reply is long shows its start, cut to a length one can read, and no more.
+    void longFailureIsCut()
+    {
+        IncidentWorld::signIn(2);
+        const std::string detail(6000, 'x');
+        w->backend.onJson("GET", feedPath, json{{"error", "db"}, {"trace", detail}}, 500);
+        open();
+        QTRY_VERIFY(!labelsContaining(page, u"Failed to load recent incidents."_s).isEmpty());
+        const QString shown = labelsContaining(page, u"Failed to load"_s).first();
+        const QString error = shown.mid(shown.indexOf(u"Exception: "_s));
+        QVERIFY2(error.startsWith(u"Exception: Recent incidents HTTP 500: {\"error\":\"db\""_s),
+                 qPrintable(error.left(80)));
+        QVERIFY2(error.size() <= 501, qPrintable(QString::number(error.size())));
+        QVERIFY(error.endsWith(QChar(0x2026)));
+    }
+
     void changedIncidentTouchesOnlyItsCard()
     {
         IncidentWorld::signIn(2);
@@ -339,6 +378,81 @@ private Q_SLOTS:
         QCOMPARE(panel->options().notices.size(), 3);
         QCOMPARE(panel->options().notices[1].title, u"B"_s);
         QVERIFY(!panel->options().canDelete);
+    }
+
+    // A notice longer than the window can be read to its end: the one-notice dialog fits the
+    // window and its message scrolls to its last line.
+    void longUrgentNoticeScrolls()
+    {
+        IncidentWorld::signIn(2);
+        QString message;
+        for (int line = 1; message.size() < 6800; ++line) {
+            message +=
+                u"Line %1: boil water before drinking, cooking or brushing teeth. "_s.arg(line);
+        }
+        message += u"End of notice."_s;
+        w->backend.onJson("GET", u"/v2/important_notices_list.php"_s,
+                          json::array({{{"id", "1"},
+                                        {"title", "Boil water"},
+                                        {"message", message.toStdString()},
+                                        {"severity", "critical"}}}));
+        open();
+        QTRY_VERIFY(hasLabel(page, u"Boil water"_s));
+        WidgetHelpers::click(page->findChild<ClickableFrame*>(u"urgentBanner"_s));
+        QTRY_VERIFY(dialog());
+        Dialog* d = dialog();
+        QTRY_VERIFY(d->surface()->isVisible());
+        WidgetHelpers::settle();
+        QLabel* text = nullptr;
+        for (QLabel* label : d->findChildren<QLabel*>()) {
+            if (label->text() == message) {
+                text = label;
+            }
+        }
+        QVERIFY(text);
+        // The dialog and its Close button lie inside the window.
+        const QRect window = w->window->rect();
+        QVERIFY(window.contains(d->surface()->geometry()));
+        QAbstractButton* close = button(d, u"Close"_s);
+        QVERIFY(close);
+        QVERIFY(window.contains(QRect(close->mapTo(w->window.get(), QPoint()), close->size())));
+        // The message is laid out whole, and scrolling brings its last line into view.
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        QScrollArea* scroll = nullptr;
+        for (QWidget* at = text->parentWidget(); at && !scroll; at = at->parentWidget()) {
+            scroll = qobject_cast<QScrollArea*>(at);
+        }
+        QVERIFY2(scroll, "the message does not scroll");
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const QRect shown(text->mapTo(scroll->viewport(), QPoint()), text->size());
+        QVERIFY(scroll->viewport()->rect().contains(
+            QPoint(shown.left(), shown.bottom() - text->fontMetrics().lineSpacing())));
+        QVERIFY(window.contains(QRect(scroll->viewport()->mapTo(w->window.get(), QPoint()),
+                                      scroll->viewport()->size())));
+    }
+
+    // The card title is server text: its tooltip shows the type and NIC as written.
+    void cardTitleTooltipIsPlain()
+    {
+        IncidentWorld::signIn(2);
+        json reply = feedReply();
+        reply[0]["type"] = "<b>Fire</b><table width=3000><tr><td>x</td></tr></table>";
+        reply[0]["nic"] = "<i>N-7</i>";
+        w->backend.onJson("GET", feedPath, reply);
+        open();
+        QTRY_VERIFY(cardOf(11));
+        const QString title =
+            u"<b>Fire</b><table width=3000><tr><td>x</td></tr></table>  •  NIC <i>N-7</i>"_s;
+        QLabel* titleLabel = nullptr;
+        for (QLabel* label : cardOf(11)->findChildren<QLabel*>()) {
+            if (!label->toolTip().isEmpty()) {
+                titleLabel = label;
+            }
+        }
+        QVERIFY(titleLabel);
+        const ShownToolTip tip = showToolTip(titleLabel);
+        QCOMPARE(tip.text, title);
+        QVERIFY2(tip.width < 600, qPrintable(QString::number(tip.width)));
     }
 
     void cardButtonsPerLevel_data()

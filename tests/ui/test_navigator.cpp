@@ -2,13 +2,19 @@
 #include "ui/navigator.h"
 #include "ui/screen.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -153,6 +159,109 @@ private Q_SLOTS:
             QVERIFY(!guarded->isShown());
             QTRY_VERIFY(watch.isNull()); // deleted on a later turn of the loop
         }
+    }
+
+    // A pushed page has the back control even when it hides its app bar (as a tab page does);
+    // as the only page it keeps the bar hidden.
+    void pushedPageWithoutAppBarHasTheBackControl()
+    {
+        m_nav->push(new Screen);
+        auto* page = new Screen;
+        page->setTitle(QStringLiteral("Map"));
+        page->setAppBarVisible(false);
+        m_nav->push(page);
+        QVERIFY(page->backButton()->isVisibleTo(m_window.get()));
+        QVERIFY(WidgetHelpers::labelTexts(page).contains(QStringLiteral("Map")));
+        WidgetHelpers::click(page->backButton());
+        QTRY_COMPARE(m_nav->depth(), 1);
+
+        auto* only = new Screen;
+        only->setTitle(QStringLiteral("Tabs"));
+        only->setAppBarVisible(false);
+        m_nav->pushAndRemoveUntil(only);
+        QVERIFY(!only->backButton()->isVisibleTo(m_window.get()));
+        QVERIFY(!WidgetHelpers::labelTexts(only).contains(QStringLiteral("Tabs")));
+    }
+
+    // The usual back keys and the mouse's back button leave a pushed page from wherever the
+    // user is on it; Backspace in a text field edits the text instead.
+    void backKeysLeaveAPushedPage_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("leaves");
+        for (const char* target : {"button", "page", "field"}) {
+            const bool field = QByteArray(target) == "field";
+            QTest::addRow("Escape on %s", target)
+                << u"escape"_s << QString::fromLatin1(target) << true;
+            QTest::addRow("Alt+Left on %s", target)
+                << u"alt-left"_s << QString::fromLatin1(target) << true;
+            QTest::addRow("Backspace on %s", target)
+                << u"backspace"_s << QString::fromLatin1(target) << !field;
+            QTest::addRow("mouse back on %s", target)
+                << u"mouse"_s << QString::fromLatin1(target) << true;
+        }
+    }
+    void backKeysLeaveAPushedPage()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, target);
+        QFETCH(bool, leaves);
+        m_nav->push(new Screen);
+        auto* page = new Screen;
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        auto* field = new QLineEdit(QStringLiteral("Engine 4"), body);
+        auto* action = new QPushButton(QStringLiteral("Save"), body);
+        column->addWidget(field);
+        column->addWidget(action);
+        page->setBody(body);
+        m_nav->push(page);
+        QPointer<Screen> watch(page);
+        QWidget* at = target == u"field"_s    ? static_cast<QWidget*>(field)
+                      : target == u"button"_s ? static_cast<QWidget*>(action)
+                                              : page;
+        at->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), at);
+        if (input == u"escape"_s) {
+            QTest::keyClick(at, Qt::Key_Escape);
+        } else if (input == u"alt-left"_s) {
+            QTest::keyClick(at, Qt::Key_Left, Qt::AltModifier);
+        } else if (input == u"backspace"_s) {
+            QTest::keyClick(at, Qt::Key_Backspace);
+        } else {
+            QTest::mouseClick(at, Qt::BackButton);
+        }
+        if (leaves) {
+            QTRY_COMPARE(m_nav->depth(), 1);
+            QTRY_VERIFY(watch.isNull());
+        } else {
+            QCOMPARE(field->text(), QStringLiteral("Engine "));
+            WidgetHelpers::settle();
+            QCOMPARE(m_nav->depth(), 2);
+        }
+    }
+
+    // The back keys ask the page, as the back control does, and do nothing on the only page.
+    void backKeysAskThePageAndKeepTheOnlyPage()
+    {
+        auto* root = new Screen;
+        m_nav->push(root);
+        root->setFocus();
+        QTest::keyClick(root, Qt::Key_Escape);
+        QTest::mouseClick(root, Qt::BackButton);
+        WidgetHelpers::settle();
+        QCOMPARE(m_nav->depth(), 1);
+        auto* guarded = new GuardedPage;
+        m_nav->push(guarded);
+        guarded->setFocus();
+        QTest::keyClick(guarded, Qt::Key_Escape);
+        QTRY_COMPARE(guarded->asked, 1);
+        WidgetHelpers::settle();
+        QCOMPARE(m_nav->depth(), 2);
+        guarded->allowLeave = true;
+        QTest::keyClick(guarded, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(m_nav->depth(), 1);
     }
 
     // A page removed while it awaits a result must not be written to afterwards.
