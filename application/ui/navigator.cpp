@@ -13,7 +13,8 @@
 #include <QTextEdit>
 
 namespace {
-// Widgets in which Backspace edits text, read-only ones included: there it never means back.
+// Widgets in which Backspace edits text, read-only ones included: there it never means back, and
+// neither does Escape, which would otherwise throw away what was typed on a page that does not ask.
 bool isTextField(const QWidget* widget)
 {
     if (!widget) {
@@ -221,10 +222,10 @@ void Navigator::keyPressEvent(QKeyEvent* event)
     // Escape and Backspace reach this only when no widget of the page took them (a field
     // closing its suggestions, a text field deleting a character).
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool escape = event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier;
-    const bool backspace = event->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier &&
-                           !isTextField(QApplication::focusWidget());
-    if ((escape || backspace) && canPop()) {
+    const bool escape = event->key() == Qt::Key_Escape;
+    const bool backspace = event->key() == Qt::Key_Backspace;
+    if ((escape || backspace) && modifiers == Qt::NoModifier &&
+        !isTextField(QApplication::focusWidget()) && canPop()) {
         if (!event->isAutoRepeat()) {
             maybePop();
         }

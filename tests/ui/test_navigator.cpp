@@ -184,7 +184,8 @@ private Q_SLOTS:
     }
 
     // The usual back keys and the mouse's back button leave a pushed page from wherever the
-    // user is on it; Backspace in a text field edits the text instead.
+    // user is on it; in a text field Backspace edits the text, and Escape leaves the page alone
+    // so that a form whose page does not ask before closing keeps what was typed.
     void backKeysLeaveAPushedPage_data()
     {
         QTest::addColumn<QString>("input");
@@ -193,7 +194,7 @@ private Q_SLOTS:
         for (const char* target : {"button", "page", "field"}) {
             const bool field = QByteArray(target) == "field";
             QTest::addRow("Escape on %s", target)
-                << u"escape"_s << QString::fromLatin1(target) << true;
+                << u"escape"_s << QString::fromLatin1(target) << !field;
             QTest::addRow("Alt+Left on %s", target)
                 << u"alt-left"_s << QString::fromLatin1(target) << true;
             QTest::addRow("Backspace on %s", target)
@@ -236,7 +237,8 @@ private Q_SLOTS:
             QTRY_COMPARE(m_nav->depth(), 1);
             QTRY_VERIFY(watch.isNull());
         } else {
-            QCOMPARE(field->text(), QStringLiteral("Engine "));
+            QCOMPARE(field->text(), input == u"backspace"_s ? QStringLiteral("Engine ")
+                                                            : QStringLiteral("Engine 4"));
             WidgetHelpers::settle();
             QCOMPARE(m_nav->depth(), 2);
         }
