@@ -947,7 +947,16 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     m_s.errorText.reset();
     m_s.skippedCallNotice = skippedCallText(call, reason);
     update();
-    syncAutoPlayback();
+    // The next call starts once the player has finished reporting this failure: a media
+    // backend that is still inside its error report tears down a source started from there.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_disposed) {
+                syncAutoPlayback();
+            }
+        },
+        Qt::QueuedConnection);
     detach(skipFailedCall(id), "[scanner] skip of a failed call failed: ");
 }
 
@@ -984,6 +993,7 @@ void ScannerEngine::watchLiveProgress(qint64 callId)
     m_progressAt = Clock::now();
     m_progressPosition = m_livePlayer ? m_livePlayer->position() : std::nullopt;
     m_progressWatched = std::chrono::milliseconds(0);
+    m_progressStarted = false;
     m_progressTimer =
         m_scheduler.every(progressCheckInterval, this, [this] { checkLiveProgress(); });
 }
@@ -1003,7 +1013,6 @@ void ScannerEngine::checkLiveProgress()
         m_progressAt = now;
         return;
     }
-    m_progressWatched += progressCheckInterval;
     const auto position = m_livePlayer->position();
     bool moved = false;
     if (position) {
@@ -1015,6 +1024,12 @@ void ScannerEngine::checkLiveProgress()
     }
     if (moved) {
         m_progressAt = now;
+        m_progressStarted = true;
+    }
+    // The time it may take to play is counted from when it began to sound, so that a slow
+    // start is not held against it.
+    if (m_progressStarted) {
+        m_progressWatched += progressCheckInterval;
     }
     std::optional<QString> reason;
     const auto length = m_livePlayer->duration();

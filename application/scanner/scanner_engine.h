@@ -267,6 +267,7 @@ private:
     QDateTime m_progressAt;
     std::optional<std::chrono::milliseconds> m_progressPosition;
     std::chrono::milliseconds m_progressWatched{0};
+    bool m_progressStarted = false;
     quint64 m_queueRevision = 0;
     int m_queueChangesRunning = 0;
     // Follow-up refreshes waiting for the one that runs.

@@ -504,8 +504,9 @@ private Q_SLOTS:
         QVERIFY(!w.s().loadedCallId);
         QVERIFY(w.tick(5s));
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
-        // Its second failure passes it over: skipped on the service, and 11 plays at once.
+        // Its second failure passes it over: skipped on the service, and 11 plays.
         w.live->fail(QStringLiteral("Network stream ended."));
+        QVERIFY(waitUntil([&] { return playedIds(*w.liveLog).size() == 3; }));
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
         QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));
         QVERIFY(waitUntil([&] { return w.settled(); }));
