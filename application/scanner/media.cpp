@@ -283,12 +283,20 @@ MediaPage::MediaPage(std::unique_ptr<ScannerEngine> engine, std::unique_ptr<Scan
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
 
+    // The banners come and go every few seconds; they sit in a strip under the list, where
+    // they shorten its view instead of pushing the controls away from the listener's pointer.
     m_errorBanner = hiddenBanner(Banner::Kind::Error);
     m_hintBanner = hiddenBanner(Banner::Kind::Warning);
     m_presetBanner = hiddenBanner(Banner::Kind::Success);
-    layout->addWidget(m_errorBanner);
-    layout->addWidget(m_hintBanner);
-    layout->addWidget(m_presetBanner);
+    m_bannerStrip = new QWidget;
+    m_bannerStrip->setObjectName(u"bannerStrip"_s);
+    auto* strip = new QVBoxLayout(m_bannerStrip);
+    strip->setContentsMargins(16, 8, 16, 8);
+    strip->setSpacing(8);
+    strip->addWidget(m_errorBanner);
+    strip->addWidget(m_hintBanner);
+    strip->addWidget(m_presetBanner);
+    m_bannerStrip->setVisible(false);
 
     m_sectionChips = new ChoiceChipRow;
     QList<ChoiceChipRow::Choice> choices;
@@ -304,6 +312,10 @@ MediaPage::MediaPage(std::unique_ptr<ScannerEngine> engine, std::unique_ptr<Scan
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(3);
+    // Keeps its line when hidden, so that a refresh does not move what lies below it.
+    QSizePolicy keep = m_progress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keep);
     m_progress->setVisible(false);
     layout->addWidget(m_progress);
 
@@ -328,7 +340,13 @@ MediaPage::MediaPage(std::unique_ptr<ScannerEngine> engine, std::unique_ptr<Scan
     layout->addStretch(1);
 
     scroll->setWidget(column);
-    setBody(scroll);
+    auto* frame = new QWidget;
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setSpacing(0);
+    frameLayout->addWidget(scroll, 1);
+    frameLayout->addWidget(m_bannerStrip);
+    setBody(frame);
 
     connect(m_engine.get(), &ScannerEngine::changed, this, &MediaPage::onEngineChanged);
     connect(m_engine.get(), &ScannerEngine::refreshed, this, &MediaPage::onRefreshed);
@@ -436,9 +454,19 @@ void MediaPage::refreshView()
     m_refreshButton->setEnabled(!s.loading);
     m_progress->setVisible(s.loading);
 
-    showText(m_errorBanner, s.errorText);
+    // A call passed over stays told of after the refresh that clears the error text.
+    QStringList errors;
+    for (const auto& text : {s.errorText, s.skippedCallNotice}) {
+        if (text && !text->trimmed().isEmpty() && !errors.contains(*text)) {
+            errors << *text;
+        }
+    }
+    showText(m_errorBanner,
+             errors.isEmpty() ? std::nullopt : std::optional<QString>(errors.join(u'\n')));
     showText(m_hintBanner, m_state.setupHint());
     showText(m_presetBanner, m_state.presetStatus());
+    m_bannerStrip->setVisible(!m_errorBanner->isHidden() || !m_hintBanner->isHidden() ||
+                              !m_presetBanner->isHidden());
     m_sectionChips->setSelectedKey(MediaNames::name(m_state.selectedSection()));
 
     // Only the section shown is brought up to date; a section is refreshed when it is shown.

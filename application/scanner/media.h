@@ -104,6 +104,7 @@ private:
     IconLabel* m_statusIcon = nullptr;
     QLabel* m_updated = nullptr;
     QToolButton* m_refreshButton = nullptr;
+    QWidget* m_bannerStrip = nullptr;
     Banner* m_errorBanner = nullptr;
     Banner* m_hintBanner = nullptr;
     Banner* m_presetBanner = nullptr;

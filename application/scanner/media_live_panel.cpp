@@ -46,6 +46,15 @@ MediaLivePanel::MediaLivePanel(MediaPage* page) : m_page(page)
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
+    // The controls come first, so that neither the call's block (whose height changes with
+    // the call and its notices) nor anything else moves them under the listener's pointer.
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(8);
+    m_grid->setVerticalSpacing(8);
+    layout->addLayout(m_grid);
+    m_holdInForce = noticeBox(MediaUi::orange());
+    m_holdInForce->setObjectName(u"holdInForce"_s);
+    layout->addWidget(m_holdInForce);
     m_empty = new QLabel(u"No active call in the standalone queue."_s);
     layout->addWidget(m_empty);
 
@@ -113,11 +122,6 @@ MediaLivePanel::MediaLivePanel(MediaPage* page) : m_page(page)
     chips->addStretch(1);
     call->addLayout(chips);
     layout->addWidget(m_callBox);
-
-    m_grid = new QGridLayout;
-    m_grid->setHorizontalSpacing(8);
-    m_grid->setVerticalSpacing(8);
-    layout->addLayout(m_grid);
     auto make = [this](const char* name, const QString& label, QColor color = {},
                        bool prominent = false) {
         auto* b = MediaUi::compactButton(label, color, prominent);
@@ -219,6 +223,22 @@ void MediaLivePanel::refresh()
     const auto& queue = s.queueState;
     m_queue->setText(u"Queue "_s + QString::number(queue ? queue->queueCount : 0));
 
+    // A hold in force shows whether or not its channel has a call, so that it is never
+    // forgotten while the other channels stay quiet.
+    const auto heldChannel = queue ? queue->holdChannelId : std::nullopt;
+    if (heldChannel) {
+        QString name = u"channel "_s + QString::number(*heldChannel);
+        for (const auto& channel : s.channels) {
+            if (channel.id == *heldChannel) {
+                name = channel.resolvedDisplayName();
+                break;
+            }
+        }
+        m_holdInForce->setText(u"Hold on "_s + name +
+                               u": only its calls play. Release Hold to hear every channel."_s);
+    }
+    m_holdInForce->setVisible(heldChannel.has_value());
+
     const auto call = engine.displayedCall();
     m_shownCall = call;
     m_empty->setVisible(!call);
@@ -277,7 +297,8 @@ void MediaLivePanel::refresh()
     m_skip->setEnabled(!busy && queue && queue->current);
     m_stop->setEnabled(!busy && (s.playing || s.currentCall || engine.effectiveLiveCurrentCall()));
     m_hold->setText(queue && queue->holdChannelId ? u"Release Hold"_s : u"Hold"_s);
-    m_hold->setEnabled(!busy && hasCall);
+    // A hold can always be released, with or without a call shown.
+    m_hold->setEnabled(!busy && (hasCall || heldChannel.has_value()));
     m_avoid->setEnabled(!busy && hasCall);
     m_attach->setEnabled(hasCall);
     m_clear->setEnabled(!busy);

@@ -27,6 +27,8 @@ public:
     QLabel* channelLabel() const { return m_channel; }
     QLabel* detailsLabel() const { return m_details; }
     QLabel* holdNotice() const { return m_holdText; }
+    // "Hold on …": shown while the service holds a channel, call or no call.
+    QLabel* holdInForceLabel() const { return m_holdInForce; }
     QPushButton* button(const QString& name) const;
     // The labels of the grid's buttons as shown, in grid order.
     QStringList gridLabels() const;
@@ -50,6 +52,7 @@ private:
     QWidget* m_holdBox = nullptr;
     QLabel* m_holdText = nullptr;
     QLabel* m_details = nullptr;
+    QLabel* m_holdInForce = nullptr;
     QWidget* m_chips[4] = {};
     QLabel* m_chipValues[4] = {};
     QGridLayout* m_grid = nullptr;

@@ -88,18 +88,28 @@ QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFal
     QPointer self(this);
     if (m_s.activeFallbackChannelId && *m_s.activeFallbackChannelId == row.channelId) {
         // Its stream is the one loaded: pause or go on. The flag follows the player's reports.
-        if (m_s.fallbackPlaying) {
-            auto step = playerCommand(
-                Role::fallback,
-                [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::paused; },
-                [](AudioPlayer& p) { p.pause(); });
-            co_await std::move(step);
-        } else {
-            auto step = playerCommand(
-                Role::fallback,
-                [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::playing; },
-                [](AudioPlayer& p) { p.resume(); });
-            co_await std::move(step);
+        std::optional<QString> failure;
+        try {
+            if (m_s.fallbackPlaying) {
+                auto step = playerCommand(
+                    Role::fallback,
+                    [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::paused; },
+                    [](AudioPlayer& p) { p.pause(); });
+                co_await std::move(step);
+            } else {
+                auto step = playerCommand(
+                    Role::fallback,
+                    [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::playing; },
+                    [](AudioPlayer& p) { p.resume(); });
+                co_await std::move(step);
+            }
+        } catch (const std::exception& e) {
+            failure = fullText(e);
+        }
+        if (failure && open(self)) {
+            // Shown as a failed start is, so that the row's button does not seem dead.
+            m_s.errorText = *failure;
+            update();
         }
         co_return;
     }

@@ -7,6 +7,7 @@
 #include "scanner/scanner_api.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -19,6 +20,25 @@ const QString kAudioBuffering =
     QStringLiteral("Audio is buffering. Waiting for this recording to finish.");
 const QString kPlayerSilent = QStringLiteral("The audio player did not answer.");
 const QString kTonesOnly = QStringLiteral("tones_only");
+
+QString noProgressText()
+{
+    return QStringLiteral("Its audio made no progress for %1 seconds.")
+        .arg(std::chrono::seconds(ScannerEngine::stallLimit).count());
+}
+const QString kRanPastItsEnd = QStringLiteral("Its audio ran past its end without finishing.");
+
+// Which call could not be played, in the words the panel uses for it, and why.
+QString skippedCallText(const ScannerCall& call, const QString& reason)
+{
+    QString which = call.resolvedChannelName();
+    if (const auto at = call.localStartedTime(); at && !at->trimmed().isEmpty()) {
+        which += QStringLiteral(" at ") + at->trimmed();
+    }
+    return QStringLiteral("Could not play the call on %1 (%2). It was skipped, and live audio "
+                          "goes on with the next call.")
+        .arg(which, reason.trimmed());
+}
 
 // A player's own failure: its text is shown as the player gave it.
 class PlayerError final : public AppError {
@@ -213,7 +233,17 @@ void ScannerEngine::onPlayerError(Role role, const QString& message)
         return;
     }
     // A loaded call whose source failed later would otherwise hold live monitoring forever
-    // (it never completes): unload it, say why, and let the next sync try again.
+    // (it never completes). A live call is tried once more and then passed over; a replay the
+    // user chose is only unloaded.
+    if (role == Role::live && m_s.loadedCallId && !m_s.manualPlayback) {
+        ScannerCall failed;
+        failed.callId = *m_s.loadedCallId;
+        if (m_s.currentCall && m_s.currentCall->callId == failed.callId) {
+            failed = *m_s.currentCall;
+        }
+        liveCallFailed(failed, message);
+        return;
+    }
     if (role == Role::live && m_s.loadedCallId) {
         cancelStartupWatchdog();
         m_s.loadedCallId.reset();
@@ -282,6 +312,7 @@ void ScannerEngine::dispose()
     m_listenerTimer.reset();
     m_refreshTimer.reset();
     m_startupWatchdog.reset();
+    m_progressTimer.reset();
     for (auto* p : {m_livePlayer.get(), m_fallbackPlayer.get()}) {
         if (p) {
             p->setOnStateChanged({});
@@ -292,6 +323,8 @@ void ScannerEngine::dispose()
     // Whatever waits for a player goes on now and finds the engine closed.
     resolveWait(Role::live, std::nullopt);
     resolveWait(Role::fallback, std::nullopt);
+    // Whoever waits for a refresh to end goes on now and finds the engine closed.
+    resumeRefreshWaiters();
     for (auto* p : {m_livePlayer.get(), m_fallbackPlayer.get()}) {
         if (p) {
             p->stop();
@@ -492,6 +525,8 @@ QCoro::Task<void> ScannerEngine::boot()
         m_s.manualPlayback = false;
         m_s.liveStoppedByUser = false;
         m_s.history.clear();
+        m_s.skippedCallNotice.reset();
+        m_liveFailures.clear();
     }
     update();
     co_await refresh(true, true);
@@ -514,6 +549,11 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
     }
     QPointer self(this);
     m_s.refreshInFlight = true;
+    const auto revision = m_queueRevision;
+    const auto ended = [this] {
+        m_s.refreshInFlight = false;
+        resumeRefreshWaiters();
+    };
     if (showLoading) {
         m_s.loading = true;
         update();
@@ -573,7 +613,19 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
         m_s.loading = false;
         update();
         scheduleRefreshTimer();
-        m_s.refreshInFlight = false;
+        ended();
+        co_return;
+    }
+    if (revision != m_queueRevision || m_queueChangesRunning > 0) {
+        // The listener changed the queue while this snapshot was on its way: it is older than
+        // what the action brought and would undo it (a cleared call would start again). It is
+        // dropped; the action's own refresh follows this one.
+        if (m_s.loading) {
+            m_s.loading = false;
+            update();
+        }
+        scheduleRefreshTimer();
+        ended();
         co_return;
     }
 
@@ -609,6 +661,49 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
     scheduleRefreshTimer();
     m_s.refreshInFlight = false;
     Q_EMIT refreshed();
+    resumeRefreshWaiters();
+}
+
+namespace {
+struct RefreshEndAwaiter {
+    std::vector<std::coroutine_handle<>>* waiters;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { waiters->push_back(h); }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
+void ScannerEngine::resumeRefreshWaiters()
+{
+    // Each goes on at once; the first may start a refresh, and the others then wait for it.
+    const auto waiting = std::exchange(m_refreshWaiters, {});
+    for (const auto h : waiting) {
+        h.resume();
+    }
+}
+
+QCoro::Task<void> ScannerEngine::followUpRefresh()
+{
+    QPointer self(this);
+    while (open(self) && m_s.refreshInFlight) {
+        co_await RefreshEndAwaiter{&m_refreshWaiters};
+    }
+    if (!open(self)) {
+        co_return;
+    }
+    co_await refresh(false);
+}
+
+void ScannerEngine::beginQueueChange()
+{
+    ++m_queueRevision;
+    ++m_queueChangesRunning;
+}
+
+void ScannerEngine::endQueueChange()
+{
+    ++m_queueRevision;
+    m_queueChangesRunning = std::max(0, m_queueChangesRunning - 1);
 }
 
 void ScannerEngine::scheduleRefreshTimer()
@@ -766,6 +861,9 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
                 co_return;
             }
             m_s.playing = true;
+            if (!manual) {
+                watchLiveProgress(call.callId);
+            }
             update();
         } else {
             cancelStartupWatchdog();
@@ -791,12 +889,21 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
                     }
                 });
             m_s.playing = true;
+            if (!manual) {
+                watchLiveProgress(call.callId);
+            }
             update();
         }
     } catch (const std::exception& e) {
         failure = fullText(e);
     }
-    if (failure && current()) {
+    if (!current()) {
+        co_return;
+    }
+    m_s.playRequestInFlight = false;
+    if (failure && !manual) {
+        liveCallFailed(call, *failure);
+    } else if (failure) {
         m_s.errorText = *failure;
         m_s.loadedCallId.reset();
         m_s.pendingStartCallId.reset();
@@ -804,9 +911,142 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
         cancelStartupWatchdog();
         update();
     }
-    if (current()) {
-        m_s.playRequestInFlight = false;
+}
+
+void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reason)
+{
+    if (m_disposed) {
+        return;
     }
+    const auto id = call.callId;
+    const int tries = ++m_liveFailures[id];
+    cancelStartupWatchdog();
+    m_progressTimer.reset();
+    const bool loaded = m_s.loadedCallId.has_value();
+    m_s.loadedCallId.reset();
+    m_s.pendingStartCallId.reset();
+    m_s.playing = false;
+    if (loaded) {
+        // A player that hangs or says it plays while nothing moves is silenced before the
+        // next try; one that failed is stopped already and does not mind.
+        stopLivePlayerNow();
+    }
+    if (tries < liveCallAttempts) {
+        // Tried again at the next look at the queue.
+        m_s.errorText = reason;
+        update();
+        return;
+    }
+    // It has had its second chance: it counts as played, the service moves past it as after
+    // a Skip, and the calls behind it are no longer held up.
+    m_liveFailures.remove(id);
+    m_s.history.add(id);
+    if (sameId(m_s.liveCallId, id)) {
+        m_s.liveCallId.reset();
+    }
+    m_s.errorText.reset();
+    m_s.skippedCallNotice = skippedCallText(call, reason);
+    update();
+    // The next call starts once the player has finished reporting this failure: a media
+    // backend that is still inside its error report tears down a source started from there.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_disposed) {
+                syncAutoPlayback();
+            }
+        },
+        Qt::QueuedConnection);
+    detach(skipFailedCall(id), "[scanner] skip of a failed call failed: ");
+}
+
+QCoro::Task<void> ScannerEngine::skipFailedCall(qint64 callId)
+{
+    const auto userId = effectiveUserId();
+    if (userId < 1 || m_disposed) {
+        co_return;
+    }
+    QPointer self(this);
+    std::optional<ScannerQueueState> next;
+    std::optional<QString> failure;
+    try {
+        next = co_await m_service.skipQueue(userId, callId);
+    } catch (const std::exception& e) {
+        failure = fullText(e);
+    }
+    if (!open(self)) {
+        co_return;
+    }
+    if (!next) {
+        m_s.errorText = failure;
+        update();
+        co_return;
+    }
+    applyQueueState(*next);
+    update();
+    co_await followUpRefresh();
+}
+
+void ScannerEngine::watchLiveProgress(qint64 callId)
+{
+    m_progressCallId = callId;
+    m_progressAt = Clock::now();
+    m_progressPosition = m_livePlayer ? m_livePlayer->position() : std::nullopt;
+    m_progressWatched = std::chrono::milliseconds(0);
+    m_progressStarted = false;
+    m_progressTimer =
+        m_scheduler.every(progressCheckInterval, this, [this] { checkLiveProgress(); });
+}
+
+void ScannerEngine::checkLiveProgress()
+{
+    if (m_disposed) {
+        return;
+    }
+    if (!sameId(m_s.loadedCallId, m_progressCallId) || m_s.manualPlayback || !m_livePlayer) {
+        m_progressTimer.reset();
+        return;
+    }
+    const auto now = Clock::now();
+    if (m_s.liveStoppedByUser) {
+        // A pause of the listener's own is no stall.
+        m_progressAt = now;
+        return;
+    }
+    const auto position = m_livePlayer->position();
+    bool moved = false;
+    if (position) {
+        moved = !m_progressPosition || *position > *m_progressPosition;
+        m_progressPosition = position;
+    } else {
+        // A player that cannot tell its position is taken at its word.
+        moved = m_livePlayer->state() == AudioPlayer::State::playing;
+    }
+    if (moved) {
+        m_progressAt = now;
+        m_progressStarted = true;
+    }
+    // The time it may take to play is counted from when it began to sound, so that a slow
+    // start is not held against it.
+    if (m_progressStarted) {
+        m_progressWatched += progressCheckInterval;
+    }
+    std::optional<QString> reason;
+    const auto length = m_livePlayer->duration();
+    if (m_progressAt.msecsTo(now) >= std::chrono::milliseconds(stallLimit).count()) {
+        reason = noProgressText();
+    } else if (length && m_progressWatched >= *length + overrunGrace) {
+        reason = kRanPastItsEnd;
+    }
+    if (!reason) {
+        return;
+    }
+    ScannerCall failed;
+    failed.callId = m_progressCallId;
+    if (m_s.currentCall && m_s.currentCall->callId == m_progressCallId) {
+        failed = *m_s.currentCall;
+    }
+    liveCallFailed(failed, *reason);
 }
 
 void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call, bool manual)
@@ -844,6 +1084,10 @@ QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
     m_s.pendingStartCallId.reset();
     const bool manual = m_s.manualPlayback;
     if (!manual) {
+        m_progressTimer.reset();
+        m_liveFailures.remove(id);
+        // Live audio has moved on since a call was passed over.
+        m_s.skippedCallNotice.reset();
         m_s.history.add(id);
         m_s.sequence.finish(*m_s.currentCall);
         m_replyWaitTimer = m_scheduler.after(ScannerPlaybackSequence::replyWait, this, [this] {

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What the live engine asks of the scanner service and of the main backend. The program uses
 // ScannerApiService (ScannerApi plus the listener report over the backend's address); a test or
@@ -104,6 +106,10 @@ struct ScannerEngineState {
     ScannerPlaybackSequence sequence;
     quint64 playGeneration = 0;
     bool liveStoppedByUser = false;
+    // Which live call could not be played and was passed over, and why. Unlike the error text
+    // it outlives the refreshes that follow, so that the listener can read it; it goes when a
+    // later live call has played through or the queue is cleared or reset.
+    std::optional<QString> skippedCallNotice;
     // Moves on whenever loaded data (channels, recent calls, queue state) is replaced, so that
     // a view keeps what it derives from them until this changes.
     quint64 dataRevision = 0;
@@ -124,6 +130,14 @@ public:
     // A player that does not carry out a play, pause, resume or stop within this time is
     // taken as failed, so that a hung player cannot hold live audio up for good.
     static constexpr std::chrono::seconds playerAnswerDeadline{3};
+    // A live call that fails to start, or fails before it has played through, is tried this
+    // many times in all; then it is passed over as played and skipped on the service.
+    static constexpr int liveCallAttempts = 2;
+    // How often a loaded live call's progress is looked at, how long its position may stay
+    // put, and how long past its length (when the player knows it) it may take to finish.
+    static constexpr std::chrono::seconds progressCheckInterval{1};
+    static constexpr std::chrono::seconds stallLimit{12};
+    static constexpr std::chrono::seconds overrunGrace{5};
 
     ScannerEngine(ScannerService& service, std::unique_ptr<AudioPlayer> livePlayer,
                   std::unique_ptr<AudioPlayer> fallbackPlayer, Scheduler& scheduler,
@@ -218,6 +232,19 @@ private:
     void handlePlaybackStartupTimeout(const ScannerCall& call, bool manual);
     QCoro::Task<void> handlePlaybackCompleted();
     QCoro::Task<void> performAction(std::function<QCoro::Task<void>()> action);
+    // The refresh that follows an action: it waits for one that is already running, whose
+    // older snapshot is not applied, and then asks again.
+    QCoro::Task<void> followUpRefresh();
+    void resumeRefreshWaiters();
+    // A change of the listener's queue on the service (a user action) begins or ends; a
+    // refresh whose snapshot was asked for before the latest of these is not applied.
+    void beginQueueChange();
+    void endQueueChange();
+    // A live call failed to start or to play through: try it once more, else pass it over.
+    void liveCallFailed(const ScannerCall& call, const QString& reason);
+    QCoro::Task<void> skipFailedCall(qint64 callId);
+    void watchLiveProgress(qint64 callId);
+    void checkLiveProgress();
     void cleanupPlaybackFile() {}
 
     ScannerService& m_service;
@@ -232,4 +259,17 @@ private:
     ScheduledHandle m_refreshTimer;
     ScheduledHandle m_startupWatchdog;
     ScheduledHandle m_replyWaitTimer;
+    ScheduledHandle m_progressTimer;
+    // Failed tries of live calls, by call id.
+    QHash<qint64, int> m_liveFailures;
+    // The loaded live call whose progress is watched.
+    qint64 m_progressCallId = 0;
+    QDateTime m_progressAt;
+    std::optional<std::chrono::milliseconds> m_progressPosition;
+    std::chrono::milliseconds m_progressWatched{0};
+    bool m_progressStarted = false;
+    quint64 m_queueRevision = 0;
+    int m_queueChangesRunning = 0;
+    // Follow-up refreshes waiting for the one that runs.
+    std::vector<std::coroutine_handle<>> m_refreshWaiters;
 };

@@ -34,6 +34,7 @@ QCoro::Task<void> ScannerEngine::performAction(std::function<QCoro::Task<void>()
     m_s.actionBusy = true;
     update();
     std::optional<QString> failure;
+    beginQueueChange();
     try {
         co_await action();
     } catch (const std::exception& e) {
@@ -42,8 +43,9 @@ QCoro::Task<void> ScannerEngine::performAction(std::function<QCoro::Task<void>()
     if (!open(self)) {
         co_return;
     }
+    endQueueChange();
     if (!failure) {
-        co_await refresh(false);
+        co_await followUpRefresh();
         if (!open(self)) {
             co_return;
         }
@@ -92,6 +94,8 @@ QCoro::Task<void> ScannerEngine::skipQueue()
         co_return;
     }
     QPointer self(this);
+    // A refresh already on its way still lists the call being skipped.
+    beginQueueChange();
     // Nothing starts by itself while the skip runs.
     const bool stoppedBefore = m_s.liveStoppedByUser;
     m_s.liveStoppedByUser = true;
@@ -113,6 +117,7 @@ QCoro::Task<void> ScannerEngine::skipQueue()
     }
     cleanupPlaybackFile();
     const auto callId = *id;
+    endQueueChange();
     auto step = performAction([this, self, userId, callId]() -> QCoro::Task<void> {
         const auto next = co_await m_service.skipQueue(userId, callId);
         if (open(self)) {
@@ -204,6 +209,8 @@ QCoro::Task<void> ScannerEngine::clearQueue()
         co_return;
     }
     QPointer self(this);
+    // A refresh already on its way brings the queue as it was before the clear.
+    beginQueueChange();
     m_s.currentCall.reset();
     m_s.manualPlayback = false;
     m_s.liveCallId.reset();
@@ -213,6 +220,8 @@ QCoro::Task<void> ScannerEngine::clearQueue()
     m_s.pendingStartCallId.reset();
     m_s.liveStoppedByUser = false;
     m_s.history.clear();
+    m_s.skippedCallNotice.reset();
+    m_liveFailures.clear();
     m_s.playing = false;
     update();
     cancelStartupWatchdog();
@@ -224,6 +233,7 @@ QCoro::Task<void> ScannerEngine::clearQueue()
     if (!open(self)) {
         co_return;
     }
+    endQueueChange();
     auto step = performAction([this, self, userId]() -> QCoro::Task<void> {
         const auto next = co_await m_service.clearQueue(userId);
         if (open(self)) {
@@ -256,6 +266,8 @@ QCoro::Task<void> ScannerEngine::resetQueueLatch()
         m_s.loadedCallId.reset();
         m_s.completedCallId.reset();
         m_s.history.clear();
+        m_s.skippedCallNotice.reset();
+        m_liveFailures.clear();
         update();
     });
     co_await std::move(step);
@@ -284,29 +296,42 @@ QCoro::Task<void> ScannerEngine::togglePlayPause()
         co_return;
     }
     QPointer self(this);
-    if (m_s.playing) {
-        auto step = playerCommand(
-            Role::live,
-            [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::paused; },
-            [](AudioPlayer& p) { p.pause(); });
-        co_await std::move(step);
-        if (!open(self)) {
-            co_return;
-        }
-        m_s.playing = false;
-        m_s.liveStoppedByUser = true;
-        update();
-        co_return;
+    const bool pausing = m_s.playing;
+    if (!pausing) {
+        m_s.liveStoppedByUser = false;
     }
-    m_s.liveStoppedByUser = false;
-    auto step = playerCommand(
-        Role::live, [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::playing; },
-        [](AudioPlayer& p) { p.resume(); });
-    co_await std::move(step);
+    std::optional<QString> failure;
+    try {
+        if (pausing) {
+            auto step = playerCommand(
+                Role::live,
+                [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::paused; },
+                [](AudioPlayer& p) { p.pause(); });
+            co_await std::move(step);
+        } else {
+            auto step = playerCommand(
+                Role::live,
+                [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::playing; },
+                [](AudioPlayer& p) { p.resume(); });
+            co_await std::move(step);
+        }
+    } catch (const std::exception& e) {
+        failure = fullText(e);
+    }
     if (!open(self)) {
         co_return;
     }
-    m_s.playing = true;
+    if (failure) {
+        // A player that refuses or does not answer is shown as a failed play is: the button
+        // must not seem dead.
+        m_s.errorText = failure;
+        update();
+        co_return;
+    }
+    m_s.playing = !pausing;
+    if (pausing) {
+        m_s.liveStoppedByUser = true;
+    }
     update();
 }
 

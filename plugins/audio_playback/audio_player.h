@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One player of network audio. Players are independent: the scanner plays live calls and a
 // backup stream at the same time. Callbacks run on the UI thread.
@@ -21,6 +23,10 @@ public:
     virtual void stop() = 0;
     virtual State state() const = 0;
     virtual QUrl source() const = 0;
+    // How far the loaded source has played, and its length once the player knows it; nullopt
+    // from a player that cannot tell. A stream that hangs shows as a position that stays put.
+    virtual std::optional<std::chrono::milliseconds> position() const { return std::nullopt; }
+    virtual std::optional<std::chrono::milliseconds> duration() const { return std::nullopt; }
 
     void setOnStateChanged(std::function<void(State)> handler)
     {

@@ -36,6 +36,9 @@ void QtAudioPlayer::play(const QUrl& url, const QString& mimeHint)
     m_stopRequested = true;
     m_player->stop();
     m_stopRequested = false;
+    // The media layer ignores a source it already holds, so a second try of an address that
+    // failed would neither load it again nor report anything: open it afresh.
+    m_player->setSource(QUrl());
     m_player->setSource(url);
     m_player->play();
 }
@@ -67,6 +70,23 @@ void QtAudioPlayer::stop()
     m_stopRequested = false;
     // The backend may report the stop later or not at all when it was already stopped.
     setState(State::stopped);
+}
+
+std::optional<std::chrono::milliseconds> QtAudioPlayer::position() const
+{
+    if (m_player->source().isEmpty()) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(m_player->position());
+}
+
+std::optional<std::chrono::milliseconds> QtAudioPlayer::duration() const
+{
+    const qint64 length = m_player->duration();
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(length);
 }
 
 void QtAudioPlayer::setState(State state)

@@ -19,6 +19,8 @@ public:
     void stop() override;
     State state() const override { return m_state; }
     QUrl source() const override { return m_player->source(); }
+    std::optional<std::chrono::milliseconds> position() const override;
+    std::optional<std::chrono::milliseconds> duration() const override;
 
 private:
     void setState(State state);

@@ -730,20 +730,23 @@ int main(int argc, char** argv)
 
     // ---- Scanner: the scanner service lives under /scanner on this same server (the loopback
     // catalogue points the scanner host here). One monitored fire channel; the listener's queue is
-    // empty when the tab opens and two calls come in on the fourth poll after the start-up clear.
-    // Their audio is a WAV tone of its own per call (440 Hz for 4 s, then 880 Hz for 15 s), so
-    // what reaches the sound sink tells the calls apart. The log gets the clear, each skip and the
-    // program's own listener reports of its live player.
+    // empty when the tab opens and three calls come in on the fourth poll after the start-up
+    // clear, in the order of their start times. The first and the last have audio, a WAV tone of
+    // its own per call (440 Hz for 4 s, then 880 Hz for 15 s), so what reaches the sound sink
+    // tells the calls apart; the audio address of the one between them is dead (404). The log
+    // gets the clear, each skip and the program's own listener reports of its live player.
     {
         struct ScannerCallAudio {
             qint64 id;
-            double hertz;
+            double hertz; // 0: the call's audio address is dead
             double seconds;
             const char* summary;
+            int startedSecondsAgo;
         };
         const std::vector<ScannerCallAudio> calls{
-            {901, 440.0, 4.0, "Structure fire reported at 12 Elm St"},
-            {902, 880.0, 15.0, "Engine 4 on scene, working fire"}};
+            {901, 440.0, 4.0, "Structure fire reported at 12 Elm St", 30},
+            {903, 0.0, 0.0, "Caller reports smoke from the roof", 20},
+            {902, 880.0, 15.0, "Engine 4 on scene, working fire", 10}};
         const auto tone = [](double hertz, double seconds) {
             constexpr int rate = 22050;
             const auto frames = qint32(rate * seconds);
@@ -763,8 +766,9 @@ int main(int argc, char** argv)
             return wav;
         };
         const auto callJson = [](const ScannerCallAudio& c) {
-            const QString started =
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QString started = QDateTime::currentDateTime()
+                                        .addSecs(-c.startedSecondsAgo)
+                                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             return ojson{{"id", c.id},
                          {"channel_id", 31},
                          {"talkgroup_name", "Wyndham Fire Dispatch"},
@@ -870,6 +874,13 @@ int main(int argc, char** argv)
                          return queueState();
                      });
         for (const auto& c : calls) {
+            if (c.hertz <= 0) {
+                scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
+                             [](const RecordedRequest&) {
+                                 return ScriptedReply::text("Not Found", 404, "text/plain");
+                             });
+                continue;
+            }
             const QByteArray wav = tone(c.hertz, c.seconds);
             scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
                          [wav](const RecordedRequest&) {

@@ -1,11 +1,13 @@
 # The scanner tab in the real program, sourced by run_e2e.sh (the helpers of e2e_lib.sh): the
 # level-2 dispatcher, who has the scanner, opens the tab from the bar. The fake backend serves the
-# scanner service too: its queue is empty at first, then two calls come in, each with a WAV tone
-# of its own (440 Hz for 4 s, then 880 Hz for 15 s). The program's audio goes to a sound server
-# of the suite's own whose only sink is a null sink; a recorder on that sink's monitor hears what
-# the program really played. The suite checks the requests (the live queue, each call's audio,
-# the skip after each), the tones heard and their order, the "Now Playing" panel as drawn, and
-# attaches the second call to an incident from the sheet the panel opens.
+# scanner service too: its queue is empty at first, then three calls come in: two with a WAV tone
+# of their own (440 Hz for 4 s, then 880 Hz for 15 s) and, between them, one whose audio address
+# is dead (404). The program's audio goes to a sound server of the suite's own whose only sink is
+# a null sink; a recorder on that sink's monitor hears what the program really played. The suite
+# checks the requests (the live queue, each call's audio, the skip after each), that the dead
+# call is passed over and skipped so that the call behind it is heard, the tones heard and their
+# order, the "Now Playing" panel as drawn, and attaches the last call to an incident from the
+# sheet the panel opens.
 
 # The scanner key that the fake backend's catalogue hands out.
 scanner_key=0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e
@@ -78,17 +80,23 @@ before_in_log() {
     [[ -n "$a" && -n "$b" ]] && ((a < b))
 }
 
-# The "Now Playing" panel as drawn, at points of the 1440x900 window: with no call, the first row
-# under the panel's title is the grid's disabled Play button; with a call shown, that row is the
-# call's own text on the panel's dark ground, and the grid's first button, lower down, is the
-# accent-filled Pause of a call that plays.
-panel_row_pixel() { pixel 373 249; }
-grid_first_pixel() { pixel 373 375; }
+# The "Now Playing" panel as drawn, at points of the 1440x900 window: the grid of controls comes
+# first under the panel's title, so its first button, Play, is at the same place with or without
+# a call (disabled with none, accent-filled with one); under the grid, a call that plays shows its
+# pill with "Now playing" in green beside it.
+grid_first_pixel() { pixel 373 241; }
 accent="#40C4FF"
+now_playing_shown() {
+    import -window "$(window_id)" -crop 400x40+100+360 -depth 8 txt:- | python3 -c '
+import re, sys
+pixels = re.findall(r"\((\d+),(\d+),(\d+)", sys.stdin.read())
+green = any(g > 200 and r < 150 and 120 < b < 210 for r, g, b in ((int(v) for v in p) for p in pixels))
+sys.exit(0 if green else 1)'
+}
 # The notice of a done attach lies over the bar at the foot of the window.
 notice_pixel() { pixel 520 855; }
 notice_differs() { [[ "$(notice_pixel)" != "$1" ]]; }
-shows_playing_call() { [[ "$(grid_first_pixel)" == "$accent" && "$(panel_row_pixel)" != "$waiting_row" ]]; }
+shows_playing_call() { [[ "$(grid_first_pixel)" == "$accent" ]] && now_playing_shown; }
 # attach_row_y N: the window y of the middle of the attach sheet's Nth incident row; fails while
 # the sheet draws fewer rows. The rows are as tall as their texts, so they are found where they
 # are drawn: down the window's middle column, under the accent-filled "Generate New Incident", each
@@ -139,9 +147,10 @@ media_steps() {
     wait_for 30 "the live queue request" logged_since media "GET /scanner/queue_state.php token=no"
     sleep 1.5
     import -window root "$artefacts/13-scanner-waiting.png"
-    local waiting_row
-    waiting_row=$(panel_row_pixel)
+    eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
+    echo "window at $X,$Y size ${WIDTH}x$HEIGHT"
     [[ "$(grid_first_pixel)" != "$accent" ]] || fail "the panel shows a call playing before any came in"
+    now_playing_shown && fail "the panel shows a call playing before any came in"
 
     # The calls come in on the fourth poll; the first one's audio is fetched (with the scanner key,
     # which the fake service wants, and without the user's token) and played to the sink.
@@ -149,11 +158,20 @@ media_steps() {
     wait_for 10 "the panel to show the call playing" shows_playing_call
     import -window root "$artefacts/14-scanner-first-call.png"
 
-    # When the first call ends it is skipped on the service and the second one plays.
+    # When the first call ends it is skipped on the service and the next one is tried. Its audio
+    # address is dead: after a second try it is skipped on the service too, and the call behind
+    # it plays.
     wait_for 30 "the first call's skip" logged_since media "^scanner skip: call_id=901"
+    wait_for 30 "the dead call's audio" logged_since media "GET /scanner/audio/call-903.wav token=no"
+    wait_for 60 "the dead call's skip" logged_since media "^scanner skip: call_id=903"
     wait_for 30 "the second call's audio" logged_since media "GET /scanner/audio/call-902.wav token=no"
-    before_in_log "GET /scanner/audio/call-901.wav" "GET /scanner/audio/call-902.wav" ||
-        fail "the second call's audio was fetched before the first's"
+    before_in_log "GET /scanner/audio/call-901.wav" "GET /scanner/audio/call-903.wav" ||
+        fail "the dead call's audio was fetched before the first call's"
+    before_in_log "GET /scanner/audio/call-903.wav" "GET /scanner/audio/call-902.wav" ||
+        fail "the second call's audio was fetched before the dead call's"
+    local dead_tries
+    dead_tries=$(since media | grep -c "GET /scanner/audio/call-903.wav" || true)
+    ((dead_tries <= 2)) || fail "the dead call's audio was asked for $dead_tries times"
     wait_for 10 "the panel to show the second call playing" shows_playing_call
     import -window root "$artefacts/15-scanner-second-call.png"
 
@@ -162,7 +180,7 @@ media_steps() {
     echo "---- attach" >>"$log"
     local notice_before
     notice_before=$(notice_pixel)
-    click_at 1066 448
+    click_at 1066 312
     wait_for 20 "the attach sheet's incidents" logged_since attach "GET /v2/incidents_last24_filtered.php token=yes"
     wait_for 10 "the attach sheet's third incident row" attach_row_y 3
     sleep 0.5

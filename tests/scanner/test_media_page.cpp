@@ -15,6 +15,7 @@
 #include "ui/banner.h"
 #include "ui/bottom_sheet.h"
 #include "ui/chip.h"
+#include "ui/pill.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
 
@@ -91,6 +92,7 @@ struct World {
     ManualScheduler time;
     ScannerApiService api;
     QPointer<MediaPage> page;
+    ScriptedPlayer* live = nullptr; // the live player of the page opened last
 
     World()
     {
@@ -146,7 +148,9 @@ struct World {
     // Opens the screen without waiting for anything.
     void start()
     {
-        auto engine = std::make_unique<ScannerEngine>(api, std::make_unique<ScriptedPlayer>(),
+        auto player = std::make_unique<ScriptedPlayer>();
+        live = player.get();
+        auto engine = std::make_unique<ScannerEngine>(api, std::move(player),
                                                       std::make_unique<ScriptedPlayer>(), time);
         page = new MediaPage(std::move(engine));
         (void)fx.nav->push(page);
@@ -161,6 +165,26 @@ struct World {
             qWarning() << "not loaded:" << page->engine().state().errorText.value_or(QString());
         }
         return ok;
+    }
+    // One more refresh tick, and its end.
+    bool nextRefresh()
+    {
+        const auto settled = [this] {
+            const auto& s = page->engine().state();
+            return !s.refreshInFlight && !s.actionBusy;
+        };
+        if (!QTest::qWaitFor(settled, 10000)) {
+            return false;
+        }
+        const auto asked = service.requestsTo(u"queue_state.php"_s).size();
+        time.advance(page->engine().refreshInterval());
+        return QTest::qWaitFor(
+            [&] {
+                const auto& s = page->engine().state();
+                return service.requestsTo(u"queue_state.php"_s).size() > asked &&
+                       !s.refreshInFlight && !s.actionBusy;
+            },
+            10000);
     }
     void closePage()
     {
@@ -232,6 +256,9 @@ private Q_SLOTS:
     void attachRowsAreAsTallAsTheirContent_data();
     void attachRowsAreAsTallAsTheirContent();
     void generateNewIncidentOpensSubmit();
+    void liveControlsKeepTheirPlace();
+    void heldChannelShowsAndCanBeReleased();
+    void passedOverCallIsToldInTheBanner();
 };
 
 void TestMediaPage::sectionsSwitchAndComeBackAfterRestart()
@@ -847,6 +874,105 @@ void TestMediaPage::generateNewIncidentOpensSubmit()
     QVERIFY(emptyShown);
     sheet->findChild<QPushButton*>(u"generateNewIncident"_s)->click();
     QTRY_VERIFY(qobject_cast<SubmitPage*>(w.fx.nav->top()));
+}
+
+// Clear Queue, and the grid with it, stays where the listener's pointer is, whatever the panel
+// shows above or below it and whatever banner comes and goes.
+void TestMediaPage::liveControlsKeepTheirPlace()
+{
+    World w;
+    QVERIFY(w.open());
+    auto* live = w.page->livePanel();
+    auto* clear = live->button(u"clear"_s);
+    const auto place = [&] {
+        QApplication::processEvents();
+        return clear->mapTo(w.page.data(), QPoint(0, 0));
+    };
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    QVERIFY(live->emptyLabel()->isVisibleTo(live));
+    const QPoint idle = place();
+
+    auto talk = callJson(201, 3, "Metro Police",
+                         "Units respond to a two-vehicle collision at Main and 5th, one "
+                         "vehicle on its side, fluids in the roadway, request a tow");
+    talk["talkgroup_label"] = "Dispatch B";
+    w.service.enqueueCall(kUser, talk);
+    w.service.enqueueCall(kUser, callJson(202, 1, "Engine", "tones for station 5", true));
+    QVERIFY(w.nextRefresh());
+    QCOMPARE(live->countyLabel()->text(), u"Hamilton"_s);
+    QCOMPARE(w.page->engine().state().currentCall->callId, 201);
+    QCOMPARE(place(), idle);
+
+    live->button(u"skip"_s)->click();
+    QTRY_COMPARE(w.page->engine().state().currentCall->callId, 202);
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    QVERIFY(live->findChild<QWidget*>(u"toneBadge"_s)->isVisibleTo(live));
+    QCOMPARE(place(), idle);
+
+    // A refresh fails: its banner shows, and goes with the next refresh.
+    w.service.setMode(0, FakeScannerService::Mode::ServerError);
+    QVERIFY(w.nextRefresh());
+    QVERIFY(w.page->errorBanner()->isVisibleTo(w.page));
+    QCOMPARE(place(), idle);
+    w.service.setMode(0, FakeScannerService::Mode::Serve);
+    QVERIFY(w.nextRefresh());
+    QVERIFY(!w.page->errorBanner()->isVisibleTo(w.page));
+    QCOMPARE(place(), idle);
+}
+
+// A hold in force shows even while its channel is quiet, and Release Hold stays usable.
+void TestMediaPage::heldChannelShowsAndCanBeReleased()
+{
+    World w;
+    auto held = w.service.queueState(kUser);
+    held["hold_channel_id"] = 3;
+    w.service.script(u"queue_state.php"_s, ScannerReply::json(held));
+    QVERIFY(w.open());
+    auto* live = w.page->livePanel();
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    QVERIFY(live->emptyLabel()->isVisibleTo(live));
+    auto* notice = live->findChild<QLabel*>(u"holdInForce"_s);
+    QVERIFY(notice && notice->isVisibleTo(live));
+    QCOMPARE(notice->text(),
+             u"Hold on Metro Police: only its calls play. Release Hold to hear every channel."_s);
+    auto* release = live->button(u"hold"_s);
+    QCOMPARE(release->text(), u"Release Hold"_s);
+    QVERIFY(release->isEnabled());
+    release->click();
+    QTRY_COMPARE(w.service.requestsTo(u"queue_hold.php"_s).size(), 1);
+    const auto sent = w.service.requestsTo(u"queue_hold.php"_s).first();
+    QCOMPARE(sent.field(u"enabled"_s), std::optional<QString>(u"0"_s));
+    QVERIFY(!sent.field(u"channel_id"_s));
+
+    // Released: the notice goes.
+    w.service.clearScripts();
+    QVERIFY(w.nextRefresh());
+    QVERIFY(!notice->isVisibleTo(live));
+    QCOMPARE(release->text(), u"Hold"_s);
+}
+
+// A live call whose audio cannot be played is passed over; the banner names it and stays after
+// the refreshes that clear the error text.
+void TestMediaPage::passedOverCallIsToldInTheBanner()
+{
+    World w;
+    QVERIFY(w.open());
+    ScriptedPlayer::SourceScript refused;
+    refused.answer = ScriptedPlayer::Answer::fail;
+    w.live->sources.insert(u"/scanner/audio/c201.mp3"_s, refused);
+    w.service.enqueueCall(kUser, callJson(201, 3, "Metro Police", "traffic stop"));
+    w.service.enqueueCall(kUser, callJson(202, 3, "Metro Police", "all clear"));
+    QVERIFY(w.nextRefresh());
+    QCOMPARE(w.page->errorBanner()->text(), u"Player refused the source."_s);
+    QVERIFY(w.nextRefresh());
+    QTRY_COMPARE(w.page->engine().state().currentCall->callId, 202);
+    const QString told = u"Could not play the call on Metro Police (Player refused the source.). "
+                         u"It was skipped, and live audio goes on with the next call."_s;
+    QTRY_COMPARE(w.page->errorBanner()->text(), told);
+    QVERIFY(w.nextRefresh());
+    QVERIFY(w.page->errorBanner()->isVisibleTo(w.page));
+    QCOMPARE(w.page->errorBanner()->text(), told);
+    QCOMPARE(w.page->livePanel()->statusPill()->text(), u"Live Queue Audio"_s);
 }
 
 QTEST_MAIN(TestMediaPage)

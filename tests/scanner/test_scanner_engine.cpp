@@ -454,6 +454,7 @@ private Q_SLOTS:
         World w;
         w.live->playAnswer = ScriptedPlayer::Answer::hang;
         w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
         QVERIFY(w.start());
         QVERIFY(w.s().playRequestInFlight);
         w.time.advance(ScannerEngine::playerAnswerDeadline);
@@ -462,12 +463,24 @@ private Q_SLOTS:
         QVERIFY(!w.s().playRequestInFlight);
         QVERIFY(!w.s().loadedCallId);
         QVERIFY(!w.s().playing);
-        // The next refresh tries the call again.
-        w.live->playAnswer = ScriptedPlayer::Answer::accept;
+        // The next refresh tries the call once more; unanswered again, it is passed over: the
+        // service is told to skip it, and the call behind it plays. It is not tried a third
+        // time however long the service keeps listing it.
         QVERIFY(w.tick(2s));
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+        w.live->playAnswer = ScriptedPlayer::Answer::accept;
+        w.time.advance(ScannerEngine::playerAnswerDeadline);
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QCOMPARE(w.service.requestsTo(QStringLiteral("queue_skip.php"))
+                     .first()
+                     .field(QStringLiteral("call_id")),
+                 QStringLiteral("10"));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
         QVERIFY(w.s().playing);
-        QVERIFY(!w.s().errorText);
+        QVERIFY(w.s().history.contains(10));
+        QVERIFY(w.tick(10s));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
     }
 
     void refusedPlayShowsThePlayersText()
@@ -484,12 +497,141 @@ private Q_SLOTS:
     {
         World w;
         w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
         QVERIFY(w.start());
         w.live->fail(QStringLiteral("Network stream ended."));
         QCOMPARE(w.s().errorText, std::optional<QString>(QStringLiteral("Network stream ended.")));
         QVERIFY(!w.s().loadedCallId);
         QVERIFY(w.tick(5s));
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+        // Its second failure passes it over: skipped on the service, and 11 plays.
+        w.live->fail(QStringLiteral("Network stream ended."));
+        QVERIFY(waitUntil([&] { return playedIds(*w.liveLog).size() == 3; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QVERIFY(w.tick(10s));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        QCOMPARE(w.count(QStringLiteral("queue_skip.php")), 1);
+    }
+
+    // A live call that cannot be played is tried twice, then passed over as the Skip action
+    // does, with a banner that names it, and the next call plays; the player's own ways of
+    // failing, in both playback modes.
+    void failingLiveCalls_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("tonesOnly");
+        QTest::addColumn<QString>("reason");
+        const QString stalled = QStringLiteral("Its audio made no progress for 12 seconds.");
+        for (const bool tones : {false, true}) {
+            const char* mode = tones ? "tones only" : "normal";
+            QTest::addRow("%s: play refused", mode)
+                << u"refused"_s << tones << u"Player refused the source."_s;
+            QTest::addRow("%s: play unanswered", mode)
+                << u"unanswered"_s << tones << u"The audio player did not answer."_s;
+            QTest::addRow("%s: source answers 404", mode) << u"404"_s << tones << u"Not Found"_s;
+            QTest::addRow("%s: stream never starts", mode) << u"stalled"_s << tones << stalled;
+            QTest::addRow("%s: says playing, does not advance", mode)
+                << u"frozen"_s << tones << stalled;
+        }
+    }
+    void failingLiveCalls()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, tonesOnly);
+        QFETCH(QString, reason);
+        World w;
+        QVERIFY(w.start());
+        if (tonesOnly) {
+            awaitTask(w.engine->setPlaybackMode(u"tones_only"_s));
+            QVERIFY(waitUntil([&] { return w.settled(); }));
+            QCOMPARE(w.engine->refreshInterval(), std::chrono::milliseconds(1s));
+        }
+        const auto call = [&](qint64 id) {
+            auto c = w.call(id, 3, tonesOnly);
+            c["talkgroup_name"] = "Fire Dispatch";
+            return c;
+        };
+        const QString broken =
+            QUrl(QString::fromStdString(call(10)["audio_url"].get<std::string>())).path();
+        ScriptedPlayer::SourceScript script;
+        if (situation == u"refused") {
+            script.answer = ScriptedPlayer::Answer::fail;
+        } else if (situation == u"unanswered") {
+            script.answer = ScriptedPlayer::Answer::hang;
+        } else if (situation == u"stalled") {
+            script.starts = false;
+        } else if (situation == u"frozen") {
+            script.position = 0ms;
+        }
+        w.live->sources.insert(broken, script);
+        w.service.enqueueCall(kUser, call(10));
+        w.service.enqueueCall(kUser, call(11));
+
+        // Time goes on a second at a time; an address that answers 404 fails whenever it has
+        // been loaded.
+        for (int i = 0; i < 90 && !playedIds(*w.liveLog).contains(11); ++i) {
+            QVERIFY(w.tick(1s));
+            if (situation == u"404" && w.live->source().path() == broken &&
+                w.live->state() == AudioPlayer::State::playing) {
+                w.live->fail(u"Not Found"_s);
+            }
+        }
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        QVERIFY(w.errors.contains(reason));
+        QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1 && w.settled(); }));
+        QCOMPARE(w.service.requestsTo(u"queue_skip.php"_s).first().field(u"call_id"_s), u"10"_s);
+        const QString notice = u"Could not play the call on Fire Dispatch ("_s + reason +
+                               u"). It was skipped, and live audio goes on with the next call."_s;
+        QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
+        QCOMPARE(w.s().currentCall ? w.s().currentCall->callId : 0, 11);
+        QVERIFY(w.s().playing);
+        // The notice outlasts the refreshes that follow; the failed call never comes back.
+        QVERIFY(w.tick(6s));
+        QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        // Once the next call has played through, the notice goes.
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 2 && w.settled(); }));
+        QVERIFY(!w.s().skippedCallNotice);
+    }
+
+    void manualReplayThatFailsIsNotPassedOver()
+    {
+        World w;
+        QVERIFY(w.start());
+        const auto clip = w.record(50, 3);
+        ScriptedPlayer::SourceScript refused;
+        refused.answer = ScriptedPlayer::Answer::fail;
+        w.live->sources.insert(QUrl(*clip.audioUrl).path(), refused);
+        for (int i = 0; i < 3; ++i) {
+            awaitTask(w.engine->playCall(clip, true));
+        }
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{50, 50, 50}));
+        QCOMPARE(w.s().errorText, std::optional<QString>(w.live->failText));
+        QVERIFY(!w.s().history.contains(50));
+        QVERIFY(!w.s().skippedCallNotice);
+        QCOMPARE(w.count(u"queue_skip.php"_s), 0);
+    }
+
+    // A live call that plays past its known length without finishing is failed too.
+    void callThatRunsPastItsEnd()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        w.live->reportedDuration = 4s;
+        auto position = 0ms;
+        while (!playedIds(*w.liveLog).contains(11) && position < 60s) {
+            position += 1s;
+            w.live->reportedPosition = position;
+            QVERIFY(w.tick(1s));
+        }
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        QVERIFY(w.s().skippedCallNotice.value_or(QString()).contains(
+            u"Its audio ran past its end without finishing."_s));
     }
 
     void liveCallWithoutAudioIsPassedOver()
@@ -567,6 +709,64 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(w.service.requests().isEmpty());
         QVERIFY(w.reports().isEmpty());
+    }
+
+    // A refresh already on its way when the listener clears, resets or holds the queue brings
+    // the queue as it was before; it must not undo the action, and the action's own refresh
+    // still follows it.
+    void refreshOnItsWayDoesNotUndoAnAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("tonesOnly");
+        QTest::newRow("clear") << u"clear"_s << false;
+        QTest::newRow("clear, tones only") << u"clear"_s << true;
+        QTest::newRow("reset") << u"reset"_s << false;
+        QTest::newRow("reset, tones only") << u"reset"_s << true;
+        QTest::newRow("hold") << u"hold"_s << false;
+    }
+    void refreshOnItsWayDoesNotUndoAnAction()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, tonesOnly);
+        World w;
+        QVERIFY(w.start());
+        if (tonesOnly) {
+            awaitTask(w.engine->setPlaybackMode(u"tones_only"_s));
+            QVERIFY(waitUntil([&] { return w.settled(); }));
+        }
+        w.service.enqueueCall(kUser, w.call(10, 3, tonesOnly));
+        QVERIFY(w.tick(w.engine->refreshInterval()));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+
+        // The next tick asks for the queue while call 10 is still in it; the reply is late.
+        w.service.holdReplies(u"queue_state.php"_s);
+        const int asked = w.count(u"queue_state.php"_s);
+        w.time.advance(w.engine->refreshInterval());
+        QVERIFY(waitUntil([&] { return w.service.heldCount() == 1; }));
+        QVERIFY(w.s().refreshInFlight);
+
+        const QString file = action == u"clear"   ? u"queue_clear.php"_s
+                             : action == u"reset" ? u"queue_reset.php"_s
+                                                  : u"queue_hold.php"_s;
+        auto pressed = action == u"clear"   ? w.engine->clearQueue()
+                       : action == u"reset" ? w.engine->resetQueueLatch()
+                                            : w.engine->toggleHold();
+        QVERIFY(waitUntil([&] { return w.count(file) == 1; }));
+        QVERIFY(waitUntil([&] {
+            const auto& q = w.s().queueState;
+            return q && (action == u"hold" ? q->holdChannelId == 3 : !q->current);
+        }));
+        w.service.releaseHeld();
+        QVERIFY(
+            waitUntil([&] { return w.count(u"queue_state.php"_s) >= asked + 2 && w.settled(); }));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        if (action == u"hold") {
+            QCOMPARE(w.s().queueState->holdChannelId, std::optional<qint64>(3));
+        } else {
+            QVERIFY(!w.s().queueState->current);
+            QVERIFY(!w.s().currentCall);
+            QVERIFY(!w.s().playing);
+        }
     }
 
     void refreshTickFollowsTheMode()
@@ -797,6 +997,48 @@ private Q_SLOTS:
         QVERIFY(w.s().playing);
         QCOMPARE(w.live->state(), AudioPlayer::State::playing);
         QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+    }
+
+    // A player that does not answer a pause or a resume shows it, as a failed play does.
+    void unansweredPauseOrResumeShowsTheBanner_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<bool>("resume");
+        QTest::newRow("live pause") << false << false;
+        QTest::newRow("live resume") << false << true;
+        QTest::newRow("backup pause") << true << false;
+        QTest::newRow("backup resume") << true << true;
+    }
+    void unansweredPauseOrResumeShowsTheBanner()
+    {
+        QFETCH(bool, backup);
+        QFETCH(bool, resume);
+        World w;
+        if (!backup) {
+            w.service.enqueueCall(kUser, w.call(10, 3));
+        }
+        QVERIFY(w.start());
+        auto* player = backup ? w.fallback : w.live;
+        const auto row = backupRow(3, u"https://feeds.example/a.m3u8"_s);
+        const auto toggle = [&] {
+            return backup ? w.engine->toggleMainChannelFallback(row) : w.engine->togglePlayPause();
+        };
+        if (backup) {
+            awaitTask(toggle());
+            QVERIFY(w.s().fallbackPlaying);
+        }
+        if (resume) {
+            awaitTask(toggle());
+            QCOMPARE(player->state(), AudioPlayer::State::paused);
+            player->resumeAnswer = ScriptedPlayer::Answer::hang;
+        } else {
+            player->pauseAnswer = ScriptedPlayer::Answer::hang;
+        }
+        QVERIFY(!w.s().errorText);
+        auto pressed = toggle();
+        w.time.advance(ScannerEngine::playerAnswerDeadline);
+        QVERIFY(waitUntil([&] { return w.s().errorText.has_value(); }, 2000));
+        QCOMPARE(*w.s().errorText, u"The audio player did not answer."_s);
     }
 
     void failedClearKeepsTheLocalResetAndShowsTheError()

@@ -39,7 +39,8 @@ void ScriptedPlayer::carryOut(const Command& command)
 {
     if (command.action == u"play") {
         m_source = command.url;
-        if (startsAtOnce) {
+        const auto script = sources.find(command.url.path());
+        if (script != sources.end() ? script->starts : startsAtOnce) {
             setState(State::playing);
         }
     } else if (command.action == u"pause") {
@@ -60,7 +61,8 @@ void ScriptedPlayer::play(const QUrl& url, const QString& mimeHint)
 {
     const Command c{QStringLiteral("play"), url, mimeHint};
     m_log->commands.push_back(c);
-    switch (playAnswer) {
+    const auto script = sources.find(url.path());
+    switch (script != sources.end() ? script->answer : playAnswer) {
     case Answer::accept:
         carryOut(c);
         break;
@@ -110,6 +112,15 @@ void ScriptedPlayer::stop()
     } else {
         m_pending = c;
     }
+}
+
+std::optional<std::chrono::milliseconds> ScriptedPlayer::position() const
+{
+    const auto script = sources.find(m_source.path());
+    if (script != sources.end() && script->position) {
+        return script->position;
+    }
+    return reportedPosition;
 }
 
 void ScriptedPlayer::answerPending()

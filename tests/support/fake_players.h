@@ -6,6 +6,7 @@
 // player, so a test can read it after the owner has disposed of it.
 #include "audio_playback/audio_player.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -39,6 +40,8 @@ public:
     void stop() override;
     State state() const override { return m_state; }
     QUrl source() const override { return m_source; }
+    std::optional<std::chrono::milliseconds> position() const override;
+    std::optional<std::chrono::milliseconds> duration() const override { return reportedDuration; }
 
     // How the next commands are answered.
     Answer playAnswer = Answer::accept;
@@ -48,6 +51,17 @@ public:
     // An accepted play reports "playing" at once; false leaves the source silent (a stall).
     bool startsAtOnce = true;
     QString failText = QStringLiteral("Player refused the source.");
+    // What the player says of the source's progress; unset: it cannot tell.
+    std::optional<std::chrono::milliseconds> reportedPosition;
+    std::optional<std::chrono::milliseconds> reportedDuration;
+    // How a play of an address with the given path goes, in place of the settings above:
+    // answered, refused or left unanswered; sounding at once or not; the position reported.
+    struct SourceScript {
+        Answer answer = Answer::accept;
+        bool starts = true;
+        std::optional<std::chrono::milliseconds> position;
+    };
+    QHash<QString, SourceScript> sources;
 
     // Carries out the command left unanswered now.
     void answerPending();

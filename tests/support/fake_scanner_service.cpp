@@ -318,7 +318,22 @@ void FakeScannerService::onReadyRead(int base, QTcpSocket* socket)
     case Mode::Serve:
         break;
     }
+    if (!m_holdFile.isEmpty() && request.file == m_holdFile) {
+        m_held.append({QPointer<QTcpSocket>(socket), serve(request)});
+        return;
+    }
     write(socket, serve(request));
+}
+
+void FakeScannerService::releaseHeld()
+{
+    m_holdFile.clear();
+    const auto held = std::exchange(m_held, {});
+    for (const auto& [socket, reply] : held) {
+        if (socket) {
+            write(socket, reply);
+        }
+    }
 }
 
 void FakeScannerService::write(QTcpSocket* socket, const ScannerReply& reply)

@@ -123,6 +123,11 @@ public:
     nlohmann::ordered_json queueState(qint64 userId, int limit = 75) const;
 
     void script(const QString& file, const ScannerReply& reply) { m_scripts.insert(file, reply); }
+    // Replies to the file are worked out when each request arrives (the state of that moment)
+    // but held back until releaseHeld(), which sends them and stops holding: a late reply.
+    void holdReplies(const QString& file) { m_holdFile = file; }
+    int heldCount() const { return int(m_held.size()); }
+    void releaseHeld();
     void clearScripts() { m_scripts.clear(); }
 
     const QList<ScannerRequest>& requests() const { return m_requests; }
@@ -166,6 +171,8 @@ private:
     QHash<QString, ScannerReply> m_scripts;
     QList<ScannerRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    QString m_holdFile;
+    QList<std::pair<QPointer<QTcpSocket>, ScannerReply>> m_held;
 };
 
 // Points the deployment in use at the given API base and scanner base for its lifetime (the
