@@ -344,8 +344,37 @@ void ApprovalsPage::openDetail(const PendingApprovalIncident& incident)
     }
     QPointer<ApprovalsPage> self(this);
     auto* page = new ApprovalDetailPage(incident, [self]() { return silentReload(self); });
+    // The review learns the lock's state before the queue reloads: the row and a "being reviewed
+    // by" banner follow it, so a lock that has gone no longer reads as held.
+    ReviewLock* lock = page->lock();
+    connect(lock, &ReviewLock::changed, this,
+            [this, id = incident.id, lock] { lockStateKnown(id, *lock); });
     // The queue neither waits for the screen nor reloads when it closes.
     (void)nav->push(page);
+}
+
+void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock)
+{
+    for (PendingApprovalIncident& incident : m_incidents) {
+        if (incident.id != id) {
+            continue;
+        }
+        const QString notice = reviewedByText(incident);
+        incident.approvalLockExists = lock.exists();
+        incident.approvalLockMine = lock.mine();
+        incident.approvalLockedByOther = lock.lockedByOther();
+        if (lock.lockedByOther()) {
+            incident.approvalLockUserName = lock.ownerName();
+        } else {
+            incident.approvalLockUserName.clear();
+            incident.approvalLockUserId = 0;
+        }
+        if (m_error == notice && reviewedByText(incident) != notice) {
+            m_error.reset();
+            render();
+        }
+        return;
+    }
 }
 
 void ApprovalsPage::markDeciding(const QString& rowKey, bool deciding)

@@ -45,6 +45,8 @@ struct AudioApprovalItem {
 // decided in place; an incident card opens the incident's review screen, which holds the review
 // lock. The queue's own decisions take no lock. The photo and audio rows live in
 // media_moderation.cpp.
+class ReviewLock;
+
 class ApprovalsPage : public Screen {
     Q_OBJECT
 public:
@@ -96,6 +98,8 @@ private:
     void markDeciding(const QString& rowKey, bool deciding);
     bool isDeciding(const QString& rowKey) const { return m_deciding.contains(rowKey); }
     void removeIncident(qint64 id);
+    // What an open review learned of an incident's lock, newer than the list's.
+    void lockStateKnown(qint64 id, const ReviewLock& lock);
     QWidget* makeRowWidget(const ApprovalQueueRow& row);
     void refillRowWidget(QWidget* widget, const ApprovalQueueRow& row);
     void fillIncidentCard(QVBoxLayout* body, const IncidentApprovalItem& item);
