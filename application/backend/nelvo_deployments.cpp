@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/http.h"
 #include "platform/preference_store.h"
+#include "platform/redact.h"
 
 #include <QSet>
 
@@ -147,6 +148,18 @@ Json NelvoDeployment::toJson() const
 NelvoDeploymentStore::NelvoDeploymentStore(QList<NelvoDeployment> builtIn, PreferenceStore* prefs)
     : m_builtIn(std::move(builtIn)), m_catalog(m_builtIn), m_prefs(prefs)
 {
+    holdScannerKeys();
+}
+
+void NelvoDeploymentStore::holdScannerKeys() const
+{
+    QStringList keys;
+    for (const auto* list : {&m_builtIn, &m_catalog}) {
+        for (const auto& d : *list) {
+            keys << d.scannerAPIKey;
+        }
+    }
+    HeldSecrets::set(QStringLiteral("deployments"), keys);
 }
 
 NelvoDeploymentStore& NelvoDeploymentStore::I()
@@ -291,6 +304,7 @@ void NelvoDeploymentStore::restoreCatalog()
     if (!list.isEmpty()) {
         m_catalog = list;
     }
+    holdScannerKeys();
 }
 
 void NelvoDeploymentStore::persistCatalog()
@@ -436,6 +450,7 @@ QCoro::Task<void> NelvoDeploymentStore::refreshCatalog()
         try {
             auto list = co_await fetchFrom(source);
             m_catalog = list;
+            holdScannerKeys();
             persistCatalog();
             reconcileSelection();
             m_lastError.reset();

@@ -93,6 +93,8 @@ Q_SIGNALS:
 
 private:
     PreferenceStore& prefs() const;
+    // Shown and logged texts are cleaned of every scanner key the catalogues hold.
+    void holdScannerKeys() const;
     void restoreCatalog();
     void persistCatalog();
     void reconcileSelection();
