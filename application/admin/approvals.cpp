@@ -48,10 +48,10 @@ QString sessionToken()
     return AppSession::I().token().value_or(QString()).trimmed();
 }
 
-// The failure's text as a banner shows it, without the session token.
+// The failure's text as a banner shows it, without any secret the program holds.
 QString failureText(const std::exception& e)
 {
-    return redactSecrets(displayText(e), {sessionToken()});
+    return withoutHeldSecrets(displayText(e));
 }
 
 QString reviewedByText(const PendingApprovalIncident& incident)
@@ -247,7 +247,7 @@ void ApprovalsPage::refillRowWidget(QWidget* widget, const ApprovalQueueRow& row
 void ApprovalsPage::setError(const QString& text)
 {
     if (isShown()) {
-        m_error = text;
+        m_error = withoutHeldSecrets(text);
         render();
     }
 }

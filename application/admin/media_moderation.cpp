@@ -379,6 +379,6 @@ void ApprovalsPage::playbackFailed(const QString& text)
 {
     m_playingAudioKey.reset();
     // A player's error may carry the address played, and with it a key.
-    m_audioError = FeedRules::withoutSecrets(stripExceptionPrefix(text));
+    m_audioError = withoutHeldSecrets(stripExceptionPrefix(text));
     render();
 }

@@ -2,6 +2,7 @@
 
 #include "backend/json_read.h"
 #include "backend/system_settings_store.h"
+#include "platform/redact.h"
 
 AppSession& AppSession::I()
 {
@@ -13,12 +14,14 @@ void AppSession::setUser(const std::optional<ZelUser>& user)
 {
     m_user = user;
     m_dispatcherId = user ? user->id : 0;
+    holdSecrets();
 }
 
 void AppSession::setToken(const std::optional<QString>& token)
 {
     const auto t = token ? JsonRead::trim(*token) : QString();
     m_token = t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+    holdSecrets();
 }
 
 void AppSession::clear()
@@ -26,6 +29,19 @@ void AppSession::clear()
     m_user.reset();
     m_dispatcherId = 0;
     m_token.reset();
+    holdSecrets();
+}
+
+void AppSession::holdSecrets() const
+{
+    QStringList secrets;
+    if (m_token) {
+        secrets << *m_token;
+    }
+    if (m_user && m_user->adminToken) {
+        secrets << *m_user->adminToken;
+    }
+    HeldSecrets::set(QStringLiteral("session"), secrets);
 }
 
 bool AppSession::canUseChat() const

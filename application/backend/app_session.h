@@ -26,6 +26,8 @@ public:
     bool canUseMediaPortal() const;
 
 private:
+    // Shown and logged texts are cleaned of the token and the administration token held now.
+    void holdSecrets() const;
     int level() const { return m_user ? m_user->userlevel : 1; }
 
     qint64 m_dispatcherId = 0;

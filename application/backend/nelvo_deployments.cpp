@@ -5,7 +5,9 @@
 #include "platform/errors.h"
 #include "platform/http.h"
 #include "platform/preference_store.h"
+#include "platform/redact.h"
 
+#include <QHostAddress>
 #include <QSet>
 
 using namespace JsonRead;
@@ -24,29 +26,53 @@ QString readText2(const Json& o, const char* first, const char* second)
     return a.isEmpty() ? readText(o, second) : a;
 }
 
-bool isWebAddress(const QString& text)
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// A base that came over the network decides where the password, the token and the scanner key
+// go: https only, so that nobody on the way can read or redirect them. Plain http stays possible
+// to this computer itself (a local proxy, the tests' servers), where nothing crosses a wire.
+bool isSafeNetworkBase(const QString& text)
 {
     const QUrl url(text);
-    const auto scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
+    if (!Http::isWebAddress(url)) {
+        return false;
+    }
+    return url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ||
+           isLoopbackHost(url.host());
 }
 
-// A catalogue entry decides where every request and the user's token go: only web addresses
-// are accepted for the backend and the scanner service.
+// Entries of a fetched or stored catalogue; the compiled-in ones keep what the build says.
 bool hasSafeBases(const NelvoDeployment& d)
 {
-    return isWebAddress(d.apiBaseURLString) &&
-           (d.scannerBaseURLString.isEmpty() || isWebAddress(d.scannerBaseURLString));
+    return isSafeNetworkBase(d.apiBaseURLString) &&
+           (d.scannerBaseURLString.isEmpty() || isSafeNetworkBase(d.scannerBaseURLString));
 }
 
-// The stored catalogue with its scanner keys decrypted, or nothing when the text is not one
-// this store wrote: not an array of objects, a key stored in the clear (from an earlier version,
-// to be stored protected) or a key that no longer decrypts.
-std::optional<Json> storedCatalogInTheClear(const QString& text)
+// Stored data are read with the limits of a reply: a text no catalogue reply could have carried
+// is not one this store wrote.
+bool withinReplyLimit(const QString& text)
 {
+    return text.size() <= Http::defaultReplyLimit();
+}
+
+// The stored catalogue with its scanner keys decrypted, or nothing when the text is not the one
+// this store would write for `entries` entries: not an array of that many objects, a key stored
+// in the clear (from an earlier version, to be stored protected) or a key that no longer
+// decrypts.
+std::optional<Json> storedCatalogInTheClear(const QString& text, qsizetype entries)
+{
+    if (!withinReplyLimit(text)) {
+        return std::nullopt;
+    }
     auto parsed = parse(trim(text));
-    if (!parsed || !parsed->is_array()) {
+    if (!parsed || !parsed->is_array() || qsizetype(parsed->size()) != entries) {
         return std::nullopt;
     }
     for (auto& item : *parsed) {
@@ -66,10 +92,15 @@ std::optional<Json> storedCatalogInTheClear(const QString& text)
     return parsed;
 }
 
+// The first entries of a catalogue, as many as one is read with.
 QList<NelvoDeployment> readEntries(const Json& array)
 {
     QList<NelvoDeployment> out;
+    qsizetype seen = 0;
     for (const auto& item : array) {
+        if (++seen > NelvoDeploymentStore::maxCatalogEntries) {
+            break;
+        }
         if (item.is_object()) {
             auto d = NelvoDeployment::fromJson(item);
             if (hasSafeBases(d)) {
@@ -147,6 +178,18 @@ Json NelvoDeployment::toJson() const
 NelvoDeploymentStore::NelvoDeploymentStore(QList<NelvoDeployment> builtIn, PreferenceStore* prefs)
     : m_builtIn(std::move(builtIn)), m_catalog(m_builtIn), m_prefs(prefs)
 {
+    holdScannerKeys();
+}
+
+void NelvoDeploymentStore::holdScannerKeys() const
+{
+    QStringList keys;
+    for (const auto* list : {&m_builtIn, &m_catalog}) {
+        for (const auto& d : *list) {
+            keys << d.scannerAPIKey;
+        }
+    }
+    HeldSecrets::set(QStringLiteral("deployments"), keys);
 }
 
 NelvoDeploymentStore& NelvoDeploymentStore::I()
@@ -269,25 +312,28 @@ QList<QUrl> NelvoDeploymentStore::catalogSourceUrls() const
 void NelvoDeploymentStore::restoreCatalog()
 {
     m_catalog = m_builtIn;
+    restoreStoredEntries();
+    holdScannerKeys();
+}
+
+void NelvoDeploymentStore::restoreStoredEntries()
+{
     const auto text = trim(prefs().getString(catalogKey).value_or(QString()));
-    if (text.isEmpty()) {
+    if (text.isEmpty() || !withinReplyLimit(text)) {
         return;
     }
-    auto parsed = parse(text);
+    const auto parsed = parse(text);
     if (!parsed || !parsed->is_array()) {
         return;
     }
-    for (auto& item : *parsed) {
-        if (!item.is_object()) {
-            continue;
-        }
-        const auto key = textForm(member(item, "scannerAPIKey"));
-        if (key && CredentialProtector::isProtected(*key)) {
-            item["scannerAPIKey"] =
-                CredentialProtector::unprotect(*key).value_or(QString()).toStdString();
+    auto list = canonicalize(readEntries(*parsed), m_builtIn);
+    // Only the keys of the entries kept are opened: each costs a key derivation, and the
+    // window waits for this.
+    for (auto& d : list) {
+        if (CredentialProtector::isProtected(d.scannerAPIKey)) {
+            d.scannerAPIKey = CredentialProtector::unprotect(d.scannerAPIKey).value_or(QString());
         }
     }
-    auto list = canonicalize(readEntries(*parsed), m_builtIn);
     if (!list.isEmpty()) {
         m_catalog = list;
     }
@@ -303,7 +349,8 @@ void NelvoDeploymentStore::persistCatalog()
     for (const auto& d : m_catalog) {
         clear.push_back(d.toJson());
     }
-    const auto stored = storedCatalogInTheClear(prefs().getString(catalogKey).value_or(QString()));
+    const auto stored = storedCatalogInTheClear(prefs().getString(catalogKey).value_or(QString()),
+                                                m_catalog.size());
     if (stored && *stored == clear) {
         return;
     }
@@ -436,6 +483,7 @@ QCoro::Task<void> NelvoDeploymentStore::refreshCatalog()
         try {
             auto list = co_await fetchFrom(source);
             m_catalog = list;
+            holdScannerKeys();
             persistCatalog();
             reconcileSelection();
             m_lastError.reset();

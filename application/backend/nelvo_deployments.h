@@ -55,6 +55,9 @@ public:
     static inline const QString catalogKey = QStringLiteral("nelvo.deployments.catalog");
     static inline const QString selectedKey = QStringLiteral("nelvo.deployments.selected");
     static inline const QString primaryKey = QStringLiteral("nelvo.deployments.primary");
+    // A catalogue, fetched or stored, is read up to this many entries (real ones hold a few);
+    // a stored one also only up to the size a reply may have.
+    static constexpr qsizetype maxCatalogEntries = 1000;
 
     // builtIn: the compiled-in catalogue in the program, a catalogue of their own in tests.
     // prefs: the process-wide preference store when null.
@@ -93,7 +96,10 @@ Q_SIGNALS:
 
 private:
     PreferenceStore& prefs() const;
+    // Shown and logged texts are cleaned of every scanner key the catalogues hold.
+    void holdScannerKeys() const;
     void restoreCatalog();
+    void restoreStoredEntries();
     void persistCatalog();
     void reconcileSelection();
     void persist();

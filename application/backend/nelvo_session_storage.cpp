@@ -132,6 +132,67 @@ std::optional<qint64> NelvoSessionStorage::readLoginAtMs(const PreferenceStore& 
     return readScopedInt(prefs, kLoginAt, {kLoginAt});
 }
 
+bool NelvoSessionStorage::holdsUnreadableSession(const PreferenceStore& prefs)
+{
+    enum class Kind { text, number, user, token };
+    const std::pair<QString, Kind> bases[] = {
+        {kUser, Kind::user},     {kToken, Kind::token},        {kLogin, Kind::text},
+        {kRealName, Kind::text}, {kLoginAt, Kind::number},     {kUserId, Kind::number},
+        {kLevel, Kind::number},  {kDispatcherId, Kind::number}};
+    const bool legacy = usesLegacyFallback();
+    for (const auto& [base, kind] : bases) {
+        QStringList keys{scoped(base)};
+        if (legacy) {
+            keys << base;
+        }
+        for (const auto& key : keys) {
+            if (!prefs.contains(key)) {
+                continue;
+            }
+            if (kind == Kind::number) {
+                // Older versions kept the unscoped numbers as texts.
+                const bool olderNumber =
+                    key == base &&
+                    JsonRead::parseIntText(trim(prefs.getString(key).value_or(QString())))
+                        .has_value();
+                if (!prefs.getInt(key) && !olderNumber) {
+                    return true;
+                }
+                continue;
+            }
+            const auto stored = prefs.getString(key);
+            if (!stored) {
+                return true;
+            }
+            if (kind == Kind::text) {
+                continue;
+            }
+            // A value that cannot be opened (another user's key) is reported where it is read.
+            const bool sealed = CredentialProtector::isProtected(*stored);
+            if (sealed && kind == Kind::token) {
+                continue;
+            }
+            const auto opened =
+                sealed ? CredentialProtector::unprotect(*stored) : std::optional(*stored);
+            if (!opened) {
+                continue;
+            }
+            const auto value = trim(*opened);
+            if (value.isEmpty()) {
+                return true;
+            }
+            if (kind == Kind::user) {
+                // The record, or (from older versions) the record's JSON text as a JSON string.
+                const auto parsed = JsonRead::parse(value);
+                if (!parsed || !(parsed->is_object() || parsed->is_string())) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 void NelvoSessionStorage::saveAuthenticatedUser(PreferenceStore& prefs,
                                                 const std::optional<QString>& token,
                                                 const ZelUser& user)

@@ -22,6 +22,11 @@ public:
     static qint64 readUserLevel(const PreferenceStore& prefs);
     static std::optional<qint64> readLoginAtMs(const PreferenceStore& prefs);
 
+    // True when the store holds a session of the current deployment that cannot be used: a key
+    // of it holding another kind of value than the one saved there (a list, a number for a text),
+    // or a blank token or user record, or a user record that is not a JSON object.
+    static bool holdsUnreadableSession(const PreferenceStore& prefs);
+
     static void saveAuthenticatedUser(PreferenceStore& prefs, const std::optional<QString>& token,
                                       const ZelUser& user);
     static void clearCurrentSession(PreferenceStore& prefs);

@@ -1,5 +1,7 @@
 #include "incidents/incident_platform.h"
 
+#include "platform/web_audio.h"
+
 namespace {
 std::shared_ptr<AudioPlayerFactory>& audioFactory()
 {
@@ -16,7 +18,8 @@ std::shared_ptr<FilePicker>& picker()
 namespace IncidentPlatform {
 void setAudioPlayerFactory(std::shared_ptr<AudioPlayerFactory> factory)
 {
-    audioFactory() = std::move(factory);
+    // Every player of the program comes from here and plays addresses servers gave.
+    audioFactory() = webAudioOnly(std::move(factory));
 }
 AudioPlayerFactory* audioPlayerFactory()
 {

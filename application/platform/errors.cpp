@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include "platform/redact.h"
+
 AppError::AppError(QString message) : m_message(std::move(message))
 {
     // fullText() is virtual; derived overrides are not active during construction, so keep
@@ -14,10 +16,12 @@ QString AppError::fullText() const
 
 QString fullText(const std::exception& error)
 {
+    // Every shown or logged failure text passes here, whatever screen shows it: none carries a
+    // secret the program holds.
     if (const auto* app = dynamic_cast<const AppError*>(&error)) {
-        return app->fullText();
+        return withoutHeldSecrets(app->fullText());
     }
-    return QString::fromUtf8(error.what());
+    return withoutHeldSecrets(QString::fromUtf8(error.what()));
 }
 
 QString stripExceptionPrefix(const QString& text)

@@ -43,7 +43,8 @@ public:
 
 // The text a screen shows for a failure: the full text with its first "Exception: " removed.
 QString displayText(const std::exception& error);
-// The full text of any failure ("Exception: ..." for backend errors).
+// The full text of any failure ("Exception: ..." for backend errors). Both this and
+// displayText() remove every secret the program holds (see withoutHeldSecrets).
 QString fullText(const std::exception& error);
 // Removes the first "Exception: " that starts a word (at the start or after a non-word
 // character) from a text; one inside a longer word ("ClientException: ") stays.

@@ -282,8 +282,24 @@ QByteArray Http::multipartBody(const HttpMultipart& part, const QByteArray& boun
     return out;
 }
 
+bool Http::isWebAddress(const QUrl& url)
+{
+    const auto scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme.compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ||
+            scheme.compare(QStringLiteral("http"), Qt::CaseInsensitive) == 0);
+}
+
+QString Http::notAWebAddressText()
+{
+    return QStringLiteral("Only web addresses (http and https) are opened; this one was refused.");
+}
+
 QCoro::Task<HttpResponse> Http::send(HttpRequest request)
 {
+    if (!isWebAddress(request.url)) {
+        throw TransportError(notAWebAddressText());
+    }
     QNetworkRequest nr(request.url);
     // Tokens travel in headers, queries and bodies: a redirect to another origin (or a 307 that
     // re-posts a body) must never carry them to a server the caller did not name.

@@ -64,7 +64,15 @@ qint64 defaultReplyLimit();
 // Changes that limit for the whole process; 0 or less restores kBuiltInReplyLimit.
 void setDefaultReplyLimit(qint64 bytes);
 
-// Sends one request over the process-wide network manager. Redirects are followed only within
+// True for an absolute http or https address with a host. Addresses a server chose (photos,
+// audio, tiles, API bases) are opened only when this holds: file:, qrc:, data: and every other
+// scheme would read this computer's own files (a FIFO among them blocks for good).
+bool isWebAddress(const QUrl& url);
+// The failure text of an address that is not a web address; it never quotes the address.
+QString notAWebAddressText();
+
+// Sends one request over the process-wide network manager. An address that is not a web address
+// fails with TransportError before anything is opened. Redirects are followed only within
 // the request's own origin (scheme, host and port), so credentials never reach another server.
 // Throws TimeoutError when the deadline passes (the transfer is aborted) and TransportError,
 // with a readable text, when no complete HTTP reply arrives: no connection, a reply cut short,

@@ -16,6 +16,21 @@ using nlohmann::json;
 namespace {
 PreferenceStore* g_testInstance = nullptr;
 
+// The file holds the login name, the real name and the user id; the kept copy of an unreadable
+// one may hold more.
+constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// Takes away what the group and others may do with a file; what its owner may do stays.
+void keepToOwner(const QString& path)
+{
+    constexpr auto ownerBits = kOwnerOnly | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    const auto permissions = QFileInfo(path).permissions();
+    if ((permissions & ~ownerBits).toInt() != 0) {
+        QFile::setPermissions(path, permissions & ownerBits);
+    }
+}
+
 std::string key8(const QString& key)
 {
     return key.toStdString();
@@ -60,6 +75,7 @@ void PreferenceStore::load()
     if (!QFileInfo(m_filePath).isFile()) {
         return;
     }
+    keepToOwner(m_filePath);
     QFile file(m_filePath);
     if (file.open(QIODevice::ReadOnly)) {
         const auto bytes = file.readAll();
@@ -80,6 +96,7 @@ void PreferenceStore::load()
         if (!QFileInfo::exists(candidate) &&
             (QFile::rename(m_filePath, candidate) || QFile::copy(m_filePath, candidate))) {
             m_setAside = candidate;
+            keepToOwner(candidate);
         }
     }
 }
@@ -264,6 +281,8 @@ void PreferenceStore::write()
     if (!file.open(QIODevice::WriteOnly)) {
         throw StorageError(QStringLiteral("Cannot write preferences: ") + file.errorString());
     }
+    // Set on the new file before it takes the old one's place, so it is never readable by others.
+    file.setPermissions(kOwnerOnly);
     const auto text = m_values.dump(1);
     file.write(text.data(), static_cast<qint64>(text.size()));
     if (!file.commit()) {

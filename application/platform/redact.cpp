@@ -1,6 +1,8 @@
 #include "platform/redact.h"
 
+#include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
@@ -221,7 +223,8 @@ bool isHeaderName(QStringView name)
             return true;
         }
     }
-    return false;
+    // Servers name their own credential headers the same way (X-Admin-Token, X-Session-Token).
+    return name.startsWith(u"x-", Qt::CaseInsensitive) && isCredentialName(name);
 }
 
 // The credential of a header value that starts at begin.
@@ -372,6 +375,12 @@ void fieldSpans(const QString& text, QList<Span>& spans)
             if (const auto v = headerValue(text, name, valueBegin)) {
                 spans.append(*v);
             }
+        } else if (!colon && sep->second == 0) {
+            // adminToken = value (a configuration line or a debug dump quoted in a message)
+            const auto valueEnd = queryValueEnd(text, valueBegin, 0);
+            if (valueEnd > valueBegin) {
+                spans.append(Span{valueBegin, valueEnd});
+            }
         }
     }
 }
@@ -461,7 +470,9 @@ QString redactSecrets(const QString& text, const QStringList& knownSecrets)
     QList<Span> spans;
     for (const auto& secret : knownSecrets) {
         for (const auto& form : knownForms(secret)) {
-            for (auto at = text.indexOf(form); at >= 0; at = text.indexOf(form, at + form.size())) {
+            // A server may echo a token upper-cased (a header dump, a case-folding log).
+            for (auto at = text.indexOf(form, 0, Qt::CaseInsensitive); at >= 0;
+                 at = text.indexOf(form, at + form.size(), Qt::CaseInsensitive)) {
                 spans.append(Span{at, at + form.size()});
             }
         }
@@ -497,4 +508,45 @@ QString redactSecrets(const QString& text, const QStringList& knownSecrets)
     }
     out += QStringView(text).mid(copied);
     return out;
+}
+
+namespace {
+struct Held {
+    QMutex mutex;
+    QHash<QString, QStringList> byHolder;
+};
+
+Held& held()
+{
+    static Held h;
+    return h;
+}
+} // namespace
+
+void HeldSecrets::set(const QString& holder, const QStringList& secrets)
+{
+    QStringList kept;
+    for (const auto& s : secrets) {
+        const auto t = s.trimmed();
+        if (!t.isEmpty() && !kept.contains(t)) {
+            kept << t;
+        }
+    }
+    QMutexLocker lock(&held().mutex);
+    held().byHolder.insert(holder, kept);
+}
+
+QStringList HeldSecrets::all()
+{
+    QMutexLocker lock(&held().mutex);
+    QStringList out;
+    for (const auto& list : std::as_const(held().byHolder)) {
+        out += list;
+    }
+    return out;
+}
+
+QString withoutHeldSecrets(const QString& text, const QStringList& more)
+{
+    return redactSecrets(text, HeldSecrets::all() + more);
 }

@@ -6,11 +6,13 @@
 
 // Removes credentials from a text that may be shown or logged, and nothing else:
 // - every known secret the caller passes (the session token, the admin token, the scanner
-//   key), also in its percent-encoded and JSON-escaped forms, wherever it occurs;
+//   key), also in its percent-encoded and JSON-escaped forms, in any letter case, wherever it
+//   occurs;
 // - the value of every credential-named field (see isCredentialName) written as a query or
 //   form field (also percent-encoded inside another query), as a JSON member in any quoting
-//   and escaping, or as one of the headers Authorization (any scheme; the scheme word stays),
-//   Cookie, X-Api-Key and X-Auth-Token.
+//   and escaping, as an assignment with blanks around "=" ("adminToken = ..."), or as one of the
+//   headers Authorization (any scheme; the scheme word stays), Cookie, X-Api-Key and any other
+//   "X-" header named as a credential (X-Auth-Token, X-Admin-Token, ...).
 // Every other character stays exactly as it was: a password is not searched for as a word in
 // prose, and fields such as "key" are not credentials.
 QString redactSecrets(const QString& text, const QStringList& knownSecrets = {});
@@ -20,3 +22,15 @@ QString redactSecrets(const QString& text, const QStringList& knownSecrets = {})
 // secret or apikey / "api key" (token, access_token, sessionToken, admin_token, api_key,
 // X-Api-Key, X-Auth-Token, ...), and Authorization, Proxy-Authorization, Cookie, Set-Cookie.
 bool isCredentialName(QStringView name);
+
+// The secrets the program holds right now, each list under the name of its holder: the session
+// ("session": the token and the administration token) and the deployment store ("deployments":
+// the scanner keys). A holder replaces its own list whenever what it holds changes.
+namespace HeldSecrets {
+void set(const QString& holder, const QStringList& secrets);
+QStringList all();
+} // namespace HeldSecrets
+
+// The one rule for a text that is shown or logged: redactSecrets with every held secret and
+// the ones given. displayText() and fullText() of an error pass through it.
+QString withoutHeldSecrets(const QString& text, const QStringList& more = {});

@@ -117,12 +117,15 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
     reportSetAsidePreferences();
     // Only what fails to open from here on concerns the stored session.
     CredentialProtector::takeOpenFailure();
+    const bool unusableSession = NelvoSessionStorage::holdsUnreadableSession(prefs());
     const auto userJson = NelvoSessionStorage::readUserJson(prefs());
     const auto token = NelvoSessionStorage::readToken(prefs());
+    bool told = false;
     if (const auto failure = CredentialProtector::takeOpenFailure()) {
         qDebug().noquote()
             << QStringLiteral("[boot] stored credentials unreadable: %1").arg(*failure);
         SignOutNotice::post(*failure + QStringLiteral(" Please sign in again."));
+        told = true;
     }
 
     std::optional<ZelUser> cached;
@@ -199,6 +202,12 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
         }
     }
 
+    if (unusableSession && !told) {
+        // Signed out by what was stored, not by the user: said as a kept-aside file is.
+        qDebug().noquote() << QStringLiteral("[boot] stored sign-in unusable; signing out");
+        SignOutNotice::post(
+            QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
+    }
     AppSession::I().setUser(std::nullopt);
     r.outcome = Outcome::SignedOut;
     r.user.reset();

@@ -522,8 +522,20 @@ private Q_SLOTS:
         // running when the test ends.
         QTest::newRow("https") << "https://192.0.2.10/v2"
                                << "https://api.example.net/scanner" << true;
-        QTest::newRow("http in capitals, no scanner") << "HTTP://192.0.2.10/v2"
-                                                      << "" << true;
+        QTest::newRow("loopback over http, no scanner") << "HTTP://127.0.0.1:9/v2"
+                                                        << "" << true;
+        QTest::newRow("loopback range and IPv6 loopback over http")
+            << "http://127.0.0.2:9/v2"
+            << "http://[::1]:9/scanner" << true;
+        // Plain http anywhere else would carry the password and the token readable on the way.
+        QTest::newRow("foreign http api") << "http://192.0.2.10/v2"
+                                          << "https://s.example.net" << false;
+        QTest::newRow("foreign http api in capitals") << "HTTP://192.0.2.10/v2"
+                                                      << "" << false;
+        QTest::newRow("foreign http scanner") << "https://192.0.2.10/v2"
+                                              << "http://192.0.2.10/scanner" << false;
+        QTest::newRow("a name that only starts like loopback") << "http://127.0.0.1.example.net/v2"
+                                                               << "" << false;
         QTest::newRow("file api") << "file:///home/user/v2"
                                   << "https://s.example.net" << false;
         QTest::newRow("javascript api") << "javascript:alert(1)//"
@@ -559,6 +571,27 @@ private Q_SLOTS:
         awaitTask(next.load());
         QCOMPARE(next.current().apiBaseURLString,
                  kept ? apiBase : origin() + QStringLiteral("/v2"));
+    }
+
+    // A catalogue that arrives over https cannot move the API to plain http on the next refresh.
+    void httpsBaseIsNotDowngradedToHttp()
+    {
+        const QString secure = QStringLiteral("https://192.0.2.10/v2");
+        auto stored = entry(kProd, secure);
+        m_env->prefs().setString(NelvoDeploymentStore::catalogKey,
+                                 JsonRead::dump(Json::array({stored})));
+        auto& store = makeStore();
+        // The https base is asked first and does not answer; the compiled-in source then offers
+        // the same host over plain http.
+        serveCatalog(kProdSource, Json::array({entry(kProd, QStringLiteral("http://192.0.2.10/v2"),
+                                                     QStringLiteral("Downgraded"))}));
+        awaitTask(store.load());
+        QVERIFY(!m_backend.requestsTo(kProdSource).isEmpty());
+        QVERIFY2(!store.current().apiBaseURLString.startsWith(QStringLiteral("http://192.0.2.10")),
+                 qPrintable(store.current().apiBaseURLString));
+        QVERIFY(store.current().organizationName != QStringLiteral("Downgraded"));
+        const auto kept = m_env->prefs().getString(NelvoDeploymentStore::catalogKey);
+        QVERIFY(kept && !kept->contains(QStringLiteral("http://192.0.2.10")));
     }
 
     void refreshIsSingleFlight()
@@ -603,6 +636,22 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("quarnalerts/Stored")};
         QTest::newRow("other entries only")
             << R"([{"id":"x","apiBaseURLString":"ORIGIN/x"}])" << QStringList{prod};
+        // Stored data are read with the limits of a reply: its first 1,000 entries, and no more
+        // text than a reply may hold.
+        QString longList = QStringLiteral("[");
+        for (int i = 0; i < 1000; ++i) {
+            longList += QStringLiteral(R"({"id":"x%1","apiBaseURLString":"ORIGIN/x"},)").arg(i);
+        }
+        QTest::newRow("production entry after the first 1,000")
+            << longList +
+                   QStringLiteral(
+                       R"({"id":"quarnalerts","organizationName":"Stored","apiBaseURLString":"ORIGIN/v2"}])")
+            << QStringList{prod};
+        QTest::newRow("larger than a reply")
+            << QStringLiteral(
+                   R"([{"id":"quarnalerts","organizationName":"Stored","apiBaseURLString":"ORIGIN/v2","pad":"%1"}])")
+                   .arg(QString(9 * 1024 * 1024, QLatin1Char('x')))
+            << QStringList{demo, prod};
         QTest::newRow("nested 70,000 deep")
             << QStringLiteral(
                    R"([{"id":"quarnalerts","apiBaseURLString":"ORIGIN/v2","organizationName":%1%2}])")

@@ -1,5 +1,6 @@
 // The preference store: typed values, one JSON file rewritten atomically once per turn of the
 // event loop, nothing lost when the file cannot be read or written, at exit or on destruction.
+#include "build_info.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 
@@ -32,6 +33,13 @@ ino_t identity(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+}
+
+// The permission bits of a file or folder, as ls shows them in octal.
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 void writeAll(const QString& path, const QByteArray& bytes)
@@ -218,6 +226,71 @@ private Q_SLOTS:
         const QString file = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
         QVERIFY2(file.startsWith(m_dir->path()), qPrintable(file));
         QCOMPARE(PreferenceStore(file).getString(QStringLiteral("k")), how);
+    }
+
+    // The profile holds the login name, the real name and the user id: the folder and every
+    // file the store writes are the user's alone, also when an earlier version left them open.
+    void profileIsTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("leftOpen"); // folder 0755 and file 0644 from before
+        QTest::newRow("first start") << false;
+        QTest::newRow("folder and file readable by others") << true;
+    }
+    void profileIsTheOwnersAlone()
+    {
+        QFETCH(bool, leftOpen);
+        const QString folder =
+            QDir(m_dir->path()).filePath(QStringLiteral(NELVO_COMPANY_DIR "/" NELVO_PRODUCT_DIR));
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+            const QString file = QDir(folder).filePath(QStringLiteral("preferences.json"));
+            writeAll(file, R"({"QUARN_LOGIN":"kim"})");
+            QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6644)));
+        }
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--store-and-end"), QStringLiteral("quit")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QString file = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+        QCOMPARE(QFileInfo(file).absolutePath(), folder);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(file), 0600);
+        QCOMPARE(PreferenceStore(file).getString(QStringLiteral("QUARN_LOGIN")),
+                 leftOpen ? std::optional(QStringLiteral("kim")) : std::nullopt);
+    }
+
+    void filesTheStoreTouchesAreTheOwnersAlone_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("write");
+        QTest::newRow("new file") << QByteArray() << true;
+        QTest::newRow("file read, nothing written") << QByteArray(R"({"k":"v"})") << false;
+        QTest::newRow("file rewritten") << QByteArray(R"({"k":"v"})") << true;
+        QTest::newRow("unreadable file kept aside") << QByteArray("{not json") << true;
+    }
+    void filesTheStoreTouchesAreTheOwnersAlone()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, write);
+        if (!content.isEmpty()) {
+            writeAll(path(), content);
+            QVERIFY(QFile::setPermissions(path(), QFileDevice::Permissions(0x6644)));
+        }
+        PreferenceStore s(path());
+        if (write) {
+            s.setString(QStringLiteral("new"), QStringLiteral("x"));
+            s.flush();
+        }
+        QCOMPARE(modeOf(path()), 0600);
+        if (!s.setAsideFile().isEmpty()) {
+            QCOMPARE(readAll(s.setAsideFile()), content);
+            QCOMPARE(modeOf(s.setAsideFile()), 0600);
+        }
     }
 
     void everyChangeRewritesTheWholeFile()

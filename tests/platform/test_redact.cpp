@@ -1,5 +1,6 @@
 // Redaction: credentials vanish from shown and logged texts in every form they are written in,
 // and every other text stays exactly as it was.
+#include "platform/errors.h"
 #include "platform/redact.h"
 
 #include <QtTest>
@@ -27,6 +28,25 @@ private Q_SLOTS:
         QFETCH(QStringList, known);
         QFETCH(QString, expected);
         QCOMPARE(redactSecrets(expected, known), expected);
+    }
+
+    // A failure's text as any screen shows or logs it leaves out every secret held right now,
+    // whoever holds it, in any letter case.
+    void errorTextsLeaveOutHeldSecrets()
+    {
+        HeldSecrets::set(QStringLiteral("session"), {QStringLiteral("tok-held-1234")});
+        HeldSecrets::set(QStringLiteral("deployments"), {QStringLiteral("feedface0123456789")});
+        const AppError error(QStringLiteral("Denied TOK-HELD-1234 with key feedface0123456789."));
+        QCOMPARE(displayText(error), QStringLiteral("Denied [redacted] with key [redacted]."));
+        QCOMPARE(fullText(error),
+                 QStringLiteral("Exception: Denied [redacted] with key [redacted]."));
+        const TransportError transport(QStringLiteral("GET ?t=tok-held-1234 refused"));
+        QCOMPARE(displayText(transport), QStringLiteral("GET ?t=[redacted] refused"));
+
+        // What a holder no longer holds is shown again (a new sign-in replaces the token).
+        HeldSecrets::set(QStringLiteral("session"), {});
+        QCOMPARE(displayText(error), QStringLiteral("Denied TOK-HELD-1234 with key [redacted]."));
+        HeldSecrets::set(QStringLiteral("deployments"), {});
     }
 };
 
@@ -74,6 +94,12 @@ void addRedactionRows()
     QTest::newRow("known token in prose") << QStringLiteral("Token tok-abc-123456 expired")
                                           << QStringList{QStringLiteral("tok-abc-123456")}
                                           << QStringLiteral("Token [redacted] expired");
+    QTest::newRow("known token in capitals") << QStringLiteral("Token TOK-ABC-123456 expired")
+                                             << QStringList{QStringLiteral("tok-abc-123456")}
+                                             << QStringLiteral("Token [redacted] expired");
+    QTest::newRow("known token in mixed case") << QStringLiteral("Token Tok-aBc-123456 expired")
+                                               << QStringList{QStringLiteral("tok-abc-123456")}
+                                               << QStringLiteral("Token [redacted] expired");
     QTest::newRow("scanner key in a path")
         << QStringLiteral("404 for /scanner/0123456789abcdef0123/calls")
         << QStringList{QStringLiteral("0123456789abcdef0123")}
@@ -161,6 +187,12 @@ void addRedactionRows()
         << none
         << QStringLiteral("Cookie: [redacted]\r\nX-Api-Key: [redacted]\r\nx-auth-token: [redacted] "
                           "refused\r\nAccept: */*");
+    QTest::newRow("a credential header of the server's own")
+        << QStringLiteral("Rejected X-Admin-Token: adm-99 (expired); X-Request-Id: 42") << none
+        << QStringLiteral("Rejected X-Admin-Token: [redacted] (expired); X-Request-Id: 42");
+    QTest::newRow("an assignment with blanks")
+        << QStringLiteral("config adminToken = adm-99 failed; retries = 3") << none
+        << QStringLiteral("config adminToken = [redacted] failed; retries = 3");
     QTest::newRow("header in a JSON member")
         << QStringLiteral(R"({"Authorization":"Bearer abc","X-Auth-Token":"abc"})") << none
         << QStringLiteral(R"({"Authorization":"[redacted]","X-Auth-Token":"[redacted]"})");

@@ -147,6 +147,67 @@ private Q_SLOTS:
         QVERIFY(notice->endsWith(QStringLiteral("Please sign in again.")));
     }
 
+    // A stored sign-in that cannot be used signs the user out, and the sign-in screen says why,
+    // as it does for a preference file kept aside.
+    void unusableStoredSessionIsNamed_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("user record empty") << "QUARN_USER"
+                                           << "text"
+                                           << "";
+        QTest::newRow("user record a JSON list") << "QUARN_USER"
+                                                 << "text"
+                                                 << "[1,2]";
+        QTest::newRow("user record a number in JSON") << "QUARN_USER"
+                                                      << "text"
+                                                      << "42";
+        QTest::newRow("user record stored as a list") << "QUARN_USER"
+                                                      << "list"
+                                                      << "a";
+        QTest::newRow("user record stored as a number") << "QUARN_USER"
+                                                        << "number"
+                                                        << "7";
+        QTest::newRow("token stored as a number") << "QUARN_TOKEN"
+                                                  << "number"
+                                                  << "7";
+        QTest::newRow("token blank") << "QUARN_TOKEN"
+                                     << "text"
+                                     << "  ";
+        QTest::newRow("user id stored as a text") << "QUARN_USER_ID"
+                                                  << "text"
+                                                  << "abc";
+        QTest::newRow("user level stored as a list") << "QUARN_USERLEVEL"
+                                                     << "list"
+                                                     << "4";
+        QTest::newRow("login stored as a number") << "QUARN_LOGIN"
+                                                  << "number"
+                                                  << "1";
+    }
+    void unusableStoredSessionIsNamed()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, kind);
+        QFETCH(QString, value);
+        const QString key = NelvoSessionStorage::scoped(base);
+        if (kind == QStringLiteral("text")) {
+            prefs().setString(key, value);
+        } else if (kind == QStringLiteral("list")) {
+            prefs().setStringList(key, {value});
+        } else {
+            prefs().setInt(key, value.toLongLong());
+        }
+        BootGateLogic gate;
+        const auto decision = restore(gate);
+        QCOMPARE(decision.destination, Destination::SignIn);
+        QCOMPARE(gate.outcome(), Outcome::SignedOut);
+        const auto notice = SignOutNotice::take();
+        QVERIFY(notice);
+        QCOMPARE(*notice,
+                 QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
+    }
+
     void setAsidePreferencesAreNamedOnce()
     {
         const auto path = QDir(m_env->dir()).filePath(QStringLiteral("damaged.json"));

@@ -1,0 +1,127 @@
+// No secret the program holds reaches a screen: the failure texts of the sign-in screen and the
+// Approvals tab, with servers that quote the session token, the administration token or the
+// scanner key back in every form and letter case.
+#include "admin/approvals.h"
+#include "admin_world.h"
+#include "shell/login.h"
+#include "ui/banner.h"
+#include "ui/progress_button.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using WidgetHelpers::labelTexts;
+
+namespace {
+const QString kSessionToken = AdminWorld::token; // "tok-MOD-31"
+const QString kAdminToken = u"adm-7f3k9q2w51"_s;
+// The scanner key of the test world's deployments.
+const QString kScannerKey = u"0123456789abcdef0123456789abcdef0123456789abcdef"_s;
+} // namespace
+
+class TestShownSecrets : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AdminWorld> w;
+
+    // What the screen shows after the server answered its first request with `message`.
+    void showOn(const QString& screen, const QString& message, QString* shown)
+    {
+        if (screen == u"sign-in"_s) {
+            w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                              json{{"success", false}, {"message", message.toStdString()}});
+            auto* login = new LoginScreen;
+            w->nav->push(login);
+            login->loginField()->setText(u"kim"_s);
+            login->passwordField()->setText(u"pw"_s);
+            login->signInButton()->click();
+            QTRY_VERIFY(login->error().has_value());
+            *shown = labelTexts(login->banner()).join(u'\n');
+            return;
+        }
+        // The moderator is signed in with both tokens.
+        ZelUser moderator = ScreenFixture::user(4, 7);
+        moderator.adminToken = kAdminToken;
+        w->signIn(moderator, kSessionToken);
+        w->backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s,
+                          json{{"success", false}, {"error", message.toStdString()}});
+        auto* page = new ApprovalsPage;
+        w->nav->push(page);
+        QTRY_VERIFY(!page->isLoading());
+        *shown = labelTexts(page).join(u'\n');
+    }
+
+private Q_SLOTS:
+    void init() { w = std::make_unique<AdminWorld>(); }
+    void cleanup() { w.reset(); }
+
+    void failureTextsCarryNoSecret_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("message"); // ADMIN, SESSION and SCANNER stand for the secrets
+        QTest::addColumn<QString>("shown");
+        const QString approvals = u"approvals"_s;
+        const QString signIn = u"sign-in"_s;
+        QTest::newRow("approvals: admin token in prose")
+            << approvals << u"Token ADMIN is not allowed here."_s
+            << u"Token [redacted] is not allowed here."_s;
+        QTest::newRow("approvals: admin token as a header")
+            << approvals << u"Rejected X-Admin-Token: ADMIN (expired)"_s
+            << u"Rejected X-Admin-Token: [redacted] (expired)"_s;
+        QTest::newRow("approvals: admin token as an assignment")
+            << approvals << u"config adminToken = ADMIN failed"_s
+            << u"config adminToken = [redacted] failed"_s;
+        QTest::newRow("approvals: admin token in capitals")
+            << approvals << u"Unknown admin key ADMIN-UPPER."_s
+            << u"Unknown admin key [redacted]."_s;
+        QTest::newRow("approvals: both tokens")
+            << approvals << u"Session SESSION belongs to ADMIN"_s
+            << u"Session [redacted] belongs to [redacted]"_s;
+        QTest::newRow("approvals: session token in capitals")
+            << approvals << u"Session SESSION-UPPER expired"_s << u"Session [redacted] expired"_s;
+        QTest::newRow("approvals: session token in mixed case")
+            << approvals << u"Session SESSION-MIXED expired"_s << u"Session [redacted] expired"_s;
+        QTest::newRow("approvals: scanner key in prose")
+            << approvals << u"Scanner SCANNER refused"_s << u"Scanner [redacted] refused"_s;
+        QTest::newRow("sign-in: scanner key in prose")
+            << signIn << u"The scanner key SCANNER is disabled."_s
+            << u"The scanner key [redacted] is disabled."_s;
+        QTest::newRow("sign-in: scanner key in capitals")
+            << signIn << u"Key SCANNER-UPPER refused."_s << u"Key [redacted] refused."_s;
+        QTest::newRow("sign-in: nothing secret stays as sent")
+            << signIn << u"Wrong password for kim."_s << u"Wrong password for kim."_s;
+    }
+    void failureTextsCarryNoSecret()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QString mixed = kSessionToken;
+        for (qsizetype i = 0; i < mixed.size(); i += 2) {
+            mixed[i] = mixed[i].isUpper() ? mixed[i].toLower() : mixed[i].toUpper();
+        }
+        message.replace(u"ADMIN-UPPER"_s, kAdminToken.toUpper())
+            .replace(u"SESSION-UPPER"_s, kSessionToken.toUpper())
+            .replace(u"SESSION-MIXED"_s, mixed)
+            .replace(u"SCANNER-UPPER"_s, kScannerKey.toUpper())
+            .replace(u"ADMIN"_s, kAdminToken)
+            .replace(u"SESSION"_s, kSessionToken)
+            .replace(u"SCANNER"_s, kScannerKey);
+
+        QString text;
+        showOn(screen, message, &text);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY2(text.contains(shown), qPrintable(text));
+        for (const QString& secret : {kSessionToken, kAdminToken, kScannerKey}) {
+            QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(text));
+        }
+    }
+};
+
+QTEST_MAIN(TestShownSecrets)
+#include "test_shown_secrets.moc"
