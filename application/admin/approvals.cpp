@@ -3,6 +3,7 @@
 #include "admin/admin_page.h"
 #include "admin/approval_review.h"
 #include "admin/approvals_widgets.h"
+#include "admin/review_lock.h"
 #include "admin/system_config.h"
 #include "audio_playback/audio_player.h"
 #include "backend/api_moderation.h"
