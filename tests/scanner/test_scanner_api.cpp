@@ -80,12 +80,14 @@ class TestScannerApi : public QObject {
     std::unique_ptr<FakeScannerService> m_service;
     std::unique_ptr<ScannerTestDeployment> m_deployment;
 
-    // Base 0 behind the API base's host, base 1 as the deployment's scanner base.
-    void pointAt(const QString& apiBase, const QString& scannerBase)
+    // Base 0 behind the API base's host, base 1 as the deployment's scanner base; the
+    // compiled-in addresses after them are a refusing loopback port unless builtIn names others.
+    void pointAt(const QString& apiBase, const QString& scannerBase,
+                 const QStringList& builtIn = {ScannerTestDeployment::deadBase()})
     {
         m_deployment.reset();
-        m_deployment =
-            std::make_unique<ScannerTestDeployment>(m_env->prefs(), apiBase, scannerBase);
+        m_deployment = std::make_unique<ScannerTestDeployment>(m_env->prefs(), apiBase, scannerBase,
+                                                               QString(), builtIn);
     }
     void pointAtService()
     {
@@ -147,6 +149,8 @@ private Q_SLOTS:
         const auto host = ScannerApi::defaultScannerHost();
         QVERIFY(!host.isEmpty());
         pointAt(fill(apiBase, host), fill(scannerBase, host));
+        // Only the list is built here, nothing is sent: the compiled-in addresses themselves.
+        ScannerApi::setBuiltInBasesForTest({});
         for (auto& e : expected) {
             e = fill(e, host);
         }
@@ -453,8 +457,13 @@ private Q_SLOTS:
 
     void everyBaseFailingRaisesTheLastError()
     {
-        // The two loopback bases refuse, then the built-in addresses fail too (no such host
-        // here, or no answer in time); the last attempt's network error is what remains.
+        // Bases 2 and 3 stand where the compiled-in addresses are asked, after the deployment's.
+        // The deployment's two refuse, the first compiled-in one never answers and the last
+        // refuses: its network error, not the time-out before it, is what remains.
+        const int builtIn = m_service->addBase(Mode::Hang);
+        const int builtInWww = m_service->addBase(Mode::Refuse);
+        pointAt(m_service->origin(0) + QStringLiteral("/v2"), m_service->baseUrl(1),
+                {m_service->baseUrl(builtIn), m_service->baseUrl(builtInWww)});
         Api::setTimeoutScaleForTest(0.05);
         m_service->setMode(0, Mode::Refuse);
         m_service->setMode(1, Mode::Refuse);
@@ -462,10 +471,14 @@ private Q_SLOTS:
             awaitTask(ScannerApi::fetchChannels(), 30000);
             QFAIL("expected a failure");
         } catch (const TransportError& e) {
+            QVERIFY2(!dynamic_cast<const TimeoutError*>(&e), qPrintable(e.message()));
             QVERIFY2(ScannerApi::isRetryableScannerException(e), qPrintable(e.message()));
             QVERIFY(!e.fullText().startsWith(u"Exception: "));
         }
-        QVERIFY(m_service->requests().isEmpty());
+        QVERIFY(!m_service->requests().isEmpty());
+        for (const auto& r : m_service->requests()) {
+            QCOMPARE(r.base, builtIn);
+        }
     }
 
     void retryRule_data()
