@@ -290,8 +290,9 @@ private Q_SLOTS:
             QSKIP("needs a session bus of its own");
         }
         // A bus that takes the connection into its backlog and never says a word. Left to
-        // itself the client library gives up on a bus call after 25 s; the program's deadline,
-        // one second here, is what must end the wait, well before that.
+        // itself the bus library waits for its greeting without end; the program's deadline,
+        // one second here, is what must end the wait, and ten seconds leave a loaded machine
+        // room for the rest.
         CredentialProtector::setKeyringDeadlineForTest(1s);
         QLocalServer bus;
         const auto socket = m_dir->filePath(QStringLiteral("bus"));
