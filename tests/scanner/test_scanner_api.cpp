@@ -426,12 +426,18 @@ private Q_SLOTS:
         QFETCH(bool, post);
         QFETCH(QString, expected);
         QFETCH(QList<int>, basesAsked);
-        Api::setTimeoutScaleForTest(0.05); // an attempt waits 400 ms here
+        // An attempt's deadline runs on the scheduler: a base that never answers is given up
+        // when the test moves the clock, once that base has the request. A shortened real
+        // deadline instead also cut answers that a loaded machine was slow to deliver.
+        ManualScheduler time;
         m_service->setMode(0, Mode(mode));
         m_service->enqueueCall(7, Json{{"id", 5}});
-        const auto result =
-            post ? outcome(ScannerApi::skipQueue(7, 5)) : outcome(ScannerApi::fetchQueueState(7));
-        QCOMPARE(result, expected);
+        auto task = post ? ScannerApi::skipQueue(7, 5) : ScannerApi::fetchQueueState(7);
+        if (Mode(mode) == Mode::Hang) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_service->requests().isEmpty(), 60000);
+            time.advance(ScannerApi::attemptTimeout);
+        }
+        QCOMPARE(outcome(std::move(task), 60000), expected);
         // The network layer itself sends a request again once on a connection that closed
         // before any answer; a base counts once however often it was reached.
         QList<int> asked;
@@ -446,9 +452,8 @@ private Q_SLOTS:
     void failedHostLookupMovesOn()
     {
         pointAt(QStringLiteral("http://nelvo-scanner-host.invalid/v2"), m_service->baseUrl(1));
-        Api::setTimeoutScaleForTest(0.25);
         m_service->enqueueCall(7, Json{{"id", 5}});
-        const auto state = awaitTask(ScannerApi::fetchQueueState(7));
+        const auto state = awaitTask(ScannerApi::fetchQueueState(7), 60000);
         QVERIFY(state.current);
         QCOMPARE(state.current->callId, 5);
         QCOMPARE(m_service->requests().size(), 1);
@@ -464,11 +469,14 @@ private Q_SLOTS:
         const int builtInWww = m_service->addBase(Mode::Refuse);
         pointAt(m_service->origin(0) + QStringLiteral("/v2"), m_service->baseUrl(1),
                 {m_service->baseUrl(builtIn), m_service->baseUrl(builtInWww)});
-        Api::setTimeoutScaleForTest(0.05);
+        ManualScheduler time;
         m_service->setMode(0, Mode::Refuse);
         m_service->setMode(1, Mode::Refuse);
+        auto task = ScannerApi::fetchChannels();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service->requests().isEmpty(), 60000);
+        time.advance(ScannerApi::attemptTimeout);
         try {
-            awaitTask(ScannerApi::fetchChannels(), 30000);
+            awaitTask(std::move(task), 60000);
             QFAIL("expected a failure");
         } catch (const TransportError& e) {
             QVERIFY2(!dynamic_cast<const TimeoutError*>(&e), qPrintable(e.message()));
