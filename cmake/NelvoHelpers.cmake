@@ -17,6 +17,12 @@ if(NELVO_BUILD_FUZZ)
   target_compile_options(nelvo_settings INTERFACE -fsanitize=fuzzer-no-link -fno-sanitize=function)
 endif()
 
+# What a test process, and every process it starts, sees of the desktop's buses, whatever the
+# machine runs: no session bus (a test that needs one brings its own) and no accessibility bus.
+# Whether Qt's D-Bus thread wakes up in a program under test must not depend on the machine.
+set(NELVO_TEST_BUS_ENVIRONMENT
+  "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/nelvo-test-bus" "AT_SPI_BUS_ADDRESS=")
+
 # nelvo_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT s] [LABELS l])
 # One QtTest executable, run headless.
 function(nelvo_add_test name)
@@ -31,7 +37,8 @@ function(nelvo_add_test name)
           "NELVO_TEST_MODE=1"
           "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
           "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
-          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+          ${NELVO_TEST_BUS_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

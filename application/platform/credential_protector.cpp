@@ -40,6 +40,12 @@ const QString kKeyringService = QStringLiteral(NELVO_PRODUCT_DIR);
 const QString kKeyringEntry = QStringLiteral("credential-key");
 // A keyring waiting for a prompt nobody answers must not hold up the start.
 constexpr std::chrono::milliseconds kKeyringDeadline{3000};
+std::chrono::milliseconds g_keyringDeadlineForTest{0};
+
+std::chrono::milliseconds keyringDeadline()
+{
+    return g_keyringDeadlineForTest.count() > 0 ? g_keyringDeadlineForTest : kKeyringDeadline;
+}
 
 struct KeySource {
     QString keyFile;      // empty: the default one in the data folder
@@ -157,7 +163,7 @@ std::optional<QByteArray> keyFromKeyring(bool& replaced)
 {
     const auto& source = keySource();
     const auto entry = source.keyringEntry.isEmpty() ? kKeyringEntry : source.keyringEntry;
-    const auto found = Keyring::read(kKeyringService, entry, kKeyringDeadline);
+    const auto found = Keyring::read(kKeyringService, entry, keyringDeadline());
     if (found.status == Keyring::Status::Unavailable) {
         qDebug().noquote() << QStringLiteral("[credentials] no keyring (%1); using the key file")
                                   .arg(found.detail);
@@ -190,7 +196,7 @@ std::optional<QByteArray> keyFromKeyring(bool& replaced)
     if (!fromFile) {
         key = newKey();
     }
-    const auto stored = Keyring::write(kKeyringService, entry, key, kKeyringDeadline);
+    const auto stored = Keyring::write(kKeyringService, entry, key, keyringDeadline());
     if (stored.status != Keyring::Status::Done) {
         qDebug().noquote() << QStringLiteral(
                                   "[credentials] cannot store the key in the keyring (%1)")
@@ -234,6 +240,16 @@ void CredentialProtector::setKeyFileForTest(const QString& path, const QString& 
 #else
     Q_UNUSED(path);
     Q_UNUSED(keyringEntry);
+#endif
+}
+
+void CredentialProtector::setKeyringDeadlineForTest(std::chrono::milliseconds deadline)
+{
+#ifndef _WIN32
+    QMutexLocker lock(&keyState().lock);
+    g_keyringDeadlineForTest = deadline;
+#else
+    Q_UNUSED(deadline);
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // Protects short secrets (tokens, the stored user record, the scanner key) for the current
@@ -23,4 +24,8 @@ public:
     // Tests use a key file of their own, and the keyring only under an entry of their own (none
     // when keyringEntry is empty); an empty path restores the defaults. Forgets the key read.
     static void setKeyFileForTest(const QString& path, const QString& keyringEntry = QString());
+    // How long the keyring is given per request. A test beside a real keyring on a loaded
+    // machine gives it longer than a start may wait, and the test of a keyring that never
+    // answers less; zero brings the program's own deadline back.
+    static void setKeyringDeadlineForTest(std::chrono::milliseconds deadline);
 };

@@ -142,6 +142,29 @@ QString ScannerApi::defaultScannerHost()
     return host;
 }
 
+namespace {
+QStringList& builtInBasesForTest()
+{
+    static QStringList bases;
+    return bases;
+}
+} // namespace
+
+QStringList ScannerApi::builtInBases()
+{
+    if (!builtInBasesForTest().isEmpty()) {
+        return builtInBasesForTest();
+    }
+    const auto bare = defaultScannerHost();
+    return {QStringLiteral("https://") + bare + QStringLiteral("/scanner"),
+            QStringLiteral("https://www.") + bare + QStringLiteral("/scanner")};
+}
+
+void ScannerApi::setBuiltInBasesForTest(QStringList bases)
+{
+    builtInBasesForTest() = std::move(bases);
+}
+
 QString ScannerApi::redacted(const QString& text, const QString& token)
 {
     QStringList secrets{AppConfig::scannerApiKey()};
@@ -197,8 +220,9 @@ QStringList ScannerApi::scannerBaseCandidates()
             add(scanner.toString());
         }
     }
-    add(QStringLiteral("https://") + bare + QStringLiteral("/scanner"));
-    add(QStringLiteral("https://") + www + QStringLiteral("/scanner"));
+    for (const auto& base : builtInBases()) {
+        add(base);
+    }
     return out;
 }
 

@@ -70,6 +70,12 @@ public:
     static QString defaultScannerHost();
     // Every host that may receive the key: the candidates' hosts and both default forms.
     static QStringList scannerHosts();
+    // The addresses that end every candidate list: the service's own host, then its www twin.
+    static QStringList builtInBases();
+    // Tests put loopback addresses of their own in place of the compiled-in ones, so that no
+    // test reaches (or waits on a name look-up of) the real service when its bases fail; an
+    // empty list brings the compiled-in addresses back.
+    static void setBuiltInBasesForTest(QStringList bases);
     // The text with the scanner key and credential fields masked.
     static QString redacted(const QString& text, const QString& token = {});
 

@@ -361,7 +361,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, fallbackBody);
         QFETCH(QStringList, paths);
         QFETCH(QString, error);
-        Api::setTimeoutScaleForTest(0.01);
+        // The unanswered request waits out the program's own deadline: a shortened one also
+        // cut the answers of the other rows that a loaded machine was slow to deliver.
         auto reply = ScriptedReply::text(
             body, status, status == 200 || body.startsWith('{') ? "application/json" : "text/html");
         reply.hang = hang;
@@ -372,7 +373,8 @@ private Q_SLOTS:
         }
         const auto failure = failureOf(
             Api::registerPublicUser(QStringLiteral("a@b.c"), std::nullopt, QStringLiteral("pw"),
-                                    QStringLiteral("A"), QStringLiteral("a")));
+                                    QStringLiteral("A"), QStringLiteral("a")),
+            60000);
         if (error.startsWith(QStringLiteral("TimeoutException"))) {
             QVERIFY(failure && failure->startsWith(error));
         } else {

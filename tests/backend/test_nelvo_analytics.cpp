@@ -40,15 +40,6 @@ class TestNelvoAnalytics : public QObject {
         m_env->prefs().setStringList(NelvoAnalytics::queueKey, q);
     }
     QList<RecordedRequest> posts() { return m_backend.requestsTo(kEventPath); }
-    // A shortened deadline applies to every request, also the ones the fake answers, and a loaded
-    // machine can take longer than a shortened deadline to answer on loopback. So it is shortened
-    // only where a request goes unanswered, and then only to what a request surely needs to reach
-    // the fake. A flush stops at its first unanswered event, so nothing is posted after one;
-    // the unanswered event comes first wherever there is one, so no answered post is cut short.
-    static void unansweredTimesOutSoon(bool anyUnanswered)
-    {
-        Api::setTimeoutScaleForTest(anyUnanswered ? 0.05 : 1.0);
-    }
     void storeToken(const QString& token)
     {
         ZelUser user;
@@ -186,7 +177,9 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(bool, hang);
-        unansweredTimesOutSoon(hang);
+        // An unanswered post waits out the program's own deadline. Any shorter one races the
+        // request on its way to the fake, and a loaded machine loses that race: the post is
+        // cut before the fake has seen it.
         ScriptedReply reply = ScriptedReply::json(Json{{"ok", true}}, status);
         reply.hang = hang;
         m_backend.on("POST", kEventPath, reply);
@@ -246,7 +239,8 @@ private Q_SLOTS:
     }
 
     // A flush stops at the first event the endpoint does not take: a sign-in waits for at most
-    // one time-out, and that event and all after it stay queued in order.
+    // one time-out, and that event and all after it stay queued in order. An unanswered post
+    // waits out the program's own deadline, as in unsentEventIsQueued.
     void flushStopsAtFirstUnsentEvent_data()
     {
         QTest::addColumn<QList<int>>("replies"); // status per post in order; 0 = no answer
@@ -262,7 +256,6 @@ private Q_SLOTS:
         QFETCH(QList<int>, replies);
         QFETCH(int, expectedPosts);
         QFETCH(int, firstKept);
-        unansweredTimesOutSoon(replies.contains(0));
         for (int status : replies) {
             ScriptedReply r = ScriptedReply::json(Json{{"ok", true}}, status == 0 ? 200 : status);
             r.hang = status == 0;

@@ -1,7 +1,8 @@
 // A stand-in application library: records what its entry received on the view and puts a
-// screen into it, at once or after a delay named by an argument. Other arguments make it ask
-// the audio and geolocation plug-ins for a player and about positions after a delay, or play
-// and locate, and report what it got.
+// screen into it, at once, after a delay named by an argument, or once a file named by an
+// argument exists. Other arguments make it ask the audio and geolocation plug-ins for a player
+// and about positions once a file exists, or play and locate after a delay, and report what it
+// got.
 #include "audio_playback/audio_player.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
+#include <optional>
 
 namespace {
 void record(QWidget* view, const std::vector<std::string>& arguments, const char* entryName)
@@ -86,6 +89,30 @@ void addScreen(QWidget* view)
     auto* layout = new QVBoxLayout(view);
     layout->addWidget(new QLabel(QStringLiteral("First screen"), view));
 }
+
+// Runs the action once the file exists. The test that starts the program creates the file when
+// it has looked at what it must see first; a delay instead can run out on a loaded machine
+// before the test has looked.
+void whenFileExists(QWidget* view, const QString& path, std::function<void()> action)
+{
+    auto* poll = new QTimer(view);
+    QObject::connect(poll, &QTimer::timeout, view, [poll, path, action = std::move(action)] {
+        if (QFile::exists(path)) {
+            poll->stop();
+            poll->deleteLater();
+            action();
+        }
+    });
+    poll->start(20);
+}
+
+std::optional<QString> valueOf(const std::string& argument, const std::string& option)
+{
+    if (argument.rfind(option, 0) != 0) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(argument.substr(option.size()));
+}
 } // namespace
 
 NELVO_APP_ENTRY(nelvo_app_main)
@@ -95,18 +122,25 @@ NELVO_APP_ENTRY(nelvo_app_main)
     view->setProperty("pluginAnswer", plugin ? plugin->answer() : -1);
 
     int delayMs = 0;
+    std::optional<QString> screenFile;
     for (const auto& argument : arguments) {
         if (argument.rfind("--screen-after-ms=", 0) == 0) {
             delayMs = std::stoi(argument.substr(18));
         }
-        if (argument.rfind("--plugins-after-ms=", 0) == 0) {
-            QTimer::singleShot(std::stoi(argument.substr(19)), view,
-                               [&engine] { usePlugins(engine); });
+        if (const auto path = valueOf(argument, "--screen-when=")) {
+            screenFile = path;
+        }
+        if (const auto path = valueOf(argument, "--plugins-when=")) {
+            whenFileExists(view, *path, [&engine] { usePlugins(engine); });
         }
         if (argument.rfind("--exercise-plugins-after-ms=", 0) == 0) {
             QTimer::singleShot(std::stoi(argument.substr(28)), view,
                                [&engine, view] { exercisePlugins(engine, view); });
         }
+    }
+    if (screenFile) {
+        whenFileExists(view, *screenFile, [view] { addScreen(view); });
+        return;
     }
     if (delayMs < 0) {
         return; // never shows a screen

@@ -111,12 +111,23 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Creates an empty file: the stand-in application's cue.
+bool touch(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
 bool mappedInto(const QString& mapsFile, const QByteArray& library)
 {
     return contents(mapsFile).contains(library);
 }
 
 const QString kTitle = QStringLiteral("Nelvo Alerts");
+// How long a wait may last for the program to start, show its window, load a framework or end:
+// on a loaded machine a sanitized program loading the media framework has taken over 15 s. A
+// passing run waits only as long as each step takes.
+constexpr int kPatienceMs = 60000;
 const QString kLayouts = QStringLiteral(NELVO_HOST_LAYOUTS);
 } // namespace
 
@@ -139,14 +150,16 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("NELVO_TEST_APP_RECORD"), record);
         host.setProcessEnvironment(env);
-        // The application shows its first screen 1.5 s after it starts.
-        const QStringList arguments{QStringLiteral("--screen-after-ms=1500"), QString(),
+        // The application shows its first screen when this test creates the file: a loaded
+        // machine cannot move that moment into the time the test watches the hidden window.
+        const QString showScreen = dir.filePath(QStringLiteral("show-screen"));
+        const QStringList arguments{QStringLiteral("--screen-when=") + showScreen, QString(),
                                     QStringLiteral("zwölf €")};
         host.start(kLayouts + QStringLiteral("/with_app/Nelvo_Alerts"), arguments);
         QVERIFY(host.waitForStarted());
 
         // The application starts (and records its arguments) while the window stays hidden.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), kPatienceMs);
         QElapsedTimer sinceStart;
         sinceStart.start();
         while (sinceStart.elapsed() < 1000) {
@@ -154,8 +167,9 @@ private Q_SLOTS:
             QVERIFY2(!window || !window->viewable, "window shown before the first frame");
             QTest::qWait(50);
         }
+        QVERIFY(touch(showScreen));
         std::optional<TopLevel> window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, kPatienceMs);
         QCOMPARE(window->title, kTitle);
         QCOMPARE(window->geometry, QRect(80, 60, 1440, 900));
 
@@ -164,7 +178,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(recorded.readAll()).split(QLatin1Char('\n')), arguments);
 
         m_x.requestClose(window->id);
-        QVERIFY(host.waitForFinished(15000));
+        QVERIFY(host.waitForFinished(kPatienceMs));
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.exitCode(), 0);
     }
@@ -181,26 +195,31 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("NELVO_TEST_APP_RECORD"), record);
         host.setProcessEnvironment(env);
+        // The application asks the plug-ins when this test creates the file, after it has
+        // looked; a delay instead could run out first on a loaded machine.
+        const QString usePlugins = dir.filePath(QStringLiteral("use-plugins"));
         host.start(kLayouts + QStringLiteral("/with_app/Nelvo_Alerts"),
-                   {QStringLiteral("--plugins-after-ms=1500")});
+                   {QStringLiteral("--plugins-when=") + usePlugins});
         QVERIFY(host.waitForStarted());
         std::optional<TopLevel> window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, kPatienceMs);
         const QString maps = QStringLiteral("/proc/%1/maps").arg(host.processId());
         const QString used = record + QStringLiteral(".plugins");
-        QVERIFY2(!QFile::exists(used), "the plug-ins were used before the window was checked");
+        QVERIFY2(!QFile::exists(used), "the plug-ins were used before they were asked for");
         for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
             QVERIFY2(!mappedInto(maps, framework), framework);
         }
 
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(used), 15000);
-        QCOMPARE(contents(used), QByteArray("player=yes geolocator=yes"));
+        QVERIFY(touch(usePlugins));
+        // The file exists a moment before its line is in it.
+        QTRY_COMPARE_WITH_TIMEOUT(contents(used), QByteArray("player=yes geolocator=yes"),
+                                  kPatienceMs);
         for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
             QVERIFY2(mappedInto(maps, framework), framework);
         }
 
         m_x.requestClose(window->id);
-        QVERIFY(host.waitForFinished(15000));
+        QVERIFY(host.waitForFinished(kPatienceMs));
         QCOMPARE(host.exitCode(), 0);
     }
 
@@ -223,10 +242,10 @@ private Q_SLOTS:
                    {QStringLiteral("--exercise-plugins-after-ms=200")});
         QVERIFY(host.waitForStarted());
         std::optional<TopLevel> window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = m_x.find(kTitle)) && window->viewable, kPatienceMs);
 
         const QString report = record + QStringLiteral(".plugins");
-        QTRY_COMPARE_WITH_TIMEOUT(contents(report).count('\n'), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(contents(report).count('\n'), 2, kPatienceMs);
         QStringList lines =
             QString::fromUtf8(contents(report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.sort();
@@ -241,7 +260,7 @@ private Q_SLOTS:
         }
 
         m_x.requestClose(window->id);
-        QVERIFY(host.waitForFinished(15000));
+        QVERIFY(host.waitForFinished(kPatienceMs));
         QCOMPARE(host.exitCode(), 0);
     }
 

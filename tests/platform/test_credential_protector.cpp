@@ -56,8 +56,16 @@ class TestCredentialProtector : public QObject {
     // Every test asks the keyring first, as the program does, under an entry of its own.
     QString m_entry;
     QString keyFile() const { return m_dir->filePath(QStringLiteral("sub/credential.key")); }
-    // The program starting again: the key is read anew.
-    void restart() { CredentialProtector::setKeyFileForTest(keyFile(), m_entry); }
+    // The program starting again: the key is read anew. Beside a real keyring the program's
+    // requests get the test's patience, as the test's own look-ups do: a keyring slowed by a
+    // loaded machine would otherwise send the key to the key file, which is a different test.
+    void restart()
+    {
+        CredentialProtector::setKeyFileForTest(keyFile(), m_entry);
+        if (withKeyring()) {
+            CredentialProtector::setKeyringDeadlineForTest(kLookUpDeadline);
+        }
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -81,6 +89,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        CredentialProtector::setKeyringDeadlineForTest(0ms);
         CredentialProtector::setKeyFileForTest(QString());
         m_dir.reset();
     }
@@ -280,7 +289,11 @@ private Q_SLOTS:
         if (withKeyring()) {
             QSKIP("needs a session bus of its own");
         }
-        // A bus that takes the connection into its backlog and never says a word.
+        // A bus that takes the connection into its backlog and never says a word. Left to
+        // itself the bus library waits for its greeting without end; the program's deadline,
+        // one second here, is what must end the wait, and ten seconds leave a loaded machine
+        // room for the rest.
+        CredentialProtector::setKeyringDeadlineForTest(1s);
         QLocalServer bus;
         const auto socket = m_dir->filePath(QStringLiteral("bus"));
         QVERIFY(bus.listen(socket));
@@ -291,7 +304,7 @@ private Q_SLOTS:
         const auto sealed = CredentialProtector::protect(QStringLiteral("x"));
         const auto elapsed = clock.elapsed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", before);
-        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
         // The key file served instead.
         QCOMPARE(readFile(keyFile()).size(), 32);
         QCOMPARE(CredentialProtector::unprotect(sealed), QStringLiteral("x"));

@@ -80,12 +80,14 @@ class TestScannerApi : public QObject {
     std::unique_ptr<FakeScannerService> m_service;
     std::unique_ptr<ScannerTestDeployment> m_deployment;
 
-    // Base 0 behind the API base's host, base 1 as the deployment's scanner base.
-    void pointAt(const QString& apiBase, const QString& scannerBase)
+    // Base 0 behind the API base's host, base 1 as the deployment's scanner base; the
+    // compiled-in addresses after them are a refusing loopback port unless builtIn names others.
+    void pointAt(const QString& apiBase, const QString& scannerBase,
+                 const QStringList& builtIn = {ScannerTestDeployment::deadBase()})
     {
         m_deployment.reset();
-        m_deployment =
-            std::make_unique<ScannerTestDeployment>(m_env->prefs(), apiBase, scannerBase);
+        m_deployment = std::make_unique<ScannerTestDeployment>(m_env->prefs(), apiBase, scannerBase,
+                                                               QString(), builtIn);
     }
     void pointAtService()
     {
@@ -147,6 +149,8 @@ private Q_SLOTS:
         const auto host = ScannerApi::defaultScannerHost();
         QVERIFY(!host.isEmpty());
         pointAt(fill(apiBase, host), fill(scannerBase, host));
+        // Only the list is built here, nothing is sent: the compiled-in addresses themselves.
+        ScannerApi::setBuiltInBasesForTest({});
         for (auto& e : expected) {
             e = fill(e, host);
         }
@@ -422,12 +426,18 @@ private Q_SLOTS:
         QFETCH(bool, post);
         QFETCH(QString, expected);
         QFETCH(QList<int>, basesAsked);
-        Api::setTimeoutScaleForTest(0.05); // an attempt waits 400 ms here
+        // An attempt's deadline runs on the scheduler: a base that never answers is given up
+        // when the test moves the clock, once that base has the request. A shortened real
+        // deadline instead also cut answers that a loaded machine was slow to deliver.
+        ManualScheduler time;
         m_service->setMode(0, Mode(mode));
         m_service->enqueueCall(7, Json{{"id", 5}});
-        const auto result =
-            post ? outcome(ScannerApi::skipQueue(7, 5)) : outcome(ScannerApi::fetchQueueState(7));
-        QCOMPARE(result, expected);
+        auto task = post ? ScannerApi::skipQueue(7, 5) : ScannerApi::fetchQueueState(7);
+        if (Mode(mode) == Mode::Hang) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_service->requests().isEmpty(), 60000);
+            time.advance(ScannerApi::attemptTimeout);
+        }
+        QCOMPARE(outcome(std::move(task), 60000), expected);
         // The network layer itself sends a request again once on a connection that closed
         // before any answer; a base counts once however often it was reached.
         QList<int> asked;
@@ -442,9 +452,8 @@ private Q_SLOTS:
     void failedHostLookupMovesOn()
     {
         pointAt(QStringLiteral("http://nelvo-scanner-host.invalid/v2"), m_service->baseUrl(1));
-        Api::setTimeoutScaleForTest(0.25);
         m_service->enqueueCall(7, Json{{"id", 5}});
-        const auto state = awaitTask(ScannerApi::fetchQueueState(7));
+        const auto state = awaitTask(ScannerApi::fetchQueueState(7), 60000);
         QVERIFY(state.current);
         QCOMPARE(state.current->callId, 5);
         QCOMPARE(m_service->requests().size(), 1);
@@ -453,19 +462,31 @@ private Q_SLOTS:
 
     void everyBaseFailingRaisesTheLastError()
     {
-        // The two loopback bases refuse, then the built-in addresses fail too (no such host
-        // here, or no answer in time); the last attempt's network error is what remains.
-        Api::setTimeoutScaleForTest(0.05);
+        // Bases 2 and 3 stand where the compiled-in addresses are asked, after the deployment's.
+        // The deployment's two refuse, the first compiled-in one never answers and the last
+        // refuses: its network error, not the time-out before it, is what remains.
+        const int builtIn = m_service->addBase(Mode::Hang);
+        const int builtInWww = m_service->addBase(Mode::Refuse);
+        pointAt(m_service->origin(0) + QStringLiteral("/v2"), m_service->baseUrl(1),
+                {m_service->baseUrl(builtIn), m_service->baseUrl(builtInWww)});
+        ManualScheduler time;
         m_service->setMode(0, Mode::Refuse);
         m_service->setMode(1, Mode::Refuse);
+        auto task = ScannerApi::fetchChannels();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service->requests().isEmpty(), 60000);
+        time.advance(ScannerApi::attemptTimeout);
         try {
-            awaitTask(ScannerApi::fetchChannels(), 30000);
+            awaitTask(std::move(task), 60000);
             QFAIL("expected a failure");
         } catch (const TransportError& e) {
+            QVERIFY2(!dynamic_cast<const TimeoutError*>(&e), qPrintable(e.message()));
             QVERIFY2(ScannerApi::isRetryableScannerException(e), qPrintable(e.message()));
             QVERIFY(!e.fullText().startsWith(u"Exception: "));
         }
-        QVERIFY(m_service->requests().isEmpty());
+        QVERIFY(!m_service->requests().isEmpty());
+        for (const auto& r : m_service->requests()) {
+            QCOMPARE(r.base, builtIn);
+        }
     }
 
     void retryRule_data()

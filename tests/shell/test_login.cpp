@@ -381,7 +381,9 @@ private Q_SLOTS:
         QVERIFY(screen->loginField()->hasFocus());
         QVERIFY(screen->header()->weatherLabel()->isHidden());
         const QPoint before = screen->loginField()->mapTo(w->window.get(), QPoint(0, 0));
-        QTRY_VERIFY(screen->header()->weatherLabel()->isVisible());
+        // The wait is for the reply, however long a loaded machine takes to let it in: under
+        // load it has taken four seconds to arrive, near the five that QTRY gives by default.
+        QTRY_VERIFY_WITH_TIMEOUT(screen->header()->weatherLabel()->isVisible(), 60000);
         QCOMPARE(screen->header()->weatherLabel()->text(), u"⛈  Thunder  41°F"_s);
         settleWithoutReplies();
         const QPoint after = screen->loginField()->mapTo(w->window.get(), QPoint(0, 0));

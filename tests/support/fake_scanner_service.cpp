@@ -1,6 +1,7 @@
 #include "support/fake_scanner_service.h"
 
 #include "backend/nelvo_deployments.h"
+#include "scanner/scanner_api.h"
 #include "support/audio_test_support.h"
 #include "support/test_env.h"
 
@@ -461,8 +462,11 @@ ScannerReply FakeScannerService::queueCommand(const ScannerRequest& request, qin
 // ---- deployment ----
 
 ScannerTestDeployment::ScannerTestDeployment(PreferenceStore& prefs, const QString& apiBase,
-                                             const QString& scannerBase, const QString& scannerKey)
+                                             const QString& scannerBase, const QString& scannerKey,
+                                             const QStringList& builtInBases)
+    : m_previousBuiltIn(ScannerApi::builtInBases())
 {
+    ScannerApi::setBuiltInBasesForTest(builtInBases);
     auto catalog = TestEnv::catalogFor(apiBase);
     for (auto& d : catalog) {
         d.apiBaseURLString = apiBase;
@@ -480,4 +484,5 @@ ScannerTestDeployment::ScannerTestDeployment(PreferenceStore& prefs, const QStri
 ScannerTestDeployment::~ScannerTestDeployment()
 {
     NelvoDeploymentStore::setInstanceForTest(m_previous);
+    ScannerApi::setBuiltInBasesForTest(m_previousBuiltIn);
 }

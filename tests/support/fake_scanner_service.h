@@ -50,6 +50,8 @@
 //
 // ScannerTestDeployment installs a deployment store whose API base and scanner base are the
 // given addresses (the rest as TestEnv's test deployment), for the tests of the scanner client.
+// The scanner client's compiled-in addresses, which it asks after the deployment's, are
+// replaced too: by a loopback port where nothing listens, unless the test names its own.
 
 #include "platform/http.h"
 
@@ -59,6 +61,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -177,15 +180,22 @@ private:
 
 // Points the deployment in use at the given API base and scanner base for its lifetime (the
 // other fields as TestEnv's test deployment). Create it after the TestEnv it relies on.
+// builtInBases take the place of the scanner client's compiled-in addresses for as long, so
+// that a test whose bases all fail never goes on to the real service's host.
 class ScannerTestDeployment {
 public:
     ScannerTestDeployment(PreferenceStore& prefs, const QString& apiBase,
-                          const QString& scannerBase, const QString& scannerKey = {});
+                          const QString& scannerBase, const QString& scannerKey = {},
+                          const QStringList& builtInBases = {deadBase()});
     ~ScannerTestDeployment();
     ScannerTestDeployment(const ScannerTestDeployment&) = delete;
     ScannerTestDeployment& operator=(const ScannerTestDeployment&) = delete;
 
+    // A loopback port that nobody can listen on without privileges: connecting is refused.
+    static QString deadBase() { return QStringLiteral("http://127.0.0.1:9/scanner"); }
+
 private:
     NelvoDeploymentStore* m_previous = nullptr; // TestEnv's store, installed again at the end
+    QStringList m_previousBuiltIn;
     std::unique_ptr<NelvoDeploymentStore> m_store;
 };
