@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
+#include <limits>
 
 using namespace std::chrono_literals;
 
@@ -346,27 +348,45 @@ private Q_SLOTS:
 
     void canonicalizeOfALongCatalogue()
     {
-        // Each id looked up in a list of the ones before it takes minutes at this length; a
-        // linear pass takes a second or two in the sanitizer build.
-        QList<NelvoDeployment> list;
-        list.reserve(200'001);
-        for (int i = 0; i < 200'000; ++i) {
-            list << dep(QString::number(i % 150'000), QStringLiteral("https://x/v2"), false,
-                        QString::number(i));
-        }
-        list << dep(kProd, QStringLiteral("https://x/v2"), false, QStringLiteral("Last"));
-        QElapsedTimer clock;
-        clock.start();
+        // Each id looked up in a list of the ones before it grows with the square of the length;
+        // a linear pass grows with the length. Ten times the entries must cost about ten times
+        // the time, not a hundred: both are timed in this run, so a busy machine slows both.
         const auto builtIn =
             QList<NelvoDeployment>{dep(QStringLiteral("b"), QStringLiteral("https://b/v2"), true)};
-        const auto withoutProduction =
-            NelvoDeploymentStore::canonicalize(list.mid(0, 200'000), builtIn);
+        const auto catalogue = [](int length) {
+            QList<NelvoDeployment> list;
+            list.reserve(length);
+            for (int i = 0; i < length; ++i) {
+                list << dep(QString::number(i % (length * 3 / 4)), QStringLiteral("https://x/v2"),
+                            false, QString::number(i));
+            }
+            return list;
+        };
+        const QList<NelvoDeployment> small = catalogue(20'000);
+        qint64 smallNs = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(NelvoDeploymentStore::canonicalize(small, builtIn).size(), 15'001);
+            smallNs = std::min(smallNs, std::max<qint64>(clock.nsecsElapsed(), 1'000'000));
+        }
+
+        QList<NelvoDeployment> list = catalogue(200'000);
+        QElapsedTimer clock;
+        clock.start();
+        const auto withoutProduction = NelvoDeploymentStore::canonicalize(list, builtIn);
+        const qint64 largeNs = clock.nsecsElapsed();
         QCOMPARE(withoutProduction.size(), 150'001);
         QCOMPARE(withoutProduction.at(149'999).organizationName, QStringLiteral("149999"));
         QCOMPARE(withoutProduction.last().id, QStringLiteral("b"));
+        QVERIFY2(largeNs < 40 * smallNs,
+                 qPrintable(QStringLiteral("200,000 entries: %1 ms, 20,000: %2 ms")
+                                .arg(largeNs / 1'000'000)
+                                .arg(smallNs / 1'000'000)));
+
+        list << dep(kProd, QStringLiteral("https://x/v2"), false, QStringLiteral("Last"));
         QCOMPARE(ids(NelvoDeploymentStore::canonicalize(list, builtIn)),
                  QStringList{kProd + QStringLiteral("/Last")});
-        QVERIFY2(clock.elapsed() < 30'000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // ---- catalogue sources ----

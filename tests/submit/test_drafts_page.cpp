@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextDocument>
 #include <QToolButton>
 
 using WidgetHelpers::button;
@@ -159,8 +158,8 @@ void TestDraftsPage::rowsAsDrawn()
     QCOMPARE(sent.header("X-Auth-Token"), QByteArray("tok-9"));
 }
 
-// A title that looks like markup shows in the title's tooltip exactly as the server sent it: a
-// tooltip takes such a text as rich text, so it is read here the way the tooltip draws it.
+// A title that looks like markup shows in the title's tooltip exactly as the server sent it,
+// read from the tooltip as drawn.
 void TestDraftsPage::titleTooltipShowsMarkupAsWritten()
 {
     const QString title = u"<b>Barn</b><table width=3000><tr><td>fire</td></tr></table>"_s;
@@ -168,14 +167,9 @@ void TestDraftsPage::titleTooltipShowsMarkupAsWritten()
     reply["drafts"][0]["title"] = title.toStdString();
     auto* page = open(3, reply);
     auto* card = static_cast<DraftCard*>(page->listView()->card(page->listView()->keys().at(0)));
-    const auto tip = card->titleLabel()->toolTip();
-    QTextDocument drawn;
-    if (Qt::mightBeRichText(tip)) {
-        drawn.setHtml(tip);
-    } else {
-        drawn.setPlainText(tip);
-    }
-    QCOMPARE(drawn.toPlainText(), title);
+    const WidgetHelpers::ShownToolTip tip = WidgetHelpers::showToolTip(card->titleLabel());
+    QCOMPARE(tip.text, title);
+    QVERIFY2(tip.width < 600, qPrintable(QString::number(tip.width)));
 }
 
 void TestDraftsPage::noTokenSendsNothing()

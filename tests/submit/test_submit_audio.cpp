@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextDocument>
 
 using WidgetHelpers::button;
 using WidgetHelpers::labelTexts;
@@ -223,15 +222,9 @@ void TestSubmitAudio::summaryTooltipShowsTheTextAsWritten()
         }
     }
     QVERIFY(clipped);
-    // What the tooltip draws: its text as a tooltip reads it, markup or not.
-    const QString tip = clipped->toolTip();
-    QTextDocument shown;
-    if (Qt::mightBeRichText(tip)) {
-        shown.setHtml(tip);
-    } else {
-        shown.setPlainText(tip);
-    }
-    QCOMPARE(shown.toPlainText(), summary);
+    const WidgetHelpers::ShownToolTip tip = WidgetHelpers::showToolTip(clipped);
+    QCOMPARE(tip.text, summary);
+    QVERIFY2(tip.width < 600, qPrintable(QString::number(tip.width)));
 }
 
 void TestSubmitAudio::metaLine_data()

@@ -2,13 +2,17 @@
 
 // Header-only, so that the shared test-support library stays free of Qt Widgets.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -96,4 +100,40 @@ inline void settle()
     }
 }
 
+// A tooltip as the user meets it: the text it draws and its width.
+struct ShownToolTip {
+    QString text;
+    int width = 0;
+};
+
+// Hovers the widget until its tooltip shows, and reads the tooltip as drawn.
+inline ShownToolTip showToolTip(QWidget* widget)
+{
+    QToolTip::hideText();
+    const QPoint at = widget->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &hover);
+    QLabel* tip = nullptr;
+    (void)QTest::qWaitFor([&tip] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible()) {
+                tip = qobject_cast<QLabel*>(w);
+            }
+        }
+        return tip != nullptr;
+    });
+    if (!tip) {
+        return {};
+    }
+    // The tip decides as a label with automatic text format does.
+    QTextDocument drawn;
+    if (Qt::mightBeRichText(tip->text())) {
+        drawn.setHtml(tip->text());
+    } else {
+        drawn.setPlainText(tip->text());
+    }
+    ShownToolTip shown{drawn.toPlainText(), tip->width()};
+    QToolTip::hideText();
+    return shown;
+}
 } // namespace WidgetHelpers

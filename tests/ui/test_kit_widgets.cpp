@@ -20,23 +20,9 @@
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextDocument>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-QLabel* shownToolTip()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->inherits("QTipLabel") && w->isVisible()) {
-            return qobject_cast<QLabel*>(w);
-        }
-    }
-    return nullptr;
-}
-} // namespace
 
 class TestKitWidgets : public QObject {
     Q_OBJECT
@@ -419,14 +405,9 @@ private Q_SLOTS:
         owner.resize(200, 100);
         owner.show();
         setPlainToolTip(&owner, text);
-        QToolTip::showText(owner.mapToGlobal(QPoint(10, 10)), owner.toolTip(), &owner);
-        QLabel* tip = nullptr;
-        QTRY_VERIFY((tip = shownToolTip()) != nullptr);
-        QTextDocument drawn;
-        drawn.setHtml(tip->text());
-        QCOMPARE(drawn.toPlainText(), text);
-        QVERIFY2(tip->width() < 600, qPrintable(QString::number(tip->width())));
-        QToolTip::hideText();
+        const WidgetHelpers::ShownToolTip tip = WidgetHelpers::showToolTip(&owner);
+        QCOMPARE(tip.text, text);
+        QVERIFY2(tip.width < 600, qPrintable(QString::number(tip.width)));
         setPlainToolTip(&owner, QString());
         QVERIFY(owner.toolTip().isEmpty());
     }
