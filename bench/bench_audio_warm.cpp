@@ -1,24 +1,27 @@
-// The scanner tab opened for the first time in a run, with the real audio plug-in behind its
+// The scanner tab opened for the first time in a run with the real audio plug-in behind its
 // two players: the longest UI-thread turn (CPU time, frame included) from the page's
-// construction until its first data is drawn, beside the floor of the same screen opened again
-// in the same run, once the media framework has started. The framework starts once per process,
-// so each benchmark runs one iteration. `--sync-first-player` makes the first player load the
-// framework on the UI thread when asked for, as the plug-in did before it warmed up on a worker.
-// Runs offscreen with canned service replies.
+// construction until its first data is drawn and its players are made, beside the floor of the
+// same screen opened again in the same run, once the media framework has started. The framework
+// starts once per process, so each benchmark runs one iteration. `--sync-first-player` makes the
+// first player load the framework on the UI thread when asked for, as the plug-in did before it
+// warmed up on a worker. Runs offscreen with canned service replies.
 #include "audio_playback/audio_playback_implementation.h"
 #include "audio_playback/audio_playback_plugin.h"
 #include "backend/app_session.h"
 #include "bench_window.h"
 #include "engine/engine.h"
 #include "scanner/media.h"
+#include "support/fake_players.h"
 #include "support/manual_scheduler.h"
 #include "support/test_env.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLibrary>
 #include <QThread>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
 
@@ -114,10 +117,10 @@ struct World {
     TestEnv env;
     ManualScheduler time;
     CannedService service;
-    QWidget engineView;
-    nelvo::Engine engine{nelvo::EngineProject{},
-                         [](nelvo::Engine&, QWidget*, const std::vector<std::string>&) {},
-                         &engineView};
+    // The plug-in registers through an engine, as in the program; the engine's tests' small
+    // application stands in for the program's.
+    nelvo::ViewController controller{100, 100,
+                                     nelvo::EngineProject::fromBaseFolder(u"engine_test_data"_s)};
     BenchWindow window;
     std::shared_ptr<AudioPlayerFactory> factory;
 
@@ -131,56 +134,78 @@ struct World {
         if (g_syncFirstPlayer) {
             factory = std::make_shared<SynchronousFactory>();
         } else {
-            registerAudioPlaybackPlugin(engine.registrarForPlugin(kAudioPlaybackPluginKey));
-            factory = engine.plugin<AudioPlayerFactory>();
+            if (!controller.engine()) {
+                qFatal("no engine: engine_test_data missing beside the bench");
+            }
+            registerAudioPlaybackPlugin(
+                controller.engine()->registrarForPlugin(kAudioPlaybackPluginKey));
+            factory = controller.engine()->plugin<AudioPlayerFactory>();
         }
     }
     ~World() { AppSession::I().clear(); }
 
-    // The scanner tab as the program builds it, with players from the factory.
-    double openScanner()
+    // The scanner tab as the program builds it, with players from the factory: the turn that
+    // opens it, the turns until its data is drawn, and the turns that follow while the back end
+    // finishes starting and the players are made, each with a frame. The longest of them.
+    double openScanner(bool realPlayers = true)
     {
-        auto scanner = std::make_unique<ScannerEngine>(service, factory->createPlayer(),
-                                                       factory->createPlayer(), time);
+        const double start = BenchClock::threadCpuMs();
+        auto scanner =
+            realPlayers
+                ? std::make_unique<ScannerEngine>(service, factory->createPlayer(),
+                                                  factory->createPlayer(), time)
+                : std::make_unique<ScannerEngine>(service, std::make_unique<ScriptedPlayer>(),
+                                                  std::make_unique<ScriptedPlayer>(), time);
         auto* page = new MediaPage(std::move(scanner));
-        double longest = 0;
-        if (!window.show(
-                page, [page] { return page->engine().state().lastUpdated.has_value(); },
-                &longest)) {
+        window.navigator()->push(page);
+        window.frame();
+        double longest = BenchClock::threadCpuMs() - start;
+        if (!window.run([page] { return page->engine().state().lastUpdated.has_value(); },
+                        &longest)) {
             qFatal("the scanner tab did not load");
+        }
+        // The back end maps the framework early in its start; the players come well after.
+        const QDeadlineTimer deadline(60000);
+        int turnsAfter = 0;
+        while (turnsAfter < 300 && !deadline.hasExpired()) {
+            if (frameworkMapped() || !realPlayers) {
+                ++turnsAfter;
+            }
+            const double turn = BenchClock::threadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            window.frame();
+            longest = std::max(longest, BenchClock::threadCpuMs() - turn);
+            QThread::msleep(5);
         }
         return longest;
     }
 
-    // Lets the framework finish starting and the players be made, turning the loop meanwhile.
-    void settle()
+    void close()
     {
-        const QDeadlineTimer deadline(60000);
-        while (!frameworkMapped() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        for (int i = 0; i < 100; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
         window.popAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
-// The longest turn of the first open (cold back end) and, in the same run, of the same screen
-// opened again once the back end is warm (the floor).
+// The longest turn of the first open with the audio back end cold and, in the same run, of the
+// same screen opened again once the back end is warm (the floor). The screen is opened once
+// before, with stand-in players, so that neither figure carries the first page's own start
+// (fonts, icons, styles).
 void BM_ScannerFirstOpen(benchmark::State& state)
 {
     World world;
     double cold = 0;
     double warm = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double unwarmedPage = world.openScanner(false);
+        world.close();
+        state.ResumeTiming();
+        state.counters["longest_turn_first_page_stand_in_players_ms"] = unwarmedPage;
         cold = world.openScanner();
-        world.settle();
+        world.close();
         warm = world.openScanner();
-        world.settle();
+        world.close();
         state.SetIterationTime(cold / 1e3);
     }
     state.counters["longest_turn_first_open_ms"] = cold;
