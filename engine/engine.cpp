@@ -83,6 +83,14 @@ std::shared_ptr<void> Engine::pluginInterface(const std::string& interfaceId) co
 
 void Engine::setNextFrameCallback(std::function<void()> callback)
 {
+    // The host waits for the first frame to show its window, and the application to start its
+    // background work; neither may drop the other's callback. They run in the order set.
+    if (m_nextFrameCallback && callback) {
+        callback = [first = std::move(m_nextFrameCallback), then = std::move(callback)] {
+            first();
+            then();
+        };
+    }
     m_nextFrameCallback = std::move(callback);
     scheduleFrame();
 }

@@ -35,7 +35,8 @@ public:
     std::shared_ptr<void> pluginInterface(const std::string& interfaceId) const;
 
     // Runs once, after the next frame: the application has put content into the view and the
-    // event loop has laid it out, so the view paints as soon as its window is shown.
+    // event loop has laid it out, so the view paints as soon as its window is shown. Callbacks
+    // set before that frame all run, in the order they were set.
     void setNextFrameCallback(std::function<void()> callback);
     // Makes a frame pending, so that a callback set after the first frame still runs.
     void forceRedraw();

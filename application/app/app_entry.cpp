@@ -31,7 +31,13 @@ NELVO_APP_ENTRY(nelvo_app_main)
     if (auto launcher = engine.plugin<UrlLauncher>()) {
         UrlLauncher::setInstance(launcher);
     }
-    IncidentPlatform::setAudioPlayerFactory(engine.plugin<AudioPlayerFactory>());
+    const auto players = engine.plugin<AudioPlayerFactory>();
+    IncidentPlatform::setAudioPlayerFactory(players);
+    // The media framework starts on a worker once the window is up, so that the first screen
+    // with a player (the scanner) opens without waiting for it.
+    if (players) {
+        engine.setNextFrameCallback([players] { players->warmUp(); });
+    }
     IncidentPlatform::setFilePicker(engine.plugin<FilePicker>());
     SubmitPlatform::setGeolocator(engine.plugin<Geolocator>());
     // Each area's pages take their tabs over from the shell's placeholders.

@@ -66,5 +66,10 @@ class AudioPlayerFactory {
 public:
     static constexpr const char* kInterfaceId = "nelvo.audio_playback.factory";
     virtual ~AudioPlayerFactory() = default;
+    // Never blocks the calling thread: a player asked for before the media framework has
+    // started reports itself stopped until it can play, then carries out what it was asked.
     virtual std::unique_ptr<AudioPlayer> createPlayer() = 0;
+    // Starts the media framework in the background, so that the first player a screen asks
+    // for does not wait for it. Called once the first frame is on screen; harmless to repeat.
+    virtual void warmUp() {}
 };

@@ -136,3 +136,13 @@ extern "C" Q_DECL_EXPORT AudioPlayerFactory* nelvo_create_audio_player_factory()
 {
     return new QtAudioPlayerFactory;
 }
+
+extern "C" Q_DECL_EXPORT void nelvo_warm_audio_backend()
+{
+    // The first player loads the media back end and its element plug-ins, and the first
+    // output opens the sound server; both stay loaded for the players made later, whichever
+    // thread makes them. This one lives and dies on the calling thread.
+    QAudioOutput output;
+    QMediaPlayer player;
+    player.setAudioOutput(&output);
+}

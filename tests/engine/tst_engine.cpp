@@ -229,6 +229,19 @@ private Q_SLOTS:
         QCOMPARE(calls, 1);
     }
 
+    // The host waits for the first frame to show its window and the application to start its
+    // background work: a second callback set before that frame must not drop the first.
+    void everyCallbackSetBeforeTheFrameRuns()
+    {
+        ViewController controller(800, 600, project({"--screen-after-ms=0"}));
+        QVERIFY(controller.engine());
+        QStringList order;
+        controller.engine()->setNextFrameCallback([&] { order << QStringLiteral("host"); });
+        controller.engine()->setNextFrameCallback([&] { order << QStringLiteral("application"); });
+        controller.engine()->forceRedraw();
+        QTRY_COMPARE(order, (QStringList{QStringLiteral("host"), QStringLiteral("application")}));
+    }
+
     void noFrameWhileViewIsEmpty()
     {
         ViewController controller(800, 600, project({"--screen-after-ms=-1"}));

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <cmath>
+#include <ctime>
 
 using State = AudioPlayer::State;
 
@@ -60,6 +61,14 @@ bool isMapped(const char* library)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+// CPU time of the calling thread, so that the machine's other work does not count.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 QString recordedStates(const QList<State>& states)
@@ -123,17 +132,26 @@ private Q_SLOTS:
         QVERIFY(factory());
     }
 
-    // Publishing the factory costs nothing: the media framework (and the sound server and
-    // decoders behind it) is loaded with the first player, not before.
-    void mediaFrameworkLoadsWithTheFirstPlayer()
+    // Publishing the factory costs nothing, and neither does the first player: the media
+    // framework (and the sound server and decoders behind it) starts on a worker, and the player
+    // reports itself stopped, which screens show as loading, until it can play what it was given.
+    void firstPlayerDoesNotStartTheFrameworkOnTheCallingThread()
     {
         QVERIFY(!isMapped("libQt6Multimedia"));
+        const double before = threadCpuMs();
         auto player = factory()->createPlayer();
         QVERIFY(player);
-        QVERIFY(isMapped("libQt6Multimedia"));
         Recorder rec(*player);
         player->play(QUrl(m_base + QStringLiteral("/tone.wav")), QStringLiteral("audio/wav"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.completions, 1, 15000);
+        const double spent = threadCpuMs() - before;
+        // Starting the framework here takes well over a hundred milliseconds of this thread.
+        QVERIFY2(spent < 50, qPrintable(QStringLiteral("%1 ms on the UI thread").arg(spent)));
+        QCOMPARE(player->state(), State::stopped);
+        QCOMPARE(player->source(), QUrl(m_base + QStringLiteral("/tone.wav")));
+        QTRY_VERIFY_WITH_TIMEOUT(isMapped("libQt6Multimedia"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.completions, 1, 30000);
+        QVERIFY(rec.states.contains(State::playing));
+        QVERIFY(rec.errors.isEmpty());
     }
 
     void playsToCompletionAndStaysLoaded_data()
