@@ -2,6 +2,7 @@
 // photo and dispatch-audio moderation as the backend receives them, and the page's clip player.
 #include "admin/approval_review.h"
 #include "admin/approvals.h"
+#include "admin/review_lock.h"
 #include "admin_world.h"
 #include "approval_samples.h"
 #include "platform/preference_store.h"
