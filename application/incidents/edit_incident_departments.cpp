@@ -6,26 +6,180 @@
 #include "ui/switch.h"
 #include "ui/theme.h"
 
-#include <QCheckBox>
-#include <QFrame>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-QFrame* thinLine(QWidget* parent)
+// ---- model ----
+
+void EditDepartmentModel::show(const QList<EditDept>& departments, const QSet<QString>& selected,
+                               const QString& query)
 {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(u"color: rgba(255,255,255,31);"_s);
-    return line;
+    const QString needle = JsonRead::trim(query).toLower();
+    if (departments != m_departments || needle != m_query) {
+        beginResetModel();
+        m_departments = departments;
+        m_query = needle;
+        m_selected = selected;
+        m_rows.clear();
+        for (qsizetype i = 0; i < m_departments.size(); ++i) {
+            const EditDept& d = m_departments[i];
+            if (needle.isEmpty() || d.name.toLower().contains(needle) ||
+                d.code.value_or(QString()).toLower().contains(needle) ||
+                d.county.toLower().contains(needle)) {
+                m_rows.append(i);
+            }
+        }
+        endResetModel();
+        return;
+    }
+    if (selected == m_selected) {
+        return;
+    }
+    const QSet<QString> before = std::exchange(m_selected, selected);
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        const QString& id = m_departments[m_rows[row]].id;
+        if (before.contains(id) != m_selected.contains(id)) {
+            const QModelIndex at = index(int(row));
+            Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
+        }
+    }
 }
-} // namespace
+
+int EditDepartmentModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant EditDepartmentModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size()) {
+        return {};
+    }
+    const EditDept& d = m_departments[m_rows[index.row()]];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return d.name;
+    case SubtitleRole:
+    case Qt::AccessibleDescriptionRole:
+        return EditIncidentRules::deptSubtitle(d);
+    case IdRole:
+        return d.id;
+    case Qt::CheckStateRole:
+        return m_selected.contains(d.id) ? Qt::Checked : Qt::Unchecked;
+    default:
+        return {};
+    }
+}
+
+bool EditDepartmentModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || index.row() >= m_rows.size() ||
+        !m_onTicked) {
+        return false;
+    }
+    m_onTicked(m_departments[m_rows[index.row()]].id, value.value<Qt::CheckState>() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags EditDepartmentModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+           Qt::ItemNeverHasChildren;
+}
+
+// ---- delegate ----
+
+QSize EditDepartmentDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    const QFontMetrics& fm = option.fontMetrics;
+    return {fm.averageCharWidth() * 30, fm.lineSpacing() * 2 + fm.height() / 2};
+}
+
+void EditDepartmentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QString name = opt.text;
+    opt.text.clear();
+    // The style draws the background, focus and the tick box; the two lines are drawn here.
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    const QRect textArea = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    const QFontMetrics& fm = opt.fontMetrics;
+    const QString subtitle = index.data(EditDepartmentModel::SubtitleRole).toString();
+
+    painter->save();
+    if (index.row() > 0) {
+        painter->setPen(QColor(255, 255, 255, 31));
+        painter->drawLine(opt.rect.topLeft(), opt.rect.topRight());
+    }
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(QPalette::Text));
+    if (subtitle.isEmpty()) {
+        painter->drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+                          fm.elidedText(name, Qt::ElideRight, textArea.width()));
+    } else {
+        const int top = opt.rect.center().y() - fm.lineSpacing();
+        painter->drawText(QRect(textArea.left(), top, textArea.width(), fm.lineSpacing()),
+                          Qt::AlignVCenter | Qt::AlignLeft,
+                          fm.elidedText(name, Qt::ElideRight, textArea.width()));
+        painter->setPen(QColor(255, 255, 255, 184));
+        painter->drawText(
+            QRect(textArea.left(), top + fm.lineSpacing(), textArea.width(), fm.lineSpacing()),
+            Qt::AlignVCenter | Qt::AlignLeft,
+            fm.elidedText(subtitle, Qt::ElideRight, textArea.width()));
+    }
+    painter->restore();
+}
+
+bool EditDepartmentDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                         const QStyleOptionViewItem& option,
+                                         const QModelIndex& index)
+{
+    const auto toggle = [&] {
+        const bool on = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+        return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+        // As a check box with its label: the whole row takes the click.
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || !option.rect.contains(e->position().toPoint())) {
+            return false;
+        }
+        return toggle();
+    }
+    case QEvent::MouseButtonDblClick:
+        return true;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Select) {
+            return false;
+        }
+        return toggle();
+    }
+    default:
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+}
+
+// ---- sheet ----
 
 EditDepartmentSheet::EditDepartmentSheet(EditIncidentPage* page)
     : BottomSheet(page, Height::share(0.9)), m_page(page)
@@ -59,7 +213,7 @@ EditDepartmentSheet::EditDepartmentSheet(EditIncidentPage* page)
     m_search->setClearButtonEnabled(true);
     m_search->addAction(IconFont::icon(Icon::Search, Theme::textDimmed()),
                         QLineEdit::LeadingPosition);
-    connect(m_search, &QLineEdit::textChanged, this, &EditDepartmentSheet::rebuildRows);
+    connect(m_search, &QLineEdit::textChanged, this, &EditDepartmentSheet::redrawRows);
     layout->addWidget(m_search);
 
     m_adjacent = new SwitchTile(u"Include adjacent counties"_s,
@@ -71,15 +225,21 @@ EditDepartmentSheet::EditDepartmentSheet(EditIncidentPage* page)
     });
     layout->addWidget(m_adjacent);
 
-    auto* scroll = new QScrollArea(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_rowsHost = new QWidget;
-    m_rows = new QVBoxLayout(m_rowsHost);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(Metrics::em(this, 0.3));
-    scroll->setWidget(m_rowsHost);
-    layout->addWidget(scroll, 1);
+    m_model = new EditDepartmentModel(this);
+    m_model->setOnTicked([this](const QString& id, bool ticked) {
+        if (m_page) {
+            m_page->setDepartmentTicked(id, ticked);
+        }
+    });
+    m_list = new QListView(content);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new EditDepartmentDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setAccessibleName(u"Departments"_s);
+    layout->addWidget(m_list, 1);
 
     m_done = new QPushButton(u"Done"_s, content);
     m_done->setProperty("nelvoRole", u"primary"_s);
@@ -99,66 +259,13 @@ void EditDepartmentSheet::refresh()
     m_heading->setText(u"Responding Departments ("_s +
                        QString::number(m_page->m_selectedDepartmentIds.size()) + u" selected)"_s);
     m_adjacent->setChecked(m_page->m_includeAdjacentCounties);
-    rebuildRows();
+    redrawRows();
 }
 
-void EditDepartmentSheet::rebuildRows()
+void EditDepartmentSheet::redrawRows()
 {
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
     if (!m_page) {
         return;
     }
-    const QList<EditDept> rows =
-        EditIncidentRules::searchDepartments(m_page->m_departments, m_search->text());
-    bool first = true;
-    for (const EditDept& dept : rows) {
-        if (!first) {
-            QFrame* line = thinLine(m_rowsHost);
-            m_rows->addWidget(line);
-            line->show();
-        }
-        first = false;
-        auto* row = new QWidget(m_rowsHost);
-        auto* rowLayout = new QVBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(0);
-        // A check box never reads its text as markup; only "&" needs doubling to stay visible.
-        auto* tick = new QCheckBox(QString(dept.name).replace(u'&', u"&&"_s), row);
-        tick->setChecked(m_page->m_selectedDepartmentIds.contains(dept.id));
-        const QString id = dept.id;
-        connect(tick, &QCheckBox::clicked, this, [this, id](bool on) {
-            if (m_page) {
-                m_page->setDepartmentTicked(id, on);
-            }
-        });
-        rowLayout->addWidget(tick);
-        const QString subtitle = EditIncidentRules::deptSubtitle(dept);
-        if (!subtitle.isEmpty()) {
-            auto* sub = new QLabel(subtitle, row);
-            sub->setTextFormat(Qt::PlainText);
-            sub->setStyleSheet(u"color: rgba(255,255,255,184);"_s);
-            sub->setContentsMargins(Metrics::em(row, 1.6), 0, 0, 0);
-            rowLayout->addWidget(sub);
-        }
-        m_rows->addWidget(row);
-        // Shown now rather than on the layout's next turn, so that the list follows the state.
-        row->show();
-    }
-    m_rows->addStretch(1);
-}
-
-QCheckBox* EditDepartmentSheet::tickBox(const QString& name) const
-{
-    for (QCheckBox* box : m_rowsHost->findChildren<QCheckBox*>()) {
-        if (box->text() == QString(name).replace(u'&', u"&&"_s) && box->isVisibleTo(window())) {
-            return box;
-        }
-    }
-    return nullptr;
+    m_model->show(m_page->m_departments, m_page->m_selectedDepartmentIds, m_search->text());
 }

@@ -10,12 +10,13 @@
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -49,6 +50,42 @@ json warrenDepartments()
     return json::array({{{"id", 11}, {"dept_name", "Lebanon Fire"}, {"dept_code", "LEB"}},
                         {{"id", 12}, {"dept_name", "Mason Fire"}, {"dept_code", "MAS"}},
                         {{"id", 13}, {"dept_name", "Deerfield Twp Fire"}, {"dept_code", "DEE"}}});
+}
+
+// The row of the department sheet's list that shows this name, or an invalid index.
+QModelIndex rowOf(const EditDepartmentSheet* sheet, const QString& name)
+{
+    const QAbstractItemModel* model = sheet->list()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(Qt::DisplayRole).toString() == name) {
+            return index;
+        }
+    }
+    return {};
+}
+
+bool isListed(const EditDepartmentSheet* sheet, const QString& name)
+{
+    return rowOf(sheet, name).isValid();
+}
+
+// Whether the row of this name is drawn with its box ticked.
+bool isTicked(const EditDepartmentSheet* sheet, const QString& name)
+{
+    return rowOf(sheet, name).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+}
+
+// A left click on the row of this name, scrolled into view first.
+void clickRow(const EditDepartmentSheet* sheet, const QString& name)
+{
+    QListView* list = sheet->list();
+    const QModelIndex index = rowOf(sheet, name);
+    QVERIFY2(index.isValid(), qPrintable(name));
+    list->scrollTo(index);
+    const QRect rect = list->visualRect(index);
+    QVERIFY(list->viewport()->rect().contains(rect.center()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 QString queryValue(const RecordedRequest& request, const QString& key)
@@ -353,10 +390,10 @@ private Q_SLOTS:
         QTRY_VERIFY(page->departmentSheet());
         EditDepartmentSheet* sheet = page->departmentSheet();
         QCOMPARE(sheet->heading()->text(), u"Responding Departments (1 selected)"_s);
-        QVERIFY(sheet->tickBox(u"Lebanon Fire"_s)->isChecked());
+        QVERIFY(isTicked(sheet, u"Lebanon Fire"_s));
         sheet->clearButton()->click();
         QCOMPARE(sheet->heading()->text(), u"Responding Departments (0 selected)"_s);
-        QVERIFY(!sheet->tickBox(u"Lebanon Fire"_s)->isChecked());
+        QVERIFY(!isTicked(sheet, u"Lebanon Fire"_s));
         sheet->doneButton()->click();
         QTRY_VERIFY(!page->departmentSheet());
         QVERIFY(hasLabel(page, u"No departments selected."_s));
@@ -365,6 +402,64 @@ private Q_SLOTS:
         QCOMPARE(body.value("responding_agency", "-"), "");
         QCOMPARE(body["responding_departments"].dump(), "[]");
         QCOMPARE(body.value("clear_departments", 0), 1);
+    }
+
+    // A tick redraws its own row: the rows of the departments left untouched stay the view's
+    // items they were, and only the ticked one is redrawn. A keystroke builds no widget per
+    // department.
+    void aTickRedrawsOneRow()
+    {
+        serve(homeIncident());
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        QTRY_VERIFY(page->departmentSheet());
+        EditDepartmentSheet* sheet = page->departmentSheet();
+        const QPersistentModelIndex deerfield = rowOf(sheet, u"Deerfield Twp Fire"_s);
+        const QPersistentModelIndex lebanon = rowOf(sheet, u"Lebanon Fire"_s);
+        QVERIFY(deerfield.isValid() && lebanon.isValid());
+        const auto widgets = sheet->findChildren<QWidget*>().size();
+        QSignalSpy redrawn(sheet->list()->model(), &QAbstractItemModel::dataChanged);
+        clickRow(sheet, u"Mason Fire"_s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(sheet->heading()->text(), u"Responding Departments (2 selected)"_s);
+        QVERIFY(isTicked(sheet, u"Mason Fire"_s));
+        QVERIFY(deerfield.isValid() && lebanon.isValid());
+        QCOMPARE(deerfield.data().toString(), u"Deerfield Twp Fire"_s);
+        QVERIFY(lebanon.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked);
+        QCOMPARE(redrawn.size(), 1);
+        const QModelIndex first = redrawn.first().at(0).value<QModelIndex>();
+        QCOMPARE(first, redrawn.first().at(1).value<QModelIndex>());
+        QCOMPARE(first.data().toString(), u"Mason Fire"_s);
+        sheet->searchField()->setText(u"fire"_s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(sheet->findChildren<QWidget*>().size(), widgets);
+    }
+
+    // The list is reached and ticked from the keyboard, and each row tells its name and tick.
+    void keyboardTicksARow()
+    {
+        serve(homeIncident());
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        QTRY_VERIFY(page->departmentSheet());
+        EditDepartmentSheet* sheet = page->departmentSheet();
+        QListView* list = sheet->list();
+        list->setFocus();
+        list->setCurrentIndex(rowOf(sheet, u"Deerfield Twp Fire"_s));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().data().toString(), u"Mason Fire"_s);
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(isTicked(sheet, u"Mason Fire"_s));
+        QCOMPARE(sheet->heading()->text(), u"Responding Departments (2 selected)"_s);
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(!isTicked(sheet, u"Mason Fire"_s));
+        QCOMPARE(rowOf(sheet, u"Mason Fire"_s).data(Qt::AccessibleTextRole).toString(),
+                 u"Mason Fire"_s);
+        QCOMPARE(rowOf(sheet, u"Mason Fire"_s).data(Qt::AccessibleDescriptionRole).toString(),
+                 u"Warren \u2022 MAS"_s);
     }
 
     void sheetGoesWithTheScreen()
@@ -395,8 +490,8 @@ private Q_SLOTS:
         EditDepartmentSheet* sheet = page->departmentSheet();
         // The search narrows the list; the tick survives it.
         sheet->searchField()->setText(u"mas"_s);
-        QVERIFY(!sheet->tickBox(u"Lebanon Fire"_s));
-        sheet->tickBox(u"Mason Fire"_s)->click();
+        QVERIFY(!isListed(sheet, u"Lebanon Fire"_s));
+        clickRow(sheet, u"Mason Fire"_s);
         QCOMPARE(sheet->heading()->text(), u"Responding Departments (2 selected)"_s);
         sheet->doneButton()->click();
         QTRY_VERIFY(hasLabel(page, u"2 selected"_s));
@@ -428,21 +523,21 @@ private Q_SLOTS:
         button(page, u"Choose"_s)->click();
         QTRY_VERIFY(page->departmentSheet());
         EditDepartmentSheet* sheet = page->departmentSheet();
-        QVERIFY(!sheet->tickBox(u"Oxford Fire"_s));
+        QVERIFY(!isListed(sheet, u"Oxford Fire"_s));
         w->backend.clearRequests();
         WidgetHelpers::click(sheet->adjacentSwitch());
-        QTRY_VERIFY(sheet->tickBox(u"Oxford Fire"_s));
+        QTRY_VERIFY(isListed(sheet, u"Oxford Fire"_s));
         QTRY_VERIFY(!page->isDepartmentsLoading());
         QVERIFY(sheet->adjacentSwitch()->isChecked());
-        QVERIFY(sheet->tickBox(u"Lebanon Fire"_s)->isChecked());
+        QVERIFY(isTicked(sheet, u"Lebanon Fire"_s));
         QCOMPARE(sheet->heading()->text(), u"Responding Departments (1 selected)"_s);
         // Every neighbour was asked; the failing ones left out without a message.
         QCOMPARE(w->backend.requestsTo(u"/v2/departments.php"_s).size(), 6);
         QVERIFY(labelsContaining(page, u"down"_s).isEmpty());
         sheet->searchField()->setText(u"butler"_s);
-        QCOMPARE(sheet->findChildren<QCheckBox*>().size() > 0, true);
-        QVERIFY(sheet->tickBox(u"Oxford Fire"_s));
-        QVERIFY(!sheet->tickBox(u"Mason Fire"_s));
+        QVERIFY(sheet->list()->model()->rowCount() > 0);
+        QVERIFY(isListed(sheet, u"Oxford Fire"_s));
+        QVERIFY(!isListed(sheet, u"Mason Fire"_s));
     }
 
     // A change of the departments keeps what the record holds unless the user unticked its own
@@ -519,18 +614,16 @@ private Q_SLOTS:
         QTRY_VERIFY(page->departmentSheet());
         EditDepartmentSheet* sheet = page->departmentSheet();
         if (adjacent) {
-            QVERIFY(!sheet->tickBox(u"Oxford Fire"_s));
+            QVERIFY(!isListed(sheet, u"Oxford Fire"_s));
             WidgetHelpers::click(sheet->adjacentSwitch());
-            QTRY_VERIFY(sheet->tickBox(u"Oxford Fire"_s));
+            QTRY_VERIFY(isListed(sheet, u"Oxford Fire"_s));
             QTRY_VERIFY(!page->isDepartmentsLoading());
-            QVERIFY(sheet->tickBox(u"Oxford Fire"_s)->isChecked());
+            QVERIFY(isTicked(sheet, u"Oxford Fire"_s));
         }
         QCOMPARE(sheet->heading()->text(),
                  u"Responding Departments (%1 selected)"_s.arg(tickedBefore));
         for (const QString& name : clicked) {
-            QCheckBox* tick = sheet->tickBox(name);
-            QVERIFY2(tick, qPrintable(name));
-            tick->click();
+            clickRow(sheet, name);
         }
         sheet->doneButton()->click();
         QTRY_VERIFY(!page->departmentSheet());
