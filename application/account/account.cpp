@@ -382,9 +382,9 @@ QCoro::Task<void> AccountPage::loadProfile()
     }
 }
 
-void AccountPage::persistUserSession(const ZelUser& user)
+void AccountPage::persistUserSession(PreferenceStore& prefs, const ZelUser& user)
 {
-    NelvoSessionStorage::saveAuthenticatedUser(*m_services.prefs, AppSession::I().token(), user);
+    NelvoSessionStorage::saveAuthenticatedUser(prefs, AppSession::I().token(), user);
 }
 
 QCoro::Task<void> AccountPage::saveProfile()
@@ -406,13 +406,15 @@ QCoro::Task<void> AccountPage::saveProfile()
     m_message.reset();
     rebuild();
     const ZelUser base = AppSession::I().user().value_or(m_user);
+    // The store outlives the page; the page's own copy of where it is does not.
+    PreferenceStore* prefs = m_services.prefs;
     try {
         const Json body = sent.toJson();
         const Json answer = co_await Api::accountProfileSet(body, token);
         const ZelUser updated = mergeSavedProfile(base, sent, answer);
         // The session and the stored copy follow the server even when the page is gone.
         AppSession::I().setUser(updated);
-        persistUserSession(updated);
+        persistUserSession(*prefs, updated);
         if (!self) {
             co_return;
         }

@@ -59,7 +59,7 @@ private:
     // Ends the session everywhere; false (and the reason shown) when the store could not be
     // written, in which case the user stays signed in.
     bool performLogout();
-    void persistUserSession(const ZelUser& user);
+    static void persistUserSession(PreferenceStore& prefs, const ZelUser& user);
     void rebuild();
     void rebuildAccountInfo(const AccountIdentity& who);
     void placeToast();

@@ -91,13 +91,23 @@ ApprovalDetailPage::ApprovalDetailPage(PendingApprovalIncident incident, OnChang
     scroll->setWidget(column);
     setBody(scroll);
 
-    connect(m_lock, &ReviewLock::changed, this, &ApprovalDetailPage::render);
+    // A failure to take the lock lasts while someone else holds it: once the lock is found free
+    // or ours, what the banner said of it is no longer so.
+    connect(m_lock, &ReviewLock::changed, this, [this] {
+        if (m_errorFromLock && !m_lock->lockedByOther()) {
+            m_error.reset();
+            m_errorFromLock = false;
+        }
+        render();
+    });
     connect(m_lock, &ReviewLock::acquired, this, [this] {
         m_error.reset();
+        m_errorFromLock = false;
         render();
     });
     connect(m_lock, &ReviewLock::acquireFailed, this, [this](const QString& text) {
         m_error = text;
+        m_errorFromLock = true;
         render();
     });
     // Closing the screen stops the renewals and releases the lock if this screen took it.
@@ -155,6 +165,7 @@ QCoro::Task<bool> ApprovalDetailPage::holdLock()
     ScreenGuard self(this);
     if (m_lock->lockedByOther()) {
         m_error = u"Incident is currently being reviewed by "_s + m_lock->ownerName() + u'.';
+        m_errorFromLock = true;
         render();
         co_return false;
     }
@@ -212,6 +223,7 @@ QCoro::Task<> ApprovalDetailPage::decide(QString action, std::optional<QString> 
         render();
     });
     m_error.reset();
+    m_errorFromLock = false;
     m_message.reset();
     render();
     const QString token = ReviewLock::token();

@@ -49,6 +49,8 @@ private:
     OnChanged m_onChanged;
     ReviewLock* m_lock = nullptr;
     std::optional<QString> m_error;
+    // The error shown is about the lock being someone else's.
+    bool m_errorFromLock = false;
     std::optional<QString> m_message;
     bool m_working = false;
     bool m_postToOndrel = false;

@@ -349,20 +349,24 @@ void ApprovalsPage::openDetail(const PendingApprovalIncident& incident)
     // by" banner follow it, so a lock that has gone no longer reads as held.
     ReviewLock* lock = page->lock();
     connect(lock, &ReviewLock::changed, this,
-            [this, id = incident.id, lock] { lockStateKnown(id, *lock); });
+            [this, id = incident.id, lock] { lockStateKnown(id, *lock, false); });
+    connect(page, &Screen::disposed, this,
+            [this, id = incident.id, lock] { lockStateKnown(id, *lock, true); });
     // The queue neither waits for the screen nor reloads when it closes.
     (void)nav->push(page);
 }
 
-void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock)
+void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool reviewClosing)
 {
     for (PendingApprovalIncident& incident : m_incidents) {
         if (incident.id != id) {
             continue;
         }
         const QString notice = reviewedByText(incident);
-        incident.approvalLockExists = lock.exists();
-        incident.approvalLockMine = lock.mine();
+        // A review that closes releases the lock it holds.
+        const bool ours = lock.mine() && !reviewClosing;
+        incident.approvalLockExists = lock.lockedByOther() || ours;
+        incident.approvalLockMine = ours;
         incident.approvalLockedByOther = lock.lockedByOther();
         if (lock.lockedByOther()) {
             incident.approvalLockUserName = lock.ownerName();
@@ -372,8 +376,8 @@ void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock)
         }
         if (m_error == notice && reviewedByText(incident) != notice) {
             m_error.reset();
-            render();
         }
+        render();
         return;
     }
 }

@@ -99,7 +99,7 @@ private:
     bool isDeciding(const QString& rowKey) const { return m_deciding.contains(rowKey); }
     void removeIncident(qint64 id);
     // What an open review learned of an incident's lock, newer than the list's.
-    void lockStateKnown(qint64 id, const ReviewLock& lock);
+    void lockStateKnown(qint64 id, const ReviewLock& lock, bool reviewClosing);
     QWidget* makeRowWidget(const ApprovalQueueRow& row);
     void refillRowWidget(QWidget* widget, const ApprovalQueueRow& row);
     void fillIncidentCard(QVBoxLayout* body, const IncidentApprovalItem& item);

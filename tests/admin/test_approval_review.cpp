@@ -172,6 +172,32 @@ private Q_SLOTS:
                  j((json{{"incident_id", 501}, {"action", "status"}})));
     }
 
+    // A failure to take the lock that names its holder goes once the lock is found free; it
+    // stays while the holder still has it.
+    void lockFailureBannerLastsWhileTheLockIsHeld_data()
+    {
+        QTest::addColumn<bool>("stillHeld");
+        QTest::newRow("found free") << false;
+        QTest::newRow("still Dana's") << true;
+    }
+    void lockFailureBannerLastsWhileTheLockIsHeld()
+    {
+        QFETCH(bool, stillHeld);
+        const QString notice = u"Incident is currently being reviewed by Dana."_s;
+        w->lockReplies.insert(u"acquire"_s,
+                              ScriptedReply::json(json{{"error", notice.toStdString()}}, 409));
+        w->lockReplies.insert(
+            u"status"_s,
+            ScriptedReply::json(stillHeld ? AdminWorld::othersLock(json{{"locked_by_name", "Dana"}})
+                                          : json{{"success", true}, {"lock_exists", false}}));
+        open();
+        QTRY_COMPARE(lockCalls(u"status"_s), 1);
+        QTRY_COMPARE(shows(notice), stillHeld);
+        QTRY_COMPARE(shows(u"Locked by: Dana"_s), stillHeld);
+        QCOMPARE(button(page, u"Approve"_s)->isEnabled(), !stillHeld);
+        QCOMPARE(shows(notice), stillHeld);
+    }
+
     void approvingWhileFreeAcquiresFirst()
     {
         // The first acquisition fails and the lock is free; the approval tries again and finds

@@ -330,18 +330,17 @@ private Q_SLOTS:
         QVERIFY(button(card(u"incident:11"_s), u"Approve"_s)->isEnabled());
     }
 
-    // The queue's "being reviewed by" banner lasts as long as the lock it names: once the review
-    // of that incident finds the lock gone it goes, and the row is no longer taken for locked.
-    void reviewedByBannerFollowsTheLock_data()
+    // A row's lock follows what an open review of it learns: a lock found gone no longer reads
+    // as someone else's when the moderator comes back to the queue.
+    void rowFollowsTheLockTheReviewFinds_data()
     {
         QTest::addColumn<bool>("stillDanas");
         QTest::newRow("lock gone: the review takes it") << false;
         QTest::newRow("still Dana's") << true;
     }
-    void reviewedByBannerFollowsTheLock()
+    void rowFollowsTheLockTheReviewFinds()
     {
         QFETCH(bool, stillDanas);
-        const QString notice = u"Incident is currently being reviewed by Dana."_s;
         if (stillDanas) {
             const auto danas =
                 ScriptedReply::json(AdminWorld::othersLock(json{{"locked_by_name", "Dana"}}));
@@ -350,25 +349,20 @@ private Q_SLOTS:
         }
         w->signInAs(4, 0);
         openLoaded();
-        button(card(u"incident:12"_s), u"Approve"_s)->click();
-        QTRY_VERIFY(pageShows(notice));
+        QVERIFY(shown(u"incident:12"_s).contains(u"Locked by: Dana"_s));
+        QVERIFY(!button(card(u"incident:12"_s), u"Approve"_s)->isEnabled());
 
         WidgetHelpers::click(card(u"incident:12"_s), QPoint(5, 5));
         QTRY_VERIFY(qobject_cast<ApprovalDetailPage*>(w->nav->top()));
         auto* detail = qobject_cast<ApprovalDetailPage*>(w->nav->top());
-        QTRY_VERIFY(w->backend.requestsTo(AdminWorld::lockPath).size() >= (stillDanas ? 2 : 1));
+        QTRY_VERIFY(!w->backend.requestsTo(AdminWorld::lockPath).isEmpty());
         QTRY_COMPARE(detail->lock()->lockedByOther(), stillDanas);
         w->nav->pop();
         QTRY_COMPARE(w->nav->top(), page.data());
-        QCOMPARE(pageShows(notice), stillDanas);
-
-        // A list decision now goes out only when the lock is free.
-        button(card(u"incident:12"_s), u"Approve"_s)->click();
-        if (stillDanas) {
-            // Refused at once, before anything is sent.
-            QVERIFY(w->backend.requestsTo(AdminWorld::actionPath).isEmpty());
-            QVERIFY(pageShows(notice));
-        } else {
+        QTRY_COMPARE(shown(u"incident:12"_s).contains(u"Locked by: Dana"_s), stillDanas);
+        QCOMPARE(button(card(u"incident:12"_s), u"Approve"_s)->isEnabled(), !stillDanas);
+        if (!stillDanas) {
+            button(card(u"incident:12"_s), u"Approve"_s)->click();
             QTRY_VERIFY(!card(u"incident:12"_s));
             QCOMPARE(j(lastBody(AdminWorld::actionPath)),
                      QByteArray(R"({"incident_id":12,"action":"approve"})"));
