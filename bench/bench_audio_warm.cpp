@@ -9,6 +9,7 @@
 #include "audio_playback/audio_playback_plugin.h"
 #include "backend/app_session.h"
 #include "bench_window.h"
+#include "canned_scanner_service.h"
 #include "engine/engine.h"
 #include "scanner/media.h"
 #include "support/fake_players.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr qint64 kUser = 9;
 bool g_syncFirstPlayer = false;
 
-class CannedService final : public ScannerService {
+class CannedService final : public CannedScannerService {
 public:
     CannedService()
     {
@@ -46,42 +47,6 @@ public:
             channels.append(c);
         }
     }
-    QCoro::Task<QList<ScannerChannel>> fetchChannels() override
-    {
-        auto copy = channels;
-        co_return copy;
-    }
-    QCoro::Task<QList<ScannerCall>> fetchRecentCalls() override { co_return QList<ScannerCall>{}; }
-    QCoro::Task<ScannerQueueState> fetchQueueState(qint64) override { return queueCopy(); }
-    QCoro::Task<QList<ScannerMainChannelFallback>> fetchMainChannelFallbacks(qint64) override
-    {
-        co_return QList<ScannerMainChannelFallback>{};
-    }
-    QCoro::Task<ScannerQueueState> clearQueue(qint64) override { return queueCopy(); }
-    QCoro::Task<ScannerQueueState> resetQueue(qint64) override { return queueCopy(); }
-    QCoro::Task<ScannerQueueState> skipQueue(qint64, qint64) override { return queueCopy(); }
-    QCoro::Task<ScannerQueueState> setQueueHold(qint64, bool, std::optional<qint64>) override
-    {
-        return queueCopy();
-    }
-    QCoro::Task<ScannerQueueState> setPlaybackMode(qint64, QString) override { return queueCopy(); }
-    QCoro::Task<void> setChannelAvoid(qint64, qint64) override { co_return; }
-    std::optional<QString> resolveAudioUri(const std::optional<QString>&) override
-    {
-        return std::nullopt;
-    }
-    QCoro::Task<HttpResponse> sendListenerReport(QByteArray, QString) override
-    {
-        co_return HttpResponse{};
-    }
-    QCoro::Task<ScannerQueueState> queueCopy()
-    {
-        auto copy = queue;
-        co_return copy;
-    }
-
-    QList<ScannerChannel> channels;
-    ScannerQueueState queue;
 };
 
 bool frameworkMapped()

@@ -7,6 +7,7 @@
 // canned service replies.
 #include "backend/app_session.h"
 #include "bench_window.h"
+#include "canned_scanner_service.h"
 #include "scanner/media.h"
 #include "scanner/media_channel_setup.h"
 #include "scanner/media_recent_calls.h"
@@ -32,7 +33,7 @@ const QStringList kCounties{u"Hamilton"_s, u"Butler"_s, u"Warren"_s, u"Clermont"
 const QStringList kKinds{u"Fire"_s, u"EMS"_s, u"Police"_s, u"Public Works"_s};
 
 // Answers at once with the same data every time.
-class CannedService final : public ScannerService {
+class CannedService final : public CannedScannerService {
 public:
     CannedService()
     {
@@ -64,49 +65,6 @@ public:
             recent.append(call);
         }
     }
-    // Copies: a member named in co_return may be moved from.
-    QCoro::Task<QList<ScannerChannel>> fetchChannels() override
-    {
-        auto copy = channels;
-        co_return copy;
-    }
-    QCoro::Task<QList<ScannerCall>> fetchRecentCalls() override
-    {
-        auto copy = recent;
-        co_return copy;
-    }
-    QCoro::Task<ScannerQueueState> fetchQueueState(qint64) override { return queueCopy(); }
-    QCoro::Task<QList<ScannerMainChannelFallback>> fetchMainChannelFallbacks(qint64) override
-    {
-        co_return QList<ScannerMainChannelFallback>{};
-    }
-    QCoro::Task<ScannerQueueState> clearQueue(qint64) override { return queueCopy(); }
-    QCoro::Task<ScannerQueueState> resetQueue(qint64) override { return queueCopy(); }
-    QCoro::Task<ScannerQueueState> skipQueue(qint64, qint64) override { return queueCopy(); }
-    QCoro::Task<ScannerQueueState> setQueueHold(qint64, bool, std::optional<qint64>) override
-    {
-        return queueCopy();
-    }
-    QCoro::Task<ScannerQueueState> setPlaybackMode(qint64, QString) override { return queueCopy(); }
-    QCoro::Task<void> setChannelAvoid(qint64, qint64) override { co_return; }
-    std::optional<QString> resolveAudioUri(const std::optional<QString>&) override
-    {
-        return std::nullopt;
-    }
-    QCoro::Task<HttpResponse> sendListenerReport(QByteArray, QString) override
-    {
-        co_return HttpResponse{};
-    }
-
-    QCoro::Task<ScannerQueueState> queueCopy()
-    {
-        auto copy = queue;
-        co_return copy;
-    }
-
-    QList<ScannerChannel> channels;
-    QList<ScannerCall> recent;
-    ScannerQueueState queue;
 };
 
 struct MediaScreen {
