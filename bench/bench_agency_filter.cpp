@@ -42,23 +42,6 @@ SubmitForm::Agencies directory()
     return a;
 }
 
-// What a dispatcher types and erases in the search field.
-const QStringList& keystrokes()
-{
-    static const QStringList typed = [] {
-        QStringList out;
-        const QString word = u"mason fire 1"_s;
-        for (int i = 1; i <= word.size(); ++i) {
-            out.append(word.left(i));
-        }
-        for (int i = word.size() - 1; i >= 0; --i) {
-            out.append(word.left(i));
-        }
-        return out;
-    }();
-    return typed;
-}
-
 // The list on a page of the program's window; a frame is what the event loop would lay out and
 // paint after the change, the list's own delayed relayout included.
 struct SheetList {
@@ -106,7 +89,7 @@ void BM_FilterAndRedrawPerKeystroke(benchmark::State& state)
     model.show(agencies, u"fire"_s, {});
     SheetList list(&model);
     list.view->setItemDelegate(new AgencyRowDelegate(list.view));
-    const auto& typed = keystrokes();
+    const auto& typed = BenchTyping::searchKeystrokes();
     qsizetype at = 0;
     qint64 rowsShown = 0;
     for (auto _ : state) {

@@ -36,23 +36,6 @@ QString departmentName(int i)
     return u"%1 %2 %3"_s.arg(kWords[i % 5], kKinds[i % 4]).arg(i);
 }
 
-// What a dispatcher types and erases in the search field.
-const QStringList& keystrokes()
-{
-    static const QStringList typed = [] {
-        QStringList out;
-        const QString word = u"mason fire 1"_s;
-        for (int i = 1; i <= word.size(); ++i) {
-            out.append(word.left(i));
-        }
-        for (int i = word.size() - 1; i >= 0; --i) {
-            out.append(word.left(i));
-        }
-        return out;
-    }();
-    return typed;
-}
-
 // One turn of the event loop and the frame painted after it; its UI time goes into `longest`.
 template <typename F> void turn(BenchWindow& window, double& longest, F&& work)
 {
@@ -160,7 +143,7 @@ void BM_AgencySheetKeystrokeFloor(benchmark::State& state)
     view->setItemDelegate(new AgencyRowDelegate(view));
     page->setBody(view);
     window.show(page, [] { return true; });
-    const auto& typed = keystrokes();
+    const auto& typed = BenchTyping::searchKeystrokes();
     qsizetype at = 0;
     double longest = 0;
     for (auto _ : state) {
@@ -186,7 +169,7 @@ void BM_EditSheetKeystroke(benchmark::State& state)
         state.SkipWithError("the department sheet did not open");
         return;
     }
-    const auto& typed = keystrokes();
+    const auto& typed = BenchTyping::searchKeystrokes();
     qsizetype at = 0;
     double longest = 0;
     for (auto _ : state) {

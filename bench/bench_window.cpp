@@ -101,3 +101,19 @@ int BenchMain::runOffscreen(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+
+const QStringList& BenchTyping::searchKeystrokes()
+{
+    static const QStringList typed = [] {
+        QStringList out;
+        const QString word = QStringLiteral("mason fire 1");
+        for (int i = 1; i <= word.size(); ++i) {
+            out.append(word.left(i));
+        }
+        for (int i = word.size() - 1; i >= 0; --i) {
+            out.append(word.left(i));
+        }
+        return out;
+    }();
+    return typed;
+}

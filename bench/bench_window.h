@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <functional>
@@ -46,6 +47,11 @@ namespace BenchClock {
 // UI-thread CPU time, so that a loaded machine's waits do not count.
 double threadCpuMs();
 } // namespace BenchClock
+
+namespace BenchTyping {
+// What a dispatcher types and erases in a search field, one text per keystroke.
+const QStringList& searchKeystrokes();
+} // namespace BenchTyping
 
 namespace BenchMain {
 // The main of a widget benchmark: an offscreen application, then every benchmark asked for.
