@@ -52,7 +52,12 @@ NELVO_APP_ENTRY(nelvo_app_main)
         registerAccountPages(pages);
         registerScannerPages(pages);
     });
+    // The world every screen is handed, built once here.
+    AppServices world = AppServices::fromRunningApp();
+    world.audio = players;
+    world.files = engine.plugin<FilePicker>();
+    world.location = engine.plugin<Geolocator>();
     // The application does not read the arguments.
     (void)arguments;
-    runNelvoApp(QPointer<QWidget>(view));
+    runNelvoApp(QPointer<QWidget>(view), std::move(world));
 }

@@ -14,6 +14,8 @@ public:
     qint64 dispatcherId() const { return m_dispatcherId; }
     const std::optional<ZelUser>& user() const { return m_user; }
     const std::optional<QString>& token() const { return m_token; }
+    // The token as requests carry it: trimmed, empty when signed out.
+    QString bearerToken() const { return m_token ? m_token->trimmed() : QString(); }
 
     void setUser(const std::optional<ZelUser>& user);
     void setToken(const std::optional<QString>& token);

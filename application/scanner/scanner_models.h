@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <optional>
 
@@ -42,6 +43,8 @@ struct ScannerCall {
 
     bool operator==(const ScannerCall&) const = default;
 };
+// Carried to the page opened for a call (the submit form) through the page registry.
+Q_DECLARE_METATYPE(ScannerCall)
 
 struct ScannerChannel {
     qint64 id = 0;

@@ -4,12 +4,15 @@
 #include "backend/nelvo_deployments.h"
 #include "backend/system_settings_store.h"
 #include "platform/preference_store.h"
+#include "platform/scheduler.h"
 #include "platform/url_launcher.h"
 #include "shell/page_registry.h"
 #include "shell/placeholder_pages.h"
 #include "shell/tab_order_store.h"
 #include "shell/theme_store.h"
+#include "ui/app_lifecycle.h"
 
+#include <QString>
 #include <vector>
 
 namespace {
@@ -57,6 +60,8 @@ AppServices AppServices::fromRunningApp()
     services.tabOrder = &TabOrderStore::I();
     services.themes = &ThemeStore::I();
     services.links = &UrlLauncher::instance();
+    services.scheduler = &Scheduler::instance();
+    services.lifecycle = &AppLifecycle::instance();
     services.pages = runningPages();
     return services;
 }
@@ -67,4 +72,9 @@ bool AppServices::openLink(const QUrl& url) const
         return false;
     }
     return links->launch(url);
+}
+
+QString AppServices::sessionToken() const
+{
+    return session ? session->bearerToken() : QString();
 }

@@ -3,11 +3,17 @@
 #include <functional>
 #include <memory>
 
+class AppLifecycle;
 class AppSession;
+class AudioPlayerFactory;
+class FilePicker;
+class Geolocator;
 class NelvoDeploymentStore;
 class PageRegistry;
 class PreferenceStore;
+class QString;
 class QUrl;
+class Scheduler;
 class SystemSettingsStore;
 class TabOrderStore;
 class ThemeStore;
@@ -24,7 +30,19 @@ struct AppServices {
     TabOrderStore* tabOrder = nullptr;
     ThemeStore* themes = nullptr;
     UrlLauncher* links = nullptr;
+    // Timers, delays and polls run on it; tests hand in a ManualScheduler.
+    Scheduler* scheduler = nullptr;
+    // The window's comings and goings (a return refreshes what is shown).
+    AppLifecycle* lifecycle = nullptr;
+    // The platform plug-ins the host registered; null where it registered none, and the screen
+    // that needs one says the feature is unavailable.
+    std::shared_ptr<AudioPlayerFactory> audio;
+    std::shared_ptr<FilePicker> files;
+    std::shared_ptr<Geolocator> location;
     std::shared_ptr<const PageRegistry> pages;
+
+    // The signed-in session's token as requests carry it; empty when signed out.
+    QString sessionToken() const;
 
     // The program's instances, with the shell's pages registered and then every area's. The
     // start-up fills it once and hands it to the first screen, which hands it on; screens do

@@ -285,7 +285,7 @@ void QuarnApp::applyTheme()
     Theme::apply(m_services.themes->themeData());
 }
 
-QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
+QCoro::Task<void> runNelvoApp(QPointer<QWidget> view, AppServices world)
 {
     // Created now, so that the first activation of the window counts as the start and not as
     // a return.
@@ -336,8 +336,8 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view)
     // Nobody awaits this task: a failure here would otherwise vanish with it, leaving an empty
     // window and no word why.
     try {
-        // Filled once; every screen gets it from the one that made it.
-        new QuarnApp(view, AppServices::fromRunningApp());
+        // Every screen gets the world from the one that made it.
+        new QuarnApp(view, std::move(world));
     } catch (const std::exception& e) {
         bootLog(QStringLiteral("[boot] could not build the first screen: %1").arg(fullText(e)));
     }

@@ -88,4 +88,4 @@ inline constexpr std::chrono::milliseconds catalogueWaitBeforeFirstFrame{1000};
 // (its catalogue refresh for at most catalogueWaitBeforeFirstFrame), the acquisition link, the
 // theme; then the root object in the view. Nothing is put into the view before that, so the
 // window stays hidden meanwhile.
-QCoro::Task<void> runNelvoApp(QPointer<QWidget> view);
+QCoro::Task<void> runNelvoApp(QPointer<QWidget> view, AppServices world);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 
 class Screen;
@@ -15,12 +16,16 @@ namespace PageKeys {
 inline const QString admin = QStringLiteral("admin");
 inline const QString transcriptionReview = QStringLiteral("transcription_review");
 inline const QString facebookInviteReview = QStringLiteral("facebook_invite_review");
+// The submit form started from a scanner call; its argument "call" holds the ScannerCall.
+inline const QString submitForCall = QStringLiteral("submit_for_call");
 } // namespace PageKeys
 
-// What a tab's page is made from: the services of the running program and the signed-in user.
+// What a page is made from: the services of the running program, the signed-in user, and what
+// the opening screen hands over (empty for a tab).
 struct PageContext {
     const AppServices& services;
     const ZelUser& user;
+    QVariantMap arguments = {};
 };
 
 // Tab key → page factory. Each area adds its pages through its own register function, called

@@ -1,5 +1,6 @@
 #include "ui/poller.h"
 
+#include "platform/detached.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
 
@@ -50,6 +51,6 @@ void Poller::tick()
 QCoro::Task<> Poller::run(QCoro::Task<> poll, std::shared_ptr<int> inFlight, QByteArray tag)
 {
     // runLogged never throws, so the count always comes down, also after a failed poll.
-    co_await ScreenTask::runLogged(std::move(poll), std::move(tag));
+    co_await Detached::logged(std::move(poll), std::move(tag));
     --*inFlight;
 }

@@ -48,13 +48,6 @@ private:
     QPointer<S> m_screen;
 };
 
-namespace ScreenTask {
-// Awaits the task and logs what it fails with. Exposed for launch(); call launch() instead.
-QCoro::Task<> runLogged(QCoro::Task<> task, QByteArray tag);
-// The line logged for a failure: the tag and the failure's full text without secrets.
-QString failureLine(const char* tag, const std::exception& error);
-} // namespace ScreenTask
-
 // Runs an already started task of the screen to its end, logging its failure. A coroutine
 // starts when it is called, so use the callable form to avoid starting work for a screen that is
 // already gone.

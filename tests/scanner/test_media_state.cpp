@@ -12,7 +12,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(ScannerCall)
 Q_DECLARE_METATYPE(RecentFilter)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(MonitorRequest)

@@ -6,7 +6,6 @@
 
 #include <QtTest>
 
-Q_DECLARE_METATYPE(ScannerCall)
 
 using namespace std::chrono_literals;
 

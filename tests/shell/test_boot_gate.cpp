@@ -360,7 +360,7 @@ private Q_SLOTS:
 
         auto view = std::make_unique<QWidget>();
         view->resize(800, 600);
-        auto startUp = runNelvoApp(QPointer<QWidget>(view.get()));
+        auto startUp = runNelvoApp(QPointer<QWidget>(view.get()), AppServices::fromRunningApp());
         auto shownSplash = [&view]() -> SplashScreen* { return view->findChild<SplashScreen*>(); };
         if (waitsForIt) {
             QTRY_VERIFY(shownSplash());

@@ -28,6 +28,12 @@ public:
         SystemSettingsStore::setInstanceForTest(&settings);
         UrlLauncher::setInstance(links);
         AppSession::I().clear();
+        world = AppServices::fromRunningApp();
+        world.prefs = &env.prefs();
+        world.deployments = &env.deployments();
+        world.tabOrder = &order;
+        world.systemSettings = &settings;
+        world.links = links.get();
         window.reset(WidgetHelpers::makeWindow(1000, 800));
         nav = new Navigator(window.get());
         nav->resize(window->size());
@@ -65,8 +71,10 @@ public:
     }
     // Fixes the local time for the rest of the test.
     void fixClock(const QDateTime& now) { clock.emplace(now); }
-    // The services a screen of this world is handed.
-    AppServices services() const { return AppServices::fromRunningApp(); }
+    // The services a screen of this world is handed. A test sets what it needs on `world`
+    // (a fake audio player factory, file picker, geolocator, a manual scheduler) before it
+    // builds the screen.
+    AppServices services() const { return world; }
 
     FakeBackend backend;
     TestEnv env{&backend};
@@ -76,4 +84,5 @@ public:
     std::optional<ScopedClock> clock;
     std::unique_ptr<QWidget> window;
     Navigator* nav = nullptr;
+    AppServices world;
 };
