@@ -74,16 +74,55 @@ QLabel* boldLabel(const QString& text, QWidget* parent, qreal scale = 1.0)
 }
 } // namespace
 
+// One note of the change log: its date, then its title and text when it has them.
+class ChangeLogBox : public QFrame {
+public:
+    explicit ChangeLogBox(QWidget* parent) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("changeLogEntry"));
+        setStyleSheet(QStringLiteral("#changeLogEntry { background: %1; border-radius: %2px; }")
+                          .arg(Theme::withAlpha(Qt::white, 0.05).name(QColor::HexArgb))
+                          .arg(Metrics::em(this, 0.4)));
+        auto* rows = new QVBoxLayout(this);
+        rows->setSpacing(Metrics::em(this, 0.15));
+        m_date = plainLabel(QString(), this);
+        QPalette pal = m_date->palette();
+        pal.setColor(QPalette::WindowText, Theme::info());
+        m_date->setPalette(pal);
+        QFont small = m_date->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        m_date->setFont(small);
+        rows->addWidget(m_date);
+        m_title = boldLabel(QString(), this);
+        rows->addWidget(m_title);
+        m_note = plainLabel(QString(), this);
+        rows->addWidget(m_note);
+    }
+
+    void setEntry(const ChangeLogEntry& entry)
+    {
+        m_date->setText(entry.date);
+        m_title->setText(entry.title);
+        m_title->setVisible(!entry.title.isEmpty());
+        m_note->setText(entry.note);
+        m_note->setVisible(!entry.note.isEmpty());
+    }
+
+private:
+    QLabel* m_date = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_note = nullptr;
+};
+
 QString AboutPage::appName()
 {
     static const QString name = QStringLiteral("Nelvo Alerts");
     return name;
 }
 
-QString AboutPage::fullName()
+QString AboutPage::fullName() const
 {
-    static const QString name = NelvoDeploymentStore::I().current().organizationName;
-    return name;
+    return m_fullName;
 }
 
 QUrl AboutPage::privacyUri()
@@ -112,7 +151,10 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
     : Screen(parent), m_services(std::move(services)), m_changeLog(ChangeLog::builtIn())
 {
     setTitle(QStringLiteral("About"));
-    const NelvoDeployment deployment = NelvoDeploymentStore::I().current();
+    const NelvoDeployment deployment = m_services.deployments->current();
+    // The first server of the run names the client until the next start.
+    static const QString firstName = deployment.organizationName;
+    m_fullName = firstName;
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -237,38 +279,19 @@ QCoro::Task<void> AboutPage::loadChangelog()
 
 void AboutPage::showChangeLog()
 {
-    while (QLayoutItem* item = m_changeLogRows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+    // Entries keep their boxes: the server's notes fill the boxes of the built-in ones, and
+    // only the difference in number is made or removed.
+    while (m_changeLogBoxes.size() > m_changeLog.size()) {
+        delete m_changeLogBoxes.takeLast();
     }
     QWidget* card = m_changeLogRows->parentWidget();
-    for (const ChangeLogEntry& entry : std::as_const(m_changeLog)) {
-        auto* box = new QFrame(card);
-        box->setObjectName(QStringLiteral("changeLogEntry"));
-        box->setStyleSheet(
-            QStringLiteral("#changeLogEntry { background: %1; border-radius: %2px; }")
-                .arg(Theme::withAlpha(Qt::white, 0.05).name(QColor::HexArgb))
-                .arg(Metrics::em(this, 0.4)));
-        auto* rows = new QVBoxLayout(box);
-        rows->setSpacing(Metrics::em(this, 0.15));
-        QLabel* date = plainLabel(entry.date, box);
-        QPalette pal = date->palette();
-        pal.setColor(QPalette::WindowText, Theme::info());
-        date->setPalette(pal);
-        QFont small = date->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        date->setFont(small);
-        rows->addWidget(date);
-        if (!entry.title.isEmpty()) {
-            rows->addWidget(boldLabel(entry.title, box));
+    for (qsizetype i = 0; i < m_changeLog.size(); ++i) {
+        if (i == m_changeLogBoxes.size()) {
+            auto* box = new ChangeLogBox(card);
+            m_changeLogRows->addWidget(box);
+            m_changeLogBoxes.append(box);
         }
-        if (!entry.note.isEmpty()) {
-            rows->addWidget(plainLabel(entry.note, box));
-        }
-        m_changeLogRows->addWidget(box);
+        m_changeLogBoxes[i]->setEntry(m_changeLog[i]);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QUrl>
 
+class ChangeLogBox;
 class QVBoxLayout;
 
 // The "About" tab: the product and the alert server in use, version and build, contacts, the
@@ -15,8 +16,7 @@ class QVBoxLayout;
 class AboutPage : public Screen {
     Q_OBJECT
 public:
-    explicit AboutPage(AppServices services = AppServices::fromRunningApp(),
-                       QWidget* parent = nullptr);
+    explicit AboutPage(AppServices services, QWidget* parent = nullptr);
 
     const QList<ChangeLogEntry>& changeLog() const { return m_changeLog; }
     bool isChangeLogLoaded() const { return m_changeLogLoaded; }
@@ -24,7 +24,7 @@ public:
     // Fixed at their first use for the rest of the run: a later change of alert server shows
     // here only after a restart.
     static QString appName();
-    static QString fullName();
+    QString fullName() const;
     static QUrl privacyUri();
     static QUrl termsUri();
 
@@ -40,5 +40,7 @@ private:
     AppServices m_services;
     QList<ChangeLogEntry> m_changeLog;
     bool m_changeLogLoaded = false;
+    QString m_fullName;
     QVBoxLayout* m_changeLogRows = nullptr;
+    QList<ChangeLogBox*> m_changeLogBoxes;
 };

@@ -17,7 +17,6 @@
 #include "shell/tab_order_settings.h"
 #include "shell/tab_table.h"
 #include "shell/theme_settings.h"
-#include "ui/centred_column.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
@@ -35,19 +34,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <utility>
 
 using namespace std::chrono_literals;
 
 namespace {
-QString sessionToken()
-{
-    return AppSession::I().token().value_or(QString()).trimmed();
-}
-
 const QColor signedInColor(0xFF, 0x98, 0x00);
+
+QCoro::Task<QList<Json>> fetchProfile(QString token)
+{
+    const Json profile = co_await Api::accountProfileGet(token);
+    co_return QList<Json>{profile};
+}
 
 // A pill with an icon before the word.
 QWidget* statusPill(IconLabel*& icon, Pill*& pill, Icon glyph, const QString& text,
@@ -78,7 +77,8 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         texts->addWidget(subText(label, this));
-        texts->addWidget(plainLabel(value, this));
+        m_value = plainLabel(value, this);
+        texts->addWidget(m_value);
         row->addLayout(texts, 1);
         row->addWidget(new IconLabel(AccountIcons::Copy, Theme::textSecondary(), 1.2, this), 0,
                        Qt::AlignVCenter);
@@ -87,9 +87,14 @@ public:
         }
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
+    void setValue(const QString& value) { m_value->setText(value); }
+    QString value() const { return m_value->text(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+
+private:
+    QLabel* m_value = nullptr;
 };
 
 Panel* accountCard(const QString& title, QWidget* parent)
@@ -99,16 +104,10 @@ Panel* accountCard(const QString& title, QWidget* parent)
 } // namespace
 
 AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
-    : Screen(parent), m_user(std::move(user)), m_services(std::move(services))
+    : FormPage(QStringLiteral("Account"), parent), m_user(std::move(user)),
+      m_services(std::move(services)), m_profile(new LoadableList<Json>(this))
 {
-    setTitle(QStringLiteral("Account"));
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.9);
-    QWidget* column = centred.column;
-    QVBoxLayout* list = centred.list;
+    QWidget* column = this->column();
 
     // 1. who is signed in
     auto* profile = accountCard(QString(), column);
@@ -146,7 +145,7 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     who->addLayout(pills);
     profileRow->addLayout(who, 1);
     profile->bodyLayout()->addLayout(profileRow);
-    list->addWidget(profile);
+    addWidget(profile);
 
     // 2. profile editing
     auto* edit = accountCard(QStringLiteral("Profile"), column);
@@ -193,13 +192,10 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     form->addWidget(m_errorLine);
     m_retry = new QPushButton(QStringLiteral("Retry Loading Profile"), m_profileForm);
     m_retry->setAutoDefault(false);
-    connect(m_retry, &QPushButton::clicked, this, [this] {
-        launch(
-            this, [this] { return loadProfile(); }, "[account load]");
-    });
+    connect(m_retry, &QPushButton::clicked, this, [this] { loadProfile(); });
     form->addWidget(m_retry, 0, Qt::AlignLeft);
     edit->bodyLayout()->addWidget(m_profileForm);
-    list->addWidget(edit);
+    addWidget(edit);
 
     // 3. role
     auto* role = accountCard(QStringLiteral("Role"), column);
@@ -209,7 +205,7 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     role->bodyLayout()->addWidget(m_titleRow);
     role->bodyLayout()->addWidget(m_levelRow);
     role->bodyLayout()->addWidget(m_chatRow);
-    list->addWidget(role);
+    addWidget(role);
 
     // 4. notifications
     auto* notifications = accountCard(QStringLiteral("Notifications"), column);
@@ -219,11 +215,11 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
         AccountIcons::ChevronRight, notifications);
     connect(prefsRow, &QAbstractButton::clicked, this, [this] {
         if (Navigator* nav = navigator()) {
-            nav->push(new NotificationPreferencesPage);
+            nav->push(new NotificationPreferencesPage(m_services));
         }
     });
     notifications->bodyLayout()->addWidget(prefsRow);
-    list->addWidget(notifications);
+    addWidget(notifications);
 
     // 5. app settings
     auto* app = accountCard(QStringLiteral("App"), column);
@@ -253,12 +249,12 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     app->bodyLayout()->addWidget(theme);
     app->bodyLayout()->addWidget(m_serversRow);
     app->bodyLayout()->addWidget(tabOrder);
-    list->addWidget(app);
+    addWidget(app);
 
     // 6. account info
     auto* info = accountCard(QStringLiteral("Account Info"), column);
     m_infoRows = info->bodyLayout();
-    list->addWidget(info);
+    addWidget(info);
 
     // 7. security
     auto* security = accountCard(QStringLiteral("Security"), column);
@@ -268,11 +264,11 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
                                  AccountIcons::ChevronRight, security);
     connect(password, &QAbstractButton::clicked, this, [this] {
         if (Navigator* nav = navigator()) {
-            nav->push(new ChangePasswordPage);
+            nav->push(new ChangePasswordPage(m_services));
         }
     });
     security->bodyLayout()->addWidget(password);
-    list->addWidget(security);
+    addWidget(security);
 
     // 8. session
     auto* session = accountCard(QStringLiteral("Session"), column);
@@ -293,11 +289,7 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     session->bodyLayout()->addWidget(m_logout);
     m_loggedOutLine = subText(QStringLiteral("You are already logged out."), session);
     session->bodyLayout()->addWidget(m_loggedOutLine);
-    list->addWidget(session);
-    list->addStretch(1);
-
-    scroll->setWidget(centred.page);
-    setBody(scroll);
+    addWidget(session);
 
     m_toast = plainLabel(QString(), this, false);
     m_toast->setObjectName(QStringLiteral("copiedToast"));
@@ -315,19 +307,31 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     });
     m_toastTimer->setSingleShot(true);
 
+    connect(m_profile, &LoadableListBase::rowsChanged, this, [this] { fillProfile(); });
+    connect(m_profile, &LoadableListBase::stateChanged, this, [this] {
+        m_loading = m_profile->isLoading();
+        if (m_loading) {
+            m_error.reset();
+            m_message.reset();
+        } else if (m_profile->failure()) {
+            m_error = m_profile->error();
+        }
+        m_profileLoaded = m_profile->hasLoaded();
+        rebuild();
+    });
+
     rebuild();
     launch(
         this, [this] { return loadLegacyFallbacks(); }, "[account legacy]");
-    launch(
-        this, [this] { return loadProfile(); }, "[account load]");
+    loadProfile();
 }
 
 AccountPage::~AccountPage() = default;
 
 AccountIdentity AccountPage::identity() const
 {
-    return AccountIdentity{AppSession::I().user(), m_user, m_legacyLogin.value_or(QString()),
-                           m_legacyUserId, AppSession::I().dispatcherId()};
+    return AccountIdentity{m_services.session->user(), m_user, m_legacyLogin.value_or(QString()),
+                           m_legacyUserId, m_services.session->dispatcherId()};
 }
 
 QCoro::Task<void> AccountPage::loadLegacyFallbacks()
@@ -340,51 +344,38 @@ QCoro::Task<void> AccountPage::loadLegacyFallbacks()
     co_return;
 }
 
-QCoro::Task<void> AccountPage::loadProfile()
+void AccountPage::loadProfile()
 {
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_loading = false;
         m_error = QStringLiteral("Unauthorized (missing token). Please log out and log back in.");
         rebuild();
-        co_return;
+        return;
     }
-    ScreenGuard self(this);
-    m_loading = true;
-    m_error.reset();
-    m_message.reset();
-    rebuild();
-    try {
-        const Json answer = co_await Api::accountProfileGet(token);
-        if (!self) {
-            co_return;
+    launch(
+        this, [this, token] { return m_profile->refresh([token] { return fetchProfile(token); }); },
+        "[account load]");
+}
+
+void AccountPage::fillProfile()
+{
+    const ProfileFields fields = ProfileFields::fromAnswer(m_profile->rows().value(0));
+    // After a failed load the form stayed open: what the user typed there meanwhile is kept,
+    // the rest comes from the account.
+    for (const auto& [field, value] :
+         {std::pair{m_realName, fields.realName}, std::pair{m_email, fields.email},
+          std::pair{m_sms, fields.smsAddress}}) {
+        if (!field->isModified()) {
+            field->setText(value);
         }
-        const ProfileFields fields = ProfileFields::fromAnswer(answer);
-        // After a failed load the form stayed open: what the user typed there meanwhile is
-        // kept, the rest comes from the account.
-        for (const auto& [field, value] :
-             {std::pair{m_realName, fields.realName}, std::pair{m_email, fields.email},
-              std::pair{m_sms, fields.smsAddress}}) {
-            if (!field->isModified()) {
-                field->setText(value);
-            }
-        }
-        m_profileLoaded = true;
-        m_loading = false;
-        rebuild();
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_loading = false;
-        m_error = displayText(e);
-        rebuild();
     }
 }
 
-void AccountPage::persistUserSession(PreferenceStore& prefs, const ZelUser& user)
+void AccountPage::persistUserSession(PreferenceStore& prefs, const AppSession& session,
+                                     const ZelUser& user)
 {
-    NelvoSessionStorage::saveAuthenticatedUser(prefs, AppSession::I().token(), user);
+    NelvoSessionStorage::saveAuthenticatedUser(prefs, session.token(), user);
 }
 
 QCoro::Task<void> AccountPage::saveProfile()
@@ -392,7 +383,7 @@ QCoro::Task<void> AccountPage::saveProfile()
     if (m_saving || !m_profileLoaded) {
         co_return;
     }
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_error = QStringLiteral("Unauthorized (missing token).");
         rebuild();
@@ -405,16 +396,18 @@ QCoro::Task<void> AccountPage::saveProfile()
     m_error.reset();
     m_message.reset();
     rebuild();
-    const ZelUser base = AppSession::I().user().value_or(m_user);
-    // The store outlives the page; the page's own copy of where it is does not.
+    const ZelUser base = m_services.session->user().value_or(m_user);
+    // The store and the session outlive the page; the page's own copy of where they are does
+    // not.
     PreferenceStore* prefs = m_services.prefs;
+    AppSession* session = m_services.session;
     try {
         const Json body = sent.toJson();
         const Json answer = co_await Api::accountProfileSet(body, token);
         const ZelUser updated = mergeSavedProfile(base, sent, answer);
         // The session and the stored copy follow the server even when the page is gone.
-        AppSession::I().setUser(updated);
-        persistUserSession(*prefs, updated);
+        session->setUser(updated);
+        persistUserSession(*prefs, *session, updated);
         if (!self) {
             co_return;
         }
@@ -465,7 +458,7 @@ bool AccountPage::performLogout()
 
 QCoro::Task<void> AccountPage::confirmLogout()
 {
-    if (AppSession::I().dispatcherId() <= 0) {
+    if (m_services.session->dispatcherId() <= 0) {
         co_return;
     }
     ScreenGuard self(this);
@@ -529,30 +522,50 @@ void AccountPage::rebuildAccountInfo(const AccountIdentity& who)
     lines.append({QStringLiteral("Can Navigate"),
                   record.canNavigate ? QStringLiteral("Yes") : QStringLiteral("No"), false});
     lines.append({QStringLiteral("Role"), AccountIdentity::levelTitle(record.userlevel), false});
-    // Rows are remade only when what they show changed, so a tap never loses its row.
+    // A row keeps its widget while its label and kind stay; only its value is updated, so a
+    // tap never loses its row. Rows that no longer apply go, new ones are made.
     if (lines == m_infoLines) {
         return;
     }
-    m_infoLines = lines;
-    while (QLayoutItem* item = m_infoRows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
     QWidget* card = m_infoRows->parentWidget();
+    QList<QWidget*> rows;
     for (const InfoLine& line : std::as_const(lines)) {
-        if (line.copyable) {
-            auto* row = new CopyableRow(line.label, line.value, card);
-            const QString value = line.value;
-            connect(row, &QAbstractButton::clicked, this,
-                    [this, value] { copyToClipboard(value); });
-            m_infoRows->addWidget(row);
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < m_infoLines.size(); ++i) {
+            if (m_infoLines[i].label == line.label && m_infoLines[i].copyable == line.copyable &&
+                m_infoRowWidgets[i]) {
+                at = i;
+                break;
+            }
+        }
+        QWidget* row = nullptr;
+        if (at >= 0) {
+            row = std::exchange(m_infoRowWidgets[at], nullptr);
+            if (line.copyable) {
+                static_cast<CopyableRow*>(row)->setValue(line.value);
+            } else {
+                static_cast<InfoRow*>(row)->setValue(line.value);
+            }
+        } else if (line.copyable) {
+            auto* copyable = new CopyableRow(line.label, line.value, card);
+            connect(copyable, &QAbstractButton::clicked, this,
+                    [this, copyable] { copyToClipboard(copyable->value()); });
+            row = copyable;
         } else {
-            m_infoRows->addWidget(new InfoRow(line.label, line.value, 7.5, card));
+            row = new InfoRow(line.label, line.value, 7.5, card);
+        }
+        m_infoRows->removeWidget(row);
+        m_infoRows->addWidget(row);
+        rows.append(row);
+    }
+    for (QWidget* gone : std::as_const(m_infoRowWidgets)) {
+        if (gone) {
+            gone->hide();
+            gone->deleteLater();
         }
     }
+    m_infoRowWidgets = rows;
+    m_infoLines = lines;
 }
 
 void AccountPage::rebuild()
@@ -560,7 +573,7 @@ void AccountPage::rebuild()
     const AccountIdentity who = identity();
     const int level = who.level();
     const QString title = AccountIdentity::levelTitle(level);
-    const bool signedIn = AppSession::I().dispatcherId() >= 1;
+    const bool signedIn = m_services.session->dispatcherId() >= 1;
 
     m_name->setText(who.realName());
     m_levelLine->setText(QStringLiteral("%1 • Level %2").arg(title).arg(level));
@@ -589,13 +602,13 @@ void AccountPage::rebuild()
 
     m_titleRow->setValue(title);
     m_levelRow->setValue(QString::number(level));
-    m_chatRow->setValue(AppSession::I().canUseChat() ? QStringLiteral("Yes")
-                                                     : QStringLiteral("No"));
-    m_serversRow->setSubtitle(NelvoDeploymentStore::I().current().organizationName);
+    m_chatRow->setValue(m_services.session->canUseChat() ? QStringLiteral("Yes")
+                                                         : QStringLiteral("No"));
+    m_serversRow->setSubtitle(m_services.deployments->current().organizationName);
     rebuildAccountInfo(who);
 
     m_logout->setEnabled(signedIn);
-    m_loggedOutLine->setVisible(AppSession::I().dispatcherId() <= 0);
+    m_loggedOutLine->setVisible(!signedIn);
 
     m_toast->setText(QStringLiteral("Copied: ") + m_copiedValue);
     m_toast->setVisible(m_toastShown);

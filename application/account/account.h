@@ -1,9 +1,11 @@
 #pragma once
 
 #include "account/account_profile.h"
+#include "backend/json_read.h"
 #include "backend/zel_user.h"
 #include "shell/app_services.h"
-#include "ui/screen.h"
+#include "ui/card_list.h"
+#include "ui/form_page.h"
 
 #include <QCoroTask>
 #include <optional>
@@ -23,11 +25,10 @@ class ScreenTimer;
 // The "Account" tab: who is signed in and with which role, the editable profile, the account's
 // identifiers (tap to copy), the way to the notification preferences, theme, alert server, tab
 // order and password, and log-out.
-class AccountPage : public Screen {
+class AccountPage : public FormPage {
     Q_OBJECT
 public:
-    explicit AccountPage(ZelUser user, AppServices services = AppServices::fromRunningApp(),
-                         QWidget* parent = nullptr);
+    AccountPage(ZelUser user, AppServices services, QWidget* parent = nullptr);
     ~AccountPage() override;
 
     const ZelUser& user() const { return m_user; }
@@ -55,17 +56,23 @@ protected:
 
 private:
     QCoro::Task<void> loadLegacyFallbacks();
-    QCoro::Task<void> loadProfile();
+    // Reads the profile; its state (loading, failed, read) shows through rebuild().
+    void loadProfile();
+    // Fills the form from the profile just read.
+    void fillProfile();
     // Ends the session everywhere; false (and the reason shown) when the store could not be
     // written, in which case the user stays signed in.
     bool performLogout();
-    static void persistUserSession(PreferenceStore& prefs, const ZelUser& user);
+    static void persistUserSession(PreferenceStore& prefs, const AppSession& session,
+                                   const ZelUser& user);
     void rebuild();
     void rebuildAccountInfo(const AccountIdentity& who);
     void placeToast();
 
     ZelUser m_user;
     AppServices m_services;
+    // The profile's reply as last read, and the state of reading it.
+    LoadableList<Json>* m_profile = nullptr;
     bool m_loading = true;
     // The profile form saves only after its fields were filled from the account; a form that
     // never loaded would blank the three fields on the server.
@@ -110,6 +117,8 @@ private:
         bool operator==(const InfoLine&) const = default;
     };
     QList<InfoLine> m_infoLines;
+    // The row drawn for each of m_infoLines, in the same order.
+    QList<QWidget*> m_infoRowWidgets;
     QPushButton* m_logout = nullptr;
     QLabel* m_loggedOutLine = nullptr;
     QLabel* m_toast = nullptr;

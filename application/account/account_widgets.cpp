@@ -1,5 +1,7 @@
 #include "account/account_widgets.h"
 
+#include "ui/busy_indicator.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
 #include "ui/theme.h"
@@ -7,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,10 +21,8 @@ Panel* accountPanel(const QString& title, QWidget* parent)
 
 QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
 {
-    auto* label = new QLabel(parent);
+    auto* label = wrap ? new WrappedLabel(text, parent) : new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    label->setText(text);
     return label;
 }
 
@@ -201,14 +200,11 @@ QString FilterBanner::text() const
     return m_label->text();
 }
 
-QWidget* spinnerPage(const QWidget* owner)
+QWidget* spinnerPage()
 {
     auto* page = new QWidget;
     auto* box = new QVBoxLayout(page);
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(Metrics::em(owner, 6), Metrics::em(owner, 0.3));
+    auto* spinner = new BusyIndicator(6, 0.3, page);
     box->addWidget(spinner, 0, Qt::AlignCenter);
     return page;
 }

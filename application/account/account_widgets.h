@@ -51,7 +51,7 @@ QLabel* statusLine(const QColor& color, QWidget* parent = nullptr);
 void setStatusText(QLabel* line, const std::optional<QString>& text);
 
 // A page holding only a centred busy bar, shown while a list loads.
-QWidget* spinnerPage(const QWidget* owner);
+QWidget* spinnerPage();
 // A flat text button for a page's app bar ("Save", "Clear All").
 QPushButton* appBarTextButton(const QString& text);
 

@@ -3,7 +3,6 @@
 #include "account/account_widgets.h"
 #include "backend/api_account.h"
 #include "backend/api_reference.h"
-#include "backend/app_session.h"
 #include "backend/nelvo_analytics.h"
 #include "platform/errors.h"
 #include "ui/centred_column.h"
@@ -39,23 +38,28 @@ Json coverageFailureFields()
 }
 
 const QString coverageEvent = QStringLiteral("nelvo_coverage_selected");
+
+QCoro::Task<QList<DeptRow>> fetchDepartments(QString county)
+{
+    const QList<Json> maps = co_await Api::fetchDepartmentsForCounty(county);
+    co_return DeptRow::listFrom(maps);
+}
 } // namespace
 
 // ---- departments ----
 
-DepartmentPreferencesPage::DepartmentPreferencesPage(QWidget* parent)
+DepartmentPreferencesPage::DepartmentPreferencesPage(AppServices services, QWidget* parent)
     : FilterPreferencePage("departments", QStringLiteral("Departments"),
                            QStringLiteral("Filter by department. Selecting none means ALL "
                                           "departments. Counties below are for browsing only."),
-                           QStringLiteral("All Departments"), parent)
+                           QStringLiteral("All Departments"), std::move(services), parent)
 {
     connect(allRow(), &QAbstractButton::clicked, this, [this] {
         launch(
             this, [this] { return setAllDepartments(); }, taskTag("all").constData());
     });
     rebuild();
-    launch(
-        this, [this] { return loadRecord(); }, taskTag("load").constData());
+    loadRecord();
 }
 
 int DepartmentPreferencesPage::selectedCount() const
@@ -68,18 +72,28 @@ QString DepartmentPreferencesPage::leaveFailurePrefix() const
     return QStringLiteral("Departments not saved: ");
 }
 
-QCoro::Task<PreferencePage::Apply> DepartmentPreferencesPage::fetchRecord(QString token)
+QCoro::Task<QList<Json>> DepartmentPreferencesPage::fetchRecord(QString token)
 {
     const QStringList counties = co_await Api::fetchCounties(token);
+    Json names = Json::array();
+    for (const QString& county : counties) {
+        names.push_back(county.toStdString());
+    }
     const Json record = co_await Api::prefsDepartmentsGet(token);
-    co_return [this, counties, record] {
-        m_counties = counties;
-        m_selection = DepartmentFilter::fromRecord(record);
-        if (!m_loaded) {
-            m_savedSelection = m_selection;
-        }
-        showCounties();
-    };
+    co_return QList<Json>{names, record};
+}
+
+void DepartmentPreferencesPage::applyRecord(const QList<Json>& replies)
+{
+    m_counties.clear();
+    for (const Json& name : replies.value(0)) {
+        m_counties.append(QString::fromStdString(name.get<std::string>()));
+    }
+    m_selection = DepartmentFilter::fromRecord(replies.value(1));
+    if (!m_loaded) {
+        m_savedSelection = m_selection;
+    }
+    showCounties();
 }
 
 QCoro::Task<PreferencePage::Apply> DepartmentPreferencesPage::sendRecord(QString token)
@@ -135,20 +149,26 @@ QCoro::Task<void> DepartmentPreferencesPage::setAllDepartments()
 
 void DepartmentPreferencesPage::showCounties()
 {
-    for (LinkRow* row : std::as_const(m_rowByCounty)) {
-        delete row;
-    }
-    m_rowByCounty.clear();
+    // A county keeps its row; rows of counties no longer listed go, new ones are added, and
+    // the rows follow the list's order.
+    QHash<QString, LinkRow*> rows;
     for (const QString& county : std::as_const(m_counties)) {
-        auto* row =
-            new LinkRow(std::nullopt, county, QString(), AccountIcons::ChevronRight, rowsParent());
-        connect(row, &QAbstractButton::clicked, this, [this, county] {
-            launch(
-                this, [this, county] { return openCounty(county); }, taskTag("county").constData());
-        });
+        LinkRow* row = m_rowByCounty.take(county);
+        if (!row) {
+            row = new LinkRow(std::nullopt, county, QString(), AccountIcons::ChevronRight,
+                              rowsParent());
+            connect(row, &QAbstractButton::clicked, this, [this, county] {
+                launch(
+                    this, [this, county] { return openCounty(county); },
+                    taskTag("county").constData());
+            });
+        }
+        rowsLayout()->removeWidget(row);
         rowsLayout()->addWidget(row);
-        m_rowByCounty.insert(county, row);
+        rows.insert(county, row);
     }
+    qDeleteAll(m_rowByCounty);
+    m_rowByCounty = std::move(rows);
 }
 
 void DepartmentPreferencesPage::rebuild()
@@ -185,7 +205,7 @@ DepartmentPickerPage::DepartmentPickerPage(QString county, QSet<QString> initial
     addAppBarWidget(save);
 
     m_stack = new QStackedWidget;
-    m_stack->addWidget(spinnerPage(this));
+    m_stack->addWidget(spinnerPage());
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -195,7 +215,7 @@ DepartmentPickerPage::DepartmentPickerPage(QString county, QSet<QString> initial
     m_search = new QLineEdit(centred.column);
     m_search->setPlaceholderText(QStringLiteral("Search departments..."));
     m_search->setClearButtonEnabled(true);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { showRows(); });
+    connect(m_search, &QLineEdit::textChanged, this, [this] { showMatching(); });
     centred.list->addWidget(m_search);
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(Metrics::em(this, 0.4));
@@ -205,34 +225,26 @@ DepartmentPickerPage::DepartmentPickerPage(QString county, QSet<QString> initial
     m_stack->addWidget(scroll);
     setBody(m_stack);
 
+    m_departments = new LoadableList<DeptRow>(this);
+    connect(m_departments, &LoadableListBase::rowsChanged, this, [this] { showRows(); });
+    connect(m_departments, &LoadableListBase::stateChanged, this, [this] { rebuild(); });
     rebuild();
     launch(
-        this, [this] { return load(); }, "[department picker load]");
+        this,
+        [this] {
+            return m_departments->refresh([county = m_county] { return fetchDepartments(county); });
+        },
+        "[department picker load]");
 }
 
-QCoro::Task<void> DepartmentPickerPage::load()
+bool DepartmentPickerPage::isLoading() const
 {
-    ScreenGuard self(this);
-    m_loading = true;
-    m_error.reset();
-    rebuild();
-    try {
-        const QList<Json> maps = co_await Api::fetchDepartmentsForCounty(m_county);
-        if (!self) {
-            co_return;
-        }
-        m_rows = DeptRow::listFrom(maps);
-        m_loading = false;
-        showRows();
-        rebuild();
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_loading = false;
-        m_error = displayText(e);
-        rebuild();
-    }
+    return m_departments->isLoading() || (!m_departments->hasLoaded() && !m_departments->failure());
+}
+
+const QList<DeptRow>& DepartmentPickerPage::rows() const
+{
+    return m_departments->rows();
 }
 
 void DepartmentPickerPage::toggle(const QString& code)
@@ -249,7 +261,7 @@ void DepartmentPickerPage::showRows()
     qDeleteAll(m_cardWidgets);
     m_cardWidgets.clear();
     QWidget* column = m_search->parentWidget();
-    for (const DeptRow& row : DeptRow::matching(m_rows, m_search->text())) {
+    for (const DeptRow& row : m_departments->rows()) {
         auto* card = new LinkRow(std::nullopt, row.name, row.code, Icon::RadioUnchecked, column);
         card->setProperty("deptCode", row.code.toUpper());
         const QString code = row.code;
@@ -257,13 +269,30 @@ void DepartmentPickerPage::showRows()
         m_cards->addWidget(card);
         m_cardWidgets.append(card);
     }
+    showMatching();
+}
+
+void DepartmentPickerPage::showMatching()
+{
+    // The search shows and hides the cards made for the county's list; none is made again.
+    const QList<DeptRow> matching = DeptRow::matching(m_departments->rows(), m_search->text());
+    const QList<DeptRow>& all = m_departments->rows();
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < all.size() && i < m_cardWidgets.size(); ++i) {
+        const bool shown = next < matching.size() && matching[next] == all[i];
+        if (shown) {
+            ++next;
+        }
+        m_cardWidgets[i]->setVisible(shown);
+    }
     rebuild();
 }
 
 void DepartmentPickerPage::rebuild()
 {
-    m_stack->setCurrentIndex(m_loading ? 0 : 1);
-    m_errorBox->setText(m_error);
+    m_stack->setCurrentIndex(isLoading() ? 0 : 1);
+    m_errorBox->setText(m_departments->failure() ? std::optional(m_departments->error())
+                                                 : std::nullopt);
     for (LinkRow* card : std::as_const(m_cardWidgets)) {
         const bool on = m_selected.contains(card->property("deptCode").toString());
         card->setTrailingIcon(on ? Icon::CheckCircle : Icon::RadioUnchecked,

@@ -20,7 +20,7 @@ class QVBoxLayout;
 class DepartmentPreferencesPage : public FilterPreferencePage {
     Q_OBJECT
 public:
-    explicit DepartmentPreferencesPage(QWidget* parent = nullptr);
+    explicit DepartmentPreferencesPage(AppServices services, QWidget* parent = nullptr);
 
     const QStringList& counties() const { return m_counties; }
     const DepartmentSelection& selection() const { return m_selection; }
@@ -29,7 +29,8 @@ public:
     QCoro::Task<void> setAllDepartments();
 
 private:
-    QCoro::Task<Apply> fetchRecord(QString token) override;
+    QCoro::Task<QList<Json>> fetchRecord(QString token) override;
+    void applyRecord(const QList<Json>& replies) override;
     QCoro::Task<Apply> sendRecord(QString token) override;
     QString leaveFailurePrefix() const override;
     bool selectionEqualsSaved() const override { return m_selection == m_savedSelection; }
@@ -51,21 +52,19 @@ class DepartmentPickerPage : public Screen {
 public:
     DepartmentPickerPage(QString county, QSet<QString> initialSelection, QWidget* parent = nullptr);
 
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const;
     const QSet<QString>& selected() const { return m_selected; }
-    const QList<DeptRow>& rows() const { return m_rows; }
+    const QList<DeptRow>& rows() const;
     QLineEdit* searchField() const { return m_search; }
     void toggle(const QString& code);
 
 private:
-    QCoro::Task<void> load();
     void rebuild();
     void showRows();
+    void showMatching();
 
     QString m_county;
-    bool m_loading = true;
-    std::optional<QString> m_error;
-    QList<DeptRow> m_rows;
+    LoadableList<DeptRow>* m_departments = nullptr;
     QSet<QString> m_selected;
 
     QStackedWidget* m_stack = nullptr;

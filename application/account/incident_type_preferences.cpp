@@ -8,16 +8,15 @@
 
 #include <QVBoxLayout>
 
-IncidentTypePreferencesPage::IncidentTypePreferencesPage(QWidget* parent)
+IncidentTypePreferencesPage::IncidentTypePreferencesPage(AppServices services, QWidget* parent)
     : FilterPreferencePage(
           "types", QStringLiteral("Incident Types"),
           QStringLiteral("Filter by incident type. Selecting none means ALL incident types."),
-          QStringLiteral("All Incident Types"), parent)
+          QStringLiteral("All Incident Types"), std::move(services), parent)
 {
     connect(allRow(), &QAbstractButton::clicked, this, [this] { setAllTypes(); });
     rebuild();
-    launch(
-        this, [this] { return loadRecord(); }, taskTag("load").constData());
+    loadRecord();
 }
 
 QString IncidentTypePreferencesPage::leaveFailurePrefix() const
@@ -25,19 +24,24 @@ QString IncidentTypePreferencesPage::leaveFailurePrefix() const
     return QStringLiteral("Incident types not saved: ");
 }
 
-QCoro::Task<PreferencePage::Apply> IncidentTypePreferencesPage::fetchRecord(QString token)
+QCoro::Task<QList<Json>> IncidentTypePreferencesPage::fetchRecord(QString token)
 {
     const Json record = co_await Api::prefsIncidentTypesGet(token);
-    const QSet<qint64> selection = IncidentTypeFilter::fromRecord(record);
-    const QList<Json> raw = co_await Api::fetchIncidentTypesRaw(token);
-    co_return [this, selection, raw] {
-        m_types = IncidentTypeRow::listFrom(raw);
-        m_selection = selection;
-        if (!m_loaded) {
-            m_savedSelection = m_selection;
-        }
-        showTypes();
-    };
+    const QList<Json> types = co_await Api::fetchIncidentTypesRaw(token);
+    QList<Json> replies{record};
+    replies.append(types);
+    co_return replies;
+}
+
+void IncidentTypePreferencesPage::applyRecord(const QList<Json>& replies)
+{
+    // The account's record first, then the listed types.
+    m_types = IncidentTypeRow::listFrom(replies.mid(1));
+    m_selection = IncidentTypeFilter::fromRecord(replies.value(0));
+    if (!m_loaded) {
+        m_savedSelection = m_selection;
+    }
+    showTypes();
 }
 
 QCoro::Task<PreferencePage::Apply> IncidentTypePreferencesPage::sendRecord(QString token)
@@ -69,18 +73,23 @@ void IncidentTypePreferencesPage::setAllTypes()
 
 void IncidentTypePreferencesPage::showTypes()
 {
-    for (LinkRow* card : std::as_const(m_cardById)) {
-        delete card;
-    }
-    m_cardById.clear();
+    // A type keeps its card; cards of types no longer listed go, new ones are added, and the
+    // cards follow the list's order.
+    QHash<qint64, LinkRow*> cards;
     for (const IncidentTypeRow& type : std::as_const(m_types)) {
-        auto* card =
-            new LinkRow(std::nullopt, type.name, type.category, Icon::RadioUnchecked, rowsParent());
-        const qint64 id = type.id;
-        connect(card, &QAbstractButton::clicked, this, [this, id] { toggle(id); });
+        LinkRow* card = m_cardById.take(type.id);
+        if (!card) {
+            card = new LinkRow(std::nullopt, type.name, type.category, Icon::RadioUnchecked,
+                               rowsParent());
+            const qint64 id = type.id;
+            connect(card, &QAbstractButton::clicked, this, [this, id] { toggle(id); });
+        }
+        rowsLayout()->removeWidget(card);
         rowsLayout()->addWidget(card);
-        m_cardById.insert(id, card);
+        cards.insert(type.id, card);
     }
+    qDeleteAll(m_cardById);
+    m_cardById = std::move(cards);
 }
 
 void IncidentTypePreferencesPage::rebuild()

@@ -15,7 +15,7 @@ class LinkRow;
 class IncidentTypePreferencesPage : public FilterPreferencePage {
     Q_OBJECT
 public:
-    explicit IncidentTypePreferencesPage(QWidget* parent = nullptr);
+    explicit IncidentTypePreferencesPage(AppServices services, QWidget* parent = nullptr);
 
     const QSet<qint64>& selection() const { return m_selection; }
     const QList<IncidentTypeRow>& types() const { return m_types; }
@@ -25,7 +25,8 @@ public:
     void setAllTypes();
 
 private:
-    QCoro::Task<Apply> fetchRecord(QString token) override;
+    QCoro::Task<QList<Json>> fetchRecord(QString token) override;
+    void applyRecord(const QList<Json>& replies) override;
     QCoro::Task<Apply> sendRecord(QString token) override;
     QString leaveFailurePrefix() const override;
     bool selectionEqualsSaved() const override { return m_selection == m_savedSelection; }

@@ -4,12 +4,11 @@
 #include "account/department_preferences.h"
 #include "account/incident_type_preferences.h"
 #include "backend/api_account.h"
-#include "backend/app_session.h"
 #include "backend/system_settings_store.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 #include "shell/app_services.h"
-#include "ui/centred_column.h"
+#include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -23,9 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTime>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -48,17 +45,10 @@ Panel* card(const QString& title, QWidget* parent)
 }
 } // namespace
 
-NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
-    : PreferencePage("delivery", parent)
+NotificationPreferencesPage::NotificationPreferencesPage(AppServices services, QWidget* parent)
+    : PreferencePage("delivery", QStringLiteral("Notifications"), std::move(services), parent)
 {
-    setTitle(QStringLiteral("Notifications"));
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.9);
-    QWidget* column = centred.column;
-    QVBoxLayout* list = centred.list;
+    QWidget* column = this->column();
 
     // 1. header
     auto* header = card(QString(), column);
@@ -72,7 +62,7 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
                                    header));
     headerRow->addLayout(headerTexts, 1);
     header->bodyLayout()->addLayout(headerRow);
-    list->addWidget(header);
+    addWidget(header);
 
     // 2. push status
     auto* push = card(QStringLiteral("Push Status"), column);
@@ -90,7 +80,7 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
                                  QStringLiteral("Request/Sync Push"), push);
     sync->setEnabled(false);
     push->bodyLayout()->addWidget(sync, 0, Qt::AlignLeft);
-    list->addWidget(push);
+    addWidget(push);
 
     // 3. delivery
     auto* delivery = card(QStringLiteral("Delivery"), column);
@@ -101,11 +91,7 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
     m_deliveryLoading = new QWidget(delivery);
     auto* loadingRow = new QHBoxLayout(m_deliveryLoading);
     loadingRow->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(Metrics::em(this, 2), Metrics::em(this, 0.3));
-    loadingRow->addWidget(spinner);
+    loadingRow->addWidget(new BusyIndicator(2, 0.3, m_deliveryLoading));
     loadingRow->addWidget(
         plainLabel(QStringLiteral("Loading account delivery preferences…"), m_deliveryLoading), 1);
     delivery->bodyLayout()->addWidget(m_deliveryLoading);
@@ -128,7 +114,7 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
                                                "control server-side delivery."),
                                 m_deliverySwitches));
     delivery->bodyLayout()->addWidget(m_deliverySwitches);
-    list->addWidget(delivery);
+    addWidget(delivery);
 
     // 4. quiet hours
     auto* quiet = card(QString(), column);
@@ -166,7 +152,7 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
     timesRow->addWidget(m_start, 1);
     timesRow->addWidget(m_end, 1);
     quiet->bodyLayout()->addWidget(m_times);
-    list->addWidget(quiet);
+    addWidget(quiet);
 
     // 5. alert filters
     auto* filters = card(QStringLiteral("Alert Filters"), column);
@@ -174,14 +160,14 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
                                     QString(), AccountIcons::ChevronRight, filters);
     connect(departments, &QAbstractButton::clicked, this, [this] {
         if (Navigator* nav = navigator()) {
-            nav->push(new DepartmentPreferencesPage);
+            nav->push(new DepartmentPreferencesPage(this->services()));
         }
     });
     auto* types = new LinkRow(AccountIcons::Category, QStringLiteral("Incident Type Filters"),
                               QString(), AccountIcons::ChevronRight, filters);
     connect(types, &QAbstractButton::clicked, this, [this] {
         if (Navigator* nav = navigator()) {
-            nav->push(new IncidentTypePreferencesPage);
+            nav->push(new IncidentTypePreferencesPage(this->services()));
         }
     });
     filters->bodyLayout()->addWidget(departments);
@@ -190,7 +176,7 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
                                                             "you receive, including push targets "
                                                             "on the server."),
                                              filters));
-    list->addWidget(filters);
+    addWidget(filters);
 
     // 6. push diagnostics
     auto* diagnostics = card(QStringLiteral("Push Diagnostics"), column);
@@ -200,31 +186,26 @@ NotificationPreferencesPage::NotificationPreferencesPage(QWidget* parent)
     auto* notAvailable = new QPushButton(QStringLiteral("Not Available"), diagnostics);
     notAvailable->setEnabled(false);
     diagnostics->bodyLayout()->addWidget(notAvailable, 0, Qt::AlignLeft);
-    list->addWidget(diagnostics);
+    addWidget(diagnostics);
 
     m_messageLine = statusLine(Theme::success(), column);
     m_errorLine = statusLine(Theme::error(), column);
-    list->addWidget(m_messageLine);
-    list->addWidget(m_errorLine);
-    m_save = new ProgressButton(QStringLiteral("Save"), column);
+    addWidget(m_messageLine);
+    addWidget(m_errorLine);
+    m_save = new ProgressButton(QStringLiteral("Save"));
     m_save->setProperty("nelvoRole", QStringLiteral("primary"));
     m_save->setAutoDefault(false);
     connect(m_save, &QPushButton::clicked, this, [this] {
         launch(
             this, [this] { return saveRemote(); }, "[delivery save]");
     });
-    list->addWidget(m_save);
-    list->addStretch(1);
-
-    scroll->setWidget(centred.page);
-    setBody(scroll);
+    addAction(m_save);
 
     rebuild();
     loadLocal();
     launch(
         this, [this] { return warmSystemSettings(); }, taskTag("settings").constData());
-    launch(
-        this, [this] { return loadRecord(); }, taskTag("load").constData());
+    loadRecord();
 }
 
 QString NotificationPreferencesPage::shortTime(TimeOfDay time)
@@ -237,9 +218,8 @@ QString NotificationPreferencesPage::shortTime(TimeOfDay time)
 
 void NotificationPreferencesPage::loadLocal()
 {
-    const AppServices services = AppServices::fromRunningApp();
     const QString token =
-        services.prefs->getString(QStringLiteral("QUARN_PUSH_TOKEN")).value_or(QString());
+        services().prefs->getString(QStringLiteral("QUARN_PUSH_TOKEN")).value_or(QString());
     m_pushToken = DeliveryRules::maskToken(token);
     rebuild();
 }
@@ -247,17 +227,24 @@ void NotificationPreferencesPage::loadLocal()
 QCoro::Task<void> NotificationPreferencesPage::warmSystemSettings()
 {
     // Nothing here reads the settings; opening the screen only keeps the shared store fresh.
-    co_await SystemSettingsStore::I().loadCached();
-    const QString token = sessionToken();
+    // The store outlives the page.
+    SystemSettingsStore* settings = services().systemSettings;
+    const QString token = services().sessionToken();
+    co_await settings->loadCached();
     if (!token.isEmpty()) {
-        co_await SystemSettingsStore::I().refreshIfPossible(token);
+        co_await settings->refreshIfPossible(token);
     }
 }
 
-QCoro::Task<PreferencePage::Apply> NotificationPreferencesPage::fetchRecord(QString token)
+QCoro::Task<QList<Json>> NotificationPreferencesPage::fetchRecord(QString token)
 {
     const Json record = co_await Api::prefsDeliveryGet(token);
-    co_return [this, record] { m_prefs = DeliveryPrefs::fromLoaded(record, m_prefs); };
+    co_return QList<Json>{record};
+}
+
+void NotificationPreferencesPage::applyRecord(const QList<Json>& replies)
+{
+    m_prefs = DeliveryPrefs::fromLoaded(replies.value(0), m_prefs);
 }
 
 QCoro::Task<PreferencePage::Apply> NotificationPreferencesPage::sendRecord(QString token)

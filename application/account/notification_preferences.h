@@ -21,7 +21,7 @@ class SwitchTile;
 class NotificationPreferencesPage : public PreferencePage {
     Q_OBJECT
 public:
-    explicit NotificationPreferencesPage(QWidget* parent = nullptr);
+    explicit NotificationPreferencesPage(AppServices services, QWidget* parent = nullptr);
 
     const DeliveryPrefs& prefs() const { return m_prefs; }
 
@@ -38,7 +38,8 @@ public:
     static QString shortTime(TimeOfDay time);
 
 private:
-    QCoro::Task<Apply> fetchRecord(QString token) override;
+    QCoro::Task<QList<Json>> fetchRecord(QString token) override;
+    void applyRecord(const QList<Json>& replies) override;
     QCoro::Task<Apply> sendRecord(QString token) override;
     void loadLocal();
     QCoro::Task<void> warmSystemSettings();

@@ -1,9 +1,7 @@
 #include "account/preference_page.h"
 
 #include "account/account_widgets.h"
-#include "backend/app_session.h"
 #include "platform/errors.h"
-#include "ui/centred_column.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -13,17 +11,34 @@
 
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 const QString PreferencePage::missingToken = QStringLiteral("Unauthorized (missing token).");
 
-PreferencePage::PreferencePage(const char* tag, QWidget* parent) : Screen(parent), m_tag(tag) {}
-
-QString PreferencePage::sessionToken()
+PreferencePage::PreferencePage(const char* tag, const QString& title, AppServices services,
+                               QWidget* parent)
+    : FormPage(title, parent), m_services(std::move(services)), m_tag(tag),
+      m_record(new LoadableList<Json>(this))
 {
-    return AppSession::I().token().value_or(QString()).trimmed();
+    followRecord();
+}
+
+void PreferencePage::followRecord()
+{
+    connect(m_record, &LoadableListBase::rowsChanged, this,
+            [this] { applyRecord(m_record->rows()); });
+    connect(m_record, &LoadableListBase::stateChanged, this, [this] {
+        m_loading = m_record->isLoading();
+        if (m_loading) {
+            m_error.reset();
+            m_message.reset();
+        } else if (m_record->failure()) {
+            m_error = m_record->error();
+        }
+        // Saving is offered only once the account's own record is on the page.
+        m_loaded = m_record->hasLoaded();
+        rebuild();
+    });
 }
 
 QByteArray PreferencePage::taskTag(const char* what) const
@@ -31,42 +46,24 @@ QByteArray PreferencePage::taskTag(const char* what) const
     return '[' + m_tag + ' ' + what + ']';
 }
 
-QCoro::Task<void> PreferencePage::loadRecord()
+void PreferencePage::loadRecord()
 {
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_loading = false;
         m_error = missingToken;
         rebuild();
-        co_return;
+        return;
     }
-    ScreenGuard self(this);
-    m_loading = true;
-    m_error.reset();
-    m_message.reset();
-    rebuild();
-    try {
-        const Apply apply = co_await fetchRecord(token);
-        if (!self) {
-            co_return;
-        }
-        apply();
-        m_loaded = true;
-        m_loading = false;
-        rebuild();
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
-        }
-        m_loading = false;
-        m_error = displayText(e);
-        rebuild();
-    }
+    launch(
+        this,
+        [this, token] { return m_record->refresh([this, token] { return fetchRecord(token); }); },
+        taskTag("load").constData());
 }
 
 QCoro::Task<void> PreferencePage::saveRecord(bool popOnSuccess)
 {
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_error = missingToken;
         rebuild();
@@ -108,7 +105,7 @@ QCoro::Task<void> PreferencePage::saveRecord(bool popOnSuccess)
 
 QCoro::Task<void> PreferencePage::saveOnLeave()
 {
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty() || m_saving) {
         co_return;
     }
@@ -137,10 +134,9 @@ QCoro::Task<bool> PreferencePage::onWillPop()
 
 FilterPreferencePage::FilterPreferencePage(const char* tag, const QString& title,
                                            const QString& explanation, const QString& allTitle,
-                                           QWidget* parent)
-    : PreferencePage(tag, parent)
+                                           AppServices services, QWidget* parent)
+    : PreferencePage(tag, title, std::move(services), parent)
 {
-    setTitle(title);
     m_clearAll = appBarTextButton(QStringLiteral("Clear All"));
     connect(m_clearAll, &QPushButton::clicked, this, [this] {
         launch(
@@ -154,28 +150,25 @@ FilterPreferencePage::FilterPreferencePage(const char* tag, const QString& title
     });
     addAppBarWidget(m_save);
 
-    m_stack = new QStackedWidget;
-    m_stack->addWidget(spinnerPage(this));
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.6);
-    m_messageBanner = new FilterBanner(false, centred.column);
-    m_errorBanner = new FilterBanner(true, centred.column);
-    centred.list->addWidget(m_messageBanner);
-    centred.list->addWidget(m_errorBanner);
-    auto* explain = accountPanel(QString(), centred.column);
+    m_loadingView = spinnerPage();
+    addWidget(m_loadingView);
+    m_content = new QWidget(column());
+    auto* list = new QVBoxLayout(m_content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(Metrics::em(this, 0.6));
+    m_messageBanner = new FilterBanner(false, m_content);
+    m_errorBanner = new FilterBanner(true, m_content);
+    list->addWidget(m_messageBanner);
+    list->addWidget(m_errorBanner);
+    auto* explain = accountPanel(QString(), m_content);
     explain->bodyLayout()->addWidget(plainLabel(explanation, explain));
-    centred.list->addWidget(explain);
-    m_allRow = new LinkRow(std::nullopt, allTitle, QString(), Icon::Check, centred.column);
-    centred.list->addWidget(m_allRow);
+    list->addWidget(explain);
+    m_allRow = new LinkRow(std::nullopt, allTitle, QString(), Icon::Check, m_content);
+    list->addWidget(m_allRow);
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(Metrics::em(this, 0.4));
-    centred.list->addLayout(m_rows);
-    centred.list->addStretch(1);
-    scroll->setWidget(centred.page);
-    m_stack->addWidget(scroll);
-    setBody(m_stack);
+    list->addLayout(m_rows);
+    addWidget(m_content);
 }
 
 QWidget* FilterPreferencePage::rowsParent() const
@@ -200,7 +193,8 @@ QCoro::Task<void> FilterPreferencePage::clearAll()
 
 void FilterPreferencePage::rebuildCommon(bool allEnabled)
 {
-    m_stack->setCurrentIndex(m_loading ? 0 : 1);
+    m_loadingView->setVisible(m_loading);
+    m_content->setVisible(!m_loading);
     m_messageBanner->setText(m_message);
     m_errorBanner->setText(m_error);
     const bool canSave = m_loaded && !m_saving;

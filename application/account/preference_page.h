@@ -1,16 +1,19 @@
 #pragma once
 
-#include "ui/screen.h"
+#include "backend/json_read.h"
+#include "shell/app_services.h"
+#include "ui/card_list.h"
+#include "ui/form_page.h"
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QList>
 #include <functional>
 #include <optional>
 
 class FilterBanner;
 class LinkRow;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 // A page over one preference record that lives on the server: read when the page opens, and
@@ -18,7 +21,7 @@ class QVBoxLayout;
 // default values, and sending those would replace the account's real choices (alert for every
 // department, switch delivery off). A change still unsaved when the user leaves is sent in the
 // background, and its failure is shown over whatever screen is up by then.
-class PreferencePage : public Screen {
+class PreferencePage : public FormPage {
     Q_OBJECT
 public:
     bool isLoading() const { return m_loading; }
@@ -33,11 +36,14 @@ protected:
     using Apply = std::function<void()>;
 
     // `tag` names the page in the log lines of its tasks ("departments").
-    PreferencePage(const char* tag, QWidget* parent);
+    PreferencePage(const char* tag, const QString& title, AppServices services, QWidget* parent);
 
-    // Reads the record and returns the step that puts it on the page. Like sendRecord, it must
-    // not touch the page after its first co_await: the page may be gone by then.
-    virtual QCoro::Task<Apply> fetchRecord(QString token) = 0;
+    // Reads the record: the server's replies, in the order applyRecord takes them. Like
+    // sendRecord, it must not touch the page after its first co_await: the page may be gone by
+    // then.
+    virtual QCoro::Task<QList<Json>> fetchRecord(QString token) = 0;
+    // Puts the record just read on the page.
+    virtual void applyRecord(const QList<Json>& replies) = 0;
     // Sends what the page shows (throws when the server refuses) and returns the step that
     // marks it as saved.
     virtual QCoro::Task<Apply> sendRecord(QString token) = 0;
@@ -48,12 +54,13 @@ protected:
     // Shows the page's state.
     virtual void rebuild() = 0;
 
-    QCoro::Task<void> loadRecord();
+    // Reads the record; its state (loading, failed, read) shows through rebuild().
+    void loadRecord();
     QCoro::Task<void> saveRecord(bool popOnSuccess);
     // The log tag of one of the page's tasks: "[departments save]".
     QByteArray taskTag(const char* what) const;
 
-    static QString sessionToken();
+    const AppServices& services() const { return m_services; }
     static const QString missingToken;
 
     bool m_loading = true;
@@ -65,8 +72,12 @@ protected:
 
 private:
     QCoro::Task<void> saveOnLeave();
+    void followRecord();
 
+    AppServices m_services;
     QByteArray m_tag;
+    // The record's replies as last read, and the state of reading them.
+    LoadableList<Json>* m_record = nullptr;
 };
 
 // A filter page ("Departments", "Incident Types"): a choice of which items alert the user, none
@@ -82,7 +93,7 @@ public:
 
 protected:
     FilterPreferencePage(const char* tag, const QString& title, const QString& explanation,
-                         const QString& allTitle, QWidget* parent);
+                         const QString& allTitle, AppServices services, QWidget* parent);
 
     virtual bool selectionEqualsSaved() const = 0;
     virtual int selectedCount() const = 0;
@@ -98,7 +109,8 @@ protected:
     LinkRow* allRow() const { return m_allRow; }
 
 private:
-    QStackedWidget* m_stack = nullptr;
+    QWidget* m_loadingView = nullptr;
+    QWidget* m_content = nullptr;
     QPushButton* m_clearAll = nullptr;
     QPushButton* m_save = nullptr;
     FilterBanner* m_messageBanner = nullptr;

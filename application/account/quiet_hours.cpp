@@ -1,5 +1,6 @@
 #include "account/quiet_hours.h"
 
+#include "backend/json_read_flags.h"
 #include "backend/nelvo_deployments.h"
 
 #include <QStringList>
@@ -15,20 +16,9 @@ bool boolish(const Json* value, bool fallback)
     if (value->is_boolean()) {
         return value->get<bool>();
     }
-    const QString text = JsonRead::trim(JsonRead::textOrEmpty(value)).toLower();
-    static const QStringList yes = {QStringLiteral("1"),       QStringLiteral("true"),
-                                    QStringLiteral("yes"),     QStringLiteral("on"),
-                                    QStringLiteral("enabled"), QStringLiteral("ok")};
-    static const QStringList no = {QStringLiteral("0"), QStringLiteral("false"),
-                                   QStringLiteral("no"), QStringLiteral("off"),
-                                   QStringLiteral("disabled")};
-    if (yes.contains(text)) {
-        return true;
-    }
-    if (no.contains(text)) {
-        return false;
-    }
-    return fallback;
+    using namespace JsonRead;
+    return flagText(trim(textOrEmpty(value)), YesNo | OnOff | OkFlag | EnabledDisabled)
+        .value_or(fallback);
 }
 
 TimeOfDay parseHmOrHms(const std::optional<QString>& text, TimeOfDay fallback)

@@ -9,8 +9,7 @@ class QPushButton;
 class StorePage : public Screen {
     Q_OBJECT
 public:
-    explicit StorePage(AppServices services = AppServices::fromRunningApp(),
-                       QWidget* parent = nullptr);
+    explicit StorePage(AppServices services, QWidget* parent = nullptr);
 
     // Fixed at its first use for the rest of the run.
     static QString storeUrl();

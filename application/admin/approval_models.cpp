@@ -1,5 +1,7 @@
 #include "admin/approval_models.h"
 
+#include "backend/json_read_flags.h"
+
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
@@ -29,7 +31,7 @@ bool flag(const Json* value)
         return value->get<bool>();
     }
     const QString t = text(value).toLower();
-    return t == u"1"_s || t == u"true"_s || t == u"yes"_s;
+    return JsonRead::boolish(t, JsonRead::YesNo);
 }
 
 double real(const Json* value)

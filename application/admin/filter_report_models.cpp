@@ -1,5 +1,7 @@
 #include "admin/filter_report_models.h"
 
+#include "backend/json_read_flags.h"
+
 #include <array>
 #include <cmath>
 
@@ -111,7 +113,7 @@ QString yn(const Json* value)
         yes = value->get<double>() == 1.0;
     } else if (value && value->is_string()) {
         const QString t = QString::fromStdString(value->get<std::string>());
-        yes = t == u"1"_s || t.compare(u"true"_s, Qt::CaseInsensitive) == 0;
+        yes = JsonRead::boolish(t, JsonRead::PlainFlag);
     }
     return yes ? u"Y"_s : u"N"_s;
 }

@@ -2,6 +2,7 @@
 
 #include "backend/api_moderation.h"
 #include "backend/app_session.h"
+#include "backend/json_read_flags.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
@@ -44,7 +45,7 @@ bool ReviewLock::asBool(const Json* value)
         return value->get<bool>();
     }
     const QString t = JsonRead::trim(JsonRead::textOrEmpty(value)).toLower();
-    return t == u"1"_s || t == u"true"_s || t == u"yes"_s;
+    return JsonRead::boolish(t, JsonRead::YesNo);
 }
 
 void ReviewLock::start()

@@ -1,5 +1,7 @@
 #include "admin/transcription_review_models.h"
 
+#include "backend/json_read_flags.h"
+
 #include <cmath>
 #include <limits>
 
@@ -46,7 +48,7 @@ bool boolAny(const Json* value)
         return value->get<double>() != 0.0;
     }
     const QString t = text(value).toLower();
-    return t == u"1"_s || t == u"true"_s || t == u"yes"_s || t == u"y"_s;
+    return JsonRead::boolish(t, JsonRead::YesNo | JsonRead::YN);
 }
 
 std::optional<bool> nullableBool(const Json* value)
@@ -61,13 +63,7 @@ std::optional<bool> nullableBool(const Json* value)
         return value->get<double>() != 0.0;
     }
     const QString t = text(value).toLower();
-    if (t == u"1"_s || t == u"true"_s || t == u"yes"_s || t == u"y"_s) {
-        return true;
-    }
-    if (t == u"0"_s || t == u"false"_s || t == u"no"_s || t == u"n"_s) {
-        return false;
-    }
-    return std::nullopt;
+    return JsonRead::flagText(t, JsonRead::YesNo | JsonRead::YN);
 }
 
 } // namespace TranscriptionRead

@@ -1,5 +1,7 @@
 #include "backend/admin_models.h"
 
+#include "backend/json_read_flags.h"
+
 #include <algorithm>
 
 using namespace JsonRead;
@@ -30,8 +32,7 @@ bool AdminUserRow::b(const Json* value)
     if (value->is_number_integer()) {
         return intOf(value) == 1;
     }
-    const auto t = trim(textOrEmpty(value)).toLower();
-    return t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes");
+    return boolish(trim(textOrEmpty(value)), YesNo);
 }
 
 AdminUserRow AdminUserRow::fromJson(const Json& j)

@@ -1,6 +1,7 @@
 #include "backend/api_incidents.h"
 
 #include "backend/api_support.h"
+#include "backend/json_read_flags.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
@@ -33,9 +34,7 @@ bool updateFlag(const Json* value)
     if (value->is_boolean()) {
         return value->get<bool>();
     }
-    const auto t = trim(textOrEmpty(value)).toLower();
-    return t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes") ||
-           t == QStringLiteral("ok");
+    return boolish(trim(textOrEmpty(value)), YesNo | OkFlag);
 }
 
 const Json* objectAt(const Json& map, const char* key)

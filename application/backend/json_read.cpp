@@ -1,5 +1,6 @@
 #include "backend/json_read.h"
 
+#include "backend/json_read_flags.h"
 #include "platform/bounded_json.h"
 
 #include <charconv>
@@ -138,9 +139,40 @@ bool boolish(const Json* value)
     if (value->is_number_float()) {
         return std::trunc(value->get<double>()) == 1.0;
     }
-    const auto t = trim(textOrEmpty(value)).toLower();
-    return t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes") ||
-           t == QStringLiteral("ok");
+    return boolish(trim(textOrEmpty(value)));
+}
+
+std::optional<bool> flagText(const QString& text, unsigned words)
+{
+    const QString t = text.toLower();
+    const auto either = [&t](unsigned on, unsigned word, QStringView yes,
+                             QStringView no) -> std::optional<bool> {
+        if ((on & word) == 0) {
+            return std::nullopt;
+        }
+        if (t == yes) {
+            return true;
+        }
+        if (!no.isEmpty() && t == no) {
+            return false;
+        }
+        return std::nullopt;
+    };
+    if (t == u"1" || t == u"true") {
+        return true;
+    }
+    if (t == u"0" || t == u"false") {
+        return false;
+    }
+    for (const auto& answer :
+         {either(words, YesNo, u"yes", u"no"), either(words, YN, u"y", u"n"),
+          either(words, OnOff, u"on", u"off"), either(words, OkFlag, u"ok", {}),
+          either(words, EnabledDisabled, u"enabled", u"disabled")}) {
+        if (answer) {
+            return answer;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<qint64> parseIntText(const QString& text)

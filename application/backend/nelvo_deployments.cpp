@@ -1,5 +1,6 @@
 #include "backend/nelvo_deployments.h"
 
+#include "backend/json_read_flags.h"
 #include "backend/nelvo_deployment_catalog.h"
 #include "platform/credential_protector.h"
 #include "platform/errors.h"
@@ -122,8 +123,7 @@ NelvoDeployment NelvoDeployment::fromJson(const Json& o)
         d.autoSelectByDefault = flag->get<bool>();
     } else {
         const auto t = trim(textOrEmpty(flag)).toLower();
-        d.autoSelectByDefault =
-            t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes");
+        d.autoSelectByDefault = boolish(t, YesNo);
     }
     d.supportEmail = readText(o, "supportEmail");
     d.alertsEmail = readText(o, "alertsEmail");

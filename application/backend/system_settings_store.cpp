@@ -2,6 +2,7 @@
 
 #include "backend/api_admin.h"
 #include "backend/app_config.h"
+#include "backend/json_read_flags.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 
@@ -20,16 +21,7 @@ bool flagOf(const Json* v, bool fallback)
     if (v && v->is_number()) {
         return std::trunc(v->get<double>()) == 1.0;
     }
-    const auto t = trim(textOrEmpty(v)).toLower();
-    if (t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes") ||
-        t == QStringLiteral("on")) {
-        return true;
-    }
-    if (t == QStringLiteral("0") || t == QStringLiteral("false") || t == QStringLiteral("no") ||
-        t == QStringLiteral("off")) {
-        return false;
-    }
-    return fallback;
+    return flagText(trim(textOrEmpty(v)), YesNo | OnOff).value_or(fallback);
 }
 
 QString textOf(const Json* v)

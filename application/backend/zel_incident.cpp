@@ -1,5 +1,7 @@
 #include "backend/zel_incident.h"
 
+#include "backend/json_read_flags.h"
+
 using namespace JsonRead;
 
 namespace {
@@ -29,8 +31,7 @@ std::optional<bool> permission(const Json& j, const char* key)
     if (v->is_boolean()) {
         return v->get<bool>();
     }
-    const auto t = textOrEmpty(v);
-    return t == QStringLiteral("1") || t.toLower() == QStringLiteral("true");
+    return boolish(textOrEmpty(v), PlainFlag);
 }
 
 bool trackingFlag(const Json& tracking, const char* key)
@@ -39,8 +40,7 @@ bool trackingFlag(const Json& tracking, const char* key)
     if (v && v->is_boolean()) {
         return v->get<bool>();
     }
-    const auto t = trim(textOrEmpty(v)).toLower();
-    return t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes");
+    return boolish(trim(textOrEmpty(v)), YesNo);
 }
 
 // Reasons keep repeats; a null element counts as empty and is dropped.

@@ -1,5 +1,7 @@
 #include "backend/zel_user.h"
 
+#include "backend/json_read_flags.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,15 +42,8 @@ std::optional<bool> ZelUser::parseNullableBool(const Json* value)
     if (t.isEmpty()) {
         return std::nullopt;
     }
-    static const QStringList yes = {QStringLiteral("true"), QStringLiteral("yes"),
-                                    QStringLiteral("y"), QStringLiteral("1"), QStringLiteral("on")};
-    static const QStringList no = {QStringLiteral("false"), QStringLiteral("no"),
-                                   QStringLiteral("n"), QStringLiteral("0"), QStringLiteral("off")};
-    if (yes.contains(t)) {
-        return true;
-    }
-    if (no.contains(t)) {
-        return false;
+    if (const auto flag = flagText(t, YesNo | YN | OnOff)) {
+        return flag;
     }
     if (const auto n = parseIntText(t)) {
         return *n == 1;

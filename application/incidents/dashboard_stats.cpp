@@ -1,6 +1,7 @@
 #include "incidents/dashboard_stats.h"
 
 #include "backend/api.h"
+#include "backend/json_read_flags.h"
 
 #include <cmath>
 #include <limits>
@@ -159,7 +160,7 @@ DashboardResponse::TopDispatcher::from(const Json& object)
                            object, {"premium_dispatcher", "premium_dispatcher_flag",
                                     "is_premium_dispatcher", "premiumDispatcher"})))
             .toLower();
-    row.premium = premium == u"1"_s || premium == u"true"_s || premium == u"yes"_s;
+    row.premium = JsonRead::boolish(premium, JsonRead::YesNo);
     return row;
 }
 

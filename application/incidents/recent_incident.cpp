@@ -1,5 +1,7 @@
 #include "incidents/recent_incident.h"
 
+#include "backend/json_read_flags.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
@@ -72,8 +74,7 @@ bool RecentIncident::b(const Json* value)
     if (value && value->is_boolean()) {
         return value->get<bool>();
     }
-    const QString text = s(value).toLower();
-    return text == u"1"_s || text == u"true"_s || text == u"yes"_s;
+    return JsonRead::boolish(s(value), JsonRead::YesNo);
 }
 
 QString RecentIncident::normalizeResponderRole(const Json* value)

@@ -1,5 +1,7 @@
 #include "scanner_models.h"
 
+#include "backend/json_read_flags.h"
+
 #include <QRegularExpression>
 #include <initializer_list>
 
@@ -45,8 +47,7 @@ bool flag(const Json* value, bool yesCounts)
     if (value->is_number()) {
         return isNumberOne(*value);
     }
-    const auto t = trim(textOrEmpty(value)).toLower();
-    return t == u"1" || t == u"true" || (yesCounts && t == u"yes");
+    return boolish(trim(textOrEmpty(value)), yesCounts ? YesNo : PlainFlag);
 }
 
 std::optional<QString> countyFrom(const std::optional<QString>& countyName,

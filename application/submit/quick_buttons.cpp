@@ -1,5 +1,7 @@
 #include "submit/quick_buttons.h"
 
+#include "backend/json_read_flags.h"
+
 #include <QHash>
 
 using namespace JsonRead;
@@ -126,14 +128,7 @@ std::optional<bool> QuickButtons::boolAny(const Json* value)
     if (value->is_number_float()) {
         return qint64(value->get<double>()) != 0;
     }
-    const auto text = trim(textOrEmpty(value)).toLower();
-    if (text == u"1" || text == u"true" || text == u"yes" || text == u"y") {
-        return true;
-    }
-    if (text == u"0" || text == u"false" || text == u"no" || text == u"n") {
-        return false;
-    }
-    return std::nullopt;
+    return flagText(trim(textOrEmpty(value)), YesNo | YN);
 }
 
 std::optional<qint64> QuickButtons::findTypeIdByNeedles(const QList<IncidentType>& types,

@@ -1,5 +1,6 @@
 #include "submit/submit_drafts.h"
 
+#include "backend/json_read_flags.h"
 #include "scanner/scanner_attachment.h"
 #include "submit/agency_selection.h"
 #include "submit/submit_payload.h"
@@ -105,14 +106,7 @@ std::optional<bool> SubmitDrafts::boolAny(const Json* value)
     if (value->is_boolean()) {
         return value->get<bool>();
     }
-    const auto t = trim(textOrEmpty(value)).toLower();
-    if (t == u"1" || t == u"true" || t == u"yes") {
-        return true;
-    }
-    if (t == u"0" || t == u"false" || t == u"no") {
-        return false;
-    }
-    return std::nullopt;
+    return flagText(trim(textOrEmpty(value)), YesNo);
 }
 
 std::optional<double> SubmitDrafts::doubleAny(const Json* value)

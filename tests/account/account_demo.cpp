@@ -93,13 +93,13 @@ int main(int argc, char** argv)
     const AppServices services = AppServices::fromRunningApp();
     Screen* page = nullptr;
     if (which == u"delivery") {
-        page = new NotificationPreferencesPage;
+        page = new NotificationPreferencesPage(services);
     } else if (which == u"departments") {
-        page = new DepartmentPreferencesPage;
+        page = new DepartmentPreferencesPage(services);
     } else if (which == u"picker") {
         page = new DepartmentPickerPage(QStringLiteral("Bronx"), {QStringLiteral("E9")});
     } else if (which == u"types") {
-        page = new IncidentTypePreferencesPage;
+        page = new IncidentTypePreferencesPage(services);
     } else if (which == u"about") {
         page = new AboutPage(services);
     } else if (which == u"store") {

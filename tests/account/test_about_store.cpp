@@ -53,10 +53,11 @@ private Q_SLOTS:
         QVERIFY(!program.version.isEmpty());
         QCOMPARE(valueAfter(shown, u"Version"_s), program.version);
         QCOMPARE(valueAfter(shown, u"Build"_s), program.build);
-        QCOMPARE(valueAfter(shown, u"Client"_s), AboutPage::fullName());
-        QCOMPARE(valueAfter(shown, u"Support"_s), NelvoDeploymentStore::I().current().supportEmail);
+        const NelvoDeployment server = w->services().deployments->current();
+        QCOMPARE(valueAfter(shown, u"Client"_s), server.organizationName);
+        QCOMPARE(valueAfter(shown, u"Support"_s), server.supportEmail);
         QVERIFY(shown.contains(
-            u"© %1 %2"_s.arg(Clock::now().date().year()).arg(AboutPage::fullName())));
+            u"© %1 %2"_s.arg(Clock::now().date().year()).arg(server.organizationName)));
     }
 
     void theBuiltInNotesShowUntilTheServersArrive()

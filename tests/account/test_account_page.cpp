@@ -95,8 +95,8 @@ class TestAccountPage : public QObject {
         QVERIFY(!prefs.contains(u"QUARN_LOGIN"_s));
         QVERIFY(!prefs.contains(u"QUARN_USER_ID"_s));
         QCOMPARE(TabShellPrefs::readUnreadCount(&prefs), 0);
-        QCOMPARE(AppSession::I().dispatcherId(), 0);
-        QVERIFY(!AppSession::I().token().has_value());
+        QCOMPARE(w->world.session->dispatcherId(), 0);
+        QVERIFY(!w->world.session->token().has_value());
         // What a restart reads: a store loaded afresh from the same file.
         PreferenceStore reopened(prefs.filePath());
         QCOMPARE(NelvoSessionStorage::readToken(reopened), QString());
@@ -199,8 +199,8 @@ private Q_SLOTS:
             posts("account_profile_set.php").first().json(),
             json({{"realname", "Ann New"}, {"email", "ann@example.net"}, {"pageremail", ""}}));
         // The server's e-mail wins; the session and the stored user follow.
-        QCOMPARE(AppSession::I().user()->email, std::optional(u"server@x"_s));
-        QCOMPARE(AppSession::I().user()->realname, std::optional(u"Ann New"_s));
+        QCOMPARE(w->world.session->user()->email, std::optional(u"server@x"_s));
+        QCOMPARE(w->world.session->user()->realname, std::optional(u"Ann New"_s));
         const auto stored = NelvoSessionStorage::readUserJson(w->env.prefs());
         QVERIFY(stored && stored->contains(u"server@x"_s));
         QTRY_VERIFY(texts(page).contains(u"server@x"_s));
@@ -227,7 +227,7 @@ private Q_SLOTS:
         awaitTask(page->saveProfile());
         QTest::qWait(100);
         QVERIFY(posts("account_profile_set.php").isEmpty());
-        QCOMPARE(AppSession::I().user()->realname, std::optional(u"Ann Example"_s));
+        QCOMPARE(w->world.session->user()->realname, std::optional(u"Ann Example"_s));
     }
 
     // A failed profile load blocks the save but offers to load again; once that succeeds the
@@ -389,7 +389,7 @@ private Q_SLOTS:
         QTRY_VERIFY((dialog = openDialog(w->window.get())));
         WidgetHelpers::button(dialog, u"Log Out"_s)->click();
         QTRY_VERIFY(SnackBar::current(w->window.get()));
-        QCOMPARE(AppSession::I().dispatcherId(), 40);
+        QCOMPARE(w->world.session->dispatcherId(), 40);
         QCOMPARE(w->nav->top(), page);
     }
 
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!openDialog(w->window.get()));
         QCOMPARE(NelvoSessionStorage::readToken(w->env.prefs()), u"tok-1"_s);
         QCOMPARE(TabShellPrefs::readUnreadCount(&w->env.prefs()), 5);
-        QCOMPARE(AppSession::I().dispatcherId(), 40);
+        QCOMPARE(w->world.session->dispatcherId(), 40);
         QCOMPARE(w->nav->top(), page);
     }
 
@@ -423,7 +423,7 @@ private Q_SLOTS:
         ServerSelectionPage* servers = nullptr;
         QTRY_VERIFY((servers = qobject_cast<ServerSelectionPage*>(w->nav->top())));
         QVERIFY(!servers->initialSetup());
-        (void)QTest::qWaitFor([] { return !NelvoDeploymentStore::I().isRefreshing(); });
+        (void)QTest::qWaitFor([this] { return !w->world.deployments->isRefreshing(); });
         if (change) {
             servers->toggle(u"nelvo-demo"_s);
             servers->choosePrimary(u"nelvo-demo"_s);
@@ -436,7 +436,7 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE(w->nav->top(), page);
             QTest::qWait(50);
-            QCOMPARE(AppSession::I().dispatcherId(), 40);
+            QCOMPARE(w->world.session->dispatcherId(), 40);
             QCOMPARE(NelvoSessionStorage::readToken(w->env.prefs()), u"tok-1"_s);
         }
     }

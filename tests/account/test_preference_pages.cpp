@@ -28,7 +28,7 @@ class TestPreferencePages : public QObject {
 
     template <typename Page> Page* open()
     {
-        auto* page = new Page;
+        auto* page = new Page(w->services());
         w->nav->push(page);
         return page;
     }
