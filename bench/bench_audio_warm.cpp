@@ -118,9 +118,11 @@ struct World {
         auto scanner =
             realPlayers
                 ? std::make_unique<ScannerEngine>(service, factory->createPlayer(),
-                                                  factory->createPlayer(), time)
+                                                  factory->createPlayer(), time, AppSession::I(),
+                                                  [this] { return time.now(); })
                 : std::make_unique<ScannerEngine>(service, std::make_unique<ScriptedPlayer>(),
-                                                  std::make_unique<ScriptedPlayer>(), time);
+                                                  std::make_unique<ScriptedPlayer>(), time,
+                                                  AppSession::I(), [this] { return time.now(); });
         auto* page = new MediaPage(std::move(scanner));
         window.navigator()->push(page);
         window.frame();

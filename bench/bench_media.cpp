@@ -81,8 +81,9 @@ struct MediaScreen {
         AppSession::I().setUser(user);
         AppSession::I().setToken(u"t"_s);
         ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
-        auto engine = std::make_unique<ScannerEngine>(service, std::make_unique<ScriptedPlayer>(),
-                                                      std::make_unique<ScriptedPlayer>(), time);
+        auto engine = std::make_unique<ScannerEngine>(
+            service, std::make_unique<ScriptedPlayer>(), std::make_unique<ScriptedPlayer>(), time,
+            AppSession::I(), [this] { return time.now(); });
         page = new MediaPage(std::move(engine));
         window.show(page, [this] { return page->engine().state().lastUpdated.has_value(); });
         settle();

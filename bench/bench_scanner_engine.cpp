@@ -12,6 +12,8 @@
 #include "audio_playback/audio_playback_implementation.h"
 #include "backend/app_session.h"
 #include "backend/zel_user.h"
+#include "platform/clock.h"
+#include "platform/scheduler.h"
 #include "scanner/scanner_engine.h"
 #include "support/audio_test_support.h"
 #include "support/fake_players.h"
@@ -122,6 +124,7 @@ OJson callOn(const FakeScannerService& service, qint64 id)
 
 struct LoopbackWorld {
     TestEnv env;
+    AppSession session;
     FakeScannerService service;
     ScannerTestDeployment deployment{env.prefs(), service.origin(0) + QStringLiteral("/v2"),
                                      service.baseUrl(0)};
@@ -129,11 +132,10 @@ struct LoopbackWorld {
     {
         ZelUser user;
         user.id = kUser;
-        AppSession::I().setUser(user);
+        session.setUser(user);
         service.setMonitored(kUser, {3});
         ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
     }
-    ~LoopbackWorld() { AppSession::I().clear(); }
 };
 
 void BM_EngineCallGap(benchmark::State& state)
@@ -150,9 +152,9 @@ void BM_EngineCallGap(benchmark::State& state)
         }
         auto timing = std::make_unique<TimingPlayer>(factory->createPlayer());
         auto* timed = timing.get();
-        ScannerApiService api;
-        ScannerEngine engine(api, std::move(timing), factory->createPlayer(),
-                             Scheduler::instance());
+        ScannerApiService api(Scheduler::instance());
+        ScannerEngine engine(api, std::move(timing), factory->createPlayer(), Scheduler::instance(),
+                             w.session, &Clock::now);
         engine.start();
         if (!QTest::qWaitFor([&] { return int(timed->gapsMs.size()) >= kGapCalls; }, 240000)) {
             state.SkipWithError("the calls did not all play");
@@ -256,6 +258,8 @@ public:
         co_return snapshot();
     }
     QCoro::Task<void> setChannelAvoid(qint64, qint64) override { co_return; }
+    QCoro::Task<void> setChannelMonitor(qint64, qint64, bool) override { co_return; }
+    QCoro::Task<QString> reportMainChannelDown(qint64, qint64) override { co_return QString(); }
     std::optional<QString> resolveAudioUri(const std::optional<QString>& text) override
     {
         return text;
@@ -278,15 +282,17 @@ void BM_CompressedTwoHours(benchmark::State& state)
     for (auto _ : state) {
         ZelUser user;
         user.id = kUser;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(QStringLiteral("bench-token"));
+        AppSession session;
+        session.setUser(user);
+        session.setToken(QStringLiteral("bench-token"));
         ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
         ManualScheduler time;
         MemoryService service;
         auto log = std::make_shared<ScriptedPlayer::Log>();
         auto live = std::make_unique<ScriptedPlayer>(log);
         auto* player = live.get();
-        ScannerEngine engine(service, std::move(live), std::make_unique<ScriptedPlayer>(), time);
+        ScannerEngine engine(service, std::move(live), std::make_unique<ScriptedPlayer>(), time,
+                             session, [&time] { return time.now(); });
         engine.start();
         qint64 nextId = 1;
         int playingFor = 0;
@@ -325,7 +331,6 @@ void BM_CompressedTwoHours(benchmark::State& state)
         state.counters["timers_at_end"] = time.pendingCount();
         state.counters["rss_growth_after_30min_mb"] = residentMb() - rssAtHalfHour;
         engine.dispose();
-        AppSession::I().clear();
     }
 }
 
@@ -343,9 +348,9 @@ void BM_RealPlayersSoak(benchmark::State& state)
         }
         auto timing = std::make_unique<TimingPlayer>(factory->createPlayer());
         auto* timed = timing.get();
-        ScannerApiService api;
-        ScannerEngine engine(api, std::move(timing), factory->createPlayer(),
-                             Scheduler::instance());
+        ScannerApiService api(Scheduler::instance());
+        ScannerEngine engine(api, std::move(timing), factory->createPlayer(), Scheduler::instance(),
+                             w.session, &Clock::now);
         engine.start();
         // Warm up with the first call, then measure.
         w.service.enqueueCall(kUser, callOn(w.service, 1));

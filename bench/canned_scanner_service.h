@@ -33,6 +33,8 @@ public:
     }
     QCoro::Task<ScannerQueueState> setPlaybackMode(qint64, QString) override { return queueCopy(); }
     QCoro::Task<void> setChannelAvoid(qint64, qint64) override { co_return; }
+    QCoro::Task<void> setChannelMonitor(qint64, qint64, bool) override { co_return; }
+    QCoro::Task<QString> reportMainChannelDown(qint64, qint64) override { co_return QString(); }
     std::optional<QString> resolveAudioUri(const std::optional<QString>&) override
     {
         return std::nullopt;

@@ -632,9 +632,9 @@ void MediaPage::showChannelDownReporter()
 
 Screen* makeMediaPage()
 {
-    auto service = std::make_unique<ScannerApiService>();
-    auto engine =
-        std::make_unique<ScannerEngine>(*service, newPlayer(), newPlayer(), Scheduler::instance());
+    auto service = std::make_unique<ScannerApiService>(Scheduler::instance());
+    auto engine = std::make_unique<ScannerEngine>(
+        *service, newPlayer(), newPlayer(), Scheduler::instance(), AppSession::I(), &Clock::now);
     return new MediaPage(std::move(engine), std::move(service));
 }
 

@@ -57,7 +57,7 @@ QString messageOr(const Json& reply, const QString& fallback)
 }
 
 // One attempt against one base. It ends with its reply or failure, or with the attempt's
-// deadline on the scheduler in use, whichever comes first; a reply after that is dropped.
+// deadline on the scheduler, whichever comes first; a reply after that is dropped.
 struct Attempt {
     std::coroutine_handle<> waiter;
     bool settled = false;
@@ -105,12 +105,12 @@ QCoro::Task<void> runAttempt(std::shared_ptr<Attempt> attempt, HttpRequest reque
     }
 }
 
-QCoro::Task<HttpResponse> sendWithDeadline(HttpRequest request)
+QCoro::Task<HttpResponse> sendWithDeadline(HttpRequest request, Scheduler& scheduler)
 {
     const auto limit = Api::scaled(request.timeout);
     auto attempt = std::make_shared<Attempt>();
     std::weak_ptr<Attempt> weak = attempt;
-    attempt->deadline = Scheduler::instance().after(limit, nullptr, [weak] {
+    attempt->deadline = scheduler.after(limit, nullptr, [weak] {
         if (auto a = weak.lock(); a && !a->settled) {
             a->timedOut = true;
             a->settle();
@@ -314,9 +314,16 @@ Json ScannerApi::decodeResponse(const HttpResponse& reply)
 
 QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
 {
+    // Held weakly across the waits: the client and its scheduler may be gone by the next
+    // attempt, and then no further base is tried.
+    const std::weak_ptr<Scheduler*> client = m_scheduler;
     const auto bases = scannerBaseCandidates();
     std::exception_ptr lastFailure;
     for (const auto& base : bases) {
+        const auto scheduler = client.lock();
+        if (!scheduler) {
+            break;
+        }
         HttpRequest request;
         request.timeout = attemptTimeout;
         if (post) {
@@ -339,7 +346,7 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
         }
         HttpResponse reply;
         try {
-            reply = co_await sendWithDeadline(request);
+            reply = co_await sendWithDeadline(request, **scheduler);
         } catch (const TimeoutError& e) {
             lastFailure = std::make_exception_ptr(TimeoutError(redacted(e.message())));
             continue;
@@ -352,6 +359,9 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
             continue;
         }
         co_return decodeResponse(reply);
+    }
+    if (!lastFailure) {
+        throw AppError(QStringLiteral("The scanner request was given up."));
     }
     std::rethrow_exception(lastFailure);
 }

@@ -2,6 +2,7 @@
 
 #include "backend/json_read.h"
 #include "platform/http.h"
+#include "platform/scheduler.h"
 #include "scanner/scanner_models.h"
 
 #include <QCoroTask>
@@ -11,17 +12,25 @@
 #include <QUrl>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
 // The client of the scanner-audio service, plus the two scanner requests that go to the main
-// backend (scanner_attachment.cpp). It holds no state: every request reads the deployment in
+// backend (scanner_attachment.cpp). It holds nothing but the scheduler its attempts' deadlines
+// run on (the requests to the main backend and the address helpers need none and are static):
+// every request reads the deployment in
 // use, builds the ordered list of candidate bases afresh and moves to the next base only when
 // an attempt failed at the network level (time-out, socket error, failed host lookup). The
 // deployment's scanner key travels as "api_key"; the user's token never goes to this service.
 class ScannerApi {
 public:
-    ScannerApi() = delete;
+    // Each attempt's deadline runs on the scheduler. Copies share it; once the last copy is
+    // gone, a request on its way tries no further base (the scheduler may be gone with it).
+    explicit ScannerApi(Scheduler& scheduler)
+        : m_scheduler(std::make_shared<Scheduler*>(&scheduler))
+    {
+    }
 
     using Fields = QList<std::pair<QString, QString>>;
 
@@ -29,23 +38,23 @@ public:
     static constexpr std::chrono::seconds backendTimeout{30};
 
     // ---- scanner service ----
-    static QCoro::Task<QList<ScannerChannel>> fetchChannels();
-    static QCoro::Task<QList<ScannerCall>> fetchRecentCalls();
-    static QCoro::Task<ScannerQueueState> fetchQueueState(qint64 userId);
+    QCoro::Task<QList<ScannerChannel>> fetchChannels();
+    QCoro::Task<QList<ScannerCall>> fetchRecentCalls();
+    QCoro::Task<ScannerQueueState> fetchQueueState(qint64 userId);
     // Only the streams the service marks active, in its order.
-    static QCoro::Task<QList<ScannerMainChannelFallback>> fetchMainChannelFallbacks(qint64 userId);
-    static QCoro::Task<ScannerQueueState> clearQueue(qint64 userId);
-    static QCoro::Task<ScannerQueueState> resetQueue(qint64 userId);
+    QCoro::Task<QList<ScannerMainChannelFallback>> fetchMainChannelFallbacks(qint64 userId);
+    QCoro::Task<ScannerQueueState> clearQueue(qint64 userId);
+    QCoro::Task<ScannerQueueState> resetQueue(qint64 userId);
     // callId 0: skip whatever plays.
-    static QCoro::Task<ScannerQueueState> skipQueue(qint64 userId, qint64 callId);
-    static QCoro::Task<ScannerQueueState>
-    setQueueHold(qint64 userId, bool enabled, std::optional<qint64> channelId = std::nullopt);
+    QCoro::Task<ScannerQueueState> skipQueue(qint64 userId, qint64 callId);
+    QCoro::Task<ScannerQueueState> setQueueHold(qint64 userId, bool enabled,
+                                                std::optional<qint64> channelId = std::nullopt);
     // mode: "normal" or "tones_only", sent unchanged.
-    static QCoro::Task<ScannerQueueState> setPlaybackMode(qint64 userId, QString mode);
-    static QCoro::Task<void> setChannelMonitor(qint64 userId, qint64 channelId, bool enabled);
-    static QCoro::Task<void> setChannelAvoid(qint64 userId, qint64 channelId);
+    QCoro::Task<ScannerQueueState> setPlaybackMode(qint64 userId, QString mode);
+    QCoro::Task<void> setChannelMonitor(qint64 userId, qint64 channelId, bool enabled);
+    QCoro::Task<void> setChannelAvoid(qint64 userId, qint64 channelId);
     // The service's confirmation text.
-    static QCoro::Task<QString> reportMainChannelDown(qint64 userId, qint64 channelId);
+    QCoro::Task<QString> reportMainChannelDown(qint64 userId, qint64 channelId);
 
     // The playable address of a call's audio text, or none. The key is added only for the
     // scanner's own hosts, so that it never reaches a third-party server.
@@ -61,8 +70,8 @@ public:
     // ---- building blocks (exposed for tests) ----
     static QStringList scannerBaseCandidates();
     static QUrl scannerUriFromBase(const QString& base, const QString& file, const Fields& fields);
-    static QCoro::Task<Json> getJson(QString file, Fields fields);
-    static QCoro::Task<Json> postForm(QString file, Fields fields);
+    QCoro::Task<Json> getJson(QString file, Fields fields);
+    QCoro::Task<Json> postForm(QString file, Fields fields);
     static Json decodeResponse(const HttpResponse& reply);
     static bool isRetryableScannerException(const std::exception& error);
 
@@ -80,5 +89,7 @@ public:
     static QString redacted(const QString& text, const QString& token = {});
 
 private:
-    static QCoro::Task<Json> send(QString file, Fields fields, bool post);
+    QCoro::Task<Json> send(QString file, Fields fields, bool post);
+
+    std::shared_ptr<Scheduler*> m_scheduler;
 };

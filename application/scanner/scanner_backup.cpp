@@ -1,13 +1,11 @@
 // Backup streams on the second player, and the listener report to the main backend.
 #include "scanner/scanner_backup.h"
 
-#include "backend/api.h"
-#include "backend/app_config.h"
 #include "backend/json_read.h"
+#include "platform/detached.h"
 #include "platform/errors.h"
 #include "scanner/scanner_engine.h"
 
-#include <QDebug>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -53,27 +51,6 @@ QByteArray ScannerListenerReport::body() const
     return QByteArray::fromStdString(out.dump());
 }
 
-HttpRequest ScannerApiService::listenerRequest(QByteArray body, const QString& token,
-                                               const QString& apiBase)
-{
-    HttpRequest request;
-    request.method = "POST";
-    request.url = QUrl(apiBase + QStringLiteral("/scanner_listener.php"));
-    // A fresh connection for every report.
-    request.headers = {{"Authorization", "Bearer " + token.toUtf8()},
-                       {"Content-Type", "application/json"},
-                       {"Connection", "close"}};
-    request.body = std::move(body);
-    request.timeout = ScannerEngine::listenerTimeout;
-    return request;
-}
-
-QCoro::Task<HttpResponse> ScannerApiService::sendListenerReport(QByteArray body, QString token)
-{
-    const auto request = listenerRequest(std::move(body), token, AppConfig::apiBase());
-    co_return co_await Api::send(request);
-}
-
 QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFallback row)
 {
     if (m_disposed) {
@@ -85,7 +62,7 @@ QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFal
         update();
         co_return;
     }
-    QPointer self(this);
+    const auto alive = this->alive();
     if (m_s.activeFallbackChannelId && *m_s.activeFallbackChannelId == row.channelId) {
         // Its stream is the one loaded: pause or go on. The flag follows the player's reports.
         std::optional<QString> failure;
@@ -106,7 +83,7 @@ QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFal
         } catch (const std::exception& e) {
             failure = fullText(e);
         }
-        if (failure && open(self)) {
+        if (failure && alive) {
             // Shown as a failed start is, so that the row's button does not seem dead.
             m_s.errorText = *failure;
             update();
@@ -116,7 +93,7 @@ QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFal
     std::optional<QString> failure;
     try {
         co_await stopPlayer(Role::fallback);
-        if (!open(self)) {
+        if (!alive) {
             co_return;
         }
         const auto address = *url;
@@ -128,7 +105,7 @@ QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFal
     } catch (const std::exception& e) {
         failure = fullText(e);
     }
-    if (!open(self)) {
+    if (!alive) {
         co_return;
     }
     if (failure) {
@@ -148,9 +125,9 @@ QCoro::Task<void> ScannerEngine::stopMainChannelFallback()
     if (m_disposed || (!m_s.activeFallbackChannelId && !m_s.fallbackPlaying)) {
         co_return;
     }
-    QPointer self(this);
+    const auto alive = this->alive();
     co_await stopPlayer(Role::fallback);
-    if (!open(self)) {
+    if (!alive) {
         co_return;
     }
     m_s.activeFallbackChannelId.reset();
@@ -167,7 +144,7 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
     if (token.isEmpty()) {
         co_return;
     }
-    QPointer self(this);
+    const auto alive = this->alive();
     m_s.listenerReportInFlight = true;
     try {
         for (const bool direct : {true, false}) {
@@ -177,7 +154,7 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
             report.kind = direct ? QStringLiteral("direct") : QStringLiteral("fallback");
             if (direct) {
                 report.channelId = m_s.currentCall ? m_s.currentCall->channelId.value_or(0) : 0;
-                report.callId = m_s.loadedCallId.value_or(0);
+                report.callId = m_s.loadedCallId().value_or(0);
                 report.playing = m_s.playing;
             } else {
                 report.channelId = m_s.activeFallbackChannelId.value_or(0);
@@ -186,7 +163,7 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
                 report.ackCommandId = m_s.ackCommandId;
             }
             const auto reply = co_await m_service.sendListenerReport(report.body(), token);
-            if (!open(self)) {
+            if (!alive) {
                 break;
             }
             if (reply.status != 200) {
@@ -204,11 +181,10 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
                 if (action && action->is_string() &&
                     action->get<std::string>() == "return_primary") {
                     co_await stopMainChannelFallback();
-                    if (!open(self)) {
+                    if (!alive) {
                         break;
                     }
-                    m_s.liveStoppedByUser = false;
-                    m_s.manualPlayback = false;
+                    moveTo(LivePlayback::asLive(m_s.live));
                     update();
                     syncAutoPlayback();
                     const auto* id = JsonRead::member(*command, "id");
@@ -222,22 +198,22 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
             }
             const auto* allowed = JsonRead::member(*decoded, "allowed");
             const bool refused = allowed && allowed->is_boolean() && !allowed->get<bool>();
-            if (refused && wasPlaying && open(self)) {
+            if (refused && wasPlaying && alive) {
                 if (direct) {
                     co_await stopPlayback();
                 } else {
                     co_await stopMainChannelFallback();
                 }
-                if (!open(self)) {
+                if (!alive) {
                     break;
                 }
             }
         }
     } catch (const std::exception& e) {
         // A failed report changes nothing; the next tick tries again.
-        qDebug().noquote() << QStringLiteral("[scanner] listener report: ") + fullText(e);
+        qWarning("%s", qUtf8Printable(Detached::failureLine("[scanner] listener report:", e)));
     }
-    if (self) {
-        self->m_s.listenerReportInFlight = false;
+    if (alive) {
+        m_s.listenerReportInFlight = false;
     }
 }

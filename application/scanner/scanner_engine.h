@@ -1,11 +1,12 @@
 #pragma once
 
 #include "audio_playback/audio_player.h"
-#include "platform/http.h"
 #include "platform/scheduler.h"
+#include "scanner/live_playback_state.h"
 #include "scanner/scanner_models.h"
 #include "scanner/scanner_playback_history.h"
 #include "scanner/scanner_playback_sequence.h"
+#include "scanner/scanner_service.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -20,57 +21,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
-// What the live engine asks of the scanner service and of the main backend. The program uses
-// ScannerApiService (ScannerApi plus the listener report over the backend's address); a test or
-// a benchmark may hand in another.
-class ScannerService {
-public:
-    virtual ~ScannerService() = default;
-
-    virtual QCoro::Task<QList<ScannerChannel>> fetchChannels() = 0;
-    virtual QCoro::Task<QList<ScannerCall>> fetchRecentCalls() = 0;
-    virtual QCoro::Task<ScannerQueueState> fetchQueueState(qint64 userId) = 0;
-    virtual QCoro::Task<QList<ScannerMainChannelFallback>>
-    fetchMainChannelFallbacks(qint64 userId) = 0;
-    virtual QCoro::Task<ScannerQueueState> clearQueue(qint64 userId) = 0;
-    virtual QCoro::Task<ScannerQueueState> resetQueue(qint64 userId) = 0;
-    virtual QCoro::Task<ScannerQueueState> skipQueue(qint64 userId, qint64 callId) = 0;
-    virtual QCoro::Task<ScannerQueueState> setQueueHold(qint64 userId, bool enabled,
-                                                        std::optional<qint64> channelId) = 0;
-    virtual QCoro::Task<ScannerQueueState> setPlaybackMode(qint64 userId, QString mode) = 0;
-    virtual QCoro::Task<void> setChannelAvoid(qint64 userId, qint64 channelId) = 0;
-    // Channel set-up and the channel-down report; the scanner service's client unless a test
-    // or a benchmark replaces them.
-    virtual QCoro::Task<void> setChannelMonitor(qint64 userId, qint64 channelId, bool enabled);
-    virtual QCoro::Task<QString> reportMainChannelDown(qint64 userId, qint64 channelId);
-    virtual std::optional<QString> resolveAudioUri(const std::optional<QString>& audioText) = 0;
-    // One listener report (a JSON body) to the main backend; any HTTP status is a reply.
-    virtual QCoro::Task<HttpResponse> sendListenerReport(QByteArray body, QString token) = 0;
-};
-
-class ScannerApiService final : public ScannerService {
-public:
-    QCoro::Task<QList<ScannerChannel>> fetchChannels() override;
-    QCoro::Task<QList<ScannerCall>> fetchRecentCalls() override;
-    QCoro::Task<ScannerQueueState> fetchQueueState(qint64 userId) override;
-    QCoro::Task<QList<ScannerMainChannelFallback>>
-    fetchMainChannelFallbacks(qint64 userId) override;
-    QCoro::Task<ScannerQueueState> clearQueue(qint64 userId) override;
-    QCoro::Task<ScannerQueueState> resetQueue(qint64 userId) override;
-    QCoro::Task<ScannerQueueState> skipQueue(qint64 userId, qint64 callId) override;
-    QCoro::Task<ScannerQueueState> setQueueHold(qint64 userId, bool enabled,
-                                                std::optional<qint64> channelId) override;
-    QCoro::Task<ScannerQueueState> setPlaybackMode(qint64 userId, QString mode) override;
-    QCoro::Task<void> setChannelAvoid(qint64 userId, qint64 channelId) override;
-    std::optional<QString> resolveAudioUri(const std::optional<QString>& audioText) override;
-    QCoro::Task<HttpResponse> sendListenerReport(QByteArray body, QString token) override;
-
-    // The listener report's request to the backend at apiBase (exposed for tests).
-    static HttpRequest listenerRequest(QByteArray body, const QString& token,
-                                       const QString& apiBase);
-};
+class AppSession;
 
 // Everything the scanner screen shows of live playback. The engine changes it and then emits
 // changed(); the screen only reads it.
@@ -81,10 +35,22 @@ struct ScannerEngineState {
     QList<ScannerMainChannelFallback> fallbacks;
     std::optional<qint64> activeFallbackChannelId;
     bool fallbackPlaying = false;
+
+    // What the live player does (live_playback_state.h). Only ScannerEngine::moveTo changes it,
+    // and it sets the two fields below from it each time, for the screen.
+    LivePlayback::State live;
+    // The call shown as playing, and whether it is a replay the listener chose.
     std::optional<ScannerCall> currentCall;
+    bool manualPlayback = false;
+    // What the live player last said of itself: it sounds. The engine also sets it when the
+    // player takes a play or a resume, and clears it when it stops or drops the call.
+    bool playing = false;
+    // The call that has just played to its end, until the service has moved past it.
+    std::optional<LivePlayback::FinishedCall> finished;
+
     bool loading = false;
     bool actionBusy = false;
-    bool playing = false;
+    bool refreshInFlight = false;
     std::optional<QString> errorText;
     std::optional<QDateTime> lastUpdated;
     std::optional<qint64> autoReleasedHoldBannerChannelId;
@@ -94,18 +60,8 @@ struct ScannerEngineState {
     std::optional<std::chrono::milliseconds> refreshTimerInterval;
     std::optional<QDateTime> channelsFetchedAt;
     std::optional<QDateTime> recentCallsFetchedAt;
-    bool manualPlayback = false;
-    std::optional<qint64> liveCallId;
-    std::optional<qint64> loadedCallId;
-    std::optional<qint64> pendingStartCallId;
-    std::optional<qint64> skipPendingCallId;
-    bool playRequestInFlight = false;
-    bool refreshInFlight = false;
-    std::optional<qint64> completedCallId;
     ScannerPlaybackHistory history;
     ScannerPlaybackSequence sequence;
-    quint64 playGeneration = 0;
-    bool liveStoppedByUser = false;
     // Which live call could not be played and was passed over, and why. Unlike the error text
     // it outlives the refreshes that follow, so that the listener can read it; it goes when a
     // later live call has played through or the queue is cleared or reset.
@@ -113,13 +69,39 @@ struct ScannerEngineState {
     // Moves on whenever loaded data (channels, recent calls, queue state) is replaced, so that
     // a view keeps what it derives from them until this changes.
     quint64 dataRevision = 0;
+
+    // ---- read from `live` and `finished` ----
+    std::optional<qint64> loadedCallId() const { return LivePlayback::loadedCallId(live); }
+    std::optional<qint64> pendingStartCallId() const
+    {
+        return LivePlayback::pendingStartCallId(live);
+    }
+    bool playRequestInFlight() const { return LivePlayback::requestRunning(live); }
+    bool liveStoppedByUser() const { return LivePlayback::liveStopped(live); }
+    // The finished call while the service still lists it as current.
+    std::optional<qint64> completedCallId() const
+    {
+        return finished && finished->stillListed ? std::optional(finished->id) : std::nullopt;
+    }
+    // The finished call while its skip is on its way to the service.
+    std::optional<qint64> skipPendingCallId() const
+    {
+        return finished && finished->skipOnItsWay ? std::optional(finished->id) : std::nullopt;
+    }
 };
 
 // The live playback engine of the scanner screen: it keeps the listener's queue in view, plays
 // the calls that live monitoring should be on through one player and backup streams through the
 // other, carries out the user's queue actions and reports what the user listens to. It runs on
-// the UI thread; overlapping work is kept apart by in-flight flags and a play generation, and
-// every step after a wait checks that the engine is still open.
+// the UI thread. The live player's state is one LivePlayback::State, moved only by moveTo; a
+// play request is the Starting state of its generation. Every coroutine takes an Alive before
+// its first wait and asks it after each wait whether it may go on.
+//
+// The work is spread over files by job: scanner_engine.cpp (life cycle, players, the state's
+// moves, what the queue allows), scanner_engine_refresh.cpp (boot, refresh, follow-ups),
+// scanner_live_playback.cpp (starting, finishing and failing live calls),
+// scanner_queue_actions.cpp (the listener's actions) and scanner_backup.cpp (backup streams and
+// the listener report).
 class ScannerEngine final : public QObject {
     Q_OBJECT
 public:
@@ -139,9 +121,14 @@ public:
     static constexpr std::chrono::seconds stallLimit{12};
     static constexpr std::chrono::seconds overrunGrace{5};
 
+    // "Now", for the refresh's ages, the reply wait and the progress watch.
+    using Clock = std::function<QDateTime()>;
+
+    // The session is read whenever the engine needs the user or the token, so that a sign-out
+    // while the screen is open is seen at once.
     ScannerEngine(ScannerService& service, std::unique_ptr<AudioPlayer> livePlayer,
                   std::unique_ptr<AudioPlayer> fallbackPlayer, Scheduler& scheduler,
-                  QObject* parent = nullptr);
+                  const AppSession& session, Clock now, QObject* parent = nullptr);
     ~ScannerEngine() override;
 
     const ScannerEngineState& state() const { return m_s; }
@@ -210,6 +197,41 @@ private:
     enum class Role { live = 0, fallback = 1 };
     struct PlayerWait;
 
+    // What a coroutine of the engine asks after each wait: whether the engine is still there
+    // and open and, for a play request, whether the request is still the one running.
+    class Alive {
+    public:
+        explicit Alive(const ScannerEngine* engine, std::optional<quint64> request = {})
+            : m_engine(const_cast<ScannerEngine*>(engine)), m_request(request)
+        {
+        }
+        explicit operator bool() const
+        {
+            if (!m_engine || m_engine->m_disposed) {
+                return false;
+            }
+            if (!m_request) {
+                return true;
+            }
+            const auto* starting = std::get_if<LivePlayback::Starting>(&m_engine->m_s.live);
+            return starting && starting->generation == *m_request;
+        }
+
+    private:
+        QPointer<ScannerEngine> m_engine;
+        std::optional<quint64> m_request;
+    };
+    Alive alive(std::optional<quint64> request = {}) const { return Alive(this, request); }
+
+    // The one place the live player's state changes. Refuses (and logs) a move the state table
+    // does not allow; on a move, the start watchdog goes unless the new state awaits sound, and
+    // the shown call and the replay flag follow the new state.
+    bool moveTo(LivePlayback::State next);
+    // The finished call is no longer the service's current call / its skip has been answered.
+    void finishedNoLongerListed();
+    void skipAnswered(qint64 callId);
+    QDateTime now() const { return m_now(); }
+
     AudioPlayer* player(Role role) const;
     using PlayerCheck = std::function<bool(const AudioPlayer&)>;
     // Runs one player command and waits until the player shows that it has carried it out,
@@ -222,10 +244,10 @@ private:
     void onPlayerError(Role role, const QString& message);
 
     void update();
-    static bool open(const QPointer<ScannerEngine>& self) { return self && !self->m_disposed; }
-    void detach(QCoro::Task<void> task, const char* tag);
     void scheduleRefreshTimer();
     void applyQueueState(const ScannerQueueState& next);
+    // A running play request gives up (the player keeps what it was handed) and the reply wait
+    // ends.
     void cancelPlaybackRequests();
     void cancelStartupWatchdog();
     void stopLivePlayerNow();
@@ -245,13 +267,16 @@ private:
     QCoro::Task<void> skipFailedCall(qint64 callId);
     void watchLiveProgress(qint64 callId);
     void checkLiveProgress();
-    void cleanupPlaybackFile() {}
 
     ScannerService& m_service;
     std::unique_ptr<AudioPlayer> m_livePlayer;
     std::unique_ptr<AudioPlayer> m_fallbackPlayer;
     Scheduler& m_scheduler;
+    const AppSession& m_session;
+    Clock m_now;
     ScannerEngineState m_s;
+    // The generation of the latest play request.
+    quint64 m_playGeneration = 0;
     bool m_started = false;
     bool m_disposed = false;
     std::shared_ptr<PlayerWait> m_waits[2];

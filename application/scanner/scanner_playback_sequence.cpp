@@ -1,29 +1,28 @@
 #include "scanner/scanner_playback_sequence.h"
 
-#include "platform/clock.h"
-
 #include <QSet>
 #include <algorithm>
 
-void ScannerPlaybackSequence::finish(const ScannerCall& call)
+void ScannerPlaybackSequence::finish(const ScannerCall& call, const QDateTime& now)
 {
     m_replyChannelId = call.channelId;
-    m_replyUntil = Clock::now().addMSecs(std::chrono::milliseconds(replyWait).count());
+    m_replyUntil = now.addMSecs(std::chrono::milliseconds(replyWait).count());
 }
 
-bool ScannerPlaybackSequence::waiting() const
+bool ScannerPlaybackSequence::waiting(const QDateTime& now) const
 {
-    return m_replyChannelId && m_replyUntil && Clock::now() < *m_replyUntil;
+    return m_replyChannelId && m_replyUntil && now < *m_replyUntil;
 }
 
-bool ScannerPlaybackSequence::mayStart(const ScannerCall& call) const
+bool ScannerPlaybackSequence::mayStart(const ScannerCall& call, const QDateTime& now) const
 {
-    return !waiting() || call.channelId == m_replyChannelId;
+    return !waiting(now) || call.channelId == m_replyChannelId;
 }
 
-QList<ScannerCall> ScannerPlaybackSequence::ordered(const QList<ScannerCall>& candidates) const
+QList<ScannerCall> ScannerPlaybackSequence::ordered(const QList<ScannerCall>& candidates,
+                                                    const QDateTime& now) const
 {
-    const bool wait = waiting();
+    const bool wait = waiting(now);
     QList<ScannerCall> kept;
     QSet<qint64> seen;
     for (const auto& call : candidates) {

@@ -9,7 +9,7 @@
 
 // The order in which queued live calls start. When a call has finished, calls of its channel
 // may start ahead of all others for a short wait, so that the answer to a transmission follows
-// it. Time comes from Clock::now(), which tests drive by hand.
+// it. "Now" is handed in by the caller, so that it follows the clock the caller was given.
 class ScannerPlaybackSequence {
 public:
     static constexpr std::chrono::seconds replyWait{5};
@@ -18,12 +18,12 @@ public:
     const std::optional<QDateTime>& replyUntil() const { return m_replyUntil; }
 
     // Starts the reply wait for the call's channel; a call without a channel starts none.
-    void finish(const ScannerCall& call);
-    bool waiting() const;
-    bool mayStart(const ScannerCall& call) const;
+    void finish(const ScannerCall& call, const QDateTime& now);
+    bool waiting(const QDateTime& now) const;
+    bool mayStart(const ScannerCall& call, const QDateTime& now) const;
     // The candidates in start order: each call id once; while waiting the reply channel first;
     // then by start text and by id.
-    QList<ScannerCall> ordered(const QList<ScannerCall>& candidates) const;
+    QList<ScannerCall> ordered(const QList<ScannerCall>& candidates, const QDateTime& now) const;
     void cancelReplyWait();
 
 private:

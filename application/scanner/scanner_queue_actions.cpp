@@ -1,11 +1,9 @@
 // The user's queue actions and the playback mode, as operations of the live engine.
 #include "scanner/scanner_queue_actions.h"
 
+#include "platform/detached.h"
 #include "platform/errors.h"
-#include "scanner/scanner_api.h"
 #include "scanner/scanner_engine.h"
-
-#include <QDebug>
 
 std::optional<qint64> scannerActionChannel(const std::optional<ScannerCall>& shown,
                                            const std::optional<ScannerQueueState>& queue)
@@ -30,7 +28,7 @@ QCoro::Task<void> ScannerEngine::performAction(std::function<QCoro::Task<void>()
     if (m_s.actionBusy || m_disposed) {
         co_return;
     }
-    QPointer self(this);
+    const auto alive = this->alive();
     m_s.actionBusy = true;
     update();
     std::optional<QString> failure;
@@ -40,13 +38,13 @@ QCoro::Task<void> ScannerEngine::performAction(std::function<QCoro::Task<void>()
     } catch (const std::exception& e) {
         failure = fullText(e);
     }
-    if (!open(self)) {
+    if (!alive) {
         co_return;
     }
     endQueueChange();
     if (!failure) {
         co_await followUpRefresh();
-        if (!open(self)) {
+        if (!alive) {
             co_return;
         }
     } else {
@@ -65,22 +63,12 @@ QCoro::Task<bool> ScannerEngine::runAction(std::function<QCoro::Task<void>()> ac
     co_return true;
 }
 
-QCoro::Task<void> ScannerService::setChannelMonitor(qint64 userId, qint64 channelId, bool enabled)
-{
-    return ScannerApi::setChannelMonitor(userId, channelId, enabled);
-}
-
-QCoro::Task<QString> ScannerService::reportMainChannelDown(qint64 userId, qint64 channelId)
-{
-    return ScannerApi::reportMainChannelDown(userId, channelId);
-}
-
 QCoro::Task<void> ScannerEngine::skipQueue()
 {
     if (m_disposed) {
         co_return;
     }
-    std::optional<qint64> id = m_s.loadedCallId;
+    std::optional<qint64> id = m_s.loadedCallId();
     if (!id && m_s.currentCall) {
         id = m_s.currentCall->callId;
     }
@@ -93,45 +81,37 @@ QCoro::Task<void> ScannerEngine::skipQueue()
     if (userId < 1 || !id) {
         co_return;
     }
-    QPointer self(this);
+    const auto alive = this->alive();
     // A refresh already on its way still lists the call being skipped.
     beginQueueChange();
     // Nothing starts by itself while the skip runs.
-    const bool stoppedBefore = m_s.liveStoppedByUser;
-    m_s.liveStoppedByUser = true;
+    const bool stoppedBefore = m_s.liveStoppedByUser();
     cancelPlaybackRequests();
     m_s.history.add(*id);
-    m_s.loadedCallId.reset();
-    m_s.pendingStartCallId.reset();
-    m_s.liveCallId.reset();
-    m_s.completedCallId.reset();
-    m_s.manualPlayback = false;
-    cancelStartupWatchdog();
+    finishedNoLongerListed();
+    moveTo(LivePlayback::Stopped{m_s.currentCall});
     try {
         co_await stopPlayer(Role::live);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[scanner] stop failed: ") + fullText(e);
+        qWarning("%s", qUtf8Printable(Detached::failureLine("[scanner] stop failed:", e)));
     }
-    if (!self) {
+    if (!alive) {
         co_return;
     }
-    cleanupPlaybackFile();
     const auto callId = *id;
     endQueueChange();
-    auto step = performAction([this, self, userId, callId]() -> QCoro::Task<void> {
+    auto step = performAction([this, alive, userId, callId]() -> QCoro::Task<void> {
         const auto next = co_await m_service.skipQueue(userId, callId);
-        if (open(self)) {
+        if (alive) {
             applyQueueState(next);
         }
     });
     co_await std::move(step);
-    if (!self) {
+    if (!alive) {
         co_return;
     }
-    m_s.liveStoppedByUser = stoppedBefore;
-    if (!m_disposed) {
-        syncAutoPlayback();
-    }
+    moveTo(LivePlayback::withLiveStopped(m_s.live, stoppedBefore));
+    syncAutoPlayback();
 }
 
 QCoro::Task<void> ScannerEngine::stopPlayback()
@@ -139,31 +119,30 @@ QCoro::Task<void> ScannerEngine::stopPlayback()
     if (m_disposed) {
         co_return;
     }
-    QPointer self(this);
+    const auto alive = this->alive();
     cancelPlaybackRequests();
     const bool keepLive = scannerStopKeepsLive(m_s.queueState);
-    cancelStartupWatchdog();
-    m_s.pendingStartCallId.reset();
-    m_s.skipPendingCallId.reset();
-    m_s.completedCallId.reset();
+    if (const auto* waiting = std::get_if<LivePlayback::Playing>(&m_s.live)) {
+        auto unwatched = *waiting;
+        unwatched.awaitingSound = false;
+        moveTo(unwatched);
+    }
+    m_s.finished.reset();
     std::optional<QString> failure;
     try {
         co_await stopPlayer(Role::live);
     } catch (const std::exception& e) {
         failure = fullText(e);
     }
-    if (!open(self)) {
+    if (!alive) {
         co_return;
     }
     m_s.playing = false;
-    m_s.manualPlayback = false;
-    m_s.liveStoppedByUser = !keepLive;
-    m_s.liveCallId.reset();
-    m_s.loadedCallId.reset();
     if (keepLive) {
-        m_s.currentCall.reset();
-    } else if (m_s.queueState && m_s.queueState->current) {
-        m_s.currentCall = m_s.queueState->current;
+        moveTo(LivePlayback::Idle{});
+    } else {
+        const bool listed = m_s.queueState && m_s.queueState->current;
+        moveTo(LivePlayback::Stopped{listed ? m_s.queueState->current : m_s.currentCall});
     }
     if (failure) {
         m_s.errorText = failure;
@@ -187,11 +166,11 @@ QCoro::Task<void> ScannerEngine::toggleHold()
     if (userId < 1) {
         co_return;
     }
-    QPointer self(this);
-    auto step = performAction([this, self, userId, holding, channel]() -> QCoro::Task<void> {
+    const auto alive = this->alive();
+    auto step = performAction([this, alive, userId, holding, channel]() -> QCoro::Task<void> {
         const std::optional<qint64> sent = holding ? std::nullopt : channel;
         const auto next = co_await m_service.setQueueHold(userId, !holding, sent);
-        if (open(self)) {
+        if (alive) {
             applyQueueState(next);
         }
     });
@@ -208,35 +187,28 @@ QCoro::Task<void> ScannerEngine::clearQueue()
     if (userId < 1) {
         co_return;
     }
-    QPointer self(this);
+    const auto alive = this->alive();
     // A refresh already on its way brings the queue as it was before the clear.
     beginQueueChange();
-    m_s.currentCall.reset();
-    m_s.manualPlayback = false;
-    m_s.liveCallId.reset();
-    m_s.loadedCallId.reset();
-    m_s.skipPendingCallId.reset();
-    m_s.completedCallId.reset();
-    m_s.pendingStartCallId.reset();
-    m_s.liveStoppedByUser = false;
+    m_s.finished.reset();
     m_s.history.clear();
     m_s.skippedCallNotice.reset();
     m_liveFailures.clear();
     m_s.playing = false;
+    moveTo(LivePlayback::Idle{});
     update();
-    cancelStartupWatchdog();
     try {
         co_await stopPlayer(Role::live);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[scanner] stop failed: ") + fullText(e);
+        qWarning("%s", qUtf8Printable(Detached::failureLine("[scanner] stop failed:", e)));
     }
-    if (!open(self)) {
+    if (!alive) {
         co_return;
     }
     endQueueChange();
-    auto step = performAction([this, self, userId]() -> QCoro::Task<void> {
+    auto step = performAction([this, alive, userId]() -> QCoro::Task<void> {
         const auto next = co_await m_service.clearQueue(userId);
-        if (open(self)) {
+        if (alive) {
             applyQueueState(next);
         }
     });
@@ -253,18 +225,15 @@ QCoro::Task<void> ScannerEngine::resetQueueLatch()
     if (userId < 1) {
         co_return;
     }
-    QPointer self(this);
-    auto step = performAction([this, self, userId]() -> QCoro::Task<void> {
+    const auto alive = this->alive();
+    auto step = performAction([this, alive, userId]() -> QCoro::Task<void> {
         const auto next = co_await m_service.resetQueue(userId);
-        if (!open(self)) {
+        if (!alive) {
             co_return;
         }
         applyQueueState(next);
-        m_s.currentCall.reset();
-        m_s.manualPlayback = false;
-        m_s.liveCallId.reset();
-        m_s.loadedCallId.reset();
-        m_s.completedCallId.reset();
+        moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
+        finishedNoLongerListed();
         m_s.history.clear();
         m_s.skippedCallNotice.reset();
         m_liveFailures.clear();
@@ -295,10 +264,10 @@ QCoro::Task<void> ScannerEngine::togglePlayPause()
     if (m_disposed) {
         co_return;
     }
-    QPointer self(this);
+    const auto alive = this->alive();
     const bool pausing = m_s.playing;
     if (!pausing) {
-        m_s.liveStoppedByUser = false;
+        moveTo(LivePlayback::withLiveStopped(m_s.live, false));
     }
     std::optional<QString> failure;
     try {
@@ -318,7 +287,7 @@ QCoro::Task<void> ScannerEngine::togglePlayPause()
     } catch (const std::exception& e) {
         failure = fullText(e);
     }
-    if (!open(self)) {
+    if (!alive) {
         co_return;
     }
     if (failure) {
@@ -330,7 +299,7 @@ QCoro::Task<void> ScannerEngine::togglePlayPause()
     }
     m_s.playing = !pausing;
     if (pausing) {
-        m_s.liveStoppedByUser = true;
+        moveTo(LivePlayback::withLiveStopped(m_s.live, true));
     }
     update();
 }
@@ -344,10 +313,10 @@ QCoro::Task<void> ScannerEngine::setPlaybackMode(QString mode)
     if (userId < 1) {
         co_return;
     }
-    QPointer self(this);
-    auto step = performAction([this, self, userId, mode]() -> QCoro::Task<void> {
+    const auto alive = this->alive();
+    auto step = performAction([this, alive, userId, mode]() -> QCoro::Task<void> {
         const auto next = co_await m_service.setPlaybackMode(userId, mode);
-        if (open(self)) {
+        if (alive) {
             applyQueueState(next);
         }
     });

@@ -90,7 +90,7 @@ struct World {
     ScannerTestDeployment deployment{fx.env.prefs(), fx.backend.origin() + u"/v2"_s,
                                      service.baseUrl(0)};
     ManualScheduler time;
-    ScannerApiService api;
+    ScannerApiService api{time};
     QPointer<MediaPage> page;
     ScriptedPlayer* live = nullptr; // the live player of the page opened last
 
@@ -150,8 +150,9 @@ struct World {
     {
         auto player = std::make_unique<ScriptedPlayer>();
         live = player.get();
-        auto engine = std::make_unique<ScannerEngine>(api, std::move(player),
-                                                      std::make_unique<ScriptedPlayer>(), time);
+        auto engine = std::make_unique<ScannerEngine>(
+            api, std::move(player), std::make_unique<ScriptedPlayer>(), time, AppSession::I(),
+            [this] { return time.now(); });
         page = new MediaPage(std::move(engine));
         (void)fx.nav->push(page);
     }

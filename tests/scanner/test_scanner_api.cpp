@@ -2,6 +2,7 @@
 // candidate bases, the requests of every operation, the reply rules, failover between bases
 // that hang, refuse or answer badly, audio addresses and the secrecy of the key.
 #include "backend/api.h"
+#include "platform/scheduler.h"
 #include "scanner/scanner_api.h"
 #include "support/await.h"
 #include "support/fake_scanner_service.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 Q_DECLARE_METATYPE(ScannerReply)
 
@@ -20,6 +22,20 @@ using Mode = FakeScannerService::Mode;
 using Op = std::function<QCoro::Task<QString>()>;
 
 namespace {
+// The client as the program makes it, on the scheduler in use: a test's ManualScheduler when it
+// has one. A client lives until the scheduler in use changes, so that a request keeps it for
+// every base it tries.
+ScannerApi& api()
+{
+    static std::optional<ScannerApi> client;
+    static Scheduler* on = nullptr;
+    if (!client || on != &Scheduler::instance()) {
+        on = &Scheduler::instance();
+        client.emplace(*on);
+    }
+    return *client;
+}
+
 const QString testKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
 
 template <typename T> QString outcome(QCoro::Task<T>&& task, int timeoutMs = 30000)
@@ -212,34 +228,29 @@ private Q_SLOTS:
         const QHash<QString, Op> ops{
             {QStringLiteral("fetchChannels"),
              []() -> QCoro::Task<QString> {
-                 co_return QString::number((co_await ScannerApi::fetchChannels()).size());
+                 co_return QString::number((co_await api().fetchChannels()).size());
              }},
             {QStringLiteral("fetchRecentCalls"),
              []() -> QCoro::Task<QString> {
-                 co_return QString::number((co_await ScannerApi::fetchRecentCalls()).size());
+                 co_return QString::number((co_await api().fetchRecentCalls()).size());
              }},
-            {QStringLiteral("fetchQueueState"),
-             [] { return describe(ScannerApi::fetchQueueState(7)); }},
+            {QStringLiteral("fetchQueueState"), [] { return describe(api().fetchQueueState(7)); }},
             {QStringLiteral("fetchMainChannelFallbacks"),
              []() -> QCoro::Task<QString> {
-                 co_return QString::number(
-                     (co_await ScannerApi::fetchMainChannelFallbacks(7)).size());
+                 co_return QString::number((co_await api().fetchMainChannelFallbacks(7)).size());
              }},
-            {QStringLiteral("clearQueue"), [] { return describe(ScannerApi::clearQueue(7)); }},
-            {QStringLiteral("resetQueue"), [] { return describe(ScannerApi::resetQueue(7)); }},
-            {QStringLiteral("skip0"), [] { return describe(ScannerApi::skipQueue(7, 0)); }},
-            {QStringLiteral("skip12"), [] { return describe(ScannerApi::skipQueue(7, 12)); }},
-            {QStringLiteral("holdOn"), [] { return describe(ScannerApi::setQueueHold(7, true)); }},
-            {QStringLiteral("holdOn0"),
-             [] { return describe(ScannerApi::setQueueHold(7, true, 0)); }},
-            {QStringLiteral("holdOff4"),
-             [] { return describe(ScannerApi::setQueueHold(7, false, 4)); }},
+            {QStringLiteral("clearQueue"), [] { return describe(api().clearQueue(7)); }},
+            {QStringLiteral("resetQueue"), [] { return describe(api().resetQueue(7)); }},
+            {QStringLiteral("skip0"), [] { return describe(api().skipQueue(7, 0)); }},
+            {QStringLiteral("skip12"), [] { return describe(api().skipQueue(7, 12)); }},
+            {QStringLiteral("holdOn"), [] { return describe(api().setQueueHold(7, true)); }},
+            {QStringLiteral("holdOn0"), [] { return describe(api().setQueueHold(7, true, 0)); }},
+            {QStringLiteral("holdOff4"), [] { return describe(api().setQueueHold(7, false, 4)); }},
             {QStringLiteral("tonesOnly"),
-             [] { return describe(ScannerApi::setPlaybackMode(7, QStringLiteral("tones_only"))); }},
-            {QStringLiteral("monitor"),
-             [] { return done(ScannerApi::setChannelMonitor(7, 4, true)); }},
-            {QStringLiteral("avoid"), [] { return done(ScannerApi::setChannelAvoid(7, 4)); }},
-            {QStringLiteral("reportDown"), [] { return ScannerApi::reportMainChannelDown(7, 4); }},
+             [] { return describe(api().setPlaybackMode(7, QStringLiteral("tones_only"))); }},
+            {QStringLiteral("monitor"), [] { return done(api().setChannelMonitor(7, 4, true)); }},
+            {QStringLiteral("avoid"), [] { return done(api().setChannelAvoid(7, 4)); }},
+            {QStringLiteral("reportDown"), [] { return api().reportMainChannelDown(7, 4); }},
         };
         QVERIFY(ops.contains(op));
         QCOMPARE(outcome(ops.value(op)()), QStringLiteral("ok"));
@@ -269,30 +280,30 @@ private Q_SLOTS:
         m_service->enqueueCall(8, Json{{"id", 9}, {"channel_id", 5}});
         m_service->setMonitored(7, {3, 4, 5});
 
-        QCOMPARE(awaitTask(describe(ScannerApi::fetchQueueState(7))),
+        QCOMPARE(awaitTask(describe(api().fetchQueueState(7))),
                  u"current=1 queue=[2,3,4] hold=0 monitored=[3,4,5] mode=normal");
-        QCOMPARE(awaitTask(describe(ScannerApi::skipQueue(7, 0))),
+        QCOMPARE(awaitTask(describe(api().skipQueue(7, 0))),
                  u"current=2 queue=[3,4] hold=0 monitored=[3,4,5] mode=normal");
-        QCOMPARE(awaitTask(describe(ScannerApi::skipQueue(7, 4))),
+        QCOMPARE(awaitTask(describe(api().skipQueue(7, 4))),
                  u"current=2 queue=[3] hold=0 monitored=[3,4,5] mode=normal");
-        QCOMPARE(awaitTask(describe(ScannerApi::setQueueHold(7, true))),
+        QCOMPARE(awaitTask(describe(api().setQueueHold(7, true))),
                  u"current=2 queue=[3] hold=4 monitored=[3,4,5] mode=normal");
-        QCOMPARE(awaitTask(describe(ScannerApi::setPlaybackMode(7, QStringLiteral("tones_only")))),
+        QCOMPARE(awaitTask(describe(api().setPlaybackMode(7, QStringLiteral("tones_only")))),
                  u"current=2 queue=[3] hold=4 monitored=[3,4,5] mode=tones_only");
-        awaitTask(ScannerApi::setChannelAvoid(7, 4));
-        awaitTask(ScannerApi::setChannelMonitor(7, 6, true));
-        QCOMPARE(awaitTask(describe(ScannerApi::fetchQueueState(7))),
+        awaitTask(api().setChannelAvoid(7, 4));
+        awaitTask(api().setChannelMonitor(7, 6, true));
+        QCOMPARE(awaitTask(describe(api().fetchQueueState(7))),
                  u"current=2 queue=[] hold=4 monitored=[3,5,6] mode=tones_only");
-        QCOMPARE(awaitTask(describe(ScannerApi::resetQueue(7))),
+        QCOMPARE(awaitTask(describe(api().resetQueue(7))),
                  u"current=0 queue=[] hold=0 monitored=[3,5,6] mode=tones_only");
         // Another listener's queue is untouched, and a startup clear empties it.
-        QCOMPARE(awaitTask(describe(ScannerApi::fetchQueueState(8))),
+        QCOMPARE(awaitTask(describe(api().fetchQueueState(8))),
                  u"current=9 queue=[] hold=0 monitored=[] mode=normal");
-        const auto cleared = awaitTask(ScannerApi::clearQueue(8));
+        const auto cleared = awaitTask(api().clearQueue(8));
         QVERIFY(!cleared.current);
         QVERIFY(cleared.meta);
         // An invalid mode is the service's own error.
-        QCOMPARE(outcome(ScannerApi::setPlaybackMode(8, QStringLiteral("loud"))),
+        QCOMPARE(outcome(api().setPlaybackMode(8, QStringLiteral("loud"))),
                  u"Exception: Invalid playback mode.");
     }
 
@@ -304,27 +315,26 @@ private Q_SLOTS:
         m_service->setFallbacks(Json::parse(
             R"([{"channel_id":3,"active":true,"stream_url":"https:\/\/s.example.org/3"},
                 {"channel_id":4,"active":"yes"},{"channel_id":5,"active":"1"},null])"));
-        const auto channels = awaitTask(ScannerApi::fetchChannels());
+        const auto channels = awaitTask(api().fetchChannels());
         QCOMPARE(channels.size(), 2);
         QCOMPARE(channels[1].resolvedDisplayName(), u"B");
-        const auto calls = awaitTask(ScannerApi::fetchRecentCalls());
+        const auto calls = awaitTask(api().fetchRecentCalls());
         QCOMPARE(calls.size(), 2);
         QVERIFY(calls[1].audioAvailable);
-        const auto fallbacks = awaitTask(ScannerApi::fetchMainChannelFallbacks(7));
+        const auto fallbacks = awaitTask(api().fetchMainChannelFallbacks(7));
         QCOMPARE(fallbacks.size(), 2); // "yes" does not make a stream active
         QCOMPARE(fallbacks[0].channelId, 3);
         QCOMPARE(fallbacks[1].channelId, 5);
 
-        QCOMPARE(awaitTask(ScannerApi::reportMainChannelDown(7, 4)),
-                 u"Thanks, the backup stream is on.");
+        QCOMPARE(awaitTask(api().reportMainChannelDown(7, 4)), u"Thanks, the backup stream is on.");
         m_service->script(QStringLiteral("main_channel_report_down.php"),
                           ScannerReply::json({{"success", true}}));
-        QCOMPARE(awaitTask(ScannerApi::reportMainChannelDown(7, 4)),
+        QCOMPARE(awaitTask(api().reportMainChannelDown(7, 4)),
                  u"Channel reported down. Backup audio is now available.");
         // A reply without the members gives empty lists, not a failure.
         m_service->script(QStringLiteral("channels.php"),
                           ScannerReply::json({{"channels", "none"}}));
-        QVERIFY(awaitTask(ScannerApi::fetchChannels()).isEmpty());
+        QVERIFY(awaitTask(api().fetchChannels()).isEmpty());
     }
 
     // ---- reply rules, in their order ----
@@ -390,7 +400,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         m_service->script(QStringLiteral("channels.php"),
                           ScannerReply::text(body, status, contentType));
-        QCOMPARE(outcome(ScannerApi::fetchChannels()), expected);
+        QCOMPARE(outcome(api().fetchChannels()), expected);
         // Reply-rule failures end the operation: the second base is never asked.
         QCOMPARE(m_service->requests().size(), 1);
     }
@@ -432,7 +442,7 @@ private Q_SLOTS:
         ManualScheduler time;
         m_service->setMode(0, Mode(mode));
         m_service->enqueueCall(7, Json{{"id", 5}});
-        auto task = post ? ScannerApi::skipQueue(7, 5) : ScannerApi::fetchQueueState(7);
+        auto task = post ? api().skipQueue(7, 5) : api().fetchQueueState(7);
         if (Mode(mode) == Mode::Hang) {
             QTRY_VERIFY_WITH_TIMEOUT(!m_service->requests().isEmpty(), 60000);
             time.advance(ScannerApi::attemptTimeout);
@@ -453,7 +463,7 @@ private Q_SLOTS:
     {
         pointAt(QStringLiteral("http://nelvo-scanner-host.invalid/v2"), m_service->baseUrl(1));
         m_service->enqueueCall(7, Json{{"id", 5}});
-        const auto state = awaitTask(ScannerApi::fetchQueueState(7), 60000);
+        const auto state = awaitTask(api().fetchQueueState(7), 60000);
         QVERIFY(state.current);
         QCOMPARE(state.current->callId, 5);
         QCOMPARE(m_service->requests().size(), 1);
@@ -472,7 +482,7 @@ private Q_SLOTS:
         ManualScheduler time;
         m_service->setMode(0, Mode::Refuse);
         m_service->setMode(1, Mode::Refuse);
-        auto task = ScannerApi::fetchChannels();
+        auto task = api().fetchChannels();
         QTRY_VERIFY_WITH_TIMEOUT(!m_service->requests().isEmpty(), 60000);
         time.advance(ScannerApi::attemptTimeout);
         try {
@@ -633,7 +643,7 @@ private Q_SLOTS:
     {
         QFETCH(ScannerReply, reply);
         m_service->script(QStringLiteral("channels.php"), reply);
-        const auto text = outcome(ScannerApi::fetchChannels());
+        const auto text = outcome(api().fetchChannels());
         QVERIFY2(text.startsWith(u"Exception: "), qPrintable(text));
         QVERIFY2(!text.contains(testKey), qPrintable(text));
         QVERIFY2(text.contains(u"[redacted]"), qPrintable(text));
@@ -651,7 +661,7 @@ private Q_SLOTS:
             for (int i = 0; i < 7; ++i) {
                 QElapsedTimer clock;
                 clock.start();
-                awaitTask(ScannerApi::fetchQueueState(7));
+                awaitTask(api().fetchQueueState(7));
                 best = std::min(best, clock.elapsed());
             }
             return best;
@@ -670,7 +680,7 @@ private Q_SLOTS:
         ManualScheduler time;
         m_service->setMode(0, Mode::Hang);
         m_service->enqueueCall(7, Json{{"id", 5}});
-        auto task = ScannerApi::fetchQueueState(7);
+        auto task = api().fetchQueueState(7);
         QTRY_COMPARE(m_service->requests().size(), 1);
         QCOMPARE(time.nextDue(), std::chrono::milliseconds(8s));
         time.advance(7999ms);
@@ -692,7 +702,7 @@ private Q_SLOTS:
         m_service->setMode(0, Mode::Hang);
         QElapsedTimer clock;
         clock.start();
-        const auto state = awaitTask(ScannerApi::fetchQueueState(7), 20000);
+        const auto state = awaitTask(api().fetchQueueState(7), 20000);
         const auto elapsed = clock.elapsed();
         qInfo("hanging first base, answer from the second after %lld ms", elapsed);
         QCOMPARE(state.playbackMode, u"normal");

@@ -2,231 +2,8 @@
 // and the hand-driven scheduler: which queued call plays, the start watchdog, play-request
 // exclusivity, the queue actions' requests, backup streams, the listener report, and disposal
 // at every wait.
-#include "backend/api.h"
-#include "backend/app_session.h"
-#include "backend/zel_user.h"
-#include "platform/scheduler.h"
 #include "scanner/scanner_backup.h"
-#include "scanner/scanner_engine.h"
-#include "support/await.h"
-#include "support/fake_backend.h"
-#include "support/fake_players.h"
-#include "support/fake_scanner_service.h"
-#include "support/manual_scheduler.h"
-#include "support/test_env.h"
-
-#include <QRegularExpression>
-#include <QtTest>
-#include <functional>
-#include <memory>
-
-using namespace std::chrono_literals;
-using OJson = nlohmann::ordered_json;
-using namespace Qt::StringLiterals;
-
-namespace {
-constexpr qint64 kUser = 7;
-const QString kToken = QStringLiteral("tok-123");
-const QString kBuffering =
-    QStringLiteral("Audio is buffering. Waiting for this recording to finish.");
-
-// The engine's scanner service over loopback; listener reports go to the fake backend.
-class LoopbackService final : public ScannerService {
-public:
-    explicit LoopbackService(QString apiBase) : m_apiBase(std::move(apiBase)) {}
-
-    QCoro::Task<QList<ScannerChannel>> fetchChannels() override { return m_api.fetchChannels(); }
-    QCoro::Task<QList<ScannerCall>> fetchRecentCalls() override { return m_api.fetchRecentCalls(); }
-    QCoro::Task<ScannerQueueState> fetchQueueState(qint64 userId) override
-    {
-        return m_api.fetchQueueState(userId);
-    }
-    QCoro::Task<QList<ScannerMainChannelFallback>> fetchMainChannelFallbacks(qint64 userId) override
-    {
-        return m_api.fetchMainChannelFallbacks(userId);
-    }
-    QCoro::Task<ScannerQueueState> clearQueue(qint64 userId) override
-    {
-        return m_api.clearQueue(userId);
-    }
-    QCoro::Task<ScannerQueueState> resetQueue(qint64 userId) override
-    {
-        return m_api.resetQueue(userId);
-    }
-    QCoro::Task<ScannerQueueState> skipQueue(qint64 userId, qint64 callId) override
-    {
-        return m_api.skipQueue(userId, callId);
-    }
-    QCoro::Task<ScannerQueueState> setQueueHold(qint64 userId, bool enabled,
-                                                std::optional<qint64> channelId) override
-    {
-        return m_api.setQueueHold(userId, enabled, channelId);
-    }
-    QCoro::Task<ScannerQueueState> setPlaybackMode(qint64 userId, QString mode) override
-    {
-        return m_api.setPlaybackMode(userId, std::move(mode));
-    }
-    QCoro::Task<void> setChannelAvoid(qint64 userId, qint64 channelId) override
-    {
-        return m_api.setChannelAvoid(userId, channelId);
-    }
-    std::optional<QString> resolveAudioUri(const std::optional<QString>& text) override
-    {
-        return m_api.resolveAudioUri(text);
-    }
-    QCoro::Task<HttpResponse> sendListenerReport(QByteArray body, QString token) override
-    {
-        const auto request = ScannerApiService::listenerRequest(std::move(body), token, m_apiBase);
-        co_return co_await Api::send(request);
-    }
-
-private:
-    ScannerApiService m_api;
-    QString m_apiBase;
-};
-
-// The call id an address plays ("…/audio/c12.mp3" → 12).
-qint64 idOf(const QUrl& url)
-{
-    static const QRegularExpression name(QStringLiteral("/c(\\d+)\\.mp3$"));
-    const auto m = name.match(url.path());
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-QList<qint64> playedIds(const ScriptedPlayer::Log& log)
-{
-    QList<qint64> out;
-    for (const auto& url : log.played()) {
-        out << idOf(url);
-    }
-    return out;
-}
-
-// A queued call; its audio address names the call, so the player's log tells which call played.
-OJson callJson(qint64 id, qint64 channel, bool tones = false, const QString& startedAt = {})
-{
-    OJson c{{"id", id},
-            {"channel_id", channel},
-            {"audio_url",
-             QStringLiteral("http://127.0.0.1:9/scanner/audio/c%1.mp3").arg(id).toStdString()},
-            {"tones_detected", tones}};
-    if (!startedAt.isEmpty()) {
-        c["started_at"] = startedAt.toStdString();
-    }
-    return c;
-}
-
-ScannerMainChannelFallback backupRow(qint64 channel, const QString& address, bool active = true)
-{
-    return ScannerMainChannelFallback::fromJson(
-        OJson{{"channel_id", channel}, {"active", active}, {"stream_url", address.toStdString()}});
-}
-
-bool waitUntil(const std::function<bool()>& condition, int ms = 15000)
-{
-    return QTest::qWaitFor(condition, ms);
-}
-
-struct World {
-    TestEnv env;
-    FakeScannerService service;
-    FakeBackend backend;
-    ScannerTestDeployment deployment{env.prefs(), service.origin(0) + QStringLiteral("/v2"),
-                                     service.baseUrl(0)};
-    ManualScheduler time;
-    LoopbackService api{backend.origin() + QStringLiteral("/v2")};
-    std::shared_ptr<ScriptedPlayer::Log> liveLog = std::make_shared<ScriptedPlayer::Log>();
-    std::shared_ptr<ScriptedPlayer::Log> fallbackLog = std::make_shared<ScriptedPlayer::Log>();
-    ScriptedPlayer* live = nullptr;
-    ScriptedPlayer* fallback = nullptr;
-    std::unique_ptr<ScannerEngine> engine;
-    QStringList errors; // every banner text shown, in order
-
-    World()
-    {
-        ScannerEngine::bootstrappedQueueUserIds().clear();
-        ZelUser user;
-        user.id = kUser;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(kToken);
-        backend.onJson("POST", QStringLiteral("/v2/scanner_listener.php"), {{"allowed", true}});
-        service.setChannels(OJson::array({{{"id", 3}, {"name", "Fire"}}}));
-        service.setMonitored(kUser, {3, 5});
-        service.setFallbacks(OJson::array(
-            {{{"channel_id", 3}, {"active", true}, {"stream_url", "https://feeds.example/a.m3u8"}},
-             {{"channel_id", 4},
-              {"active", true},
-              {"stream_url", "https://feeds.example/b.mp3"}}}));
-        makeEngine();
-    }
-    ~World()
-    {
-        engine.reset();
-        AppSession::I().clear();
-        ScannerEngine::bootstrappedQueueUserIds().clear();
-    }
-    void makeEngine()
-    {
-        liveLog = std::make_shared<ScriptedPlayer::Log>();
-        fallbackLog = std::make_shared<ScriptedPlayer::Log>();
-        auto l = std::make_unique<ScriptedPlayer>(liveLog);
-        auto f = std::make_unique<ScriptedPlayer>(fallbackLog);
-        live = l.get();
-        fallback = f.get();
-        engine = std::make_unique<ScannerEngine>(api, std::move(l), std::move(f), time);
-        QObject::connect(engine.get(), &ScannerEngine::changed, engine.get(), [this] {
-            const auto& text = engine->state().errorText;
-            if (text && (errors.isEmpty() || errors.last() != *text)) {
-                errors << *text;
-            }
-        });
-    }
-    const ScannerEngineState& s() const { return engine->state(); }
-    OJson call(qint64 id, qint64 channel, bool tones = false, const QString& startedAt = {})
-    {
-        return callJson(id, channel, tones, startedAt);
-    }
-    ScannerCall record(qint64 id, qint64 channel)
-    {
-        return ScannerCall::fromJson(call(id, channel));
-    }
-    // Starts the engine with the user's queue already cleared in this run (unless asked not
-    // to) and waits for its first refresh.
-    bool start(bool bootstrapped = true)
-    {
-        if (bootstrapped) {
-            ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
-        }
-        engine->start();
-        return waitUntil([this] { return s().lastUpdated.has_value() && settled(); });
-    }
-    bool settled() const { return !s().refreshInFlight && !s().actionBusy; }
-    bool tick(std::chrono::milliseconds by)
-    {
-        time.advance(by);
-        return waitUntil([this] { return settled(); });
-    }
-    bool refreshNow()
-    {
-        awaitTask(engine->refresh(false));
-        return settled();
-    }
-    int count(const QString& file) const { return int(service.requestsTo(file).size()); }
-    QList<RecordedRequest> reports() const
-    {
-        return backend.requestsTo(QStringLiteral("/v2/scanner_listener.php"));
-    }
-};
-
-QByteArray queueReply(const OJson& state)
-{
-    OJson out{{"success", true}};
-    for (const auto& [k, v] : state.items()) {
-        out[k] = v;
-    }
-    return QByteArray::fromStdString(out.dump());
-}
-} // namespace
+#include "scanner_engine_world.h"
 
 class TestScannerEngine : public QObject {
     Q_OBJECT
@@ -311,7 +88,7 @@ private Q_SLOTS:
 
         w.live->complete();
         QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));
-        QVERIFY(waitUntil([&] { return w.settled() && !w.s().completedCallId; }));
+        QVERIFY(waitUntil([&] { return w.settled() && !w.s().completedCallId(); }));
         QCOMPARE(w.service.requestsTo(QStringLiteral("queue_skip.php"))
                      .first()
                      .field(QStringLiteral("call_id")),
@@ -407,7 +184,7 @@ private Q_SLOTS:
         if (manual) {
             awaitTask(w.engine->playCall(w.record(10, 3), true));
         }
-        QCOMPARE(w.s().pendingStartCallId, std::optional<qint64>(10));
+        QCOMPARE(w.s().pendingStartCallId(), std::optional<qint64>(10));
         w.time.advance(3s);
         if (soundsInTime) {
             w.live->startPlaying();
@@ -415,8 +192,8 @@ private Q_SLOTS:
         w.time.advance(1s);
         QCOMPARE(w.s().errorText.value_or(QString()), banner);
         QCOMPARE(w.s().playing, soundsInTime);
-        QCOMPARE(w.s().loadedCallId.has_value(), staysLoaded);
-        QVERIFY(!w.s().pendingStartCallId);
+        QCOMPARE(w.s().loadedCallId().has_value(), staysLoaded);
+        QVERIFY(!w.s().pendingStartCallId());
         if (!manual && !soundsInTime) {
             // A stalled live call holds live monitoring until it completes or the user acts.
             w.service.enqueueCall(kUser, w.call(11, 3));
@@ -431,7 +208,7 @@ private Q_SLOTS:
         w.live->playAnswer = ScriptedPlayer::Answer::hang;
         w.service.enqueueCall(kUser, w.call(10, 3));
         QVERIFY(w.start());
-        QVERIFY(w.s().playRequestInFlight);
+        QVERIFY(w.s().playRequestInFlight());
         // A second request while the first one runs is dropped.
         awaitTask(w.engine->playCall(w.record(20, 3), true));
         QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
@@ -439,14 +216,14 @@ private Q_SLOTS:
         awaitTask(w.engine->stopPlayback());
         const auto afterStop = w.liveLog->lines();
         QCOMPARE(afterStop.last(), QStringLiteral("stop"));
-        QVERIFY(!w.s().playRequestInFlight);
-        QVERIFY(w.s().liveStoppedByUser);
+        QVERIFY(!w.s().playRequestInFlight());
+        QVERIFY(w.s().liveStoppedByUser());
         // The late answer of the abandoned start changes nothing and is not followed up.
         w.live->answerPending();
         w.time.advance(10s);
         QVERIFY(waitUntil([&] { return w.settled(); }));
         QCOMPARE(w.liveLog->lines(), afterStop);
-        QVERIFY(!w.s().loadedCallId);
+        QVERIFY(!w.s().loadedCallId());
     }
 
     void unansweredPlayCountsAsFailedAfterItsDeadline()
@@ -456,12 +233,12 @@ private Q_SLOTS:
         w.service.enqueueCall(kUser, w.call(10, 3));
         w.service.enqueueCall(kUser, w.call(11, 3));
         QVERIFY(w.start());
-        QVERIFY(w.s().playRequestInFlight);
+        QVERIFY(w.s().playRequestInFlight());
         w.time.advance(ScannerEngine::playerAnswerDeadline);
         QCOMPARE(w.s().errorText,
                  std::optional<QString>(QStringLiteral("The audio player did not answer.")));
-        QVERIFY(!w.s().playRequestInFlight);
-        QVERIFY(!w.s().loadedCallId);
+        QVERIFY(!w.s().playRequestInFlight());
+        QVERIFY(!w.s().loadedCallId());
         QVERIFY(!w.s().playing);
         // The next refresh tries the call once more; unanswered again, it is passed over: the
         // service is told to skip it, and the call behind it plays. It is not tried a third
@@ -490,7 +267,7 @@ private Q_SLOTS:
         w.service.enqueueCall(kUser, w.call(10, 3));
         QVERIFY(w.start());
         QCOMPARE(w.s().errorText, std::optional<QString>(w.live->failText));
-        QVERIFY(!w.s().loadedCallId && !w.s().playing && !w.s().playRequestInFlight);
+        QVERIFY(!w.s().loadedCallId() && !w.s().playing && !w.s().playRequestInFlight());
     }
 
     void laterSourceFailureUnloadsTheCall()
@@ -501,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(w.start());
         w.live->fail(QStringLiteral("Network stream ended."));
         QCOMPARE(w.s().errorText, std::optional<QString>(QStringLiteral("Network stream ended.")));
-        QVERIFY(!w.s().loadedCallId);
+        QVERIFY(!w.s().loadedCallId());
         QVERIFY(w.tick(5s));
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
         // Its second failure passes it over: skipped on the service, and 11 plays.
@@ -669,7 +446,7 @@ private Q_SLOTS:
 
         ZelUser other;
         other.id = 8;
-        AppSession::I().setUser(other);
+        w.session.setUser(other);
         w.makeEngine();
         QVERIFY(w.start(false));
         QCOMPARE(w.count(QStringLiteral("queue_clear.php")), 2);
@@ -701,7 +478,7 @@ private Q_SLOTS:
     void withoutUserNothingIsAsked()
     {
         World w;
-        AppSession::I().clear();
+        w.session.clear();
         w.engine->start();
         QCOMPARE(w.s().errorText,
                  std::optional<QString>(QStringLiteral("Scanner requires a signed-in user.")));
@@ -894,7 +671,7 @@ private Q_SLOTS:
         QVERIFY(w.start());
         awaitTask(w.engine->skipQueue());
         awaitTask(w.engine->avoidCurrentChannel());
-        AppSession::I().clear();
+        w.session.clear();
         awaitTask(w.engine->toggleHold());
         awaitTask(w.engine->clearQueue());
         awaitTask(w.engine->setPlaybackMode(QStringLiteral("tones_only")));
@@ -975,7 +752,7 @@ private Q_SLOTS:
         const int before = w.count(QStringLiteral("queue_state.php"));
         awaitTask(w.engine->stopPlayback());
         QVERIFY(w.count(QStringLiteral("queue_state.php")) > before);
-        QVERIFY(!w.s().liveStoppedByUser);
+        QVERIFY(!w.s().liveStoppedByUser());
         // The stopped call is not in history; the refresh starts it again as live monitoring.
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{40, 40}));
     }
@@ -989,7 +766,7 @@ private Q_SLOTS:
         awaitTask(w.engine->togglePlayPause());
         QCOMPARE(w.liveLog->lines().last(), QStringLiteral("pause"));
         QVERIFY(!w.s().playing);
-        QVERIFY(w.s().liveStoppedByUser);
+        QVERIFY(w.s().liveStoppedByUser());
         QVERIFY(w.tick(10s));
         QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
         awaitTask(w.engine->togglePlayPause());
@@ -1052,7 +829,7 @@ private Q_SLOTS:
         const int refreshes = w.count(QStringLiteral("queue_state.php"));
         awaitTask(w.engine->clearQueue());
         QVERIFY(w.s().errorText && w.s().errorText->contains(QStringLiteral("Queue locked.")));
-        QVERIFY(!w.s().currentCall && !w.s().loadedCallId && !w.s().playing);
+        QVERIFY(!w.s().currentCall && !w.s().loadedCallId() && !w.s().playing);
         QCOMPARE(w.count(QStringLiteral("queue_state.php")), refreshes);
         QVERIFY(!w.s().actionBusy);
     }
@@ -1406,7 +1183,7 @@ private Q_SLOTS:
     {
         World w;
         QVERIFY(w.start());
-        AppSession::I().setToken(QStringLiteral("   "));
+        w.session.setToken(QStringLiteral("   "));
         w.time.advance(15s);
         QTest::qWait(200);
         QVERIFY(w.reports().isEmpty());
@@ -1433,7 +1210,7 @@ private Q_SLOTS:
         w.time.advance(ScannerEngine::listenerInterval);
         QVERIFY(
             waitUntil([&] { return w.reports().size() == 2 && !w.s().listenerReportInFlight; }));
-        QCOMPARE(w.s().liveStoppedByUser, playingBefore);
+        QCOMPARE(w.s().liveStoppedByUser(), playingBefore);
         QVERIFY(!w.s().playing);
         if (playingBefore) {
             QCOMPARE(w.liveLog->lines().last(), QStringLiteral("stop"));
@@ -1472,7 +1249,7 @@ private Q_SLOTS:
             waitUntil([&] { return w.reports().size() == 2 && !w.s().listenerReportInFlight; }));
         QVERIFY(!w.s().activeFallbackChannelId);
         QCOMPARE(w.fallbackLog->lines().last(), QStringLiteral("stop"));
-        QVERIFY(!w.s().liveStoppedByUser);
+        QVERIFY(!w.s().liveStoppedByUser());
         QCOMPARE(w.s().ackCommandId, 12);
         QVERIFY(w.engine->isLiveMonitoringArmed());
 
@@ -1568,7 +1345,7 @@ private Q_SLOTS:
             } else if (stage == u"play answer") {
                 w.live->playAnswer = ScriptedPlayer::Answer::hang;
                 pending = w.engine->playCall(w.record(50, 3), true);
-                QVERIFY(w.s().playRequestInFlight);
+                QVERIFY(w.s().playRequestInFlight());
             } else if (stage == u"completion skip") {
                 w.live->complete();
                 QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));

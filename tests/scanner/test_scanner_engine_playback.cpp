@@ -3,6 +3,8 @@
 #include "audio_playback/audio_playback_implementation.h"
 #include "backend/app_session.h"
 #include "backend/zel_user.h"
+#include "platform/clock.h"
+#include "platform/scheduler.h"
 #include "scanner/scanner_engine.h"
 #include "support/audio_test_support.h"
 #include "support/fake_scanner_service.h"
@@ -41,7 +43,8 @@ private Q_SLOTS:
                                          service.baseUrl(0));
         ZelUser user;
         user.id = 7;
-        AppSession::I().setUser(user);
+        AppSession session;
+        session.setUser(user);
         service.setMonitored(7, {3});
         ScannerEngine::bootstrappedQueueUserIds().insert(7);
         for (const qint64 id : {10, 11, 12}) {
@@ -53,13 +56,13 @@ private Q_SLOTS:
         }
         auto factory = realPlayerFactory();
         QVERIFY(factory);
-        ScannerApiService api;
+        ScannerApiService api(Scheduler::instance());
         ScannerEngine engine(api, factory->createPlayer(), factory->createPlayer(),
-                             Scheduler::instance());
+                             Scheduler::instance(), session, &Clock::now);
         QList<qint64> started;
         connect(&engine, &ScannerEngine::changed, &engine, [&] {
             const auto& s = engine.state();
-            if (s.playing && !s.pendingStartCallId && s.currentCall &&
+            if (s.playing && !s.pendingStartCallId() && s.currentCall &&
                 (started.isEmpty() || started.last() != s.currentCall->callId)) {
                 started << s.currentCall->callId;
             }
@@ -79,7 +82,6 @@ private Q_SLOTS:
                                      QStringLiteral("c12.mp3")}));
         QVERIFY(!engine.state().errorText);
         engine.dispose();
-        AppSession::I().clear();
     }
 };
 

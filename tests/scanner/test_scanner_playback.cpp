@@ -37,37 +37,37 @@ private Q_SLOTS:
     {
         ManualScheduler time;
         ScannerPlaybackSequence seq;
-        QVERIFY(!seq.waiting());
-        seq.finish(call(1, 7));
+        QVERIFY(!seq.waiting(time.now()));
+        seq.finish(call(1, 7), time.now());
         QCOMPARE(seq.replyChannelId(), std::optional<qint64>(7));
         QCOMPARE(*seq.replyUntil(), time.now().addSecs(5));
-        QVERIFY(seq.waiting());
-        QVERIFY(seq.mayStart(call(2, 7)));
-        QVERIFY(!seq.mayStart(call(3, 8)));
-        QVERIFY(!seq.mayStart(call(4, std::nullopt)));
+        QVERIFY(seq.waiting(time.now()));
+        QVERIFY(seq.mayStart(call(2, 7), time.now()));
+        QVERIFY(!seq.mayStart(call(3, 8), time.now()));
+        QVERIFY(!seq.mayStart(call(4, std::nullopt), time.now()));
         time.advance(4999ms);
-        QVERIFY(seq.waiting());
-        QVERIFY(!seq.mayStart(call(3, 8)));
+        QVERIFY(seq.waiting(time.now()));
+        QVERIFY(!seq.mayStart(call(3, 8), time.now()));
         time.advance(1ms);
-        QVERIFY(!seq.waiting());
-        QVERIFY(seq.mayStart(call(3, 8)));
+        QVERIFY(!seq.waiting(time.now()));
+        QVERIFY(seq.mayStart(call(3, 8), time.now()));
     }
 
     void waitEndsEarly()
     {
         ManualScheduler time;
         ScannerPlaybackSequence seq;
-        seq.finish(call(1, std::nullopt));
-        QVERIFY(!seq.waiting()); // a call without a channel starts no wait
-        QVERIFY(seq.mayStart(call(2, 8)));
+        seq.finish(call(1, std::nullopt), time.now());
+        QVERIFY(!seq.waiting(time.now())); // a call without a channel starts no wait
+        QVERIFY(seq.mayStart(call(2, 8), time.now()));
 
-        seq.finish(call(1, 7));
-        QVERIFY(seq.waiting());
+        seq.finish(call(1, 7), time.now());
+        QVERIFY(seq.waiting(time.now()));
         seq.cancelReplyWait();
-        QVERIFY(!seq.waiting());
+        QVERIFY(!seq.waiting(time.now()));
         QVERIFY(!seq.replyChannelId());
         QVERIFY(!seq.replyUntil());
-        QVERIFY(seq.mayStart(call(3, 8)));
+        QVERIFY(seq.mayStart(call(3, 8), time.now()));
     }
 
     void ordered_data()
@@ -112,21 +112,21 @@ private Q_SLOTS:
         ManualScheduler time;
         ScannerPlaybackSequence seq;
         if (waitFor7) {
-            seq.finish(call(100, 7));
+            seq.finish(call(100, 7), time.now());
         }
-        QCOMPARE(ids(seq.ordered(candidates)), expected);
+        QCOMPARE(ids(seq.ordered(candidates, time.now())), expected);
     }
 
     void orderedAfterTheWaitIsOver()
     {
         ManualScheduler time;
         ScannerPlaybackSequence seq;
-        seq.finish(call(100, 7));
+        seq.finish(call(100, 7), time.now());
         const QList<ScannerCall> mixed{call(10, 3, QStringLiteral("a")),
                                        call(11, 7, QStringLiteral("b"))};
-        QCOMPARE(ids(seq.ordered(mixed)), (QList<qint64>{11, 10}));
+        QCOMPARE(ids(seq.ordered(mixed, time.now())), (QList<qint64>{11, 10}));
         time.advance(5s);
-        QCOMPARE(ids(seq.ordered(mixed)), (QList<qint64>{10, 11}));
+        QCOMPARE(ids(seq.ordered(mixed, time.now())), (QList<qint64>{10, 11}));
     }
 
     void historyKeepsTheNewest2000()
