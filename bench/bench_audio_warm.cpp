@@ -12,6 +12,7 @@
 #include "canned_scanner_service.h"
 #include "engine/engine.h"
 #include "scanner/media.h"
+#include "shell/app_services.h"
 #include "support/fake_players.h"
 #include "support/manual_scheduler.h"
 #include "support/test_env.h"
@@ -121,7 +122,12 @@ struct World {
                                                   factory->createPlayer(), time)
                 : std::make_unique<ScannerEngine>(service, std::make_unique<ScriptedPlayer>(),
                                                   std::make_unique<ScriptedPlayer>(), time);
-        auto* page = new MediaPage(std::move(scanner));
+        AppServices services;
+        services.prefs = &env.prefs();
+        services.session = &AppSession::I();
+        services.scheduler = &time;
+        services.audio = factory;
+        auto* page = new MediaPage(services, std::move(scanner));
         window.navigator()->push(page);
         window.frame();
         double longest = BenchClock::threadCpuMs() - start;

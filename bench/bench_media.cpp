@@ -11,6 +11,7 @@
 #include "scanner/media.h"
 #include "scanner/media_channel_setup.h"
 #include "scanner/media_recent_calls.h"
+#include "shell/app_services.h"
 #include "support/fake_players.h"
 #include "support/manual_scheduler.h"
 #include "support/test_env.h"
@@ -83,9 +84,17 @@ struct MediaScreen {
         ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
         auto engine = std::make_unique<ScannerEngine>(service, std::make_unique<ScriptedPlayer>(),
                                                       std::make_unique<ScriptedPlayer>(), time);
-        page = new MediaPage(std::move(engine));
+        page = new MediaPage(services(), std::move(engine));
         window.show(page, [this] { return page->engine().state().lastUpdated.has_value(); });
         settle();
+    }
+    AppServices services()
+    {
+        AppServices world;
+        world.prefs = &env.prefs();
+        world.session = &AppSession::I();
+        world.scheduler = &time;
+        return world;
     }
     ~MediaScreen()
     {
