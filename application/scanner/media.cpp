@@ -15,6 +15,7 @@
 #include "shell/tab_table.h"
 #include "ui/app_lifecycle.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/chip.h"
 #include "ui/icon_font.h"
 #include "ui/screen_task.h"
@@ -27,7 +28,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -123,9 +123,8 @@ MediaPage::MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine>
             [this](const QString& key) { setSection(MediaNames::sectionFromName(key)); });
     layout->addWidget(m_sectionChips);
 
-    m_progress = new QProgressBar;
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
+    // As wide as the column, a thin line.
+    m_progress = new BusyIndicator(0, 0.2);
     m_progress->setFixedHeight(3);
     // Keeps its line when hidden, so that a refresh does not move what lies below it.
     QSizePolicy keep = m_progress->sizePolicy();

@@ -22,6 +22,7 @@
 #include <memory>
 
 class Banner;
+class BusyIndicator;
 class ChoiceChipRow;
 class IconLabel;
 class MediaBackupPanel;
@@ -33,7 +34,6 @@ class MediaToneHistoryPanel;
 class PageRegistry;
 class QLabel;
 class QFrame;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
@@ -107,7 +107,7 @@ private:
     Banner* m_hintBanner = nullptr;
     Banner* m_presetBanner = nullptr;
     ChoiceChipRow* m_sectionChips = nullptr;
-    QProgressBar* m_progress = nullptr;
+    BusyIndicator* m_progress = nullptr;
     QWidget* m_liveSection = nullptr;
     MediaBackupPanel* m_backup = nullptr;
     MediaLivePanel* m_live = nullptr;

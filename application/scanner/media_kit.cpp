@@ -1,12 +1,12 @@
 #include "scanner/media_kit.h"
 
-#include <QEvent>
+#include "ui/labels.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -69,63 +69,9 @@ QPushButton* compactButton(const QString& label, const QColor& color, bool promi
     return button;
 }
 
-namespace {
-// A word-wrapped label that works out its height for a width once per text and width: a list
-// of cards laid out again asks every label many times, for a few widths, and each answer lays
-// the text out anew.
-class WrappedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    int heightForWidth(int width) const override
-    {
-        if (text() != m_text) {
-            m_text = text();
-            m_known = 0;
-        }
-        for (int i = 0; i < m_known; ++i) {
-            if (m_widths[i] == width) {
-                return m_heights[i];
-            }
-        }
-        const int height = QLabel::heightForWidth(width);
-        const int slot = m_known < kSlots ? m_known++ : (m_next++ % kSlots);
-        m_widths[slot] = width;
-        m_heights[slot] = height;
-        return height;
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-        case QEvent::ContentsRectChange:
-        case QEvent::Polish:
-            m_known = 0;
-            break;
-        default:
-            break;
-        }
-        return QLabel::event(event);
-    }
-
-private:
-    static constexpr int kSlots = 4;
-    mutable QString m_text;
-    mutable int m_known = 0;
-    mutable int m_next = 0;
-    mutable std::array<int, kSlots> m_widths{};
-    mutable std::array<int, kSlots> m_heights{};
-};
-} // namespace
-
 QLabel* plainLabel(const QString& text, bool bold)
 {
     auto* label = new WrappedLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     if (bold) {
         QFont f = label->font();
         f.setBold(true);
