@@ -23,16 +23,11 @@
 #include "ui/theme.h"
 
 #include <QDebug>
-#include <QEvent>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <array>
 
 using namespace Qt::StringLiterals;
 
