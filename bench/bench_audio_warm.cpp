@@ -12,6 +12,7 @@
 #include "canned_scanner_service.h"
 #include "engine/engine.h"
 #include "scanner/media.h"
+#include "shell/app_services.h"
 #include "support/fake_players.h"
 #include "support/manual_scheduler.h"
 #include "support/test_env.h"
@@ -112,8 +113,20 @@ struct World {
     // The scanner tab as the program builds it, with players from the factory: the turn that
     // opens it, the turns until its data is drawn, and the turns that follow while the back end
     // finishes starting and the players are made, each with a frame. The longest of them.
+    // Where the longest turn is: the page's construction alone, the opening turn (construction,
+    // push and first frame), the turns until the data is drawn, and the turns after.
+    struct Turns {
+        double longest = 0;
+        double construct = 0;
+        double opening = 0;
+        double loading = 0;
+        double after = 0;
+    };
+    Turns last;
+
     double openScanner(bool realPlayers = true)
     {
+        last = {};
         const double start = BenchClock::threadCpuMs();
         auto scanner =
             realPlayers
@@ -123,12 +136,18 @@ struct World {
                 : std::make_unique<ScannerEngine>(service, std::make_unique<ScriptedPlayer>(),
                                                   std::make_unique<ScriptedPlayer>(), time,
                                                   AppSession::I(), [this] { return time.now(); });
-        auto* page = new MediaPage(std::move(scanner));
+        AppServices services;
+        services.prefs = &env.prefs();
+        services.session = &AppSession::I();
+        services.scheduler = &time;
+        services.audio = factory;
+        auto* page = new MediaPage(services, std::move(scanner));
+        last.construct = BenchClock::threadCpuMs() - start;
         window.navigator()->push(page);
         window.frame();
-        double longest = BenchClock::threadCpuMs() - start;
+        last.opening = BenchClock::threadCpuMs() - start;
         if (!window.run([page] { return page->engine().state().lastUpdated.has_value(); },
-                        &longest)) {
+                        &last.loading)) {
             qFatal("the scanner tab did not load");
         }
         // The back end maps the framework early in its start; the players come well after.
@@ -141,10 +160,11 @@ struct World {
             const double turn = BenchClock::threadCpuMs();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             window.frame();
-            longest = std::max(longest, BenchClock::threadCpuMs() - turn);
+            last.after = std::max(last.after, BenchClock::threadCpuMs() - turn);
             QThread::msleep(5);
         }
-        return longest;
+        last.longest = std::max({last.opening, last.loading, last.after});
+        return last.longest;
     }
 
     void close()
@@ -170,9 +190,19 @@ void BM_ScannerFirstOpen(benchmark::State& state)
         state.ResumeTiming();
         state.counters["longest_turn_first_page_stand_in_players_ms"] = unwarmedPage;
         cold = world.openScanner();
+        const auto coldTurns = world.last;
         world.close();
         warm = world.openScanner();
+        const auto warmTurns = world.last;
         world.close();
+        for (const auto& [name, turns] :
+             {std::pair{"first_open", coldTurns}, std::pair{"warm_floor", warmTurns}}) {
+            const std::string prefix = std::string(name) + "_";
+            state.counters[prefix + "construct_ms"] = turns.construct;
+            state.counters[prefix + "opening_turn_ms"] = turns.opening;
+            state.counters[prefix + "longest_loading_turn_ms"] = turns.loading;
+            state.counters[prefix + "longest_turn_after_ms"] = turns.after;
+        }
         state.SetIterationTime(cold / 1e3);
     }
     state.counters["longest_turn_first_open_ms"] = cold;

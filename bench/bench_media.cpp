@@ -11,13 +11,18 @@
 #include "scanner/media.h"
 #include "scanner/media_channel_setup.h"
 #include "scanner/media_recent_calls.h"
+#include "shell/app_services.h"
 #include "support/fake_players.h"
 #include "support/manual_scheduler.h"
 #include "support/test_env.h"
 #include "ui/screen.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
@@ -35,7 +40,7 @@ const QStringList kKinds{u"Fire"_s, u"EMS"_s, u"Police"_s, u"Public Works"_s};
 // Answers at once with the same data every time.
 class CannedService final : public CannedScannerService {
 public:
-    CannedService()
+    explicit CannedService(int calls = kCalls)
     {
         for (int i = 1; i <= kChannels; ++i) {
             ScannerChannel c;
@@ -50,7 +55,7 @@ public:
                 queue.monitoredChannelIds.append(i);
             }
         }
-        for (int i = 1; i <= kCalls; ++i) {
+        for (int i = 1; i <= calls; ++i) {
             ScannerCall call;
             call.callId = 10000 + i;
             call.channelId = (i * 7) % kChannels + 1;
@@ -74,7 +79,7 @@ struct MediaScreen {
     BenchWindow window;
     MediaPage* page;
 
-    MediaScreen()
+    explicit MediaScreen(int calls = kCalls) : service(calls)
     {
         ZelUser user;
         user.id = kUser;
@@ -84,9 +89,17 @@ struct MediaScreen {
         auto engine = std::make_unique<ScannerEngine>(
             service, std::make_unique<ScriptedPlayer>(), std::make_unique<ScriptedPlayer>(), time,
             AppSession::I(), [this] { return time.now(); });
-        page = new MediaPage(std::move(engine));
+        page = new MediaPage(services(), std::move(engine));
         window.show(page, [this] { return page->engine().state().lastUpdated.has_value(); });
         settle();
+    }
+    AppServices services()
+    {
+        AppServices world;
+        world.prefs = &env.prefs();
+        world.session = &AppSession::I();
+        world.scheduler = &time;
+        return world;
     }
     ~MediaScreen()
     {
@@ -247,6 +260,95 @@ void BM_SearchFilterOnly(benchmark::State& state)
     }
 }
 
+// ---- the recent-call list as a whole ----
+
+// Whether the recent section's list has every call drawn (a list built in stages is complete
+// once its last stage ran).
+bool recentListComplete(MediaScreen& s)
+{
+    return !s.page->recentPanel()->list()->isBuilding();
+}
+
+// The page's own scrolling, which the recent list grows inside.
+QScrollArea* pageScroll(MediaScreen& s)
+{
+    return s.page->findChild<QScrollArea*>();
+}
+
+// The recent section shown with its calls (every turn, each with a frame, until the list is
+// complete), then the page scrolled from top to bottom a window at a time with a frame each:
+// the whole list's UI time, and the longest turn of either.
+void BM_RecentList_ShowAndScroll(benchmark::State& state)
+{
+    const int calls = int(state.range(0));
+    double longestShow = 0;
+    double longestScroll = 0;
+    double scrollTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MediaScreen s(calls);
+        state.ResumeTiming();
+        const double start = BenchClock::threadCpuMs();
+        s.page->setSection(ScannerSection::recent);
+        s.frame();
+        longestShow = std::max(longestShow, BenchClock::threadCpuMs() - start);
+        if (!s.window.run([&s] { return recentListComplete(s); }, &longestShow, 600000)) {
+            state.SkipWithError("the recent list did not complete");
+            return;
+        }
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
+        state.PauseTiming();
+        auto* bar = pageScroll(s)->verticalScrollBar();
+        const double scrollStart = BenchClock::threadCpuMs();
+        for (int y = 0; y <= bar->maximum(); y += std::max(1, bar->pageStep())) {
+            const double turn = BenchClock::threadCpuMs();
+            bar->setValue(y);
+            s.frame();
+            longestScroll = std::max(longestScroll, BenchClock::threadCpuMs() - turn);
+        }
+        scrollTotal = BenchClock::threadCpuMs() - scrollStart;
+        state.ResumeTiming();
+    }
+    state.counters["calls"] = calls;
+    state.counters["longest_turn_show_ms"] = longestShow;
+    state.counters["longest_turn_scroll_ms"] = longestScroll;
+    state.counters["scroll_top_to_bottom_ms"] = scrollTotal;
+}
+
+// The floor: the same calls' texts as one plain wrapped label per call in a scrolled column of
+// the same window, built and drawn once.
+void BM_RecentList_PlainLabelFloor(benchmark::State& state)
+{
+    const int calls = int(state.range(0));
+    const CannedService service(calls);
+    BenchWindow window;
+    for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        for (const auto& call : service.recent) {
+            auto* label =
+                new QLabel(call.resolvedChannelName() + u'\n' + call.summary.value_or(QString()) +
+                           u'\n' + call.resolvedCountyName().value_or(QString()) + u" • "_s +
+                           call.localStartedTime().value_or(QString()));
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            layout->addWidget(label);
+        }
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(column);
+        auto* page = new Screen;
+        page->setBody(scroll);
+        window.show(page, [] { return true; });
+        state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
+        state.PauseTiming();
+        window.popAll();
+        state.ResumeTiming();
+    }
+    state.counters["calls"] = calls;
+}
+
 // The floor: one frame of the same window with an empty page (the ticks above are measured up
 // to the layout; the painted variant and the keystroke add the frame).
 void BM_Floor_BareFrame(benchmark::State& state)
@@ -271,6 +373,18 @@ BENCHMARK(BM_SameDataRefresh_Setup)->Unit(benchmark::kMillisecond)->UseManualTim
 BENCHMARK(BM_UnchangedTickPainted_Recent)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SearchFilterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RecentList_PlainLabelFloor)
+    ->Arg(kCalls)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_RecentList_ShowAndScroll)
+    ->Arg(kCalls)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 int main(int argc, char** argv)
 {

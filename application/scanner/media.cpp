@@ -1,21 +1,21 @@
 #include "scanner/media.h"
 
-#include "backend/app_session.h"
-#include "incidents/incident_platform.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
-#include "platform/scheduler.h"
 #include "scanner/media_attach_sheet.h"
 #include "scanner/media_backup_panel.h"
 #include "scanner/media_channel_setup.h"
+#include "scanner/media_kit.h"
 #include "scanner/media_live_panel.h"
+#include "scanner/media_players.h"
 #include "scanner/media_presets.h"
 #include "scanner/media_recent_calls.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
 #include "ui/app_lifecycle.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/chip.h"
 #include "ui/icon_font.h"
 #include "ui/screen_task.h"
@@ -23,17 +23,11 @@
 #include "ui/theme.h"
 
 #include <QDebug>
-#include <QEvent>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -41,34 +35,6 @@ namespace {
 constexpr auto kEqualizer = static_cast<Icon>(0xe01d);
 constexpr auto kRadio = static_cast<Icon>(0xe03e);
 constexpr auto kPausedCircle = static_cast<Icon>(0xe036);
-
-// Stands in for the audio plug-in when the host registered none: every play fails visibly.
-class NoAudioPlayer final : public AudioPlayer {
-public:
-    void play(const QUrl& url, const QString&) override
-    {
-        m_source = url;
-        notifyError(u"Audio playback is not available on this computer."_s);
-    }
-    void pause() override {}
-    void resume() override { notifyError(u"Audio playback is not available on this computer."_s); }
-    void stop() override { notifyStateChanged(State::stopped); }
-    State state() const override { return State::stopped; }
-    QUrl source() const override { return m_source; }
-
-private:
-    QUrl m_source;
-};
-
-std::unique_ptr<AudioPlayer> newPlayer()
-{
-    if (auto* factory = IncidentPlatform::audioPlayerFactory()) {
-        if (auto player = factory->createPlayer()) {
-            return player;
-        }
-    }
-    return std::make_unique<NoAudioPlayer>();
-}
 
 Banner* hiddenBanner(Banner::Kind kind)
 {
@@ -87,168 +53,12 @@ void showText(Banner* banner, const std::optional<QString>& text)
 }
 } // namespace
 
-// ---- building blocks ----
-
-namespace MediaUi {
-
-QColor orange()
-{
-    return QColor(0xFFFF9800);
-}
-
-QColor green()
-{
-    return QColor(0xFF69F0AE);
-}
-
-QFrame* panel(const QString& title, QWidget* body, QWidget* trailing)
-{
-    auto* frame = new QFrame;
-    frame->setObjectName(u"mediaPanel"_s);
-    frame->setStyleSheet(u"QFrame#mediaPanel { background: rgba(255,255,255,10);"
-                         u" border: 1px solid rgba(255,255,255,31); border-radius: 12px; }"_s);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(12);
-    auto* header = new QHBoxLayout;
-    auto* titleLabel = new QLabel(title);
-    titleLabel->setObjectName(u"panelTitle"_s);
-    QFont f = titleLabel->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.35);
-    titleLabel->setFont(f);
-    header->addWidget(titleLabel, 1);
-    if (trailing) {
-        header->addWidget(trailing, 0, Qt::AlignRight | Qt::AlignVCenter);
-    }
-    layout->addLayout(header);
-    layout->addWidget(body);
-    return frame;
-}
-
-QPushButton* compactButton(const QString& label, const QColor& color, bool prominent)
-{
-    auto* button = new QPushButton(label);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumWidth(0);
-    if (prominent) {
-        const QColor fill = color.isValid() ? color : QColor(0xFF40C4FF);
-        button->setStyleSheet(u"QPushButton { background: %1; color: black; border-radius: 8px;"
-                              u" padding: 6px 10px; font-weight: bold; }"
-                              u" QPushButton:disabled { background: rgba(255,255,255,30);"
-                              u" color: rgba(255,255,255,100); }"_s.arg(fill.name()));
-    } else {
-        const QColor text = color.isValid() ? color : QColor(Qt::white);
-        button->setStyleSheet(u"QPushButton { background: transparent; color: %1;"
-                              u" border: 1px solid rgba(255,255,255,80); border-radius: 8px;"
-                              u" padding: 6px 10px; }"
-                              u" QPushButton:disabled { color: rgba(255,255,255,90);"
-                              u" border-color: rgba(255,255,255,35); }"_s.arg(text.name()));
-    }
-    return button;
-}
-
-namespace {
-// A word-wrapped label that works out its height for a width once per text and width: a list
-// of cards laid out again asks every label many times, for a few widths, and each answer lays
-// the text out anew.
-class WrappedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    int heightForWidth(int width) const override
-    {
-        if (text() != m_text) {
-            m_text = text();
-            m_known = 0;
-        }
-        for (int i = 0; i < m_known; ++i) {
-            if (m_widths[i] == width) {
-                return m_heights[i];
-            }
-        }
-        const int height = QLabel::heightForWidth(width);
-        const int slot = m_known < kSlots ? m_known++ : (m_next++ % kSlots);
-        m_widths[slot] = width;
-        m_heights[slot] = height;
-        return height;
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-        case QEvent::ContentsRectChange:
-        case QEvent::Polish:
-            m_known = 0;
-            break;
-        default:
-            break;
-        }
-        return QLabel::event(event);
-    }
-
-private:
-    static constexpr int kSlots = 4;
-    mutable QString m_text;
-    mutable int m_known = 0;
-    mutable int m_next = 0;
-    mutable std::array<int, kSlots> m_widths{};
-    mutable std::array<int, kSlots> m_heights{};
-};
-} // namespace
-
-QLabel* plainLabel(const QString& text, bool bold)
-{
-    auto* label = new WrappedLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (bold) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-    }
-    return label;
-}
-
-QWidget* toneBadge()
-{
-    auto* badge = new QLabel(u"🔔 Tone Detected"_s);
-    badge->setObjectName(u"toneBadge"_s);
-    badge->setStyleSheet(u"QLabel { color: %1; background: rgba(255,152,0,40);"
-                         u" border-radius: 10px; padding: 2px 8px; }"_s.arg(orange().name()));
-    badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return badge;
-}
-
-QWidget* metaChip(const QString& label, QLabel** value)
-{
-    auto* box = new QFrame;
-    box->setObjectName(u"metaChip"_s);
-    box->setStyleSheet(u"QFrame#metaChip { background: rgba(255,255,255,16);"
-                       u" border-radius: 8px; }"_s);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(10, 6, 10, 6);
-    layout->setSpacing(2);
-    auto* caption = new QLabel(label);
-    caption->setStyleSheet(u"color: rgba(255,255,255,140); font-size: small;"_s);
-    *value = plainLabel({}, true);
-    (*value)->setWordWrap(false);
-    layout->addWidget(caption);
-    layout->addWidget(*value);
-    return box;
-}
-
-} // namespace MediaUi
-
 // ---- the page ----
 
-MediaPage::MediaPage(std::unique_ptr<ScannerEngine> engine, std::unique_ptr<ScannerService> service,
-                     QWidget* parent)
-    : Screen(parent), m_service(std::move(service)), m_engine(std::move(engine)),
-      m_state(m_engine->state())
+MediaPage::MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine> engine,
+                     std::unique_ptr<ScannerService> service, QWidget* parent)
+    : MediaHost(parent), m_services(services), m_service(std::move(service)),
+      m_engine(std::move(engine)), m_state(m_engine->state())
 {
     setTitle(u"Voxlane"_s);
     setBackground(Background::Top);
@@ -308,9 +118,8 @@ MediaPage::MediaPage(std::unique_ptr<ScannerEngine> engine, std::unique_ptr<Scan
             [this](const QString& key) { setSection(MediaNames::sectionFromName(key)); });
     layout->addWidget(m_sectionChips);
 
-    m_progress = new QProgressBar;
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
+    // As wide as the column, a thin line.
+    m_progress = new BusyIndicator(0, 0.2);
     m_progress->setFixedHeight(3);
     // Keeps its line when hidden, so that a refresh does not move what lies below it.
     QSizePolicy keep = m_progress->sizePolicy();
@@ -350,8 +159,10 @@ MediaPage::MediaPage(std::unique_ptr<ScannerEngine> engine, std::unique_ptr<Scan
 
     connect(m_engine.get(), &ScannerEngine::changed, this, &MediaPage::onEngineChanged);
     connect(m_engine.get(), &ScannerEngine::refreshed, this, &MediaPage::onRefreshed);
-    connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this,
-            [this] { m_engine->onResumed(); });
+    if (m_services.lifecycle) {
+        connect(m_services.lifecycle, &AppLifecycle::resumed, this,
+                [this] { m_engine->onResumed(); });
+    }
     connect(this, &Screen::disposed, this, [this] { m_engine->dispose(); });
 
     restorePreferences();
@@ -373,7 +184,9 @@ void MediaPage::restorePreferences()
 {
     m_prefsUserId = m_engine->effectiveUserId();
     try {
-        m_state.applyRestored(MediaViewStore::restore(m_prefsUserId, PreferenceStore::instance()));
+        if (m_services.prefs) {
+            m_state.applyRestored(MediaViewStore::restore(m_prefsUserId, *m_services.prefs));
+        }
     } catch (const std::exception& e) {
         qDebug().noquote() << u"[scanner] restore preferences failed: "_s + fullText(e);
     }
@@ -384,7 +197,9 @@ void MediaPage::restorePreferences()
 void MediaPage::storeView()
 {
     try {
-        MediaViewStore::persistView(m_prefsUserId, m_state.view(), PreferenceStore::instance());
+        if (m_services.prefs) {
+            MediaViewStore::persistView(m_prefsUserId, m_state.view(), *m_services.prefs);
+        }
     } catch (const std::exception& e) {
         qDebug().noquote() << u"[scanner] store view failed: "_s + fullText(e);
     }
@@ -393,8 +208,10 @@ void MediaPage::storeView()
 void MediaPage::storePresets()
 {
     try {
-        MediaViewStore::persistPresets(m_prefsUserId, m_state.savedPresets(),
-                                       PreferenceStore::instance());
+        if (m_services.prefs) {
+            MediaViewStore::persistPresets(m_prefsUserId, m_state.savedPresets(),
+                                           *m_services.prefs);
+        }
     } catch (const std::exception& e) {
         qDebug().noquote() << u"[scanner] store presets failed: "_s + fullText(e);
     }
@@ -630,15 +447,16 @@ void MediaPage::showChannelDownReporter()
 
 // ---- registration ----
 
-Screen* makeMediaPage()
+Screen* makeMediaPage(const AppServices& services)
 {
-    auto service = std::make_unique<ScannerApiService>(Scheduler::instance());
+    auto service = std::make_unique<ScannerApiService>(*services.scheduler);
     auto engine = std::make_unique<ScannerEngine>(
-        *service, newPlayer(), newPlayer(), Scheduler::instance(), AppSession::I(), &Clock::now);
-    return new MediaPage(std::move(engine), std::move(service));
+        *service, makeScannerPlayer(services.audio.get()), makeScannerPlayer(services.audio.get()),
+        *services.scheduler, *services.session, &Clock::now);
+    return new MediaPage(services, std::move(engine), std::move(service));
 }
 
 void registerScannerPages(PageRegistry& pages)
 {
-    pages.add(TabKeys::media, [](const PageContext&) { return makeMediaPage(); });
+    pages.add(TabKeys::media, [](const PageContext& c) { return makeMediaPage(c.services); });
 }

@@ -12,18 +12,17 @@
 //     └─ presets: MediaPresetsPanel
 //   attach sheet and channel-down sheet: media_attach_sheet.h, media_backup_panel.h
 //
-// The engine emits changed() after every change; the page then drops what the view derived
-// from older data and updates only the section shown, in place.
-#include "scanner/media_state.h"
-#include "scanner/scanner_engine.h"
-#include "ui/screen.h"
+// The panels see the page through MediaHost (media_host.h) and share the widgets of
+// media_kit.h. The engine emits changed() after every change; the page then drops what the view
+// derived from older data and updates only the section shown, in place.
+#include "scanner/media_host.h"
+#include "shell/app_services.h"
 
-#include <QColor>
-#include <QCoroTask>
 #include <QPointer>
 #include <memory>
 
 class Banner;
+class BusyIndicator;
 class ChoiceChipRow;
 class IconLabel;
 class MediaBackupPanel;
@@ -35,39 +34,37 @@ class MediaToneHistoryPanel;
 class PageRegistry;
 class QLabel;
 class QFrame;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
-class MediaPage : public Screen {
+class MediaPage : public MediaHost {
     Q_OBJECT
 public:
-    // The page takes the engine and, when given, the service the engine talks to.
-    explicit MediaPage(std::unique_ptr<ScannerEngine> engine,
-                       std::unique_ptr<ScannerService> service = {}, QWidget* parent = nullptr);
+    // The page takes the program's services, the engine and, when given, the service the engine
+    // talks to.
+    MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine> engine,
+              std::unique_ptr<ScannerService> service = {}, QWidget* parent = nullptr);
     ~MediaPage() override;
 
-    ScannerEngine& engine() const { return *m_engine; }
-    MediaState& state() { return m_state; }
+    ScannerEngine& engine() const override { return *m_engine; }
+    MediaState& state() override { return m_state; }
+    const AppServices& services() const override { return m_services; }
 
     // ---- what the panels ask of the page ----
-    void setSection(ScannerSection section);
-    void setCounty(const QString& county);
-    void toggleShowAll();
-    void setRecentFilter(RecentFilter filter);
-    void setRecentSearch(const QString& text);
-    void playRecent(const ScannerCall& call);
-    // Opens the attach sheet for the call.
-    void attachCall(const ScannerCall& call);
-    // Sends the monitoring requests one at a time as one user action; true when all went.
-    QCoro::Task<bool> sendMonitorRequests(QList<MonitorRequest> requests);
-    void savePreset(const QString& name);
-    void applyPreset(const ScannerPreset& preset);
-    void deletePreset(const ScannerPreset& preset);
-    void showChannelDownReporter();
-    void showError(const QString& text);
-    // Runs one of the engine's actions as screen work.
-    void run(std::function<QCoro::Task<void>()> action, const char* tag);
+    void setSection(ScannerSection section) override;
+    void setCounty(const QString& county) override;
+    void toggleShowAll() override;
+    void setRecentFilter(RecentFilter filter) override;
+    void setRecentSearch(const QString& text) override;
+    void playRecent(const ScannerCall& call) override;
+    void attachCall(const ScannerCall& call) override;
+    QCoro::Task<bool> sendMonitorRequests(QList<MonitorRequest> requests) override;
+    void savePreset(const QString& name) override;
+    void applyPreset(const ScannerPreset& preset) override;
+    void deletePreset(const ScannerPreset& preset) override;
+    void showChannelDownReporter() override;
+    void showError(const QString& text) override;
+    void run(std::function<QCoro::Task<void>()> action, const char* tag) override;
     // Redraws what shows the view fields after the page changed them.
     void refreshView();
 
@@ -96,6 +93,7 @@ private:
     QCoro::Task<void> attachFlow(ScannerCall call);
     QCoro::Task<void> applyPresetFlow(ScannerPreset preset);
 
+    AppServices m_services;
     std::unique_ptr<ScannerService> m_service;
     std::unique_ptr<ScannerEngine> m_engine;
     MediaState m_state;
@@ -109,7 +107,7 @@ private:
     Banner* m_hintBanner = nullptr;
     Banner* m_presetBanner = nullptr;
     ChoiceChipRow* m_sectionChips = nullptr;
-    QProgressBar* m_progress = nullptr;
+    BusyIndicator* m_progress = nullptr;
     QWidget* m_liveSection = nullptr;
     MediaBackupPanel* m_backup = nullptr;
     MediaLivePanel* m_live = nullptr;
@@ -119,22 +117,7 @@ private:
     MediaPresetsPanel* m_presets = nullptr;
 };
 
-// The scanner tab's page for the running program.
-Screen* makeMediaPage();
+// The scanner tab's page for the running program, with players from the services' audio
+// plug-in.
+Screen* makeMediaPage(const AppServices& services);
 void registerScannerPages(PageRegistry& pages);
-
-// Building blocks the panels share.
-namespace MediaUi {
-// A faintly tinted, outlined box with a bold title, an optional trailing element and the body.
-QFrame* panel(const QString& title, QWidget* body, QWidget* trailing = nullptr);
-// A button filling its cell; outlined unless prominent.
-QPushButton* compactButton(const QString& label, const QColor& color = {}, bool prominent = false);
-// A label of server text: plain, wrapping.
-QLabel* plainLabel(const QString& text = {}, bool bold = false);
-// "Tone Detected" in an orange pill; hidden unless the call carries tones.
-QWidget* toneBadge();
-// A tinted box with a small label above the value.
-QWidget* metaChip(const QString& label, QLabel** value);
-QColor orange();
-QColor green();
-} // namespace MediaUi

@@ -3,9 +3,11 @@
 #include "backend/api_incidents.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
-#include "scanner/media.h"
+#include "scanner/media_host.h"
+#include "scanner/media_kit.h"
 #include "scanner/scanner_api.h"
-#include "submit/submit.h"
+#include "shell/app_services.h"
+#include "shell/page_registry.h"
 #include "ui/bottom_sheet.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
@@ -113,7 +115,7 @@ QWidget* sheetContent(const QList<Json>& incidents, BottomSheet* sheet)
     return content;
 }
 
-QCoro::Task<void> attach(MediaPage* page, ScannerCall call, qint64 incidentId, QString token)
+QCoro::Task<void> attach(MediaHost* page, ScannerCall call, qint64 incidentId, QString token)
 {
     ScreenGuard self(page);
     auto attached = std::make_shared<bool>(false);
@@ -138,16 +140,23 @@ QCoro::Task<void> attach(MediaPage* page, ScannerCall call, qint64 incidentId, Q
     }
 }
 
-void openSubmit(MediaPage* page, const ScannerCall& call)
+// The submit form belongs to another area: it is opened by its key, with the call.
+void openSubmit(MediaHost* page, const ScannerCall& call)
 {
-    const auto user = AppSession::I().user();
+    const AppServices& services = page->services();
+    const auto user = services.session ? services.session->user() : std::nullopt;
     if (!user) {
         page->showError(u"Signed-in user is required to create an incident."_s);
         return;
     }
-    if (auto* nav = page->navigator()) {
+    auto* nav = page->navigator();
+    if (!nav || !services.pages) {
+        return;
+    }
+    const PageContext context{services, *user, {{u"call"_s, QVariant::fromValue(call)}}};
+    if (auto* form = services.pages->build(PageKeys::submitForCall, context)) {
         // The scanner screen does not wait for the report.
-        (void)nav->push(new SubmitPage(*user, std::nullopt, call));
+        (void)nav->push(form);
     }
 }
 } // namespace
@@ -180,7 +189,7 @@ MediaAttachIncident MediaAttachIncident::fromJson(const Json& object)
 
 namespace MediaAttachSheet {
 
-QCoro::Task<void> run(MediaPage* page, ScannerCall call)
+QCoro::Task<void> run(MediaHost* page, ScannerCall call)
 {
     ScreenGuard self(page);
     const QString token = page->engine().userToken();

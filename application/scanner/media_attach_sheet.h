@@ -6,7 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
-class MediaPage;
+class MediaHost;
 
 // One incident of the attach sheet, read from the backend's raw incident object.
 struct MediaAttachIncident {
@@ -21,5 +21,5 @@ struct MediaAttachIncident {
 // "Attach Audio": the incidents of the last day; choosing one attaches the call to it,
 // "Generate New Incident" opens the submit screen with the call.
 namespace MediaAttachSheet {
-QCoro::Task<void> run(MediaPage* page, ScannerCall call);
+QCoro::Task<void> run(MediaHost* page, ScannerCall call);
 } // namespace MediaAttachSheet

@@ -1,7 +1,8 @@
 #include "scanner/media_backup_panel.h"
 
 #include "platform/errors.h"
-#include "scanner/media.h"
+#include "scanner/media_host.h"
+#include "scanner/media_kit.h"
 #include "ui/bottom_sheet.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
@@ -33,7 +34,7 @@ bool MediaBackupPanel::Shown::operator==(const Shown& other) const
     return true;
 }
 
-MediaBackupPanel::MediaBackupPanel(MediaPage* page) : m_page(page)
+MediaBackupPanel::MediaBackupPanel(MediaHost* page) : m_page(page)
 {
     setObjectName(u"backupPanel"_s);
     setStyleSheet(u"QFrame#backupPanel { background: rgba(255,152,0,28);"
@@ -163,7 +164,7 @@ namespace {
 // The sheet's content and the report it runs.
 class Reporter : public QWidget {
 public:
-    Reporter(MediaPage* page, BottomSheet* sheet, const QList<ScannerChannel>& channels)
+    Reporter(MediaHost* page, BottomSheet* sheet, const QList<ScannerChannel>& channels)
         : m_page(page), m_sheet(sheet)
     {
         auto* layout = new QVBoxLayout(this);
@@ -291,7 +292,7 @@ private:
                             : message);
     }
 
-    MediaPage* m_page;
+    MediaHost* m_page;
     BottomSheet* m_sheet;
     QToolButton* m_close = nullptr;
     QLabel* m_failure = nullptr;
@@ -301,7 +302,7 @@ private:
 
 } // namespace
 
-QCoro::Task<void> run(MediaPage* page)
+QCoro::Task<void> run(MediaHost* page)
 {
     ScreenGuard self(page);
     const auto& monitored = page->state().monitoredChannelIds();

@@ -5,7 +5,7 @@
 #include <QCoroTask>
 #include <QFrame>
 
-class MediaPage;
+class MediaHost;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -16,7 +16,7 @@ class QVBoxLayout;
 class MediaBackupPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit MediaBackupPanel(MediaPage* page);
+    explicit MediaBackupPanel(MediaHost* page);
     void refresh();
 
     QLabel* countLabel() const { return m_count; }
@@ -39,7 +39,7 @@ private:
         bool operator==(const Shown& other) const;
     };
 
-    MediaPage* m_page;
+    MediaHost* m_page;
     QWidget* m_header = nullptr;
     QLabel* m_count = nullptr;
     QLabel* m_playing = nullptr;
@@ -55,5 +55,5 @@ private:
 // The channel-down report: a sheet listing the monitored channels; choosing one reports it
 // down, after which the service offers its backup stream.
 namespace MediaChannelDownSheet {
-QCoro::Task<void> run(MediaPage* page);
+QCoro::Task<void> run(MediaHost* page);
 } // namespace MediaChannelDownSheet

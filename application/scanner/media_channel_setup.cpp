@@ -1,6 +1,7 @@
 #include "scanner/media_channel_setup.h"
 
-#include "scanner/media.h"
+#include "scanner/media_host.h"
+#include "scanner/media_kit.h"
 #include "scanner/media_recent_calls.h"
 #include "ui/chip.h"
 #include "ui/switch.h"
@@ -37,7 +38,7 @@ QScrollArea* sideways(QWidget* content)
 
 // ---- one row ----
 
-MediaSetupCard::MediaSetupCard(MediaPage* page, const MediaSetupRow& row) : m_page(page)
+MediaSetupCard::MediaSetupCard(MediaHost* page, const MediaSetupRow& row) : m_page(page)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 6, 4, 6);
@@ -56,7 +57,7 @@ MediaSetupCard::MediaSetupCard(MediaPage* page, const MediaSetupRow& row) : m_pa
     layout->addWidget(m_switch, 0, Qt::AlignVCenter);
     connect(m_switch, &Switch::clicked, this, [this](bool on) {
         auto requests = m_page->state().toggleChannelRequests(m_row.channel, on);
-        MediaPage* page = m_page;
+        MediaHost* page = m_page;
         page->run(
             [page, requests]() -> QCoro::Task<void> {
                 co_await page->sendMonitorRequests(requests);
@@ -101,7 +102,7 @@ void MediaSetupCard::setRow(const MediaSetupRow& row)
 
 // ---- the section ----
 
-MediaChannelSetup::MediaChannelSetup(MediaPage* page) : m_page(page)
+MediaChannelSetup::MediaChannelSetup(MediaHost* page) : m_page(page)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +192,7 @@ void MediaChannelSetup::monitor(QList<std::pair<qint64, bool>> requests)
     if (requests.isEmpty()) {
         return;
     }
-    MediaPage* page = m_page;
+    MediaHost* page = m_page;
     page->run(
         [page, requests]() -> QCoro::Task<void> { co_await page->sendMonitorRequests(requests); },
         "[scanner] monitoring change failed: ");

@@ -6,7 +6,7 @@
 #include <QFrame>
 
 class ChoiceChipRow;
-class MediaPage;
+class MediaHost;
 class QLabel;
 class QPushButton;
 class Switch;
@@ -25,14 +25,14 @@ struct MediaSetupRow {
 class MediaSetupCard : public QFrame {
     Q_OBJECT
 public:
-    MediaSetupCard(MediaPage* page, const MediaSetupRow& row);
+    MediaSetupCard(MediaHost* page, const MediaSetupRow& row);
     void setRow(const MediaSetupRow& row);
 
     QLabel* titleLabel() const { return m_title; }
     Switch* monitorSwitch() const { return m_switch; }
 
 private:
-    MediaPage* m_page;
+    MediaHost* m_page;
     MediaSetupRow m_row;
     QLabel* m_title = nullptr;
     QLabel* m_groups = nullptr;
@@ -44,7 +44,7 @@ private:
 class MediaChannelSetup : public QWidget {
     Q_OBJECT
 public:
-    explicit MediaChannelSetup(MediaPage* page);
+    explicit MediaChannelSetup(MediaHost* page);
     void refresh();
 
     ChoiceChipRow* countyChips() const { return m_counties; }
@@ -58,7 +58,7 @@ public:
 private:
     void monitor(QList<std::pair<qint64, bool>> requests);
 
-    MediaPage* m_page;
+    MediaHost* m_page;
     ChoiceChipRow* m_counties = nullptr;
     QWidget* m_countyScroll = nullptr;
     QStringList m_countyChoices;

@@ -1,6 +1,7 @@
 #include "scanner/media_live_panel.h"
 
-#include "scanner/media.h"
+#include "scanner/media_host.h"
+#include "scanner/media_kit.h"
 #include "ui/pill.h"
 
 #include <QGridLayout>
@@ -29,7 +30,7 @@ QString trimmedOr(const std::optional<QString>& text)
 }
 } // namespace
 
-MediaLivePanel::MediaLivePanel(MediaPage* page) : m_page(page)
+MediaLivePanel::MediaLivePanel(MediaHost* page) : m_page(page)
 {
     auto* trailing = new QWidget;
     auto* trailingLayout = new QHBoxLayout(trailing);

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class MediaPage;
+class MediaHost;
 class Pill;
 class QGridLayout;
 class QLabel;
@@ -15,7 +15,7 @@ class QPushButton;
 class MediaLivePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit MediaLivePanel(MediaPage* page);
+    explicit MediaLivePanel(MediaHost* page);
 
     void refresh();
 
@@ -37,7 +37,7 @@ private:
     void layoutGrid(const QList<QPushButton*>& shown);
     void onPlayPressed();
 
-    MediaPage* m_page;
+    MediaHost* m_page;
     QLabel* m_queue = nullptr;
     QLabel* m_empty = nullptr;
     QWidget* m_callBox = nullptr;

@@ -1,6 +1,7 @@
 #include "scanner/media_presets.h"
 
-#include "scanner/media.h"
+#include "scanner/media_host.h"
+#include "scanner/media_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-MediaPresetsPanel::MediaPresetsPanel(MediaPage* page) : m_page(page)
+MediaPresetsPanel::MediaPresetsPanel(MediaHost* page) : m_page(page)
 {
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);

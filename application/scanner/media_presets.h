@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class MediaPage;
+class MediaHost;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -14,7 +14,7 @@ class QVBoxLayout;
 class MediaPresetsPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit MediaPresetsPanel(MediaPage* page);
+    explicit MediaPresetsPanel(MediaHost* page);
     void refresh();
     void clearName();
 
@@ -25,7 +25,7 @@ public:
     QList<QWidget*> cards() const { return m_cards; }
 
 private:
-    MediaPage* m_page;
+    MediaHost* m_page;
     QLineEdit* m_name = nullptr;
     QPushButton* m_save = nullptr;
     QLabel* m_current = nullptr;

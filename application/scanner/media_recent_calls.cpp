@@ -1,6 +1,7 @@
 #include "scanner/media_recent_calls.h"
 
-#include "scanner/media.h"
+#include "scanner/media_host.h"
+#include "scanner/media_kit.h"
 #include "ui/chip.h"
 #include "ui/icon_font.h"
 
@@ -93,7 +94,7 @@ CardListView* mediaListView(const QString& emptyText)
 
 // ---- one row ----
 
-MediaCallCard::MediaCallCard(MediaPage* page, const MediaCallRow& row) : m_page(page)
+MediaCallCard::MediaCallCard(MediaHost* page, const MediaCallRow& row) : m_page(page)
 {
     // Styled by the list's sheet (mediaListView): a sheet per card would make every new card
     // slow to show, and typing in the search makes new cards.
@@ -175,7 +176,7 @@ void MediaCallCard::setVisible(bool visible)
 
 // ---- recent calls ----
 
-MediaRecentCallsPanel::MediaRecentCallsPanel(MediaPage* page) : m_page(page)
+MediaRecentCallsPanel::MediaRecentCallsPanel(MediaHost* page) : m_page(page)
 {
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
@@ -288,7 +289,7 @@ QStringList MediaRecentCallsPanel::shownKeys() const
 
 // ---- tone history ----
 
-MediaToneHistoryPanel::MediaToneHistoryPanel(MediaPage* page) : m_page(page)
+MediaToneHistoryPanel::MediaToneHistoryPanel(MediaHost* page) : m_page(page)
 {
     m_view = mediaListView(u"No tone-detected calls yet for the current filter."_s);
     m_list = new MediaCallList(

@@ -7,7 +7,7 @@
 #include <QSet>
 
 class ChoiceChipRow;
-class MediaPage;
+class MediaHost;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,7 +26,7 @@ struct MediaCallRow {
 class MediaCallCard : public QFrame {
     Q_OBJECT
 public:
-    MediaCallCard(MediaPage* page, const MediaCallRow& row);
+    MediaCallCard(MediaHost* page, const MediaCallRow& row);
     void setRow(const MediaCallRow& row);
     // Whether the list's search and filter leave this call in; a card left out stays hidden
     // even when its list shows it, so that a search hides and shows cards instead of building
@@ -42,7 +42,7 @@ public:
     QPushButton* attachButton() const { return m_attach; }
 
 private:
-    MediaPage* m_page;
+    MediaHost* m_page;
     MediaCallRow m_row;
     QLabel* m_channel = nullptr;
     QWidget* m_toneBadge = nullptr;
@@ -60,7 +60,7 @@ using MediaCallList = CardList<MediaCallRow, MediaCallCard>;
 class MediaRecentCallsPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit MediaRecentCallsPanel(MediaPage* page);
+    explicit MediaRecentCallsPanel(MediaHost* page);
     void refresh();
 
     QLineEdit* searchField() const { return m_search; }
@@ -72,7 +72,7 @@ public:
     QLabel* noMatchLabel() const { return m_noMatch; }
 
 private:
-    MediaPage* m_page;
+    MediaHost* m_page;
     QLineEdit* m_search = nullptr;
     ChoiceChipRow* m_filters = nullptr;
     QLabel* m_noMatch = nullptr;
@@ -87,14 +87,14 @@ private:
 class MediaToneHistoryPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit MediaToneHistoryPanel(MediaPage* page);
+    explicit MediaToneHistoryPanel(MediaHost* page);
     void refresh();
 
     CardListView* listView() const { return m_view; }
     MediaCallList* list() const { return m_list; }
 
 private:
-    MediaPage* m_page;
+    MediaHost* m_page;
     CardListView* m_view = nullptr;
     MediaCallList* m_list = nullptr;
 };

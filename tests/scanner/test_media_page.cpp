@@ -7,7 +7,8 @@
 #include "scanner/media_live_panel.h"
 #include "scanner/media_presets.h"
 #include "scanner/media_recent_calls.h"
-#include "submit/submit.h"
+#include "shell/page_registry.h"
+#include "shell/tab_table.h"
 #include "support/fake_players.h"
 #include "support/fake_scanner_service.h"
 #include "support/screen_fixture.h"
@@ -93,9 +94,25 @@ struct World {
     ScannerApiService api{time};
     QPointer<MediaPage> page;
     ScriptedPlayer* live = nullptr; // the live player of the page opened last
+    // The submit form opened last, its user and its call.
+    QPointer<Screen> submitForm;
+    qint64 submitFormUser = 0;
+    std::optional<ScannerCall> submitFormCall;
 
     World()
     {
+        fx.world.scheduler = &time;
+        // Stands in for the submit area's form, and keeps what it was opened with.
+        auto pages = std::make_shared<PageRegistry>();
+        pages->add(PageKeys::submitForCall, [this](const PageContext& c) {
+            auto* form = new Screen;
+            form->setTitle(u"Submit"_s);
+            submitForm = form;
+            submitFormUser = c.user.id;
+            submitFormCall = c.arguments.value(u"call"_s).value<ScannerCall>();
+            return form;
+        });
+        fx.world.pages = pages;
         ScannerEngine::bootstrappedQueueUserIds().clear();
         ScannerEngine::bootstrappedQueueUserIds().insert(kUser);
         fx.signIn(ScreenFixture::user(2, kUser), kToken);
@@ -151,9 +168,9 @@ struct World {
         auto player = std::make_unique<ScriptedPlayer>();
         live = player.get();
         auto engine = std::make_unique<ScannerEngine>(
-            api, std::move(player), std::make_unique<ScriptedPlayer>(), time, AppSession::I(),
+            api, std::move(player), std::make_unique<ScriptedPlayer>(), time, *fx.world.session,
             [this] { return time.now(); });
-        page = new MediaPage(std::move(engine));
+        page = new MediaPage(fx.services(), std::move(engine));
         (void)fx.nav->push(page);
     }
     // Opens the screen and waits for its first refresh.
@@ -257,6 +274,8 @@ private Q_SLOTS:
     void attachRowsAreAsTallAsTheirContent_data();
     void attachRowsAreAsTallAsTheirContent();
     void generateNewIncidentOpensSubmit();
+    void tabPlaysThroughTheServicesAudio_data();
+    void tabPlaysThroughTheServicesAudio();
     void liveControlsKeepTheirPlace();
     void heldChannelShowsAndCanBeReleased();
     void passedOverCallIsToldInTheBanner();
@@ -874,7 +893,63 @@ void TestMediaPage::generateNewIncidentOpensSubmit()
     }
     QVERIFY(emptyShown);
     sheet->findChild<QPushButton*>(u"generateNewIncident"_s)->click();
-    QTRY_VERIFY(qobject_cast<SubmitPage*>(w.fx.nav->top()));
+    // The submit form is another area's page: it is opened by its key, for the signed-in user,
+    // with the call whose Attach was pressed.
+    QTRY_COMPARE(w.fx.nav->top(), w.submitForm.data());
+    QVERIFY(w.submitForm);
+    QCOMPARE(w.submitFormUser, kUser);
+    QCOMPARE(w.submitFormCall->callId, 101);
+    QCOMPARE(w.submitFormCall->resolvedChannelName(), u"Metro Police"_s);
+}
+
+// The tab as the program registers it plays through the services' audio plug-in; without one,
+// a play says that audio is unavailable.
+void TestMediaPage::tabPlaysThroughTheServicesAudio_data()
+{
+    QTest::addColumn<bool>("plugIn");
+    QTest::newRow("plug-in") << true;
+    QTest::newRow("none") << false;
+}
+
+void TestMediaPage::tabPlaysThroughTheServicesAudio()
+{
+    QFETCH(bool, plugIn);
+    World w;
+    auto players = std::make_shared<FakeAudioPlayerFactory>();
+    w.fx.world.audio = plugIn ? players : nullptr;
+    PageRegistry pages;
+    registerScannerPages(pages);
+    const ZelUser user = ScreenFixture::user(2, kUser);
+    w.page = qobject_cast<MediaPage*>(pages.build(TabKeys::media, PageContext{w.fx.world, user}));
+    QVERIFY(w.page);
+    (void)w.fx.nav->push(w.page);
+    QTRY_VERIFY(w.page->engine().state().lastUpdated.has_value());
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    static_cast<MediaCallCard*>(w.page->recentPanel()->listView()->card(u"101"_s))
+        ->playButton()
+        ->click();
+    if (plugIn) {
+        const auto played = [&] {
+            for (int i = 0; i < players->createdCount(); ++i) {
+                const auto* player = players->player(i);
+                for (const auto& call : player ? player->calls : decltype(player->calls){}) {
+                    if (call.action == u"play"_s &&
+                        call.url.path() == u"/scanner/audio/c101.mp3"_s) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY(played());
+        QCOMPARE(players->createdCount(), 2);
+    } else {
+        QTRY_COMPARE(w.page->errorBanner()->text(),
+                     u"Audio playback is not available on this computer."_s);
+        QVERIFY(w.page->errorBanner()->isVisibleTo(w.page));
+    }
 }
 
 // Clear Queue, and the grid with it, stays where the listener's pointer is, whatever the panel

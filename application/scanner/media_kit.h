@@ -1,0 +1,26 @@
+#pragma once
+
+// The small widget kit the scanner screen's panels and sheets share, so that its boxes, buttons
+// and labels look alike everywhere on the screen.
+#include <QColor>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace MediaUi {
+// A faintly tinted, outlined box with a bold title, an optional trailing element and the body.
+QFrame* panel(const QString& title, QWidget* body, QWidget* trailing = nullptr);
+// A button filling its cell; outlined unless prominent.
+QPushButton* compactButton(const QString& label, const QColor& color = {}, bool prominent = false);
+// A label of server text: plain, wrapping.
+QLabel* plainLabel(const QString& text = {}, bool bold = false);
+// "Tone Detected" in an orange pill; hidden unless the call carries tones.
+QWidget* toneBadge();
+// A tinted box with a small label above the value.
+QWidget* metaChip(const QString& label, QLabel** value);
+QColor orange();
+QColor green();
+} // namespace MediaUi
