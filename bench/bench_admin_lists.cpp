@@ -14,6 +14,7 @@
 #include "approval_items.h"
 #include "backend/app_session.h"
 #include "bench_window.h"
+#include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
@@ -111,10 +112,14 @@ struct World {
     FakeBackend backend;
     TestEnv env{&backend};
     BenchWindow window;
+    AppServices services;
     const bool themed;
     // Themed: the pages as the program shows them, under its theme's application style sheet.
     explicit World(int logEntries = kLogEntries, bool themed = false) : themed(themed)
     {
+        services = AppServices::fromRunningApp();
+        services.prefs = &env.prefs();
+        services.deployments = &env.deployments();
         if (themed) {
             Theme::apply(Theme::build(Theme::current()));
         }
@@ -259,7 +264,7 @@ void BM_ChangeLog500(benchmark::State& state)
     World world;
     Figures figures;
     for (auto _ : state) {
-        auto* page = new ChangeLogPage;
+        auto* page = new ChangeLogPage(world.services);
         timeBuild(
             world, page, kLogEntries, [&] { world.window.navigator()->push(page); }, figures);
         if (figures.totalMs.empty()) {
@@ -279,7 +284,7 @@ void BM_FilterReport5000(benchmark::State& state)
     Figures figures;
     for (auto _ : state) {
         state.PauseTiming();
-        auto* page = new FilterReportPage;
+        auto* page = new FilterReportPage(world.services);
         world.window.show(page, [page] { return !page->isLoadingRecents(); });
         page->setIncludeRows(true);
         QPushButton* run = nullptr;
@@ -413,7 +418,7 @@ private:
 
 // One of the 200-card lists: its page and what a page reads when whole.
 struct StagedList {
-    std::function<Screen*()> make;
+    std::function<Screen*(const AppServices&)> make;
     std::function<CardListView*(Screen*)> view;
     std::function<bool(Screen*)> building;
     qsizetype keys = 0;
@@ -430,7 +435,7 @@ struct StagedPage {
 
 StagedList changeLogList()
 {
-    return {[] { return new ChangeLogPage; },
+    return {[](const AppServices& services) { return new ChangeLogPage(services); },
             [](Screen* p) { return static_cast<ChangeLogPage*>(p)->listView(); },
             [](Screen* p) { return static_cast<ChangeLogPage*>(p)->isBuilding(); }, kCards, 6.0};
 }
@@ -438,7 +443,7 @@ StagedList changeLogList()
 StagedList approvalsList()
 {
     // The queue's column also holds its three section headers and the gaps above two of them.
-    return {[] { return new ApprovalsPage; },
+    return {[](const AppServices& services) { return new ApprovalsPage(services); },
             [](Screen* p) { return static_cast<ApprovalsPage*>(p)->listView(); },
             [](Screen* p) { return static_cast<ApprovalsPage*>(p)->isBuilding(); }, kCards + 5,
             5.0};
@@ -449,7 +454,7 @@ void stagedList(benchmark::State& state, const StagedList& list)
     World world(kCards, true);
     Figures figures;
     for (auto _ : state) {
-        StagedPage staged{list.make(), list};
+        StagedPage staged{list.make(world.services), list};
         timeBuild(
             world, &staged, list.keys, [&] { world.window.navigator()->push(staged.page); },
             figures, true);
@@ -470,7 +475,7 @@ void stagedFloor(benchmark::State& state, const StagedList& list)
     World world(kCards, true);
     QList<FloorRow> rows;
     {
-        StagedPage staged{list.make(), list};
+        StagedPage staged{list.make(world.services), list};
         const bool built = world.window.show(staged.page, [&] {
             return staged.listView()->keys().size() == list.keys && !staged.isBuilding();
         });

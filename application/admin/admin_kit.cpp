@@ -1,7 +1,9 @@
 #include "admin/admin_kit.h"
 
 #include "admin/admin_requests.h"
-#include "backend/app_session.h"
+#include "admin/admin_users.h"
+#include "platform/errors.h"
+#include "platform/redact.h"
 #include "ui/card_list.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -17,9 +19,14 @@ using namespace Qt::StringLiterals;
 
 namespace AdminKit {
 
-QString sessionToken()
+QString failureText(const std::exception& e, ExceptionWord drop)
 {
-    return AppSession::I().token().value_or(QString()).trimmed();
+    QString text = displayText(e);
+    if (drop == ExceptionWord::Any) {
+        text = AdminUsers::withoutException(text);
+    }
+    // Taking a word out can join two pieces into a held secret that displayText did not see.
+    return withoutHeldSecrets(text);
 }
 
 QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look)
@@ -38,6 +45,14 @@ QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look)
         f.setBold(look.bold);
         label->setFont(f);
     }
+    return label;
+}
+
+QLabel* centredText(const QString& text, QWidget* parent)
+{
+    auto* label = plainLabel(parent, Theme::textSecondary());
+    label->setText(text);
+    label->setAlignment(Qt::AlignCenter);
     return label;
 }
 

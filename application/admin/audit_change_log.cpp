@@ -95,8 +95,8 @@ private:
     QLabel* m_summary = nullptr;
 };
 
-ChangeLogPage::ChangeLogPage(QWidget* parent)
-    : Screen(parent), m_requests(this, [this] { render(); })
+ChangeLogPage::ChangeLogPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services), m_requests(this, [this] { render(); })
 {
     setTitle(u"Change Log"_s);
     AdminKit::solidBackground(this, Qt::black);
@@ -155,14 +155,14 @@ void ChangeLogPage::render()
 QCoro::Task<> ChangeLogPage::load()
 {
     ScreenGuard self(this);
-    const auto& user = AppSession::I().user();
+    const auto& user = m_services.session->user();
     if (!user || user->userlevel < 5) {
         m_requests.error = u"Level 5 required"_s;
         m_entries.clear();
         render();
         co_return;
     }
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = u"Missing token. Log out and back in."_s;
         m_entries.clear();

@@ -2,6 +2,7 @@
 
 #include "admin/admin_requests.h"
 #include "admin/audit_change_log_summary.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -29,7 +30,7 @@ struct AuditEntryRow {
 class ChangeLogPage : public Screen {
     Q_OBJECT
 public:
-    explicit ChangeLogPage(QWidget* parent = nullptr);
+    explicit ChangeLogPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> load();
 
@@ -42,6 +43,7 @@ public:
 private:
     void render();
 
+    AppServices m_services;
     bool m_loading = false;
     AdminRequests m_requests;
     QList<Json> m_entries;

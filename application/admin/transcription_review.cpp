@@ -212,8 +212,8 @@ private:
     QPushButton* m_button = nullptr;
 };
 
-TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
-    : Screen(parent), m_requests(this, [this] { render(); })
+TranscriptionReviewPage::TranscriptionReviewPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services), m_requests(this, [this] { render(); })
 {
     setTitle(u"Transcription Review"_s);
     AdminKit::solidBackground(this, QColor(0xFF0A0D12));
@@ -316,7 +316,7 @@ void TranscriptionReviewPage::render()
 
 QCoro::Task<> TranscriptionReviewPage::load()
 {
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = kNotLoggedIn;
         render();
@@ -411,7 +411,7 @@ QCoro::Task<> TranscriptionReviewPage::showReviewSheet(TranscriptionReviewItem i
 
 QCoro::Task<> TranscriptionReviewPage::saveReview(TranscriptionReviewItem item, Json review)
 {
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = kNotLoggedIn;
         render();

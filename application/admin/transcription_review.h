@@ -2,6 +2,7 @@
 
 #include "admin/admin_requests.h"
 #include "admin/transcription_review_models.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -32,7 +33,7 @@ struct TranscriptionCardRow {
 class TranscriptionReviewPage : public Screen {
     Q_OBJECT
 public:
-    explicit TranscriptionReviewPage(QWidget* parent = nullptr);
+    explicit TranscriptionReviewPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> load();
     // Opens the review sheet of the item and saves what it gives.
@@ -49,6 +50,7 @@ public:
 private:
     void render();
 
+    AppServices m_services;
     bool m_loading = false;
     AdminRequests m_requests;
     QString m_filter = QStringLiteral("unreviewed");

@@ -29,7 +29,7 @@ class TestAuditChangeLog : public QObject {
 
     void openLoaded()
     {
-        page = new ChangeLogPage;
+        page = new ChangeLogPage(w->services());
         w->nav->push(page);
         QTRY_VERIFY(!page->isLoading());
     }
@@ -139,7 +139,7 @@ private Q_SLOTS:
             entries.push_back(json{{"action", "save"}, {"actor_name", "A"}, {"entity_id", i}});
         }
         w->backend.onJson("POST", kLog, logOf(entries));
-        page = new ChangeLogPage;
+        page = new ChangeLogPage(w->services());
         w->nav->push(page);
         QTRY_VERIFY(page->entries().size() == 500);
         // The first turn makes only what fills the window.
