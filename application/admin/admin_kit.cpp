@@ -13,7 +13,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 
 using namespace Qt::StringLiterals;
 
@@ -63,14 +62,6 @@ void solidBackground(Screen* screen, const QColor& color)
     QPalette p = screen->palette();
     p.setColor(QPalette::Window, color);
     screen->setPalette(p);
-}
-
-QProgressBar* busyBar(QWidget* parent)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    return bar;
 }
 
 void StatusBanners::addTo(QBoxLayout* layout, QWidget* parent, Banner::Kind messageKind)

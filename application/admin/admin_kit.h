@@ -13,7 +13,6 @@ class CardListView;
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QVBoxLayout;
 class QWidget;
 class Screen;
@@ -44,9 +43,6 @@ QLabel* centredText(const QString& text, QWidget* parent);
 
 // The administration tools' dark page, without the theme's background picture.
 void solidBackground(Screen* screen, const QColor& color);
-
-// A bar that runs without end while something loads.
-QProgressBar* busyBar(QWidget* parent);
 
 // The error banner and the success (or info) banner of a screen's requests, each shown only
 // while it has a text.

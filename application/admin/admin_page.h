@@ -24,7 +24,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
+class BusyIndicator;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -124,7 +124,7 @@ private:
     QLabel* m_editorHint = nullptr;
     QWidget* m_editorCard = nullptr;
     QLabel* m_heading = nullptr;
-    QProgressBar* m_busy = nullptr;
+    BusyIndicator* m_busy = nullptr;
     FormField* m_loginField = nullptr;
     FormField* m_realNameField = nullptr;
     FormField* m_emailField = nullptr;

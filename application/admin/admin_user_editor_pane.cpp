@@ -13,6 +13,7 @@
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -54,10 +54,7 @@ QWidget* AdminPage::buildEditor()
     auto* column = new QVBoxLayout(m_editorCard);
     auto* head = new QHBoxLayout;
     m_heading = textLabel({}, Theme::textPrimary(), m_editorCard, true);
-    m_busy = new QProgressBar(m_editorCard);
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedSize(Metrics::em(this, 2), Metrics::em(this, 0.4));
+    m_busy = new BusyIndicator(2, 0.4, m_editorCard);
     head->addWidget(m_heading, 1);
     head->addWidget(m_busy);
     column->addLayout(head);

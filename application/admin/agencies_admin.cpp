@@ -7,6 +7,7 @@
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -170,9 +170,7 @@ AgenciesAdminPage::AgenciesAdminPage(const AppServices& services, QWidget* paren
         m_listArea = new QStackedWidget(body);
         m_progress = new QWidget(m_listArea);
         auto* progressColumn = new QVBoxLayout(m_progress);
-        auto* bar = AdminKit::busyBar(m_progress);
-        bar->setMaximumWidth(Metrics::em(this, 8));
-        progressColumn->addWidget(bar, 0, Qt::AlignCenter);
+        progressColumn->addWidget(new BusyIndicator(m_progress), 0, Qt::AlignCenter);
         m_listArea->addWidget(m_progress);
         m_list = AdminKit::cardListView(m_listArea);
         m_cards = new CardList<AgencyCardRow, AgencyCard>(

@@ -14,6 +14,7 @@
 #include "platform/redact.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/metrics.h"
@@ -24,7 +25,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -164,12 +164,7 @@ ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
 
     m_progress = new QWidget;
     auto* progressLayout = new QVBoxLayout(m_progress);
-    auto* bar = new QProgressBar(m_progress);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(Metrics::em(bar, 8));
-    bar->setMaximumHeight(Metrics::em(bar, 0.4));
-    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    progressLayout->addWidget(new BusyIndicator(m_progress), 0, Qt::AlignCenter);
     m_stack->addWidget(m_progress);
 
     m_list = new CardListView;

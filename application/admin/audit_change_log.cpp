@@ -4,6 +4,7 @@
 #include "backend/api_reports.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/metrics.h"
 #include "ui/pill.h"
@@ -12,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -111,10 +111,7 @@ ChangeLogPage::ChangeLogPage(const AppServices& services, QWidget* parent)
     m_loadingPanel = new QFrame(m_list->column());
     markCard(static_cast<QFrame*>(m_loadingPanel));
     auto* loadingLayout = new QHBoxLayout(m_loadingPanel);
-    auto* spinner = AdminKit::busyBar(m_loadingPanel);
-    spinner->setMaximumWidth(Metrics::em(spinner, 2));
-    spinner->setMaximumHeight(Metrics::em(spinner, 0.4));
-    loadingLayout->addWidget(spinner);
+    loadingLayout->addWidget(new BusyIndicator(2, 0.4, m_loadingPanel));
     auto* loadingText = plainLabel(m_loadingPanel, Theme::textSecondary());
     loadingText->setText(u"Loading change log..."_s);
     loadingLayout->addWidget(loadingText, 1);

@@ -11,6 +11,7 @@
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
@@ -23,7 +24,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -89,10 +89,7 @@ void SystemConfigPage::buildForm()
 
     auto* progress = new QWidget;
     auto* progressLayout = new QVBoxLayout(progress);
-    auto* bar = AdminKit::busyBar(progress);
-    bar->setMaximumWidth(Metrics::em(bar, 8));
-    bar->setMaximumHeight(Metrics::em(bar, 0.4));
-    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    progressLayout->addWidget(new BusyIndicator(progress), 0, Qt::AlignCenter);
     m_stack->addWidget(progress);
 
     auto* scroll = new QScrollArea;

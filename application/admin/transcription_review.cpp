@@ -4,6 +4,7 @@
 #include "backend/api_moderation.h"
 #include "platform/errors.h"
 #include "ui/bottom_sheet.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/chip.h"
 #include "ui/form_field.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -255,8 +255,8 @@ TranscriptionReviewPage::TranscriptionReviewPage(const AppServices& services, QW
             [this](const QString& key) { setFilter(key); });
     headerLayout->addWidget(m_chips);
 
-    m_progress = AdminKit::busyBar(header);
-    m_progress->setMaximumHeight(Metrics::em(m_progress, 0.4));
+    // As wide as the header.
+    m_progress = new BusyIndicator(0, 0.4, header);
     headerLayout->addWidget(m_progress);
 
     m_cards = new CardList<TranscriptionCardRow, TranscriptionCard>(

@@ -14,7 +14,7 @@
 class CardListView;
 class ChoiceChipRow;
 class QLabel;
-class QProgressBar;
+class BusyIndicator;
 class QToolButton;
 class TranscriptionCard;
 template <typename Row, typename Card> class CardList;
@@ -63,6 +63,6 @@ private:
     QLabel* m_reviewed = nullptr;
     QLabel* m_open = nullptr;
     ChoiceChipRow* m_chips = nullptr;
-    QProgressBar* m_progress = nullptr;
+    BusyIndicator* m_progress = nullptr;
     CardList<TranscriptionCardRow, TranscriptionCard>* m_cards = nullptr;
 };
