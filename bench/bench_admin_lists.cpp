@@ -5,9 +5,11 @@
 // floor measured in the same run: a bare column of the same number of plain labels, built and
 // painted at once.
 //
-// The Change Log and the Approvals queue with 200 cards each, under the program's theme: the
-// longest turn while the list fills, beside the floor of the same texts in plain-label cards
-// built in stages by the same card list. Runs offscreen.
+// The Change Log is a painted list: its figures run until every card's height is measured.
+//
+// The Approvals queue with 200 cards, under the program's theme: the longest turn while the list
+// fills, beside the floor of the same texts in plain-label cards built in stages by the same card
+// list. Runs offscreen.
 #include "admin/approvals.h"
 #include "admin/audit_change_log.h"
 #include "admin/filter_report.h"
@@ -20,6 +22,7 @@
 #include "ui/card_list.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
+#include "ui/painted_list.h"
 #include "ui/pill.h"
 #include "ui/screen.h"
 #include "ui/theme.h"
@@ -180,7 +183,7 @@ struct Figures {
 
 // Scrolls from the top a third of the viewport at a time, painting each step; the median
 // step's UI-thread time.
-double scrollFrameMs(QScrollArea* view)
+double scrollFrameMs(QAbstractScrollArea* view)
 {
     QScrollBar* bar = view->verticalScrollBar();
     bar->setValue(0);
@@ -193,6 +196,39 @@ double scrollFrameMs(QScrollArea* view)
         frames.push_back(BenchClock::threadCpuMs() - start);
     }
     return median(frames);
+}
+
+// The change log as timeBuild reads a list: its painted rows are all there at once, and the
+// list is done once it has measured every card's height on its idle turns.
+struct PaintedLog {
+    ChangeLogPage* page;
+    struct View {
+        PaintedList* list = nullptr;
+        QStringList keys() const
+        {
+            QStringList out;
+            for (int row = 0; row < list->count(); ++row) {
+                out.append(list->model()->keyAt(row));
+            }
+            return out;
+        }
+    };
+    View* listView()
+    {
+        m_view.list = page->listView();
+        return &m_view;
+    }
+    bool isBuilding() const { return page->listView()->isMeasuring(); }
+    View m_view;
+};
+
+QAbstractScrollArea* scrollAreaOf(QAbstractScrollArea* view)
+{
+    return view;
+}
+QAbstractScrollArea* scrollAreaOf(PaintedLog::View* view)
+{
+    return view->list;
 }
 
 // Runs the event loop one turn at a time (each turn handles what is pending once, so one stage
@@ -256,7 +292,7 @@ void timeBuild(World& world, Page* page, qsizetype count, const std::function<vo
         out.stages.push_back(stages);
         out.worstStageMs.push_back(worstStage);
     }
-    out.scrollMs.push_back(scrollFrameMs(page->listView()));
+    out.scrollMs.push_back(scrollFrameMs(scrollAreaOf(page->listView())));
 }
 
 void BM_ChangeLog500(benchmark::State& state)
@@ -265,8 +301,9 @@ void BM_ChangeLog500(benchmark::State& state)
     Figures figures;
     for (auto _ : state) {
         auto* page = new ChangeLogPage(world.services);
+        PaintedLog log{page, {}};
         timeBuild(
-            world, page, kLogEntries, [&] { world.window.navigator()->push(page); }, figures);
+            world, &log, kLogEntries, [&] { world.window.navigator()->push(page); }, figures);
         if (figures.totalMs.empty()) {
             state.SkipWithError("the log was not built");
         }
@@ -433,13 +470,6 @@ struct StagedPage {
     bool isBuilding() const { return list.building(page); }
 };
 
-StagedList changeLogList()
-{
-    return {[](const AppServices& services) { return new ChangeLogPage(services); },
-            [](Screen* p) { return static_cast<ChangeLogPage*>(p)->listView(); },
-            [](Screen* p) { return static_cast<ChangeLogPage*>(p)->isBuilding(); }, kCards, 6.0};
-}
-
 StagedList approvalsList()
 {
     // The queue's column also holds its three section headers and the gaps above two of them.
@@ -507,18 +537,6 @@ void stagedFloor(benchmark::State& state, const StagedList& list)
     }
     figures.report(state);
 }
-
-void BM_ChangeLog200Staged(benchmark::State& state)
-{
-    stagedList(state, changeLogList());
-}
-BENCHMARK(BM_ChangeLog200Staged)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_ChangeLog200Floor(benchmark::State& state)
-{
-    stagedFloor(state, changeLogList());
-}
-BENCHMARK(BM_ChangeLog200Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Approvals200Staged(benchmark::State& state)
 {

@@ -10,11 +10,11 @@
 #include <QString>
 #include <optional>
 
-class CardListView;
+class Banner;
+class PaintedList;
 class QLabel;
 class QToolButton;
-class AuditEntryCard;
-template <typename Row, typename Card> class CardList;
+template <typename Row> class PaintedRows;
 
 // One card of the change log: the entry's position (the log has no key of its own) and what it
 // reads.
@@ -26,7 +26,8 @@ struct AuditEntryRow {
 };
 
 // The Change Log tab (super administrators): the backend's audit log of administrative changes,
-// newest as the server orders them, each with a one-line summary of its details.
+// newest as the server orders them, each with a one-line summary of its details. The log is a
+// painted list: up to 500 entries cost what the window shows.
 class ChangeLogPage : public Screen {
     Q_OBJECT
 public:
@@ -36,9 +37,7 @@ public:
 
     bool isLoading() const { return m_loading; }
     const QList<Json>& entries() const { return m_entries; }
-    CardListView* listView() const { return m_list; }
-    // Cards of the last answer are still being made on later turns.
-    bool isBuilding() const;
+    PaintedList* listView() const { return m_list; }
 
 private:
     void render();
@@ -49,7 +48,9 @@ private:
     QList<Json> m_entries;
 
     QToolButton* m_refresh = nullptr;
-    CardListView* m_list = nullptr;
+    PaintedList* m_list = nullptr;
+    PaintedRows<AuditEntryRow>* m_rows = nullptr;
     QWidget* m_loadingPanel = nullptr;
-    CardList<AuditEntryRow, AuditEntryCard>* m_cards = nullptr;
+    Banner* m_error = nullptr;
+    QLabel* m_empty = nullptr;
 };
