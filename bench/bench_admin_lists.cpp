@@ -5,20 +5,24 @@
 // floor measured in the same run: a bare column of the same number of plain labels, built and
 // painted at once.
 //
-// The Change Log and the Approvals queue with 200 cards each, under the program's theme: the
-// longest turn while the list fills, beside the floor of the same texts in plain-label cards
-// built in stages by the same card list. Runs offscreen.
+// The Change Log is a painted list: its figures run until every card's height is measured.
+//
+// The Approvals queue with 200 cards, under the program's theme: the longest turn while the list
+// fills, beside the floor of the same texts in plain-label cards built in stages by the same card
+// list. Runs offscreen.
 #include "admin/approvals.h"
 #include "admin/audit_change_log.h"
 #include "admin/filter_report.h"
 #include "approval_items.h"
 #include "backend/app_session.h"
 #include "bench_window.h"
+#include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
+#include "ui/painted_list.h"
 #include "ui/pill.h"
 #include "ui/screen.h"
 #include "ui/theme.h"
@@ -111,10 +115,14 @@ struct World {
     FakeBackend backend;
     TestEnv env{&backend};
     BenchWindow window;
+    AppServices services;
     const bool themed;
     // Themed: the pages as the program shows them, under its theme's application style sheet.
     explicit World(int logEntries = kLogEntries, bool themed = false) : themed(themed)
     {
+        services = AppServices::fromRunningApp();
+        services.prefs = &env.prefs();
+        services.deployments = &env.deployments();
         if (themed) {
             Theme::apply(Theme::build(Theme::current()));
         }
@@ -175,7 +183,7 @@ struct Figures {
 
 // Scrolls from the top a third of the viewport at a time, painting each step; the median
 // step's UI-thread time.
-double scrollFrameMs(QScrollArea* view)
+double scrollFrameMs(QAbstractScrollArea* view)
 {
     QScrollBar* bar = view->verticalScrollBar();
     bar->setValue(0);
@@ -188,6 +196,39 @@ double scrollFrameMs(QScrollArea* view)
         frames.push_back(BenchClock::threadCpuMs() - start);
     }
     return median(frames);
+}
+
+// The change log as timeBuild reads a list: its painted rows are all there at once, and the
+// list is done once it has measured every card's height on its idle turns.
+struct PaintedLog {
+    ChangeLogPage* page;
+    struct View {
+        PaintedList* list = nullptr;
+        QStringList keys() const
+        {
+            QStringList out;
+            for (int row = 0; row < list->count(); ++row) {
+                out.append(list->model()->keyAt(row));
+            }
+            return out;
+        }
+    };
+    View* listView()
+    {
+        m_view.list = page->listView();
+        return &m_view;
+    }
+    bool isBuilding() const { return page->listView()->isMeasuring(); }
+    View m_view;
+};
+
+QAbstractScrollArea* scrollAreaOf(QAbstractScrollArea* view)
+{
+    return view;
+}
+QAbstractScrollArea* scrollAreaOf(PaintedLog::View* view)
+{
+    return view->list;
 }
 
 // Runs the event loop one turn at a time (each turn handles what is pending once, so one stage
@@ -251,7 +292,7 @@ void timeBuild(World& world, Page* page, qsizetype count, const std::function<vo
         out.stages.push_back(stages);
         out.worstStageMs.push_back(worstStage);
     }
-    out.scrollMs.push_back(scrollFrameMs(page->listView()));
+    out.scrollMs.push_back(scrollFrameMs(scrollAreaOf(page->listView())));
 }
 
 void BM_ChangeLog500(benchmark::State& state)
@@ -259,9 +300,10 @@ void BM_ChangeLog500(benchmark::State& state)
     World world;
     Figures figures;
     for (auto _ : state) {
-        auto* page = new ChangeLogPage;
+        auto* page = new ChangeLogPage(world.services);
+        PaintedLog log{page, {}};
         timeBuild(
-            world, page, kLogEntries, [&] { world.window.navigator()->push(page); }, figures);
+            world, &log, kLogEntries, [&] { world.window.navigator()->push(page); }, figures);
         if (figures.totalMs.empty()) {
             state.SkipWithError("the log was not built");
         }
@@ -279,7 +321,7 @@ void BM_FilterReport5000(benchmark::State& state)
     Figures figures;
     for (auto _ : state) {
         state.PauseTiming();
-        auto* page = new FilterReportPage;
+        auto* page = new FilterReportPage(world.services);
         world.window.show(page, [page] { return !page->isLoadingRecents(); });
         page->setIncludeRows(true);
         QPushButton* run = nullptr;
@@ -413,7 +455,7 @@ private:
 
 // One of the 200-card lists: its page and what a page reads when whole.
 struct StagedList {
-    std::function<Screen*()> make;
+    std::function<Screen*(const AppServices&)> make;
     std::function<CardListView*(Screen*)> view;
     std::function<bool(Screen*)> building;
     qsizetype keys = 0;
@@ -428,17 +470,10 @@ struct StagedPage {
     bool isBuilding() const { return list.building(page); }
 };
 
-StagedList changeLogList()
-{
-    return {[] { return new ChangeLogPage; },
-            [](Screen* p) { return static_cast<ChangeLogPage*>(p)->listView(); },
-            [](Screen* p) { return static_cast<ChangeLogPage*>(p)->isBuilding(); }, kCards, 6.0};
-}
-
 StagedList approvalsList()
 {
     // The queue's column also holds its three section headers and the gaps above two of them.
-    return {[] { return new ApprovalsPage; },
+    return {[](const AppServices& services) { return new ApprovalsPage(services); },
             [](Screen* p) { return static_cast<ApprovalsPage*>(p)->listView(); },
             [](Screen* p) { return static_cast<ApprovalsPage*>(p)->isBuilding(); }, kCards + 5,
             5.0};
@@ -449,7 +484,7 @@ void stagedList(benchmark::State& state, const StagedList& list)
     World world(kCards, true);
     Figures figures;
     for (auto _ : state) {
-        StagedPage staged{list.make(), list};
+        StagedPage staged{list.make(world.services), list};
         timeBuild(
             world, &staged, list.keys, [&] { world.window.navigator()->push(staged.page); },
             figures, true);
@@ -470,7 +505,7 @@ void stagedFloor(benchmark::State& state, const StagedList& list)
     World world(kCards, true);
     QList<FloorRow> rows;
     {
-        StagedPage staged{list.make(), list};
+        StagedPage staged{list.make(world.services), list};
         const bool built = world.window.show(staged.page, [&] {
             return staged.listView()->keys().size() == list.keys && !staged.isBuilding();
         });
@@ -502,18 +537,6 @@ void stagedFloor(benchmark::State& state, const StagedList& list)
     }
     figures.report(state);
 }
-
-void BM_ChangeLog200Staged(benchmark::State& state)
-{
-    stagedList(state, changeLogList());
-}
-BENCHMARK(BM_ChangeLog200Staged)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_ChangeLog200Floor(benchmark::State& state)
-{
-    stagedFloor(state, changeLogList());
-}
-BENCHMARK(BM_ChangeLog200Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Approvals200Staged(benchmark::State& state)
 {

@@ -7,6 +7,7 @@
 #include "approval_items.h"
 #include "backend/app_session.h"
 #include "bench_window.h"
+#include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
@@ -81,9 +82,13 @@ struct QueueWorld {
     FakeBackend backend;
     TestEnv env{&backend};
     BenchWindow window;
+    AppServices services;
 
     QueueWorld()
     {
+        services = AppServices::fromRunningApp();
+        services.prefs = &env.prefs();
+        services.deployments = &env.deployments();
         backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s, incidentReply());
         backend.onJson("GET", u"/v2/photo_approvals_list.php"_s,
                        BenchApprovals::photoReply(kPhotos));
@@ -114,7 +119,7 @@ void BM_QueueFirstDisplay(benchmark::State& state)
 {
     QueueWorld world;
     for (auto _ : state) {
-        auto* page = new ApprovalsPage;
+        auto* page = new ApprovalsPage(world.services);
         if (!world.window.show(page, [page] { return !page->listView()->keys().isEmpty(); })) {
             state.SkipWithError("the queue did not show");
         }
@@ -133,7 +138,7 @@ void BM_QueueThroughFakeBackend(benchmark::State& state)
     QueueWorld world;
     double longest = 0;
     for (auto _ : state) {
-        auto* page = new ApprovalsPage;
+        auto* page = new ApprovalsPage(world.services);
         auto done = [page] {
             return page->listView()->keys().size() == kEntries && !page->isBuilding();
         };

@@ -152,7 +152,7 @@ QCoro::Task<> AdminPage::loadFilterOptionsIfNeeded()
     m_loadingFilters = true;
     m_filterError.reset();
     render();
-    const auto token = AppSession::I().token().value_or(QString()).trimmed();
+    const auto token = m_services.sessionToken();
     std::optional<QString> typeError;
     std::optional<QString> departmentError;
     if (m_typeOptions.isEmpty()) {
@@ -170,7 +170,7 @@ QCoro::Task<> AdminPage::loadFilterOptionsIfNeeded()
                 typeError = u"Incident type lookup returned 0 rows."_s;
             }
         } catch (const std::exception& e) {
-            typeError = withoutException(displayText(e));
+            typeError = AdminKit::failureText(e, AdminKit::ExceptionWord::Any);
         }
         if (!self) {
             co_return;

@@ -1,7 +1,9 @@
 #include "admin/admin_kit.h"
 
 #include "admin/admin_requests.h"
-#include "backend/app_session.h"
+#include "admin/admin_users.h"
+#include "platform/errors.h"
+#include "platform/redact.h"
 #include "ui/card_list.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -11,15 +13,19 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 
 using namespace Qt::StringLiterals;
 
 namespace AdminKit {
 
-QString sessionToken()
+QString failureText(const std::exception& e, ExceptionWord drop)
 {
-    return AppSession::I().token().value_or(QString()).trimmed();
+    QString text = displayText(e);
+    if (drop == ExceptionWord::Any) {
+        text = AdminUsers::withoutException(text);
+    }
+    // Taking a word out can join two pieces into a held secret that displayText did not see.
+    return withoutHeldSecrets(text);
 }
 
 QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look)
@@ -41,6 +47,14 @@ QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look)
     return label;
 }
 
+QLabel* centredText(const QString& text, QWidget* parent)
+{
+    auto* label = plainLabel(parent, Theme::textSecondary());
+    label->setText(text);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
 void solidBackground(Screen* screen, const QColor& color)
 {
     screen->setBackground(Screen::Background::None);
@@ -48,14 +62,6 @@ void solidBackground(Screen* screen, const QColor& color)
     QPalette p = screen->palette();
     p.setColor(QPalette::Window, color);
     screen->setPalette(p);
-}
-
-QProgressBar* busyBar(QWidget* parent)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    return bar;
 }
 
 void StatusBanners::addTo(QBoxLayout* layout, QWidget* parent, Banner::Kind messageKind)

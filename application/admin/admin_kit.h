@@ -6,21 +6,30 @@
 
 #include <QColor>
 #include <QString>
+#include <exception>
 
 class AdminRequests;
 class CardListView;
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QVBoxLayout;
 class QWidget;
 class Screen;
 
 namespace AdminKit {
 
-// The signed-in session's token, trimmed; "" when signed out.
-QString sessionToken();
+// How much of the "Exception: " wording a screen's banner leaves out.
+enum class ExceptionWord {
+    // The first one that starts a word, as every screen's banner does.
+    Leading,
+    // That one and then the first one left anywhere, even inside a word ("ClientException: "):
+    // the user administration screens have always shown their failures so.
+    Any,
+};
+// The failure's text as a banner shows it, without any secret the program holds (the session
+// token, the administration token, the scanner keys).
+QString failureText(const std::exception& e, ExceptionWord drop = ExceptionWord::Leading);
 
 struct LabelLook {
     qreal scale = 1.0;
@@ -29,12 +38,11 @@ struct LabelLook {
 };
 // A plain-text label in a colour, its font scaled from the default.
 QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look = {});
+// A centred hint in the dim colour of hints: a gate, an empty pane.
+QLabel* centredText(const QString& text, QWidget* parent);
 
 // The administration tools' dark page, without the theme's background picture.
 void solidBackground(Screen* screen, const QColor& color);
-
-// A bar that runs without end while something loads.
-QProgressBar* busyBar(QWidget* parent);
 
 // The error banner and the success (or info) banner of a screen's requests, each shown only
 // while it has a text.

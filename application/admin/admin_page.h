@@ -2,11 +2,13 @@
 
 // The "Control Panel": administrators search accounts, edit one at a time, create, reset and
 // delete them. Every request carries the administration token, never the session token. The
-// notification filter pickers live in admin_filter_pickers.cpp, the push diagnostics dialog in
+// list of accounts lives in admin_user_list.cpp, the editor in admin_user_editor_pane.cpp, the
+// notification filter pickers in admin_filter_pickers.cpp, the push diagnostics dialog in
 // push_diagnostics.cpp.
 #include "admin/admin_kit.h"
 #include "admin/admin_requests.h"
 #include "admin/admin_users.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -22,7 +24,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
+class BusyIndicator;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -47,7 +49,7 @@ public:
     // Below this width of the pane area the list stands above the editor.
     static constexpr int splitWidth = 980;
 
-    explicit AdminPage(QWidget* parent = nullptr);
+    explicit AdminPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> runSearch();
     QCoro::Task<> confirmAndSave();
@@ -82,6 +84,8 @@ protected:
 private:
     void buildGate();
     void buildBody();
+    // The list pane (admin_user_list.cpp) and the editor pane (admin_user_editor_pane.cpp).
+    void buildList();
     QWidget* buildEditor();
     void onSearchChanged();
     void arrangePanes();
@@ -92,8 +96,11 @@ private:
     void renderEditor();
     void loadEditorFields();
     void showError(const QString& text);
-    QString failureText(const std::exception& e) const;
+    // The session's administration token, which every request of the page carries.
+    QString adminToken() const;
+    bool canUseAdmin() const;
 
+    AppServices m_services;
     AdminUserEditor m_editor;
     QList<AdminUserRow> m_users;
     bool m_loading = false;
@@ -117,7 +124,7 @@ private:
     QLabel* m_editorHint = nullptr;
     QWidget* m_editorCard = nullptr;
     QLabel* m_heading = nullptr;
-    QProgressBar* m_busy = nullptr;
+    BusyIndicator* m_busy = nullptr;
     FormField* m_loginField = nullptr;
     FormField* m_realNameField = nullptr;
     FormField* m_emailField = nullptr;

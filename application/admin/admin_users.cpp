@@ -1,7 +1,6 @@
 #include "admin/admin_users.h"
 
 #include "admin/applications_link.h"
-#include "backend/app_config.h"
 #include "backend/app_session.h"
 
 #include <QSet>
@@ -9,35 +8,35 @@
 
 namespace AdminUsers {
 
-QString adminToken()
+QString adminToken(const AppSession& session)
 {
-    const auto& user = AppSession::I().user();
+    const auto& user = session.user();
     if (!user || !user->adminToken) {
         return {};
     }
     return user->adminToken->trimmed();
 }
 
-bool canUseAdmin()
+bool canUseAdmin(const AppSession& session)
 {
-    return AppSession::I().canAdmin() && !adminToken().isEmpty();
+    return session.canAdmin() && !adminToken(session).isEmpty();
 }
 
-int sessionLevel()
+int sessionLevel(const AppSession& session)
 {
-    const auto& user = AppSession::I().user();
+    const auto& user = session.user();
     return user ? user->userlevel : 1;
 }
 
-qint64 sessionUserId()
+qint64 sessionUserId(const AppSession& session)
 {
-    const auto& user = AppSession::I().user();
+    const auto& user = session.user();
     return user ? user->id : 0;
 }
 
-bool canManagePremium()
+bool canManagePremium(const AppSession& session)
 {
-    return sessionLevel() >= 5;
+    return sessionLevel(session) >= 5;
 }
 
 int clampLevel(qint64 level)
@@ -159,14 +158,14 @@ QString withoutException(QString text)
     return text;
 }
 
-std::optional<QUrl> toneReviewUri()
+std::optional<QUrl> toneReviewUri(const AppSession& session, const QString& apiBase)
 {
-    const auto token = AppSession::I().token().value_or(QString()).trimmed();
-    if (token.isEmpty() || sessionLevel() < 5) {
+    const auto token = session.bearerToken();
+    if (token.isEmpty() || sessionLevel(session) < 5) {
         return std::nullopt;
     }
-    return ApplicationsLink::withTokenQuery(
-        QUrl(AppConfig::apiBase() + QStringLiteral("/tone_review.php")), token);
+    return ApplicationsLink::withTokenQuery(QUrl(apiBase + QStringLiteral("/tone_review.php")),
+                                            token);
 }
 
 } // namespace AdminUsers

@@ -10,18 +10,20 @@
 #include <optional>
 #include <variant>
 
+class AppSession;
+
 namespace AdminUsers {
 
 inline const QString allTypes = QStringLiteral("ALL");
 
 // The signed-in user's administration token, trimmed; "" when signed out or without one.
-QString adminToken();
+QString adminToken(const AppSession& session);
 // Level 4 or more and an administration token.
-bool canUseAdmin();
+bool canUseAdmin(const AppSession& session);
 // Level 5: premium, scanner access and the tone review.
-bool canManagePremium();
-int sessionLevel();
-qint64 sessionUserId();
+bool canManagePremium(const AppSession& session);
+int sessionLevel(const AppSession& session);
+qint64 sessionUserId(const AppSession& session);
 
 int clampLevel(qint64 level);
 QString levelLabel(int level);
@@ -42,8 +44,9 @@ QStringList typesFromPicker(const QStringList& chosen);
 // The first "Exception: " removed, wherever it stands.
 QString withoutException(QString text);
 
-// The tone review page with the session token; none below level 5 or without a token.
-std::optional<QUrl> toneReviewUri();
+// The tone review page under the API base, with the session token; none below level 5 or
+// without a token.
+std::optional<QUrl> toneReviewUri(const AppSession& session, const QString& apiBase);
 
 } // namespace AdminUsers
 

@@ -7,6 +7,7 @@
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -29,12 +29,6 @@ using namespace ApprovalWidgets;
 
 namespace {
 
-bool canManage()
-{
-    const auto& user = AppSession::I().user();
-    return user && user->userlevel >= 4;
-}
-
 QLabel* chipLabel(const QString& text, const QColor& color, QWidget* parent)
 {
     auto* chip = textLabel(text, color, parent);
@@ -42,13 +36,6 @@ QLabel* chipLabel(const QString& text, const QColor& color, QWidget* parent)
     chip->setStyleSheet(u"#agencyChip { border: 1px solid %1; border-radius: 6px; "
                         u"padding: 1px 6px; }"_s.arg(color.name()));
     return chip;
-}
-
-QLabel* centred(const QString& text, QWidget* parent)
-{
-    auto* label = textLabel(text, Theme::textSecondary(), parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
 }
 
 struct KindChoice {
@@ -124,10 +111,13 @@ private:
     QPushButton* m_remove = nullptr;
 };
 
-AgenciesAdminPage::AgenciesAdminPage(QWidget* parent)
-    : Screen(parent),
+AgenciesAdminPage::AgenciesAdminPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services),
       m_requests(
-          this, [this] { render(); }, [this](const std::exception& e) { return failureText(e); })
+          this, [this] { render(); },
+          [](const std::exception& e) {
+              return AdminKit::failureText(e, AdminKit::ExceptionWord::Any);
+          })
 {
     setTitle(u"Add/Edit Agencies"_s);
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
@@ -143,7 +133,7 @@ AgenciesAdminPage::AgenciesAdminPage(QWidget* parent)
     if (!canManage()) {
         auto* gate = new QWidget;
         auto* column = new QVBoxLayout(gate);
-        column->addWidget(centred(u"Admin level required"_s, gate), 1);
+        column->addWidget(AdminKit::centredText(u"Admin level required"_s, gate), 1);
         setBody(gate);
     } else {
         auto page = AdminKit::SearchColumn::make();
@@ -180,9 +170,7 @@ AgenciesAdminPage::AgenciesAdminPage(QWidget* parent)
         m_listArea = new QStackedWidget(body);
         m_progress = new QWidget(m_listArea);
         auto* progressColumn = new QVBoxLayout(m_progress);
-        auto* bar = AdminKit::busyBar(m_progress);
-        bar->setMaximumWidth(Metrics::em(this, 8));
-        progressColumn->addWidget(bar, 0, Qt::AlignCenter);
+        progressColumn->addWidget(new BusyIndicator(m_progress), 0, Qt::AlignCenter);
         m_listArea->addWidget(m_progress);
         m_list = AdminKit::cardListView(m_listArea);
         m_cards = new CardList<AgencyCardRow, AgencyCard>(
@@ -211,7 +199,13 @@ AgenciesAdminPage::AgenciesAdminPage(QWidget* parent)
 
 QString AgenciesAdminPage::token() const
 {
-    return AdminKit::sessionToken();
+    return m_services.sessionToken();
+}
+
+bool AgenciesAdminPage::canManage() const
+{
+    const auto& user = m_services.session->user();
+    return user && user->userlevel >= 4;
 }
 
 void AgenciesAdminPage::showError(const QString& text)
@@ -219,11 +213,6 @@ void AgenciesAdminPage::showError(const QString& text)
     m_requests.error = text;
     m_requests.message.reset();
     render();
-}
-
-QString AgenciesAdminPage::failureText(const std::exception& e) const
-{
-    return redactSecrets(AdminUsers::withoutException(displayText(e)), {token()});
 }
 
 void AgenciesAdminPage::chooseKind(const QString& kind)

@@ -5,6 +5,7 @@
 #include "admin/admin_kit.h"
 #include "admin/admin_requests.h"
 #include "backend/json_read.h"
+#include "shell/app_services.h"
 #include "ui/dialogs.h"
 #include "ui/screen.h"
 
@@ -35,7 +36,7 @@ struct AgencyCardRow {
 class AgenciesAdminPage : public Screen {
     Q_OBJECT
 public:
-    explicit AgenciesAdminPage(QWidget* parent = nullptr);
+    explicit AgenciesAdminPage(const AppServices& services, QWidget* parent = nullptr);
 
     // `afterChange`: the reload that follows a save or delete, which keeps the success banner
     // reporting that change; any other load clears both banners.
@@ -56,8 +57,10 @@ private:
     // A refusal of the screen's own: the error, and no earlier success left beside it.
     void showError(const QString& text);
     QString token() const;
-    QString failureText(const std::exception& e) const;
+    // Level 4 and more add, edit and delete.
+    bool canManage() const;
 
+    AppServices m_services;
     QString m_kind = QStringLiteral("fire");
     QString m_countyName;
     QString m_query;

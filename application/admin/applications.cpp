@@ -3,10 +3,8 @@
 #include "admin/applications_link.h"
 #include "admin/approvals_widgets.h"
 #include "backend/app_config.h"
-#include "backend/app_session.h"
+#include "backend/nelvo_deployments.h"
 #include "platform/errors.h"
-#include "platform/redact.h"
-#include "platform/url_launcher.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -18,7 +16,8 @@
 using namespace Qt::StringLiterals;
 using namespace ApprovalWidgets;
 
-ApplicationsPage::ApplicationsPage(QWidget* parent) : Screen(parent)
+ApplicationsPage::ApplicationsPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services)
 {
     setTitle(u"Applications"_s);
     auto* body = new QWidget;
@@ -48,9 +47,7 @@ ApplicationsPage::ApplicationsPage(QWidget* parent) : Screen(parent)
         try {
             openExternally();
         } catch (const std::exception& e) {
-            qWarning().noquote() << "[applications]"
-                                 << redactSecrets(fullText(e),
-                                                  {AppSession::I().token().value_or(QString())});
+            qWarning().noquote() << "[applications]" << fullText(e);
         }
     });
     inner->addWidget(open, 0, Qt::AlignHCenter);
@@ -62,8 +59,9 @@ ApplicationsPage::ApplicationsPage(QWidget* parent) : Screen(parent)
 
 void ApplicationsPage::openExternally()
 {
-    const auto url = ApplicationsLink::authenticatedUri(AppConfig::applicationsUrl());
-    if (!launchUrl(url)) {
+    const auto url = ApplicationsLink::authenticatedUri(
+        AppConfig::applicationsUrl(), m_services.sessionToken(), *m_services.deployments);
+    if (!m_services.openLink(url)) {
         throw AppError(u"Unable to open applications page"_s);
     }
 }

@@ -1,19 +1,17 @@
 #include "admin/applications_link.h"
 
-#include "backend/app_config.h"
-#include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
 
 #include <QUrlQuery>
 
 namespace ApplicationsLink {
 
-QStringList trustedAuthHostRoots()
+QStringList trustedAuthHostRoots(const NelvoDeploymentStore& deployments)
 {
-    const auto deployment = NelvoDeploymentStore::I().current();
+    const auto deployment = deployments.current();
     QStringList roots;
     for (const auto& address : {deployment.apiBaseURLString, deployment.scannerBaseURLString,
-                                deployment.siteWWWURLString, AppConfig::portalUrl()}) {
+                                deployment.siteWWWURLString, deployment.portalURLString}) {
         auto host = QUrl(address).host().trimmed().toLower();
         if (host.isEmpty()) {
             continue;
@@ -28,13 +26,13 @@ QStringList trustedAuthHostRoots()
     return roots;
 }
 
-bool isTrustedAuthHost(const QString& host)
+bool isTrustedAuthHost(const QString& host, const NelvoDeploymentStore& deployments)
 {
     const auto h = host.trimmed().toLower();
     if (h.isEmpty()) {
         return false;
     }
-    for (const auto& root : trustedAuthHostRoots()) {
+    for (const auto& root : trustedAuthHostRoots(deployments)) {
         if (h == root || h == QStringLiteral("www.") + root ||
             h.endsWith(QStringLiteral(".") + root)) {
             return true;
@@ -43,11 +41,12 @@ bool isTrustedAuthHost(const QString& host)
     return false;
 }
 
-QUrl authenticatedUri(const QString& address)
+QUrl authenticatedUri(const QString& address, const QString& sessionToken,
+                      const NelvoDeploymentStore& deployments)
 {
-    const auto token = AppSession::I().token().value_or(QString()).trimmed();
+    const auto token = sessionToken.trimmed();
     QUrl url(address);
-    if (token.isEmpty() || !isTrustedAuthHost(url.host())) {
+    if (token.isEmpty() || !isTrustedAuthHost(url.host(), deployments)) {
         return url;
     }
     if (QUrlQuery(url).hasQueryItem(QStringLiteral("token"))) {

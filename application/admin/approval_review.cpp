@@ -1,5 +1,6 @@
 #include "admin/approval_review.h"
 
+#include "admin/admin_kit.h"
 #include "admin/approvals_widgets.h"
 #include "admin/review_lock.h"
 #include "backend/api_moderation.h"
@@ -23,13 +24,14 @@
 using namespace Qt::StringLiterals;
 using namespace ApprovalWidgets;
 
-ApprovalDetailPage::ApprovalDetailPage(PendingApprovalIncident incident, OnChanged onChanged,
+ApprovalDetailPage::ApprovalDetailPage(const AppServices& services,
+                                       PendingApprovalIncident incident, OnChanged onChanged,
                                        QWidget* parent)
-    : Screen(parent), m_incident(std::move(incident)), m_onChanged(std::move(onChanged)),
-      m_postToOndrel(m_incident.postToOndrel)
+    : Screen(parent), m_services(services), m_incident(std::move(incident)),
+      m_onChanged(std::move(onChanged)), m_postToOndrel(m_incident.postToOndrel)
 {
     setTitle(u"Approval #"_s + QString::number(m_incident.id));
-    m_lock = new ReviewLock(m_incident, this);
+    m_lock = new ReviewLock(m_incident, *m_services.session, *m_services.scheduler, this);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -120,7 +122,7 @@ ApprovalDetailPage::~ApprovalDetailPage() = default;
 
 bool ApprovalDetailPage::canToggleOndrel() const
 {
-    return partnerPostChoiceAllowed(AppSession::I().user());
+    return partnerPostChoiceAllowed(m_services.session->user());
 }
 
 QWidget* ApprovalDetailPage::info(const QString& label, const QString& value)
@@ -226,7 +228,7 @@ QCoro::Task<> ApprovalDetailPage::decide(QString action, std::optional<QString> 
     m_errorFromLock = false;
     m_message.reset();
     render();
-    const QString token = ReviewLock::token();
+    const QString token = m_services.sessionToken();
     const bool approving = action == u"approve"_s;
     const std::optional<bool> partner =
         approving && canToggleOndrel() ? std::optional<bool>(m_postToOndrel) : std::nullopt;
@@ -234,7 +236,7 @@ QCoro::Task<> ApprovalDetailPage::decide(QString action, std::optional<QString> 
     try {
         co_await Api::incidentApprovalAction(action, m_incident.id, token, partner, reason);
     } catch (const std::exception& e) {
-        failure = redactSecrets(displayText(e), {token});
+        failure = AdminKit::failureText(e);
     }
     if (!self) {
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "admin/approval_models.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -22,8 +23,8 @@ class ApprovalDetailPage : public Screen {
 public:
     using OnChanged = std::function<QCoro::Task<>()>;
 
-    ApprovalDetailPage(PendingApprovalIncident incident, OnChanged onChanged,
-                       QWidget* parent = nullptr);
+    ApprovalDetailPage(const AppServices& services, PendingApprovalIncident incident,
+                       OnChanged onChanged, QWidget* parent = nullptr);
     ~ApprovalDetailPage() override;
 
     QCoro::Task<> approve();
@@ -45,6 +46,7 @@ private:
     void render();
     QWidget* info(const QString& label, const QString& value);
 
+    AppServices m_services;
     PendingApprovalIncident m_incident;
     OnChanged m_onChanged;
     ReviewLock* m_lock = nullptr;

@@ -1,5 +1,6 @@
 #include "admin/approvals.h"
 
+#include "admin/admin_kit.h"
 #include "admin/admin_page.h"
 #include "admin/approval_review.h"
 #include "admin/approvals_widgets.h"
@@ -8,13 +9,12 @@
 #include "audio_playback/audio_player.h"
 #include "backend/api_moderation.h"
 #include "backend/app_session.h"
-#include "incidents/incident_platform.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 #include "platform/redact.h"
-#include "platform/url_launcher.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/metrics.h"
@@ -25,7 +25,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -44,20 +43,28 @@ const QString kPartnerSubtitle =
     u"Posts the responding department list, time, county, incident description, and address to "
     u"the ONDREL Facebook page."_s;
 
-QString sessionToken()
-{
-    return AppSession::I().token().value_or(QString()).trimmed();
-}
-
-// The failure's text as a banner shows it, without any secret the program holds.
-QString failureText(const std::exception& e)
-{
-    return withoutHeldSecrets(displayText(e));
-}
-
 QString reviewedByText(const PendingApprovalIncident& incident)
 {
     return u"Incident is currently being reviewed by "_s + incident.approvalLockDisplay() + u'.';
+}
+
+// The three lists, in the order the queue shows them.
+QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token)
+{
+    QList<ApprovalRecord> records;
+    const Json pending = co_await Api::incidentsPendingApproval(token);
+    for (auto& incident : approvalList<PendingApprovalIncident>(pending, "incidents")) {
+        records.append(std::move(incident));
+    }
+    const Json photoReply = co_await Api::photoApprovalsList(token);
+    for (auto& photo : approvalList<PendingPhotoApproval>(photoReply, "photos")) {
+        records.append(std::move(photo));
+    }
+    const Json audioReply = co_await Api::incidentAudioApprovalsList(token);
+    for (auto& audio : approvalList<PendingAudioApproval>(audioReply, "approvals")) {
+        records.append(std::move(audio));
+    }
+    co_return records;
 }
 
 QCoro::Task<> silentReload(QPointer<ApprovalsPage> page)
@@ -113,7 +120,8 @@ struct ApprovalQueueRow {
     bool operator==(const ApprovalQueueRow&) const = default;
 };
 
-ApprovalsPage::ApprovalsPage(QWidget* parent) : Screen(parent)
+ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services), m_queue(new LoadableList<ApprovalRecord>(this))
 {
     setTitle(u"Approvals"_s);
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
@@ -121,8 +129,8 @@ ApprovalsPage::ApprovalsPage(QWidget* parent) : Screen(parent)
             this, [this] { return load(); }, "[approvals]");
     });
 
-    if (AudioPlayerFactory* factory = IncidentPlatform::audioPlayerFactory()) {
-        m_player = factory->createPlayer();
+    if (m_services.audio) {
+        m_player = m_services.audio->createPlayer();
     }
     if (m_player) {
         m_player->setOnCompleted([this] {
@@ -156,12 +164,7 @@ ApprovalsPage::ApprovalsPage(QWidget* parent) : Screen(parent)
 
     m_progress = new QWidget;
     auto* progressLayout = new QVBoxLayout(m_progress);
-    auto* bar = new QProgressBar(m_progress);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(Metrics::em(bar, 8));
-    bar->setMaximumHeight(Metrics::em(bar, 0.4));
-    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    progressLayout->addWidget(new BusyIndicator(m_progress), 0, Qt::AlignCenter);
     m_stack->addWidget(m_progress);
 
     m_list = new CardListView;
@@ -264,7 +267,7 @@ void ApprovalsPage::setMessage(const QString& text)
 QCoro::Task<> ApprovalsPage::load(bool silent)
 {
     ScreenGuard self(this);
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         if (!silent) {
             m_loading = false;
@@ -277,30 +280,16 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
         m_loading = true;
         render();
     }
-    QList<PendingApprovalIncident> incidents;
-    QList<PendingPhotoApproval> photos;
-    QList<PendingAudioApproval> audio;
-    std::optional<QString> failure;
-    try {
-        const Json pending = co_await Api::incidentsPendingApproval(token);
-        incidents = approvalList<PendingApprovalIncident>(pending, "incidents");
-        const Json photoReply = co_await Api::photoApprovalsList(token);
-        photos = approvalList<PendingPhotoApproval>(photoReply, "photos");
-        const Json audioReply = co_await Api::incidentAudioApprovalsList(token);
-        audio = approvalList<PendingAudioApproval>(audioReply, "approvals");
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
-    if (!self) {
+    // What was shown stays on a failure; a list fetched before it is dropped. The failure's
+    // text leaves out every secret the program holds.
+    co_await m_queue->refresh([token] { return fetchQueue(token); });
+    if (!self || m_queue->isLoading()) {
+        // A later load is on its way and ends the loading view itself.
         co_return;
     }
-    if (failure) {
-        // What was shown stays; a list fetched before the failure is dropped.
-        m_error = failure;
+    if (!m_queue->error().isEmpty()) {
+        m_error = m_queue->error();
     } else {
-        m_incidents = std::move(incidents);
-        m_photos = std::move(photos);
-        m_audioApprovals = std::move(audio);
         m_error.reset();
         launch(
             this, [this] { return openPendingIncidentFromPush(); }, "[approvals pending]");
@@ -316,13 +305,14 @@ QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()
     }
     m_openingPendingIncident = true;
     try {
-        PreferenceStore& prefs = PreferenceStore::instance();
+        PreferenceStore& prefs = *m_services.prefs;
         const qint64 id = prefs.getInt(pendingIncidentKey).value_or(0);
+        const QList<PendingApprovalIncident> incidents = records<PendingApprovalIncident>();
         const auto found = std::find_if(
-            m_incidents.cbegin(), m_incidents.cend(),
+            incidents.cbegin(), incidents.cend(),
             [id](const PendingApprovalIncident& incident) { return incident.id == id; });
         // An id not (yet) in the queue stays stored for a later load.
-        if (id >= 1 && found != m_incidents.cend()) {
+        if (id >= 1 && found != incidents.cend()) {
             const PendingApprovalIncident incident = *found;
             prefs.remove(pendingIncidentKey);
             afterNextFrame([this, incident] {
@@ -344,7 +334,8 @@ void ApprovalsPage::openDetail(const PendingApprovalIncident& incident)
         return;
     }
     QPointer<ApprovalsPage> self(this);
-    auto* page = new ApprovalDetailPage(incident, [self]() { return silentReload(self); });
+    auto* page =
+        new ApprovalDetailPage(m_services, incident, [self]() { return silentReload(self); });
     // The review learns the lock's state before the queue reloads: the row and a "being reviewed
     // by" banner follow it, so a lock that has gone no longer reads as held.
     ReviewLock* lock = page->lock();
@@ -358,10 +349,13 @@ void ApprovalsPage::openDetail(const PendingApprovalIncident& incident)
 
 void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool reviewClosing)
 {
-    for (PendingApprovalIncident& incident : m_incidents) {
-        if (incident.id != id) {
+    QList<ApprovalRecord> rows = m_queue->rows();
+    for (ApprovalRecord& record : rows) {
+        auto* found = std::get_if<PendingApprovalIncident>(&record);
+        if (!found || found->id != id) {
             continue;
         }
+        PendingApprovalIncident& incident = *found;
         const QString notice = reviewedByText(incident);
         // A review that closes releases the lock it holds.
         const bool ours = lock.mine() && !reviewClosing;
@@ -377,6 +371,7 @@ void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool revie
         if (m_error == notice && reviewedByText(incident) != notice) {
             m_error.reset();
         }
+        m_queue->setRows(std::move(rows));
         render();
         return;
     }
@@ -392,17 +387,6 @@ void ApprovalsPage::markDeciding(const QString& rowKey, bool deciding)
     render();
 }
 
-void ApprovalsPage::removeIncident(qint64 id)
-{
-    QList<PendingApprovalIncident> kept;
-    for (const PendingApprovalIncident& incident : std::as_const(m_incidents)) {
-        if (incident.id != id) {
-            kept.append(incident);
-        }
-    }
-    m_incidents = std::move(kept);
-}
-
 QCoro::Task<> ApprovalsPage::approve(PendingApprovalIncident incident)
 {
     ScreenGuard self(this);
@@ -415,13 +399,13 @@ QCoro::Task<> ApprovalsPage::approve(PendingApprovalIncident incident)
         co_return;
     }
     std::optional<bool> postToOndrel;
-    if (partnerPostChoiceAllowed(AppSession::I().user())) {
+    if (partnerPostChoiceAllowed(m_services.session->user())) {
         postToOndrel = co_await confirmApproval(this, incident.postToOndrel);
         if (!self || !postToOndrel || isDeciding(rowKey)) {
             co_return;
         }
     }
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         co_return;
     }
@@ -430,7 +414,7 @@ QCoro::Task<> ApprovalsPage::approve(PendingApprovalIncident incident)
     try {
         co_await Api::incidentApprovalAction(u"approve"_s, incident.id, token, postToOndrel);
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = AdminKit::failureText(e);
     }
     if (!self) {
         co_return;
@@ -438,7 +422,7 @@ QCoro::Task<> ApprovalsPage::approve(PendingApprovalIncident incident)
     if (failure) {
         m_error = failure;
     } else {
-        removeIncident(incident.id);
+        removeRecord<PendingApprovalIncident>(incident.id);
         m_message = u"Incident approved."_s;
     }
     render();
@@ -461,7 +445,7 @@ QCoro::Task<> ApprovalsPage::reject(PendingApprovalIncident incident)
     if (!self || !reason || isDeciding(rowKey)) {
         co_return;
     }
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         co_return;
     }
@@ -471,7 +455,7 @@ QCoro::Task<> ApprovalsPage::reject(PendingApprovalIncident incident)
         co_await Api::incidentApprovalAction(u"reject"_s, incident.id, token, std::nullopt,
                                              *reason);
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = AdminKit::failureText(e);
     }
     if (!self) {
         co_return;
@@ -479,7 +463,7 @@ QCoro::Task<> ApprovalsPage::reject(PendingApprovalIncident incident)
     if (failure) {
         m_error = failure;
     } else {
-        removeIncident(incident.id);
+        removeRecord<PendingApprovalIncident>(incident.id);
         m_message = u"Incident rejected."_s;
     }
     render();
@@ -489,13 +473,13 @@ void ApprovalsPage::openExternal(const QString& address)
 {
     if (const std::optional<QUrl> url = ApprovalMedia::openableWebAddress(address)) {
         // Whether the browser opened it is not reported.
-        launchUrl(*url);
+        m_services.openLink(*url);
     }
 }
 
 void ApprovalsPage::render()
 {
-    const std::optional<ZelUser>& user = AppSession::I().user();
+    const std::optional<ZelUser>& user = m_services.session->user();
     const bool allowed = user && user->userlevel >= 4;
     setAppBarVisible(allowed);
     if (!allowed) {
@@ -510,6 +494,9 @@ void ApprovalsPage::render()
     m_stack->setCurrentWidget(m_list);
     m_list->setError(m_error.value_or(QString()));
 
+    const QList<PendingApprovalIncident> incidents = records<PendingApprovalIncident>();
+    const QList<PendingPhotoApproval> photos = records<PendingPhotoApproval>();
+    const QList<PendingAudioApproval> audioApprovals = records<PendingAudioApproval>();
     QList<ApprovalQueueRow> rows;
     auto text = [](QueueText::Kind kind, const QString& shown = {}) {
         return QueueText{kind, shown};
@@ -517,33 +504,33 @@ void ApprovalsPage::render()
     if (m_message) {
         rows.append({u"message"_s, text(QueueText::Kind::Message, *m_message)});
     }
-    if (m_incidents.isEmpty() && m_photos.isEmpty() && m_audioApprovals.isEmpty()) {
+    if (incidents.isEmpty() && photos.isEmpty() && audioApprovals.isEmpty()) {
         rows.append(
             {u"empty"_s, text(QueueText::Kind::Empty,
                               u"No incidents, photos, or audio clips pending approval."_s)});
     }
-    if (!m_incidents.isEmpty()) {
+    if (!incidents.isEmpty()) {
         rows.append(
             {u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s)});
     }
-    for (const PendingApprovalIncident& incident : std::as_const(m_incidents)) {
+    for (const PendingApprovalIncident& incident : incidents) {
         const QString key = u"incident:"_s + QString::number(incident.id);
         rows.append({key, IncidentApprovalItem{incident, m_deciding.contains(key)}});
     }
-    if (!m_photos.isEmpty()) {
+    if (!photos.isEmpty()) {
         rows.append({u"gap:photos"_s, text(QueueText::Kind::Gap)});
         rows.append({u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s)});
     }
-    for (const PendingPhotoApproval& photo : std::as_const(m_photos)) {
+    for (const PendingPhotoApproval& photo : photos) {
         const QString key = u"photo:"_s + QString::number(photo.id);
         rows.append({key, PhotoApprovalItem{photo, m_deciding.contains(key)}});
     }
-    if (!m_audioApprovals.isEmpty()) {
+    if (!audioApprovals.isEmpty()) {
         rows.append({u"gap:audio"_s, text(QueueText::Kind::Gap)});
         rows.append(
             {u"header:audio"_s, text(QueueText::Kind::Header, u"Dispatch Audio Approvals"_s)});
     }
-    for (const PendingAudioApproval& approval : std::as_const(m_audioApprovals)) {
+    for (const PendingAudioApproval& approval : audioApprovals) {
         const QString key = u"audio:"_s + QString::number(approval.id);
         rows.append({key, AudioApprovalItem{approval, m_deciding.contains(key), m_playingAudioKey,
                                             m_audioError.value_or(QString())}});
@@ -609,7 +596,8 @@ void ApprovalsPage::fillIncidentCard(QVBoxLayout* body, const IncidentApprovalIt
 
 void registerApprovalPages(PageRegistry& pages)
 {
-    pages.add(TabKeys::approvals, [](const PageContext&) { return new ApprovalsPage; });
+    pages.add(TabKeys::approvals,
+              [](const PageContext& c) { return new ApprovalsPage(c.services); });
     registerUserAdminPages(pages);
     registerAdminToolPages(pages);
 }

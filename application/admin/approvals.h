@@ -1,6 +1,8 @@
 #pragma once
 
 #include "admin/approval_models.h"
+#include "shell/app_services.h"
+#include "ui/card_list.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -10,14 +12,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class AudioPlayer;
-class CardListView;
 struct ApprovalQueueRow;
-template <typename Row, typename Card> class CardList;
 class PageRegistry;
 class QStackedWidget;
 class QToolButton;
+
+// One record of the queue: an incident, a photo or a dispatch-audio suggestion. The three lists
+// load together, and a failure keeps all of them as they were.
+using ApprovalRecord =
+    std::variant<PendingApprovalIncident, PendingPhotoApproval, PendingAudioApproval>;
 
 // What an incident card shows: the record and whether its decision is on its way.
 struct IncidentApprovalItem {
@@ -53,7 +59,7 @@ public:
     // Where a push handler leaves the id of an incident to open.
     static inline const QString pendingIncidentKey = QStringLiteral("QUARN_PENDING_INCIDENT_ID");
 
-    explicit ApprovalsPage(QWidget* parent = nullptr);
+    explicit ApprovalsPage(const AppServices& services, QWidget* parent = nullptr);
     ~ApprovalsPage() override;
 
     // Reloads the three lists; a silent load shows nothing until it ends.
@@ -81,9 +87,9 @@ public:
     bool isLoading() const { return m_loading; }
     const std::optional<QString>& error() const { return m_error; }
     const std::optional<QString>& message() const { return m_message; }
-    const QList<PendingApprovalIncident>& incidents() const { return m_incidents; }
-    const QList<PendingPhotoApproval>& photos() const { return m_photos; }
-    const QList<PendingAudioApproval>& audioApprovals() const { return m_audioApprovals; }
+    QList<PendingApprovalIncident> incidents() const { return records<PendingApprovalIncident>(); }
+    QList<PendingPhotoApproval> photos() const { return records<PendingPhotoApproval>(); }
+    QList<PendingAudioApproval> audioApprovals() const { return records<PendingAudioApproval>(); }
     const std::optional<QString>& playingAudioKey() const { return m_playingAudioKey; }
     CardListView* listView() const { return m_list; }
     // Cards of the queue shown are still to be made on a later turn.
@@ -97,7 +103,28 @@ private:
     // tap does not send a second decision (or a second social post).
     void markDeciding(const QString& rowKey, bool deciding);
     bool isDeciding(const QString& rowKey) const { return m_deciding.contains(rowKey); }
-    void removeIncident(qint64 id);
+    template <typename Record> QList<Record> records() const
+    {
+        QList<Record> out;
+        for (const ApprovalRecord& record : m_queue->rows()) {
+            if (const auto* one = std::get_if<Record>(&record)) {
+                out.append(*one);
+            }
+        }
+        return out;
+    }
+    // The record of that kind and id leaves the queue (it was decided).
+    template <typename Record> void removeRecord(qint64 id)
+    {
+        QList<ApprovalRecord> kept;
+        for (const ApprovalRecord& record : m_queue->rows()) {
+            const auto* one = std::get_if<Record>(&record);
+            if (!one || one->id != id) {
+                kept.append(record);
+            }
+        }
+        m_queue->setRows(std::move(kept));
+    }
     // What an open review learned of an incident's lock, newer than the list's.
     void lockStateKnown(qint64 id, const ReviewLock& lock, bool reviewClosing);
     QWidget* makeRowWidget(const ApprovalQueueRow& row);
@@ -109,12 +136,11 @@ private:
                        const PendingAudioApprovalCandidate& candidate);
     void playbackFailed(const QString& text);
 
+    AppServices m_services;
     bool m_loading = true;
     std::optional<QString> m_error;
     std::optional<QString> m_message;
-    QList<PendingApprovalIncident> m_incidents;
-    QList<PendingPhotoApproval> m_photos;
-    QList<PendingAudioApproval> m_audioApprovals;
+    LoadableList<ApprovalRecord>* m_queue = nullptr;
     std::unique_ptr<AudioPlayer> m_player;
     std::optional<QString> m_playingAudioKey;
     std::optional<QString> m_audioError;

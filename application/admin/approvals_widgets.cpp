@@ -1,5 +1,6 @@
 #include "admin/approvals_widgets.h"
 
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -49,34 +50,10 @@ QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, boo
     return label;
 }
 
-namespace {
-// Shows its whole text when it fits, else as much as fits followed by "…".
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text)
-    {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setToolTip(text);
-        setMinimumWidth(Metrics::em(this, 3));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
-} // namespace
-
 QLabel* elidedLabel(const QString& text, const QColor& color, QWidget* parent, bool bold)
 {
     auto* label = new ElidedLabel(text, parent);
+    label->setFullTextToolTip(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);

@@ -4,15 +4,15 @@
 #include "backend/api_reports.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
-#include "ui/card_list.h"
+#include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/metrics.h"
-#include "ui/pill.h"
+#include "ui/painted_list.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,79 +24,37 @@ QColor orange()
     return QColor(0xFFFF9800);
 }
 
-QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0)
-{
-    return AdminKit::plainLabel(parent, color, {.scale = scale});
-}
+// The dark panel with soft corners every block of the page shares.
+constexpr QRgb kPanelFill = 0xFF15181D;
 
-// A dark panel with soft corners, the look every block of the page shares. Set once on the list
-// the blocks are in: a style sheet of each card's own would have every label in it styled again
-// when the card joins the list.
-void styleCards(QWidget* list)
+// One log entry: the label tag and time, who, whom, what, and the summary.
+PaintedCard entryCard(const AuditEntryRow& row)
 {
-    list->setStyleSheet(u"QFrame#auditCard { background: #15181d; border: 1px solid %1; "
-                        u"border-radius: 10px; }"_s.arg(Theme::cardBorder().name(QColor::HexArgb)));
-}
-
-void markCard(QFrame* frame)
-{
-    frame->setObjectName(u"auditCard"_s);
+    const auto& v = row.view;
+    PaintedCard card;
+    card.fill = QColor(kPanelFill);
+    card.border = Theme::cardBorder();
+    card.paddingEm = 0.6;
+    card.lineSpacingEm = 0.25;
+    card.clickable = false;
+    QColor tint = orange();
+    tint.setAlphaF(0.16f);
+    // The time stands at the right end of the tag's line.
+    card.addLine({CardSpan::pill(v.label, tint, orange()).scaled(0.82),
+                  CardSpan::label({}, Theme::textDimmed()).stretched(),
+                  CardSpan::label(v.createdAt, Theme::textDimmed(), TextFit::Elide).scaled(0.85)});
+    card.addLine({CardSpan::label(v.byLine, Theme::textPrimary()).stretched()});
+    card.addLine({CardSpan::label(v.targetLine, Theme::textSecondary()).stretched()});
+    card.addLine({CardSpan::label(v.entityLine, Theme::textSecondary()).stretched()});
+    if (!v.summaryLine.isEmpty()) {
+        card.addLine({CardSpan::label(v.summaryLine, Theme::textPrimary()).stretched()});
+    }
+    return card;
 }
 } // namespace
 
-// One log entry: the label tag and time, who, whom, what, and the summary.
-class AuditEntryCard : public QFrame {
-public:
-    explicit AuditEntryCard(const AuditEntryRow& row, QWidget* parent = nullptr) : QFrame(parent)
-    {
-        markCard(this);
-        auto* layout = new QVBoxLayout(this);
-        const int pad = Metrics::em(this, 0.6);
-        layout->setContentsMargins(pad, pad, pad, pad);
-        layout->setSpacing(Metrics::em(this, 0.25));
-        auto* top = new QHBoxLayout;
-        m_tag = new Pill({}, orange(), this);
-        m_time = plainLabel(this, Theme::textDimmed(), 0.85);
-        m_time->setWordWrap(false);
-        m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        top->addWidget(m_tag, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        top->addStretch(1);
-        top->addWidget(m_time);
-        layout->addLayout(top);
-        m_by = plainLabel(this, Theme::textPrimary());
-        m_target = plainLabel(this, Theme::textSecondary());
-        m_entity = plainLabel(this, Theme::textSecondary());
-        m_summary = plainLabel(this, Theme::textPrimary());
-        layout->addWidget(m_by);
-        layout->addWidget(m_target);
-        layout->addWidget(m_entity);
-        layout->addWidget(m_summary);
-        setRow(row);
-    }
-
-    void setRow(const AuditEntryRow& row)
-    {
-        const auto& v = row.view;
-        m_tag->setText(v.label);
-        m_time->setText(v.createdAt);
-        m_by->setText(v.byLine);
-        m_target->setText(v.targetLine);
-        m_entity->setText(v.entityLine);
-        m_summary->setText(v.summaryLine);
-        m_summary->setVisible(!v.summaryLine.isEmpty());
-    }
-
-private:
-    Pill* m_tag = nullptr;
-    QLabel* m_time = nullptr;
-    QLabel* m_by = nullptr;
-    QLabel* m_target = nullptr;
-    QLabel* m_entity = nullptr;
-    QLabel* m_summary = nullptr;
-};
-
-ChangeLogPage::ChangeLogPage(QWidget* parent)
-    : Screen(parent), m_requests(this, [this] { render(); })
+ChangeLogPage::ChangeLogPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services), m_requests(this, [this] { render(); })
 {
     setTitle(u"Change Log"_s);
     AdminKit::solidBackground(this, Qt::black);
@@ -106,25 +64,31 @@ ChangeLogPage::ChangeLogPage(QWidget* parent)
             this, [this] { return load(); }, "[change log]");
     });
 
-    m_list = new CardListView;
-    styleCards(m_list);
-    m_loadingPanel = new QFrame(m_list->column());
-    markCard(static_cast<QFrame*>(m_loadingPanel));
+    // Above the cards: the loading panel, the error and the empty log's note.
+    auto* header = new QWidget;
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    m_loadingPanel = new QFrame(header);
+    m_loadingPanel->setObjectName(u"auditCard"_s);
+    m_loadingPanel->setStyleSheet(
+        u"QFrame#auditCard { background: #15181d; border: 1px solid %1; border-radius: 10px; }"_s
+            .arg(Theme::cardBorder().name(QColor::HexArgb)));
     auto* loadingLayout = new QHBoxLayout(m_loadingPanel);
-    auto* spinner = AdminKit::busyBar(m_loadingPanel);
-    spinner->setMaximumWidth(Metrics::em(spinner, 2));
-    spinner->setMaximumHeight(Metrics::em(spinner, 0.4));
-    loadingLayout->addWidget(spinner);
-    auto* loadingText = plainLabel(m_loadingPanel, Theme::textSecondary());
+    loadingLayout->addWidget(new BusyIndicator(2, 0.4, m_loadingPanel));
+    auto* loadingText = AdminKit::plainLabel(m_loadingPanel, Theme::textSecondary());
     loadingText->setText(u"Loading change log..."_s);
     loadingLayout->addWidget(loadingText, 1);
-    // Above the error banner and the cards of the view's column.
-    static_cast<QVBoxLayout*>(m_list->column()->layout())->insertWidget(0, m_loadingPanel);
+    headerLayout->addWidget(m_loadingPanel);
+    m_error = new Banner(Banner::Kind::Error, {}, header);
+    headerLayout->addWidget(m_error);
+    m_empty = AdminKit::centredText(u"No changes logged yet."_s, header);
+    headerLayout->addWidget(m_empty);
 
-    m_cards = new CardList<AuditEntryRow, AuditEntryCard>(
-        m_list, [](const AuditEntryRow& row) { return QString::number(row.index); });
-    // Up to 500 entries: the cards that fill the window first, the rest on later turns.
-    m_cards->buildInStages(Metrics::em(m_list, 6));
+    m_rows = new PaintedRows<AuditEntryRow>(
+        [](const AuditEntryRow& row) { return QString::number(row.index); }, &entryCard, this);
+    m_list = new PaintedList;
+    m_list->setModel(m_rows);
+    m_list->setHeader(header);
     setBody(m_list);
 
     render();
@@ -132,37 +96,33 @@ ChangeLogPage::ChangeLogPage(QWidget* parent)
         this, [this] { return load(); }, "[change log]");
 }
 
-bool ChangeLogPage::isBuilding() const
-{
-    return m_cards->isBuilding();
-}
-
 void ChangeLogPage::render()
 {
     m_refresh->setEnabled(!m_loading);
     m_loadingPanel->setVisible(m_loading);
     const QString error = m_requests.error.value_or(QString());
-    m_list->setError(error);
-    m_list->setEmptyText(!m_loading && error.isEmpty() ? u"No changes logged yet."_s : QString());
+    m_error->setText(error);
+    m_error->setVisible(!error.isEmpty());
+    m_empty->setVisible(!m_loading && error.isEmpty() && m_entries.isEmpty());
     QList<AuditEntryRow> rows;
     rows.reserve(m_entries.size());
     for (int i = 0; i < m_entries.size(); ++i) {
         rows.append({i, AuditChangeLog::entryView(m_entries[i])});
     }
-    m_cards->show(rows);
+    // Entries that read as before send nothing; a changed one repaints its card alone.
+    m_rows->setRows(rows);
 }
-
 QCoro::Task<> ChangeLogPage::load()
 {
     ScreenGuard self(this);
-    const auto& user = AppSession::I().user();
+    const auto& user = m_services.session->user();
     if (!user || user->userlevel < 5) {
         m_requests.error = u"Level 5 required"_s;
         m_entries.clear();
         render();
         co_return;
     }
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = u"Missing token. Log out and back in."_s;
         m_entries.clear();

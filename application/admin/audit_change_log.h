@@ -2,6 +2,7 @@
 
 #include "admin/admin_requests.h"
 #include "admin/audit_change_log_summary.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -9,11 +10,11 @@
 #include <QString>
 #include <optional>
 
-class CardListView;
+class Banner;
+class PaintedList;
 class QLabel;
 class QToolButton;
-class AuditEntryCard;
-template <typename Row, typename Card> class CardList;
+template <typename Row> class PaintedRows;
 
 // One card of the change log: the entry's position (the log has no key of its own) and what it
 // reads.
@@ -25,29 +26,31 @@ struct AuditEntryRow {
 };
 
 // The Change Log tab (super administrators): the backend's audit log of administrative changes,
-// newest as the server orders them, each with a one-line summary of its details.
+// newest as the server orders them, each with a one-line summary of its details. The log is a
+// painted list: up to 500 entries cost what the window shows.
 class ChangeLogPage : public Screen {
     Q_OBJECT
 public:
-    explicit ChangeLogPage(QWidget* parent = nullptr);
+    explicit ChangeLogPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> load();
 
     bool isLoading() const { return m_loading; }
     const QList<Json>& entries() const { return m_entries; }
-    CardListView* listView() const { return m_list; }
-    // Cards of the last answer are still being made on later turns.
-    bool isBuilding() const;
+    PaintedList* listView() const { return m_list; }
 
 private:
     void render();
 
+    AppServices m_services;
     bool m_loading = false;
     AdminRequests m_requests;
     QList<Json> m_entries;
 
     QToolButton* m_refresh = nullptr;
-    CardListView* m_list = nullptr;
+    PaintedList* m_list = nullptr;
+    PaintedRows<AuditEntryRow>* m_rows = nullptr;
     QWidget* m_loadingPanel = nullptr;
-    CardList<AuditEntryRow, AuditEntryCard>* m_cards = nullptr;
+    Banner* m_error = nullptr;
+    QLabel* m_empty = nullptr;
 };

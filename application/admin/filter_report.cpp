@@ -72,8 +72,8 @@ private:
     QLabel* m_channels = nullptr;
 };
 
-FilterReportPage::FilterReportPage(QWidget* parent)
-    : Screen(parent), m_requests(this, [this] { render(); })
+FilterReportPage::FilterReportPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services), m_requests(this, [this] { render(); })
 {
     setTitle(u"Filter Report"_s);
     AdminKit::solidBackground(this, Qt::black);
@@ -278,7 +278,7 @@ void FilterReportPage::renderReport()
 
 QCoro::Task<> FilterReportPage::loadRecentIncidents()
 {
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = kMissingToken;
         render();
@@ -304,7 +304,7 @@ QCoro::Task<> FilterReportPage::run()
         render();
         co_return;
     }
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = kMissingToken;
         render();

@@ -2,6 +2,7 @@
 
 #include "admin/admin_requests.h"
 #include "admin/filter_report_models.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -34,7 +35,7 @@ struct FilterRowEntry {
 class FilterReportPage : public Screen {
     Q_OBJECT
 public:
-    explicit FilterReportPage(QWidget* parent = nullptr);
+    explicit FilterReportPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> loadRecentIncidents();
     QCoro::Task<> run();
@@ -53,6 +54,7 @@ private:
     void render();
     void renderReport();
 
+    AppServices m_services;
     bool m_includeRows = false;
     bool m_running = false;
     bool m_loadingRecents = false;

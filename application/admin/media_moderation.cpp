@@ -1,5 +1,6 @@
 // The photo and dispatch-audio sections of the Approvals tab: their cards, their dialogs, their
 // decisions and the page's clip player.
+#include "admin/admin_kit.h"
 #include "admin/approvals.h"
 #include "admin/approvals_widgets.h"
 #include "audio_playback/audio_player.h"
@@ -26,16 +27,6 @@ constexpr auto kAudioWave = static_cast<Icon>(0xe1b8);
 constexpr auto kPlay = static_cast<Icon>(0xe037);
 constexpr auto kStop = static_cast<Icon>(0xe047);
 constexpr int kShownCandidates = 4;
-
-QString sessionToken()
-{
-    return AppSession::I().token().value_or(QString()).trimmed();
-}
-
-QString failureText(const std::exception& e)
-{
-    return redactSecrets(displayText(e), {sessionToken()});
-}
 
 // The reply's "message" as text when it has one, else the fallback.
 QString replyMessage(const Json& reply, const QString& fallback)
@@ -171,7 +162,7 @@ QCoro::Task<> ApprovalsPage::applyPhoto(PendingPhotoApproval photo, QString acti
 {
     ScreenGuard self(this);
     const QString rowKey = u"photo:"_s + QString::number(photo.id);
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty() || isDeciding(rowKey)) {
         co_return;
     }
@@ -182,7 +173,7 @@ QCoro::Task<> ApprovalsPage::applyPhoto(PendingPhotoApproval photo, QString acti
         reply = co_await Api::photoApprovalAction(action, incidentId, photo.id, postToFacebook,
                                                   reason, token);
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = AdminKit::failureText(e);
     }
     if (!self) {
         co_return;
@@ -190,13 +181,7 @@ QCoro::Task<> ApprovalsPage::applyPhoto(PendingPhotoApproval photo, QString acti
     if (failure) {
         m_error = failure;
     } else {
-        QList<PendingPhotoApproval> kept;
-        for (const PendingPhotoApproval& p : std::as_const(m_photos)) {
-            if (p.id != photo.id) {
-                kept.append(p);
-            }
-        }
-        m_photos = std::move(kept);
+        removeRecord<PendingPhotoApproval>(photo.id);
         m_message = replyMessage(*reply, action == u"approve"_s ? u"Photo approved."_s
                                                                 : u"Photo rejected."_s);
     }
@@ -314,7 +299,7 @@ QCoro::Task<> ApprovalsPage::applyAudio(PendingAudioApproval approval, QString a
 {
     ScreenGuard self(this);
     const QString rowKey = u"audio:"_s + QString::number(approval.id);
-    const QString token = sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty() || isDeciding(rowKey)) {
         co_return;
     }
@@ -325,7 +310,7 @@ QCoro::Task<> ApprovalsPage::applyAudio(PendingAudioApproval approval, QString a
         reply = co_await Api::incidentAudioApprovalAction(action, approval.id, candidateId, reason,
                                                           token);
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = AdminKit::failureText(e);
     }
     if (!self) {
         co_return;
@@ -333,13 +318,7 @@ QCoro::Task<> ApprovalsPage::applyAudio(PendingAudioApproval approval, QString a
     if (failure) {
         m_error = failure;
     } else {
-        QList<PendingAudioApproval> kept;
-        for (const PendingAudioApproval& a : std::as_const(m_audioApprovals)) {
-            if (a.id != approval.id) {
-                kept.append(a);
-            }
-        }
-        m_audioApprovals = std::move(kept);
+        removeRecord<PendingAudioApproval>(approval.id);
         m_message = replyMessage(*reply, action == u"approve"_s ? u"Dispatch audio approved."_s
                                                                 : u"Dispatch audio rejected."_s);
     }

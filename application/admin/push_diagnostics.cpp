@@ -4,6 +4,7 @@
 #include "admin/admin_users.h"
 #include "admin/approvals_widgets.h"
 #include "backend/api_admin.h"
+#include "backend/app_session.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 #include "ui/form_field.h"
@@ -34,8 +35,9 @@ std::optional<qint64> positiveId(const QString& text)
 }
 } // namespace
 
-PushDiagnosticsDialog::PushDiagnosticsDialog(Screen* screen, qint64 prefillUserId)
-    : Dialog(screen, u"Push Diagnostics"_s), m_screen(screen)
+PushDiagnosticsDialog::PushDiagnosticsDialog(Screen* screen, qint64 prefillUserId,
+                                             QString adminToken)
+    : Dialog(screen, u"Push Diagnostics"_s), m_screen(screen), m_adminToken(std::move(adminToken))
 {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -89,12 +91,10 @@ QCoro::Task<> PushDiagnosticsDialog::runDiag()
     std::optional<QString> output;
     std::optional<QString> failure;
     try {
-        const auto token = AdminUsers::adminToken();
-        const auto reply = co_await Api::adminPushDiagnostics(token, request);
+        const auto reply = co_await Api::adminPushDiagnostics(m_adminToken, request);
         output = QString::fromStdString(reply.dump(2));
     } catch (const std::exception& e) {
-        failure =
-            redactSecrets(AdminUsers::withoutException(displayText(e)), {AdminUsers::adminToken()});
+        failure = AdminKit::failureText(e, AdminKit::ExceptionWord::Any);
     }
     if (!dialog || !screen || dialog->isFinished()) {
         co_return;
@@ -137,8 +137,9 @@ QCoro::Task<> AdminPage::openPushDiagnostics()
     if (const auto& selected = editor().selected()) {
         prefill = selected->userId;
     } else {
-        prefill = AdminUsers::sessionUserId();
+        prefill = AdminUsers::sessionUserId(*m_services.session);
     }
-    auto* dialog = new PushDiagnosticsDialog(this, prefill);
+    auto* dialog =
+        new PushDiagnosticsDialog(this, prefill, AdminUsers::adminToken(*m_services.session));
     co_await dialog->exec();
 }

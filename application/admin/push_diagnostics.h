@@ -17,7 +17,8 @@ class SwitchTile;
 class PushDiagnosticsDialog : public Dialog {
     Q_OBJECT
 public:
-    PushDiagnosticsDialog(Screen* screen, qint64 prefillUserId);
+    // The requests carry the administration token.
+    PushDiagnosticsDialog(Screen* screen, qint64 prefillUserId, QString adminToken);
 
     QCoro::Task<> runDiag();
     bool isRunning() const { return m_running; }
@@ -34,6 +35,7 @@ private:
     void render();
 
     QPointer<Screen> m_screen;
+    QString m_adminToken;
     FormField* m_userId = nullptr;
     FormField* m_incidentId = nullptr;
     SwitchTile* m_sendTest = nullptr;

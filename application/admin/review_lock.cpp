@@ -22,10 +22,11 @@ QCoro::Task<> quietly(QCoro::Task<> task)
 }
 } // namespace
 
-ReviewLock::ReviewLock(const PendingApprovalIncident& incident, QObject* parent)
-    : QObject(parent), m_hold(std::make_shared<Hold>()), m_incidentId(incident.id),
-      m_exists(incident.approvalLockExists), m_mine(incident.approvalLockMine),
-      m_ownerName(incident.approvalLockDisplay())
+ReviewLock::ReviewLock(const PendingApprovalIncident& incident, const AppSession& session,
+                       Scheduler& scheduler, QObject* parent)
+    : QObject(parent), m_session(session), m_scheduler(scheduler), m_hold(std::make_shared<Hold>()),
+      m_incidentId(incident.id), m_exists(incident.approvalLockExists),
+      m_mine(incident.approvalLockMine), m_ownerName(incident.approvalLockDisplay())
 {
     // What the queue's list says is not this client's doing: the lock may be the same user's
     // in another window. Only an answer to our own acquisition or renewal makes it ours.
@@ -34,9 +35,9 @@ ReviewLock::ReviewLock(const PendingApprovalIncident& incident, QObject* parent)
 
 ReviewLock::~ReviewLock() = default;
 
-QString ReviewLock::token()
+QString ReviewLock::token() const
 {
-    return AppSession::I().token().value_or(QString()).trimmed();
+    return m_session.bearerToken();
 }
 
 bool ReviewLock::asBool(const Json* value)
@@ -54,8 +55,8 @@ void ReviewLock::start()
         return;
     }
     (void)quietly(acquire());
-    m_heartbeat = Scheduler::instance().every(heartbeatInterval, this,
-                                              [this] { (void)quietly(heartbeat()); });
+    m_heartbeat =
+        m_scheduler.every(heartbeatInterval, this, [this] { (void)quietly(heartbeat()); });
 }
 
 void ReviewLock::close()

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <memory>
 
+class AppSession;
+
 // The client's side of the server-side review lock on one pending incident, so that two
 // moderators do not decide the same incident at once. It acquires the lock when started, renews
 // it while it is its own, and releases it when closed; each lock reply received updates the
@@ -27,8 +29,10 @@ public:
     // The life the server gives the lock after an acquisition or a renewal.
     static constexpr int ttlSeconds = 180;
 
-    // Starts from what the queue's list said about the incident's lock.
-    explicit ReviewLock(const PendingApprovalIncident& incident, QObject* parent = nullptr);
+    // Starts from what the queue's list said about the incident's lock. The requests carry the
+    // session's token; the renewals run on the scheduler.
+    ReviewLock(const PendingApprovalIncident& incident, const AppSession& session,
+               Scheduler& scheduler, QObject* parent = nullptr);
     ~ReviewLock() override;
 
     qint64 incidentId() const { return m_incidentId; }
@@ -57,7 +61,7 @@ public:
     // A flag itself; otherwise its trimmed, lower-cased text is "1", "true" or "yes".
     static bool asBool(const Json* value);
     // The signed-in user's token, trimmed ("" when signed out).
-    static QString token();
+    QString token() const;
 
 Q_SIGNALS:
     void changed();
@@ -81,6 +85,8 @@ private:
     static void noteAnswer(Hold& hold, const Json& reply, const QString& token);
     static QCoro::Task<> releaseWhenSettled(std::shared_ptr<Hold> hold);
 
+    const AppSession& m_session;
+    Scheduler& m_scheduler;
     std::shared_ptr<Hold> m_hold;
     qint64 m_incidentId = 0;
     bool m_exists = false;

@@ -11,6 +11,7 @@
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
@@ -23,7 +24,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -52,11 +52,11 @@ QFrame* divider(QWidget* parent)
 }
 } // namespace
 
-SystemConfigPage::SystemConfigPage(QWidget* parent)
-    : Screen(parent), m_requests(this, [this] { render(); })
+SystemConfigPage::SystemConfigPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services), m_requests(this, [this] { render(); })
 {
     setTitle(u"System"_s);
-    const auto& user = AppSession::I().user();
+    const auto& user = m_services.session->user();
     if (!user || user->userlevel < 5) {
         m_loading = false;
         setAppBarVisible(false);
@@ -89,10 +89,7 @@ void SystemConfigPage::buildForm()
 
     auto* progress = new QWidget;
     auto* progressLayout = new QVBoxLayout(progress);
-    auto* bar = AdminKit::busyBar(progress);
-    bar->setMaximumWidth(Metrics::em(bar, 8));
-    bar->setMaximumHeight(Metrics::em(bar, 0.4));
-    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    progressLayout->addWidget(new BusyIndicator(progress), 0, Qt::AlignCenter);
     m_stack->addWidget(progress);
 
     auto* scroll = new QScrollArea;
@@ -209,7 +206,7 @@ void SystemConfigPage::showFallbackHints()
 
 void SystemConfigPage::copyFromStore(bool flags)
 {
-    const SystemSettingsStore& store = SystemSettingsStore::I();
+    const SystemSettingsStore& store = *m_services.systemSettings;
     if (flags) {
         m_pagerAlerts->setChecked(store.pagerAlertsEnabled);
         m_chat->setChecked(store.chatEnabled);
@@ -237,7 +234,7 @@ void SystemConfigPage::copyFromStore(bool flags)
 QCoro::Task<> SystemConfigPage::load()
 {
     ScreenGuard self(this);
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_loading = false;
         m_requests.error = u"Missing token. Please log out and log back in."_s;
@@ -245,7 +242,7 @@ QCoro::Task<> SystemConfigPage::load()
         co_return;
     }
     const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Banners);
-    const bool fresh = co_await SystemSettingsStore::I().refreshIfPossible(token);
+    const bool fresh = co_await m_services.systemSettings->refreshIfPossible(token);
     if (!self) {
         co_return;
     }
@@ -264,7 +261,7 @@ QCoro::Task<> SystemConfigPage::save()
     if (m_saving || !m_loaded) {
         co_return;
     }
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         co_return;
     }
@@ -289,7 +286,7 @@ QCoro::Task<> SystemConfigPage::save()
         co_return;
     }
     const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Nothing);
-    if (co_await m_requests.attempt(SystemSettingsStore::I().save(values, token))) {
+    if (co_await m_requests.attempt(m_services.systemSettings->save(values, token))) {
         copyFromStore(false);
         m_requests.message = u"Saved."_s;
     }
@@ -297,9 +294,12 @@ QCoro::Task<> SystemConfigPage::save()
 
 void registerAdminToolPages(PageRegistry& pages)
 {
-    pages.add(TabKeys::systemConfig, [](const PageContext&) { return new SystemConfigPage; });
-    pages.add(TabKeys::filterReport, [](const PageContext&) { return new FilterReportPage; });
-    pages.add(TabKeys::changeLog, [](const PageContext&) { return new ChangeLogPage; });
+    pages.add(TabKeys::systemConfig,
+              [](const PageContext& c) { return new SystemConfigPage(c.services); });
+    pages.add(TabKeys::filterReport,
+              [](const PageContext& c) { return new FilterReportPage(c.services); });
+    pages.add(TabKeys::changeLog,
+              [](const PageContext& c) { return new ChangeLogPage(c.services); });
     pages.add(PageKeys::transcriptionReview,
-              [](const PageContext&) { return new TranscriptionReviewPage; });
+              [](const PageContext& c) { return new TranscriptionReviewPage(c.services); });
 }

@@ -2,6 +2,7 @@
 
 #include "admin/admin_kit.h"
 #include "admin/admin_requests.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -24,7 +25,7 @@ class SwitchTile;
 class SystemConfigPage : public Screen {
     Q_OBJECT
 public:
-    explicit SystemConfigPage(QWidget* parent = nullptr);
+    explicit SystemConfigPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> load();
     QCoro::Task<> save();
@@ -43,6 +44,7 @@ private:
     QList<std::pair<QLineEdit*, const char*>> textFields() const;
     QLineEdit* addField(QWidget* card, const QString& label);
 
+    AppServices m_services;
     bool m_loading = true;
     bool m_saving = false;
     bool m_loaded = false;

@@ -4,6 +4,7 @@
 #include "backend/api_moderation.h"
 #include "platform/errors.h"
 #include "ui/bottom_sheet.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/chip.h"
 #include "ui/form_field.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -212,8 +212,8 @@ private:
     QPushButton* m_button = nullptr;
 };
 
-TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
-    : Screen(parent), m_requests(this, [this] { render(); })
+TranscriptionReviewPage::TranscriptionReviewPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services), m_requests(this, [this] { render(); })
 {
     setTitle(u"Transcription Review"_s);
     AdminKit::solidBackground(this, QColor(0xFF0A0D12));
@@ -255,8 +255,8 @@ TranscriptionReviewPage::TranscriptionReviewPage(QWidget* parent)
             [this](const QString& key) { setFilter(key); });
     headerLayout->addWidget(m_chips);
 
-    m_progress = AdminKit::busyBar(header);
-    m_progress->setMaximumHeight(Metrics::em(m_progress, 0.4));
+    // As wide as the header.
+    m_progress = new BusyIndicator(0, 0.4, header);
     headerLayout->addWidget(m_progress);
 
     m_cards = new CardList<TranscriptionCardRow, TranscriptionCard>(
@@ -316,7 +316,7 @@ void TranscriptionReviewPage::render()
 
 QCoro::Task<> TranscriptionReviewPage::load()
 {
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = kNotLoggedIn;
         render();
@@ -411,7 +411,7 @@ QCoro::Task<> TranscriptionReviewPage::showReviewSheet(TranscriptionReviewItem i
 
 QCoro::Task<> TranscriptionReviewPage::saveReview(TranscriptionReviewItem item, Json review)
 {
-    const QString token = AdminKit::sessionToken();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = kNotLoggedIn;
         render();

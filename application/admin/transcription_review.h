@@ -2,6 +2,7 @@
 
 #include "admin/admin_requests.h"
 #include "admin/transcription_review_models.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -13,7 +14,7 @@
 class CardListView;
 class ChoiceChipRow;
 class QLabel;
-class QProgressBar;
+class BusyIndicator;
 class QToolButton;
 class TranscriptionCard;
 template <typename Row, typename Card> class CardList;
@@ -32,7 +33,7 @@ struct TranscriptionCardRow {
 class TranscriptionReviewPage : public Screen {
     Q_OBJECT
 public:
-    explicit TranscriptionReviewPage(QWidget* parent = nullptr);
+    explicit TranscriptionReviewPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> load();
     // Opens the review sheet of the item and saves what it gives.
@@ -49,6 +50,7 @@ public:
 private:
     void render();
 
+    AppServices m_services;
     bool m_loading = false;
     AdminRequests m_requests;
     QString m_filter = QStringLiteral("unreviewed");
@@ -61,6 +63,6 @@ private:
     QLabel* m_reviewed = nullptr;
     QLabel* m_open = nullptr;
     ChoiceChipRow* m_chips = nullptr;
-    QProgressBar* m_progress = nullptr;
+    BusyIndicator* m_progress = nullptr;
     CardList<TranscriptionCardRow, TranscriptionCard>* m_cards = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "admin/transcription_review.h"
 #include "backend/app_session.h"
 #include "backend/system_settings_store.h"
+#include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/navigator.h"
@@ -177,19 +178,23 @@ int main(int argc, char** argv)
     window.resize(width > 0 ? width : 1440, 900);
     auto* nav = new Navigator(&window);
     nav->resize(window.size());
+    AppServices services = AppServices::fromRunningApp();
+    services.prefs = &env.prefs();
+    services.deployments = &env.deployments();
+    services.systemSettings = &settings;
     Screen* page = nullptr;
     if (which == u"transcriptions" || which == u"sheet") {
-        page = new TranscriptionReviewPage;
+        page = new TranscriptionReviewPage(services);
     } else if (which == u"report") {
-        page = new FilterReportPage;
+        page = new FilterReportPage(services);
     } else if (which == u"log") {
-        page = new ChangeLogPage;
+        page = new ChangeLogPage(services);
     } else if (which == u"users") {
-        page = new AdminPage;
+        page = new AdminPage(services);
     } else if (which == u"agencies") {
-        page = new AgenciesAdminPage;
+        page = new AgenciesAdminPage(services);
     } else {
-        page = new SystemConfigPage;
+        page = new SystemConfigPage(services);
     }
     nav->push(page);
     window.show();

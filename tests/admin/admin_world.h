@@ -1,7 +1,6 @@
 #pragma once
 
 #include "backend/app_session.h"
-#include "incidents/incident_platform.h"
 #include "support/fake_plugins.h"
 #include "support/screen_fixture.h"
 
@@ -28,7 +27,7 @@ struct AdminWorld : ScreenFixture {
 
     AdminWorld()
     {
-        IncidentPlatform::setAudioPlayerFactory(audio);
+        world.audio = audio;
         backend.onHandler(
             "POST", lockPath, [table = lockReplyTable](const RecordedRequest& request) {
                 const QString action = QString::fromStdString(request.json().value("action", ""));
@@ -36,8 +35,6 @@ struct AdminWorld : ScreenFixture {
             });
         backend.onJson("POST", actionPath, json{{"success", true}});
     }
-    ~AdminWorld() { IncidentPlatform::setAudioPlayerFactory(nullptr); }
-
     static json ownLock()
     {
         return json{{"success", true}, {"lock_exists", true}, {"lock_mine", true}};

@@ -4,6 +4,7 @@
 #include "admin/approvals.h"
 #include "approval_samples.h"
 #include "backend/app_session.h"
+#include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/card_list.h"
@@ -48,12 +49,15 @@ int main(int argc, char** argv)
     window.resize(1440, 900);
     auto* nav = new Navigator(&window);
     nav->resize(window.size());
-    auto* queue = new ApprovalsPage;
+    AppServices services = AppServices::fromRunningApp();
+    services.prefs = &env.prefs();
+    services.deployments = &env.deployments();
+    auto* queue = new ApprovalsPage(services);
     nav->push(queue);
     if (which == u"review") {
         const auto incident =
             PendingApprovalIncident::fromJson(ApprovalSamples::incidents()["incidents"][0]);
-        nav->push(new ApprovalDetailPage(incident, {}));
+        nav->push(new ApprovalDetailPage(services, incident, {}));
     }
     window.show();
     if (!shot.isEmpty()) {

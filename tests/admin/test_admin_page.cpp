@@ -55,7 +55,7 @@ class TestAdminPage : public QObject {
             u.adminToken = adminToken;
         }
         w->signIn(u, u"sess-7"_s);
-        page = new AdminPage;
+        page = new AdminPage(w->services());
         w->nav->push(page);
         QTRY_COMPARE(w->nav->top(), page.data());
     }

@@ -3,6 +3,7 @@
 #include "admin/admin_users.h"
 #include "backend/api_admin.h"
 #include "backend/app_session.h"
+#include "backend/nelvo_deployments.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
@@ -21,9 +22,10 @@ template <typename T> T fetch(const char* column)
 
 const auto kSavePath = u"/v2/admin_save_user.php"_s;
 
-void signIn(int level, const QString& adminToken, const QString& token = u"sess-1"_s, qint64 id = 7)
+void signIn(AppSession& session, int level, const QString& adminToken,
+            const QString& token = u"sess-1"_s, qint64 id = 7)
 {
-    AppSession::I().clear();
+    session.clear();
     if (level < 1) {
         return;
     }
@@ -34,8 +36,8 @@ void signIn(int level, const QString& adminToken, const QString& token = u"sess-
     if (!adminToken.isNull()) {
         u.adminToken = adminToken;
     }
-    AppSession::I().setUser(u);
-    AppSession::I().setToken(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
+    session.setUser(u);
+    session.setToken(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
 }
 
 // "key=value;..." edits as the screen's controls make them.
@@ -79,6 +81,7 @@ class TestAdminUsers : public QObject {
 
     FakeBackend m_backend;
     std::unique_ptr<TestEnv> m_env;
+    AppSession m_session;
 
 private Q_SLOTS:
     void init()
@@ -88,7 +91,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        AppSession::I().clear();
+        m_session.clear();
         m_env.reset();
     }
 
@@ -110,9 +113,9 @@ private Q_SLOTS:
     {
         QFETCH(int, level);
         QFETCH(QString, adminToken);
-        signIn(level, adminToken);
-        QCOMPARE(AdminUsers::canUseAdmin(), fetch<bool>("canUse"));
-        QCOMPARE(AdminUsers::canManagePremium(), fetch<bool>("premium"));
+        signIn(m_session, level, adminToken);
+        QCOMPARE(AdminUsers::canUseAdmin(m_session), fetch<bool>("canUse"));
+        QCOMPARE(AdminUsers::canManagePremium(m_session), fetch<bool>("premium"));
     }
 
     // The body the backend receives for a save, per session level and edit. The row loaded into
@@ -198,7 +201,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, row);
         QFETCH(QString, edits);
         QFETCH(QByteArray, body);
-        signIn(sessionLevel, u" adm-9 "_s);
+        signIn(m_session, sessionLevel, u" adm-9 "_s);
         m_backend.onJson("POST", kSavePath, Json{{"ok", true}, {"user", {{"id", 99}}}});
         AdminUserEditor editor;
         if (row.isEmpty()) {
@@ -209,8 +212,8 @@ private Q_SLOTS:
         applyEdits(editor, edits);
         const auto request = editor.saveRequest(sessionLevel);
         QVERIFY(std::holds_alternative<AdminSaveUserRequest>(request));
-        awaitTask(
-            Api::adminSaveUser(AdminUsers::adminToken(), std::get<AdminSaveUserRequest>(request)));
+        awaitTask(Api::adminSaveUser(AdminUsers::adminToken(m_session),
+                                     std::get<AdminSaveUserRequest>(request)));
         QCOMPARE(m_backend.requestsTo(kSavePath).size(), 1);
         QCOMPARE(QString::fromStdString(m_backend.last().json().dump()),
                  QString::fromStdString(Json::parse(body.toStdString()).dump()));
@@ -368,8 +371,10 @@ private Q_SLOTS:
     void toneReview()
     {
         QFETCH(QString, tokenSent);
-        signIn(fetch<int>("level"), u"adm-should-not-be-used"_s, fetch<QString>("token"));
-        const auto url = AdminUsers::toneReviewUri();
+        signIn(m_session, fetch<int>("level"), u"adm-should-not-be-used"_s,
+               fetch<QString>("token"));
+        const auto url =
+            AdminUsers::toneReviewUri(m_session, m_env->deployments().current().apiBaseURLString);
         QCOMPARE(url.has_value(), !tokenSent.isNull());
         if (url) {
             QCOMPARE(url->path(), u"/v2/tone_review.php"_s);

@@ -40,7 +40,7 @@ class TestAgenciesAdmin : public QObject {
     void open(int level = 4, const QString& token = u"sess-4"_s)
     {
         w->signIn(ScreenFixture::user(level), token);
-        page = new AgenciesAdminPage;
+        page = new AgenciesAdminPage(w->services());
         w->nav->push(page);
         QTRY_COMPARE(w->nav->top(), page.data());
     }

@@ -28,7 +28,6 @@ class TestApplications : public QObject {
         m_store = std::make_unique<NelvoDeploymentStore>(QList<NelvoDeployment>{deployment},
                                                          &w->env.prefs());
         m_store->applySelection(deployment.id, {deployment.id});
-        NelvoDeploymentStore::setInstanceForTest(m_store.get());
     }
     std::unique_ptr<NelvoDeploymentStore> m_store;
 
@@ -36,7 +35,6 @@ private Q_SLOTS:
     void init() { w = std::make_unique<ScreenFixture>(); }
     void cleanup()
     {
-        NelvoDeploymentStore::setInstanceForTest(&w->env.deployments());
         m_store.reset();
         w.reset();
     }
@@ -44,7 +42,7 @@ private Q_SLOTS:
     void roots()
     {
         useHosts();
-        QCOMPARE(ApplicationsLink::trustedAuthHostRoots(),
+        QCOMPARE(ApplicationsLink::trustedAuthHostRoots(*m_store),
                  (QStringList{u"api.nelvo.test"_s, u"scan.example.org"_s, u"alerts.test"_s,
                               u"portal.alerts.test"_s}));
     }
@@ -80,10 +78,9 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(QString, opened);
         useHosts();
-        if (!token.isNull()) {
-            w->signIn(ScreenFixture::user(4), token);
-        }
-        QCOMPARE(ApplicationsLink::authenticatedUri(address).toString(QUrl::FullyEncoded), opened);
+        QCOMPARE(ApplicationsLink::authenticatedUri(address, token, *m_store)
+                     .toString(QUrl::FullyEncoded),
+                 opened);
     }
 
     void openButton_data()
@@ -97,7 +94,7 @@ private Q_SLOTS:
         QFETCH(bool, browserOpens);
         w->signIn(ScreenFixture::user(4), u"sess-4"_s);
         w->links->launchAnswer = browserOpens;
-        auto* page = new ApplicationsPage;
+        auto* page = new ApplicationsPage(w->services());
         w->nav->push(page);
         QTRY_COMPARE(w->nav->top(), page);
         const auto before = labelTexts(page);

@@ -52,7 +52,7 @@ class TestApprovalReview : public QObject {
     void open(const PendingApprovalIncident& item = incident())
     {
         w->nav->push(new Screen); // the queue below it
-        page = new ApprovalDetailPage(item, [this]() -> QCoro::Task<> {
+        page = new ApprovalDetailPage(w->services(), item, [this]() -> QCoro::Task<> {
             ++reloads;
             co_return;
         });
@@ -67,6 +67,7 @@ private Q_SLOTS:
     {
         time = std::make_unique<ManualScheduler>();
         w = std::make_unique<AdminWorld>();
+        w->world.scheduler = time.get();
         w->signInAs(4);
         reloads = 0;
     }

@@ -83,7 +83,7 @@ class TestApprovals : public QObject {
     }
     void open()
     {
-        page = new ApprovalsPage;
+        page = new ApprovalsPage(w->services());
         w->nav->push(page);
     }
     void openLoaded()
@@ -102,6 +102,7 @@ private Q_SLOTS:
     {
         time = std::make_unique<ManualScheduler>();
         w = std::make_unique<AdminWorld>();
+        w->world.scheduler = time.get();
         w->signInAs(4, 7);
         serve();
     }

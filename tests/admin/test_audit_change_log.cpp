@@ -1,9 +1,9 @@
-// The Change Log tab: the level gate, the entry cards as the backend's log gives them, failures,
-// and a full log of 500 entries built in stages.
+// The Change Log tab: the level gate, the entry cards as the backend's log gives them and as
+// they are painted, failures, a refresh that changes one entry, and a full log of 500 entries.
 #include "admin/audit_change_log.h"
 #include "admin_tools_world.h"
-#include "ui/card_list.h"
-#include "ui/pill.h"
+#include "support/painted_list_probe.h"
+#include "ui/banner.h"
 
 #include <QPointer>
 #include <QTest>
@@ -29,18 +29,23 @@ class TestAuditChangeLog : public QObject {
 
     void openLoaded()
     {
-        page = new ChangeLogPage;
+        page = new ChangeLogPage(w->services());
         w->nav->push(page);
         QTRY_VERIFY(!page->isLoading());
     }
-    QStringList cardTexts(int index) const
+    PaintedListProbe probe() const { return PaintedListProbe(page->listView()); }
+    QStringList cardTexts(int index) const { return probe().texts(QString::number(index)); }
+    QStringList keys() const { return probe().keys(); }
+    // The error banner's text as shown; empty while it is hidden.
+    QString errorShown() const
     {
-        QWidget* card = page->listView()->card(QString::number(index));
-        QStringList out{card->findChild<Pill*>()->text()};
-        out << labelTexts(card);
-        return out;
+        for (Banner* banner : page->findChildren<Banner*>()) {
+            if (banner->isVisibleTo(page)) {
+                return banner->text();
+            }
+        }
+        return {};
     }
-    QString errorShown() const { return page->listView()->error(); }
     bool shows(const QString& text) const { return labelTexts(page).contains(text); }
 
 private Q_SLOTS:
@@ -62,7 +67,7 @@ private Q_SLOTS:
         openLoaded();
         QTest::qWait(50);
         QCOMPARE(errorShown(), u"Level 5 required"_s);
-        QVERIFY(page->listView()->keys().isEmpty());
+        QVERIFY(keys().isEmpty());
         QCOMPARE(w->count(kLog), 0);
     }
 
@@ -83,7 +88,7 @@ private Q_SLOTS:
         openLoaded();
         QCOMPARE(QString::fromStdString(w->lastBody(kLog).dump()),
                  QString::fromUtf8(R"({"token":"tok-ADM-55","limit":500})"));
-        QCOMPARE(page->listView()->keys(), (QStringList{u"0"_s, u"1"_s}));
+        QCOMPARE(keys(), (QStringList{u"0"_s, u"1"_s}));
         QCOMPARE(
             cardTexts(0),
             (QStringList{u"User saved"_s, u"2026-12-01 10:00"_s, u"By Ann (L5)"_s, u"Target: Bob"_s,
@@ -115,12 +120,12 @@ private Q_SLOTS:
                            ScriptedReply::json(logOf(json::array({json{{"action", "a"}}}))));
         w->backend.on("POST", kLog, ScriptedReply::text(body, status, "application/json"));
         openLoaded();
-        QCOMPARE(page->listView()->keys().size(), 1);
+        QCOMPARE(keys().size(), 1);
         WidgetHelpers::click(button(page, u"Refresh"_s));
         QTRY_COMPARE(w->count(kLog), 2);
         QTRY_VERIFY(!page->isLoading());
         QCOMPARE(errorShown(), error);
-        QTRY_VERIFY(page->listView()->keys().isEmpty());
+        QTRY_VERIFY(keys().isEmpty());
         QCOMPARE(shows(u"No changes logged yet."_s), error.isEmpty());
     }
 
@@ -132,21 +137,44 @@ private Q_SLOTS:
         QCOMPARE(w->count(kLog), 0);
     }
 
-    void fullLogBuildsInStages()
+    // A refresh whose log changed one entry repaints that card with its new text; the others
+    // read as before.
+    void refreshShowsChangedEntry()
+    {
+        const json first = json{{"action", "save"}, {"actor_name", "Ann"}, {"entity_id", 1}};
+        w->backend.enqueue(
+            "POST", kLog,
+            ScriptedReply::json(logOf(json::array(
+                {first, json{{"action", "save"}, {"actor_name", "Bob"}, {"entity_id", 2}}}))));
+        w->backend.onJson(
+            "POST", kLog,
+            logOf(json::array(
+                {first, json{{"action", "delete"}, {"actor_name", "Cy"}, {"entity_id", 2}}})));
+        openLoaded();
+        QVERIFY(cardTexts(1).contains(u"By Bob (L0)"_s));
+        WidgetHelpers::click(button(page, u"Refresh"_s));
+        QTRY_VERIFY(cardTexts(1).contains(u"By Cy (L0)"_s));
+        QCOMPARE(cardTexts(1).first(), u"delete"_s);
+        QVERIFY(cardTexts(0).contains(u"By Ann (L0)"_s));
+        QCOMPARE(keys(), (QStringList{u"0"_s, u"1"_s}));
+    }
+
+    // The whole log is in the list at once, the last entry read as it is painted once scrolled
+    // to; the cards take no action and have their texts as their accessible names.
+    void fullLog()
     {
         json entries = json::array();
         for (int i = 0; i < 500; ++i) {
             entries.push_back(json{{"action", "save"}, {"actor_name", "A"}, {"entity_id", i}});
         }
         w->backend.onJson("POST", kLog, logOf(entries));
-        page = new ChangeLogPage;
-        w->nav->push(page);
-        QTRY_VERIFY(page->entries().size() == 500);
-        // The first turn makes only what fills the window.
-        QVERIFY(page->listView()->keys().size() < 500);
-        // Each later turn is cut short on time, so a slow machine takes more of them.
-        QTRY_COMPARE_WITH_TIMEOUT(page->listView()->keys().size(), 500, 60000);
-        QVERIFY(labelTexts(page->listView()->card(u"499"_s)).contains(u"Entity:  \u2022 499"_s));
+        openLoaded();
+        QCOMPARE(probe().count(), 500);
+        QVERIFY(cardTexts(499).contains(u"Entity:  \u2022 499"_s));
+        QVERIFY(probe().actions(499).isEmpty());
+        QVERIFY(probe().accessibleName(499).contains(u"Entity:  \u2022 499"_s));
+        probe().key(Qt::Key_End);
+        QCOMPARE(page->listView()->currentRow(), 499);
     }
 };
 

@@ -48,7 +48,7 @@ class TestFilterReport : public QObject {
 
     void open()
     {
-        page = new FilterReportPage;
+        page = new FilterReportPage(w->services());
         w->nav->push(page);
         QTRY_VERIFY(!page->isLoadingRecents());
     }

@@ -48,7 +48,7 @@ class TestShownSecrets : public QObject {
         w->signIn(moderator, kSessionToken);
         w->backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s,
                           json{{"success", false}, {"error", message.toStdString()}});
-        auto* page = new ApprovalsPage;
+        auto* page = new ApprovalsPage(w->services());
         w->nav->push(page);
         QTRY_VERIFY(!page->isLoading());
         *shown = labelTexts(page).join(u'\n');

@@ -45,7 +45,7 @@ class TestSystemConfig : public QObject {
 
     void open()
     {
-        page = new SystemConfigPage;
+        page = new SystemConfigPage(w->services());
         w->nav->push(page);
     }
     void openLoaded()

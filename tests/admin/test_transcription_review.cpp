@@ -56,7 +56,7 @@ class TestTranscriptionReview : public QObject {
 
     void openLoaded()
     {
-        page = new TranscriptionReviewPage;
+        page = new TranscriptionReviewPage(w->services());
         w->nav->push(page);
         QTRY_VERIFY(!page->isLoading());
         QTRY_VERIFY(!page->listView()->keys().isEmpty() ||
@@ -232,7 +232,7 @@ private Q_SLOTS:
     void notLoggedIn()
     {
         w->signInAs(2, QString());
-        page = new TranscriptionReviewPage;
+        page = new TranscriptionReviewPage(w->services());
         w->nav->push(page);
         QTRY_COMPARE(page->listView()->error(), u"Not logged in."_s);
         QCOMPARE(w->count(kList), 0);

@@ -1,0 +1,194 @@
+// The user list of the Control Panel: the search it runs and the cards of its answer.
+#include "admin/admin_filter_pickers.h"
+#include "admin/admin_page.h"
+#include "admin/agencies_admin.h"
+#include "admin/applications.h"
+#include "admin/approvals_widgets.h"
+#include "admin/tone_review.h"
+#include "backend/api_admin.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "platform/redact.h"
+#include "shell/page_registry.h"
+#include "shell/tab_table.h"
+#include "ui/banner.h"
+#include "ui/card_list.h"
+#include "ui/dialogs.h"
+#include "ui/form_field.h"
+#include "ui/metrics.h"
+#include "ui/screen_task.h"
+#include "ui/snack_bar.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace ApprovalWidgets;
+using namespace AdminUsers;
+using namespace std::chrono_literals;
+
+// One search result; a click binds it to the editor.
+class UserCard : public QFrame {
+public:
+    UserCard(const UserCardRow& row, std::function<void(const AdminUserRow&)> onClick)
+        : m_onClick(std::move(onClick))
+    {
+        setObjectName(u"userCard"_s);
+        setCursor(Qt::PointingHandCursor);
+        auto* frame = new QVBoxLayout(this);
+        frame->setContentsMargins(0, 0, 0, 0);
+        setRow(row);
+    }
+
+    // Only a row that changed comes here: the card's content is made anew from it.
+    void setRow(const UserCardRow& row)
+    {
+        m_row = row;
+        const auto fill = row.selected ? QColor(0xFF12314A) : Theme::cardFill();
+        const auto border = row.selected ? Theme::info() : Theme::cardBorder();
+        setStyleSheet(
+            u"#userCard { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
+                fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+        if (m_content) {
+            m_content->hide();
+            // Later: the new row may come from a click on this very card.
+            m_content->deleteLater();
+        }
+        m_content = content(row.user);
+        layout()->addWidget(m_content);
+        m_content->show();
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_onClick) {
+            // A copy: the click rebinds the editor, which gives this card a new row.
+            const auto user = m_row.user;
+            m_onClick(user);
+        }
+    }
+
+private:
+    QWidget* content(const AdminUserRow& row)
+    {
+        auto* box = new QWidget(this);
+        auto* column = new QVBoxLayout(box);
+        auto* top = new QHBoxLayout;
+        top->addWidget(elidedLabel(row.displayName(), Theme::textPrimary(), box, true), 1);
+        top->addWidget(
+            textLabel(u"L"_s + QString::number(row.userlevel), Theme::textSecondary(), box, true));
+        column->addLayout(top);
+        auto second = row.effectiveLogin();
+        if (const auto mail = row.email.value_or(QString()).trimmed(); !mail.isEmpty()) {
+            second += u" • "_s + mail;
+        }
+        column->addWidget(elidedLabel(second, Theme::textSecondary(), box));
+        auto* chips = new QHBoxLayout;
+        auto chip = [&](const QString& label, const QString& value) {
+            auto* c = textLabel(label + u' ' + value, Theme::textPrimary(), box);
+            c->setObjectName(u"userChip"_s);
+            c->setStyleSheet(
+                u"#userChip { border: 1px solid %1; border-radius: 6px; padding: 1px 6px; }"_s.arg(
+                    Theme::cardBorder().name(QColor::HexArgb)));
+            chips->addWidget(c);
+        };
+        chip(u"NAV"_s, row.canNavigate ? u"ON"_s : u"OFF"_s);
+        chip(u"EMAIL"_s, row.sendEmail ? u"ON"_s : u"OFF"_s);
+        if (row.userlevel >= 4) {
+            chip(u"ROLE"_s, u"ADMIN"_s);
+        }
+        if (row.premiumDispatcher) {
+            chip(u"PREMIUM"_s, u"YES"_s);
+        }
+        chips->addStretch(1);
+        column->addLayout(chips);
+        return box;
+    }
+
+    UserCardRow m_row;
+    std::function<void(const AdminUserRow&)> m_onClick;
+    QWidget* m_content = nullptr;
+};
+
+void AdminPage::buildList()
+{
+    m_list = AdminKit::cardListView(m_panes);
+    m_userCards = new CardList<UserCardRow, UserCard>(
+        m_list,
+        [](const UserCardRow& row) {
+            return row.user.userId > 0 ? QString::number(row.user.userId)
+                                       : u"#"_s + QString::number(row.index);
+        },
+        [this](const UserCardRow& row) {
+            return new UserCard(row, [this](const AdminUserRow& user) {
+                bindEditor(user);
+                launch(
+                    this, [this] { return loadFilterOptionsIfNeeded(); }, "[admin filters]");
+            });
+        });
+}
+
+void AdminPage::onSearchChanged()
+{
+    m_searchDebounce->start();
+}
+
+QCoro::Task<> AdminPage::runSearch()
+{
+    if (!canUseAdmin()) {
+        m_requests.error = u"Admin access not available (missing token or insufficient level)."_s;
+        m_users.clear();
+        m_editor.clear();
+        render();
+        co_return;
+    }
+    const auto query = m_search->text().trimmed();
+    if (query.isEmpty()) {
+        m_users.clear();
+        m_requests.error.reset();
+        m_requests.message.reset();
+        render();
+        co_return;
+    }
+    const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Banners);
+    const auto token = adminToken();
+    auto rows = co_await m_requests.attempt(Api::adminListUsers(token, query));
+    if (!rows) {
+        co_return;
+    }
+    m_users = std::move(*rows);
+    m_requests.message = u"Loaded "_s + QString::number(m_users.size()) + u" users"_s;
+    const auto& selected = m_editor.selected();
+    // A reply never overwrites edits that are not saved yet.
+    if (selected && selected->userId > 0 && !m_editor.isDirty()) {
+        for (const auto& row : std::as_const(m_users)) {
+            if (row.userId == selected->userId) {
+                bindEditor(row);
+                break;
+            }
+        }
+    }
+}
+void AdminPage::renderList()
+{
+    const auto selectedId =
+        m_editor.selected() ? std::optional(m_editor.selected()->userId) : std::nullopt;
+    QList<UserCardRow> rows;
+    rows.reserve(m_users.size());
+    for (int i = 0; i < m_users.size(); ++i) {
+        rows.append({i, m_users[i], selectedId == m_users[i].userId});
+    }
+    m_list->setEmptyText(m_loading ? u"Searching..."_s : u"Enter a search above."_s);
+    m_userCards->show(rows);
+}
