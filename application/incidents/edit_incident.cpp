@@ -70,8 +70,8 @@ QString plainText(const QPlainTextEdit* edit)
 }
 } // namespace
 
-EditIncidentPage::EditIncidentPage(qint64 incidentId, QWidget* parent)
-    : Screen(parent), m_incidentId(incidentId)
+EditIncidentPage::EditIncidentPage(const AppServices& services, qint64 incidentId, QWidget* parent)
+    : Screen(parent), m_services(services), m_incidentId(incidentId)
 {
     setTitle(u"Edit Incident"_s);
     m_appBarSave = new ProgressButton(u"Save"_s, this);
@@ -268,12 +268,12 @@ Panel* EditIncidentPage::buildRespondersCard(QWidget* parent)
 
 bool EditIncidentPage::canEdit() const
 {
-    return EditIncidentRules::canEdit(AppSession::I().user(), m_incident);
+    return EditIncidentRules::canEdit(m_services.session->user(), m_incident);
 }
 
 bool EditIncidentPage::canPostToOndrel() const
 {
-    return EditIncidentRules::canPostToOndrel(AppSession::I().user(), m_incident.has_value());
+    return EditIncidentRules::canPostToOndrel(m_services.session->user(), m_incident.has_value());
 }
 
 FormValues EditIncidentPage::formValues() const
@@ -315,7 +315,7 @@ QCoro::Task<void> EditIncidentPage::load()
     ScreenGuard self(this);
     try {
         const ZelIncident incident =
-            co_await Api::fetchIncidentById(m_incidentId, AppSession::I().token());
+            co_await Api::fetchIncidentById(m_incidentId, m_services.sessionToken());
         if (!self) {
             co_return;
         }
@@ -354,7 +354,7 @@ QCoro::Task<void> EditIncidentPage::loadIncidentTypes(QString incidentType)
 {
     ScreenGuard self(this);
     try {
-        const QList<Json> types = co_await Api::fetchIncidentTypes(AppSession::I().token());
+        const QList<Json> types = co_await Api::fetchIncidentTypes(m_services.sessionToken());
         if (!self) {
             co_return;
         }
@@ -517,7 +517,7 @@ QCoro::Task<void> EditIncidentPage::save()
         if (m_isHomeState) {
             applyDepartments(incident, deptChoice());
         }
-        const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+        const QString token = m_services.sessionToken();
         if (token.isEmpty()) {
             throw AppError(u"Missing user token. Please log in again."_s);
         }
@@ -561,7 +561,7 @@ QCoro::Task<void> EditIncidentPage::postToOndrel()
     if (m_postingToOndrel) {
         co_return;
     }
-    const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         snack(u"Missing token. Please sign in again."_s);
         co_return;

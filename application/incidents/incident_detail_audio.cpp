@@ -2,13 +2,10 @@
 
 #include "audio_playback/audio_player.h"
 #include "backend/app_config.h"
-#include "backend/app_session.h"
 #include "incidents/feed_rules.h"
-#include "incidents/incident_platform.h"
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
-#include "platform/url_launcher.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -29,10 +26,11 @@ QString shownError(const QString& text)
 }
 } // namespace
 
-DetailAudio::DetailAudio(QObject* parent) : QObject(parent)
+DetailAudio::DetailAudio(const AppServices& services, QObject* parent)
+    : QObject(parent), m_services(services)
 {
-    if (AudioPlayerFactory* factory = IncidentPlatform::audioPlayerFactory()) {
-        m_player = factory->createPlayer();
+    if (m_services.audio) {
+        m_player = m_services.audio->createPlayer();
     }
     if (m_player) {
         m_player->setOnCompleted([this] {
@@ -50,6 +48,18 @@ DetailAudio::~DetailAudio()
         m_player->setOnCompleted({});
         m_player->setOnError({});
         m_player->stop();
+    }
+}
+
+void DetailAudio::openAddress(const QString& address) const
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty()) {
+        return;
+    }
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (url.isValid()) {
+        m_services.openLink(url);
     }
 }
 
@@ -118,20 +128,12 @@ QPushButton* playButton(bool playing, QWidget* parent)
     return button;
 }
 
-QPushButton* openButton(const QString& address, QWidget* parent)
+QPushButton* openButton(const QString& address, DetailAudio* audio, QWidget* parent)
 {
     auto* button = new QPushButton(u"Open"_s, parent);
     button->setIcon(IconFont::icon(static_cast<Icon>(0xe89e), Qt::white));
-    QObject::connect(button, &QPushButton::clicked, button, [address] {
-        const QString trimmed = address.trimmed();
-        if (trimmed.isEmpty()) {
-            return;
-        }
-        const QUrl url(trimmed, QUrl::StrictMode);
-        if (url.isValid()) {
-            launchUrl(url);
-        }
-    });
+    QObject::connect(button, &QPushButton::clicked, audio,
+                     [audio, address] { audio->openAddress(address); });
     return button;
 }
 
@@ -190,7 +192,7 @@ QWidget* buildAttachedAudioCard(const QList<ZelIncidentAudioAttachment>& attachm
         QObject::connect(play, &QPushButton::clicked, audio,
                          [audio, item] { audio->toggleAttachmentPlayback(item); });
         buttons->addWidget(play);
-        buttons->addWidget(openButton(item.audioUrl.value_or(QString()), row));
+        buttons->addWidget(openButton(item.audioUrl.value_or(QString()), audio, row));
         buttons->addStretch(1);
         layout->addLayout(buttons);
         card->bodyLayout()->addWidget(row);
@@ -245,7 +247,7 @@ QWidget* buildRecommendedAudioCard(const QList<ZelIncidentAudioRecommendation>& 
                          [audio, item] { audio->toggleRecommendedPlayback(item); });
         buttons->addWidget(play);
         if (!orEmpty(item.shareUrl).isEmpty()) {
-            buttons->addWidget(openButton(orEmpty(item.shareUrl), row));
+            buttons->addWidget(openButton(orEmpty(item.shareUrl), audio, row));
         }
         buttons->addStretch(1);
         layout->addLayout(buttons);

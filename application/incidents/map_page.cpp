@@ -1,7 +1,6 @@
 #include "incidents/map_page.h"
 
 #include "backend/api_incidents.h"
-#include "backend/app_session.h"
 #include "build_info.h"
 #include "incidents/feed_rules.h"
 #include "incidents/incident_widgets.h"
@@ -161,7 +160,8 @@ QLabel* headingLabel(const QString& text, qreal scale, QWidget* parent)
 }
 } // namespace
 
-MapPage::MapPage(QWidget* parent) : Screen(parent)
+MapPage::MapPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services)
 {
     setTitle(u"Map"_s);
     setAppBarVisible(false);
@@ -262,9 +262,9 @@ MapPage::MapPage(QWidget* parent) : Screen(parent)
 
 MapPage::~MapPage() = default;
 
-Screen* makeMapPage()
+Screen* makeMapPage(const AppServices& services)
 {
-    return new MapPage;
+    return new MapPage(services);
 }
 
 std::optional<TileMath::LatLng> MapPage::latLngFor(const RecentIncident& incident)
@@ -312,7 +312,7 @@ QCoro::Task<void> MapPage::loadIncidents()
     m_error.reset();
     refreshView();
     try {
-        const std::optional<QString> token = AppSession::I().token();
+        const QString token = m_services.sessionToken();
         const QList<Json> items = co_await Api::fetchRecentIncidents(200, token);
         QList<RecentIncident> fresh = FeedRules::feedFromReply(items);
         if (!self) {

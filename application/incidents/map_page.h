@@ -1,6 +1,7 @@
 #pragma once
 
 #include "incidents/recent_incident.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 #include "ui/tile_math.h"
 
@@ -28,7 +29,7 @@ public:
     static constexpr TileMath::LatLng kStartCentre{42.9, -78.75};
     static constexpr double kStartZoom = 8.8;
 
-    explicit MapPage(QWidget* parent = nullptr);
+    explicit MapPage(const AppServices& services, QWidget* parent = nullptr);
     ~MapPage() override;
 
     // Where an incident goes on the map; nothing without a usable coordinate.
@@ -59,6 +60,7 @@ private:
     QWidget* buildRecentCard(const QList<RecentIncident>& mappable);
     QWidget* buildSelectedCard(const RecentIncident& incident);
 
+    AppServices m_services;
     bool m_loading = false;
     std::optional<QString> m_error;
     QList<RecentIncident> m_incidents;
@@ -74,4 +76,4 @@ private:
 };
 
 // The Map tab's page, as the tab shell builds it.
-Screen* makeMapPage();
+Screen* makeMapPage(const AppServices& services);

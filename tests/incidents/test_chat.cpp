@@ -141,7 +141,7 @@ class TestChat : public QObject {
 
     void openRoom(qint64 id)
     {
-        page = new ChatPage(id);
+        page = new ChatPage(w->services(), id);
         w->nav->push(page);
     }
     int count(const QString& path) const { return int(w->backend.requestsTo(path).size()); }
@@ -523,7 +523,7 @@ private Q_SLOTS:
         w->settings.chatEnabled = serverSwitch;
         const QString locked = u"Chat is not available for Subscriber accounts.\n\nIf you believe "
                                u"you should have dispatcher access, contact QUARN Admin."_s;
-        auto* home = new ChatHomePage;
+        auto* home = new ChatHomePage(w->services());
         w->nav->push(home);
         QCOMPARE(home->title(), u"Chat"_s);
         QVERIFY(labelTexts(home).contains(locked));
@@ -711,7 +711,7 @@ private Q_SLOTS:
     void homeOpensTheGeneralRoom()
     {
         IncidentWorld::signIn(2, 42);
-        auto* home = new ChatHomePage;
+        auto* home = new ChatHomePage(w->services());
         w->nav->push(home);
         const QStringList shown = labelTexts(home);
         QVERIFY(shown.contains(u"QUARN Dispatch Chat"_s));
@@ -787,7 +787,8 @@ private Q_SLOTS:
                 return new PlaceholderPage(TabTable::tabForKey(key)->label);
             });
         }
-        registry->add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
+        registry->add(TabKeys::chat,
+                      [](const PageContext& c) { return new ChatHomePage(c.services); });
         AppServices services = w->services();
         services.pages = registry;
         IncidentWorld::signIn(2, 42);

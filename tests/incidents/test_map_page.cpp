@@ -88,7 +88,7 @@ class TestMapPage : public QObject {
 
     void open()
     {
-        page = new MapPage;
+        page = new MapPage(w->services());
         w->nav->push(page);
     }
     int feedRequests() const { return int(w->backend.requestsTo(feedPath).size()); }
