@@ -1,6 +1,6 @@
 #include "incidents/chat_bubble.h"
 
-#include "incidents/chat_parts.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/plain_tooltip.h"
 #include "ui/theme.h"
@@ -57,7 +57,7 @@ ChatBubble::ChatBubble(const ChatBubbleRow& row, QWidget* parent) : QWidget(pare
     layout->setSpacing(Metrics::em(this, 0.2));
     auto* top = new QHBoxLayout;
     top->setSpacing(Metrics::em(this, 0.5));
-    m_name = new ChatParts::ElidedLabel(m_frame);
+    m_name = new ElidedLabel(m_frame);
     QFont bold = m_name->font();
     bold.setWeight(QFont::Bold);
     m_name->setFont(bold);
@@ -89,7 +89,7 @@ void ChatBubble::setRow(const ChatBubbleRow& row)
     m_outer->setStretch(2, own ? 0 : 1);
     m_frame->setFill(own ? QColor(0xFF, 0xAB, 0x40) : QColor(255, 255, 255, 20));
     const QColor fg = own ? QColor(0x1A, 0x1A, 0x1A) : Theme::textPrimary();
-    for (QLabel* label : {m_name, m_time, m_text}) {
+    for (QLabel* label : {static_cast<QLabel*>(m_name), m_time, m_text}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, label == m_time ? Theme::withAlpha(fg, 0.7) : fg);
         label->setPalette(palette);
@@ -119,7 +119,7 @@ void ChatBubble::fitWidth()
     for (const QString& line : m_text->text().split(u'\n')) {
         natural = qMax(natural, fm.horizontalAdvance(line));
     }
-    const int header = QFontMetrics(m_name->font()).horizontalAdvance(m_name->text()) +
+    const int header = QFontMetrics(m_name->font()).horizontalAdvance(m_name->fullText()) +
                        (m_time->isVisibleTo(this) || !m_time->text().isEmpty()
                             ? QFontMetrics(m_time->font()).horizontalAdvance(m_time->text()) +
                                   Metrics::em(this, 0.5)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class BubbleFrame;
+class ElidedLabel;
 class QHBoxLayout;
 class QLabel;
 
@@ -32,7 +33,7 @@ private:
 
     QHBoxLayout* m_outer = nullptr;
     BubbleFrame* m_frame = nullptr;
-    QLabel* m_name = nullptr;
+    ElidedLabel* m_name = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_text = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "backend/app_config.h"
 #include "incidents/incident_widgets.h"
+#include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -9,8 +10,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -63,33 +62,9 @@ QWidget* disabledBody(QWidget* parent)
     return page.page;
 }
 
-QProgressBar* busyBar(QWidget* parent, qreal widthEm)
+BusyIndicator* busyBar(QWidget* parent, qreal widthEm)
 {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(Metrics::em(parent, widthEm));
-    bar->setMaximumHeight(Metrics::em(parent, 0.4));
-    return bar;
+    return new BusyIndicator(widthEm, 0.4, parent);
 }
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return {fontMetrics().horizontalAdvance(u"…"_s) * 3, QLabel::minimumSizeHint().height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setPen(palette().color(QPalette::WindowText));
-    const QRect area = contentsRect();
-    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-               fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-}
 } // namespace ChatParts

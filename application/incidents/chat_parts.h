@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
+class BusyIndicator;
 class QFrame;
-class QProgressBar;
 class QWidget;
 
 // The pieces the chat home and the chat room are both drawn with.
@@ -14,16 +14,5 @@ QFrame* card(QWidget* parent);
 QLabel* titleLabel(const QString& text, QWidget* parent);
 // The lock card shown to users who may not chat.
 QWidget* disabledBody(QWidget* parent);
-QProgressBar* busyBar(QWidget* parent, qreal widthEm);
-
-// A one-line label that gives up width before its neighbours do and then ends its text in "…".
-// text() stays the whole text.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget* parent);
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-};
+BusyIndicator* busyBar(QWidget* parent, qreal widthEm);
 } // namespace ChatParts

@@ -5,8 +5,10 @@
 #include "incidents/chat_parts.h"
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/plain_tooltip.h"
 #include "ui/poller.h"
@@ -18,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -94,7 +95,7 @@ QWidget* ChatPage::buildRoom()
     auto* headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(Metrics::em(this, 0.15));
     const QString name = ChatModels::roomName(m_incidentId, AppConfig::shortCode());
-    auto* nameLabel = new ChatParts::ElidedLabel(header);
+    auto* nameLabel = new ElidedLabel(header);
     QFont titleFont = nameLabel->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
     titleFont.setWeight(QFont::Bold);

@@ -8,6 +8,7 @@
 #include "shell/app_services.h"
 #include "shell/page_registry.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
@@ -20,7 +21,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -212,11 +212,7 @@ DashboardPage::DashboardPage(const AppServices& services, QWidget* parent)
     m_stack = new QStackedWidget;
     m_spinnerState = new QWidget(m_stack);
     auto* spinnerLayout = new QVBoxLayout(m_spinnerState);
-    auto* spinner = new QProgressBar(m_spinnerState);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(Metrics::em(this, 8));
-    spinner->setMaximumHeight(Metrics::em(this, 0.4));
+    auto* spinner = new BusyIndicator(m_spinnerState);
     spinnerLayout->addStretch(1);
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     spinnerLayout->addStretch(1);

@@ -8,6 +8,7 @@
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/form_field.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,12 +39,7 @@ constexpr auto kSend = static_cast<Icon>(0xe163);
 
 QWidget* busyIndicator(QWidget* parent, qreal widthEm = 4)
 {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(Metrics::em(parent, 0.35));
-    bar->setMaximumWidth(Metrics::em(parent, widthEm));
-    return bar;
+    return new BusyIndicator(widthEm, 0.35, parent);
 }
 
 QPlainTextEdit* textArea(int lines, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "incidents/incident_detail_audio.h"
 #include "incidents/incident_detail_photos.h"
 #include "incidents/incident_widgets.h"
+#include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -43,12 +43,7 @@ QString trimmedOr(const std::optional<QString>& text)
 
 QWidget* busyIndicator(QWidget* parent)
 {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(Metrics::em(parent, 0.35));
-    bar->setMaximumWidth(Metrics::em(parent, 4));
-    return bar;
+    return new BusyIndicator(4, 0.35, parent);
 }
 
 QPushButton* fullWidthButton(const QString& text, QWidget* parent, const char* role = "primary")
@@ -153,7 +148,6 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(const AppServices& services, 
     }
 
     m_audio = new DetailAudio(m_services, this);
-    connect(m_audio, &DetailAudio::changed, this, &RecentIncidentDetailPage::renderAudio);
 
     auto* scroll = new QScrollArea;
     m_scroll = scroll;
@@ -523,7 +517,7 @@ void RecentIncidentDetailPage::renderAudio()
     const auto recommendations =
         record ? record->audioRecommendations.value_or(QList<ZelIncidentAudioRecommendation>())
                : QList<ZelIncidentAudioRecommendation>();
-    // The two short audio lists are drawn again with the player's state; they hold a few rows.
+    // Made per loaded record; within one, the cards follow the player's state themselves.
     const auto refill = [this](QWidget* holder, QWidget* card) {
         while (QLayoutItem* item = holder->layout()->takeAt(0)) {
             if (QWidget* old = item->widget()) {

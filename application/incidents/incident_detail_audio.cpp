@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -120,11 +121,18 @@ void DetailAudio::fail(Kind kind, const QString& text)
 }
 
 namespace {
-QPushButton* playButton(bool playing, QWidget* parent)
+// "Play" or "Stop" as the player's state says, kept in step with it.
+QPushButton* playButton(DetailAudio* audio, std::function<bool()> playing, QWidget* parent)
 {
-    auto* button = new QPushButton(playing ? u"Stop"_s : u"Play"_s, parent);
-    button->setIcon(
-        IconFont::icon(playing ? static_cast<Icon>(0xe047) : static_cast<Icon>(0xe037), Qt::white));
+    auto* button = new QPushButton(parent);
+    const auto show = [button, playing = std::move(playing)] {
+        const bool on = playing();
+        button->setText(on ? u"Stop"_s : u"Play"_s);
+        button->setIcon(
+            IconFont::icon(on ? static_cast<Icon>(0xe047) : static_cast<Icon>(0xe037), Qt::white));
+    };
+    show();
+    QObject::connect(audio, &DetailAudio::changed, button, show);
     return button;
 }
 
@@ -158,12 +166,18 @@ QString firstOf(const std::optional<QString>& a, const std::optional<QString>& b
     return orEmpty(a).isEmpty() ? orEmpty(b) : orEmpty(a);
 }
 
+// The last playback failure, shown while there is one.
 void addErrorLine(Panel* card, DetailAudio* audio)
 {
-    if (audio->audioError() && !audio->audioError()->trimmed().isEmpty()) {
-        card->bodyLayout()->addWidget(
-            IncidentWidgets::textLabel(*audio->audioError(), Theme::error(), card));
-    }
+    QLabel* line = IncidentWidgets::textLabel({}, Theme::error(), card);
+    const auto show = [line, audio] {
+        const QString error = audio->audioError().value_or(QString());
+        line->setText(error);
+        line->setVisible(!error.trimmed().isEmpty());
+    };
+    show();
+    QObject::connect(audio, &DetailAudio::changed, line, show);
+    card->bodyLayout()->addWidget(line);
 }
 } // namespace
 
@@ -188,7 +202,9 @@ QWidget* buildAttachedAudioCard(const QList<ZelIncidentAudioAttachment>& attachm
             layout->addWidget(IncidentWidgets::textLabel(meta, Theme::textSecondary(), row));
         }
         auto* buttons = new QHBoxLayout;
-        QPushButton* play = playButton(audio->playingAttachmentId() == item.id, row);
+        const qint64 id = item.id;
+        QPushButton* play = playButton(
+            audio, [audio, id] { return audio->playingAttachmentId() == id; }, row);
         QObject::connect(play, &QPushButton::clicked, audio,
                          [audio, item] { audio->toggleAttachmentPlayback(item); });
         buttons->addWidget(play);
@@ -242,7 +258,9 @@ QWidget* buildRecommendedAudioCard(const QList<ZelIncidentAudioRecommendation>& 
                 u"Transcript: "_s + orEmpty(item.transcriptText), Theme::textSecondary(), row));
         }
         auto* buttons = new QHBoxLayout;
-        QPushButton* play = playButton(audio->playingRecommendationId() == item.id, row);
+        const qint64 id = item.id;
+        QPushButton* play = playButton(
+            audio, [audio, id] { return audio->playingRecommendationId() == id; }, row);
         QObject::connect(play, &QPushButton::clicked, audio,
                          [audio, item] { audio->toggleRecommendedPlayback(item); });
         buttons->addWidget(play);

@@ -55,7 +55,7 @@ private:
 };
 
 // The "Attached Dispatch Audio" and "Recommended Dispatch Audio" cards; nullptr for an empty
-// list. Built again whenever the audio state changes.
+// list. Their buttons and error line follow the audio state; the cards are built per record.
 QWidget* buildAttachedAudioCard(const QList<ZelIncidentAudioAttachment>& attachments,
                                 DetailAudio* audio);
 QWidget* buildRecommendedAudioCard(const QList<ZelIncidentAudioRecommendation>& recommendations,

@@ -11,9 +11,9 @@
 #include <QString>
 #include <optional>
 
+class BusyIndicator;
 class Panel;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class TileMapView;
@@ -68,7 +68,7 @@ private:
 
     QPushButton* m_refresh = nullptr;
     TileMapView* m_map = nullptr;
-    QProgressBar* m_busy = nullptr;
+    BusyIndicator* m_busy = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyError = nullptr;
     QVBoxLayout* m_belowMap = nullptr;

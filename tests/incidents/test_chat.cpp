@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/manual_scheduler.h"
 #include "ui/card_list.h"
+#include "ui/labels.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
@@ -467,9 +468,10 @@ private Q_SLOTS:
         openRoom(0);
         QTRY_COMPARE(page->listView()->keys().size(), 1);
         QWidget* bubble = page->listView()->card(u"5"_s);
+        // The name is cut to the bubble's width where it is drawn; the label keeps it whole.
         QLabel* nameLabel = nullptr;
-        for (QLabel* label : bubble->findChildren<QLabel*>()) {
-            if (label->text() == name) {
+        for (ElidedLabel* label : bubble->findChildren<ElidedLabel*>()) {
+            if (label->fullText() == name) {
                 nameLabel = label;
             }
         }
