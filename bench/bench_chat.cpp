@@ -69,7 +69,7 @@ struct RoomWorld {
     // A room with every bubble built.
     ChatPage* fullRoom()
     {
-        auto* page = new ChatPage(0);
+        auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
         if (!window.show(page, [page] {
                 return page->listView()->keys().size() == kMessages && !page->isBuilding();
             })) {
@@ -110,7 +110,7 @@ void BM_ChatFirstDisplay(benchmark::State& state)
 {
     RoomWorld world;
     for (auto _ : state) {
-        auto* page = new ChatPage(0);
+        auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
         if (!world.window.show(page, [page] { return !page->listView()->keys().isEmpty(); })) {
             state.SkipWithError("the room did not show");
         }
@@ -129,7 +129,7 @@ void BM_ChatWholeRoom(benchmark::State& state)
     RoomWorld world;
     double longest = 0;
     for (auto _ : state) {
-        auto* page = new ChatPage(0);
+        auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
         auto done = [page] {
             return page->listView()->keys().size() == kMessages && !page->isBuilding();
         };

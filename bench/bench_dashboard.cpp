@@ -98,7 +98,7 @@ void BM_DashboardFirstDisplay(benchmark::State& state)
 {
     World world;
     for (auto _ : state) {
-        auto* page = new DashboardPage;
+        auto* page = new DashboardPage(AppServices::fromRunningApp());
         world.window.show(page, [page] { return !page->isLoading(); });
         state.PauseTiming();
         world.window.popAll();

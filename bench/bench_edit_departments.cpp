@@ -97,7 +97,7 @@ struct EditWorld {
         AppSession::I().setUser(user);
         AppSession::I().setToken(u"bench-token"_s);
 
-        page = new EditIncidentPage(88);
+        page = new EditIncidentPage(AppServices::fromRunningApp(), 88);
         auto* p = page;
         const bool loaded = window.show(page, [p] {
             return !p->isLoading() && !p->isDepartmentsLoading() &&

@@ -12,6 +12,7 @@
 #include "incidents/incident_platform.h"
 #include "incidents/map_page.h"
 #include "incidents/recent.h"
+#include "platform/web_audio.h"
 #include "scanner/media.h"
 #include "shell/app_services.h"
 #include "shell/main.h"
@@ -43,9 +44,10 @@ NELVO_APP_ENTRY(nelvo_app_main)
     // Each area's pages take their tabs over from the shell's placeholders.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
-        pages.add(TabKeys::map, [](const PageContext&) { return makeMapPage(); });
-        pages.add(TabKeys::dashboard, [](const PageContext&) { return new DashboardPage; });
-        pages.add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
+        pages.add(TabKeys::map, [](const PageContext& c) { return makeMapPage(c.services); });
+        pages.add(TabKeys::dashboard,
+                  [](const PageContext& c) { return new DashboardPage(c.services); });
+        pages.add(TabKeys::chat, [](const PageContext& c) { return new ChatHomePage(c.services); });
         pages.add(TabKeys::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
         pages.add(TabKeys::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
         registerApprovalPages(pages);
@@ -54,7 +56,8 @@ NELVO_APP_ENTRY(nelvo_app_main)
     });
     // The world every screen is handed, built once here.
     AppServices world = AppServices::fromRunningApp();
-    world.audio = players;
+    // Every player of the program plays addresses servers gave, never this computer's files.
+    world.audio = webAudioOnly(players);
     world.files = engine.plugin<FilePicker>();
     world.location = engine.plugin<Geolocator>();
     // The application does not read the arguments.

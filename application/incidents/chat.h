@@ -1,6 +1,7 @@
 #pragma once
 
-#include "incidents/chat_models.h"
+#include "incidents/chat_bubble.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -8,8 +9,8 @@
 #include <QString>
 #include <optional>
 
+class AppSession;
 class CardListView;
-class ChatBubble;
 class Poller;
 class QLabel;
 class QPlainTextEdit;
@@ -28,15 +29,10 @@ public:
 class ChatHomePage : public Screen {
     Q_OBJECT
 public:
-    explicit ChatHomePage(QWidget* parent = nullptr);
-};
+    explicit ChatHomePage(const AppServices& services, QWidget* parent = nullptr);
 
-// A message as a bubble, with whether it is the user's own.
-struct ChatBubbleRow {
-    QString key;
-    ChatMessage message;
-    bool own = false;
-    bool operator==(const ChatBubbleRow&) const = default;
+private:
+    AppServices m_services;
 };
 
 // One chat room: the general room (incident id 0 or less) or an incident's room. Fetches the
@@ -50,7 +46,7 @@ struct ChatBubbleRow {
 class ChatPage : public Screen {
     Q_OBJECT
 public:
-    explicit ChatPage(qint64 incidentId, QWidget* parent = nullptr);
+    ChatPage(const AppServices& services, qint64 incidentId, QWidget* parent = nullptr);
     ~ChatPage() override;
 
     qint64 incidentId() const { return m_incidentId; }
@@ -81,7 +77,10 @@ private:
     void scrollToBottomSoon();
     void fitComposer();
     QWidget* buildRoom();
+    bool canUseChatHere() const;
 
+    AppServices m_services;
+    AppSession& m_session;
     qint64 m_incidentId;
     QList<ChatMessage> m_messages;
     bool m_loading = true;

@@ -8,6 +8,7 @@
 #include "shell/app_services.h"
 #include "shell/page_registry.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
@@ -20,7 +21,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -113,7 +113,97 @@ private:
     QLabel* m_sub = nullptr;
 };
 
-DashboardPage::DashboardPage(QWidget* parent) : Screen(parent)
+// One line of the "All types" list: the type and its count.
+class TypeLine : public QWidget {
+public:
+    explicit TypeLine(QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_type = textLabel(QString(), Theme::textSecondary(), this);
+        layout->addWidget(m_type, 1);
+        m_count = textLabel(QString(), Theme::textPrimary(), this, true);
+        m_count->setWordWrap(false);
+        m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(m_count);
+    }
+    void set(const DashboardResponse::ByType& row)
+    {
+        m_type->setText(row.type);
+        m_count->setText(QString::number(row.count));
+    }
+
+private:
+    QLabel* m_type = nullptr;
+    QLabel* m_count = nullptr;
+};
+
+// One line of the top dispatchers: the name, the ADMIN and PREMIUM tags, the count.
+class DispatcherLine : public QWidget {
+public:
+    explicit DispatcherLine(QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* left = new QVBoxLayout;
+        left->setSpacing(Metrics::em(this, 0.2));
+        m_name = textLabel(QString(), Theme::textPrimary(), this, true);
+        left->addWidget(m_name);
+        m_tags = new QWidget(this);
+        auto* tags = new QHBoxLayout(m_tags);
+        tags->setContentsMargins(0, 0, 0, 0);
+        tags->setSpacing(Metrics::em(this, 0.3));
+        m_admin = IncidentWidgets::pill(u"ADMIN"_s, Theme::info(), m_tags);
+        m_premium = IncidentWidgets::pill(u"PREMIUM"_s, IncidentWidgets::amberAccent(), m_tags);
+        tags->addWidget(m_admin);
+        tags->addWidget(m_premium);
+        tags->addStretch(1);
+        left->addWidget(m_tags);
+        layout->addLayout(left, 1);
+        m_count = sized(textLabel(QString(), Theme::textPrimary(), this, true), 18, true);
+        m_count->setWordWrap(false);
+        layout->addWidget(m_count, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    void set(const DashboardResponse::TopDispatcher& dispatcher)
+    {
+        m_name->setText(dispatcher.name);
+        const bool admin = dispatcher.userLevel >= 4;
+        m_admin->setVisible(admin);
+        m_premium->setVisible(dispatcher.premium);
+        m_tags->setVisible(admin || dispatcher.premium);
+        m_count->setText(QString::number(dispatcher.incidents));
+    }
+
+private:
+    QLabel* m_name = nullptr;
+    QWidget* m_tags = nullptr;
+    QWidget* m_admin = nullptr;
+    QWidget* m_premium = nullptr;
+    QLabel* m_count = nullptr;
+};
+
+namespace {
+// Makes `lines` as long as `rows` (reusing the lines it has, hiding those left over) and fills
+// each from its row, so a reload with other figures relays no widget but the changed labels.
+template <typename Line, typename Row>
+void fillLines(QList<Line*>& lines, const QList<Row>& rows, QWidget* parent, QVBoxLayout* layout)
+{
+    while (lines.size() < rows.size()) {
+        auto* line = new Line(parent);
+        layout->addWidget(line);
+        lines.append(line);
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i < rows.size()) {
+            lines[i]->set(rows[i]);
+        }
+        lines[i]->setVisible(i < rows.size());
+    }
+}
+} // namespace
+
+DashboardPage::DashboardPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services)
 {
     setTitle(titleForSession());
     m_refreshButton = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] { startLoad(); });
@@ -122,11 +212,7 @@ DashboardPage::DashboardPage(QWidget* parent) : Screen(parent)
     m_stack = new QStackedWidget;
     m_spinnerState = new QWidget(m_stack);
     auto* spinnerLayout = new QVBoxLayout(m_spinnerState);
-    auto* spinner = new QProgressBar(m_spinnerState);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(Metrics::em(this, 8));
-    spinner->setMaximumHeight(Metrics::em(this, 0.4));
+    auto* spinner = new BusyIndicator(m_spinnerState);
     spinnerLayout->addStretch(1);
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     spinnerLayout->addStretch(1);
@@ -234,18 +320,18 @@ DashboardPage::DashboardPage(QWidget* parent) : Screen(parent)
 
 DashboardPage::~DashboardPage() = default;
 
-bool DashboardPage::isAdmin()
+bool DashboardPage::isAdmin() const
 {
-    const auto& user = AppSession::I().user();
+    const auto& user = m_services.session->user();
     if (!user || user->userlevel < 4) {
         return false;
     }
     return !JsonRead::trim(user->adminToken.value_or(QString())).isEmpty();
 }
 
-QString DashboardPage::titleForSession()
+QString DashboardPage::titleForSession() const
 {
-    const auto& user = AppSession::I().user();
+    const auto& user = m_services.session->user();
     if (!user) {
         return u"Dashboard"_s;
     }
@@ -268,10 +354,10 @@ Panel* DashboardPage::actionPanel(const QString& title, const QString& text,
 
 void DashboardPage::open(const QString& pageKey)
 {
-    const AppServices services = AppServices::fromRunningApp();
-    const ZelUser user = AppSession::I().user().value_or(ZelUser{});
-    Screen* page =
-        services.pages ? services.pages->build(pageKey, PageContext{services, user}) : nullptr;
+    const ZelUser user = m_services.session->user().value_or(ZelUser{});
+    Screen* page = m_services.pages
+                       ? m_services.pages->build(pageKey, PageContext{m_services, user})
+                       : nullptr;
     if (!page) {
         qWarning("[dashboard] no page registered for %s", qPrintable(pageKey));
         return;
@@ -294,7 +380,7 @@ void DashboardPage::startAddNotice()
 QCoro::Task<void> DashboardPage::load(bool silent)
 {
     ScreenGuard self(this);
-    const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         if (!silent) {
             m_error = u"Missing user token. Please sign in again."_s;
@@ -356,7 +442,7 @@ void DashboardPage::render()
     m_banner->setText(m_error.value_or(QString()));
     m_banner->setVisible(m_error.has_value());
     renderStats();
-    m_transcription->setVisible(AppSession::I().canDispatch());
+    m_transcription->setVisible(m_services.session->canDispatch());
     renderByType();
     renderTopDispatchers();
     m_manageUsers->setVisible(admin);
@@ -389,21 +475,7 @@ void DashboardPage::renderByType()
     for (int i = 0; i < order.size(); ++i) {
         m_bucketValues[i]->setText(QString::number(counts.value(order[i])));
     }
-    while (QLayoutItem* item = m_allTypesLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const auto& type : rows) {
-        QLabel* count = textLabel(QString::number(type.count), Theme::textPrimary(), nullptr, true);
-        count->setWordWrap(false);
-        count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* line = new QWidget(m_allTypes);
-        auto* layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(textLabel(type.type, Theme::textSecondary(), line), 1);
-        layout->addWidget(count);
-        m_allTypesLayout->addWidget(line);
-    }
+    fillLines(m_typeLines, rows, m_allTypes, m_allTypesLayout);
 }
 
 void DashboardPage::renderTopDispatchers()
@@ -414,38 +486,7 @@ void DashboardPage::renderTopDispatchers()
         return;
     }
     m_drawnTop = rows;
-    while (QLayoutItem* item = m_topLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const auto& dispatcher : rows) {
-        auto* line = new QWidget(m_top);
-        auto* layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* left = new QVBoxLayout;
-        left->setSpacing(Metrics::em(this, 0.2));
-        left->addWidget(textLabel(dispatcher.name, Theme::textPrimary(), line, true));
-        if (dispatcher.userLevel >= 4 || dispatcher.premium) {
-            auto* tags = new QHBoxLayout;
-            tags->setSpacing(Metrics::em(this, 0.3));
-            if (dispatcher.userLevel >= 4) {
-                tags->addWidget(IncidentWidgets::pill(u"ADMIN"_s, Theme::info(), line));
-            }
-            if (dispatcher.premium) {
-                tags->addWidget(
-                    IncidentWidgets::pill(u"PREMIUM"_s, IncidentWidgets::amberAccent(), line));
-            }
-            tags->addStretch(1);
-            left->addLayout(tags);
-        }
-        layout->addLayout(left, 1);
-        QLabel* count = sized(
-            textLabel(QString::number(dispatcher.incidents), Theme::textPrimary(), line, true), 18,
-            true);
-        count->setWordWrap(false);
-        layout->addWidget(count, 0, Qt::AlignRight | Qt::AlignVCenter);
-        m_topLayout->addWidget(line);
-    }
+    fillLines(m_topLines, rows, m_top, m_topLayout);
 }
 
 void DashboardPage::renderNotices()

@@ -2,6 +2,7 @@
 
 #include "backend/important_notices.h"
 #include "incidents/dashboard_stats.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -21,6 +22,8 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class StatCard;
+class DispatcherLine;
+class TypeLine;
 
 // The Dashboard tab: today's and the month's incident counts, a summary by type, the month's top
 // dispatchers and the important notices, with the administrators' entry points. Reloads itself
@@ -29,7 +32,7 @@ class StatCard;
 class DashboardPage : public Screen {
     Q_OBJECT
 public:
-    explicit DashboardPage(QWidget* parent = nullptr);
+    explicit DashboardPage(const AppServices& services, QWidget* parent = nullptr);
     ~DashboardPage() override;
 
     // Loads the stats, then the notices; never throws. A silent load shows no progress and does
@@ -42,8 +45,8 @@ public:
     QCoro::Task<void> deleteNotice(ImportantNotice notice);
 
     // Level 4 or more with an admin token.
-    static bool isAdmin();
-    static QString titleForSession();
+    bool isAdmin() const;
+    QString titleForSession() const;
 
     const DashboardResponse& response() const { return m_response; }
     const QList<ImportantNotice>& notices() const { return m_notices; }
@@ -67,6 +70,9 @@ private:
     Panel* actionPanel(const QString& title, const QString& text, const QString& buttonText,
                        const QString& pageKey);
 
+    QString adminToken() const;
+
+    AppServices m_services;
     DashboardResponse m_response = DashboardResponse::empty();
     QList<ImportantNotice> m_notices;
     std::optional<QString> m_error;
@@ -90,6 +96,9 @@ private:
     QToolButton* m_allTypesToggle = nullptr;
     QWidget* m_allTypes = nullptr;
     QVBoxLayout* m_allTypesLayout = nullptr;
+    // The lines of the two lists, kept and refilled in place; a shorter list hides the rest.
+    QList<TypeLine*> m_typeLines;
+    QList<DispatcherLine*> m_topLines;
     Panel* m_top = nullptr;
     QVBoxLayout* m_topLayout = nullptr;
     Panel* m_manageUsers = nullptr;

@@ -165,13 +165,11 @@ void NoticeDialog::showFailure(const QString& text)
     m_failure->setVisible(!text.isEmpty());
 }
 
-namespace {
-QString adminToken()
+QString DashboardPage::adminToken() const
 {
-    const auto& user = AppSession::I().user();
+    const auto& user = m_services.session->user();
     return user ? JsonRead::trim(user->adminToken.value_or(QString())) : QString();
 }
-} // namespace
 
 QCoro::Task<void> DashboardPage::addNotice()
 {

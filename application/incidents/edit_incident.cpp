@@ -8,6 +8,7 @@
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/form_field.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,12 +39,7 @@ constexpr auto kSend = static_cast<Icon>(0xe163);
 
 QWidget* busyIndicator(QWidget* parent, qreal widthEm = 4)
 {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(Metrics::em(parent, 0.35));
-    bar->setMaximumWidth(Metrics::em(parent, widthEm));
-    return bar;
+    return new BusyIndicator(widthEm, 0.35, parent);
 }
 
 QPlainTextEdit* textArea(int lines, QWidget* parent)
@@ -70,8 +65,8 @@ QString plainText(const QPlainTextEdit* edit)
 }
 } // namespace
 
-EditIncidentPage::EditIncidentPage(qint64 incidentId, QWidget* parent)
-    : Screen(parent), m_incidentId(incidentId)
+EditIncidentPage::EditIncidentPage(const AppServices& services, qint64 incidentId, QWidget* parent)
+    : Screen(parent), m_services(services), m_incidentId(incidentId)
 {
     setTitle(u"Edit Incident"_s);
     m_appBarSave = new ProgressButton(u"Save"_s, this);
@@ -268,12 +263,12 @@ Panel* EditIncidentPage::buildRespondersCard(QWidget* parent)
 
 bool EditIncidentPage::canEdit() const
 {
-    return EditIncidentRules::canEdit(AppSession::I().user(), m_incident);
+    return EditIncidentRules::canEdit(m_services.session->user(), m_incident);
 }
 
 bool EditIncidentPage::canPostToOndrel() const
 {
-    return EditIncidentRules::canPostToOndrel(AppSession::I().user(), m_incident.has_value());
+    return EditIncidentRules::canPostToOndrel(m_services.session->user(), m_incident.has_value());
 }
 
 FormValues EditIncidentPage::formValues() const
@@ -315,7 +310,7 @@ QCoro::Task<void> EditIncidentPage::load()
     ScreenGuard self(this);
     try {
         const ZelIncident incident =
-            co_await Api::fetchIncidentById(m_incidentId, AppSession::I().token());
+            co_await Api::fetchIncidentById(m_incidentId, m_services.sessionToken());
         if (!self) {
             co_return;
         }
@@ -354,7 +349,7 @@ QCoro::Task<void> EditIncidentPage::loadIncidentTypes(QString incidentType)
 {
     ScreenGuard self(this);
     try {
-        const QList<Json> types = co_await Api::fetchIncidentTypes(AppSession::I().token());
+        const QList<Json> types = co_await Api::fetchIncidentTypes(m_services.sessionToken());
         if (!self) {
             co_return;
         }
@@ -517,7 +512,7 @@ QCoro::Task<void> EditIncidentPage::save()
         if (m_isHomeState) {
             applyDepartments(incident, deptChoice());
         }
-        const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+        const QString token = m_services.sessionToken();
         if (token.isEmpty()) {
             throw AppError(u"Missing user token. Please log in again."_s);
         }
@@ -561,7 +556,7 @@ QCoro::Task<void> EditIncidentPage::postToOndrel()
     if (m_postingToOndrel) {
         co_return;
     }
-    const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         snack(u"Missing token. Please sign in again."_s);
         co_return;

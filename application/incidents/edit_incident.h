@@ -3,6 +3,7 @@
 #include "backend/zel_incident.h"
 #include "incidents/edit_incident_departments.h"
 #include "incidents/edit_incident_model.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -30,7 +31,7 @@ class QStackedWidget;
 class EditIncidentPage : public Screen {
     Q_OBJECT
 public:
-    explicit EditIncidentPage(qint64 incidentId, QWidget* parent = nullptr);
+    EditIncidentPage(const AppServices& services, qint64 incidentId, QWidget* parent = nullptr);
     ~EditIncidentPage() override;
 
     qint64 incidentId() const { return m_incidentId; }
@@ -71,6 +72,7 @@ private:
     void refreshTypePicker();
     void refreshRespondersCard();
 
+    AppServices m_services;
     qint64 m_incidentId;
 
     bool m_loading = true;

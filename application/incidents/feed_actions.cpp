@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 #include "platform/url_launcher.h"
+#include "shell/app_services.h"
 #include "ui/bottom_sheet.h"
 #include "ui/dialogs.h"
 #include "ui/metrics.h"
@@ -70,6 +71,16 @@ QCoro::Task<std::optional<QString>> pickImage(FilePicker* picker)
     });
     co_return co_await future;
 }
+// The pages the feed opens take the program's services; until the feed is handed them, they
+// are the running program's, with the audio factory the application entry installed.
+AppServices openedPageServices()
+{
+    AppServices services = AppServices::fromRunningApp();
+    services.audio = std::shared_ptr<AudioPlayerFactory>(std::shared_ptr<AudioPlayerFactory>(),
+                                                         IncidentPlatform::audioPlayerFactory());
+    return services;
+}
+
 QCoro::Task<void> pushPage(QPointer<Navigator> nav, Screen* page)
 {
     if (nav) {
@@ -139,7 +150,7 @@ void FeedActions::openDetail(const RecentIncident& incident, bool canUseChat)
     options.onPostToOndrel = [self, incident] {
         return viaActions(self, incident, &FeedActions::postToOndrel);
     };
-    auto* detail = new RecentIncidentDetailPage(std::move(options));
+    auto* detail = new RecentIncidentDetailPage(openedPageServices(), std::move(options));
     launch(m_page, pushPage(nav, detail), "[feed detail]");
 }
 
@@ -312,7 +323,8 @@ QCoro::Task<bool> FeedActions::editIncident(RecentIncident incident)
         co_return false;
     }
     QPointer<RecentPage> page(m_page);
-    const QVariant result = co_await nav->push(new EditIncidentPage(incident.id));
+    const QVariant result =
+        co_await nav->push(new EditIncidentPage(openedPageServices(), incident.id));
     const bool saved = result.isValid() && result.toBool();
     if (page && page->isShown() && saved) {
         // Not awaited: a detail page that opened the edit reloads its own record meanwhile.

@@ -6,12 +6,12 @@
 #include "incidents/chat.h"
 #include "incidents/feed_rules.h"
 #include "incidents/incident_detail_audio.h"
+#include "incidents/incident_detail_photos.h"
 #include "incidents/incident_widgets.h"
-#include "platform/url_launcher.h"
+#include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
-#include "ui/network_image.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
@@ -19,9 +19,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -43,12 +43,7 @@ QString trimmedOr(const std::optional<QString>& text)
 
 QWidget* busyIndicator(QWidget* parent)
 {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(Metrics::em(parent, 0.35));
-    bar->setMaximumWidth(Metrics::em(parent, 4));
-    return bar;
+    return new BusyIndicator(4, 0.35, parent);
 }
 
 QPushButton* fullWidthButton(const QString& text, QWidget* parent, const char* role = "primary")
@@ -95,6 +90,30 @@ RecentIncident withEditableFields(RecentIncident shown, const ZelIncident& recor
     return shown;
 }
 
+QList<DetailPhoto> photosOf(const ZelIncident& record)
+{
+    const auto attached = record.photoAttachments.value_or(QList<ZelIncidentPhotoAttachment>());
+    QList<DetailPhoto> photos;
+    photos.reserve(attached.size());
+    for (const ZelIncidentPhotoAttachment& photo : attached) {
+        DetailPhoto row;
+        const QString address = trimmedOr(photo.photoUrl);
+        row.hasImage = !address.isEmpty();
+        row.url = QUrl(address, QUrl::StrictMode);
+        const QString title = trimmedOr(photo.filename);
+        row.title = title.isEmpty() ? u"Incident Photo"_s : title;
+        QStringList meta;
+        for (const QString& part : {trimmedOr(photo.status), trimmedOr(photo.uploadedAt)}) {
+            if (!part.isEmpty()) {
+                meta << part;
+            }
+        }
+        row.meta = meta.join(u" \u2022 "_s);
+        photos.append(std::move(row));
+    }
+    return photos;
+}
+
 QString titleOf(const RecentIncident& incident)
 {
     QString title = incident.type.isEmpty() ? u"Incident"_s : incident.type;
@@ -105,10 +124,11 @@ QString titleOf(const RecentIncident& incident)
 }
 } // namespace
 
-RecentIncidentDetailPage::RecentIncidentDetailPage(Options options, QWidget* parent)
-    : Screen(parent), m_options(std::move(options))
+RecentIncidentDetailPage::RecentIncidentDetailPage(const AppServices& services, Options options,
+                                                   QWidget* parent)
+    : Screen(parent), m_services(services), m_options(std::move(options))
 {
-    m_viewerLevel = FeedRules::viewerLevel(AppSession::I().user());
+    m_viewerLevel = FeedRules::viewerLevel(m_services.session->user());
     setTitle(u"Incident Details"_s);
     if (m_options.canEdit) {
         addAppBarAction(kEdit, u"Edit"_s, [this] {
@@ -127,10 +147,10 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(Options options, QWidget* par
                         [this] { runAction(m_options.onNavigate, "[detail navigate]"); });
     }
 
-    m_audio = new DetailAudio(this);
-    connect(m_audio, &DetailAudio::changed, this, &RecentIncidentDetailPage::rebuildSections);
+    m_audio = new DetailAudio(m_services, this);
 
     auto* scroll = new QScrollArea;
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* column = new QWidget;
@@ -148,6 +168,7 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(Options options, QWidget* par
     m_sections = new QVBoxLayout(sections);
     m_sections->setContentsMargins(0, 0, 0, 0);
     m_sections->setSpacing(gap);
+    buildSections(sections);
     layout->addWidget(sections);
     if (m_options.canUseChat) {
         auto* chat = new Panel({}, column);
@@ -302,7 +323,7 @@ void RecentIncidentDetailPage::startDetailLoad()
 {
     const quint64 generation = ++m_detailGeneration;
     m_loadingDetail = true;
-    rebuildSections();
+    renderSections();
     launch(
         this, [this, generation] { return loadDetail(generation); }, "[detail load]");
 }
@@ -312,7 +333,7 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
     ScreenGuard self(this);
     std::optional<ZelIncident> record;
     try {
-        record = co_await Api::fetchIncidentById(m_options.incident.id, AppSession::I().token());
+        record = co_await Api::fetchIncidentById(m_options.incident.id, m_services.sessionToken());
     } catch (const std::exception&) {
         // A failed load shows only what the feed record gives.
         record.reset();
@@ -330,7 +351,8 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
     }
     m_detail = std::move(record);
     m_loadingDetail = false;
-    rebuildSections();
+    renderSections();
+    renderAudio();
 }
 
 QCoro::Task<void> RecentIncidentDetailPage::editAndReload()
@@ -348,164 +370,171 @@ QCoro::Task<void> RecentIncidentDetailPage::editAndReload()
     startDetailLoad();
 }
 
-void RecentIncidentDetailPage::addSection(QWidget* card)
+Panel* RecentIncidentDetailPage::textCard(const QString& title, QLabel** text, QWidget* host)
 {
+    auto* card = new Panel(title, host);
+    *text = textLabel({}, Qt::white, card);
+    card->bodyLayout()->addWidget(*text);
     m_sections->addWidget(card);
-    // Shown now rather than on the layout's next turn, so that what is drawn follows the state.
-    card->show();
+    card->hide();
+    return card;
 }
 
-void RecentIncidentDetailPage::rebuildSections()
+void RecentIncidentDetailPage::buildSections(QWidget* host)
 {
-    while (QLayoutItem* item = m_sections->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
+    m_loadingCard = new Panel({}, host);
+    m_loadingCard->titleLabel()->hide();
+    auto* loadingRow = new QHBoxLayout;
+    loadingRow->addWidget(busyIndicator(m_loadingCard));
+    loadingRow->addWidget(
+        textLabel(u"Loading incident updates\u2026"_s, Theme::textSecondary(), m_loadingCard), 1);
+    m_loadingCard->bodyLayout()->addLayout(loadingRow);
+    m_sections->addWidget(m_loadingCard);
+
+    m_reasonsCard = textCard(u"Why Approval Is Required"_s, &m_reasonsText, host);
+
+    m_errorCard = new Panel(u"Level 6 - Error Tracking"_s, host);
+    m_errorCard->addHeaderAction(
+        new IconLabel(Icon::Warning, IncidentWidgets::amberAccent(), 1.3, m_errorCard));
+    QVBoxLayout* body = m_errorCard->bodyLayout();
+    m_dispatcherErrors = textLabel({}, Qt::white, m_errorCard);
+    m_approverErrors = textLabel({}, Qt::white, m_errorCard);
+    m_flagErrorLabel = textLabel({}, Theme::error(), m_errorCard);
+    m_flagMessageLabel = textLabel({}, Theme::success(), m_errorCard);
+    for (QLabel* label :
+         {m_dispatcherErrors, m_approverErrors, m_flagErrorLabel, m_flagMessageLabel}) {
+        body->addWidget(label);
     }
-    QWidget* host = m_sections->parentWidget();
-    if (m_loadingDetail) {
-        auto* card = new Panel({}, host);
-        card->titleLabel()->hide();
-        auto* row = new QHBoxLayout;
-        row->addWidget(busyIndicator(card));
-        row->addWidget(textLabel(u"Loading incident updates\u2026"_s, Theme::textSecondary(), card),
-                       1);
-        card->bodyLayout()->addLayout(row);
-        addSection(card);
-        return;
+    auto* flagRow = new QHBoxLayout;
+    m_flagBusy = busyIndicator(m_errorCard);
+    flagRow->addWidget(m_flagBusy);
+    m_flagButton = new QPushButton(m_errorCard);
+    m_flagButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    flagRow->addWidget(m_flagButton, 1);
+    body->addLayout(flagRow);
+    connect(m_flagButton, &QPushButton::clicked, this, [this] {
+        const bool flag = !m_flagShown;
+        launch(
+            this, [this, flag] { return setIncidentErrorFlag(flag); }, "[detail flag]");
+    });
+    m_sections->addWidget(m_errorCard);
+    m_errorCard->hide();
+
+    m_detailsCard = textCard(u"Details"_s, &m_detailsText, host);
+    m_updatesCard = textCard(u"Updates"_s, &m_updatesText, host);
+
+    m_photosCard = new Panel(u"Attached Photos"_s, host);
+    m_photoRows = new DetailPhotoRows([this](const QUrl& url) { m_services.openLink(url); },
+                                      m_scroll->verticalScrollBar(), m_photosCard);
+    m_photosCard->bodyLayout()->addWidget(m_photoRows);
+    m_sections->addWidget(m_photosCard);
+    m_photosCard->hide();
+
+    for (QWidget** holder : {&m_attachedAudio, &m_recommendedAudio}) {
+        *holder = new QWidget(host);
+        auto* holderLayout = new QVBoxLayout(*holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        m_sections->addWidget(*holder);
+        (*holder)->hide();
     }
+}
+
+void RecentIncidentDetailPage::renderSections()
+{
+    m_loadingCard->setVisible(m_loadingDetail);
     const RecentIncident& incident = m_options.incident;
-    const ZelIncident* record = m_detail ? &*m_detail : nullptr;
+    const ZelIncident* record = !m_loadingDetail && m_detail ? &*m_detail : nullptr;
     const QString details = record ? trimmedOr(record->text) : QString();
     const QString updates = record ? trimmedOr(record->notes) : QString();
-    const auto photos = record
-                            ? record->photoAttachments.value_or(QList<ZelIncidentPhotoAttachment>())
-                            : QList<ZelIncidentPhotoAttachment>();
+    const QStringList reasons = record && !record->approvalReasonMessages.isEmpty()
+                                    ? record->approvalReasonMessages
+                                    : incident.approvalReasonMessages;
+    const bool showReasons = !m_loadingDetail && m_viewerLevel >= 4 &&
+                             incident.approvalStatus.trimmed().toLower() == u"pending" &&
+                             !reasons.isEmpty();
+
+    if (showReasons) {
+        QStringList lines;
+        for (const QString& reason : reasons) {
+            lines << u"\u2022 "_s + reason;
+        }
+        m_reasonsText->setText(lines.join(u'\n'));
+    }
+    m_reasonsCard->setVisible(showReasons);
+    if (record && record->level6Access) {
+        renderErrorTracking(*record);
+    }
+    m_errorCard->setVisible(record && record->level6Access);
+    m_detailsText->setText(details);
+    m_detailsCard->setVisible(!details.isEmpty());
+    m_updatesText->setText(updates);
+    m_updatesCard->setVisible(!updates.isEmpty());
+
+    // Tens of thousands of photos are read from the record once per load, not at every redraw.
+    if (record && m_photosFrom != m_detailGeneration) {
+        m_photosFrom = m_detailGeneration;
+        QList<DetailPhoto> photos = photosOf(*record);
+        // Shown first, so that the rows at its top are made at once.
+        m_photosCard->setVisible(!photos.isEmpty());
+        m_photoRows->setPhotos(std::move(photos));
+    }
+    m_photosCard->setVisible(record && !m_photoRows->photos().isEmpty());
+    m_attachedAudio->setVisible(!m_loadingDetail && m_attachedAudio->layout()->count() > 0);
+    m_recommendedAudio->setVisible(!m_loadingDetail && m_recommendedAudio->layout()->count() > 0);
+}
+
+void RecentIncidentDetailPage::renderErrorTracking(const ZelIncident& record)
+{
+    m_dispatcherErrors->setText(u"Dispatcher errors: "_s +
+                                QString::number(record.dispatcherErrorCount));
+    m_approverErrors->setText(u"Approver errors: "_s + QString::number(record.approverErrorCount));
+    const QString error = m_errorFlagError.value_or(QString());
+    const QString message = m_errorFlagMessage.value_or(QString());
+    m_flagErrorLabel->setText(error);
+    m_flagErrorLabel->setVisible(!error.isEmpty());
+    m_flagMessageLabel->setText(message);
+    m_flagMessageLabel->setVisible(!message.isEmpty());
+    const bool flagged = record.errorFlagged;
+    if (flagged != m_flagShown || m_flagButton->text().isEmpty()) {
+        m_flagShown = flagged;
+        m_flagButton->setText(flagged ? u"Clear Error Flag"_s : u"Flag for Error"_s);
+        m_flagButton->setStyleSheet(u"QPushButton { background: %1; color: white; border: none; "
+                                    u"border-radius: 0.4em; padding: 0.5em; font-weight: 700; }"
+                                    u"QPushButton:disabled { color: rgba(255,255,255,140); }"_s.arg(
+                                        flagged ? u"#616161"_s : u"#D32F2F"_s));
+    }
+    m_flagButton->setEnabled(!m_errorFlagBusy);
+    m_flagButton->setIcon(m_errorFlagBusy ? QIcon() : IconFont::icon(kFlag, Qt::white));
+    m_flagBusy->setVisible(m_errorFlagBusy);
+}
+
+void RecentIncidentDetailPage::renderAudio()
+{
+    const ZelIncident* record = m_detail ? &*m_detail : nullptr;
     const auto attachments =
         record ? record->audioAttachments.value_or(QList<ZelIncidentAudioAttachment>())
                : QList<ZelIncidentAudioAttachment>();
     const auto recommendations =
         record ? record->audioRecommendations.value_or(QList<ZelIncidentAudioRecommendation>())
                : QList<ZelIncidentAudioRecommendation>();
-    const QStringList reasons = record && !record->approvalReasonMessages.isEmpty()
-                                    ? record->approvalReasonMessages
-                                    : incident.approvalReasonMessages;
-    const bool showReasons = m_viewerLevel >= 4 &&
-                             incident.approvalStatus.trimmed().toLower() == u"pending" &&
-                             !reasons.isEmpty();
-    const bool showErrorTracking = record && record->level6Access;
-
-    if (showReasons) {
-        auto* card = new Panel(u"Why Approval Is Required"_s, host);
-        QStringList lines;
-        for (const QString& reason : reasons) {
-            lines << u"\u2022 "_s + reason;
-        }
-        card->bodyLayout()->addWidget(textLabel(lines.join(u'\n'), Qt::white, card));
-        addSection(card);
-    }
-    if (showErrorTracking) {
-        addSection(buildErrorTrackingCard(*record));
-    }
-    if (!details.isEmpty()) {
-        auto* card = new Panel(u"Details"_s, host);
-        card->bodyLayout()->addWidget(textLabel(details, Qt::white, card));
-        addSection(card);
-    }
-    if (!updates.isEmpty()) {
-        auto* card = new Panel(u"Updates"_s, host);
-        card->bodyLayout()->addWidget(textLabel(updates, Qt::white, card));
-        addSection(card);
-    }
-    if (!photos.isEmpty()) {
-        addSection(buildPhotosCard(photos));
-    }
-    if (QWidget* card = buildAttachedAudioCard(attachments, m_audio)) {
-        card->setParent(host);
-        addSection(card);
-    }
-    if (QWidget* card = buildRecommendedAudioCard(recommendations, m_audio)) {
-        card->setParent(host);
-        addSection(card);
-    }
-}
-
-QWidget* RecentIncidentDetailPage::buildErrorTrackingCard(const ZelIncident& record)
-{
-    auto* card = new Panel(u"Level 6 - Error Tracking"_s, m_sections->parentWidget());
-    card->addHeaderAction(new IconLabel(Icon::Warning, IncidentWidgets::amberAccent(), 1.3, card));
-    QVBoxLayout* body = card->bodyLayout();
-    body->addWidget(textLabel(
-        u"Dispatcher errors: "_s + QString::number(record.dispatcherErrorCount), Qt::white, card));
-    body->addWidget(textLabel(u"Approver errors: "_s + QString::number(record.approverErrorCount),
-                              Qt::white, card));
-    if (!m_errorFlagError.value_or(QString()).isEmpty()) {
-        body->addWidget(textLabel(*m_errorFlagError, Theme::error(), card));
-    }
-    if (!m_errorFlagMessage.value_or(QString()).isEmpty()) {
-        body->addWidget(textLabel(*m_errorFlagMessage, Theme::success(), card));
-    }
-    const bool flagged = record.errorFlagged;
-    auto* button = new QPushButton(flagged ? u"Clear Error Flag"_s : u"Flag for Error"_s, card);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setStyleSheet(u"QPushButton { background: %1; color: white; border: none; "
-                          u"border-radius: 0.4em; padding: 0.5em; font-weight: 700; }"
-                          u"QPushButton:disabled { color: rgba(255,255,255,140); }"_s.arg(
-                              flagged ? u"#616161"_s : u"#D32F2F"_s));
-    if (m_errorFlagBusy) {
-        button->setEnabled(false);
-        auto* row = new QHBoxLayout;
-        row->addWidget(busyIndicator(card));
-        row->addWidget(button, 1);
-        body->addLayout(row);
-    } else {
-        button->setIcon(IconFont::icon(kFlag, Qt::white));
-        body->addWidget(button);
-    }
-    connect(button, &QPushButton::clicked, this, [this, flagged] {
-        launch(
-            this, [this, flagged] { return setIncidentErrorFlag(!flagged); }, "[detail flag]");
-    });
-    return card;
-}
-
-QWidget* RecentIncidentDetailPage::buildPhotosCard(const QList<ZelIncidentPhotoAttachment>& photos)
-{
-    auto* card = new Panel(u"Attached Photos"_s, m_sections->parentWidget());
-    for (const ZelIncidentPhotoAttachment& photo : photos) {
-        auto* row = new ClickableFrame(card);
-        auto* layout = new QVBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        const QString address = trimmedOr(photo.photoUrl);
-        if (!address.isEmpty()) {
-            auto* image = new NetworkImage(row);
-            image->setFit(NetworkImage::Fit::Cover);
-            image->setPlaceholderIcon(Icon::BrokenImage);
-            image->setMinimumHeight(Metrics::em(row, 8));
-            image->setUrl(QUrl(address, QUrl::StrictMode));
-            layout->addWidget(image);
-            const QUrl url(address, QUrl::StrictMode);
-            if (url.isValid()) {
-                row->setOnClick([url] { launchUrl(url); });
+    // Made per loaded record; within one, the cards follow the player's state themselves.
+    const auto refill = [this](QWidget* holder, QWidget* card) {
+        while (QLayoutItem* item = holder->layout()->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->deleteLater();
             }
+            delete item;
         }
-        const QString title = trimmedOr(photo.filename);
-        layout->addWidget(
-            textLabel(title.isEmpty() ? u"Incident Photo"_s : title, Qt::white, row, true));
-        QStringList meta;
-        for (const QString& part : {trimmedOr(photo.status), trimmedOr(photo.uploadedAt)}) {
-            if (!part.isEmpty()) {
-                meta << part;
-            }
+        if (card) {
+            card->setParent(holder);
+            holder->layout()->addWidget(card);
+            card->show();
         }
-        if (!meta.isEmpty()) {
-            layout->addWidget(textLabel(meta.join(u" \u2022 "_s), Theme::textSecondary(), row));
-        }
-        card->bodyLayout()->addWidget(row);
-    }
-    return card;
+        holder->setVisible(card && !m_loadingDetail);
+    };
+    refill(m_attachedAudio, buildAttachedAudioCard(attachments, m_audio));
+    refill(m_recommendedAudio, buildRecommendedAudioCard(recommendations, m_audio));
 }
 
 QCoro::Task<void> RecentIncidentDetailPage::postIncidentUpdate()
@@ -517,7 +546,7 @@ QCoro::Task<void> RecentIncidentDetailPage::postIncidentUpdate()
         refreshUpdateCard();
         co_return;
     }
-    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_updateError = u"Missing user token. Please log in again."_s;
         m_updateMessage.reset();
@@ -564,17 +593,17 @@ QCoro::Task<void> RecentIncidentDetailPage::setIncidentErrorFlag(bool flagged)
     if (m_errorFlagBusy) {
         co_return;
     }
-    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_errorFlagError = u"Missing token. Please sign in again."_s;
-        rebuildSections();
+        renderSections();
         co_return;
     }
     ScreenGuard self(this);
     m_errorFlagBusy = true;
     m_errorFlagError.reset();
     m_errorFlagMessage.reset();
-    rebuildSections();
+    renderSections();
     try {
         co_await Api::incidentErrorFlag(flagged, m_options.incident.id, token);
         if (!self) {
@@ -591,14 +620,14 @@ QCoro::Task<void> RecentIncidentDetailPage::setIncidentErrorFlag(bool flagged)
         m_errorFlagError = FeedRules::errorText(error, false);
     }
     m_errorFlagBusy = false;
-    rebuildSections();
+    renderSections();
 }
 
 QCoro::Task<void> RecentIncidentDetailPage::openChat()
 {
     QPointer<Navigator> nav = navigator();
     if (nav) {
-        co_await nav->push(new ChatPage(m_options.incident.id));
+        co_await nav->push(new ChatPage(m_services, m_options.incident.id));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "backend/zel_incident.h"
 #include "incidents/recent_incident.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -9,10 +10,12 @@
 #include <optional>
 
 class DetailAudio;
+class DetailPhotoRows;
 class Panel;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // One incident of the feed: the feed record at once, the full record loaded behind it for the
@@ -35,12 +38,15 @@ public:
         std::function<QCoro::Task<void>()> onPostToOndrel = {};
     };
 
-    explicit RecentIncidentDetailPage(Options options, QWidget* parent = nullptr);
+    RecentIncidentDetailPage(const AppServices& services, Options options,
+                             QWidget* parent = nullptr);
     ~RecentIncidentDetailPage() override;
 
     const Options& options() const { return m_options; }
     DetailAudio* audio() const { return m_audio; }
     bool isLoadingDetail() const { return m_loadingDetail; }
+    // The rows of the "Attached Photos" card.
+    DetailPhotoRows* photoRows() const { return m_photoRows; }
 
 private:
     QWidget* buildHeaderCard(const RecentIncident& incident);
@@ -48,10 +54,11 @@ private:
     void refreshUpdateCard();
     void startDetailLoad();
     QCoro::Task<void> loadDetail(quint64 generation);
-    void rebuildSections();
-    void addSection(QWidget* card);
-    QWidget* buildErrorTrackingCard(const ZelIncident& record);
-    QWidget* buildPhotosCard(const QList<ZelIncidentPhotoAttachment>& photos);
+    void buildSections(QWidget* host);
+    void renderSections();
+    void renderErrorTracking(const ZelIncident& record);
+    void renderAudio();
+    Panel* textCard(const QString& title, QLabel** text, QWidget* host);
     QCoro::Task<void> postIncidentUpdate();
     QCoro::Task<void> setIncidentErrorFlag(bool flagged);
     QCoro::Task<void> deleteAndClose();
@@ -59,6 +66,7 @@ private:
     QCoro::Task<void> openChat();
     void runAction(const std::function<QCoro::Task<void>()>& action, const char* tag);
 
+    AppServices m_services;
     Options m_options;
     int m_viewerLevel = 1;
     DetailAudio* m_audio = nullptr;
@@ -85,5 +93,30 @@ private:
     std::optional<QString> m_errorFlagError;
     std::optional<QString> m_errorFlagMessage;
 
+    // The sections under the header, made once and refilled; each hidden while it has nothing.
     QVBoxLayout* m_sections = nullptr;
+    Panel* m_loadingCard = nullptr;
+    Panel* m_reasonsCard = nullptr;
+    QLabel* m_reasonsText = nullptr;
+    Panel* m_errorCard = nullptr;
+    QLabel* m_dispatcherErrors = nullptr;
+    QLabel* m_approverErrors = nullptr;
+    QLabel* m_flagErrorLabel = nullptr;
+    QLabel* m_flagMessageLabel = nullptr;
+    QWidget* m_flagBusy = nullptr;
+    QPushButton* m_flagButton = nullptr;
+    // The flag state the button offers to change.
+    bool m_flagShown = false;
+    Panel* m_detailsCard = nullptr;
+    QLabel* m_detailsText = nullptr;
+    Panel* m_updatesCard = nullptr;
+    QLabel* m_updatesText = nullptr;
+    Panel* m_photosCard = nullptr;
+    DetailPhotoRows* m_photoRows = nullptr;
+    // The load whose record the photo rows were read from.
+    quint64 m_photosFrom = 0;
+    // The audio cards follow the player's state; their holders keep their place.
+    QWidget* m_attachedAudio = nullptr;
+    QWidget* m_recommendedAudio = nullptr;
+    QScrollArea* m_scroll = nullptr;
 };

@@ -2,13 +2,10 @@
 
 #include "audio_playback/audio_player.h"
 #include "backend/app_config.h"
-#include "backend/app_session.h"
 #include "incidents/feed_rules.h"
-#include "incidents/incident_platform.h"
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
-#include "platform/url_launcher.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -18,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -29,10 +27,11 @@ QString shownError(const QString& text)
 }
 } // namespace
 
-DetailAudio::DetailAudio(QObject* parent) : QObject(parent)
+DetailAudio::DetailAudio(const AppServices& services, QObject* parent)
+    : QObject(parent), m_services(services)
 {
-    if (AudioPlayerFactory* factory = IncidentPlatform::audioPlayerFactory()) {
-        m_player = factory->createPlayer();
+    if (m_services.audio) {
+        m_player = m_services.audio->createPlayer();
     }
     if (m_player) {
         m_player->setOnCompleted([this] {
@@ -50,6 +49,18 @@ DetailAudio::~DetailAudio()
         m_player->setOnCompleted({});
         m_player->setOnError({});
         m_player->stop();
+    }
+}
+
+void DetailAudio::openAddress(const QString& address) const
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty()) {
+        return;
+    }
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (url.isValid()) {
+        m_services.openLink(url);
     }
 }
 
@@ -110,28 +121,27 @@ void DetailAudio::fail(Kind kind, const QString& text)
 }
 
 namespace {
-QPushButton* playButton(bool playing, QWidget* parent)
+// "Play" or "Stop" as the player's state says, kept in step with it.
+QPushButton* playButton(DetailAudio* audio, std::function<bool()> playing, QWidget* parent)
 {
-    auto* button = new QPushButton(playing ? u"Stop"_s : u"Play"_s, parent);
-    button->setIcon(
-        IconFont::icon(playing ? static_cast<Icon>(0xe047) : static_cast<Icon>(0xe037), Qt::white));
+    auto* button = new QPushButton(parent);
+    const auto show = [button, playing = std::move(playing)] {
+        const bool on = playing();
+        button->setText(on ? u"Stop"_s : u"Play"_s);
+        button->setIcon(
+            IconFont::icon(on ? static_cast<Icon>(0xe047) : static_cast<Icon>(0xe037), Qt::white));
+    };
+    show();
+    QObject::connect(audio, &DetailAudio::changed, button, show);
     return button;
 }
 
-QPushButton* openButton(const QString& address, QWidget* parent)
+QPushButton* openButton(const QString& address, DetailAudio* audio, QWidget* parent)
 {
     auto* button = new QPushButton(u"Open"_s, parent);
     button->setIcon(IconFont::icon(static_cast<Icon>(0xe89e), Qt::white));
-    QObject::connect(button, &QPushButton::clicked, button, [address] {
-        const QString trimmed = address.trimmed();
-        if (trimmed.isEmpty()) {
-            return;
-        }
-        const QUrl url(trimmed, QUrl::StrictMode);
-        if (url.isValid()) {
-            launchUrl(url);
-        }
-    });
+    QObject::connect(button, &QPushButton::clicked, audio,
+                     [audio, address] { audio->openAddress(address); });
     return button;
 }
 
@@ -156,12 +166,18 @@ QString firstOf(const std::optional<QString>& a, const std::optional<QString>& b
     return orEmpty(a).isEmpty() ? orEmpty(b) : orEmpty(a);
 }
 
+// The last playback failure, shown while there is one.
 void addErrorLine(Panel* card, DetailAudio* audio)
 {
-    if (audio->audioError() && !audio->audioError()->trimmed().isEmpty()) {
-        card->bodyLayout()->addWidget(
-            IncidentWidgets::textLabel(*audio->audioError(), Theme::error(), card));
-    }
+    QLabel* line = IncidentWidgets::textLabel({}, Theme::error(), card);
+    const auto show = [line, audio] {
+        const QString error = audio->audioError().value_or(QString());
+        line->setText(error);
+        line->setVisible(!error.trimmed().isEmpty());
+    };
+    show();
+    QObject::connect(audio, &DetailAudio::changed, line, show);
+    card->bodyLayout()->addWidget(line);
 }
 } // namespace
 
@@ -186,11 +202,13 @@ QWidget* buildAttachedAudioCard(const QList<ZelIncidentAudioAttachment>& attachm
             layout->addWidget(IncidentWidgets::textLabel(meta, Theme::textSecondary(), row));
         }
         auto* buttons = new QHBoxLayout;
-        QPushButton* play = playButton(audio->playingAttachmentId() == item.id, row);
+        const qint64 id = item.id;
+        QPushButton* play = playButton(
+            audio, [audio, id] { return audio->playingAttachmentId() == id; }, row);
         QObject::connect(play, &QPushButton::clicked, audio,
                          [audio, item] { audio->toggleAttachmentPlayback(item); });
         buttons->addWidget(play);
-        buttons->addWidget(openButton(item.audioUrl.value_or(QString()), row));
+        buttons->addWidget(openButton(item.audioUrl.value_or(QString()), audio, row));
         buttons->addStretch(1);
         layout->addLayout(buttons);
         card->bodyLayout()->addWidget(row);
@@ -240,12 +258,14 @@ QWidget* buildRecommendedAudioCard(const QList<ZelIncidentAudioRecommendation>& 
                 u"Transcript: "_s + orEmpty(item.transcriptText), Theme::textSecondary(), row));
         }
         auto* buttons = new QHBoxLayout;
-        QPushButton* play = playButton(audio->playingRecommendationId() == item.id, row);
+        const qint64 id = item.id;
+        QPushButton* play = playButton(
+            audio, [audio, id] { return audio->playingRecommendationId() == id; }, row);
         QObject::connect(play, &QPushButton::clicked, audio,
                          [audio, item] { audio->toggleRecommendedPlayback(item); });
         buttons->addWidget(play);
         if (!orEmpty(item.shareUrl).isEmpty()) {
-            buttons->addWidget(openButton(orEmpty(item.shareUrl), row));
+            buttons->addWidget(openButton(orEmpty(item.shareUrl), audio, row));
         }
         buttons->addStretch(1);
         layout->addLayout(buttons);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/zel_incident.h"
+#include "shell/app_services.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +18,8 @@ class QWidget;
 class DetailAudio : public QObject {
     Q_OBJECT
 public:
-    explicit DetailAudio(QObject* parent = nullptr);
+    // The player comes from the services' audio factory; without one, playing says so.
+    explicit DetailAudio(const AppServices& services, QObject* parent = nullptr);
     // Stops the player and releases it.
     ~DetailAudio() override;
 
@@ -31,6 +33,8 @@ public:
     }
     // The last playback failure, without secrets.
     const std::optional<QString>& audioError() const { return m_audioError; }
+    // Opens an audio item's own address (its "Open" button).
+    void openAddress(const QString& address) const;
 
 Q_SIGNALS:
     void changed();
@@ -42,6 +46,7 @@ private:
     void fail(Kind kind, const QString& text);
     std::optional<qint64>& idOf(Kind kind);
 
+    AppServices m_services;
     std::unique_ptr<AudioPlayer> m_player;
     std::optional<qint64> m_playingAttachmentId;
     std::optional<qint64> m_playingRecommendationId;
@@ -50,7 +55,7 @@ private:
 };
 
 // The "Attached Dispatch Audio" and "Recommended Dispatch Audio" cards; nullptr for an empty
-// list. Built again whenever the audio state changes.
+// list. Their buttons and error line follow the audio state; the cards are built per record.
 QWidget* buildAttachedAudioCard(const QList<ZelIncidentAudioAttachment>& attachments,
                                 DetailAudio* audio);
 QWidget* buildRecommendedAudioCard(const QList<ZelIncidentAudioRecommendation>& recommendations,

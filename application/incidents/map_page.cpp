@@ -1,11 +1,12 @@
 #include "incidents/map_page.h"
 
 #include "backend/api_incidents.h"
-#include "backend/app_session.h"
 #include "build_info.h"
 #include "incidents/feed_rules.h"
 #include "incidents/incident_widgets.h"
+#include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
@@ -16,10 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -89,68 +88,6 @@ private:
     QColor m_color;
 };
 
-// A plain-text label of at most `lines` lines at its width, the last one cut with an ellipsis.
-// The text it shows is the cut text, so what is read back is what is drawn.
-class ClampedLabel : public QLabel {
-public:
-    ClampedLabel(QString text, int lines, const QColor& color, QWidget* parent)
-        : QLabel(parent), m_full(std::move(text)), m_lines(lines)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(false);
-        setStyleSheet(u"color: %1;"_s.arg(color.name(QColor::HexArgb)));
-        setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(font()).lineSpacing() + 2);
-        QLabel::setText(m_full);
-    }
-    QString fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = clamp(width());
-        QLabel::setText(shown);
-        // As tall as the lines it shows: a short text leaves no blank line under it.
-        setFixedHeight(QFontMetrics(font()).lineSpacing() * int(shown.count(u'\n') + 1) + 2);
-    }
-
-private:
-    QString clamp(int width) const
-    {
-        if (width <= 0) {
-            return m_full;
-        }
-        QString flat = m_full;
-        flat.replace(u'\n', u' ');
-        QTextLayout layout(flat, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QStringList out;
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) {
-                break;
-            }
-            line.setLineWidth(width);
-            if (out.size() == m_lines - 1) {
-                const QString rest = flat.mid(line.textStart());
-                out.append(QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width));
-                break;
-            }
-            out.append(flat.mid(line.textStart(), line.textLength()).trimmed());
-        }
-        layout.endLayout();
-        return out.join(u'\n');
-    }
-
-    QString m_full;
-    int m_lines;
-};
-
 QLabel* headingLabel(const QString& text, qreal scale, QWidget* parent)
 {
     QLabel* label = textLabel(text, Theme::textPrimary(), parent, true);
@@ -161,7 +98,8 @@ QLabel* headingLabel(const QString& text, qreal scale, QWidget* parent)
 }
 } // namespace
 
-MapPage::MapPage(QWidget* parent) : Screen(parent)
+MapPage::MapPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_services(services)
 {
     setTitle(u"Map"_s);
     setAppBarVisible(false);
@@ -220,10 +158,7 @@ MapPage::MapPage(QWidget* parent) : Screen(parent)
     m_map->moveCamera(kStartCentre, kStartZoom);
     connect(m_map, &TileMapView::markerTapped, this, &MapPage::select);
     grid->addWidget(m_map, 0, 0);
-    m_busy = new QProgressBar(frame);
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedSize(Metrics::em(column, 8), Metrics::em(column, 0.4));
+    m_busy = new BusyIndicator(frame);
     grid->addWidget(m_busy, 0, 0, Qt::AlignCenter);
     m_empty = new QFrame(frame);
     m_empty->setObjectName(u"mapEmpty"_s);
@@ -262,9 +197,9 @@ MapPage::MapPage(QWidget* parent) : Screen(parent)
 
 MapPage::~MapPage() = default;
 
-Screen* makeMapPage()
+Screen* makeMapPage(const AppServices& services)
 {
-    return new MapPage;
+    return new MapPage(services);
 }
 
 std::optional<TileMath::LatLng> MapPage::latLngFor(const RecentIncident& incident)
@@ -312,7 +247,7 @@ QCoro::Task<void> MapPage::loadIncidents()
     m_error.reset();
     refreshView();
     try {
-        const std::optional<QString> token = AppSession::I().token();
+        const QString token = m_services.sessionToken();
         const QList<Json> items = co_await Api::fetchRecentIncidents(200, token);
         QList<RecentIncident> fresh = FeedRules::feedFromReply(items);
         if (!self) {
@@ -439,8 +374,11 @@ QWidget* MapPage::buildRecentCard(const QList<RecentIncident>& mappable)
                                    Theme::textPrimary(), row, true));
         texts->addWidget(
             textLabel(orDefault(incident.type, u"Incident"_s), Theme::textSecondary(), row));
-        texts->addWidget(
-            new ClampedLabel(orDefault(incident.text, u"—"_s), 2, Theme::textSecondary(), row));
+        auto* text = new ClampedLabel(orDefault(incident.text, u"—"_s), 2, row);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, Theme::textSecondary());
+        text->setPalette(palette);
+        texts->addWidget(text);
         rowLayout->addLayout(texts, 1);
         const qint64 id = incident.id;
         row->setOnClick([this, id] { select(id); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "incidents/recent_incident.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 #include "ui/tile_math.h"
 
@@ -10,9 +11,9 @@
 #include <QString>
 #include <optional>
 
+class BusyIndicator;
 class Panel;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class TileMapView;
@@ -28,7 +29,7 @@ public:
     static constexpr TileMath::LatLng kStartCentre{42.9, -78.75};
     static constexpr double kStartZoom = 8.8;
 
-    explicit MapPage(QWidget* parent = nullptr);
+    explicit MapPage(const AppServices& services, QWidget* parent = nullptr);
     ~MapPage() override;
 
     // Where an incident goes on the map; nothing without a usable coordinate.
@@ -59,6 +60,7 @@ private:
     QWidget* buildRecentCard(const QList<RecentIncident>& mappable);
     QWidget* buildSelectedCard(const RecentIncident& incident);
 
+    AppServices m_services;
     bool m_loading = false;
     std::optional<QString> m_error;
     QList<RecentIncident> m_incidents;
@@ -66,7 +68,7 @@ private:
 
     QPushButton* m_refresh = nullptr;
     TileMapView* m_map = nullptr;
-    QProgressBar* m_busy = nullptr;
+    BusyIndicator* m_busy = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyError = nullptr;
     QVBoxLayout* m_belowMap = nullptr;
@@ -74,4 +76,4 @@ private:
 };
 
 // The Map tab's page, as the tab shell builds it.
-Screen* makeMapPage();
+Screen* makeMapPage(const AppServices& services);

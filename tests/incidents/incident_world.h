@@ -25,6 +25,9 @@ struct IncidentWorld : ScreenFixture {
 
     IncidentWorld()
     {
+        world.audio = audio;
+        world.files = picker;
+        // The feed's own actions still find their plug-ins here.
         IncidentPlatform::setAudioPlayerFactory(audio);
         IncidentPlatform::setFilePicker(picker);
         backend.onJson("POST", QStringLiteral("/v2/nelvo_app_event.php"), json{{"ok", true}});

@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     window.resize(1440, 900);
     auto* nav = new Navigator(&window);
     nav->resize(window.size());
-    nav->push(new MapPage);
+    nav->push(new MapPage(AppServices::fromRunningApp()));
     window.show();
     if (!shot.isEmpty()) {
         QTimer::singleShot(2500, &window, [&] {

@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/manual_scheduler.h"
 #include "ui/card_list.h"
+#include "ui/labels.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
@@ -141,7 +142,7 @@ class TestChat : public QObject {
 
     void openRoom(qint64 id)
     {
-        page = new ChatPage(id);
+        page = new ChatPage(w->services(), id);
         w->nav->push(page);
     }
     int count(const QString& path) const { return int(w->backend.requestsTo(path).size()); }
@@ -467,9 +468,10 @@ private Q_SLOTS:
         openRoom(0);
         QTRY_COMPARE(page->listView()->keys().size(), 1);
         QWidget* bubble = page->listView()->card(u"5"_s);
+        // The name is cut to the bubble's width where it is drawn; the label keeps it whole.
         QLabel* nameLabel = nullptr;
-        for (QLabel* label : bubble->findChildren<QLabel*>()) {
-            if (label->text() == name) {
+        for (ElidedLabel* label : bubble->findChildren<ElidedLabel*>()) {
+            if (label->fullText() == name) {
                 nameLabel = label;
             }
         }
@@ -523,7 +525,7 @@ private Q_SLOTS:
         w->settings.chatEnabled = serverSwitch;
         const QString locked = u"Chat is not available for Subscriber accounts.\n\nIf you believe "
                                u"you should have dispatcher access, contact QUARN Admin."_s;
-        auto* home = new ChatHomePage;
+        auto* home = new ChatHomePage(w->services());
         w->nav->push(home);
         QCOMPARE(home->title(), u"Chat"_s);
         QVERIFY(labelTexts(home).contains(locked));
@@ -711,7 +713,7 @@ private Q_SLOTS:
     void homeOpensTheGeneralRoom()
     {
         IncidentWorld::signIn(2, 42);
-        auto* home = new ChatHomePage;
+        auto* home = new ChatHomePage(w->services());
         w->nav->push(home);
         const QStringList shown = labelTexts(home);
         QVERIFY(shown.contains(u"QUARN Dispatch Chat"_s));
@@ -787,7 +789,8 @@ private Q_SLOTS:
                 return new PlaceholderPage(TabTable::tabForKey(key)->label);
             });
         }
-        registry->add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
+        registry->add(TabKeys::chat,
+                      [](const PageContext& c) { return new ChatHomePage(c.services); });
         AppServices services = w->services();
         services.pages = registry;
         IncidentWorld::signIn(2, 42);

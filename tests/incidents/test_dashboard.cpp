@@ -91,7 +91,7 @@ class TestDashboard : public QObject {
     }
     void open()
     {
-        page = new DashboardPage;
+        page = new DashboardPage(w->services());
         w->nav->push(page);
     }
     void openLoaded()

@@ -4,6 +4,7 @@
 #include "audio_playback/audio_playback_implementation.h"
 #include "incident_world.h"
 #include "incidents/incident_detail.h"
+#include "platform/web_audio.h"
 #include "support/audio_test_support.h"
 
 #include <QApplication>
@@ -57,7 +58,7 @@ private Q_SLOTS:
     void playsToTheEnd()
     {
         IncidentWorld w;
-        IncidentPlatform::setAudioPlayerFactory(realPlayerFactory());
+        w.world.audio = webAudioOnly(realPlayerFactory());
         IncidentWorld::signIn(2);
         json record = {
             {"incident",
@@ -69,7 +70,7 @@ private Q_SLOTS:
         w.backend.onJson("GET", u"/v2/incident.php"_s, record);
         RecentIncidentDetailPage::Options options;
         options.incident.id = 501;
-        auto* page = new RecentIncidentDetailPage(options);
+        auto* page = new RecentIncidentDetailPage(w.services(), options);
         w.nav->push(page);
         QTRY_VERIFY(card(page, u"Attached Dispatch Audio"_s));
         button(card(page, u"Attached Dispatch Audio"_s), u"Play"_s)->click();

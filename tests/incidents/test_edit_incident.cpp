@@ -151,7 +151,7 @@ class TestEditIncident : public QObject {
     {
         // The feed below it, so that the page can close.
         w->nav->push(new Screen);
-        page = new EditIncidentPage(id);
+        page = new EditIncidentPage(w->services(), id);
         closedWith = std::make_shared<std::optional<QVariant>>();
         watch(w->nav, page, closedWith);
         QTRY_VERIFY(!page->isLoading());
@@ -797,7 +797,7 @@ private Q_SLOTS:
         slow.delayMs = 300;
         w->backend.on("GET", u"/v2/incident.php"_s, slow);
         w->nav->push(new Screen);
-        page = new EditIncidentPage(88);
+        page = new EditIncidentPage(w->services(), 88);
         closedWith = std::make_shared<std::optional<QVariant>>();
         watch(w->nav, page, closedWith);
         QTRY_VERIFY(!w->backend.requestsTo(u"/v2/incident.php"_s).isEmpty());

@@ -6,13 +6,20 @@
 #include "incidents/feed_actions.h"
 #include "incidents/incident_detail.h"
 #include "incidents/incident_detail_audio.h"
+#include "incidents/incident_detail_photos.h"
+#include "incidents/incident_widgets.h"
 #include "incidents/recent.h"
 #include "ui/card_list.h"
 #include "ui/form_field.h"
+#include "ui/network_image.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -32,7 +39,7 @@ class TestIncidentDetail : public QObject {
     {
         // The feed below it, so that the page can close.
         w->nav->push(new Screen);
-        page = new RecentIncidentDetailPage(std::move(options));
+        page = new RecentIncidentDetailPage(w->services(), std::move(options));
         w->nav->push(page);
         QTRY_VERIFY(!page->isLoadingDetail());
     }
@@ -143,7 +150,7 @@ private Q_SLOTS:
         auto o = options();
         o.canUseChat = true;
         w->nav->push(new Screen);
-        page = new RecentIncidentDetailPage(std::move(o));
+        page = new RecentIncidentDetailPage(w->services(), std::move(o));
         w->nav->push(page);
         QTRY_COMPARE(page->isLoadingDetail(), loading);
         QWidget* shown = button(page, content);
@@ -390,6 +397,87 @@ private Q_SLOTS:
         plays[1]->click();
         QCOMPARE(labelsContaining(page, u"Invalid audio URL."_s).size(), 2);
         QVERIFY(player->calls.empty());
+    }
+
+    // A record with thousands of photos: only the rows in view exist and fetch their image, a
+    // few at a time; scrolling brings the others in, and a row opens its photo when clicked.
+    void photosLoadAsTheyComeIntoView()
+    {
+        constexpr int kPhotos = 3000;
+        const QString imagePath = u"/photo.php"_s;
+        IncidentWorld::signIn(2);
+        NetworkImage::clearCache();
+        json photos = json::array();
+        for (int i = 0; i < kPhotos; ++i) {
+            photos.push_back({{"filename", "scene-" + std::to_string(i) + ".png"},
+                              {"status", "approved"},
+                              {"photo_url", (w->backend.origin() + imagePath).toStdString() +
+                                                "?id=" + std::to_string(i)}});
+        }
+        w->backend.onJson("GET", u"/v2/incident.php"_s,
+                          json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+        ScriptedReply image = ScriptedReply::text(png, 200, "image/png");
+        // Slow enough that the first images are all still on their way when counted.
+        image.delayMs = 400;
+        w->backend.on("GET", imagePath, image);
+        const auto asked = [&] {
+            QSet<QByteArray> ids;
+            for (const RecordedRequest& r : w->backend.requestsTo(imagePath)) {
+                ids.insert(r.rawQuery);
+            }
+            return ids;
+        };
+        open(options(false));
+        QVERIFY(card(page, u"Attached Photos"_s));
+        QTRY_VERIFY(!asked().isEmpty());
+        // A few at a time: no more than that are asked for before the first answers.
+        QVERIFY(asked().size() <= DetailPhotoRows::kImagesAtOnce);
+        QTRY_VERIFY(asked().contains("id=0"));
+        QVERIFY(hasLabel(page, u"scene-0.png"_s));
+        QVERIFY(!hasLabel(page, u"scene-2999.png"_s));
+        // Only what is in view: the rows on screen get their images, and nothing below them.
+        auto* scroll = page->findChild<QScrollArea*>();
+        const auto idsInView = [&] {
+            QSet<QByteArray> ids;
+            const QRect view(QPoint(0, 0), scroll->viewport()->size());
+            for (ClickableFrame* row : page->photoRows()->shownRows()) {
+                const QRect at(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+                if (row->isVisible() && at.intersects(view)) {
+                    const QString title = WidgetHelpers::labelTexts(row).value(0);
+                    ids.insert("id=" + title.mid(6).chopped(4).toLatin1());
+                }
+            }
+            return ids;
+        };
+        QTRY_VERIFY(!idsInView().isEmpty());
+        QTRY_COMPARE(asked(), idsInView());
+        QVERIFY2(asked().size() < 20, qPrintable(QString::number(asked().size())));
+        WidgetHelpers::settle();
+        const int beforeScroll = int(asked().size());
+        QVERIFY(!asked().contains("id=2999"));
+
+        // Scrolled to the end: the last rows come in and fetch theirs; the rows passed over
+        // fetched nothing.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(hasLabel(page, u"scene-2999.png"_s));
+        QTRY_VERIFY(asked().contains("id=2999"));
+        QVERIFY(!hasLabel(page, u"scene-0.png"_s));
+        QTRY_VERIFY(int(asked().size()) > beforeScroll);
+        QTRY_VERIFY(asked().contains(idsInView()));
+        QVERIFY(asked().size() < 40);
+
+        // A row opens its photo's address.
+        ClickableFrame* last = page->photoRows()->shownRows().constLast();
+        QVERIFY(WidgetHelpers::labelTexts(last).contains(u"scene-2999.png"_s));
+        scroll->ensureWidgetVisible(last);
+        WidgetHelpers::settle();
+        QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(last->width() / 2, 4));
+        QCOMPARE(w->links->launched.value(0),
+                 QUrl(w->backend.origin() + imagePath + u"?id=2999"_s));
     }
 
     void playerReleasedWithPage()

@@ -2,13 +2,13 @@
 // a load, the list and the picked incident's card, and what a failed load shows.
 #include "incident_world.h"
 #include "incidents/map_page.h"
+#include "ui/busy_indicator.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
 #include "ui/tile_layer.h"
 #include "ui/tile_map_view.h"
 
 #include <QAbstractButton>
-#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -88,7 +88,7 @@ class TestMapPage : public QObject {
 
     void open()
     {
-        page = new MapPage;
+        page = new MapPage(w->services());
         w->nav->push(page);
     }
     int feedRequests() const { return int(w->backend.requestsTo(feedPath).size()); }
@@ -321,7 +321,7 @@ private Q_SLOTS:
         open();
         QTRY_VERIFY(page->isLoading());
         QVERIFY(!button(page, u"Refresh"_s)->isEnabled());
-        auto* busy = page->findChild<QProgressBar*>();
+        auto* busy = page->findChild<BusyIndicator*>();
         QVERIFY(busy && busy->isVisibleTo(page));
         QVERIFY(!emptyOverlayShown());
         launch(

@@ -1,14 +1,15 @@
-#include "incidents/chat.h"
-
 #include "backend/app_config.h"
 #include "backend/app_session.h"
+#include "incidents/chat.h"
 #include "incidents/chat_api.h"
+#include "incidents/chat_parts.h"
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
-#include "ui/centred_column.h"
+#include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
-#include "ui/navigator.h"
 #include "ui/plain_tooltip.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
@@ -18,9 +19,7 @@
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -31,299 +30,19 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+using ChatParts::busyBar;
+using ChatParts::card;
+using ChatParts::disabledBody;
 using IncidentWidgets::textLabel;
 
 namespace {
-constexpr auto kLock = static_cast<Icon>(0xe897);
 constexpr auto kSend = static_cast<Icon>(0xe163);
-constexpr auto kForum = static_cast<Icon>(0xe0bf);
-constexpr auto kChevron = static_cast<Icon>(0xe5cc);
-// The widest a bubble grows, in logical pixels.
-constexpr int kBubbleMaxWidth = 340;
 // The least a bubble is tall (a name line and a text line), in em, for the share of one turn.
 constexpr qreal kBubbleMinHeightEm = 3.0;
-
-QString currentToken()
-{
-    return AppSession::I().token().value_or(QString()).trimmed();
-}
-
-bool canUseChatHere()
-{
-    return ChatModels::canUseChatHere(AppSession::I());
-}
-
-QFrame* card(QWidget* parent)
-{
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(u"chatCard"_s);
-    frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(u"#chatCard { background: %1; border: 1px solid rgba(255,255,255,31);"
-                         u" border-radius: 0.9em; }"_s.arg(Theme::cardFill().name()));
-    auto* layout = new QVBoxLayout(frame);
-    const int pad = Metrics::em(frame, 0.9);
-    layout->setContentsMargins(pad, pad, pad, pad);
-    layout->setSpacing(Metrics::em(frame, 0.4));
-    return frame;
-}
-
-QLabel* titleLabel(const QString& text, QWidget* parent)
-{
-    QLabel* label = textLabel(text, Theme::textPrimary(), parent, true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    label->setFont(font);
-    return label;
-}
-
-// A one-line label that gives up width before its neighbours do and then ends its text in "…".
-// text() stays the whole text.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget* parent) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize minimumSizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(u"…"_s) * 3, QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        const QRect area = contentsRect();
-        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
-
-QCoro::Task<void> openRoom(QPointer<Navigator> nav, qint64 incidentId)
-{
-    co_await nav->push(new ChatPage(incidentId));
-}
-
-// The lock card shown to users who may not chat.
-QWidget* disabledBody(QWidget* parent)
-{
-    const CentredColumn page = makeCentredColumn(parent, 36, 1.0, 0.8);
-    QFrame* box = card(page.column);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(Metrics::em(box, 0.8));
-    row->addWidget(new IconLabel(kLock, IncidentWidgets::orangeAccent(), 2.0, box), 0,
-                   Qt::AlignTop);
-    row->addWidget(textLabel(u"Chat is not available for Subscriber accounts.\n\nIf you believe "
-                             u"you should have dispatcher access, contact "_s +
-                                 AppConfig::shortCode() + u" Admin."_s,
-                             Theme::textPrimary(), box),
-                   1);
-    static_cast<QVBoxLayout*>(box->layout())->addLayout(row);
-    page.list->addWidget(box);
-    page.list->addStretch(1);
-    return page.page;
-}
-
-QProgressBar* busyBar(QWidget* parent, qreal widthEm)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(Metrics::em(parent, widthEm));
-    bar->setMaximumHeight(Metrics::em(parent, 0.4));
-    return bar;
-}
 } // namespace
 
-namespace {
-// The bubble's rounded fill, painted rather than styled: a style sheet of its own per bubble
-// costs each of hundreds of bubbles a style of its own and a polish of all its labels.
-class BubbleFrame : public QFrame {
-public:
-    explicit BubbleFrame(QWidget* parent) : QFrame(parent) { setObjectName(u"bubble"_s); }
-    void setFill(const QColor& fill)
-    {
-        if (fill != m_fill) {
-            m_fill = fill;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_fill);
-        const qreal radius = Metrics::emF(this, 0.8);
-        p.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-
-private:
-    QColor m_fill;
-};
-} // namespace
-
-// One message: own ones on the right in orange with dark text, others on the left.
-class ChatBubble : public QWidget {
-public:
-    explicit ChatBubble(const ChatBubbleRow& row, QWidget* parent = nullptr) : QWidget(parent)
-    {
-        auto* outer = new QHBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        m_frame = new BubbleFrame(this);
-        auto* layout = new QVBoxLayout(m_frame);
-        const int pad = Metrics::em(this, 0.55);
-        layout->setContentsMargins(pad, pad * 3 / 4, pad, pad * 3 / 4);
-        layout->setSpacing(Metrics::em(this, 0.2));
-        auto* top = new QHBoxLayout;
-        top->setSpacing(Metrics::em(this, 0.5));
-        m_name = new ElidedLabel(m_frame);
-        QFont bold = m_name->font();
-        bold.setWeight(QFont::Bold);
-        m_name->setFont(bold);
-        m_time = new QLabel(m_frame);
-        m_time->setTextFormat(Qt::PlainText);
-        QFont small = m_time->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        m_time->setFont(small);
-        top->addWidget(m_name, 1);
-        top->addWidget(m_time);
-        layout->addLayout(top);
-        m_text = new QLabel(m_frame);
-        m_text->setTextFormat(Qt::PlainText);
-        m_text->setWordWrap(true);
-        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(m_text);
-        // The spacer on the far side takes the free width: own bubbles go right, others left.
-        outer->addStretch(0);
-        outer->addWidget(m_frame);
-        outer->addStretch(1);
-        m_outer = outer;
-        setRow(row);
-    }
-
-    void setRow(const ChatBubbleRow& row)
-    {
-        const bool own = row.own;
-        m_outer->setStretch(0, own ? 1 : 0);
-        m_outer->setStretch(2, own ? 0 : 1);
-        m_frame->setFill(own ? QColor(0xFF, 0xAB, 0x40) : QColor(255, 255, 255, 20));
-        const QColor fg = own ? QColor(0x1A, 0x1A, 0x1A) : Theme::textPrimary();
-        for (QLabel* label : {m_name, m_time, m_text}) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText,
-                             label == m_time ? Theme::withAlpha(fg, 0.7) : fg);
-            label->setPalette(palette);
-        }
-        m_name->setText(row.message.displayName());
-        setPlainToolTip(m_name, row.message.displayName());
-        m_time->setText(row.message.createdAt);
-        m_time->setVisible(!row.message.createdAt.trimmed().isEmpty());
-        m_text->setText(row.message.text);
-        fitWidth();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        fitWidth();
-    }
-
-private:
-    // As wide as its longest line needs, up to the bubble's limit and the list's width; the
-    // text wraps inside that.
-    void fitWidth()
-    {
-        const QMargins margins = m_frame->layout()->contentsMargins();
-        const int chrome = margins.left() + margins.right();
-        int natural = 0;
-        const QFontMetrics fm(m_text->font());
-        for (const QString& line : m_text->text().split(u'\n')) {
-            natural = qMax(natural, fm.horizontalAdvance(line));
-        }
-        const int header = QFontMetrics(m_name->font()).horizontalAdvance(m_name->text()) +
-                           (m_time->isVisibleTo(this) || !m_time->text().isEmpty()
-                                ? QFontMetrics(m_time->font()).horizontalAdvance(m_time->text()) +
-                                      Metrics::em(this, 0.5)
-                                : 0);
-        natural = qMax(natural, header) + chrome + Metrics::em(this, 0.6);
-        const int limit = width() > 0 ? qMin(kBubbleMaxWidth, width()) : kBubbleMaxWidth;
-        m_frame->setFixedWidth(qMax(Metrics::em(this, 4), qMin(natural, limit)));
-    }
-
-    QHBoxLayout* m_outer = nullptr;
-    BubbleFrame* m_frame = nullptr;
-    QLabel* m_name = nullptr;
-    QLabel* m_time = nullptr;
-    QLabel* m_text = nullptr;
-};
-
-ChatDisabledPage::ChatDisabledPage(QWidget* parent) : Screen(parent)
-{
-    setTitle(u"Chat"_s);
-    setBody(disabledBody(this));
-}
-
-ChatHomePage::ChatHomePage(QWidget* parent) : Screen(parent)
-{
-    setTitle(u"Chat"_s);
-    if (!AppSession::I().canUseChat() || AppSession::I().isSubscriber()) {
-        setBody(disabledBody(this));
-        return;
-    }
-    const QString shortCode = AppConfig::shortCode();
-    const CentredColumn page = makeCentredColumn(this, 40, 1.0, 0.8);
-
-    QFrame* header = card(page.column);
-    header->layout()->addWidget(titleLabel(shortCode + u" Dispatch Chat"_s, header));
-    header->layout()->addWidget(textLabel(u"Choose a chat room"_s, Theme::textSecondary(), header));
-    page.list->addWidget(header);
-
-    auto* general = new ClickableFrame(page.column);
-    general->setObjectName(u"chatCard"_s);
-    general->setAttribute(Qt::WA_StyledBackground);
-    general->setStyleSheet(u"#chatCard { background: %1; border: 1px solid rgba(255,255,255,31);"
-                           u" border-radius: 0.9em; } #chatCard:hover { border-color: %2; }"_s.arg(
-                               Theme::cardFill().name(), IncidentWidgets::orangeAccent().name()));
-    general->setAccessibleName(u"General Chat"_s);
-    auto* row = new QHBoxLayout(general);
-    const int pad = Metrics::em(this, 0.9);
-    row->setContentsMargins(pad, pad, pad, pad);
-    row->setSpacing(Metrics::em(this, 0.8));
-    row->addWidget(new IconLabel(kForum, IncidentWidgets::orangeAccent(), 1.8, general));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(Metrics::em(this, 0.2));
-    texts->addWidget(titleLabel(u"General Chat"_s, general));
-    texts->addWidget(textLabel(u"Station-wide updates for "_s + shortCode + u" Dispatch"_s,
-                               Theme::textSecondary(), general));
-    row->addLayout(texts, 1);
-    row->addWidget(new IconLabel(kChevron, Theme::textSecondary(), 1.4, general));
-    general->setOnClick([this] {
-        QPointer<Navigator> nav = navigator();
-        if (nav) {
-            launch(this, openRoom(nav, 0), "[chat open]");
-        }
-    });
-    page.list->addWidget(general);
-
-    QFrame* info = card(page.column);
-    info->layout()->addWidget(titleLabel(u"Incident Chat"_s, info));
-    info->layout()->addWidget(
-        textLabel(u"Open any incident from “Recent” to view its incident-specific chat.\n\nTip: "
-                  u"Incident Chat requires an incidentId, so it’s launched from the incident "
-                  u"details screen."_s,
-                  Theme::textSecondary(), info));
-    page.list->addWidget(info);
-    page.list->addStretch(1);
-    setBody(page.page);
-}
-
-ChatPage::ChatPage(qint64 incidentId, QWidget* parent) : Screen(parent), m_incidentId(incidentId)
+ChatPage::ChatPage(const AppServices& services, qint64 incidentId, QWidget* parent)
+    : Screen(parent), m_services(services), m_session(*services.session), m_incidentId(incidentId)
 {
     setTitle(ChatModels::roomTitle(incidentId));
     m_access = new QStackedWidget;
@@ -352,6 +71,11 @@ ChatPage::ChatPage(qint64 incidentId, QWidget* parent) : Screen(parent), m_incid
 }
 
 ChatPage::~ChatPage() = default;
+
+bool ChatPage::canUseChatHere() const
+{
+    return ChatModels::canUseChatHere(m_session);
+}
 
 bool ChatPage::isBuilding() const
 {
@@ -507,7 +231,7 @@ void ChatPage::render()
     } else {
         m_area->setCurrentWidget(m_list);
     }
-    const qint64 me = AppSession::I().dispatcherId();
+    const qint64 me = m_session.dispatcherId();
     QList<ChatBubbleRow> rows;
     rows.reserve(m_messages.size());
     QHash<qint64, int> seen;
@@ -580,8 +304,8 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
         }
         render();
     }
-    const qint64 dispatcherId = AppSession::I().dispatcherId();
-    const QString token = currentToken();
+    const qint64 dispatcherId = m_session.dispatcherId();
+    const QString token = m_services.sessionToken();
     try {
         QList<ChatMessage> messages = co_await ChatApi::fetch(m_incidentId, dispatcherId, token);
         if (!self) {
@@ -607,8 +331,8 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
 
 QCoro::Task<void> ChatPage::markSeen(qint64 lastReadMessageId)
 {
-    const qint64 dispatcherId = AppSession::I().dispatcherId();
-    const QString token = currentToken();
+    const qint64 dispatcherId = m_session.dispatcherId();
+    const QString token = m_services.sessionToken();
     if (!ChatModels::mayReport(canUseChatHere(), dispatcherId, token)) {
         co_return;
     }
@@ -621,8 +345,8 @@ QCoro::Task<void> ChatPage::markSeen(qint64 lastReadMessageId)
 
 QCoro::Task<void> ChatPage::presencePing()
 {
-    const qint64 dispatcherId = AppSession::I().dispatcherId();
-    const QString token = currentToken();
+    const qint64 dispatcherId = m_session.dispatcherId();
+    const QString token = m_services.sessionToken();
     if (!ChatModels::mayReport(canUseChatHere(), dispatcherId, token)) {
         co_return;
     }
@@ -648,16 +372,16 @@ QCoro::Task<void> ChatPage::send()
     if (text.isEmpty()) {
         co_return;
     }
-    const qint64 dispatcherId = AppSession::I().dispatcherId();
+    const qint64 dispatcherId = m_session.dispatcherId();
     if (dispatcherId <= 0) {
         SnackBar::show(this, u"Login/session not detected (dispatcher_id missing)."_s);
         co_return;
     }
     m_sending = true;
     renderSending();
-    const auto& user = AppSession::I().user();
+    const auto& user = m_session.user();
     const QString username = user ? user->login : QString();
-    const QString token = currentToken();
+    const QString token = m_services.sessionToken();
     try {
         co_await ChatApi::send(m_incidentId, dispatcherId, username, text, token);
         // Only a room still open has a composer to clear.
