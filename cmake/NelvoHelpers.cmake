@@ -6,6 +6,12 @@ target_compile_options(nelvo_settings INTERFACE -Wall -Wextra -Wno-unused-parame
 if(NELVO_WERROR)
   target_compile_options(nelvo_settings INTERFACE -Werror)
 endif()
+# lld links the many test executables several times faster than the default linker.
+option(NELVO_FAST_LINKER "Link with lld when it is installed" ON)
+find_program(NELVO_LLD ld.lld)
+if(NELVO_FAST_LINKER AND NELVO_LLD AND NOT CMAKE_CROSSCOMPILING)
+  target_link_options(nelvo_settings INTERFACE -fuse-ld=lld)
+endif()
 if(NELVO_SANITIZE)
   target_compile_options(nelvo_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(nelvo_settings INTERFACE -fsanitize=address,undefined)
