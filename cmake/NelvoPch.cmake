@@ -33,6 +33,8 @@ function(nelvo_pch_donor)
     target_include_directories(nelvo_pch SYSTEM PRIVATE
       $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
+  # Qt's QT_NO_DEBUG for a release build, which every target has; QT_CORE_LIB comes with it.
+  target_compile_definitions(nelvo_pch PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_DEFINITIONS>)
   target_compile_options(nelvo_pch PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_OPTIONS>)
   target_compile_features(nelvo_pch PRIVATE cxx_std_20)
   target_precompile_headers(nelvo_pch PRIVATE ${NELVO_PCH_HEADERS})
