@@ -6,6 +6,12 @@ target_compile_options(nelvo_settings INTERFACE -Wall -Wextra -Wno-unused-parame
 if(NELVO_WERROR)
   target_compile_options(nelvo_settings INTERFACE -Werror)
 endif()
+# lld links the many test executables several times faster than the default linker.
+option(NELVO_FAST_LINKER "Link with lld when it is installed" ON)
+find_program(NELVO_LLD ld.lld)
+if(NELVO_FAST_LINKER AND NELVO_LLD AND NOT CMAKE_CROSSCOMPILING)
+  target_link_options(nelvo_settings INTERFACE -fuse-ld=lld)
+endif()
 if(NELVO_SANITIZE)
   target_compile_options(nelvo_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(nelvo_settings INTERFACE -fsanitize=address,undefined)
@@ -23,12 +29,21 @@ endif()
 set(NELVO_TEST_BUS_ENVIRONMENT
   "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/nelvo-test-bus" "AT_SPI_BUS_ADDRESS=")
 
+# A test's own code is glue around the program's code: unoptimised it compiles in about 40 % less
+# time, while the libraries under test keep the build's optimisation.
+function(nelvo_test_code target)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # nelvo_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT s] [LABELS l])
 # One QtTest executable, run headless.
 function(nelvo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE nelvo_settings nelvo_test_support Qt6::Test ${T_LIBS})
+  nelvo_test_code(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -23,6 +23,8 @@ packages=(
   iproute2 util-linux
   # benchmarks, and the fuzz targets (built with clang and its libFuzzer runtime)
   libbenchmark-dev clang libclang-rt-14-dev
+  # the linker of the test executables
+  lld
   # the Windows host: cross compiler and Wine to run its tests
   g++-mingw-w64-x86-64-posix wine wine64
 )
