@@ -228,7 +228,7 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
                     QStringLiteral("Choose an app theme"), AccountIcons::ChevronRight, app);
     connect(theme, &QAbstractButton::clicked, this, [this] {
         if (Navigator* nav = navigator()) {
-            nav->push(new ThemeSettingsPage);
+            nav->push(new ThemeSettingsPage(m_services));
         }
     });
     m_serversRow = new LinkRow(AccountIcons::Dns, QStringLiteral("Alert Servers"), QString(),
@@ -243,7 +243,7 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
                                  AccountIcons::ChevronRight, app);
     connect(tabOrder, &QAbstractButton::clicked, this, [this] {
         if (Navigator* nav = navigator()) {
-            nav->push(new TabOrderSettingsPage);
+            nav->push(new TabOrderSettingsPage(m_services));
         }
     });
     app->bodyLayout()->addWidget(theme);
@@ -485,7 +485,7 @@ QCoro::Task<void> AccountPage::openServerSelection()
         co_return;
     }
     ScreenGuard self(this);
-    const QVariant result = co_await nav->push(new ServerSelectionPage(false));
+    const QVariant result = co_await nav->push(new ServerSelectionPage(m_services, false));
     if (!result.canConvert<NelvoDeploymentSelectionResult>() ||
         !result.value<NelvoDeploymentSelectionResult>().changed) {
         co_return;

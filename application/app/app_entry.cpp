@@ -28,8 +28,10 @@
 
 NELVO_APP_ENTRY(nelvo_app_main)
 {
-    // Links leave through the host's opener when it registered one.
-    if (auto launcher = engine.plugin<UrlLauncher>()) {
+    // Links leave through the host's opener when it registered one. The feed's navigation
+    // chooser still asks the process-wide opener, so it is installed there too.
+    const auto launcher = engine.plugin<UrlLauncher>();
+    if (launcher) {
         UrlLauncher::setInstance(launcher);
     }
     const auto players = engine.plugin<AudioPlayerFactory>();
@@ -41,7 +43,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
     }
     IncidentPlatform::setFilePicker(engine.plugin<FilePicker>());
     SubmitPlatform::setGeolocator(engine.plugin<Geolocator>());
-    // Each area's pages take their tabs over from the shell's placeholders.
+    // Each area's pages, by tab or page key.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
         pages.add(TabKeys::map, [](const PageContext& c) { return makeMapPage(c.services); });
@@ -60,6 +62,9 @@ NELVO_APP_ENTRY(nelvo_app_main)
     world.audio = webAudioOnly(players);
     world.files = engine.plugin<FilePicker>();
     world.location = engine.plugin<Geolocator>();
+    if (launcher) {
+        world.links = launcher.get();
+    }
     // The application does not read the arguments.
     (void)arguments;
     runNelvoApp(QPointer<QWidget>(view), std::move(world));

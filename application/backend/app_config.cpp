@@ -23,7 +23,8 @@ QString AppConfig::scannerBase()
 }
 QString AppConfig::scannerApiKey()
 {
-    return cur().scannerAPIKey;
+    // Opened on first use rather than at start.
+    return NelvoDeploymentStore::I().currentScannerKey();
 }
 QString AppConfig::shortCode()
 {

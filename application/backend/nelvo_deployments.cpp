@@ -8,8 +8,10 @@
 #include "platform/preference_store.h"
 #include "platform/redact.h"
 
+#include <QDebug>
 #include <QHostAddress>
 #include <QSet>
+#include <utility>
 
 using namespace JsonRead;
 
@@ -233,6 +235,53 @@ std::optional<NelvoDeployment> NelvoDeploymentStore::defaultAutoSelectedDeployme
     return std::nullopt;
 }
 
+QString NelvoDeploymentStore::scannerKey(const QString& id)
+{
+    const auto sealed = m_sealedKeys.constFind(id);
+    if (sealed != m_sealedKeys.constEnd()) {
+        const QString key = CredentialProtector::unprotect(*sealed).value_or(QString());
+        m_sealedKeys.erase(sealed);
+        for (auto& d : m_catalog) {
+            if (d.id == id) {
+                d.scannerAPIKey = key;
+            }
+        }
+        holdScannerKeys();
+    }
+    const auto d = deploymentById(id);
+    return d ? d->scannerAPIKey : QString();
+}
+
+QString NelvoDeploymentStore::currentScannerKey()
+{
+    return scannerKey(current().id);
+}
+
+void NelvoDeploymentStore::holdCatalogueWrites()
+{
+    m_writesHeld = true;
+}
+
+void NelvoDeploymentStore::releaseCatalogueWrites()
+{
+    m_writesHeld = false;
+    if (!std::exchange(m_writePending, false)) {
+        return;
+    }
+    // A load meanwhile may have restored sealed keys; what is stored is always in the clear
+    // before it is sealed again.
+    for (const QString& id : m_sealedKeys.keys()) {
+        scannerKey(id);
+    }
+    try {
+        persistCatalog();
+    } catch (const std::exception& e) {
+        // The catalogue in use stands; the next refresh stores it again.
+        qWarning().noquote()
+            << QStringLiteral("[deployments] storing the catalogue failed: %1").arg(fullText(e));
+    }
+}
+
 NelvoDeployment NelvoDeploymentStore::current() const
 {
     if (m_primaryId) {
@@ -312,6 +361,7 @@ QList<QUrl> NelvoDeploymentStore::catalogSourceUrls() const
 void NelvoDeploymentStore::restoreCatalog()
 {
     m_catalog = m_builtIn;
+    m_sealedKeys.clear();
     restoreStoredEntries();
     holdScannerKeys();
 }
@@ -327,16 +377,18 @@ void NelvoDeploymentStore::restoreStoredEntries()
         return;
     }
     auto list = canonicalize(readEntries(*parsed), m_builtIn);
-    // Only the keys of the entries kept are opened: each costs a key derivation, and the
-    // window waits for this.
+    if (list.isEmpty()) {
+        return;
+    }
+    // The keys stay sealed until the scanner asks for one: opening the first fetches the
+    // credential key (a keyring attempt included), and the window waits for this.
     for (auto& d : list) {
         if (CredentialProtector::isProtected(d.scannerAPIKey)) {
-            d.scannerAPIKey = CredentialProtector::unprotect(d.scannerAPIKey).value_or(QString());
+            m_sealedKeys.insert(d.id, d.scannerAPIKey);
+            d.scannerAPIKey.clear();
         }
     }
-    if (!list.isEmpty()) {
-        m_catalog = list;
-    }
+    m_catalog = list;
 }
 
 void NelvoDeploymentStore::persistCatalog()
@@ -483,8 +535,13 @@ QCoro::Task<void> NelvoDeploymentStore::refreshCatalog()
         try {
             auto list = co_await fetchFrom(source);
             m_catalog = list;
+            m_sealedKeys.clear();
             holdScannerKeys();
-            persistCatalog();
+            if (m_writesHeld) {
+                m_writePending = true;
+            } else {
+                persistCatalog();
+            }
             reconcileSelection();
             m_lastError.reset();
             m_isRefreshing = false;

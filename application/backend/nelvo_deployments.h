@@ -3,6 +3,7 @@
 #include "backend/json_read.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -76,7 +77,19 @@ public:
     QCoro::Task<void> load();
     QCoro::Task<void> refreshCatalog();
 
+    // The current entry. A scanner key restored from storage stays sealed in it (empty) until
+    // scannerKey() opens it: opening fetches the credential key, which start-up cannot wait for.
     NelvoDeployment current() const;
+    // The current entry's scanner key, opened on first use.
+    QString currentScannerKey();
+    // An entry's scanner key, opened on first use; empty for an unknown id or a key that does
+    // not open.
+    QString scannerKey(const QString& id);
+    // While held, a refreshed catalogue is kept in memory and stored only on release: storing
+    // compares it with the stored one, whose keys that opens. Start-up holds writes until its
+    // first frame.
+    void holdCatalogueWrites();
+    void releaseCatalogueWrites();
     bool needsInitialSelection() const { return m_selectedIds.isEmpty(); }
     bool applySelection(const std::optional<QString>& primary, const QStringList& ids);
     std::optional<NelvoDeployment> deploymentById(const QString& id) const;
@@ -115,6 +128,10 @@ private:
     std::optional<QString> m_primaryId;
     bool m_isRefreshing = false;
     std::optional<QString> m_lastError;
+    // The sealed scanner keys of restored entries not opened yet, by entry id.
+    QHash<QString, QString> m_sealedKeys;
+    bool m_writesHeld = false;
+    bool m_writePending = false;
     PreferenceStore* m_prefs = nullptr;
     std::chrono::milliseconds m_sourceTimeout{std::chrono::seconds(20)};
 };

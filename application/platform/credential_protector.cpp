@@ -74,6 +74,12 @@ KeyState& keyState()
     return state;
 }
 
+std::function<void()>& keyLoadHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QString keyFilePath()
 {
     const auto& o = keySource().keyFile;
@@ -217,6 +223,9 @@ QByteArray loadOrCreateKey()
     auto& state = keyState();
     QMutexLocker lock(&state.lock);
     if (state.key.isEmpty()) {
+        if (keyLoadHook()) {
+            keyLoadHook()();
+        }
         std::optional<QByteArray> key;
         if (keySource().useKeyring) {
             key = keyFromKeyring(state.replaced);
@@ -250,6 +259,16 @@ void CredentialProtector::setKeyringDeadlineForTest(std::chrono::milliseconds de
     g_keyringDeadlineForTest = deadline;
 #else
     Q_UNUSED(deadline);
+#endif
+}
+
+void CredentialProtector::setKeyLoadHookForTest(std::function<void()> hook)
+{
+#ifndef _WIN32
+    QMutexLocker lock(&keyState().lock);
+    keyLoadHook() = std::move(hook);
+#else
+    Q_UNUSED(hook);
 #endif
 }
 

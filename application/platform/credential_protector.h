@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // Protects short secrets (tokens, the stored user record, the scanner key) for the current
@@ -28,4 +29,8 @@ public:
     // machine gives it longer than a start may wait, and the test of a keyring that never
     // answers less; zero brings the program's own deadline back.
     static void setKeyringDeadlineForTest(std::chrono::milliseconds deadline);
+    // Called each time the key is fetched (from the keyring or the key file) rather than taken
+    // from memory; an empty function removes it. Tests see by it when the start-up pays for the
+    // key.
+    static void setKeyLoadHookForTest(std::function<void()> hook);
 };

@@ -7,7 +7,6 @@
 #include "platform/scheduler.h"
 #include "platform/url_launcher.h"
 #include "shell/page_registry.h"
-#include "shell/placeholder_pages.h"
 #include "shell/tab_order_store.h"
 #include "shell/theme_store.h"
 #include "ui/app_lifecycle.h"
@@ -22,7 +21,8 @@ std::vector<std::function<void(PageRegistry&)>>& areaRegistrations()
     return registrations;
 }
 
-// Built on first use and kept; a registration added later rebuilds it on the next use.
+// Built on first use and kept; a registration added later rebuilds it on the next use. A key no
+// area registered builds no page, and the tab shell shows its tab empty.
 std::shared_ptr<const PageRegistry>& builtRegistry()
 {
     static std::shared_ptr<const PageRegistry> registry;
@@ -41,7 +41,6 @@ std::shared_ptr<const PageRegistry> AppServices::runningPages()
     auto& registry = builtRegistry();
     if (!registry) {
         auto pages = std::make_shared<PageRegistry>();
-        registerPlaceholderPages(*pages);
         for (const auto& registerPages : areaRegistrations()) {
             registerPages(*pages);
         }
@@ -57,10 +56,16 @@ AppServices AppServices::fromRunningApp()
     services.session = &AppSession::I();
     services.deployments = &NelvoDeploymentStore::I();
     services.systemSettings = &SystemSettingsStore::I();
-    services.tabOrder = &TabOrderStore::I();
-    services.themes = &ThemeStore::I();
+    // The program's one tab order and theme, on the preference store the rest of the world
+    // uses; kept to the end of the process like the other instances.
+    static auto* tabOrder = new TabOrderStore(&PreferenceStore::instance());
+    static auto* themes = new ThemeStore(&PreferenceStore::instance());
+    services.tabOrder = tabOrder;
+    services.themes = themes;
     services.links = &UrlLauncher::instance();
     services.scheduler = &Scheduler::instance();
+    // Made here, before the window exists, so that the window's first activation counts as the
+    // start and not as a return.
     services.lifecycle = &AppLifecycle::instance();
     services.pages = runningPages();
     return services;

@@ -44,15 +44,14 @@ struct AppServices {
     // The signed-in session's token as requests carry it; empty when signed out.
     QString sessionToken() const;
 
-    // The program's instances, with the shell's pages registered and then every area's. The
-    // start-up fills it once and hands it to the first screen, which hands it on; screens do
-    // not call this themselves. The page registry is built once and shared by every copy.
+    // The program's instances with every area's pages registered. The application entry fills
+    // it once and hands it to the start-up, which hands it on; screens do not call this
+    // themselves. The page registry is built once and shared by every copy.
     static AppServices fromRunningApp();
     // The registry every copy of fromRunningApp() shares.
     static std::shared_ptr<const PageRegistry> runningPages();
     // An area's page registrations, added once by the application entry before the first
-    // screen; they run after the shell's placeholders, so an area's page replaces its tab's
-    // placeholder.
+    // screen; a later registration for a key replaces an earlier one.
     static void addPageRegistrations(std::function<void(PageRegistry&)> registerPages);
 
     // Hands an address to the link opener; web, mail and whatever else the opener's scheme rule

@@ -19,12 +19,6 @@
 using JsonRead::trim;
 
 namespace {
-// Read again after every wait: the process-wide store may be replaced meanwhile (tests do).
-PreferenceStore& prefs()
-{
-    return PreferenceStore::instance();
-}
-
 // A failed preference write must not end the restore: the gate would then wait forever behind
 // its progress page. The session in memory still holds, and the next start tries again.
 void tryWrite(const char* what, const std::function<void()>& write)
@@ -43,10 +37,10 @@ void initAndRegisterPushIfLoggedIn()
 }
 
 // A session lost to a damaged profile is named on the sign-in screen, once per kept file.
-void reportSetAsidePreferences()
+void reportSetAsidePreferences(const PreferenceStore& prefs)
 {
     static QSet<QString> reported;
-    const auto& aside = prefs().setAsideFile();
+    const auto& aside = prefs.setAsideFile();
     if (aside.isEmpty() || reported.contains(aside)) {
         return;
     }
@@ -63,7 +57,11 @@ std::optional<QString> nonEmpty(const QString& text)
 }
 } // namespace
 
-BootGateLogic::BootGateLogic(QObject* parent) : QObject(parent) {}
+BootGateLogic::BootGateLogic(PreferenceStore& prefs, AppSession& session,
+                             NelvoDeploymentStore& deployments, QObject* parent)
+    : QObject(parent), m_prefs(prefs), m_session(session), m_deployments(deployments)
+{
+}
 
 QString BootGateLogic::welcomeGateSeenKeyForUser(qint64 userId)
 {
@@ -108,18 +106,19 @@ BootGateLogic::Destination BootGateLogic::decide(bool needsInitialSelection,
     return showWelcomeGate ? Destination::WelcomeGate : Destination::TabShell;
 }
 
-QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
+QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceStore& prefs,
+                                                                   AppSession& session)
 {
     Restored r;
     // Every save below renews the stored sign-in time; the welcome gate shows the one from
     // before this start.
-    r.previousLoginAtMs = NelvoSessionStorage::readLoginAtMs(prefs());
-    reportSetAsidePreferences();
+    r.previousLoginAtMs = NelvoSessionStorage::readLoginAtMs(prefs);
+    reportSetAsidePreferences(prefs);
     // Only what fails to open from here on concerns the stored session.
     CredentialProtector::takeOpenFailure();
-    const bool unusableSession = NelvoSessionStorage::holdsUnreadableSession(prefs());
-    const auto userJson = NelvoSessionStorage::readUserJson(prefs());
-    const auto token = NelvoSessionStorage::readToken(prefs());
+    const bool unusableSession = NelvoSessionStorage::holdsUnreadableSession(prefs);
+    const auto userJson = NelvoSessionStorage::readUserJson(prefs);
+    const auto token = NelvoSessionStorage::readToken(prefs);
     bool told = false;
     if (const auto failure = CredentialProtector::takeOpenFailure()) {
         qDebug().noquote()
@@ -135,7 +134,7 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
         }
         if (!cached || cached->id < 1) {
             tryWrite("clearing an unusable stored user",
-                     [] { NelvoSessionStorage::clearCurrentSession(prefs()); });
+                     [&] { NelvoSessionStorage::clearCurrentSession(prefs); });
         }
     }
 
@@ -145,19 +144,19 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
             const auto merged = ZelUser::mergeServerUser(server, cached);
             // A failed write here is no failed check: the server did confirm the user.
             tryWrite("saving the confirmed session",
-                     [&] { NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, merged); });
-            AppSession::I().setUser(merged);
-            AppSession::I().setToken(token);
+                     [&] { NelvoSessionStorage::saveAuthenticatedUser(prefs, token, merged); });
+            session.setUser(merged);
+            session.setToken(token);
             initAndRegisterPushIfLoggedIn();
             r.outcome = Outcome::Confirmed;
             r.user = merged;
-            r.showWelcomeGate = shouldShowWelcomeGate(merged, prefs());
+            r.showWelcomeGate = shouldShowWelcomeGate(merged, prefs);
             co_return r;
         } catch (const ApiUnauthorizedException&) {
             qDebug().noquote() << QStringLiteral("[boot] stored token rejected; signing out");
             tryWrite("clearing the rejected session",
-                     [] { NelvoSessionStorage::clearCurrentSession(prefs()); });
-            AppSession::I().clear();
+                     [&] { NelvoSessionStorage::clearCurrentSession(prefs); });
+            session.clear();
             cached.reset();
         } catch (const std::exception& e) {
             qDebug().noquote()
@@ -165,32 +164,31 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
         }
         if (cached && cached->id > 0) {
             const auto user = *cached;
-            AppSession::I().setUser(user);
-            AppSession::I().setToken(token);
+            session.setUser(user);
+            session.setToken(token);
             tryWrite("saving the offline session",
-                     [&] { NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, user); });
+                     [&] { NelvoSessionStorage::saveAuthenticatedUser(prefs, token, user); });
             initAndRegisterPushIfLoggedIn();
             r.outcome = Outcome::Offline;
             r.user = user;
-            r.showWelcomeGate = shouldShowWelcomeGate(user, prefs());
+            r.showWelcomeGate = shouldShowWelcomeGate(user, prefs);
             co_return r;
         }
     }
 
-    if (const auto storedId = NelvoSessionStorage::readUserId(prefs()); storedId && *storedId > 0) {
+    if (const auto storedId = NelvoSessionStorage::readUserId(prefs); storedId && *storedId > 0) {
         Json map = Json::object();
         map["id"] = *storedId;
-        map["login"] = NelvoSessionStorage::readLogin(prefs()).toStdString();
-        map["userlevel"] = NelvoSessionStorage::readUserLevel(prefs());
-        map["realname"] = NelvoSessionStorage::readRealName(prefs()).toStdString();
+        map["login"] = NelvoSessionStorage::readLogin(prefs).toStdString();
+        map["userlevel"] = NelvoSessionStorage::readUserLevel(prefs);
+        map["realname"] = NelvoSessionStorage::readRealName(prefs).toStdString();
         if (const auto user = coerceUser(map); user && user->id > 0) {
-            AppSession::I().setUser(*user);
-            const bool showWelcomeGate = shouldShowWelcomeGate(*user, prefs());
-            AppSession::I().setToken(nonEmpty(token));
+            session.setUser(*user);
+            const bool showWelcomeGate = shouldShowWelcomeGate(*user, prefs);
+            session.setToken(nonEmpty(token));
             if (!token.isEmpty()) {
-                tryWrite("saving the session of the older keys", [&] {
-                    NelvoSessionStorage::saveAuthenticatedUser(prefs(), token, *user);
-                });
+                tryWrite("saving the session of the older keys",
+                         [&] { NelvoSessionStorage::saveAuthenticatedUser(prefs, token, *user); });
                 initAndRegisterPushIfLoggedIn();
             } else {
                 qDebug().noquote() << QStringLiteral("[push] legacy user but no QUARN_TOKEN");
@@ -208,7 +206,7 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
         SignOutNotice::post(
             QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
     }
-    AppSession::I().setUser(std::nullopt);
+    session.setUser(std::nullopt);
     r.outcome = Outcome::SignedOut;
     r.user.reset();
     r.showWelcomeGate = false;
@@ -218,7 +216,9 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession()
 QCoro::Task<BootGateLogic::Decision> BootGateLogic::restore()
 {
     QPointer<BootGateLogic> self(this);
-    const auto restored = co_await restoreSession();
+    // The store outlives this object, which may be gone once the restore ends.
+    NelvoDeploymentStore& deployments = m_deployments;
+    const auto restored = co_await restoreSession(m_prefs, m_session);
     if (self) {
         m_user = restored.user;
         m_showWelcomeGate = restored.showWelcomeGate;
@@ -228,15 +228,15 @@ QCoro::Task<BootGateLogic::Decision> BootGateLogic::restore()
         Q_EMIT restoreFinished();
     }
     Decision decision;
-    decision.destination = decide(NelvoDeploymentStore::I().needsInitialSelection(), restored.user,
-                                  restored.showWelcomeGate);
+    decision.destination =
+        decide(deployments.needsInitialSelection(), restored.user, restored.showWelcomeGate);
     decision.user = restored.user;
     co_return decision;
 }
 
 BootGateLogic::Destination BootGateLogic::destination() const
 {
-    return decide(NelvoDeploymentStore::I().needsInitialSelection(), m_user, m_showWelcomeGate);
+    return decide(m_deployments.needsInitialSelection(), m_user, m_showWelcomeGate);
 }
 
 void BootGateLogic::completeWelcomeGate()
@@ -246,8 +246,8 @@ void BootGateLogic::completeWelcomeGate()
     }
     // Subscribers see the welcome gate at every start, so their flag is never written.
     if (m_user->userlevel > 1 && m_user->id > 0) {
-        prefs().setBool(welcomeGateSeenKeyForUser(m_user->id), true);
-        prefs().flush();
+        m_prefs.setBool(welcomeGateSeenKeyForUser(m_user->id), true);
+        m_prefs.flush();
     }
     m_showWelcomeGate = false;
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+class AppSession;
+class NelvoDeploymentStore;
 class PreferenceStore;
 
 // What the boot gate restores behind the splash and what it shows first, without widgets. The
@@ -41,10 +43,12 @@ public:
 
     static inline const QString welcomeGateSeenPrefix = QStringLiteral("QUARN_WELCOME_GATE_SEEN");
 
-    explicit BootGateLogic(QObject* parent = nullptr);
+    // The stores and the session are the running program's; they outlive the gate.
+    BootGateLogic(PreferenceStore& prefs, AppSession& session, NelvoDeploymentStore& deployments,
+                  QObject* parent = nullptr);
 
-    // Restores the session, fills AppSession and stores the result here when this object still
-    // exists; the decision is returned either way. Never fails.
+    // Restores the session, fills the session and stores the result here when this object
+    // still exists; the decision is returned either way. Never fails.
     QCoro::Task<Decision> restore();
 
     bool isLoading() const { return m_loading; }
@@ -61,7 +65,7 @@ public:
     void completeWelcomeGate();
 
     // The session restore itself; touches no gate, so it may outlive the one that started it.
-    static QCoro::Task<Restored> restoreSession();
+    static QCoro::Task<Restored> restoreSession(PreferenceStore& prefs, AppSession& session);
     static Destination decide(bool needsInitialSelection, const std::optional<ZelUser>& user,
                               bool showWelcomeGate);
 
@@ -75,6 +79,9 @@ Q_SIGNALS:
     void restoreFinished();
 
 private:
+    PreferenceStore& m_prefs;
+    AppSession& m_session;
+    NelvoDeploymentStore& m_deployments;
     bool m_loading = true;
     std::optional<ZelUser> m_user;
     bool m_showWelcomeGate = false;

@@ -22,11 +22,6 @@
 
 using namespace std::chrono_literals;
 
-ChangePasswordPage::ChangePasswordPage(QWidget* parent)
-    : ChangePasswordPage(AppServices::fromRunningApp(), parent)
-{
-}
-
 ChangePasswordPage::ChangePasswordPage(AppServices services, QWidget* parent)
     : Screen(parent), m_services(std::move(services))
 {
@@ -132,7 +127,7 @@ QCoro::Task<void> ChangePasswordPage::submit()
         }
         self->m_success = QStringLiteral("Password updated.");
         self->rebuild();
-        co_await sleepFor(500ms);
+        co_await SleepAwaiter(*self->m_services.scheduler, 500ms);
         if (!self) {
             co_return;
         }

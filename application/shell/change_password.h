@@ -14,7 +14,6 @@ class QLineEdit;
 class ChangePasswordPage : public Screen {
     Q_OBJECT
 public:
-    explicit ChangePasswordPage(QWidget* parent = nullptr);
     explicit ChangePasswordPage(AppServices services, QWidget* parent = nullptr);
     ~ChangePasswordPage() override;
 

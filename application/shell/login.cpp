@@ -39,8 +39,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-LoginScreen::LoginScreen(QWidget* parent) : LoginScreen(AppServices::fromRunningApp(), parent) {}
-
 LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     : Screen(parent), m_services(std::move(services))
 {

@@ -28,7 +28,6 @@ struct ZelUser;
 class LoginScreen : public Screen {
     Q_OBJECT
 public:
-    explicit LoginScreen(QWidget* parent = nullptr);
     explicit LoginScreen(AppServices services, QWidget* parent = nullptr);
     ~LoginScreen() override;
 

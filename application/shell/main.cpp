@@ -26,6 +26,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <memory>
+#include <utility>
 
 namespace {
 void bootLog(const QString& line)
@@ -93,10 +94,11 @@ private:
 };
 
 // Owns its share of the signal object: the load goes on after the start-up stopped waiting.
-QCoro::Task<void> loadDeployments(std::shared_ptr<DeploymentLoad> load)
+QCoro::Task<void> loadDeployments(NelvoDeploymentStore& deployments,
+                                  std::shared_ptr<DeploymentLoad> load)
 {
     try {
-        co_await NelvoDeploymentStore::I().load();
+        co_await deployments.load();
     } catch (const std::exception& e) {
         bootLog(QStringLiteral("[boot] deployment store: %1").arg(fullText(e)));
     }
@@ -104,16 +106,11 @@ QCoro::Task<void> loadDeployments(std::shared_ptr<DeploymentLoad> load)
 }
 } // namespace
 
-PushTonePackSync& PushTonePackSync::instance()
-{
-    static PushTonePackSync sync;
-    return sync;
-}
-
-BootGate::BootGate(QWidget* parent) : BootGate(AppServices::fromRunningApp(), parent) {}
-
 BootGate::BootGate(AppServices services, QWidget* parent)
-    : Screen(parent), m_services(std::move(services)), m_logic(new BootGateLogic(this))
+    : Screen(parent), m_services(std::move(services)),
+      m_logic(
+          new BootGateLogic(*m_services.prefs, *m_services.session, *m_services.deployments, this)),
+      m_pushSync(new PushTonePackSync(this))
 {
     setAppBarVisible(false);
     setBackground(Background::None);
@@ -122,14 +119,27 @@ BootGate::BootGate(AppServices services, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     setBody(body);
 
-    connect(&PushTonePackSync::instance(), &PushTonePackSync::changed, this, [this]() {
+    connect(m_pushSync, &PushTonePackSync::changed, this, [this]() {
         if (isShown()) {
             redraw();
         }
     });
-    // The restore runs beside the splash.
-    loadSession();
     redraw();
+}
+
+void BootGate::showEvent(QShowEvent* event)
+{
+    Screen::showEvent(event);
+    if (std::exchange(m_firstFrameAsked, true)) {
+        return;
+    }
+    // The restore runs beside the splash, from its first frame on: opening the stored session
+    // fetches the credential key (a keyring attempt included), which the window need not wait
+    // for.
+    afterNextFrame([this]() {
+        Q_EMIT firstFrameDrawn();
+        loadSession();
+    });
 }
 
 BootGate::~BootGate() = default;
@@ -201,7 +211,7 @@ Screen* BootGate::makeContent(Shown kind)
     case Shown::Loading:
         return new LoadingPage;
     case Shown::DeploymentChoice:
-        return new ServerSelectionPage(true, [self]() {
+        return new ServerSelectionPage(m_services, true, [self]() {
             if (self && self->isShown()) {
                 self->redraw();
             }
@@ -257,8 +267,6 @@ QCoro::Task<void> BootGate::loadSession()
     self->redraw();
 }
 
-QuarnApp::QuarnApp(QWidget* view) : QuarnApp(view, AppServices::fromRunningApp()) {}
-
 QuarnApp::QuarnApp(QWidget* view, AppServices services)
     : QObject(view), m_services(std::move(services))
 {
@@ -287,9 +295,6 @@ void QuarnApp::applyTheme()
 
 QCoro::Task<void> runNelvoApp(QPointer<QWidget> view, AppServices world)
 {
-    // Created now, so that the first activation of the window counts as the start and not as
-    // a return.
-    AppLifecycle::instance();
     // Read while the start-up steps below wait for the disk, the credential key and the
     // backend.
     SplashScreen::prefetchIcon(splashIconAsset());
@@ -304,14 +309,17 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view, AppServices world)
     } catch (const std::exception& e) {
         bootLog(QStringLiteral("[boot] device capabilities: %1").arg(fullText(e)));
     }
+    // Storing a refreshed catalogue opens the stored one's sealed keys to compare; that waits
+    // for the first frame.
+    world.deployments->holdCatalogueWrites();
     {
         // A refresh whose sources hang would hold the window back for each source's whole
         // time-out; it goes on behind the splash instead, and its catalogue arrives as a
         // deployment change.
         auto load = std::make_shared<DeploymentLoad>();
-        loadDeployments(load);
+        loadDeployments(*world.deployments, load);
         if (!load->isFinished()) {
-            const ScheduledHandle giveUp = Scheduler::instance().after(
+            const ScheduledHandle giveUp = world.scheduler->after(
                 catalogueWaitBeforeFirstFrame, load.get(), [raw = load.get()]() { raw->settle(); });
             co_await qCoro(load.get(), &DeploymentLoad::settled);
             if (!load->isFinished()) {
@@ -325,21 +333,26 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view, AppServices world)
         bootLog(QStringLiteral("[boot] acquisition link: %1").arg(fullText(e)));
     }
     try {
-        co_await ThemeStore::I().load();
+        co_await world.themes->load();
     } catch (const std::exception& e) {
         bootLog(QStringLiteral("[boot] theme: %1").arg(fullText(e)));
     }
     bootLog(QStringLiteral("[boot] Firebase push unsupported on this platform"));
+    NelvoDeploymentStore* deployments = world.deployments;
     if (!view) {
+        deployments->releaseCatalogueWrites();
         co_return;
     }
     // Nobody awaits this task: a failure here would otherwise vanish with it, leaving an empty
     // window and no word why.
     try {
         // Every screen gets the world from the one that made it.
-        new QuarnApp(view, std::move(world));
+        auto* app = new QuarnApp(view, std::move(world));
+        QObject::connect(app->gate(), &BootGate::firstFrameDrawn, deployments,
+                         &NelvoDeploymentStore::releaseCatalogueWrites);
     } catch (const std::exception& e) {
         bootLog(QStringLiteral("[boot] could not build the first screen: %1").arg(fullText(e)));
+        deployments->releaseCatalogueWrites();
     }
 }
 

@@ -14,11 +14,11 @@ class Navigator;
 class QWidget;
 
 // The application's push-notification hook. Push messaging is not available on this
-// platform, so nothing ever changes it; the boot gate listens to it all the same.
+// platform, so nothing ever changes it; the boot gate owns one and listens to it all the same.
 class PushTonePackSync : public QObject {
     Q_OBJECT
 public:
-    static PushTonePackSync& instance();
+    using QObject::QObject;
 
 Q_SIGNALS:
     void changed();
@@ -33,7 +33,6 @@ public:
 
     static constexpr std::chrono::milliseconds splashDuration{4000};
 
-    explicit BootGate(QWidget* parent = nullptr);
     // The services are handed on to every screen the gate shows.
     explicit BootGate(AppServices services, QWidget* parent = nullptr);
     ~BootGate() override;
@@ -41,6 +40,7 @@ public:
     Shown shown() const { return m_shown; }
     Screen* content() const { return m_content; }
     const BootGateLogic& logic() const { return *m_logic; }
+    PushTonePackSync& pushToneSync() const { return *m_pushSync; }
 
     // Lays out the screen the gate's state calls for; the screen already shown stays as it is
     // when the choice has not changed.
@@ -48,13 +48,22 @@ public:
     void onSplashFinished();
     QCoro::Task<void> handleWelcomeGateCompleted();
 
+Q_SIGNALS:
+    // The gate's first frame is on screen; the session restore starts now.
+    void firstFrameDrawn();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QCoro::Task<void> loadSession();
     Screen* makeContent(Shown kind);
 
     AppServices m_services;
     BootGateLogic* m_logic = nullptr;
+    PushTonePackSync* m_pushSync = nullptr;
     bool m_splashDone = false;
+    bool m_firstFrameAsked = false;
     std::optional<QString> m_lastDeploymentId;
     Shown m_shown = Shown::None;
     QPointer<Screen> m_content;
@@ -66,7 +75,6 @@ private:
 class QuarnApp : public QObject {
     Q_OBJECT
 public:
-    explicit QuarnApp(QWidget* view);
     QuarnApp(QWidget* view, AppServices services);
 
     Navigator* navigator() const { return m_navigator; }

@@ -37,8 +37,6 @@ bool speaksOfTakenName(const QString& message)
 
 } // namespace
 
-RegisterPage::RegisterPage(QWidget* parent) : RegisterPage(AppServices::fromRunningApp(), parent) {}
-
 RegisterPage::RegisterPage(AppServices services, QWidget* parent)
     : Screen(parent), m_services(std::move(services))
 {

@@ -16,7 +16,6 @@ class Banner;
 class RegisterPage : public Screen {
     Q_OBJECT
 public:
-    explicit RegisterPage(QWidget* parent = nullptr);
     explicit RegisterPage(AppServices services, QWidget* parent = nullptr);
     ~RegisterPage() override;
 

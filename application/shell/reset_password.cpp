@@ -19,11 +19,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-ResetPasswordPage::ResetPasswordPage(QWidget* parent)
-    : ResetPasswordPage(AppServices::fromRunningApp(), parent)
-{
-}
-
 ResetPasswordPage::ResetPasswordPage(AppServices services, QWidget* parent)
     : Screen(parent), m_services(std::move(services))
 {

@@ -14,7 +14,6 @@ class QLineEdit;
 class ResetPasswordPage : public Screen {
     Q_OBJECT
 public:
-    explicit ResetPasswordPage(QWidget* parent = nullptr);
     explicit ResetPasswordPage(AppServices services, QWidget* parent = nullptr);
     ~ResetPasswordPage() override;
 

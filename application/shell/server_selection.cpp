@@ -2,6 +2,7 @@
 
 #include "backend/json_read.h"
 #include "backend/nelvo_deployments.h"
+#include "shell/app_services.h"
 #include "shell/tab_icons.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -86,12 +87,13 @@ private:
 };
 } // namespace
 
-ServerSelectionPage::ServerSelectionPage(bool initialSetup, std::function<void()> onContinue,
-                                         QWidget* parent)
-    : Screen(parent), m_initialSetup(initialSetup), m_onContinue(std::move(onContinue))
+ServerSelectionPage::ServerSelectionPage(const AppServices& services, bool initialSetup,
+                                         std::function<void()> onContinue, QWidget* parent)
+    : Screen(parent), m_store(*services.deployments), m_initialSetup(initialSetup),
+      m_onContinue(std::move(onContinue))
 {
     setTitle(initialSetup ? QStringLiteral("Choose Servers") : QStringLiteral("Alert Servers"));
-    const auto& store = NelvoDeploymentStore::I();
+    const auto& store = m_store;
     for (const QString& id : store.selectedIds()) {
         if (!m_selectedIds.contains(id)) {
             m_selectedIds << id;
@@ -107,7 +109,7 @@ void ServerSelectionPage::rebuildAppBar()
 {
     clearAppBarActions();
     m_save = nullptr;
-    if (NelvoDeploymentStore::I().isRefreshing()) {
+    if (m_store.isRefreshing()) {
         auto* spinner = new QProgressBar;
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
@@ -130,7 +132,7 @@ void ServerSelectionPage::rebuildAppBar()
 void ServerSelectionPage::rebuild()
 {
     rebuildAppBar();
-    const auto& store = NelvoDeploymentStore::I();
+    const auto& store = m_store;
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -256,7 +258,7 @@ QCoro::Task<void> ServerSelectionPage::refreshCatalog()
 {
     ScreenGuard self(this);
     try {
-        auto refresh = NelvoDeploymentStore::I().refreshCatalog();
+        auto refresh = m_store.refreshCatalog();
         rebuildAppBar();
         co_await std::move(refresh);
     } catch (const std::exception& e) {
@@ -267,7 +269,7 @@ QCoro::Task<void> ServerSelectionPage::refreshCatalog()
         co_return;
     }
     // Unsaved ticks give way to the store's selection as it is after the refresh.
-    const auto& store = NelvoDeploymentStore::I();
+    const auto& store = self->m_store;
     self->m_selectedIds.clear();
     for (const QString& id : store.selectedIds()) {
         if (!self->m_selectedIds.contains(id)) {
@@ -280,7 +282,7 @@ QCoro::Task<void> ServerSelectionPage::refreshCatalog()
 
 void ServerSelectionPage::save()
 {
-    auto& store = NelvoDeploymentStore::I();
+    auto& store = m_store;
     QStringList ids;
     for (const NelvoDeployment& d : store.catalog()) {
         if (m_selectedIds.contains(d.id)) {

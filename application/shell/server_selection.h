@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 
+class NelvoDeploymentStore;
 class QPushButton;
 class QVBoxLayout;
+struct AppServices;
 
 // What the settings form of the server selection ends with after "Save".
 struct NelvoDeploymentSelectionResult {
@@ -23,8 +25,8 @@ Q_DECLARE_METATYPE(NelvoDeploymentSelectionResult)
 class ServerSelectionPage : public Screen {
     Q_OBJECT
 public:
-    explicit ServerSelectionPage(bool initialSetup, std::function<void()> onContinue = {},
-                                 QWidget* parent = nullptr);
+    ServerSelectionPage(const AppServices& services, bool initialSetup,
+                        std::function<void()> onContinue = {}, QWidget* parent = nullptr);
 
     bool initialSetup() const { return m_initialSetup; }
     const QStringList& selectedIds() const { return m_selectedIds; }
@@ -41,6 +43,7 @@ private:
     void rebuild();
     void rebuildAppBar();
 
+    NelvoDeploymentStore& m_store;
     bool m_initialSetup = false;
     std::function<void()> m_onContinue;
     QStringList m_selectedIds;

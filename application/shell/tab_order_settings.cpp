@@ -1,7 +1,5 @@
 #include "shell/tab_order_settings.h"
 
-#include "backend/app_session.h"
-#include "backend/json_read.h"
 #include "backend/system_settings_store.h"
 #include "platform/errors.h"
 #include "shell/tab_icons.h"
@@ -45,7 +43,8 @@ QWidget* rowWidget(const TabItem& tab, QWidget* context)
 }
 } // namespace
 
-TabOrderSettingsPage::TabOrderSettingsPage(QWidget* parent) : Screen(parent)
+TabOrderSettingsPage::TabOrderSettingsPage(AppServices services, QWidget* parent)
+    : Screen(parent), m_services(std::move(services))
 {
     setTitle(QStringLiteral("Tab Order"));
     // Black whatever the theme; painted by this page.
@@ -88,9 +87,10 @@ TabOrderSettingsPage::TabOrderSettingsPage(QWidget* parent) : Screen(parent)
         this, [this]() { return load(); }, "[tab order]");
 }
 
-QStringList TabOrderSettingsPage::availableKeys()
+QStringList TabOrderSettingsPage::availableKeys() const
 {
-    return TabTable::availableKeys(TabGates::current());
+    return TabTable::availableKeys(
+        TabGates::current(*m_services.session, *m_services.systemSettings));
 }
 
 void TabOrderSettingsPage::showRows()
@@ -136,7 +136,7 @@ QCoro::Task<void> TabOrderSettingsPage::persist()
     // that tabs hidden at the moment keep their places.
     const QStringList shown = m_order;
     try {
-        co_await TabOrderStore::I().persistShownOrder(shown);
+        co_await m_services.tabOrder->persistShownOrder(shown);
     } catch (const std::exception& e) {
         qDebug().noquote()
             << QStringLiteral("[tabs] storing the tab order failed: %1").arg(fullText(e));
@@ -148,18 +148,18 @@ QCoro::Task<void> TabOrderSettingsPage::load()
     ScreenGuard self(this);
     std::optional<QString> failure;
     try {
-        co_await SystemSettingsStore::I().loadCached();
+        co_await m_services.systemSettings->loadCached();
         if (!self) {
             co_return;
         }
-        const QString token = JsonRead::trim(AppSession::I().token().value_or(QString()));
+        const QString token = self->m_services.sessionToken();
         if (!token.isEmpty()) {
-            co_await SystemSettingsStore::I().refreshIfPossible(token);
+            co_await self->m_services.systemSettings->refreshIfPossible(token);
             if (!self) {
                 co_return;
             }
         }
-        co_await TabOrderStore::I().load();
+        co_await self->m_services.tabOrder->load();
     } catch (const std::exception& e) {
         // The page goes on with the order in memory instead of spinning for good.
         failure = displayText(e);
@@ -169,7 +169,7 @@ QCoro::Task<void> TabOrderSettingsPage::load()
     if (!self) {
         co_return;
     }
-    self->m_order = TabOrderStore::I().resolvedOrder(availableKeys());
+    self->m_order = self->m_services.tabOrder->resolvedOrder(self->availableKeys());
     self->m_loading = false;
     self->m_error->setText(failure.value_or(QString()));
     self->m_error->setVisible(failure.has_value());
@@ -182,7 +182,7 @@ QCoro::Task<void> TabOrderSettingsPage::reset()
 {
     ScreenGuard self(this);
     try {
-        co_await TabOrderStore::I().resetToDefault();
+        co_await m_services.tabOrder->resetToDefault();
     } catch (const std::exception& e) {
         qDebug().noquote()
             << QStringLiteral("[tabs] resetting the tab order failed: %1").arg(fullText(e));

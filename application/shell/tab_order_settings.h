@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -15,7 +16,7 @@ class ReorderableList;
 class TabOrderSettingsPage : public Screen {
     Q_OBJECT
 public:
-    explicit TabOrderSettingsPage(QWidget* parent = nullptr);
+    explicit TabOrderSettingsPage(AppServices services, QWidget* parent = nullptr);
 
     bool isLoading() const { return m_loading; }
     // The keys shown, in the shown order.
@@ -24,7 +25,7 @@ public:
     QPushButton* resetButton() const { return m_reset; }
 
     // The keys of the tabs the current user can see.
-    static QStringList availableKeys();
+    QStringList availableKeys() const;
 
     // A dropped row, as the list reports it: the row's old and new positions.
     void handleDrop(int fromRow, int toRow);
@@ -38,6 +39,7 @@ private:
     QCoro::Task<void> persist();
     void showRows();
 
+    AppServices m_services;
     bool m_loading = true;
     QStringList m_order;
     QStackedWidget* m_stack = nullptr;

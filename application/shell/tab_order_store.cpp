@@ -6,10 +6,6 @@
 #include <QSet>
 #include <algorithm>
 
-namespace {
-TabOrderStore* g_testStore = nullptr;
-} // namespace
-
 const QStringList& TabOrderStore::defaultOrder()
 {
     static const QStringList keys = {
@@ -40,23 +36,9 @@ TabOrderStore::TabOrderStore(PreferenceStore* prefs, QObject* parent)
 {
 }
 
-TabOrderStore& TabOrderStore::I()
-{
-    if (g_testStore) {
-        return *g_testStore;
-    }
-    static TabOrderStore store;
-    return store;
-}
-
-void TabOrderStore::setInstanceForTest(TabOrderStore* store)
-{
-    g_testStore = store;
-}
-
 PreferenceStore& TabOrderStore::prefs() const
 {
-    return m_prefs ? *m_prefs : PreferenceStore::instance();
+    return *m_prefs;
 }
 
 QCoro::Task<void> TabOrderStore::load()

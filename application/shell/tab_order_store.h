@@ -20,11 +20,8 @@ public:
     static const QStringList& defaultOrder();
 
     // prefs: the process-wide preference store when null.
-    explicit TabOrderStore(PreferenceStore* prefs = nullptr, QObject* parent = nullptr);
-
-    static TabOrderStore& I();
-    // Tests install a store of their own; nullptr restores the process-wide one.
-    static void setInstanceForTest(TabOrderStore* store);
+    // prefs: the running program's store, which outlives this one.
+    explicit TabOrderStore(PreferenceStore* prefs, QObject* parent = nullptr);
 
     const QStringList& order() const { return m_order; }
     // Replaces the order in memory only; persist writes it.

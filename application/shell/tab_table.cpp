@@ -12,15 +12,6 @@
 #include <limits>
 
 namespace {
-PreferenceStore& prefsOr(PreferenceStore* prefs)
-{
-    return prefs ? *prefs : PreferenceStore::instance();
-}
-const PreferenceStore& prefsOr(const PreferenceStore* prefs)
-{
-    return prefs ? *prefs : PreferenceStore::instance();
-}
-
 bool isAvailable(const QString& key, const TabGates& g)
 {
     namespace K = TabKeys;
@@ -45,12 +36,11 @@ bool isAvailable(const QString& key, const TabGates& g)
 }
 } // namespace
 
-TabGates TabGates::current()
+TabGates TabGates::current(const AppSession& session, const SystemSettingsStore& settings)
 {
-    const auto& session = AppSession::I();
     TabGates g;
     g.level = session.user() ? session.user()->userlevel : 1;
-    g.chatEnabled = SystemSettingsStore::I().chatEnabled;
+    g.chatEnabled = settings.chatEnabled;
     g.canUseMediaPortal = session.canUseMediaPortal();
     g.isDemoDeployment = AppConfig::isDemoDeployment();
     return g;
@@ -152,10 +142,9 @@ TabLayout::TabLayout(QList<TabItem> ordered) : m_ordered(std::move(ordered))
     }
 }
 
-TabLayout TabLayout::current()
+TabLayout TabLayout::current(const TabGates& gates, const TabOrderStore& order)
 {
-    return TabLayout(TabTable::orderedTabs(TabTable::availableTabItems(TabGates::current()),
-                                           TabOrderStore::I()));
+    return TabLayout(TabTable::orderedTabs(TabTable::availableTabItems(gates), order));
 }
 
 QStringList TabLayout::barKeys() const
@@ -223,12 +212,12 @@ std::optional<TabItem> TabLayout::pendingOverflowTab(int selectedIndex,
 
 QString TabShellPrefs::readSelectedKey(const PreferenceStore* prefs)
 {
-    return JsonRead::trim(prefsOr(prefs).getString(selectedTabKey).value_or(QString()));
+    return JsonRead::trim(prefs->getString(selectedTabKey).value_or(QString()));
 }
 
 int TabShellPrefs::readUnreadCount(const PreferenceStore* prefs)
 {
-    const auto count = prefsOr(prefs).getInt(chatUnreadCountKey).value_or(0);
+    const auto count = prefs->getInt(chatUnreadCountKey).value_or(0);
     return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(),
                                   std::numeric_limits<int>::max()));
 }
@@ -239,10 +228,10 @@ void TabShellPrefs::saveSelectedKey(const QString& key, PreferenceStore* prefs)
     if (key == TabKeys::more) {
         return;
     }
-    prefsOr(prefs).setString(selectedTabKey, key);
+    prefs->setString(selectedTabKey, key);
 }
 
 void TabShellPrefs::clearUnread(PreferenceStore* prefs)
 {
-    prefsOr(prefs).setInt(chatUnreadCountKey, 0);
+    prefs->setInt(chatUnreadCountKey, 0);
 }

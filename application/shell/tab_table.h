@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <optional>
 
+class AppSession;
 class PreferenceStore;
+class SystemSettingsStore;
 class TabOrderStore;
 
 // One tab of the shell, without its page: the widget layer attaches a page builder per key.
@@ -45,8 +47,8 @@ struct TabGates {
     bool canUseMediaPortal = false;
     bool isDemoDeployment = false;
 
-    // From AppSession, SystemSettingsStore and AppConfig as they are now.
-    static TabGates current();
+    // From the session, the system settings and AppConfig as they are now.
+    static TabGates current(const AppSession& session, const SystemSettingsStore& settings);
 };
 
 class TabTable {
@@ -86,11 +88,11 @@ public:
     static constexpr int morePosition = maxBarEntries - 1;
 
     explicit TabLayout(QList<TabItem> ordered = {});
-    // The session's available tabs in the order of TabOrderStore::I().
-    static TabLayout current();
+    // The available tabs of the gates in the stored order.
+    static TabLayout current(const TabGates& gates, const TabOrderStore& order);
 
     // The lists of a temporary layout are handed out by value, so that
-    // `for (auto& t : TabLayout::current().bar())` does not walk a destroyed list.
+    // `for (auto& t : TabLayout::current(gates, order).bar())` does not walk a destroyed list.
     const QList<TabItem>& ordered() const& { return m_ordered; }
     QList<TabItem> ordered() && { return std::move(m_ordered); }
     // With an overflow: the first four tabs and the More tab.
@@ -128,12 +130,12 @@ public:
     static inline const QString selectedTabKey = QStringLiteral("QUARN_SELECTED_TAB_KEY");
     static inline const QString chatUnreadCountKey = QStringLiteral("QUARN_CHAT_UNREAD_COUNT");
 
-    // prefs: the process-wide preference store when null.
+    // prefs: the running program's store (never null).
     // Trimmed; empty when absent.
-    static QString readSelectedKey(const PreferenceStore* prefs = nullptr);
+    static QString readSelectedKey(const PreferenceStore* prefs);
     // 0 when absent.
-    static int readUnreadCount(const PreferenceStore* prefs = nullptr);
+    static int readUnreadCount(const PreferenceStore* prefs);
     // Stores the key of a tab chosen in the bar; the More tab is never stored.
-    static void saveSelectedKey(const QString& key, PreferenceStore* prefs = nullptr);
-    static void clearUnread(PreferenceStore* prefs = nullptr);
+    static void saveSelectedKey(const QString& key, PreferenceStore* prefs);
+    static void clearUnread(PreferenceStore* prefs);
 };

@@ -183,11 +183,6 @@ void MorePage::setTabs(const QList<TabItem>& tabs)
     }
 }
 
-TabsRoot::TabsRoot(ZelUser user, QWidget* parent)
-    : TabsRoot(std::move(user), AppServices::fromRunningApp(), parent)
-{
-}
-
 TabsRoot::TabsRoot(ZelUser user, AppServices services, QWidget* parent)
     : Screen(parent), m_user(std::move(user)), m_services(std::move(services))
 {
@@ -226,7 +221,7 @@ TabsRoot::TabsRoot(ZelUser user, AppServices services, QWidget* parent)
             chooseTab(index);
         }
     });
-    connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, [this]() {
+    connect(m_services.lifecycle, &AppLifecycle::resumed, this, [this]() {
         startLoadPrefsAndApply();
         startLoadSystemAndTabOrder();
     });
@@ -255,6 +250,12 @@ Screen* TabsRoot::buildPage(const QString& key) const
     return page;
 }
 
+TabLayout TabsRoot::currentLayout() const
+{
+    return TabLayout::current(TabGates::current(*m_services.session, *m_services.systemSettings),
+                              *m_services.tabOrder);
+}
+
 Screen* TabsRoot::builtPage(const QString& key) const
 {
     const auto* holder = m_pages.value(key);
@@ -268,7 +269,7 @@ QString TabsRoot::chatBadgeText() const
 
 void TabsRoot::rebuild()
 {
-    m_layout = TabLayout::current();
+    m_layout = currentLayout();
     m_selectedIndex = m_layout.clampIndex(m_selectedIndex);
     const QList<TabItem>& bar = m_layout.bar();
 
@@ -378,14 +379,14 @@ void TabsRoot::chooseTab(int index)
     rebuild();
     if (tab->key != TabKeys::more) {
         try {
-            TabShellPrefs::saveSelectedKey(tab->key);
+            TabShellPrefs::saveSelectedKey(tab->key, m_services.prefs);
         } catch (const std::exception& e) {
             logFailure(QStringLiteral("storing the selected tab"), e);
         }
     }
     if (tab->key == TabKeys::chat) {
         try {
-            TabShellPrefs::clearUnread();
+            TabShellPrefs::clearUnread(m_services.prefs);
             m_unreadCount = 0;
             if (m_chatBadge) {
                 m_chatBadge->setCount(0);
@@ -451,8 +452,8 @@ void TabsRoot::openOverflowPage(const QString& key)
 
 QCoro::Task<void> TabsRoot::loadPrefsAndApply()
 {
-    const QString storedKey = TabShellPrefs::readSelectedKey();
-    const int unread = TabShellPrefs::readUnreadCount();
+    const QString storedKey = TabShellPrefs::readSelectedKey(m_services.prefs);
+    const int unread = TabShellPrefs::readUnreadCount(m_services.prefs);
     QPointer<TabsRoot> self(this);
     // The tabs the stored key is looked up in follow the cached settings (a tab switched off
     // since the last session must not come back), which this reads without waiting.
@@ -460,7 +461,7 @@ QCoro::Task<void> TabsRoot::loadPrefsAndApply()
     if (!self || !isShown()) {
         co_return;
     }
-    const TabLayout layout = TabLayout::current();
+    const TabLayout layout = currentLayout();
     const TabSelection selection = layout.selectionForStoredKey(storedKey);
     m_unreadCount = unread;
     m_pendingOverflowKey = selection.pendingOverflowKey;

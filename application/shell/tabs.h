@@ -57,7 +57,6 @@ class TabsRoot : public Screen {
     Q_OBJECT
 public:
     TabsRoot(ZelUser user, AppServices services, QWidget* parent = nullptr);
-    explicit TabsRoot(ZelUser user, QWidget* parent = nullptr);
     ~TabsRoot() override;
 
     const ZelUser& user() const { return m_user; }
@@ -85,6 +84,8 @@ public:
     QCoro::Task<void> loadSystemAndTabOrder();
 
 private:
+    // The session's available tabs in its stored order.
+    TabLayout currentLayout() const;
     void rebuild();
     void rebuildBar();
     void openOverflowPage(const QString& key);

@@ -1,5 +1,7 @@
 #include "shell/theme_settings.h"
 
+#include "backend/nelvo_deployments.h"
+#include "shell/app_services.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -11,8 +13,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-ThemeOptionRow::ThemeOptionRow(AppThemeOption option, QWidget* parent)
-    : QAbstractButton(parent), m_option(option)
+ThemeOptionRow::ThemeOptionRow(const ThemeStore& store, const NelvoDeploymentStore& deployments,
+                               AppThemeOption option, QWidget* parent)
+    : QAbstractButton(parent), m_store(store), m_deployments(deployments), m_option(option)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -23,7 +26,7 @@ ThemeOptionRow::ThemeOptionRow(AppThemeOption option, QWidget* parent)
 
 bool ThemeOptionRow::isSelectedOption() const
 {
-    return ThemeStore::I().selected() == m_option;
+    return m_store.selected() == m_option;
 }
 
 QSize ThemeOptionRow::sizeHint() const
@@ -84,13 +87,14 @@ void ThemeOptionRow::paintEvent(QPaintEvent*)
                lm.elidedText(AppThemeOptionX::label(m_option), Qt::ElideRight, textArea.width()));
     p.setFont(subFont);
     p.setPen(Theme::textSecondary());
-    p.drawText(
-        QRectF(textArea.left(), top + lm.height(), textArea.width(), sm.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        sm.elidedText(AppThemeOptionX::subtitle(m_option), Qt::ElideRight, textArea.width()));
+    p.drawText(QRectF(textArea.left(), top + lm.height(), textArea.width(), sm.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               sm.elidedText(AppThemeOptionX::subtitle(m_option, m_deployments.current().shortCode),
+                             Qt::ElideRight, textArea.width()));
 }
 
-ThemeSettingsPage::ThemeSettingsPage(QWidget* parent) : Screen(parent)
+ThemeSettingsPage::ThemeSettingsPage(const AppServices& services, QWidget* parent)
+    : Screen(parent), m_store(*services.themes)
 {
     setTitle(QStringLiteral("Theme"));
     setBackground(Background::None);
@@ -106,7 +110,7 @@ ThemeSettingsPage::ThemeSettingsPage(QWidget* parent) : Screen(parent)
     auto* panel = new Panel(QStringLiteral("App Theme"), content);
     panel->setMaximumWidth(Metrics::em(this, 40));
     for (AppThemeOption option : AppThemeOptionX::all()) {
-        auto* row = new ThemeOptionRow(option, panel);
+        auto* row = new ThemeOptionRow(m_store, *services.deployments, option, panel);
         connect(row, &ThemeOptionRow::clicked, this, [this, option]() {
             launch(
                 this, [this, option]() { return select(option); }, "[theme]");
@@ -120,7 +124,7 @@ ThemeSettingsPage::ThemeSettingsPage(QWidget* parent) : Screen(parent)
     setBody(scroll);
 
     // The store may change from elsewhere; the picker always draws what is selected now.
-    connect(&ThemeStore::I(), &ThemeStore::changed, this, [this]() {
+    connect(&m_store, &ThemeStore::changed, this, [this]() {
         update();
         for (ThemeOptionRow* row : std::as_const(m_rows)) {
             row->update();
@@ -132,7 +136,7 @@ QCoro::Task<void> ThemeSettingsPage::select(AppThemeOption option)
 {
     ScreenGuard self(this);
     try {
-        co_await ThemeStore::I().setSelected(option);
+        co_await m_store.setSelected(option);
     } catch (const std::exception& e) {
         // The theme is in use even when it could not be remembered.
         qWarning("[theme] could not store the theme: %s", e.what());
@@ -150,9 +154,9 @@ void ThemeSettingsPage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     // The app bar on the theme's top colour, the body on its gradient.
-    p.fillRect(rect(), ThemeStore::I().backgroundTop());
+    p.fillRect(rect(), m_store.backgroundTop());
     if (body()) {
         const QRect area = body()->geometry();
-        p.fillRect(area, ThemeStore::I().backgroundGradient(area));
+        p.fillRect(area, m_store.backgroundGradient(area));
     }
 }

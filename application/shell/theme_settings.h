@@ -5,11 +5,15 @@
 
 #include <QAbstractButton>
 
+class NelvoDeploymentStore;
+struct AppServices;
+
 // One theme in the picker: its swatch, label and subtitle, and a mark when it is selected.
 class ThemeOptionRow : public QAbstractButton {
     Q_OBJECT
 public:
-    ThemeOptionRow(AppThemeOption option, QWidget* parent = nullptr);
+    ThemeOptionRow(const ThemeStore& store, const NelvoDeploymentStore& deployments,
+                   AppThemeOption option, QWidget* parent = nullptr);
     AppThemeOption option() const { return m_option; }
     bool isSelectedOption() const;
     QSize sizeHint() const override;
@@ -18,6 +22,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const ThemeStore& m_store;
+    const NelvoDeploymentStore& m_deployments;
     AppThemeOption m_option;
 };
 
@@ -25,7 +31,7 @@ private:
 class ThemeSettingsPage : public Screen {
     Q_OBJECT
 public:
-    explicit ThemeSettingsPage(QWidget* parent = nullptr);
+    explicit ThemeSettingsPage(const AppServices& services, QWidget* parent = nullptr);
 
     QList<ThemeOptionRow*> rows() const { return m_rows; }
 
@@ -35,5 +41,6 @@ protected:
 private:
     QCoro::Task<void> select(AppThemeOption option);
 
+    ThemeStore& m_store;
     QList<ThemeOptionRow*> m_rows;
 };

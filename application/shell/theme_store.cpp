@@ -1,11 +1,6 @@
 #include "shell/theme_store.h"
 
-#include "backend/nelvo_deployments.h"
 #include "platform/preference_store.h"
-
-namespace {
-ThemeStore* g_testStore = nullptr;
-}
 
 namespace AppThemeOptionX {
 
@@ -45,12 +40,11 @@ QString label(AppThemeOption option)
     return {};
 }
 
-QString subtitle(AppThemeOption option)
+QString subtitle(AppThemeOption option, const QString& shortCode)
 {
     switch (option) {
     case AppThemeOption::fireNight:
-        return QStringLiteral("Classic dark ") + NelvoDeploymentStore::I().current().shortCode +
-               QStringLiteral(" look");
+        return QStringLiteral("Classic dark ") + shortCode + QStringLiteral(" look");
     case AppThemeOption::slateNight:
         return QStringLiteral("Cooler dark mode contrast");
     case AppThemeOption::emberDay:
@@ -91,23 +85,9 @@ AppThemeOption fromKey(const QString& text)
 
 ThemeStore::ThemeStore(PreferenceStore* prefs) : m_prefs(prefs) {}
 
-ThemeStore& ThemeStore::I()
-{
-    if (g_testStore) {
-        return *g_testStore;
-    }
-    static auto* store = new ThemeStore;
-    return *store;
-}
-
-void ThemeStore::setInstanceForTest(ThemeStore* store)
-{
-    g_testStore = store;
-}
-
 PreferenceStore& ThemeStore::prefs() const
 {
-    return m_prefs ? *m_prefs : PreferenceStore::instance();
+    return *m_prefs;
 }
 
 QCoro::Task<void> ThemeStore::load()

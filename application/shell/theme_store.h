@@ -17,7 +17,8 @@ QList<AppThemeOption> all();
 QString key(AppThemeOption option);
 QString label(AppThemeOption option);
 // The fire-night subtitle names the deployment in use, read each time.
-QString subtitle(AppThemeOption option);
+// shortCode: the current deployment's, named by the classic theme.
+QString subtitle(AppThemeOption option, const QString& shortCode);
 ThemeColors colors(AppThemeOption option);
 // The option whose key equals the trimmed text exactly (letter case counts); fireNight for
 // anything else.
@@ -31,11 +32,8 @@ class ThemeStore : public QObject {
 public:
     static inline const QString storageKey = QStringLiteral("quarn.theme.option");
 
-    // prefs: the process-wide preference store when null.
-    explicit ThemeStore(PreferenceStore* prefs = nullptr);
-
-    static ThemeStore& I();
-    static void setInstanceForTest(ThemeStore* store);
+    // prefs: the running program's store, which outlives this one.
+    explicit ThemeStore(PreferenceStore* prefs);
 
     AppThemeOption selected() const { return m_selected; }
     // Reads the stored option and notifies, changed or not.

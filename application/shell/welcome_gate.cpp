@@ -107,13 +107,6 @@ private:
 // ---- the screen ----
 
 WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()> onContinue,
-                                 std::optional<qint64> lastLoginAtMs, QWidget* parent)
-    : WelcomeGatePage(std::move(user), std::move(onContinue), lastLoginAtMs,
-                      AppServices::fromRunningApp(), parent)
-{
-}
-
-WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()> onContinue,
                                  std::optional<qint64> lastLoginAtMs, AppServices services,
                                  QWidget* parent)
     : Screen(parent), m_user(std::move(user)), m_services(std::move(services)),

@@ -40,8 +40,6 @@ public:
     // lastLoginAtMs: the stored sign-in time as it was before this start (the restore at start
     // rewrites the stored value, so the gate is handed the earlier one).
     WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()> onContinue,
-                    std::optional<qint64> lastLoginAtMs, QWidget* parent = nullptr);
-    WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()> onContinue,
                     std::optional<qint64> lastLoginAtMs, AppServices services,
                     QWidget* parent = nullptr);
     ~WelcomeGatePage() override;

@@ -105,18 +105,20 @@ int main(int argc, char** argv)
     } else if (which == u"store") {
         page = new StorePage(services);
     } else if (which == u"taborder") {
-        page = new TabOrderSettingsPage;
+        page = new TabOrderSettingsPage(services);
     } else {
         page = new AccountPage(user, services);
     }
     nav->push(page);
     window.show();
     if (!theme.isEmpty()) {
-        QObject::connect(&ThemeStore::I(), &ThemeStore::changed, &app,
-                         [] { Theme::apply(ThemeStore::I().themeData()); });
-        QTimer::singleShot(500, &app, [nav] { nav->push(new ThemeSettingsPage); });
+        ThemeStore* themes = services.themes;
+        QObject::connect(themes, &ThemeStore::changed, &app,
+                         [themes] { Theme::apply(themes->themeData()); });
+        QTimer::singleShot(500, &app,
+                           [nav, services] { nav->push(new ThemeSettingsPage(services)); });
         QTimer::singleShot(
-            800, &app, [theme] { ThemeStore::I().setSelected(AppThemeOptionX::fromKey(theme)); });
+            800, &app, [theme, themes] { themes->setSelected(AppThemeOptionX::fromKey(theme)); });
         QTimer::singleShot(1100, &app, [nav] { nav->pop(); });
     }
     if (!out.isEmpty()) {

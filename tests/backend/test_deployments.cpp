@@ -5,6 +5,7 @@
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -718,8 +719,69 @@ private Q_SLOTS:
         m_backend.reset();
         auto& next = makeStore();
         awaitTask(next.load());
+        // Restored entries keep their key sealed until it is asked for.
+        QCOMPARE(next.currentScannerKey(), key);
         QCOMPARE(next.current().scannerAPIKey, key);
         QCOMPARE(next.current().organizationName, QStringLiteral("From server"));
+    }
+
+    // Opening a stored key fetches the credential key (a keyring attempt where a keyring runs),
+    // which the window must not wait for: a load leaves the keys sealed, and the first one is
+    // opened when asked for.
+    void storedKeysOpenOnlyWhenAskedFor()
+    {
+        const QString key = QStringLiteral("feedfacefeedfacefeedfacefeedfacefeedfacefeedface");
+        auto e = entry(kProd, origin() + QStringLiteral("/v2"));
+        e["scannerAPIKey"] = key.toStdString();
+        serveCatalog(kProdSource, Json::array({e}));
+        awaitTask(makeStore().refreshCatalog());
+        m_backend.reset();
+        // A new start: the credential key is not in memory yet.
+        CredentialProtector::setKeyFileForTest(
+            QDir(m_env->dir()).filePath(QStringLiteral("credential.key")));
+        int keyLoads = 0;
+        CredentialProtector::setKeyLoadHookForTest([&keyLoads] { ++keyLoads; });
+
+        auto& next = makeStore();
+        awaitTask(next.load());
+        QCOMPARE(next.current().organizationName, QStringLiteral("From server"));
+        QCOMPARE(next.current().scannerAPIKey, QString());
+        QCOMPARE(keyLoads, 0);
+
+        QCOMPARE(next.currentScannerKey(), key);
+        QCOMPARE(keyLoads, 1);
+        QCOMPARE(next.current().scannerAPIKey, key);
+        QCOMPARE(next.scannerKey(QStringLiteral("no-such-entry")), QString());
+        CredentialProtector::setKeyLoadHookForTest({});
+    }
+
+    // While writes are held, a refreshed catalogue is in use at once and stored on release,
+    // the same text a store without holding writes.
+    void heldWritesAreStoredOnRelease()
+    {
+        const QString key = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
+        auto e = entry(kProd, origin() + QStringLiteral("/v2"));
+        e["scannerAPIKey"] = key.toStdString();
+        serveCatalog(kProdSource, Json::array({e}));
+        auto& store = makeStore();
+        store.holdCatalogueWrites();
+        awaitTask(store.load());
+        QCOMPARE(store.current().organizationName, QStringLiteral("From server"));
+        QCOMPARE(store.currentScannerKey(), key);
+        QCOMPARE(m_env->prefs().getString(NelvoDeploymentStore::catalogKey), std::nullopt);
+
+        store.releaseCatalogueWrites();
+        const auto text =
+            m_env->prefs().getString(NelvoDeploymentStore::catalogKey).value_or(QString());
+        QVERIFY(!text.contains(key));
+        auto& next = makeStore();
+        m_backend.reset();
+        awaitTask(next.load());
+        QCOMPARE(next.current().organizationName, QStringLiteral("From server"));
+        QCOMPARE(next.currentScannerKey(), key);
+        // Released with nothing pending: nothing more is written.
+        next.releaseCatalogueWrites();
+        QCOMPARE(m_env->prefs().getString(NelvoDeploymentStore::catalogKey), text);
     }
 
     void unchangedCatalogueIsLeftAsStored()

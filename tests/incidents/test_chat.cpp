@@ -4,7 +4,6 @@
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
 #include "shell/page_registry.h"
-#include "shell/placeholder_pages.h"
 #include "shell/tabs.h"
 #include "support/await.h"
 #include "support/manual_scheduler.h"
@@ -783,10 +782,12 @@ private Q_SLOTS:
         w->backend.on("GET", settingsPath, off);
 
         auto registry = std::make_shared<PageRegistry>();
-        registerPlaceholderPages(*registry);
-        for (const QString& key : {TabKeys::account, TabKeys::about, TabKeys::store}) {
-            registry->add(key, [key](const PageContext&) {
-                return new PlaceholderPage(TabTable::tabForKey(key)->label);
+        // The other tabs' pages are titled screens.
+        for (const TabItem& tab : TabTable::allTabs()) {
+            registry->add(tab.key, [title = tab.label](const PageContext&) {
+                auto* page = new Screen;
+                page->setTitle(title);
+                return page;
             });
         }
         registry->add(TabKeys::chat,

@@ -2,6 +2,7 @@
 // signin_demo login-day | login-night | register | welcome
 #include "backend/app_session.h"
 #include "platform/clock.h"
+#include "shell/app_services.h"
 #include "shell/login.h"
 #include "shell/register.h"
 #include "shell/theme_store.h"
@@ -23,8 +24,11 @@ int main(int argc, char** argv)
     FakeBackend backend;
     TestEnv env(&backend);
     ThemeStore themes(&env.prefs());
-    ThemeStore::setInstanceForTest(&themes);
     Theme::apply(themes.themeData());
+    AppServices world = AppServices::fromRunningApp();
+    world.prefs = &env.prefs();
+    world.deployments = &env.deployments();
+    world.themes = &themes;
 
     const bool night = which == u"login-night";
     Clock::setSource(
@@ -61,8 +65,8 @@ int main(int argc, char** argv)
     auto* nav = new Navigator(&window);
     nav->resize(window.size());
     if (which == u"register") {
-        nav->push(new LoginScreen);
-        auto* page = new RegisterPage;
+        nav->push(new LoginScreen(world));
+        auto* page = new RegisterPage(world);
         nav->push(page);
         page->firstField()->setText(QStringLiteral("Mary"));
         page->lastField()->setText(QStringLiteral("O'Brien"));
@@ -76,9 +80,9 @@ int main(int argc, char** argv)
         user.memberSince = QStringLiteral("2024-02-14 09:30:00");
         nav->push(new WelcomeGatePage(
             user, []() -> QCoro::Task<void> { co_return; },
-            QDateTime(QDate(2026, 5, 8), QTime(7, 42)).toMSecsSinceEpoch()));
+            QDateTime(QDate(2026, 5, 8), QTime(7, 42)).toMSecsSinceEpoch(), world));
     } else {
-        nav->push(new LoginScreen);
+        nav->push(new LoginScreen(world));
     }
     window.show();
     QObject::connect(&window, &QObject::destroyed, &app, &QApplication::quit);

@@ -3,6 +3,7 @@
 // into the view without waiting for a slow catalogue.
 #include "backend/nelvo_session_storage.h"
 #include "platform/clock.h"
+#include "platform/credential_protector.h"
 #include "shell/login.h"
 #include "shell/main.h"
 #include "shell/page_registry.h"
@@ -18,6 +19,7 @@
 #include "ui/network_image.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -50,7 +52,7 @@ class TestBootGate : public QObject {
 
     BootGate* openGate()
     {
-        auto* gate = new BootGate;
+        auto* gate = new BootGate(m_f->services());
         m_f->nav->push(gate);
         return gate;
     }
@@ -360,7 +362,9 @@ private Q_SLOTS:
 
         auto view = std::make_unique<QWidget>();
         view->resize(800, 600);
-        auto startUp = runNelvoApp(QPointer<QWidget>(view.get()), AppServices::fromRunningApp());
+        AppServices world = m_f->services();
+        world.scheduler = &time;
+        auto startUp = runNelvoApp(QPointer<QWidget>(view.get()), world);
         auto shownSplash = [&view]() -> SplashScreen* { return view->findChild<SplashScreen*>(); };
         if (waitsForIt) {
             QTRY_VERIFY(shownSplash());
@@ -389,6 +393,62 @@ private Q_SLOTS:
         // The store outlives no refresh of its own.
         time.advance(sourceTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), 10000);
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Opening stored secrets fetches the credential key (a keyring attempt where a keyring
+    // runs): the start-up builds its first screen without it, and the stored session and the
+    // scanner key are opened after that screen's first frame.
+    void startUpFetchesNoCredentialKeyBeforeTheFirstScreen()
+    {
+        auto& store = m_f->env.deployments();
+        const QString scannerKey =
+            QStringLiteral("feedfacefeedfacefeedfacefeedfacefeedfacefeedface");
+        const ojson catalogue{
+            {"deployments",
+             ojson::array({ojson{{"id", "quarnalerts"},
+                                 {"organizationName", "Stored Catalogue LLC"},
+                                 {"autoSelectByDefault", true},
+                                 {"apiBaseURLString", m_f->env.apiBase().toStdString()},
+                                 {"scannerAPIKey", scannerKey.toStdString()}}})}};
+        m_f->backend.onJson("GET", QStringLiteral("/v2/deployment_servers.php"), catalogue);
+        // What an earlier run stored: the catalogue with its sealed key and a session.
+        awaitTask(store.refreshCatalog());
+        ZelUser eve = ZelUser::fromJson(userJson(7, 3));
+        NelvoSessionStorage::saveAuthenticatedUser(m_f->env.prefs(), QStringLiteral("tok-7"), eve);
+        m_f->env.prefs().setBool(BootGateLogic::welcomeGateSeenKeyForUser(7), true);
+        m_f->backend.onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                            ojson{{"success", true}, {"user", userJson(7, 3)}});
+        // This run starts with the key file on disk and nothing in memory.
+        CredentialProtector::setKeyFileForTest(
+            QDir(m_f->env.dir()).filePath(QStringLiteral("credential.key")));
+        auto view = std::make_unique<QWidget>();
+        view->resize(800, 600);
+        view->show();
+        int keyLoads = 0;
+        int beforeTheFirstScreen = 0;
+        QWidget* watched = view.get();
+        CredentialProtector::setKeyLoadHookForTest([&keyLoads, &beforeTheFirstScreen, watched] {
+            ++keyLoads;
+            if (!watched->findChild<BootGate*>()) {
+                ++beforeTheFirstScreen;
+            }
+        });
+
+        auto startUp = runNelvoApp(QPointer<QWidget>(view.get()), m_f->services());
+        awaitTask(std::move(startUp));
+        BootGate* gate = view->findChild<BootGate*>();
+        QVERIFY(gate);
+        QCOMPARE(beforeTheFirstScreen, 0);
+        // The session is restored from the stored, sealed token once the gate is drawn.
+        QTRY_VERIFY(!gate->logic().isLoading());
+        QCOMPARE(gate->logic().outcome(), BootGateLogic::Outcome::Confirmed);
+        QCOMPARE(m_f->backend.requestsTo(QStringLiteral("/v2/auth_me.php")).size(), 1);
+        QCOMPARE(store.currentScannerKey(), scannerKey);
+        QCOMPARE(keyLoads, 1);
+        QCOMPARE(beforeTheFirstScreen, 0);
+        CredentialProtector::setKeyLoadHookForTest({});
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -93,7 +93,7 @@ private Q_SLOTS:
 
     void nothingStored()
     {
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         QSignalSpy finished(&gate, &BootGateLogic::restoreFinished);
         QVERIFY(gate.isLoading());
         const auto decision = restore(gate);
@@ -135,7 +135,7 @@ private Q_SLOTS:
             CredentialProtector::setKeyFileForTest(keyFile); // the next start reads it anew
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("damaged")));
         }
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         restore(gate);
 
         // The token could not be read, so it is not sent; the user is told why.
@@ -198,7 +198,7 @@ private Q_SLOTS:
         } else {
             prefs().setInt(key, value.toLongLong());
         }
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
         QCOMPARE(decision.destination, Destination::SignIn);
         QCOMPARE(gate.outcome(), Outcome::SignedOut);
@@ -216,8 +216,7 @@ private Q_SLOTS:
         f.write(R"({"QUARN_TOKEN":"tok-9",)");
         f.close();
         PreferenceStore damaged(path);
-        PreferenceStore::setInstanceForTest(&damaged);
-        BootGateLogic gate;
+        BootGateLogic gate(damaged, AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
         QCOMPARE(decision.destination, Destination::SignIn);
         const auto notice = SignOutNotice::take();
@@ -225,17 +224,16 @@ private Q_SLOTS:
         QVERIFY2(notice->contains(QFileInfo(damaged.setAsideFile()).fileName()),
                  qPrintable(*notice));
         // A second restore in the same run does not name it again.
-        BootGateLogic again;
+        BootGateLogic again(damaged, AppSession::I(), m_env->deployments());
         restore(again);
         QCOMPARE(SignOutNotice::take(), std::nullopt);
-        PreferenceStore::setInstanceForTest(&m_env->prefs());
     }
 
     void validTokenMergesAndSaves()
     {
         storeSession(QStringLiteral("tok-9"), storedDana());
         m_backend.onJson("GET", kAuthMe, currentUserReply(serverDana()));
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
 
         QCOMPARE(m_backend.requestsTo(kAuthMe).size(), 1);
@@ -267,7 +265,7 @@ private Q_SLOTS:
         storeSession(QStringLiteral("tok-old"), storedDana());
         m_backend.onJson("GET", kAuthMe, Json{{"error", "Invalid token"}}, 401);
         AppSession::I().setToken(QStringLiteral("stale"));
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
 
         QCOMPARE(gate.outcome(), Outcome::SignedOut);
@@ -306,7 +304,7 @@ private Q_SLOTS:
         Api::setTimeoutScaleForTest(0.01);
         storeSession(QStringLiteral("tok-9"), storedDana());
         m_backend.on("GET", kAuthMe, reply);
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
 
         QCOMPARE(gate.outcome(), Outcome::Offline);
@@ -338,7 +336,7 @@ private Q_SLOTS:
         if (levelStored) {
             prefs().setInt(QStringLiteral("QUARN_USERLEVEL"), level);
         }
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
 
         QVERIFY(m_backend.requests().isEmpty());
@@ -364,7 +362,7 @@ private Q_SLOTS:
         prefs().setInt(QStringLiteral("QUARN_USERLEVEL"), 2);
         prefs().setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("plain-token"));
         m_backend.on("GET", kAuthMe, ScriptedReply::json(Json{{"error", "busy"}}, 503));
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
 
         QCOMPARE(gate.outcome(), Outcome::LegacyKeys);
@@ -394,7 +392,7 @@ private Q_SLOTS:
         prefs().setString(QStringLiteral("QUARN_USER"), stored);
         prefs().setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("tok-9"));
         m_backend.on("GET", kAuthMe, ScriptedReply::json(Json{{"error", "down"}}, 500));
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
 
         QCOMPARE(m_backend.requestsTo(kAuthMe).size(),
@@ -415,7 +413,7 @@ private Q_SLOTS:
         prefs().setString(QStringLiteral("QUARN_USER"), QStringLiteral("not json"));
         prefs().setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("tok-9"));
         m_backend.onJson("GET", kAuthMe, currentUserReply(serverDana()));
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
         QCOMPARE(gate.outcome(), Outcome::Confirmed);
         QCOMPARE(decision.user, ZelUser::fromJson(serverDana()));
@@ -452,7 +450,7 @@ private Q_SLOTS:
         auto server = user.toJson();
         m_backend.onJson("GET", kAuthMe, currentUserReply(server));
 
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         QCOMPARE(restore(gate).destination, first);
         if (level == 1) {
             prefs().remove(flagKey);
@@ -461,7 +459,7 @@ private Q_SLOTS:
         QCOMPARE(gate.destination(), Destination::TabShell);
         QCOMPARE(prefs().getBool(flagKey).value_or(false), flagAfterContinue);
 
-        BootGateLogic nextStart;
+        BootGateLogic nextStart(prefs(), AppSession::I(), m_env->deployments());
         QCOMPARE(restore(nextStart).destination,
                  level == 1 ? Destination::WelcomeGate : Destination::TabShell);
     }
@@ -500,12 +498,11 @@ private Q_SLOTS:
     void deploymentChoiceFirst()
     {
         NelvoDeploymentStore unselected(TestEnv::catalogFor(m_backend.origin()), &prefs());
-        NelvoDeploymentStore::setInstanceForTest(&unselected);
         auto user = storedDana();
         storeSession(std::nullopt, user);
         prefs().setBool(BootGateLogic::welcomeGateSeenKeyForUser(12), true);
 
-        BootGateLogic gate;
+        BootGateLogic gate(prefs(), AppSession::I(), unselected);
         const auto decision = restore(gate);
         QCOMPARE(decision.destination, Destination::DeploymentChoice);
         QCOMPARE(gate.outcome(), Outcome::LegacyKeys);
@@ -513,7 +510,6 @@ private Q_SLOTS:
         QVERIFY(!unselected.needsInitialSelection());
         QCOMPARE(gate.destination(), Destination::TabShell);
         QCOMPARE(gate.user()->id, 12);
-        NelvoDeploymentStore::setInstanceForTest(&m_env->deployments());
     }
 
     // A full disk must not stop the start: the restore still ends and signs the user in, with
@@ -532,16 +528,14 @@ private Q_SLOTS:
         NelvoSessionStorage::saveAuthenticatedUser(*broken.store, QStringLiteral("tok-9"),
                                                    storedDana());
         broken.breakWrites();
-        PreferenceStore::setInstanceForTest(broken.store.get());
         if (serverAnswers) {
             m_backend.onJson("GET", kAuthMe, currentUserReply(serverDana()));
         } else {
             m_backend.on("GET", kAuthMe, ScriptedReply::json(Json{{"error", "down"}}, 500));
         }
 
-        BootGateLogic gate;
+        BootGateLogic gate(*broken.store, AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
-        PreferenceStore::setInstanceForTest(&prefs());
         const ZelUser expected =
             serverAnswers ? ZelUser::mergeServerUser(ZelUser::fromJson(serverDana()), storedDana())
                           : storedDana();
@@ -559,7 +553,7 @@ private Q_SLOTS:
         auto slow = ScriptedReply::json(currentUserReply(serverDana()));
         slow.delayMs = 150;
         m_backend.on("GET", kAuthMe, slow);
-        auto* gate = new BootGateLogic;
+        auto* gate = new BootGateLogic(prefs(), AppSession::I(), m_env->deployments());
         QPointer<BootGateLogic> watch(gate);
         auto task = gate->restore();
         delete gate;

@@ -47,7 +47,7 @@ class TestLogin : public QObject {
 
     void open()
     {
-        screen = new LoginScreen;
+        screen = new LoginScreen(w->services());
         w->nav->push(screen);
     }
     void signIn(const QString& login, const QString& password)
@@ -401,7 +401,7 @@ private Q_SLOTS:
                  std::optional(u"The stored sign-in could not be read."_s));
 
         // A second sign-in screen has nothing left to say.
-        auto* second = new LoginScreen;
+        auto* second = new LoginScreen(w->services());
         w->nav->push(second);
         QTest::qWait(20);
         QVERIFY(!WidgetHelpers::labelTexts(second).contains(

@@ -53,13 +53,13 @@ class TestPasswordFields : public QObject {
     {
         Screen* screen = nullptr;
         if (page == u"sign-in") {
-            screen = new LoginScreen;
+            screen = new LoginScreen(w->services());
         } else if (page == u"register") {
-            screen = new RegisterPage;
+            screen = new RegisterPage(w->services());
         } else if (page == u"reset") {
-            screen = new ResetPasswordPage;
+            screen = new ResetPasswordPage(w->services());
         } else {
-            screen = new ChangePasswordPage;
+            screen = new ChangePasswordPage(w->services());
         }
         w->nav->push(screen);
         QTest::qWait(20);

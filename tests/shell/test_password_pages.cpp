@@ -34,7 +34,7 @@ class TestPasswordPages : public QObject {
 
     template <typename Page> Page* open()
     {
-        auto* page = new Page;
+        auto* page = new Page(w->services());
         w->nav->push(page);
         return page;
     }
@@ -162,7 +162,7 @@ private Q_SLOTS:
     {
         AppSession::I().setToken(u" tok "_s);
         w->backend.onJson("POST", u"/v2/account_password_change.php"_s, json{{"success", true}});
-        auto* page = new ChangePasswordPage;
+        auto* page = new ChangePasswordPage(w->services());
         page->currentField()->setText(u"old pw"_s);
         page->newField()->setText(u"12345678"_s);
         page->confirmField()->setText(u"12345678"_s);

@@ -54,7 +54,7 @@ private Q_SLOTS:
         w->backend.onJson("POST", u"/v2/nelvo_app_event.php"_s, json{{"ok", true}});
         below = new Screen;
         w->nav->push(below);
-        page = new RegisterPage;
+        page = new RegisterPage(w->services());
         w->nav->push(page);
     }
     void cleanup()

@@ -27,10 +27,10 @@ class TestServerSelection : public QObject {
 
     ServerSelectionPage* openSettings()
     {
-        auto* page = new ServerSelectionPage(false);
+        auto* page = new ServerSelectionPage(m_f->services(), false);
         pushAndKeepResult(m_f->nav, page, &m_result);
         // The refresh the page starts with fails against the empty backend; the list stays.
-        (void)QTest::qWaitFor([] { return !NelvoDeploymentStore::I().isRefreshing(); });
+        (void)QTest::qWaitFor([this] { return !m_f->env.deployments().isRefreshing(); });
         QTest::qWait(20);
         return page;
     }
@@ -85,13 +85,14 @@ private Q_SLOTS:
         QTRY_VERIFY(m_result.has_value());
         QVERIFY(m_result->canConvert<NelvoDeploymentSelectionResult>());
         QCOMPARE(m_result->value<NelvoDeploymentSelectionResult>().changed, switchPrimary);
-        QCOMPARE(NelvoDeploymentStore::I().current().id, switchPrimary ? demo : prod);
+        QCOMPARE(m_f->env.deployments().current().id, switchPrimary ? demo : prod);
     }
 
     void continueCallsBackInTheFirstRunForm()
     {
         int continued = 0;
-        auto* page = new ServerSelectionPage(true, [&continued]() { ++continued; });
+        auto* page =
+            new ServerSelectionPage(m_f->services(), true, [&continued]() { ++continued; });
         m_f->nav->push(page);
         QCOMPARE(page->title(), QStringLiteral("Choose Servers"));
         QCOMPARE(page->saveButton()->text(), QStringLiteral("Continue"));
@@ -99,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(continued, 1);
         QCOMPARE(m_f->nav->top(), page);
         // The store outlives its refresh in the program; here it must end before the store does.
-        QTRY_VERIFY(!NelvoDeploymentStore::I().isRefreshing());
+        QTRY_VERIFY(!m_f->env.deployments().isRefreshing());
     }
 
     void aRefreshDropsUnsavedTicks()

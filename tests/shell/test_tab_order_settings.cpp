@@ -34,7 +34,7 @@ class TestTabOrderSettings : public QObject {
     {
         m_f->settings.chatEnabled = chat;
         m_f->signIn(ScreenFixture::user(level));
-        auto* page = new TabOrderSettingsPage;
+        auto* page = new TabOrderSettingsPage(m_f->services());
         m_f->nav->push(page);
         return page;
     }

@@ -69,16 +69,12 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<TestEnv>();
         m_order = std::make_unique<TabOrderStore>(&m_env->prefs());
-        TabOrderStore::setInstanceForTest(m_order.get());
         m_settings = std::make_unique<SystemSettingsStore>(&m_env->prefs());
-        SystemSettingsStore::setInstanceForTest(m_settings.get());
         AppSession::I().clear();
     }
     void cleanup()
     {
         AppSession::I().clear();
-        SystemSettingsStore::setInstanceForTest(nullptr);
-        TabOrderStore::setInstanceForTest(nullptr);
         m_settings.reset();
         m_order.reset();
         m_env.reset();
@@ -185,9 +181,10 @@ private Q_SLOTS:
             QVERIFY(m_env->deployments().applySelection(QStringLiteral("nelvo-demo"),
                                                         {QStringLiteral("nelvo-demo")}));
         }
-        QCOMPARE(TabTable::availableKeys(TabGates::current()), keys);
+        const auto gates = TabGates::current(AppSession::I(), *m_settings);
+        QCOMPARE(TabTable::availableKeys(gates), keys);
         QStringList layoutKeys;
-        for (const auto& t : TabLayout::current().ordered()) {
+        for (const auto& t : TabLayout::current(gates, *m_order).ordered()) {
             layoutKeys << t.key;
         }
         QCOMPARE(layoutKeys, m_order->resolvedOrder(keys));
@@ -295,15 +292,17 @@ private Q_SLOTS:
     void storedKeyMovedIntoOverflow()
     {
         const auto g = gates(2, true, true, false);
-        TabShellPrefs::saveSelectedKey(QStringLiteral("drafts"));
-        QCOMPARE(layoutFor(g).selectionForStoredKey(TabShellPrefs::readSelectedKey()),
-                 (TabSelection{3, {}}));
+        TabShellPrefs::saveSelectedKey(QStringLiteral("drafts"), &m_env->prefs());
+        QCOMPARE(
+            layoutFor(g).selectionForStoredKey(TabShellPrefs::readSelectedKey(&m_env->prefs())),
+            (TabSelection{3, {}}));
 
         awaitTask(m_order->persistShownOrder(
             words("account, submit, recent, media, drafts, dashboard, map, chat, about, store")));
         const auto layout = layoutFor(g);
         QCOMPARE(labels(layout.bar()), words("Account, Submit, Recent, Voxlane, More"));
-        const auto selection = layout.selectionForStoredKey(TabShellPrefs::readSelectedKey());
+        const auto selection =
+            layout.selectionForStoredKey(TabShellPrefs::readSelectedKey(&m_env->prefs()));
         QCOMPARE(selection, (TabSelection{4, QStringLiteral("drafts")}));
 
         const auto page = layout.pendingOverflowTab(selection.index, selection.pendingOverflowKey);
@@ -340,17 +339,17 @@ private Q_SLOTS:
 
     void shellPrefs()
     {
-        QCOMPARE(TabShellPrefs::readSelectedKey(), QString());
-        QCOMPARE(TabShellPrefs::readUnreadCount(), 0);
+        QCOMPARE(TabShellPrefs::readSelectedKey(&m_env->prefs()), QString());
+        QCOMPARE(TabShellPrefs::readUnreadCount(&m_env->prefs()), 0);
         m_env->prefs().setString(TabShellPrefs::selectedTabKey, QStringLiteral("  map "));
         m_env->prefs().setInt(TabShellPrefs::chatUnreadCountKey, 12);
-        QCOMPARE(TabShellPrefs::readSelectedKey(), QStringLiteral("map"));
-        QCOMPARE(TabShellPrefs::readUnreadCount(), 12);
+        QCOMPARE(TabShellPrefs::readSelectedKey(&m_env->prefs()), QStringLiteral("map"));
+        QCOMPARE(TabShellPrefs::readUnreadCount(&m_env->prefs()), 12);
 
-        TabShellPrefs::saveSelectedKey(QStringLiteral("more"));
+        TabShellPrefs::saveSelectedKey(QStringLiteral("more"), &m_env->prefs());
         QCOMPARE(m_env->prefs().getString(TabShellPrefs::selectedTabKey), QStringLiteral("  map "));
-        TabShellPrefs::saveSelectedKey(QStringLiteral("chat"));
-        TabShellPrefs::clearUnread();
+        TabShellPrefs::saveSelectedKey(QStringLiteral("chat"), &m_env->prefs());
+        TabShellPrefs::clearUnread(&m_env->prefs());
         QCOMPARE(m_env->prefs().getString(QStringLiteral("QUARN_SELECTED_TAB_KEY")),
                  QStringLiteral("chat"));
         QCOMPARE(m_env->prefs().getInt(QStringLiteral("QUARN_CHAT_UNREAD_COUNT")), 0);

@@ -2,7 +2,6 @@
 // stored selection with its overflow page, and the bar shrinking under the selection.
 #include "platform/preference_store.h"
 #include "shell/page_registry.h"
-#include "shell/placeholder_pages.h"
 #include "shell/tabs.h"
 #include "support/await.h"
 #include "support/screen_fixture.h"
@@ -41,6 +40,22 @@ QStringList moreRows(const Screen* more)
     return rows;
 }
 
+// A page of another area, as the shell sees it: a screen with its tab's title.
+Screen* titledPage(const QString& title)
+{
+    auto* page = new Screen;
+    page->setTitle(title);
+    return page;
+}
+
+// Every tab key with a titled page, as a build with every area registers them.
+void registerTitledPages(PageRegistry& pages)
+{
+    for (const TabItem& tab : TabTable::allTabs()) {
+        pages.add(tab.key, [title = tab.label](const PageContext&) { return titledPage(title); });
+    }
+}
+
 void resume()
 {
     AppLifecycle::instance().handleStateChange(Qt::ApplicationActive);
@@ -57,7 +72,7 @@ class TestTabsRoot : public QObject {
     TabsRoot* openShell(const ZelUser& user)
     {
         m_f->signIn(user);
-        auto* shell = new TabsRoot(user);
+        auto* shell = new TabsRoot(user, m_f->services());
         m_f->nav->push(shell);
         return shell;
     }
@@ -65,14 +80,8 @@ class TestTabsRoot : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        // Pages whose screens live in other areas: titled stand-ins, as a placeholder was.
-        AppServices::addPageRegistrations([](PageRegistry& pages) {
-            for (const auto& [key, title] : {std::pair{TabKeys::account, QStringLiteral("Account")},
-                                             std::pair{TabKeys::about, QStringLiteral("About")},
-                                             std::pair{TabKeys::store, QStringLiteral("Store")}}) {
-                pages.add(key, [title](const PageContext&) { return new PlaceholderPage(title); });
-            }
-        });
+        // Pages whose screens live in other areas: titled stand-ins.
+        AppServices::addPageRegistrations(registerTitledPages);
     }
     void init() { m_f = std::make_unique<ScreenFixture>(); }
     void cleanup() { m_f.reset(); }
@@ -135,10 +144,10 @@ private Q_SLOTS:
 
     void pagesComeFromTheRegistry()
     {
-        // An area that brings its own page registers it after the placeholders.
+        // An area that brings its own page registers it after the others.
         AppServices services = m_f->services();
         auto registry = std::make_shared<PageRegistry>();
-        registerPlaceholderPages(*registry);
+        registerTitledPages(*registry);
         QList<qint64> madeFor;
         registry->add(TabKeys::recent, [&madeFor](const PageContext& context) {
             madeFor << context.user.id;
@@ -186,6 +195,38 @@ private Q_SLOTS:
         QVERIFY(!shell->buildPage(TabKeys::recent));
         shell->tabBar()->setCurrentIndex(1);
         QVERIFY(shell->builtPage(TabKeys::map));
+        // Back on the tab nobody registered: still empty, and the shell still answers.
+        shell->tabBar()->setCurrentIndex(0);
+        QCOMPARE(shell->selectedIndex(), 0);
+        QVERIFY(!shell->builtPage(TabKeys::recent));
+        QCOMPARE(m_f->nav->depth(), 1);
+    }
+
+    // A More row whose page nobody registered opens nothing over the shell, and the other rows
+    // still open theirs.
+    void unregisteredOverflowKeyOpensNothing()
+    {
+        AppServices services = m_f->services();
+        auto registry = std::make_shared<PageRegistry>();
+        registry->add(TabKeys::map,
+                      [](const PageContext&) { return titledPage(QStringLiteral("Map")); });
+        services.pages = registry;
+        auto user = ScreenFixture::user(2);
+        user.canUseMediaPortal = true;
+        m_f->signIn(user);
+        auto* shell = new TabsRoot(user, services);
+        m_f->nav->push(shell);
+        shell->tabBar()->setCurrentIndex(4);
+        Screen* more = shell->builtPage(TabKeys::more);
+        QVERIFY(more);
+        QCOMPARE(moreRows(more), words("Dashboard, Map, Chat, Account, About, Store"));
+        auto rows = more->findChildren<QPushButton*>(QStringLiteral("moreRow"));
+        rows.at(0)->click();
+        QCOMPARE(m_f->nav->depth(), 1);
+        QCOMPARE(m_f->nav->top(), shell);
+        rows.at(1)->click();
+        QCOMPARE(m_f->nav->depth(), 2);
+        QCOMPARE(m_f->nav->top()->title(), QStringLiteral("Map"));
     }
 
     void pagesAreKeptBehindOtherTabs()

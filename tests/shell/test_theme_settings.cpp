@@ -1,5 +1,8 @@
+#include "backend/nelvo_deployments.h"
 #include "platform/preference_store.h"
+#include "shell/app_services.h"
 #include "shell/theme_settings.h"
+#include "support/test_env.h"
 #include "support/widget_helpers.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -17,6 +20,7 @@ class TestThemeSettings : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<PreferenceStore> m_prefs;
     std::unique_ptr<ThemeStore> m_store;
+    std::unique_ptr<NelvoDeploymentStore> m_deployments;
     std::unique_ptr<QWidget> m_window;
     Navigator* m_nav = nullptr;
     ThemeSettingsPage* m_page = nullptr;
@@ -27,13 +31,18 @@ private Q_SLOTS:
         m_prefs = std::make_unique<PreferenceStore>(m_dir.filePath(QStringLiteral("prefs.json")));
         PreferenceStore::setInstanceForTest(m_prefs.get());
         m_store = std::make_unique<ThemeStore>(m_prefs.get());
-        ThemeStore::setInstanceForTest(m_store.get());
+        m_deployments = std::make_unique<NelvoDeploymentStore>(
+            TestEnv::catalogFor(QStringLiteral("http://127.0.0.1:9")), m_prefs.get());
+        AppServices services;
+        services.prefs = m_prefs.get();
+        services.themes = m_store.get();
+        services.deployments = m_deployments.get();
         m_window.reset(WidgetHelpers::makeWindow());
         m_nav = new Navigator(m_window.get());
         m_nav->resize(m_window->size());
         m_nav->show();
         m_nav->push(new Screen);
-        m_page = new ThemeSettingsPage;
+        m_page = new ThemeSettingsPage(services);
         m_nav->push(m_page);
     }
     void cleanup()
@@ -41,9 +50,9 @@ private Q_SLOTS:
         m_window.reset();
         // Routes and layers ended with the window deliver their results on the next turn.
         QCoreApplication::processEvents();
-        ThemeStore::setInstanceForTest(nullptr);
         PreferenceStore::setInstanceForTest(nullptr);
         m_store.reset();
+        m_deployments.reset();
         m_prefs.reset();
         QFile::remove(m_dir.filePath(QStringLiteral("prefs.json")));
     }

@@ -25,7 +25,6 @@ class TestThemeStore : public QObject {
         d.shortCode = shortCode;
         m_deployments =
             std::make_unique<NelvoDeploymentStore>(QList<NelvoDeployment>{d}, m_prefs.get());
-        NelvoDeploymentStore::setInstanceForTest(m_deployments.get());
     }
 
 private Q_SLOTS:
@@ -37,7 +36,6 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        NelvoDeploymentStore::setInstanceForTest(nullptr);
         PreferenceStore::setInstanceForTest(nullptr);
         m_store.reset();
         m_deployments.reset();
@@ -172,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(AppThemeOptionX::key(o), key);
         QCOMPARE(AppThemeOptionX::fromKey(key), o);
         QCOMPARE(AppThemeOptionX::label(o), label);
-        QCOMPARE(AppThemeOptionX::subtitle(o), subtitle);
+        QCOMPARE(AppThemeOptionX::subtitle(o, m_deployments->current().shortCode), subtitle);
         QCoro::waitFor(m_store->setSelected(o));
         QCOMPARE(m_store->accent().rgba(), accent);
         QCOMPARE(m_store->backgroundTop().rgba(), top);
@@ -190,7 +188,8 @@ private Q_SLOTS:
     void fireNightSubtitleWithoutShortCode()
     {
         useShortCode(QString());
-        QCOMPARE(AppThemeOptionX::subtitle(AppThemeOption::fireNight),
+        QCOMPARE(AppThemeOptionX::subtitle(AppThemeOption::fireNight,
+                                           m_deployments->current().shortCode),
                  QStringLiteral("Classic dark  look"));
     }
 };

@@ -42,7 +42,7 @@ class TestWelcomeGate : public QObject {
                 ++continued;
                 co_return;
             },
-            lastLogin);
+            lastLogin, w->services());
         w->nav->push(page);
         return page;
     }

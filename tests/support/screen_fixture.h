@@ -2,13 +2,14 @@
 
 // Header-only, so that the shared test-support library stays free of Qt Widgets.
 // The world of a screen test: a fake backend, a preference store and deployments of its own
-// pointing at it, a tab order store and system settings of its own, an empty session, a link
-// opener that records instead of opening, and a window with a navigator.
+// pointing at it, a tab order store, a theme store and system settings of its own, an empty
+// session, a link opener that records instead of opening, and a window with a navigator.
 #include "backend/app_session.h"
 #include "backend/system_settings_store.h"
 #include "platform/url_launcher.h"
 #include "shell/app_services.h"
 #include "shell/tab_order_store.h"
+#include "shell/theme_store.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/manual_scheduler.h"
@@ -24,7 +25,6 @@ class ScreenFixture {
 public:
     ScreenFixture()
     {
-        TabOrderStore::setInstanceForTest(&order);
         SystemSettingsStore::setInstanceForTest(&settings);
         UrlLauncher::setInstance(links);
         AppSession::I().clear();
@@ -32,6 +32,7 @@ public:
         world.prefs = &env.prefs();
         world.deployments = &env.deployments();
         world.tabOrder = &order;
+        world.themes = &themes;
         world.systemSettings = &settings;
         world.links = links.get();
         window.reset(WidgetHelpers::makeWindow(1000, 800));
@@ -51,7 +52,6 @@ public:
         AppSession::I().clear();
         UrlLauncher::setInstance(nullptr);
         SystemSettingsStore::setInstanceForTest(nullptr);
-        TabOrderStore::setInstanceForTest(nullptr);
     }
     ScreenFixture(const ScreenFixture&) = delete;
     ScreenFixture& operator=(const ScreenFixture&) = delete;
@@ -79,6 +79,7 @@ public:
     FakeBackend backend;
     TestEnv env{&backend};
     TabOrderStore order{&env.prefs()};
+    ThemeStore themes{&env.prefs()};
     SystemSettingsStore settings{&env.prefs()};
     std::shared_ptr<FakeUrlLauncher> links = std::make_shared<FakeUrlLauncher>();
     std::optional<ScopedClock> clock;

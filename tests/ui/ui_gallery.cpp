@@ -2,6 +2,7 @@
 //   ui_gallery [--show=confirm|form|sheet|picker|snack|toast|theme|formpage|cards] [--theme=<key>]
 #include "backend/important_notices.h"
 #include "platform/preference_store.h"
+#include "shell/app_services.h"
 #include "shell/theme_settings.h"
 #include "shell/theme_store.h"
 #include "ui/badge.h"
@@ -192,9 +193,10 @@ int main(int argc, char** argv)
         }
     }
     // What the root object does: the whole application follows the store.
-    QObject::connect(&ThemeStore::I(), &ThemeStore::changed, &app,
-                     [] { Theme::apply(ThemeStore::I().themeData()); });
-    QCoro::waitFor(ThemeStore::I().load());
+    ThemeStore& themes = *AppServices::fromRunningApp().themes;
+    QObject::connect(&themes, &ThemeStore::changed, &app,
+                     [&themes] { Theme::apply(themes.themeData()); });
+    QCoro::waitFor(themes.load());
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Nelvo Alerts"));
@@ -280,7 +282,7 @@ int main(int argc, char** argv)
     }
     auto* themeButton = new QPushButton(QStringLiteral("Theme"));
     QObject::connect(themeButton, &QPushButton::clicked, nav,
-                     [nav] { nav->push(new ThemeSettingsPage); });
+                     [nav] { nav->push(new ThemeSettingsPage(AppServices::fromRunningApp())); });
     openRow->addWidget(themeButton);
     open->bodyLayout()->addLayout(openRow);
     left->addWidget(open);
@@ -318,7 +320,7 @@ int main(int argc, char** argv)
 
     window.show();
     if (show == u"theme") {
-        nav->push(new ThemeSettingsPage);
+        nav->push(new ThemeSettingsPage(AppServices::fromRunningApp()));
     } else if (show == u"formpage") {
         nav->push(formPageSample());
     } else if (show == u"cards") {
