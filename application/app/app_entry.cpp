@@ -17,9 +17,7 @@
 #include "shell/main.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
-#include "submit/drafts.h"
-#include "submit/submit.h"
-#include "submit/submit_gps.h"
+#include "submit/submit_pages.h"
 #include "url_launcher/url_launcher.h"
 
 #include <QPointer>
@@ -39,15 +37,13 @@ NELVO_APP_ENTRY(nelvo_app_main)
         engine.setNextFrameCallback([players] { players->warmUp(); });
     }
     IncidentPlatform::setFilePicker(engine.plugin<FilePicker>());
-    SubmitPlatform::setGeolocator(engine.plugin<Geolocator>());
     // Each area's pages take their tabs over from the shell's placeholders.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
         pages.add(TabKeys::map, [](const PageContext&) { return makeMapPage(); });
         pages.add(TabKeys::dashboard, [](const PageContext&) { return new DashboardPage; });
         pages.add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });
-        pages.add(TabKeys::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
-        pages.add(TabKeys::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
+        registerSubmitPages(pages);
         registerApprovalPages(pages);
         registerAccountPages(pages);
         registerScannerPages(pages);

@@ -30,15 +30,9 @@ const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kLight(0xCF, 0xD8, 0xDC);
 const QColor kFaint(0x78, 0x90, 0x9C);
 
-QString sessionToken()
+int levelOf(const AppSession& session)
 {
-    const auto& t = AppSession::I().token();
-    return t ? JsonRead::trim(*t) : QString();
-}
-
-int sessionLevel()
-{
-    const auto& u = AppSession::I().user();
+    const auto& u = session.user();
     return u ? u->userlevel : 1;
 }
 
@@ -152,17 +146,19 @@ void DraftCard::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- page ----
 
-DraftsPage::DraftsPage(ZelUser user, QWidget* parent) : Screen(parent), m_user(std::move(user))
+DraftsPage::DraftsPage(AppServices services, ZelUser user, QWidget* parent)
+    : Screen(parent), m_services(std::move(services)), m_user(std::move(user))
 {
+    const int level = levelOf(*m_services.session);
     // The list is asked for whatever the level; the level decides only what is shown.
-    if (sessionLevel() < 2) {
+    if (level < 2) {
         setAppBarVisible(false);
         auto* text = new QLabel(QStringLiteral("Drafts are available for levels 2-5."));
         text->setAlignment(Qt::AlignCenter);
         setBody(text);
     } else {
         setTitle(QStringLiteral("Drafts"));
-        if (sessionLevel() >= 4) {
+        if (level >= 4) {
             m_deleteAll =
                 addAppBarAction(kDeleteForever, QStringLiteral("Delete all drafts"), [this]() {
                     launch(
@@ -242,7 +238,7 @@ void DraftsPage::setDrafts(const QList<IncidentDraftSummary>& drafts)
 QCoro::Task<> DraftsPage::load()
 {
     ScreenGuard<DraftsPage> self(this);
-    const auto token = sessionToken();
+    const auto token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_loading = false;
         m_error = QStringLiteral("Missing token. Please log out and log back in.");
@@ -270,7 +266,7 @@ QCoro::Task<> DraftsPage::load()
 
 void DraftsPage::openDraft(const IncidentDraftSummary& draft)
 {
-    auto* page = new SubmitPage(m_user, draft.id);
+    auto* page = new SubmitPage(m_services, m_user, draft.id);
     launch(
         this, [nav = QPointer<Navigator>(navigator()), page]() { return pushPage(nav, page); },
         "[drafts open]");
@@ -285,7 +281,7 @@ QCoro::Task<> DraftsPage::confirmDelete(IncidentDraftSummary draft)
     ask.confirmText = QStringLiteral("Delete");
     ask.destructive = true;
     const bool yes = co_await Dialogs::confirm(this, ask);
-    const auto token = sessionToken();
+    const auto token = m_services.sessionToken();
     if (!self || !yes || token.isEmpty()) {
         co_return;
     }
@@ -317,7 +313,7 @@ QCoro::Task<> DraftsPage::confirmDeleteAll()
     ask.confirmText = QStringLiteral("Delete all");
     ask.destructive = true;
     const bool yes = co_await Dialogs::confirm(this, ask);
-    const auto token = sessionToken();
+    const auto token = m_services.sessionToken();
     if (!self || !yes || token.isEmpty() || m_busy) {
         co_return;
     }

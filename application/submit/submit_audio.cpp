@@ -1,8 +1,8 @@
 #include "submit/submit_audio.h"
 
 #include "platform/url_launcher.h"
+#include "region/region_counties.h"
 #include "scanner/scanner_api.h"
-#include "submit/adjacent_counties_zel.h"
 #include "submit/submit_controller.h"
 #include "submit/submit_widgets.h"
 #include "ui/bottom_sheet.h"
@@ -201,7 +201,8 @@ public:
         connect(m_search, &QLineEdit::textChanged, this, [this]() { redraw(); });
         connect(m_county, &QComboBox::activated, this, [this](int index) {
             const auto name = m_county->itemData(index).toString();
-            m_c->setAudioCounty(name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+            m_c->audio().setAudioCounty(name.isEmpty() ? std::nullopt
+                                                       : std::optional<QString>(name));
             reloadThenRedraw();
         });
         redraw();
@@ -251,7 +252,7 @@ public:
                 m_bodyLayout->addWidget(new AudioRow(
                     call, call.callId == chosen,
                     [this, call]() {
-                        m_c->chooseAudioCall(call);
+                        m_c->audio().chooseAudioCall(call);
                         m_sheet->finish();
                     },
                     m_body));
@@ -272,7 +273,7 @@ private:
     void reloadThenRedraw()
     {
         const QPointer<AudioSheetContent> self(this);
-        auto task = m_c->loadScannerAudioChoices();
+        auto task = m_c->audio().loadScannerAudioChoices();
         redraw();
         // The load changes the form; the sheet shows it once the load has ended.
         (void)[](QCoro::Task<> load, QPointer<AudioSheetContent> content)->QCoro::Task<>
@@ -322,7 +323,7 @@ SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, Q
             "[submit audio]");
     });
     connect(m_remove, &QPushButton::clicked, this,
-            [this]() { m_controller->setSelectedCall(std::nullopt); });
+            [this]() { m_controller->audio().setSelectedCall(std::nullopt); });
     sync();
 }
 
@@ -348,7 +349,7 @@ void SubmitAudioCard::sync()
 QCoro::Task<> SubmitAudioPicker::show(Screen* screen, SubmitController* controller)
 {
     ScreenGuard<Screen> self(screen);
-    co_await controller->prepareAudioPicker();
+    co_await controller->audio().prepareAudioPicker();
     if (!self) {
         co_return;
     }
