@@ -1,51 +1,11 @@
 #include "incidents/incident_widgets.h"
 
+#include "ui/labels.h"
 #include "ui/pill.h"
 #include "ui/theme.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
-
-WrappedLabel::WrappedLabel(QWidget* parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-}
-
-int WrappedLabel::heightForWidth(int width) const
-{
-    if (m_measuredText != text() || m_measuredWrap != wordWrap()) {
-        m_measuredText = text();
-        m_measuredWrap = wordWrap();
-        for (auto& entry : m_heights) {
-            entry.first = -1;
-        }
-    }
-    for (const auto& [known, height] : m_heights) {
-        if (known == width) {
-            return height;
-        }
-    }
-    const int height = QLabel::heightForWidth(width);
-    m_heights[m_next] = {width, height};
-    m_next = (m_next + 1) % kWidths;
-    return height;
-}
-
-void WrappedLabel::changeEvent(QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::StyleChange:
-        m_measuredText.clear();
-        m_measuredWrap = !wordWrap();
-        break;
-    default:
-        break;
-    }
-    QLabel::changeEvent(event);
-}
 
 namespace IncidentWidgets {
 

@@ -5,28 +5,8 @@
 #include <QLabel>
 #include <QString>
 #include <functional>
-#include <utility>
 
 class QWidget;
-
-// A word-wrapped plain-text label that remembers its height for the last few widths it was
-// asked about: a long list of cards asks every label again on each change of the list, at
-// more than one width, and laying a text out is what costs.
-class WrappedLabel : public QLabel {
-public:
-    explicit WrappedLabel(QWidget* parent = nullptr);
-    int heightForWidth(int width) const override;
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    static constexpr int kWidths = 4;
-    mutable QString m_measuredText;
-    mutable bool m_measuredWrap = false;
-    mutable int m_next = 0;
-    mutable std::pair<int, int> m_heights[kWidths] = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
-};
 
 // Small pieces shared by the incident screens. Every text a server sent is shown as plain text.
 namespace IncidentWidgets {

@@ -1,7 +1,7 @@
 #include "shell/briefing_card.h"
 
-#include "shell/clamped_label.h"
 #include "shell/plain_label.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 

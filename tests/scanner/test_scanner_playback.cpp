@@ -6,7 +6,6 @@
 
 #include <QtTest>
 
-
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,0 +1,424 @@
+#include "ui/card_painter.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTextOption>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+CardSpan CardSpan::label(const QString& text, const QColor& color, TextFit fit)
+{
+    CardSpan span;
+    span.kind = Kind::Text;
+    span.text = text;
+    span.color = color;
+    span.fit = fit;
+    return span;
+}
+
+CardSpan CardSpan::icon(Icon glyph, const QColor& color, qreal sizeEm)
+{
+    CardSpan span;
+    span.kind = Kind::Icon;
+    span.glyph = char16_t(glyph);
+    span.color = color;
+    span.scale = sizeEm;
+    return span;
+}
+
+CardSpan CardSpan::pill(const QString& text, const QColor& fill, const QColor& ink,
+                        std::optional<Icon> glyph)
+{
+    CardSpan span;
+    span.kind = Kind::Pill;
+    span.text = text;
+    span.color = fill;
+    span.ink = ink;
+    span.glyph = glyph ? char16_t(*glyph) : char16_t(0);
+    span.bold = true;
+    span.fit = TextFit::Elide;
+    return span;
+}
+
+CardSpan CardSpan::action(const QString& key, const QString& name, Icon glyph, const QColor& color)
+{
+    CardSpan span;
+    span.kind = Kind::Action;
+    span.key = key;
+    span.text = name;
+    span.glyph = char16_t(glyph);
+    span.color = color;
+    span.scale = 1.2;
+    return span;
+}
+
+namespace {
+
+QFont textFont(const QFont& base, const CardSpan& span)
+{
+    QFont font = base;
+    if (span.scale != 1.0) {
+        font.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() * span.scale
+                                                 : base.pixelSize() * span.scale);
+    }
+    if (span.bold) {
+        font.setWeight(QFont::Bold);
+    }
+    return font;
+}
+
+// The glyph's pixel size, as the icon labels beside texts size theirs.
+int glyphPx(qreal em, qreal sizeEm)
+{
+    return qMax(1, qRound(em * sizeEm * 0.8));
+}
+
+QString oneLine(QString text)
+{
+    text.replace(u'\n', u' ');
+    text.replace(QChar::LineSeparator, u' ');
+    return text;
+}
+
+// The lines a text takes at `width`: every line when wrapping, at most `maxLines` (the last
+// one cut with an ellipsis) when clamping. `shown` gets the text as drawn.
+QStringList wrap(const QString& text, const QFont& font, qreal width, TextFit fit, int maxLines,
+                 QString* shown)
+{
+    const QFontMetricsF fm(font);
+    if (fit == TextFit::Elide) {
+        const QString line = fm.elidedText(oneLine(text), Qt::ElideRight, width);
+        *shown = line;
+        return {line};
+    }
+    QString prepared = text;
+    prepared.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(prepared, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    QList<QPair<int, int>> ranges;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ranges.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    QStringList lines;
+    const bool cut = fit == TextFit::Clamp && maxLines > 0 && ranges.size() > maxLines;
+    const int count = cut ? maxLines : int(ranges.size());
+    for (int i = 0; i < count; ++i) {
+        QString line = text.mid(ranges[i].first, ranges[i].second);
+        if (cut && i == count - 1) {
+            // The rest did not fit on one line, so this cut always ends with the ellipsis.
+            line = fm.elidedText(oneLine(text.mid(ranges[i].first)), Qt::ElideRight, width);
+        }
+        while (!line.isEmpty() && (line.back() == u'\n' || line.back() == QChar::LineSeparator)) {
+            line.chop(1);
+        }
+        lines.append(line);
+    }
+    if (lines.isEmpty()) {
+        lines.append(QString());
+    }
+    if (cut) {
+        QStringList trimmed;
+        for (const QString& line : lines) {
+            trimmed.append(line.trimmed());
+        }
+        *shown = trimmed.join(u' ');
+    } else {
+        *shown = text;
+    }
+    return lines;
+}
+
+struct Measure {
+    qreal em = 0;
+    qreal lineSpacing = 0;
+};
+
+// The size a span wants when not stretched.
+qreal naturalWidth(const CardSpan& span, const QFont& base, qreal em)
+{
+    switch (span.kind) {
+    case CardSpan::Kind::Icon: {
+        const int px = glyphPx(em, span.scale);
+        return px + px / 4;
+    }
+    case CardSpan::Kind::Action:
+        return std::ceil(glyphPx(em, span.scale) + em * 0.7);
+    case CardSpan::Kind::Pill: {
+        const QFontMetricsF fm(textFont(base, span));
+        qreal width = fm.horizontalAdvance(span.text) + em * 1.1;
+        if (span.glyph) {
+            width += glyphPx(em, 1.0) + em * 0.2;
+        }
+        return std::ceil(width);
+    }
+    case CardSpan::Kind::Text:
+        break;
+    }
+    const QFontMetricsF fm(textFont(base, span));
+    qreal widest = 0;
+    for (const QString& part : QString(span.text).split(u'\n')) {
+        widest = std::max(widest, fm.horizontalAdvance(part));
+    }
+    return std::ceil(widest);
+}
+
+} // namespace
+
+namespace CardPainter {
+
+CardLayout layOut(const PaintedCard& card, int width, const QFont& font)
+{
+    CardLayout out;
+    out.width = width;
+    const QFontMetricsF baseMetrics(font);
+    const qreal em = baseMetrics.height();
+    const qreal pad = std::round(em * card.paddingEm);
+    const qreal padV = std::round(pad * 2 / 3);
+    const qreal inner = std::max<qreal>(1, width - 2 * pad);
+    qreal y = padV;
+    bool firstLine = true;
+    for (int li = 0; li < card.lines.size(); ++li) {
+        const CardLine& line = card.lines[li];
+        if (line.spans.isEmpty()) {
+            continue;
+        }
+        if (!firstLine) {
+            y += std::round(em * card.lineSpacingEm);
+        }
+        firstLine = false;
+        const int n = int(line.spans.size());
+        QList<qreal> widths(n, 0);
+        QList<qreal> gaps(n, 0);
+        qreal fixed = 0;
+        int stretchTotal = 0;
+        for (int i = 0; i < n; ++i) {
+            const CardSpan& span = line.spans[i];
+            if (i > 0 || span.gapBeforeEm) {
+                gaps[i] = std::round(em * span.gapBeforeEm.value_or(i > 0 ? line.spacingEm : 0));
+            }
+            fixed += gaps[i];
+            if (span.stretch > 0) {
+                stretchTotal += span.stretch;
+            } else {
+                widths[i] = naturalWidth(span, font, em);
+                fixed += widths[i];
+            }
+        }
+        qreal left = std::max<qreal>(0, inner - fixed);
+        if (stretchTotal == 0 && fixed > inner) {
+            // Nothing stretches and the line is too wide: the texts give up the room.
+            qreal over = fixed - inner;
+            for (int i = n - 1; i >= 0 && over > 0; --i) {
+                if (line.spans[i].kind == CardSpan::Kind::Text) {
+                    const qreal give = std::min(over, widths[i] - em);
+                    if (give > 0) {
+                        widths[i] -= give;
+                        over -= give;
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            if (line.spans[i].stretch > 0) {
+                widths[i] = std::floor(left * line.spans[i].stretch / stretchTotal);
+            }
+        }
+        QList<LaidSpan> laid(n);
+        qreal lineHeight = 0;
+        for (int i = 0; i < n; ++i) {
+            const CardSpan& span = line.spans[i];
+            LaidSpan& at = laid[i];
+            at.line = li;
+            at.span = i;
+            at.kind = span.kind;
+            qreal height = 0;
+            switch (span.kind) {
+            case CardSpan::Kind::Icon: {
+                const int px = glyphPx(em, span.scale);
+                height = px + px / 4;
+                break;
+            }
+            case CardSpan::Kind::Action:
+                height = widths[i];
+                break;
+            case CardSpan::Kind::Pill: {
+                const QFont pillFont = textFont(font, span);
+                const qreal textWidth =
+                    widths[i] - em * 1.1 - (span.glyph ? glyphPx(em, 1.0) + em * 0.2 : 0);
+                at.lines = wrap(span.text, pillFont, std::max<qreal>(1, textWidth + 1),
+                                TextFit::Elide, 1, &at.shown);
+                height = std::ceil(QFontMetricsF(pillFont).height() * 1.35);
+                break;
+            }
+            case CardSpan::Kind::Text: {
+                const QFont spanFont = textFont(font, span);
+                const QFontMetricsF fm(spanFont);
+                at.lines = wrap(span.text, spanFont, std::max<qreal>(1, widths[i]), span.fit,
+                                span.maxLines, &at.shown);
+                height = std::ceil(fm.lineSpacing() * (at.lines.size() - 1) + fm.height());
+                break;
+            }
+            }
+            at.rect = QRectF(0, 0, widths[i], height);
+            lineHeight = std::max(lineHeight, height);
+        }
+        qreal x = pad;
+        for (int i = 0; i < n; ++i) {
+            x += gaps[i];
+            LaidSpan& at = laid[i];
+            at.rect.moveTo(x, y + std::round((lineHeight - at.rect.height()) / 2));
+            x += widths[i];
+            if (at.kind == CardSpan::Kind::Action) {
+                out.actions.append(int(out.spans.size()));
+            }
+            out.spans.append(at);
+        }
+        y += lineHeight;
+    }
+    out.height = int(std::ceil(y + padV));
+    return out;
+}
+
+void paint(QPainter& painter, const PaintedCard& card, const CardLayout& layout, const QFont& font,
+           const CardPaintState& state)
+{
+    const qreal em = QFontMetricsF(font).height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = em * card.radiusEm;
+    const QRectF box = QRectF(0, 0, layout.width, layout.height).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    painter.fillPath(path, card.fill);
+    if (card.border.alpha() > 0) {
+        painter.setPen(QPen(card.border, 1));
+        painter.drawPath(path);
+    }
+    for (int i = 0; i < layout.spans.size(); ++i) {
+        const LaidSpan& at = layout.spans[i];
+        const CardSpan& span = layout.spanOf(card, i);
+        switch (span.kind) {
+        case CardSpan::Kind::Text: {
+            const QFont spanFont = textFont(font, span);
+            const QFontMetricsF fm(spanFont);
+            painter.setFont(spanFont);
+            painter.setPen(span.color);
+            qreal baseline = at.rect.top() + fm.ascent();
+            for (const QString& line : at.lines) {
+                painter.drawText(QPointF(at.rect.left(), baseline), line);
+                baseline += fm.lineSpacing();
+            }
+            break;
+        }
+        case CardSpan::Kind::Icon:
+            painter.setFont(IconFont::font(glyphPx(em, span.scale)));
+            painter.setPen(span.color);
+            painter.drawText(at.rect, Qt::AlignCenter, QString(QChar(span.glyph)));
+            break;
+        case CardSpan::Kind::Pill: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(span.color);
+            const qreal r = at.rect.height() / 2;
+            painter.drawRoundedRect(at.rect, r, r);
+            qreal x = at.rect.left() + em * 0.55;
+            painter.setPen(span.ink);
+            if (span.glyph) {
+                const int px = glyphPx(em, 1.0);
+                painter.setFont(IconFont::font(px));
+                painter.drawText(QRectF(x, at.rect.top(), px, at.rect.height()), Qt::AlignCenter,
+                                 QString(QChar(span.glyph)));
+                x += px + em * 0.2;
+            }
+            painter.setFont(textFont(font, span));
+            painter.drawText(QRectF(x, at.rect.top(), at.rect.right() - x, at.rect.height()),
+                             Qt::AlignVCenter | Qt::AlignLeft, at.lines.value(0));
+            break;
+        }
+        case CardSpan::Kind::Action: {
+            const int index = int(layout.actions.indexOf(i));
+            const qreal r = em * 0.3;
+            if (index == state.pressedAction || index == state.hoveredAction) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor(255, 255, 255, index == state.pressedAction ? 48 : 24));
+                painter.drawRoundedRect(at.rect, r, r);
+            }
+            painter.setFont(IconFont::font(glyphPx(em, span.scale)));
+            painter.setPen(span.color);
+            painter.drawText(at.rect, Qt::AlignCenter, QString(QChar(span.glyph)));
+            if (index == state.focusedAction) {
+                painter.setPen(QPen(QColor(Qt::white), 1.5));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(at.rect.adjusted(1, 1, -1, -1), r, r);
+            }
+            break;
+        }
+        }
+    }
+    if (state.cardFocused) {
+        painter.setPen(QPen(QColor(Qt::white), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5, radius - 1.5);
+    }
+    painter.restore();
+}
+
+QStringList texts(const PaintedCard& card, const CardLayout& layout)
+{
+    QStringList out;
+    for (int i = 0; i < layout.spans.size(); ++i) {
+        const LaidSpan& at = layout.spans[i];
+        if ((at.kind == CardSpan::Kind::Text || at.kind == CardSpan::Kind::Pill) &&
+            !layout.spanOf(card, i).text.isEmpty()) {
+            out.append(at.shown);
+        }
+    }
+    return out;
+}
+
+QString accessibleName(const PaintedCard& card)
+{
+    if (!card.accessibleName.isEmpty()) {
+        return card.accessibleName;
+    }
+    QStringList parts;
+    for (const CardLine& line : card.lines) {
+        for (const CardSpan& span : line.spans) {
+            if ((span.kind == CardSpan::Kind::Text || span.kind == CardSpan::Kind::Pill) &&
+                !span.text.isEmpty()) {
+                parts.append(span.text);
+            }
+        }
+    }
+    return parts.join(u", "_s);
+}
+
+int spanAt(const CardLayout& layout, QPointF at)
+{
+    for (int i = 0; i < layout.spans.size(); ++i) {
+        if (layout.spans[i].rect.contains(at)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int actionAt(const CardLayout& layout, QPointF at)
+{
+    for (int i = 0; i < layout.actions.size(); ++i) {
+        if (layout.spans[layout.actions[i]].rect.contains(at)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace CardPainter

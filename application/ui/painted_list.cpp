@@ -1,0 +1,1208 @@
+#include "ui/painted_list.h"
+
+#include "ui/plain_tooltip.h"
+
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
+#include <QDeadlineTimer>
+#include <QFocusEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+int PaintedListModel::rowOfKey(const QString& key) const
+{
+    const int rows = rowCount();
+    if (m_rowOf.size() != rows) {
+        m_rowOf.clear();
+        m_rowOf.reserve(rows);
+        for (int i = 0; i < rows; ++i) {
+            m_rowOf.insert(keyAt(i), i);
+        }
+    }
+    return m_rowOf.value(key, -1);
+}
+
+QVariant PaintedListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    switch (role) {
+    case KeyRole:
+        return keyAt(index.row());
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return CardPainter::accessibleName(cardAt(index.row()));
+    default:
+        return {};
+    }
+}
+
+namespace {
+// How long one idle turn may spend learning the heights of rows out of view.
+constexpr std::chrono::milliseconds kMeasureSlice{4};
+// Cards kept laid out beyond the ones in view, for a short scroll back.
+constexpr int kCacheMargin = 8;
+} // namespace
+
+PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    PaintedListAccessibility::install();
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    m_measureTimer.setSingleShot(true);
+    m_measureTimer.setInterval(0);
+    connect(&m_measureTimer, &QTimer::timeout, this, &PaintedList::measureSome);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_settingScroll) {
+            rememberAnchor();
+        }
+        syncVisible();
+    });
+}
+
+PaintedList::~PaintedList()
+{
+    // A model the list is parent of goes after this, in QWidget's destructor.
+    for (const auto& connection : std::as_const(m_connections)) {
+        disconnect(connection);
+    }
+    for (QAccessible::Id id : std::as_const(m_actionIds)) {
+        QAccessible::deleteAccessibleInterface(id);
+    }
+    for (QAccessible::Id id : std::as_const(m_rowIds)) {
+        QAccessible::deleteAccessibleInterface(id);
+    }
+}
+
+void PaintedList::setModel(PaintedListModel* model)
+{
+    for (const auto& connection : std::as_const(m_connections)) {
+        disconnect(connection);
+    }
+    m_connections.clear();
+    m_model = model;
+    if (model) {
+        m_connections << connect(
+            model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { onInserted(first, last); });
+        m_connections << connect(
+            model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { onRemoved(first, last); });
+        m_connections << connect(model, &QAbstractItemModel::rowsMoved, this,
+                                 [this](const QModelIndex&, int first, int, const QModelIndex&,
+                                        int to) { onMoved(first, to); });
+        m_connections << connect(model, &QAbstractItemModel::dataChanged, this,
+                                 [this](const QModelIndex& from, const QModelIndex& to) {
+                                     onChanged(from.row(), to.row());
+                                 });
+        m_connections << connect(model, &QAbstractItemModel::modelReset, this,
+                                 [this] { structureChanged(); });
+        m_connections << connect(model, &QObject::destroyed, this, [this] {
+            m_model = nullptr;
+            structureChanged();
+        });
+    }
+    structureChanged();
+}
+
+void PaintedList::structureChanged()
+{
+    const int rows = count();
+    m_heights.assign(rows, 0);
+    m_measured.assign(rows, 0);
+    m_measuredTotal = 0;
+    m_measuredCount = 0;
+    m_nextToMeasure = 0;
+    m_cache.clear();
+    for (int i = 0; i < rows; ++i) {
+        m_heights[i] = rowHeight(i);
+    }
+    m_current = std::min(m_current, rows - 1);
+    m_currentAction = -1;
+    m_hoverRow = m_pressRow = -1;
+    m_offsetsDirty = true;
+    applyHeights();
+    syncVisible();
+}
+
+void PaintedList::setHeader(QWidget* header)
+{
+    if (m_header) {
+        m_header->removeEventFilter(this);
+        m_header->deleteLater();
+    }
+    m_header = header;
+    if (header) {
+        header->setParent(viewport());
+        header->installEventFilter(this);
+        header->show();
+    }
+    placeHeader();
+    applyHeights();
+}
+
+int PaintedList::count() const
+{
+    return m_model ? m_model->rowCount() : 0;
+}
+
+int PaintedList::gap() const
+{
+    return qMax(1, qRound(QFontMetricsF(font()).height() * 0.6));
+}
+
+int PaintedList::cardWidth() const
+{
+    return qMax(1, viewport()->width() - 2 * gap());
+}
+
+int PaintedList::contentTop() const
+{
+    return gap() + (m_header ? m_headerHeight + gap() : 0);
+}
+
+// Before a row is measured: the mean of the rows measured so far, or a few lines.
+int PaintedList::rowHeight(int row) const
+{
+    if (row >= 0 && row < int(m_measured.size()) && m_measured[row]) {
+        return m_heights[row];
+    }
+    if (m_measuredCount > 0) {
+        return int(m_measuredTotal / m_measuredCount);
+    }
+    return qRound(QFontMetricsF(font()).height() * 5);
+}
+
+void PaintedList::ensureOffsets()
+{
+    if (!m_offsetsDirty) {
+        return;
+    }
+    m_offsetsDirty = false;
+    const int rows = int(m_heights.size());
+    m_offsets.resize(rows + 1);
+    const int between = gap();
+    int y = 0;
+    for (int i = 0; i < rows; ++i) {
+        m_offsets[i] = y;
+        y += m_heights[i] + between;
+    }
+    m_offsets[rows] = y;
+}
+
+int PaintedList::rowTop(int row)
+{
+    ensureOffsets();
+    return contentTop() + m_offsets[std::clamp<int>(row, 0, int(m_heights.size()))];
+}
+
+int PaintedList::rowAtY(int contentY)
+{
+    ensureOffsets();
+    const int rows = int(m_heights.size());
+    if (rows == 0) {
+        return -1;
+    }
+    const int y = contentY - contentTop();
+    auto it = std::upper_bound(m_offsets.begin(), m_offsets.begin() + rows, y);
+    return std::clamp<int>(int(it - m_offsets.begin()) - 1, 0, rows - 1);
+}
+
+const PaintedList::Laid& PaintedList::laid(int row)
+{
+    auto it = m_cache.find(row);
+    if (it == m_cache.end() || it->layout.width != cardWidth()) {
+        Laid fresh;
+        fresh.card = m_model->cardAt(row);
+        fresh.layout = CardPainter::layOut(fresh.card, cardWidth(), font());
+        it = m_cache.insert(row, std::move(fresh));
+        if (!m_measured[row] || m_heights[row] != it->layout.height) {
+            if (m_measured[row]) {
+                m_measuredTotal -= m_heights[row];
+                --m_measuredCount;
+            }
+            m_heights[row] = it->layout.height;
+            m_measured[row] = 1;
+            m_measuredTotal += it->layout.height;
+            ++m_measuredCount;
+            m_offsetsDirty = true;
+        }
+    }
+    return *it;
+}
+
+int PaintedList::measure(int row)
+{
+    const int height = CardPainter::layOut(m_model->cardAt(row), cardWidth(), font()).height;
+    if (m_measured[row]) {
+        m_measuredTotal -= m_heights[row];
+        --m_measuredCount;
+    }
+    const bool changed = m_heights[row] != height;
+    m_heights[row] = height;
+    m_measured[row] = 1;
+    m_measuredTotal += height;
+    ++m_measuredCount;
+    if (changed) {
+        m_offsetsDirty = true;
+    }
+    return height;
+}
+
+void PaintedList::rememberAnchor()
+{
+    const int value = verticalScrollBar()->value();
+    const int top = contentTop();
+    if (value < top || count() == 0) {
+        m_anchorRow = -1;
+        m_anchorDelta = value;
+        return;
+    }
+    m_anchorRow = rowAtY(value);
+    m_anchorDelta = value - rowTop(m_anchorRow);
+}
+
+void PaintedList::applyHeights()
+{
+    ensureOffsets();
+    updateScrollBar();
+    const int target = m_anchorRow >= 0 && m_anchorRow < count()
+                           ? rowTop(m_anchorRow) + m_anchorDelta
+                           : m_anchorDelta;
+    m_settingScroll = true;
+    verticalScrollBar()->setValue(target);
+    m_settingScroll = false;
+    placeHeader();
+    viewport()->update();
+}
+
+void PaintedList::updateScrollBar()
+{
+    ensureOffsets();
+    const int total = contentTop() + m_offsets.back();
+    const int page = viewport()->height();
+    QScrollBar* bar = verticalScrollBar();
+    m_settingScroll = true;
+    bar->setRange(0, qMax(0, total - page));
+    bar->setPageStep(page);
+    bar->setSingleStep(qMax(1, qRound(QFontMetricsF(font()).height() * 1.5)));
+    m_settingScroll = false;
+}
+
+void PaintedList::placeHeader()
+{
+    if (!m_header) {
+        return;
+    }
+    const int width = qMax(1, viewport()->width() - 2 * gap());
+    const int height = m_header->hasHeightForWidth() ? m_header->heightForWidth(width)
+                                                     : m_header->sizeHint().height();
+    m_header->setGeometry(gap(), gap() - verticalScrollBar()->value(), width, height);
+    if (height != m_headerHeight) {
+        m_headerHeight = height;
+        m_offsetsDirty = true;
+        updateScrollBar();
+        viewport()->update();
+    }
+    // The header's own controls come before the cards in the focus order, as they are drawn.
+    QWidget* last = nullptr;
+    for (QWidget* at = m_header->nextInFocusChain(); at && at != m_header && at != this;
+         at = at->nextInFocusChain()) {
+        if (!m_header->isAncestorOf(at)) {
+            break;
+        }
+        if ((at->focusPolicy() & Qt::TabFocus) && !at->isHidden()) {
+            last = at;
+        }
+    }
+    if (last && last->nextInFocusChain() != this) {
+        QWidget::setTabOrder(last, this);
+    }
+}
+
+// Measures the rows coming into view and keeps the card at the top where it was.
+void PaintedList::syncVisible()
+{
+    if (!m_model) {
+        viewport()->update();
+        return;
+    }
+    if (cardWidth() != m_measuredWidth) {
+        m_measuredWidth = cardWidth();
+        std::fill(m_measured.begin(), m_measured.end(), 0);
+        m_measuredTotal = 0;
+        m_measuredCount = 0;
+        m_nextToMeasure = 0;
+        m_cache.clear();
+    }
+    const int rows = count();
+    for (int round = 0; round < 4 && rows > 0; ++round) {
+        const int value = verticalScrollBar()->value();
+        const int first = rowAtY(value);
+        const int last = rowAtY(value + viewport()->height());
+        bool changed = false;
+        for (int row = first; row <= last; ++row) {
+            if (!m_measured[row]) {
+                const int before = m_heights[row];
+                (void)laid(row);
+                changed = changed || m_heights[row] != before;
+            }
+        }
+        if (!changed) {
+            break;
+        }
+        m_offsetsDirty = true;
+        applyHeights();
+    }
+    if (m_offsetsDirty) {
+        applyHeights();
+    }
+    placeHeader();
+    trimCache();
+    viewport()->update();
+    if (std::find(m_measured.begin() + std::min<int>(m_nextToMeasure, rows), m_measured.end(), 0) !=
+        m_measured.end()) {
+        m_measureTimer.start();
+    }
+}
+
+// An idle turn's share of learning the heights of rows out of view.
+void PaintedList::measureSome()
+{
+    if (!m_model) {
+        return;
+    }
+    const QDeadlineTimer until(kMeasureSlice);
+    const int rows = count();
+    bool changed = false;
+    while (m_nextToMeasure < rows && !until.hasExpired()) {
+        if (!m_measured[m_nextToMeasure]) {
+            const int before = m_heights[m_nextToMeasure];
+            changed = measure(m_nextToMeasure) != before || changed;
+        }
+        ++m_nextToMeasure;
+    }
+    if (changed) {
+        applyHeights();
+    }
+    if (m_nextToMeasure < rows) {
+        m_measureTimer.start();
+    }
+}
+
+void PaintedList::trimCache()
+{
+    if (m_cache.size() < 64) {
+        return;
+    }
+    const int value = verticalScrollBar()->value();
+    const int first = rowAtY(value) - kCacheMargin;
+    const int last = rowAtY(value + viewport()->height()) + kCacheMargin;
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if ((it.key() < first || it.key() > last) && it.key() != m_current) {
+            it = m_cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PaintedList::onInserted(int first, int last)
+{
+    const int n = last - first + 1;
+    m_heights.insert(m_heights.begin() + first, n, rowHeight(-1));
+    m_measured.insert(m_measured.begin() + first, n, 0);
+    m_cache.clear();
+    m_nextToMeasure = std::min(m_nextToMeasure, first);
+    if (m_current >= first) {
+        m_current += n;
+    }
+    m_hoverRow = m_pressRow = -1;
+    m_offsetsDirty = true;
+    applyHeights();
+    syncVisible();
+}
+
+void PaintedList::onRemoved(int first, int last)
+{
+    // Called before the rows go: their accessible elements go with them.
+    for (int row = first; row <= last; ++row) {
+        const QString key = m_model->keyAt(row);
+        if (const QAccessible::Id id = m_rowIds.take(key)) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+        const QString prefix = key + QChar(0x1f);
+        for (auto it = m_actionIds.begin(); it != m_actionIds.end();) {
+            if (it.key().startsWith(prefix)) {
+                QAccessible::deleteAccessibleInterface(it.value());
+                it = m_actionIds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_measured[row]) {
+            m_measuredTotal -= m_heights[row];
+            --m_measuredCount;
+        }
+    }
+    const int n = last - first + 1;
+    m_heights.erase(m_heights.begin() + first, m_heights.begin() + last + 1);
+    m_measured.erase(m_measured.begin() + first, m_measured.begin() + last + 1);
+    m_cache.clear();
+    m_nextToMeasure = std::min(m_nextToMeasure, first);
+    if (m_current > last) {
+        m_current -= n;
+    } else if (m_current >= first) {
+        m_current = std::min<int>(first, int(m_heights.size()) - 1);
+        m_currentAction = -1;
+    }
+    if (m_anchorRow > last) {
+        m_anchorRow -= n;
+    } else if (m_anchorRow >= first) {
+        m_anchorRow = std::min<int>(first, int(m_heights.size()) - 1);
+        m_anchorDelta = 0;
+    }
+    m_hoverRow = m_pressRow = -1;
+    m_offsetsDirty = true;
+    // The model changes its rows after this returns: settle on the next turn.
+    QTimer::singleShot(0, this, [this] {
+        applyHeights();
+        syncVisible();
+    });
+}
+
+void PaintedList::onMoved(int from, int to)
+{
+    // One row moves up from `from` to `to` (the only move PaintedRows makes), or down.
+    auto shift = [&](auto& v) {
+        if (to < from) {
+            std::rotate(v.begin() + to, v.begin() + from, v.begin() + from + 1);
+        } else {
+            std::rotate(v.begin() + from, v.begin() + from + 1, v.begin() + to);
+        }
+    };
+    shift(m_heights);
+    shift(m_measured);
+    const int landed = to < from ? to : to - 1;
+    auto follow = [&](int& row) {
+        if (row == from) {
+            row = landed;
+        } else if (to < from && row >= to && row < from) {
+            ++row;
+        } else if (to > from && row > from && row < to) {
+            --row;
+        }
+    };
+    follow(m_current);
+    follow(m_anchorRow);
+    m_cache.clear();
+    m_hoverRow = m_pressRow = -1;
+    m_offsetsDirty = true;
+    applyHeights();
+    syncVisible();
+}
+
+void PaintedList::onChanged(int first, int last)
+{
+    for (int row = std::max(first, 0); row <= last && row < int(m_heights.size()); ++row) {
+        m_cache.remove(row);
+        if (m_measured[row]) {
+            m_measured[row] = 0;
+            m_measuredTotal -= m_heights[row];
+            --m_measuredCount;
+        }
+        m_nextToMeasure = std::min(m_nextToMeasure, row);
+        updateRow(row);
+    }
+    syncVisible();
+}
+
+void PaintedList::updateRow(int row)
+{
+    if (row >= 0 && row < count()) {
+        viewport()->update(rowRect(row).adjusted(-2, -2, 2, 2));
+    }
+}
+
+QRect PaintedList::rowRect(int row)
+{
+    return QRect(gap(), rowTop(row) - verticalScrollBar()->value(), cardWidth(),
+                 m_heights.empty() ? 0 : m_heights[row]);
+}
+
+const PaintedCard& PaintedList::cardOf(int row)
+{
+    return laid(row).card;
+}
+
+const CardLayout& PaintedList::layoutOf(int row)
+{
+    return laid(row).layout;
+}
+
+void PaintedList::scrollToRow(int row)
+{
+    if (row < 0 || row >= count()) {
+        return;
+    }
+    (void)laid(row);
+    if (m_offsetsDirty) {
+        applyHeights();
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const int top = rowTop(row) - gap();
+    const int bottom = rowTop(row) + m_heights[row] + gap();
+    if (top < bar->value()) {
+        bar->setValue(top);
+    } else if (bottom > bar->value() + viewport()->height()) {
+        bar->setValue(std::min(top, bottom - viewport()->height()));
+    }
+}
+
+void PaintedList::setCurrentRow(int row, int action)
+{
+    if (row < -1 || row >= count()) {
+        return;
+    }
+    const int before = m_current;
+    m_current = row;
+    m_currentAction = row >= 0 && action < layoutOf(row).actions.size() ? action : -1;
+    updateRow(before);
+    updateRow(row);
+    scrollToRow(row);
+    notifyFocus();
+}
+
+void PaintedList::activate(int row)
+{
+    if (row < 0 || row >= count() || !cardOf(row).clickable) {
+        return;
+    }
+    const QString key = m_model->keyAt(row);
+    // What the screen does may remove this list: nothing of it is touched after.
+    Q_EMIT activated(key);
+}
+
+void PaintedList::trigger(int row, int action)
+{
+    if (row < 0 || row >= count()) {
+        return;
+    }
+    const Laid& at = laid(row);
+    if (action < 0 || action >= at.layout.actions.size()) {
+        return;
+    }
+    const QString key = m_model->keyAt(row);
+    const QString actionKey = at.layout.spanOf(at.card, at.layout.actions[action]).key;
+    Q_EMIT actionTriggered(key, actionKey);
+}
+
+void PaintedList::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    if (!m_model || count() == 0) {
+        return;
+    }
+    ensureOffsets();
+    const int value = verticalScrollBar()->value();
+    const int bottom = value + viewport()->height();
+    const bool focused = hasFocus();
+    bool grew = false;
+    for (int row = rowAtY(value); row >= 0 && row < count(); ++row) {
+        const int top = rowTop(row);
+        if (top >= bottom) {
+            break;
+        }
+        const int before = m_heights[row];
+        const Laid& at = laid(row);
+        grew = grew || before != m_heights[row];
+        CardPaintState state;
+        if (row == m_hoverRow) {
+            state.hovered = true;
+            state.hoveredAction = m_hoverAction;
+        }
+        if (row == m_pressRow) {
+            state.pressedAction = m_pressAction;
+        }
+        if (focused && row == m_current) {
+            state.focusedAction = m_currentAction;
+            state.cardFocused = m_currentAction < 0;
+        }
+        painter.save();
+        painter.translate(gap(), top - value);
+        CardPainter::paint(painter, at.card, at.layout, font(), state);
+        painter.restore();
+    }
+    if (grew) {
+        // A row measured only now: lay the rest out again on the next turn.
+        QTimer::singleShot(0, this, [this] {
+            applyHeights();
+            syncVisible();
+        });
+    }
+}
+
+void PaintedList::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    placeHeader();
+    syncVisible();
+}
+
+void PaintedList::scrollContentsBy(int, int)
+{
+    placeHeader();
+    viewport()->update();
+}
+
+std::pair<int, int> PaintedList::hit(QPoint pos)
+{
+    if (!m_model || count() == 0) {
+        return {-1, -1};
+    }
+    const int y = pos.y() + verticalScrollBar()->value();
+    const int row = rowAtY(y);
+    const QRect rect = rowRect(row);
+    if (!rect.contains(pos)) {
+        return {-1, -1};
+    }
+    const int action = CardPainter::actionAt(layoutOf(row), QPointF(pos - rect.topLeft()));
+    return {row, action};
+}
+
+void PaintedList::setHover(int row, int action)
+{
+    if (row == m_hoverRow && action == m_hoverAction) {
+        return;
+    }
+    updateRow(m_hoverRow);
+    m_hoverRow = row;
+    m_hoverAction = action;
+    updateRow(row);
+    const bool pointer = row >= 0 && (action >= 0 || cardOf(row).clickable);
+    viewport()->setCursor(pointer ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+bool PaintedList::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto [row, action] = hit(mouse->position().toPoint());
+        setHover(row, action);
+        return true;
+    }
+    case QEvent::Leave:
+        setHover(-1, -1);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            break;
+        }
+        const auto [row, action] = hit(mouse->position().toPoint());
+        m_pressRow = row;
+        m_pressAction = action;
+        if (row >= 0) {
+            setFocus(Qt::MouseFocusReason);
+            const int before = m_current;
+            m_current = row;
+            m_currentAction = action;
+            updateRow(before);
+            updateRow(row);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            break;
+        }
+        const auto [row, action] = hit(mouse->position().toPoint());
+        const int pressedRow = std::exchange(m_pressRow, -1);
+        const int pressedAction = std::exchange(m_pressAction, -1);
+        updateRow(pressedRow);
+        if (row < 0 || row != pressedRow || action != pressedAction) {
+            return true;
+        }
+        if (action >= 0) {
+            trigger(row, action);
+        } else {
+            activate(row);
+        }
+        return true;
+    }
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const auto [row, action] = hit(help->pos());
+        QString tip;
+        if (row >= 0) {
+            const Laid& at = laid(row);
+            const QPointF inCard = QPointF(help->pos() - rowRect(row).topLeft());
+            const int span = CardPainter::spanAt(at.layout, inCard);
+            if (span >= 0) {
+                const CardSpan& item = at.layout.spanOf(at.card, span);
+                tip = !item.toolTip.isEmpty()               ? item.toolTip
+                      : item.kind == CardSpan::Kind::Action ? item.text
+                                                            : QString();
+            }
+        }
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport());
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void PaintedList::moveCurrent(int row)
+{
+    const int rows = count();
+    if (rows == 0) {
+        return;
+    }
+    setCurrentRow(std::clamp(row, 0, rows - 1));
+}
+
+void PaintedList::keyPressEvent(QKeyEvent* event)
+{
+    const int rows = count();
+    const int current = m_current < 0 ? rowAtY(verticalScrollBar()->value()) : m_current;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        moveCurrent(m_current < 0 ? current : current - 1);
+        return;
+    case Qt::Key_Down:
+        moveCurrent(m_current < 0 ? current : current + 1);
+        return;
+    case Qt::Key_Home:
+        moveCurrent(0);
+        verticalScrollBar()->setValue(0);
+        return;
+    case Qt::Key_End:
+        moveCurrent(rows - 1);
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        if (current < 0) {
+            return;
+        }
+        const int step = viewport()->height() * (event->key() == Qt::Key_PageUp ? -1 : 1);
+        int target = rowAtY(rowTop(current) + step);
+        if (target == current) {
+            target += event->key() == Qt::Key_PageUp ? -1 : 1;
+        }
+        moveCurrent(target);
+        return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_current >= 0) {
+            if (m_currentAction >= 0) {
+                trigger(m_current, m_currentAction);
+            } else {
+                activate(m_current);
+            }
+            return;
+        }
+        break;
+    case Qt::Key_Space:
+        if (m_current >= 0 && m_currentAction >= 0) {
+            trigger(m_current, m_currentAction);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void PaintedList::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    if (count() > 0 && event->reason() != Qt::MouseFocusReason) {
+        if (m_current < 0 || m_current >= count()) {
+            m_current = rowAtY(verticalScrollBar()->value());
+        }
+        const int actions = int(layoutOf(m_current).actions.size());
+        m_currentAction = event->reason() == Qt::BacktabFocusReason ? actions - 1 : -1;
+        scrollToRow(m_current);
+    }
+    updateRow(m_current);
+    notifyFocus();
+}
+
+void PaintedList::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    updateRow(m_current);
+}
+
+bool PaintedList::focusNextPrevChild(bool next)
+{
+    if (hasFocus() && m_current >= 0 && m_current < count()) {
+        const int actions = int(layoutOf(m_current).actions.size());
+        const int target = m_currentAction + (next ? 1 : -1);
+        if (target >= -1 && target < actions) {
+            m_currentAction = target;
+            updateRow(m_current);
+            notifyFocus();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+bool PaintedList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_header && event->type() == QEvent::LayoutRequest) {
+        placeHeader();
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void PaintedList::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_measuredWidth = -1;
+        syncVisible();
+    }
+}
+
+// Assistive technology: the list, each card, each action of a card.
+
+class PaintedListAccessible : public QAccessibleWidget {
+public:
+    explicit PaintedListAccessible(PaintedList* list) : QAccessibleWidget(list, QAccessible::List)
+    {
+    }
+    PaintedList* list() const { return static_cast<PaintedList*>(widget()); }
+    int headerCount() const { return list()->header() ? 1 : 0; }
+    int childCount() const override { return headerCount() + list()->count(); }
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+};
+
+class PaintedRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PaintedRowAccessible(PaintedList* list, QString key) : m_list(list), m_key(std::move(key)) {}
+
+    int row() const { return m_list && m_list->model() ? m_list->model()->rowOfKey(m_key) : -1; }
+    bool isValid() const override { return row() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(m_list.data());
+    }
+    int childCount() const override
+    {
+        return isValid() ? int(m_list->layoutOf(row()).actions.size()) : 0;
+    }
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface* action = child(i);
+            if (action && action->rect().contains(x, y)) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name) {
+            return {};
+        }
+        return CardPainter::accessibleName(m_list->cardOf(row()));
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect inView = m_list->rowRect(row());
+        return QRect(m_list->viewport()->mapToGlobal(inView.topLeft()), inView.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.focusable = true;
+        state.selectable = true;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        const bool current = m_list->currentRow() == row();
+        state.focused = current && m_list->hasFocus() && m_list->currentAction() < 0;
+        state.selected = current;
+        const QRect shown = m_list->rowRect(row());
+        state.offscreen = !m_list->viewport()->rect().intersects(shown);
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && isValid()) {
+            m_list->activate(row());
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    QPointer<PaintedList> m_list;
+    QString m_key;
+};
+
+class PaintedActionAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PaintedActionAccessible(PaintedList* list, QString key, QString action)
+        : m_list(list), m_key(std::move(key)), m_action(std::move(action))
+    {
+    }
+    int row() const { return m_list && m_list->model() ? m_list->model()->rowOfKey(m_key) : -1; }
+    int index() const
+    {
+        const int at = row();
+        if (at < 0) {
+            return -1;
+        }
+        const CardLayout& layout = m_list->layoutOf(at);
+        const PaintedCard& card = m_list->cardOf(at);
+        for (int i = 0; i < layout.actions.size(); ++i) {
+            if (layout.spanOf(card, layout.actions[i]).key == m_action) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    bool isValid() const override { return index() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override;
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        const int at = index();
+        if (at < 0 || (t != QAccessible::Name && t != QAccessible::Description)) {
+            return {};
+        }
+        const CardLayout& layout = m_list->layoutOf(row());
+        const CardSpan& span = layout.spanOf(m_list->cardOf(row()), layout.actions[at]);
+        return t == QAccessible::Name ? span.text : span.toolTip;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        const int at = index();
+        if (at < 0) {
+            return {};
+        }
+        const CardLayout& layout = m_list->layoutOf(row());
+        const QRect inCard = layout.spans[layout.actions[at]].rect.toAlignedRect();
+        const QRect card = m_list->rowRect(row());
+        return QRect(m_list->viewport()->mapToGlobal(card.topLeft() + inCard.topLeft()),
+                     inCard.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.focusable = true;
+        const int at = index();
+        if (at < 0) {
+            state.invalid = true;
+            return state;
+        }
+        state.focused =
+            m_list->hasFocus() && m_list->currentRow() == row() && m_list->currentAction() == at;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        const int at = index();
+        if (name == pressAction() && at >= 0) {
+            m_list->trigger(row(), at);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    QPointer<PaintedList> m_list;
+    QString m_key;
+    QString m_action;
+};
+
+QAccessibleInterface* PaintedList::accessibleRow(const QString& key)
+{
+    QAccessible::Id id = m_rowIds.value(key);
+    if (!id) {
+        id = QAccessible::registerAccessibleInterface(new PaintedRowAccessible(this, key));
+        m_rowIds.insert(key, id);
+    }
+    return QAccessible::accessibleInterface(id);
+}
+
+QAccessibleInterface* PaintedList::accessibleAction(const QString& key, const QString& action)
+{
+    const QString id = key + QChar(0x1f) + action;
+    QAccessible::Id known = m_actionIds.value(id);
+    if (!known) {
+        known = QAccessible::registerAccessibleInterface(
+            new PaintedActionAccessible(this, key, action));
+        m_actionIds.insert(id, known);
+    }
+    return QAccessible::accessibleInterface(known);
+}
+
+QAccessibleInterface* PaintedListAccessible::child(int index) const
+{
+    if (index < 0 || index >= childCount()) {
+        return nullptr;
+    }
+    if (index < headerCount()) {
+        return QAccessible::queryAccessibleInterface(list()->header());
+    }
+    const int row = index - headerCount();
+    return list()->accessibleRow(list()->model()->keyAt(row));
+}
+
+int PaintedListAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    if (!child) {
+        return -1;
+    }
+    if (headerCount() && child->object() == list()->header()) {
+        return 0;
+    }
+    if (child->role() == QAccessible::ListItem) {
+        const auto* row = static_cast<const PaintedRowAccessible*>(child);
+        if (row->m_list == list() && row->row() >= 0) {
+            return headerCount() + row->row();
+        }
+    }
+    return -1;
+}
+
+QAccessibleInterface* PaintedListAccessible::childAt(int x, int y) const
+{
+    const QPoint at = list()->viewport()->mapFromGlobal(QPoint(x, y));
+    if (list()->header() && list()->header()->geometry().contains(at)) {
+        return QAccessible::queryAccessibleInterface(list()->header());
+    }
+    const auto [row, action] = list()->hit(at);
+    return row >= 0 ? list()->accessibleRow(list()->model()->keyAt(row)) : nullptr;
+}
+
+QAccessibleInterface* PaintedListAccessible::focusChild() const
+{
+    PaintedList* view = list();
+    if (!view->hasFocus() || view->currentRow() < 0) {
+        return QAccessibleWidget::focusChild();
+    }
+    QAccessibleInterface* row = view->accessibleRow(view->model()->keyAt(view->currentRow()));
+    if (view->currentAction() >= 0) {
+        return row->child(view->currentAction());
+    }
+    return row;
+}
+
+QAccessibleInterface* PaintedRowAccessible::child(int index) const
+{
+    if (!isValid() || index < 0) {
+        return nullptr;
+    }
+    const CardLayout& layout = m_list->layoutOf(row());
+    if (index >= layout.actions.size()) {
+        return nullptr;
+    }
+    const QString action = layout.spanOf(m_list->cardOf(row()), layout.actions[index]).key;
+    return m_list->accessibleAction(m_key, action);
+}
+
+int PaintedRowAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    if (!child || child->role() != QAccessible::Button) {
+        return -1;
+    }
+    const auto* action = static_cast<const PaintedActionAccessible*>(child);
+    return action->m_list == m_list && action->m_key == m_key ? action->index() : -1;
+}
+
+QAccessibleInterface* PaintedActionAccessible::parent() const
+{
+    return m_list ? m_list->accessibleRow(m_key) : nullptr;
+}
+
+void PaintedList::notifyFocus()
+{
+    if (!QAccessible::isActive() || !hasFocus() || m_current < 0 || m_current >= count()) {
+        return;
+    }
+    QAccessibleInterface* row = accessibleRow(m_model->keyAt(m_current));
+    QAccessibleInterface* target = m_currentAction >= 0 ? row->child(m_currentAction) : row;
+    if (target) {
+        QAccessibleEvent event(target, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+namespace PaintedListAccessibility {
+void install()
+{
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    QAccessible::installFactory([](const QString& className, QObject* object) {
+        if (className == u"PaintedList"_s && object && object->isWidgetType()) {
+            return static_cast<QAccessibleInterface*>(
+                new PaintedListAccessible(static_cast<PaintedList*>(object)));
+        }
+        return static_cast<QAccessibleInterface*>(nullptr);
+    });
+}
+} // namespace PaintedListAccessibility

@@ -1,0 +1,328 @@
+#pragma once
+
+#include "ui/card_painter.h"
+
+#include <QAbstractListModel>
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// A long list of cards that costs what is visible (feed, chat, queues, logs, reports).
+//
+// The records live in a PaintedRows<Row> model, updated in place by key: a refresh whose rows
+// equal the ones shown sends nothing, a changed row sends one dataChanged, new, gone and moved
+// keys insert, remove and move rows; the model is never reset. A PaintedList shows the model:
+// it turns a row into a PaintedCard (on demand, for rows in view and a few at a time while
+// idle to learn their heights), lays it out and paints it. The cards' actions are real: mouse
+// (hover, press, click), keyboard (Up/Down/Home/End/PageUp/PageDown move the current card,
+// Enter opens it, Tab/Shift+Tab walk its actions, Space/Enter trigger the focused one), and
+// assistive technology (each card and each action is an accessible element with its name).
+//
+//   auto* rows = new PaintedRows<IncidentRow>(&IncidentRow::key, &IncidentRow::card, this);
+//   m_list = new PaintedList;
+//   m_list->setModel(rows);
+//   connect(m_list, &PaintedList::activated, this, [this](const QString& key) { open(key); });
+//   connect(m_list, &PaintedList::actionTriggered, this, &MyPage::act);
+//   rows->setRows(fresh);
+
+class PaintedListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { KeyRole = Qt::UserRole + 1 };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    virtual QString keyAt(int row) const = 0;
+    // What the row looks like, made on demand.
+    virtual PaintedCard cardAt(int row) const = 0;
+    int rowOfKey(const QString& key) const;
+
+    QVariant data(const QModelIndex& index, int role) const override;
+
+protected:
+    // The key → row table is rebuilt after a change of rows.
+    void forgetRows() { m_rowOf.clear(); }
+
+private:
+    mutable QHash<QString, int> m_rowOf;
+};
+
+template <typename Row> class PaintedRows : public PaintedListModel {
+public:
+    using KeyOf = std::function<QString(const Row&)>;
+    using CardOf = std::function<PaintedCard(const Row&)>;
+
+    PaintedRows(KeyOf keyOf, CardOf cardOf, QObject* parent = nullptr)
+        : PaintedListModel(parent), m_keyOf(std::move(keyOf)), m_cardOf(std::move(cardOf))
+    {
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    QString keyAt(int row) const override { return m_keys.value(row); }
+    PaintedCard cardAt(int row) const override
+    {
+        return row >= 0 && row < m_rows.size() ? m_cardOf(m_rows[row]) : PaintedCard{};
+    }
+    const QList<Row>& rows() const { return m_rows; }
+    const Row& row(int index) const { return m_rows[index]; }
+    const Row* find(const QString& key) const
+    {
+        const int at = rowOfKey(key);
+        return at >= 0 ? &m_rows[at] : nullptr;
+    }
+    // The rows' cards look different now for a reason outside the rows (a theme, a right).
+    void repaintAll()
+    {
+        if (!m_rows.isEmpty()) {
+            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+        }
+    }
+
+    // Shows these rows, in this order, changing only what differs. Rows whose key repeats an
+    // earlier row's are left out.
+    void setRows(const QList<Row>& fresh)
+    {
+        QList<QString> keys;
+        QList<Row> rows;
+        keys.reserve(fresh.size());
+        rows.reserve(fresh.size());
+        QSet<QString> seen;
+        seen.reserve(fresh.size());
+        for (const Row& row : fresh) {
+            QString key = m_keyOf(row);
+            if (seen.contains(key)) {
+                continue;
+            }
+            seen.insert(key);
+            keys.append(std::move(key));
+            rows.append(row);
+        }
+        if (keys == m_keys) {
+            // The usual refresh: same incidents, same order; only changed rows are told.
+            for (int i = 0; i < rows.size(); ++i) {
+                if (!(rows[i] == m_rows[i])) {
+                    m_rows[i] = rows[i];
+                    Q_EMIT dataChanged(index(i), index(i));
+                }
+            }
+            return;
+        }
+        // Rows gone, from the end so that the indexes ahead stay right, a run at a time.
+        for (int i = int(m_keys.size()) - 1; i >= 0;) {
+            if (seen.contains(m_keys[i])) {
+                --i;
+                continue;
+            }
+            int first = i;
+            while (first > 0 && !seen.contains(m_keys[first - 1])) {
+                --first;
+            }
+            beginRemoveRows({}, first, i);
+            m_keys.remove(first, i - first + 1);
+            m_rows.remove(first, i - first + 1);
+            forgetRows();
+            endRemoveRows();
+            i = first - 1;
+        }
+        QHash<QString, int> at;
+        at.reserve(m_keys.size());
+        for (int i = 0; i < m_keys.size(); ++i) {
+            at.insert(m_keys[i], i);
+        }
+        for (int i = 0; i < keys.size();) {
+            if (i < m_keys.size() && m_keys[i] == keys[i]) {
+                if (!(m_rows[i] == rows[i])) {
+                    m_rows[i] = rows[i];
+                    Q_EMIT dataChanged(index(i), index(i));
+                }
+                ++i;
+                continue;
+            }
+            const auto known = at.constFind(keys[i]);
+            if (known == at.cend()) {
+                // New keys: a run of them in one insert.
+                int end = i;
+                while (end < keys.size() && !at.contains(keys[end])) {
+                    ++end;
+                }
+                beginInsertRows({}, i, end - 1);
+                m_keys.insert(i, end - i, QString());
+                m_rows.insert(i, end - i, Row{});
+                for (int k = i; k < end; ++k) {
+                    m_keys[k] = keys[k];
+                    m_rows[k] = rows[k];
+                }
+                forgetRows();
+                endInsertRows();
+                reindex(at, i);
+                i = end;
+                continue;
+            }
+            // A key shown further down moves up here.
+            const int from = known.value();
+            beginMoveRows({}, from, from, {}, i);
+            m_keys.move(from, i);
+            m_rows.move(from, i);
+            forgetRows();
+            endMoveRows();
+            reindex(at, i);
+            if (!(m_rows[i] == rows[i])) {
+                m_rows[i] = rows[i];
+                Q_EMIT dataChanged(index(i), index(i));
+            }
+            ++i;
+        }
+    }
+
+private:
+    void reindex(QHash<QString, int>& at, int from) const
+    {
+        for (int i = from; i < m_keys.size(); ++i) {
+            at.insert(m_keys[i], i);
+        }
+    }
+
+    KeyOf m_keyOf;
+    CardOf m_cardOf;
+    QList<QString> m_keys;
+    QList<Row> m_rows;
+};
+
+class PaintedList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit PaintedList(QWidget* parent = nullptr);
+    ~PaintedList() override;
+
+    // The list does not take the model; it follows it until it is gone.
+    void setModel(PaintedListModel* model);
+    PaintedListModel* model() const { return m_model; }
+    // A widget scrolled above the cards (filters, notices); the list takes it.
+    void setHeader(QWidget* header);
+    QWidget* header() const { return m_header; }
+
+    int count() const;
+    // The current card (-1: none) and the focused action within it (-1: the card itself).
+    int currentRow() const { return m_current; }
+    int currentAction() const { return m_currentAction; }
+    void setCurrentRow(int row, int action = -1);
+
+    // The card of a row as laid out now, its rectangle in the viewport (scrolled), scrolling
+    // it into view.
+    const PaintedCard& cardOf(int row);
+    const CardLayout& layoutOf(int row);
+    QRect rowRect(int row);
+    void scrollToRow(int row);
+    // Whether rows still wait to be measured (the scroll bar is then partly estimated).
+    bool isMeasuring() const { return m_measureTimer.isActive(); }
+
+    // What a click and the keyboard do, for assistive technology and tests.
+    void activate(int row);
+    void trigger(int row, int action);
+
+Q_SIGNALS:
+    // A card was opened (click, Enter).
+    void activated(const QString& key);
+    // An action of a card was triggered (click, Space, Enter, assistive technology).
+    void actionTriggered(const QString& key, const QString& action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Laid {
+        PaintedCard card;
+        CardLayout layout;
+    };
+
+    void onInserted(int first, int last);
+    void onRemoved(int first, int last);
+    void onMoved(int from, int to);
+    void onChanged(int first, int last);
+    void structureChanged();
+
+    int cardWidth() const;
+    int gap() const;
+    int contentTop() const;
+    int rowTop(int row);
+    int rowHeight(int row) const;
+    void ensureOffsets();
+    int rowAtY(int contentY);
+    const Laid& laid(int row);
+    int measure(int row);
+    // Keeps the card at the top of the view where it is while heights above it change.
+    void rememberAnchor();
+    void applyHeights();
+    void syncVisible();
+    void measureSome();
+    void updateScrollBar();
+    void placeHeader();
+    void trimCache();
+    void updateRow(int row);
+    std::pair<int, int> hit(QPoint viewportPos);
+    void setHover(int row, int action);
+    void moveCurrent(int row);
+    void notifyFocus();
+    QAccessibleInterface* accessibleRow(const QString& key);
+    QAccessibleInterface* accessibleAction(const QString& key, const QString& action);
+
+    PaintedListModel* m_model = nullptr;
+    QList<QMetaObject::Connection> m_connections;
+    QWidget* m_header = nullptr;
+    int m_headerHeight = 0;
+
+    // Per row: its height at the current width (an estimate until measured).
+    std::vector<int> m_heights;
+    std::vector<char> m_measured;
+    std::vector<int> m_offsets;
+    bool m_offsetsDirty = true;
+    int m_measuredWidth = -1;
+    qint64 m_measuredTotal = 0;
+    int m_measuredCount = 0;
+    int m_nextToMeasure = 0;
+    QTimer m_measureTimer;
+    QHash<int, Laid> m_cache;
+
+    int m_anchorRow = -1;
+    int m_anchorDelta = 0;
+    bool m_settingScroll = false;
+
+    int m_current = -1;
+    int m_currentAction = -1;
+    int m_hoverRow = -1;
+    int m_hoverAction = -1;
+    int m_pressRow = -1;
+    int m_pressAction = -1;
+
+    // The accessible elements asked for so far, by row key (actions: key, unit separator, action).
+    QHash<QString, QAccessible::Id> m_rowIds;
+    QHash<QString, QAccessible::Id> m_actionIds;
+
+    friend class PaintedListAccessible;
+    friend class PaintedRowAccessible;
+    friend class PaintedActionAccessible;
+};
+
+namespace PaintedListAccessibility {
+// Every card and action of a list as an element assistive technology can reach.
+void install();
+} // namespace PaintedListAccessibility

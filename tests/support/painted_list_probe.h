@@ -1,0 +1,141 @@
+#pragma once
+
+// Header-only, so that the shared test-support library stays free of Qt Widgets.
+#include "ui/painted_list.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QTest>
+
+// Reads a PaintedList as it is drawn (the texts each card lays out, its actions and where they
+// are) and works it as a user does: clicks on the drawn actions and cards, keys on the list.
+class PaintedListProbe {
+public:
+    explicit PaintedListProbe(PaintedList* list) : m_list(list) {}
+
+    PaintedList* list() const { return m_list; }
+    int count() const { return m_list ? m_list->count() : 0; }
+    QStringList keys() const
+    {
+        QStringList out;
+        for (int row = 0; row < count(); ++row) {
+            out.append(m_list->model()->keyAt(row));
+        }
+        return out;
+    }
+    int rowOf(const QString& key) const { return m_list->model()->rowOfKey(key); }
+
+    // The texts the card draws, in reading order, as laid out at the list's width.
+    QStringList texts(int row) const
+    {
+        if (row < 0 || row >= count()) {
+            return {};
+        }
+        return CardPainter::texts(m_list->cardOf(row), m_list->layoutOf(row));
+    }
+    QStringList texts(const QString& key) const { return texts(rowOf(key)); }
+    // The names of the card's action buttons, in reading order.
+    QStringList actions(int row) const
+    {
+        QStringList out;
+        if (row < 0 || row >= count()) {
+            return out;
+        }
+        const CardLayout& layout = m_list->layoutOf(row);
+        for (int index : layout.actions) {
+            out.append(layout.spanOf(m_list->cardOf(row), index).text);
+        }
+        return out;
+    }
+    QStringList actions(const QString& key) const { return actions(rowOf(key)); }
+
+    // Where a drawn text or action is in the viewport, the card scrolled into view first.
+    QRect spanRect(int row, const QString& textOrAction) const
+    {
+        m_list->scrollToRow(row);
+        QCoreApplication::processEvents();
+        const CardLayout& layout = m_list->layoutOf(row);
+        const PaintedCard& card = m_list->cardOf(row);
+        for (int i = 0; i < layout.spans.size(); ++i) {
+            const CardSpan& span = layout.spanOf(card, i);
+            if (span.text == textOrAction || layout.spans[i].shown == textOrAction) {
+                return layout.spans[i].rect.toAlignedRect().translated(
+                    m_list->rowRect(row).topLeft());
+            }
+        }
+        return {};
+    }
+    QRect cardRect(int row) const
+    {
+        m_list->scrollToRow(row);
+        QCoreApplication::processEvents();
+        return m_list->rowRect(row);
+    }
+
+    // Clicks the action drawn with this name on the card; false when the card has none.
+    bool click(int row, const QString& action) const
+    {
+        const QRect at = spanRect(row, action);
+        if (at.isEmpty()) {
+            return false;
+        }
+        QTest::mouseMove(m_list->viewport(), at.center());
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+        return true;
+    }
+    bool click(const QString& key, const QString& action) const
+    {
+        return click(rowOf(key), action);
+    }
+    // Clicks the card itself, at its top left corner inside the rounded edge.
+    void clickCard(int row) const
+    {
+        const QRect at = cardRect(row);
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          at.topLeft() + QPoint(at.height() > 8 ? 6 : 1, at.height() / 2));
+    }
+
+    // A key pressed on the list, which takes the focus first.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        m_list->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(m_list, key, modifiers);
+    }
+
+    // What assistive technology reads: the card's name and its actions' names.
+    QString accessibleName(int row) const
+    {
+        QAccessibleInterface* card = cardInterface(row);
+        return card ? card->text(QAccessible::Name) : QString();
+    }
+    QStringList accessibleActions(int row) const
+    {
+        QStringList out;
+        if (QAccessibleInterface* card = cardInterface(row)) {
+            for (int i = 0; i < card->childCount(); ++i) {
+                out.append(card->child(i)->text(QAccessible::Name));
+            }
+        }
+        return out;
+    }
+    QAccessibleInterface* cardInterface(int row) const
+    {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_list);
+        if (!list) {
+            return nullptr;
+        }
+        const int header = m_list->header() ? 1 : 0;
+        return list->child(header + row);
+    }
+
+    // The pixels of the viewport where a span is drawn.
+    QImage grabSpan(int row, const QString& text) const
+    {
+        const QRect at = spanRect(row, text);
+        return m_list->viewport()->grab(at).toImage();
+    }
+
+private:
+    PaintedList* m_list;
+};

@@ -1,0 +1,389 @@
+// The painted list: a model updated in place by key, cards laid out and painted from a value,
+// actions that work by mouse, keyboard and assistive technology, and a cost that follows what
+// is in view.
+#include "support/painted_list_probe.h"
+#include "ui/painted_list.h"
+
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Item {
+    int id = 0;
+    QString title;
+    QString body;
+    bool canDelete = true;
+    bool operator==(const Item&) const = default;
+};
+
+constexpr auto kEdit = static_cast<Icon>(0xe3c9);
+
+PaintedCard cardOf(const Item& item)
+{
+    PaintedCard card;
+    card.addLine({CardSpan::icon(Icon::Warning, Qt::white),
+                  CardSpan::label(item.title, Qt::white, TextFit::Elide)
+                      .bolded()
+                      .stretched()
+                      .withToolTip(item.title),
+                  CardSpan::pill(u"Audio"_s, Qt::yellow, Qt::black)});
+    card.addLine({CardSpan::label(item.body, Qt::white).stretched()});
+    QList<CardSpan> footer{CardSpan::label(u"#%1"_s.arg(item.id), Qt::gray).stretched(),
+                           CardSpan::action(u"edit"_s, u"Edit"_s, kEdit, Qt::white)};
+    if (item.canDelete) {
+        footer.append(CardSpan::action(u"delete"_s, u"Delete"_s, Icon::Delete, Qt::red));
+    }
+    card.addLine(footer);
+    return card;
+}
+
+QList<Item> itemsOf(const QList<int>& ids)
+{
+    QList<Item> items;
+    for (int id : ids) {
+        items.append(Item{id, u"Title %1"_s.arg(id), u"Body of %1"_s.arg(id)});
+    }
+    return items;
+}
+
+QStringList keysOf(const QList<int>& ids)
+{
+    QStringList keys;
+    for (int id : ids) {
+        keys.append(QString::number(id));
+    }
+    return keys;
+}
+
+} // namespace
+
+class TestPaintedList : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> window;
+    QLineEdit* before = nullptr;
+    PaintedList* list = nullptr;
+    PaintedRows<Item>* rows = nullptr;
+    int cardsMade = 0;
+
+    void make(int width = 500, int height = 400)
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(width, height);
+        auto* layout = new QVBoxLayout(window.get());
+        before = new QLineEdit(window.get());
+        layout->addWidget(before);
+        list = new PaintedList(window.get());
+        layout->addWidget(list, 1);
+        layout->addWidget(new QLineEdit(window.get()));
+        rows = new PaintedRows<Item>([](const Item& item) { return QString::number(item.id); },
+                                     [this](const Item& item) {
+                                         ++cardsMade;
+                                         return cardOf(item);
+                                     },
+                                     list);
+        list->setModel(rows);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        window.reset();
+        list = nullptr;
+        rows = nullptr;
+        cardsMade = 0;
+    }
+
+    // A refresh changes the rows in place: nothing for an equal list, one row for one change,
+    // inserts, removals and moves for keys that come, go and move; never a reset.
+    void updatesInPlaceByKey_data()
+    {
+        QTest::addColumn<QList<int>>("first");
+        QTest::addColumn<QList<int>>("second");
+        QTest::addColumn<int>("changedRow");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("moved");
+        QTest::addColumn<int>("changed");
+        QTest::newRow("same") << QList<int>{3, 2, 1} << QList<int>{3, 2, 1} << -1 << 0 << 0 << 0
+                              << 0;
+        QTest::newRow("one changed")
+            << QList<int>{3, 2, 1} << QList<int>{3, 2, 1} << 1 << 0 << 0 << 0 << 1;
+        QTest::newRow("new on top")
+            << QList<int>{3, 2, 1} << QList<int>{5, 4, 3, 2, 1} << -1 << 1 << 0 << 0 << 0;
+        QTest::newRow("one gone") << QList<int>{3, 2, 1} << QList<int>{3, 1} << -1 << 0 << 1 << 0
+                                  << 0;
+        QTest::newRow("gone and new")
+            << QList<int>{4, 3, 2, 1} << QList<int>{6, 4, 2} << -1 << 1 << 2 << 0 << 0;
+        QTest::newRow("moved up") << QList<int>{3, 2, 1} << QList<int>{1, 3, 2} << -1 << 0 << 0 << 1
+                                  << 0;
+        QTest::newRow("repeated key shown once")
+            << QList<int>{3, 2, 1} << QList<int>{3, 3, 2, 1} << -1 << 0 << 0 << 0 << 0;
+    }
+    void updatesInPlaceByKey()
+    {
+        QFETCH(QList<int>, first);
+        QFETCH(QList<int>, second);
+        QFETCH(int, changedRow);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        QFETCH(int, moved);
+        QFETCH(int, changed);
+        make();
+        rows->setRows(itemsOf(first));
+        QCoreApplication::processEvents();
+        QSignalSpy insertedSpy(rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removedSpy(rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy movedSpy(rows, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changedSpy(rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy resetSpy(rows, &QAbstractItemModel::modelReset);
+        QList<Item> next = itemsOf(second);
+        if (changedRow >= 0) {
+            next[changedRow].body = u"Changed body"_s;
+        }
+        const int madeBefore = cardsMade;
+        rows->setRows(next);
+        QCoreApplication::processEvents();
+        PaintedListProbe probe(list);
+        QList<int> unique;
+        for (int id : second) {
+            if (!unique.contains(id)) {
+                unique.append(id);
+            }
+        }
+        QCOMPARE(probe.keys(), keysOf(unique));
+        QCOMPARE(int(insertedSpy.size()), inserted);
+        QCOMPARE(int(removedSpy.size()), removed);
+        QCOMPARE(int(movedSpy.size()), moved);
+        QCOMPARE(int(changedSpy.size()), changed);
+        QCOMPARE(int(resetSpy.size()), 0);
+        if (first == second && changedRow < 0) {
+            // Nothing to draw again: no card was even made.
+            QCOMPARE(cardsMade, madeBefore);
+        }
+        if (changedRow >= 0) {
+            QCOMPARE(changedSpy.first().at(0).toModelIndex().row(), changedRow);
+            QVERIFY(probe.texts(changedRow).contains(u"Changed body"_s));
+            QVERIFY(probe.texts(0).contains(u"Body of %1"_s.arg(second[0])));
+        }
+        for (int row = 0; row < unique.size(); ++row) {
+            QCOMPARE(probe.texts(row).first(), u"Title %1"_s.arg(unique[row]));
+        }
+    }
+
+    // Texts as drawn: a wrapped text whole over several lines, an elided one cut with an
+    // ellipsis to its width, a clamped one to its lines.
+    void textsFitAsAsked()
+    {
+        make(300, 400);
+        const QString longText = u"Engine 1 and Ladder 2 report heavy smoke. "_s.repeated(8);
+        Item item{1, u"A very long title that cannot fit in a narrow card at all, not even half"_s,
+                  longText};
+        rows->setRows({item});
+        PaintedListProbe probe(list);
+        const CardLayout& layout = list->layoutOf(0);
+        const QStringList texts = probe.texts(0);
+        QVERIFY2(texts.first().endsWith(u'\u2026'), qPrintable(texts.first()));
+        QVERIFY(texts.first().size() < item.title.size());
+        QVERIFY(texts.contains(longText));
+        int bodyLines = 0;
+        for (const LaidSpan& span : layout.spans) {
+            if (span.shown == longText) {
+                bodyLines = int(span.lines.size());
+                QVERIFY(span.rect.right() <= layout.width);
+            }
+        }
+        QVERIFY2(bodyLines > 3, qPrintable(QString::number(bodyLines)));
+
+        PaintedCard clamped;
+        clamped.addLine({CardSpan::label(longText, Qt::white).clamped(2).stretched()});
+        const CardLayout cut = CardPainter::layOut(clamped, 300, list->font());
+        QCOMPARE(cut.spans.first().lines.size(), 2);
+        QVERIFY(cut.spans.first().shown.endsWith(u'\u2026'));
+        QVERIFY(cut.height < layout.height);
+    }
+
+    void mouseClicksActionsAndCards()
+    {
+        make();
+        rows->setRows(itemsOf({3, 2, 1}));
+        PaintedListProbe probe(list);
+        QSignalSpy actions(list, &PaintedList::actionTriggered);
+        QSignalSpy opened(list, &PaintedList::activated);
+        QVERIFY(probe.click(1, u"Delete"_s));
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first(), (QVariantList{u"2"_s, u"delete"_s}));
+        QCOMPARE(opened.size(), 0);
+        probe.clickCard(2);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().toString(), u"1"_s);
+        QCOMPARE(actions.size(), 1);
+        // A press on an action released elsewhere does nothing.
+        const QRect edit = probe.spanRect(0, u"Edit"_s);
+        QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, edit.center());
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                            edit.center() + QPoint(0, edit.height() * 3));
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(opened.size(), 1);
+    }
+
+    // The keyboard reaches every card and action: arrows move the current card, Enter opens
+    // it, Tab walks its actions then leaves the list, Space triggers the focused action.
+    void keyboardReachesEverything()
+    {
+        make();
+        QList<Item> items = itemsOf({5, 4, 3, 2, 1});
+        items[1].canDelete = false;
+        rows->setRows(items);
+        PaintedListProbe probe(list);
+        QSignalSpy actions(list, &PaintedList::actionTriggered);
+        QSignalSpy opened(list, &PaintedList::activated);
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentRow(), 0);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(opened.last().first().toString(), u"5"_s);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 1);
+        QTest::keyClick(list, Qt::Key_Enter);
+        QCOMPARE(opened.last().first().toString(), u"4"_s);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(list->currentAction(), 0);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(actions.last(), (QVariantList{u"4"_s, u"edit"_s}));
+        // Card 4 has one action: the next Tab leaves the list.
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(!list->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentAction(), 0);
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QCOMPARE(list->currentAction(), -1);
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->currentRow(), 4);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(list->currentAction(), 1);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(actions.last(), (QVariantList{u"1"_s, u"delete"_s}));
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->currentRow(), 0);
+        QCOMPARE(list->currentAction(), -1);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(list->currentRow(), 0);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        QVERIFY(list->currentRow() > 0);
+        QCOMPARE(opened.size(), 2);
+    }
+
+    // Each card and each of its actions is an element with a name, and pressing it acts.
+    void accessibleCardsAndActions()
+    {
+        make();
+        rows->setRows(itemsOf({2, 1}));
+        PaintedListProbe probe(list);
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(view);
+        QCOMPARE(view->role(), QAccessible::List);
+        QCOMPARE(view->childCount(), 2);
+        QCOMPARE(probe.accessibleName(0), u"Title 2, Audio, Body of 2, #2"_s);
+        QCOMPARE(probe.accessibleActions(1), (QStringList{u"Edit"_s, u"Delete"_s}));
+        QAccessibleInterface* card = probe.cardInterface(1);
+        QCOMPARE(card->role(), QAccessible::ListItem);
+        QCOMPARE(view->indexOfChild(card), 1);
+        QAccessibleInterface* remove = card->child(1);
+        QCOMPARE(remove->role(), QAccessible::Button);
+        QCOMPARE(remove->parent(), card);
+        QSignalSpy actions(list, &PaintedList::actionTriggered);
+        remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(actions.last(), (QVariantList{u"1"_s, u"delete"_s}));
+        // A card that goes takes its elements with it.
+        rows->setRows(itemsOf({2}));
+        QCOMPARE(view->childCount(), 1);
+        QCOMPARE(probe.accessibleName(0), u"Title 2, Audio, Body of 2, #2"_s);
+    }
+
+    // A title from a server shows in its tooltip exactly as written.
+    void toolTipIsPlainText()
+    {
+        make();
+        Item item{1, u"<b>Fire</b><table width=3000><tr><td>x</td></tr></table>"_s, u"b"_s};
+        rows->setRows({item});
+        PaintedListProbe probe(list);
+        const QRect title = probe.spanRect(0, item.title);
+        QVERIFY(!title.isEmpty());
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, title.center(),
+                         list->viewport()->mapToGlobal(title.center()));
+        QApplication::sendEvent(list->viewport(), &hover);
+        QLabel* tip = nullptr;
+        QTRY_VERIFY([&tip] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->inherits("QTipLabel") && w->isVisible()) {
+                    tip = qobject_cast<QLabel*>(w);
+                }
+            }
+            return tip != nullptr;
+        }());
+        QTextDocument drawn;
+        drawn.setHtml(tip->text());
+        QCOMPARE(drawn.toPlainText(), item.title);
+        QVERIFY(tip->width() < 600);
+        QToolTip::hideText();
+    }
+
+    // A card whose text grows takes the room it needs; the cards below move down.
+    void heightFollowsTheText()
+    {
+        make();
+        rows->setRows(itemsOf({3, 2, 1}));
+        PaintedListProbe probe(list);
+        const int shortHeight = probe.cardRect(0).height();
+        const int nextTop = probe.cardRect(1).top();
+        QList<Item> items = itemsOf({3, 2, 1});
+        items[0].body = u"Smoke showing from the second floor, crews on scene. "_s.repeated(10);
+        rows->setRows(items);
+        QCoreApplication::processEvents();
+        list->verticalScrollBar()->setValue(0);
+        const int grown = probe.cardRect(0).height();
+        QVERIFY2(grown > shortHeight * 2, qPrintable(u"%1 %2"_s.arg(shortHeight).arg(grown)));
+        QCOMPARE(probe.cardRect(1).top() - nextTop, grown - shortHeight);
+    }
+
+    // Forty thousand rows: only the cards in view are made at once, the rest as they are
+    // measured a slice at a time; the end of the list can be reached and read.
+    void longListCostsWhatIsVisible()
+    {
+        make();
+        QList<Item> many;
+        for (int id = 40000; id >= 1; --id) {
+            many.append(Item{id, u"Title %1"_s.arg(id), u"Body"_s});
+        }
+        rows->setRows(many);
+        QVERIFY2(cardsMade < 100, qPrintable(QString::number(cardsMade)));
+        PaintedListProbe probe(list);
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->currentRow(), 39999);
+        QVERIFY(list->viewport()->rect().intersects(list->rowRect(39999)));
+        QCOMPARE(probe.texts(39999).first(), u"Title 1"_s);
+        const int made = cardsMade;
+        rows->setRows(many);
+        QCOMPARE(cardsMade, made);
+    }
+};
+
+QTEST_MAIN(TestPaintedList)
+#include "test_painted_list.moc"
