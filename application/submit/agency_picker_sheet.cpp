@@ -3,6 +3,7 @@
 #include "submit/agency_directory.h"
 #include "submit/agency_selection.h"
 #include "submit/submit_controller.h"
+#include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/screen.h"
@@ -17,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -238,11 +238,7 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
     m_search = makeSearchField(content);
     layout->addWidget(m_search);
 
-    auto* progress = new QProgressBar(content);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumHeight(Metrics::em(this, 0.3));
-    m_loading = progress;
+    m_loading = new BusyIndicator(0, 0.3, content);
     layout->addWidget(m_loading);
 
     auto* errorRow = new QHBoxLayout;

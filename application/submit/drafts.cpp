@@ -4,6 +4,7 @@
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "submit/submit.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/icon_font.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -171,10 +171,7 @@ DraftsPage::DraftsPage(AppServices services, ZelUser user, QWidget* parent)
                 this, [this]() { return load(); }, "[drafts]");
         });
         m_stack = new QStackedWidget;
-        auto* busy = new QProgressBar;
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setMaximumWidth(240);
+        auto* busy = new BusyIndicator;
         auto* busyPage = new QWidget;
         auto* busyLayout = new QVBoxLayout(busyPage);
         busyLayout->addWidget(busy, 0, Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include "submit/agency_selection.h"
 #include "submit/submit_controller.h"
 #include "submit/submit_widgets.h"
+#include "ui/busy_indicator.h"
 #include "ui/metrics.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,10 +79,7 @@ AgencyKindButton::AgencyKindButton(const QString& kind, SubmitController* contro
     row->addWidget(label);
     m_field = typeaheadEdit(m_kind.toUpper(), this);
     row->addWidget(m_field, 1);
-    m_busy = new QProgressBar(this);
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedSize(Metrics::em(this, 1.4), Metrics::em(this, 0.35));
+    m_busy = new BusyIndicator(1.4, 0.35, this);
     row->addWidget(m_busy);
     m_expand = new QToolButton(this);
     m_expand->setText(QStringLiteral("▾"));
