@@ -91,8 +91,12 @@ BENCHMARK(BM_RecordDumpFloor)->Unit(benchmark::kMicrosecond);
 struct World {
     FakeBackend backend;
     TestEnv env{&backend};
+    AppServices services;
     World()
     {
+        services = AppServices::fromRunningApp();
+        services.prefs = &env.prefs();
+        services.deployments = &env.deployments();
         backend.onJson("GET", u"/v2/incident_types.php"_s, typesReply());
         backend.on("GET", u"/v2/quick_dispatch_get.php"_s, ScriptedReply::text("", 404));
         ZelUser user;
@@ -116,7 +120,7 @@ void BM_SubmitPageReady(benchmark::State& state)
         auto* nav = new Navigator(window.get());
         nav->resize(window->size());
         window->show();
-        auto* page = new SubmitPage(*AppSession::I().user());
+        auto* page = new SubmitPage(world.services, *AppSession::I().user());
         nav->push(page);
         QElapsedTimer guard;
         guard.start();

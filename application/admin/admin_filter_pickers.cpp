@@ -5,7 +5,7 @@
 #include "backend/api_reference.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
-#include "submit/adjacent_counties_zel.h"
+#include "region/region_counties.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"

@@ -1,7 +1,7 @@
 #include "admin/agency_rows.h"
 
 #include "platform/home_state.h"
-#include "submit/adjacent_counties_zel.h"
+#include "region/region_counties.h"
 
 using namespace JsonRead;
 

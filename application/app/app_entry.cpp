@@ -18,9 +18,7 @@
 #include "shell/main.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
-#include "submit/drafts.h"
-#include "submit/submit.h"
-#include "submit/submit_gps.h"
+#include "submit/submit_pages.h"
 #include "url_launcher/url_launcher.h"
 
 #include <QPointer>
@@ -42,7 +40,6 @@ NELVO_APP_ENTRY(nelvo_app_main)
         engine.setNextFrameCallback([players] { players->warmUp(); });
     }
     IncidentPlatform::setFilePicker(engine.plugin<FilePicker>());
-    SubmitPlatform::setGeolocator(engine.plugin<Geolocator>());
     // Each area's pages, by tab or page key.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
@@ -50,8 +47,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
         pages.add(TabKeys::dashboard,
                   [](const PageContext& c) { return new DashboardPage(c.services); });
         pages.add(TabKeys::chat, [](const PageContext& c) { return new ChatHomePage(c.services); });
-        pages.add(TabKeys::submit, [](const PageContext& c) { return new SubmitPage(c.user); });
-        pages.add(TabKeys::drafts, [](const PageContext& c) { return new DraftsPage(c.user); });
+        registerSubmitPages(pages);
         registerApprovalPages(pages);
         registerAccountPages(pages);
         registerScannerPages(pages);

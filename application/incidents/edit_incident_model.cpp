@@ -3,8 +3,7 @@
 #include "backend/api_reference.h"
 #include "incidents/feed_rules.h"
 #include "platform/home_state.h"
-#include "submit/address_rules.h"
-#include "submit/adjacent_counties_zel.h"
+#include "region/region_counties.h"
 
 #include <algorithm>
 
@@ -45,7 +44,7 @@ QString entryName(const Json& entry)
 bool isHomeState(const std::optional<QString>& state)
 {
     const QString text = trim(state.value_or(QString())).toUpper();
-    return AddressRules::isHomeState(text) || text == HomeState::name.toUpper();
+    return RegionCounties::isHomeState(text) || text == HomeState::name.toUpper();
 }
 
 bool canEdit(const std::optional<ZelUser>& user, const std::optional<ZelIncident>& incident)

@@ -1,7 +1,5 @@
 #include "submit/address_rules.h"
 
-#include "platform/home_state.h"
-
 #include <QSet>
 #include <algorithm>
 
@@ -10,11 +8,6 @@ using namespace JsonRead;
 QString AddressRules::normalizeState(const QString& text)
 {
     return trim(text).toUpper().left(2);
-}
-
-bool AddressRules::isHomeState(const QString& state)
-{
-    return trim(state).toUpper() == HomeState::code;
 }
 
 std::optional<QString> AddressRules::bestMatch(const QStringList& candidates, const QString& typed)

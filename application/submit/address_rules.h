@@ -11,7 +11,6 @@ namespace AddressRules {
 
 // Trimmed, upper-cased and cut to two characters.
 QString normalizeState(const QString& text);
-bool isHomeState(const QString& state);
 
 // The first entry equal to the text ignoring case, else the first starting with it, else the
 // first containing it; none for a text shorter than two characters after trimming.

@@ -1,7 +1,7 @@
 #include "submit/agency_directory.h"
 
 #include "backend/json_read.h"
-#include "submit/adjacent_counties_zel.h"
+#include "region/region_counties.h"
 
 #include <QSet>
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "submit/agency_directory.h"
 #include "submit/agency_selection.h"
 #include "submit/submit_controller.h"
+#include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/screen.h"
@@ -17,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -238,11 +238,7 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
     m_search = makeSearchField(content);
     layout->addWidget(m_search);
 
-    auto* progress = new QProgressBar(content);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumHeight(Metrics::em(this, 0.3));
-    m_loading = progress;
+    m_loading = new BusyIndicator(0, 0.3, content);
     layout->addWidget(m_loading);
 
     auto* errorRow = new QHBoxLayout;
@@ -274,7 +270,7 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
     connect(m_done, &QPushButton::clicked, this, [this]() { finish(); });
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_controller) {
-            m_controller->setAgencyQuery(m_kind, text);
+            m_controller->agencies().setAgencyQuery(m_kind, text);
             redraw();
         }
     });
@@ -287,7 +283,7 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
             return;
         }
         launch(
-            m_screen, [this]() { return m_controller->clearAgencySelection(m_kind); },
+            m_screen, [this]() { return m_controller->agencies().clearAgencySelection(m_kind); },
             "[submit agencies]");
     });
     // The sheet lies over the window, not inside the screen: it ends with the screen's form.
@@ -322,7 +318,8 @@ QCoro::Task<> AgencySheet::retry()
     if (!m_controller) {
         co_return;
     }
-    co_await m_controller->fetchAgenciesForKind(m_kind, m_controller->agencyCountyScope());
+    co_await m_controller->agencies().fetchAgenciesForKind(
+        m_kind, m_controller->agencies().agencyCountyScope());
 }
 
 void AgencySheet::tapRow(int row)
@@ -332,7 +329,7 @@ void AgencySheet::tapRow(int row)
     }
     const auto id = m_model->index(row).data(AgencyListModel::IdRole).toString();
     launch(
-        m_screen, [this, id]() { return m_controller->tapAgencyRow(m_kind, id); },
+        m_screen, [this, id]() { return m_controller->agencies().tapAgencyRow(m_kind, id); },
         "[submit agencies]");
 }
 
@@ -343,7 +340,7 @@ void AgencySheet::tapMark(int row)
     }
     const auto id = m_model->index(row).data(AgencyListModel::IdRole).toString();
     launch(
-        m_screen, [this, id]() { return m_controller->tapAgencyMark(m_kind, id); },
+        m_screen, [this, id]() { return m_controller->agencies().tapAgencyMark(m_kind, id); },
         "[submit agencies]");
 }
 
@@ -396,7 +393,7 @@ DispatchCenterSheet::DispatchCenterSheet(SubmitController* controller, Screen* s
     connect(close, &QPushButton::clicked, this, [this]() { finish(); });
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_controller) {
-            m_controller->setDispatchCenterQuery(text);
+            m_controller->agencies().setDispatchCenterQuery(text);
             redraw();
         }
     });
@@ -433,7 +430,8 @@ void DispatchCenterSheet::redraw()
             continue;
         }
         ++shown;
-        addRow(name, m_controller->countiesForDispatchCenter(name).join(QStringLiteral(" • ")),
+        addRow(name,
+               m_controller->agencies().countiesForDispatchCenter(name).join(QStringLiteral(" • ")),
                name, AD::normKey(name) == chosen);
     }
     if (shown == 0) {
@@ -460,7 +458,7 @@ QCoro::Task<> DispatchCenterSheet::chooseAndClose(QString name)
     if (!m_controller) {
         co_return;
     }
-    co_await m_controller->applyDispatchCenterSelection(name);
+    co_await m_controller->agencies().applyDispatchCenterSelection(name);
     if (self && !self->isFinished()) {
         self->finish();
     }

@@ -4,6 +4,7 @@
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "submit/submit.h"
+#include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/icon_font.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,15 +30,9 @@ const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kLight(0xCF, 0xD8, 0xDC);
 const QColor kFaint(0x78, 0x90, 0x9C);
 
-QString sessionToken()
+int levelOf(const AppSession& session)
 {
-    const auto& t = AppSession::I().token();
-    return t ? JsonRead::trim(*t) : QString();
-}
-
-int sessionLevel()
-{
-    const auto& u = AppSession::I().user();
+    const auto& u = session.user();
     return u ? u->userlevel : 1;
 }
 
@@ -152,17 +146,19 @@ void DraftCard::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- page ----
 
-DraftsPage::DraftsPage(ZelUser user, QWidget* parent) : Screen(parent), m_user(std::move(user))
+DraftsPage::DraftsPage(AppServices services, ZelUser user, QWidget* parent)
+    : Screen(parent), m_services(std::move(services)), m_user(std::move(user))
 {
+    const int level = levelOf(*m_services.session);
     // The list is asked for whatever the level; the level decides only what is shown.
-    if (sessionLevel() < 2) {
+    if (level < 2) {
         setAppBarVisible(false);
         auto* text = new QLabel(QStringLiteral("Drafts are available for levels 2-5."));
         text->setAlignment(Qt::AlignCenter);
         setBody(text);
     } else {
         setTitle(QStringLiteral("Drafts"));
-        if (sessionLevel() >= 4) {
+        if (level >= 4) {
             m_deleteAll =
                 addAppBarAction(kDeleteForever, QStringLiteral("Delete all drafts"), [this]() {
                     launch(
@@ -175,10 +171,7 @@ DraftsPage::DraftsPage(ZelUser user, QWidget* parent) : Screen(parent), m_user(s
                 this, [this]() { return load(); }, "[drafts]");
         });
         m_stack = new QStackedWidget;
-        auto* busy = new QProgressBar;
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setMaximumWidth(240);
+        auto* busy = new BusyIndicator;
         auto* busyPage = new QWidget;
         auto* busyLayout = new QVBoxLayout(busyPage);
         busyLayout->addWidget(busy, 0, Qt::AlignCenter);
@@ -242,7 +235,7 @@ void DraftsPage::setDrafts(const QList<IncidentDraftSummary>& drafts)
 QCoro::Task<> DraftsPage::load()
 {
     ScreenGuard<DraftsPage> self(this);
-    const auto token = sessionToken();
+    const auto token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_loading = false;
         m_error = QStringLiteral("Missing token. Please log out and log back in.");
@@ -270,7 +263,7 @@ QCoro::Task<> DraftsPage::load()
 
 void DraftsPage::openDraft(const IncidentDraftSummary& draft)
 {
-    auto* page = new SubmitPage(m_user, draft.id);
+    auto* page = new SubmitPage(m_services, m_user, draft.id);
     launch(
         this, [nav = QPointer<Navigator>(navigator()), page]() { return pushPage(nav, page); },
         "[drafts open]");
@@ -285,7 +278,7 @@ QCoro::Task<> DraftsPage::confirmDelete(IncidentDraftSummary draft)
     ask.confirmText = QStringLiteral("Delete");
     ask.destructive = true;
     const bool yes = co_await Dialogs::confirm(this, ask);
-    const auto token = sessionToken();
+    const auto token = m_services.sessionToken();
     if (!self || !yes || token.isEmpty()) {
         co_return;
     }
@@ -317,7 +310,7 @@ QCoro::Task<> DraftsPage::confirmDeleteAll()
     ask.confirmText = QStringLiteral("Delete all");
     ask.destructive = true;
     const bool yes = co_await Dialogs::confirm(this, ask);
-    const auto token = sessionToken();
+    const auto token = m_services.sessionToken();
     if (!self || !yes || token.isEmpty() || m_busy) {
         co_return;
     }

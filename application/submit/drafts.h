@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/zel_user.h"
+#include "shell/app_services.h"
 #include "submit/submit_drafts.h"
 #include "ui/screen.h"
 
@@ -55,7 +56,7 @@ private:
 class DraftsPage : public Screen {
     Q_OBJECT
 public:
-    explicit DraftsPage(ZelUser user, QWidget* parent = nullptr);
+    DraftsPage(AppServices services, ZelUser user, QWidget* parent = nullptr);
 
     QCoro::Task<> load();
     QCoro::Task<> confirmDelete(SubmitDrafts::IncidentDraftSummary draft);
@@ -72,6 +73,7 @@ private:
     void setDrafts(const QList<SubmitDrafts::IncidentDraftSummary>& drafts);
     void refresh();
 
+    AppServices m_services;
     ZelUser m_user;
     bool m_loading = true;
     bool m_busy = false;

@@ -38,12 +38,14 @@ Dialog* choiceDialog(QWidget* context, const QString& title, const QString& text
 }
 } // namespace
 
-SubmitPage::SubmitPage(ZelUser user, std::optional<qint64> draftId,
+SubmitPage::SubmitPage(AppServices services, ZelUser user, std::optional<qint64> draftId,
                        std::optional<ScannerCall> initialCall, QWidget* parent)
-    : Screen(parent), m_draftId(draftId)
+    : Screen(parent), m_services(std::move(services)), m_draftId(draftId)
 {
     setTitle(QStringLiteral("Submit Incident"));
-    m_controller = new SubmitController(std::move(user), this, this);
+    SubmitEnv env{*m_services.session, *m_services.prefs, *m_services.scheduler,
+                  m_services.location};
+    m_controller = new SubmitController(std::move(user), std::move(env), this, this);
     setBody(buildBody());
     connect(m_controller, &SubmitController::changed, this, &SubmitPage::sync);
     connect(this, &Screen::disposed, m_controller, &SubmitController::dispose);
@@ -53,9 +55,16 @@ SubmitPage::SubmitPage(ZelUser user, std::optional<qint64> draftId,
         const qint64 id = *m_draftId;
         afterNextFrame([this, id]() {
             launch(
-                this, [this, id]() { return m_controller->loadDraftById(id); }, "[submit draft]");
+                this, [this, id]() { return m_controller->drafts().loadDraftById(id); },
+                "[submit draft]");
         });
     }
+}
+
+SubmitPage::SubmitPage(ZelUser user, std::optional<qint64> draftId,
+                       std::optional<ScannerCall> initialCall)
+    : SubmitPage(AppServices::fromRunningApp(), std::move(user), draftId, std::move(initialCall))
+{
 }
 
 SubmitPage::~SubmitPage()
@@ -150,12 +159,13 @@ QWidget* SubmitPage::buildBody()
     layout->addStretch(1);
     connect(m_submit, &QPushButton::clicked, this, [this]() {
         launch(
-            this, [this]() { return m_controller->submit(); }, "[submit]");
+            this, [this]() { return m_controller->submission().submit(); }, "[submit]");
     });
     connect(m_saveDraft, &QPushButton::clicked, this, [this]() { saveDraft(); });
     connect(m_deleteDraft, &QPushButton::clicked, this, [this]() {
         launch(
-            this, [this]() { return m_controller->deleteLoadedDraft(); }, "[submit draft]");
+            this, [this]() { return m_controller->drafts().deleteLoadedDraft(); },
+            "[submit draft]");
     });
     connect(m_reset, &QPushButton::clicked, this, [this]() { m_controller->resetForm(); });
 
@@ -247,7 +257,7 @@ void SubmitPage::sync(unsigned facets)
 
 void SubmitPage::syncActions()
 {
-    const auto a = SubmitRules::actionStates(m_controller->form(), SubmitController::sessionLevel(),
+    const auto a = SubmitRules::actionStates(m_controller->form(), m_controller->sessionLevel(),
                                              m_controller->gates());
     m_submit->setText(a.submitLabel);
     m_submit->setEnabled(a.submitEnabled);
@@ -405,5 +415,5 @@ QCoro::Task<> SubmitPage::showAudioSuggestions(QList<Json> suggestions)
 void SubmitPage::saveDraft()
 {
     launch(
-        this, [this]() { return m_controller->saveDraft(); }, "[submit draft]");
+        this, [this]() { return m_controller->drafts().saveDraft(); }, "[submit draft]");
 }

@@ -5,25 +5,26 @@
 //   SubmitForm (submit_form.h)        every field of the form, grouped per facet (location,
 //                                     county, dispatchCenter, agencies per kind, types, social,
 //                                     audio, map, draft); no widget.
-//   SubmitController                  owns the form, its loads, timers and the submission; after
-//     (submit_controller.h)           each change emits changed(facets) with SubmitFacet bits.
-//                                     Asks its questions through SubmitPrompts, which this page
+//   SubmitController                  owns the form and one controller per facet over it
+//     (submit_controller.h)           (submit_<facet>_controller.h: location, agencies, types,
+//                                     audio, drafts, submission); after each change emits
+//                                     changed(facets) with SubmitFacet bits. Asks its questions
+//                                     through SubmitPrompts (submit_state.h), which this page
 //                                     implements with dialogs and snack bars.
 //   submit_rules / submit_payload     pure helpers: block order, gates, social switches, button
 //   address_rules / quick_buttons     states, titles, the record sent and the replies read.
-//   adjacent_counties_zel             the region's counties and their neighbours.
 //   submit_<facet>.cpp                one card per block: location, county, type, social, the
 //                                     layout editor; each syncs itself from the form.
 //
-// Adding a facet (agencies, dispatch centre, map, dispatch audio, drafts): keep its state in the
-// SubmitForm sub-struct that already exists for it, add its operations to the controller (it
-// already emits SubmitFacet::Agencies, ::DispatchCenter, ::Map, ::Audio, ::Draft), write its card
-// in submit_<facet>.cpp, and put the card into blockWidget() (for a form block) or into the body
+// Adding a facet: keep its state in a SubmitForm sub-struct, its operations in a controller of
+// its own over SubmitState (owned and handed out by SubmitController), write its card in
+// submit_<facet>.cpp, and put the card into blockWidget() (for a form block) or into the body
 // here. The SubmitPrompts hooks openAudioPicker, showAudioSuggestions and saveDraft are where
 // the audio and draft facets answer the submission.
 
 #include "backend/zel_user.h"
 #include "scanner/scanner_models.h"
+#include "shell/app_services.h"
 #include "submit/submit_controller.h"
 #include "ui/screen.h"
 
@@ -47,9 +48,11 @@ class SubmitTypeCard;
 class SubmitPage : public Screen, public SubmitPrompts {
     Q_OBJECT
 public:
-    explicit SubmitPage(ZelUser user, std::optional<qint64> draftId = std::nullopt,
-                        std::optional<ScannerCall> initialCall = std::nullopt,
-                        QWidget* parent = nullptr);
+    SubmitPage(AppServices services, ZelUser user, std::optional<qint64> draftId = std::nullopt,
+               std::optional<ScannerCall> initialCall = std::nullopt, QWidget* parent = nullptr);
+    // The scanner's attach sheet builds this page itself until it opens it by its page key; the
+    // running program's services stand in for the ones a page context would hand over.
+    SubmitPage(ZelUser user, std::optional<qint64> draftId, std::optional<ScannerCall> initialCall);
     ~SubmitPage() override;
 
     SubmitController* controller() const { return m_controller; }
@@ -94,6 +97,7 @@ private:
     void syncActions();
     QCoro::Task<> editLayout();
 
+    AppServices m_services;
     SubmitController* m_controller = nullptr;
     std::optional<qint64> m_draftId;
     QHash<QString, QWidget*> m_blocks;

@@ -5,6 +5,7 @@
 #include "submit/agency_selection.h"
 #include "submit/submit_controller.h"
 #include "submit/submit_widgets.h"
+#include "ui/busy_indicator.h"
 #include "ui/metrics.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,10 +79,7 @@ AgencyKindButton::AgencyKindButton(const QString& kind, SubmitController* contro
     row->addWidget(label);
     m_field = typeaheadEdit(m_kind.toUpper(), this);
     row->addWidget(m_field, 1);
-    m_busy = new QProgressBar(this);
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedSize(Metrics::em(this, 1.4), Metrics::em(this, 0.35));
+    m_busy = new BusyIndicator(1.4, 0.35, this);
     row->addWidget(m_busy);
     m_expand = new QToolButton(this);
     m_expand->setText(QStringLiteral("▾"));
@@ -93,8 +90,9 @@ AgencyKindButton::AgencyKindButton(const QString& kind, SubmitController* contro
     m_summary->setMaximumHeight(m_summary->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(m_summary);
 
-    connect(m_field, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_controller->setAgencyTypeaheadText(m_kind, text); });
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_controller->agencies().setAgencyTypeaheadText(m_kind, text);
+    });
     connect(m_expand, &QToolButton::clicked, this, [this]() { Q_EMIT openRequested(m_kind); });
     sync();
 }
@@ -174,12 +172,14 @@ SubmitAgenciesCard::SubmitAgenciesCard(SubmitController* controller, Screen* scr
 
     connect(m_otherCenters, &SwitchTile::clicked, this, [this](bool on) {
         launch(
-            m_screen, [this, on]() { return m_controller->setIncludeOtherDispatchCenters(on); },
+            m_screen,
+            [this, on]() { return m_controller->agencies().setIncludeOtherDispatchCenters(on); },
             "[submit agencies]");
     });
     connect(m_adjacent, &SwitchTile::clicked, this, [this](bool on) {
         launch(
-            m_screen, [this, on]() { return m_controller->setIncludeAdjacentCounties(on); },
+            m_screen,
+            [this, on]() { return m_controller->agencies().setIncludeAdjacentCounties(on); },
             "[submit agencies]");
     });
     sync();
@@ -221,7 +221,7 @@ QCoro::Task<> SubmitAgenciesCard::openSheet(QString kind)
         focused->clearFocus();
     }
     ScreenGuard<Screen> guard(m_screen);
-    const bool ready = co_await m_controller->prepareAgencySheet(kind);
+    const bool ready = co_await m_controller->agencies().prepareAgencySheet(kind);
     if (!guard || !ready) {
         co_return;
     }
@@ -250,8 +250,9 @@ SubmitDispatchCenterCard::SubmitDispatchCenterCard(SubmitController* controller,
     m_note->setWordWrap(true);
     bodyLayout()->addWidget(m_note);
 
-    connect(m_field, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_controller->setDispatchCenterTypeaheadText(text); });
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_controller->agencies().setDispatchCenterTypeaheadText(text);
+    });
     connect(m_expand, &QToolButton::clicked, this, [this]() {
         launch(
             m_screen, [this]() { return openPicker(); }, "[submit centers]");
@@ -290,7 +291,7 @@ QCoro::Task<> SubmitDispatchCenterCard::openPicker()
         focused->clearFocus();
     }
     ScreenGuard<Screen> guard(m_screen);
-    const bool ready = co_await m_controller->prepareDispatchCenterPicker();
+    const bool ready = co_await m_controller->agencies().prepareDispatchCenterPicker();
     if (!guard || !ready) {
         co_return;
     }

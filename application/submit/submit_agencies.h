@@ -4,10 +4,10 @@
 
 #include <QCoroTask>
 
+class BusyIndicator;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QProgressBar;
 class Screen;
 class SubmitController;
 class SwitchTile;
@@ -38,7 +38,7 @@ private:
     QString m_kind;
     SubmitController* m_controller;
     QLineEdit* m_field = nullptr;
-    QProgressBar* m_busy = nullptr;
+    BusyIndicator* m_busy = nullptr;
     QToolButton* m_expand = nullptr;
     QLabel* m_summary = nullptr;
     QString m_summaryText;

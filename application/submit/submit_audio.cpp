@@ -1,14 +1,15 @@
 #include "submit/submit_audio.h"
 
 #include "platform/url_launcher.h"
+#include "region/region_counties.h"
 #include "scanner/scanner_api.h"
-#include "submit/adjacent_counties_zel.h"
 #include "submit/submit_controller.h"
 #include "submit/submit_widgets.h"
 #include "ui/bottom_sheet.h"
+#include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/icon_font.h"
-#include "ui/plain_tooltip.h"
+#include "ui/labels.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
 
@@ -19,10 +20,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,61 +44,13 @@ QLabel* bold(const QString& text, QWidget* parent)
     return label;
 }
 
-// A plain text shown in at most `lines` lines, the last one ending with an ellipsis when the
-// text is longer; re-cut whenever the width changes.
-class ClampedLabel : public QLabel {
-public:
-    ClampedLabel(QString text, int lines, QWidget* parent)
-        : QLabel(parent), m_full(std::move(text)), m_lines(lines)
-    {
-        setTextFormat(Qt::PlainText);
-        setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(fontMetrics().lineSpacing() * m_lines);
-        setPlainToolTip(this, m_full);
-        recut();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        recut();
-    }
-
-private:
-    void recut()
-    {
-        const int width = std::max(this->width(), 60);
-        const auto fm = fontMetrics();
-        QTextLayout layout(m_full, font());
-        layout.beginLayout();
-        QStringList shown;
-        for (int i = 0; i < m_lines; ++i) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) {
-                break;
-            }
-            line.setLineWidth(width);
-            const auto part = m_full.mid(line.textStart(), line.textLength());
-            if (i == m_lines - 1 && line.textStart() + line.textLength() < m_full.size()) {
-                shown.append(fm.elidedText(m_full.mid(line.textStart()).simplified(),
-                                           Qt::ElideRight, width));
-            } else {
-                shown.append(part.trimmed());
-            }
-        }
-        layout.endLayout();
-        setText(shown.join(u'\n'));
-    }
-
-    QString m_full;
-    int m_lines;
-};
-
+// At most `lines` lines, each row as tall as all of them so that the rows line up.
 QLabel* clipped(const QString& text, int lines, QWidget* parent)
 {
-    return new ClampedLabel(text, lines, parent);
+    auto* label = new ClampedLabel(text, lines, parent);
+    label->setFullTextToolTip(true);
+    label->setReservesAllLines(true);
+    return label;
 }
 
 void openAddress(const std::optional<QString>& address)
@@ -201,7 +152,8 @@ public:
         connect(m_search, &QLineEdit::textChanged, this, [this]() { redraw(); });
         connect(m_county, &QComboBox::activated, this, [this](int index) {
             const auto name = m_county->itemData(index).toString();
-            m_c->setAudioCounty(name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+            m_c->audio().setAudioCounty(name.isEmpty() ? std::nullopt
+                                                       : std::optional<QString>(name));
             reloadThenRedraw();
         });
         redraw();
@@ -235,10 +187,7 @@ public:
             delete item;
         }
         if (a.choicesLoading && a.choices.isEmpty()) {
-            auto* busy = new QProgressBar(m_body);
-            busy->setRange(0, 0);
-            busy->setTextVisible(false);
-            m_bodyLayout->addWidget(busy);
+            m_bodyLayout->addWidget(new BusyIndicator(0, 0.4, m_body));
         } else {
             const auto search = m_search->text();
             const qint64 chosen = a.selectedCall ? a.selectedCall->callId : -1;
@@ -251,7 +200,7 @@ public:
                 m_bodyLayout->addWidget(new AudioRow(
                     call, call.callId == chosen,
                     [this, call]() {
-                        m_c->chooseAudioCall(call);
+                        m_c->audio().chooseAudioCall(call);
                         m_sheet->finish();
                     },
                     m_body));
@@ -272,7 +221,7 @@ private:
     void reloadThenRedraw()
     {
         const QPointer<AudioSheetContent> self(this);
-        auto task = m_c->loadScannerAudioChoices();
+        auto task = m_c->audio().loadScannerAudioChoices();
         redraw();
         // The load changes the form; the sheet shows it once the load has ended.
         (void)[](QCoro::Task<> load, QPointer<AudioSheetContent> content)->QCoro::Task<>
@@ -322,7 +271,7 @@ SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, Q
             "[submit audio]");
     });
     connect(m_remove, &QPushButton::clicked, this,
-            [this]() { m_controller->setSelectedCall(std::nullopt); });
+            [this]() { m_controller->audio().setSelectedCall(std::nullopt); });
     sync();
 }
 
@@ -348,7 +297,7 @@ void SubmitAudioCard::sync()
 QCoro::Task<> SubmitAudioPicker::show(Screen* screen, SubmitController* controller)
 {
     ScreenGuard<Screen> self(screen);
-    co_await controller->prepareAudioPicker();
+    co_await controller->audio().prepareAudioPicker();
     if (!self) {
         co_return;
     }

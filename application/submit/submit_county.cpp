@@ -1,6 +1,6 @@
 #include "submit/submit_county.h"
 
-#include "submit/adjacent_counties_zel.h"
+#include "region/region_counties.h"
 #include "submit/submit_controller.h"
 #include "submit/submit_widgets.h"
 #include "ui/picker_sheet.h"
@@ -37,13 +37,13 @@ SubmitCountyCard::SubmitCountyCard(SubmitController* controller, Screen* screen,
     bodyLayout()->addWidget(m_auto);
 
     connect(m_edit, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_controller->setCountyTypeaheadText(text); });
+            [this](const QString& text) { m_controller->location().setCountyTypeaheadText(text); });
     connect(m_picker, &QToolButton::clicked, this, [this]() {
         launch(
             m_screen, [this]() { return openCountyPicker(); }, "[submit county]");
     });
     connect(m_auto, &SwitchTile::clicked, this,
-            [this](bool on) { m_controller->setAutoCountyFromAddress(on); });
+            [this](bool on) { m_controller->location().setAutoCountyFromAddress(on); });
     sync();
 }
 
@@ -93,5 +93,5 @@ QCoro::Task<> SubmitCountyCard::openCountyPicker()
     if (!guard || !chosen || chosen->isEmpty()) {
         co_return;
     }
-    m_controller->setCountyManual(chosen->first());
+    m_controller->location().setCountyManual(chosen->first());
 }

@@ -10,12 +10,12 @@
 #include <memory>
 #include <optional>
 
-// Waits for a task at most `deadline` on the scheduler in use, then fails with TimeoutError and
+// Waits for a task at most `deadline` on the scheduler, then fails with TimeoutError and
 // the text. The task itself is left to end on its own (its request carries a deadline of its own);
 // whatever it ends with afterwards is dropped.
 template <typename T>
-QCoro::Task<T> awaitWithDeadline(QCoro::Task<T> task, std::chrono::milliseconds deadline,
-                                 QString timeoutText)
+QCoro::Task<T> awaitWithDeadline(Scheduler& scheduler, QCoro::Task<T> task,
+                                 std::chrono::milliseconds deadline, QString timeoutText)
 {
     struct Race {
         AsyncResult done;
@@ -39,7 +39,7 @@ QCoro::Task<T> awaitWithDeadline(QCoro::Task<T> task, std::chrono::milliseconds 
     };
     // Dropping the relay's task detaches it; it frees itself when the request ends.
     (void)relay(std::move(task), race);
-    auto timer = Scheduler::instance().after(deadline, nullptr, [race]() {
+    auto timer = scheduler.after(deadline, nullptr, [race]() {
         if (!race->done.isDone()) {
             race->timedOut = true;
             race->done.complete(0);

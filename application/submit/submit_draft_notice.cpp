@@ -21,7 +21,7 @@ SubmitDraftNotice::SubmitDraftNotice(SubmitController* controller, QWidget* pare
     m_drop->setToolTip(QStringLiteral("Forget these entries of the draft"));
     row->addWidget(m_drop, 0, Qt::AlignTop);
     connect(m_drop, &QPushButton::clicked, this,
-            [this]() { m_controller->dropKeptDraftEntries(); });
+            [this]() { m_controller->drafts().dropKeptDraftEntries(); });
     sync();
 }
 

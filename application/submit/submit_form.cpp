@@ -1,6 +1,6 @@
 #include "submit/submit_form.h"
 
-#include "submit/address_rules.h"
+#include "region/region_counties.h"
 
 QString SubmitForm::state() const
 {
@@ -9,5 +9,5 @@ QString SubmitForm::state() const
 
 bool SubmitForm::isHomeState() const
 {
-    return AddressRules::isHomeState(location.state);
+    return RegionCounties::isHomeState(location.state);
 }

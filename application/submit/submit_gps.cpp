@@ -8,12 +8,6 @@
 
 namespace {
 
-std::shared_ptr<Geolocator>& installed()
-{
-    static std::shared_ptr<Geolocator> geolocator;
-    return geolocator;
-}
-
 // Wakes the step that waits for a plug-in callback. The callback may come at once or later, so
 // the step looks at `done` before it waits.
 class AnswerSignal : public QObject {
@@ -30,21 +24,6 @@ Q_SIGNALS:
 };
 
 } // namespace
-
-void SubmitPlatform::setGeolocator(std::shared_ptr<Geolocator> geolocator)
-{
-    installed() = std::move(geolocator);
-}
-
-Geolocator* SubmitPlatform::geolocator()
-{
-    return installed().get();
-}
-
-std::shared_ptr<Geolocator> SubmitGps::shared()
-{
-    return installed();
-}
 
 QCoro::Task<LocationPermission> SubmitGps::requestPermission(std::shared_ptr<Geolocator> g)
 {

@@ -60,12 +60,12 @@ SubmitLocationCard::SubmitLocationCard(SubmitController* controller, Screen* scr
     bodyLayout()->addLayout(row);
 
     connect(m_street, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_controller->setStreet(text); });
+            [this](const QString& text) { m_controller->location().setStreet(text); });
     connect(m_city, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_controller->setCity(text); });
+            [this](const QString& text) { m_controller->location().setCity(text); });
     connect(m_state, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_stateError->hide();
-        m_controller->setState(text);
+        m_controller->location().setState(text);
     });
     connect(m_cityPicker, &QToolButton::clicked, this, [this]() {
         launch(
@@ -97,12 +97,12 @@ QCoro::Task<> SubmitLocationCard::openCityPicker()
         focused->clearFocus();
     }
     const auto query = m_controller->form().location.city.trimmed();
-    m_controller->setCityQuery(query);
-    const auto cities = co_await m_controller->fetchCitySuggestions(120, query);
+    m_controller->location().setCityQuery(query);
+    const auto cities = co_await m_controller->location().fetchCitySuggestions(120, query);
     if (!guard || !self) {
         co_return;
     }
-    m_controller->setCitySuggestions(cities);
+    m_controller->location().setCitySuggestions(cities);
     PickerOptions options;
     options.title = QStringLiteral("Select City");
     const auto current = m_controller->form().location.city.trimmed();
@@ -119,5 +119,5 @@ QCoro::Task<> SubmitLocationCard::openCityPicker()
     if (!guard || !self || !chosen || chosen->isEmpty() || chosen->first().isEmpty()) {
         co_return;
     }
-    m_controller->applyCitySelection(chosen->first());
+    m_controller->location().applyCitySelection(chosen->first());
 }

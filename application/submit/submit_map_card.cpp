@@ -69,10 +69,12 @@ SubmitMapCard::SubmitMapCard(SubmitController* controller, QWidget* parent)
     buttons->addStretch(1);
     bodyLayout()->addLayout(buttons);
 
-    connect(m_map, &SubmitMapView::tapped, m_controller, &SubmitController::setMapPointFromTap);
-    connect(m_gps, &QPushButton::clicked, m_controller, [this]() { (void)m_controller->useGps(); });
+    connect(m_map, &SubmitMapView::tapped, &m_controller->location(),
+            &SubmitLocationController::setMapPointFromTap);
+    connect(m_gps, &QPushButton::clicked, m_controller,
+            [this]() { (void)m_controller->location().useGps(); });
     connect(m_locate, &QPushButton::clicked, m_controller,
-            [this]() { (void)m_controller->geocodeForMapPreview(); });
+            [this]() { (void)m_controller->location().geocodeForMapPreview(); });
     connect(m_controller, &SubmitController::mapCameraMoveRequested, this,
             &SubmitMapCard::moveCameraToPoint);
     moveCameraToPoint();

@@ -86,7 +86,7 @@ void SubmitTypeCard::sync()
                                                       "border-radius: 6px; padding: 4px 10px;"));
         const auto typeId = b.incidentTypeId;
         connect(button, &QPushButton::clicked, this,
-                [this, typeId]() { m_controller->selectType(typeId); });
+                [this, typeId]() { m_controller->types().selectType(typeId); });
         flow->insertWidget(flow->count() - 1, button);
         m_quick.append(button);
     }
@@ -115,19 +115,19 @@ QCoro::Task<> SubmitTypeCard::openTypePicker()
     if (!guard || !chosen || chosen->isEmpty()) {
         co_return;
     }
-    m_controller->selectType(chosen->first().toLongLong());
+    m_controller->types().selectType(chosen->first().toLongLong());
 }
 
 QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
 {
     ScreenGuard<Screen> guard(m_screen);
     if (m_controller->form().types.types.isEmpty() && !m_controller->form().types.loading) {
-        co_await m_controller->loadIncidentTypes();
+        co_await m_controller->types().loadIncidentTypes();
         if (!guard) {
             co_return;
         }
     }
-    auto copies = m_controller->editableQuickButtons();
+    auto copies = m_controller->types().editableQuickButtons();
     const auto types = m_controller->form().types.types;
 
     auto* sheet = new BottomSheet(m_screen, BottomSheet::Height::content(0.9));
@@ -209,5 +209,5 @@ QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
     if (!guard || !result.toBool()) {
         co_return;
     }
-    co_await m_controller->saveQuickButtons(*working);
+    co_await m_controller->types().saveQuickButtons(*working);
 }

@@ -99,6 +99,13 @@ public:
     SubmitWorld() { SubmitEndpoints::resetForTest(); }
     ~SubmitWorld() { SubmitEndpoints::resetForTest(); }
 
+    // What the submit controllers are handed from this world; a test that drives time sets
+    // world.scheduler first.
+    SubmitEnv env() const
+    {
+        return {*world.session, *world.prefs, *world.scheduler, world.location};
+    }
+
     static QString path(const char* file) { return u"/v2/"_s + QString::fromLatin1(file); }
 
     static nlohmann::ordered_json profile(qint64 id, int level, const char* realname = "")
@@ -134,10 +141,10 @@ public:
     // A form that passes every check: home state, a type, city, details, a call chosen.
     static void fill(SubmitController& c, qint64 typeId = 1)
     {
-        c.setStreet(u" 12 Main St"_s);
-        c.setCity(u"Mason"_s);
+        c.location().setStreet(u" 12 Main St"_s);
+        c.location().setCity(u"Mason"_s);
         c.setDetails(u"Two cars, one on its roof"_s);
-        c.selectType(typeId);
+        c.types().selectType(typeId);
     }
 
     QList<RecordedRequest> submissions() const

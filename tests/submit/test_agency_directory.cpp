@@ -1,6 +1,6 @@
 // The agency directory without a request: reading agency rows and county replies, the county
 // scope, the sort orders, the dispatch-centre directory and the typeahead matches.
-#include "submit/adjacent_counties_zel.h"
+#include "region/region_counties.h"
 #include "submit/agency_directory.h"
 
 #include <QTest>

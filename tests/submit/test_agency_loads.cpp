@@ -3,7 +3,7 @@
 // automatic choice on the hand-driven scheduler, filling county and centre from the first
 // agency, choosing a centre, and the agency keys the submission carries.
 #include "platform/home_state.h"
-#include "submit/adjacent_counties_zel.h"
+#include "region/region_counties.h"
 #include "submit/agency_directory.h"
 #include "submit/submit_payload.h"
 #include "submit_world.h"
@@ -79,7 +79,7 @@ private:
     void start()
     {
         w->signInDispatcher(3);
-        c = std::make_unique<SubmitController>(ScreenFixture::user(3, 40), prompts.get());
+        c = std::make_unique<SubmitController>(ScreenFixture::user(3, 40), w->env(), prompts.get());
         SubmitController::Deadlines deadlines;
         deadlines.directory = std::chrono::seconds(4);
         c->setDeadlines(deadlines);
@@ -94,7 +94,7 @@ private:
     void chooseCounty(const QString& county, int counties = 1)
     {
         const auto before = agencyRequests().size();
-        c->setCountyManual(county);
+        c->location().setCountyManual(county);
         waitLoaded(before + 3 * counties);
     }
     void waitLoaded(qsizetype requests)
@@ -144,6 +144,7 @@ void TestAgencyLoads::init()
 {
     w = std::make_unique<SubmitWorld>();
     time = std::make_unique<ManualScheduler>();
+    w->world.scheduler = time.get();
     prompts = std::make_unique<ScriptedPrompts>();
     trouble.clear();
     rows = {
@@ -204,16 +205,16 @@ void TestAgencyLoads::countyLoadAsksEachKindWithoutAToken()
     start();
     chooseCounty(home());
     if (!center.isEmpty()) {
-        awaitTask(c->applyDispatchCenterSelection(center));
+        awaitTask(c->agencies().applyDispatchCenterSelection(center));
     }
     if (others) {
-        awaitTask(c->setIncludeOtherDispatchCenters(true));
+        awaitTask(c->agencies().setIncludeOtherDispatchCenters(true));
     }
     if (adjacent) {
-        awaitTask(c->setIncludeAdjacentCounties(true));
+        awaitTask(c->agencies().setIncludeAdjacentCounties(true));
     }
     w->backend.clearRequests();
-    awaitTask(c->fetchAllAgenciesForCountyName(home()));
+    awaitTask(c->agencies().fetchAllAgenciesForCountyName(home()));
 
     const auto sent = agencyRequests();
     QStringList kinds;
@@ -248,9 +249,9 @@ void TestAgencyLoads::olderSlowerReplyDoesNotReplaceTheList()
     trouble.insert(home(), u"slow"_s);
     // The older load asks for the home county and is answered late; the newer one asks for
     // another county and is answered at once.
-    auto older = c->fetchAgenciesForKind(u"fire"_s, {home()});
+    auto older = c->agencies().fetchAgenciesForKind(u"fire"_s, {home()});
     QTRY_VERIFY(agencyRequests().size() == 4);
-    const auto newer = awaitTask(c->fetchAgenciesForKind(u"fire"_s, {far()}));
+    const auto newer = awaitTask(c->agencies().fetchAgenciesForKind(u"fire"_s, {far()}));
     QCOMPARE(newer, QStringList{u"Far Comm"_s});
     awaitTask(std::move(older));
     const auto& fire = c->form().agencies.fire;
@@ -280,7 +281,7 @@ void TestAgencyLoads::failedLoadKeepsTheChoice()
     start();
     chooseCounty(home());
     // Chosen through the typeahead: typed, then the pause on the hand-driven clock.
-    c->setAgencyTypeaheadText(u"fire"_s, u"Mason F"_s);
+    c->agencies().setAgencyTypeaheadText(u"fire"_s, u"Mason F"_s);
     time->advance(SubmitController::kTypeaheadDelay);
     QTRY_VERIFY(c->form().agencies.fire.selectedIds.contains(u"MFD"_s));
     waitLoaded(agencyRequests().size());
@@ -289,7 +290,7 @@ void TestAgencyLoads::failedLoadKeepsTheChoice()
     if (removeAgency) {
         rows.removeFirst();
     }
-    awaitTask(c->fetchAgenciesForKind(u"fire"_s, {home()}));
+    awaitTask(c->agencies().fetchAgenciesForKind(u"fire"_s, {home()}));
     const auto& a = c->form().agencies;
     QCOMPARE(a.fire.selectedIds.contains(u"MFD"_s), kept);
     const auto expected = error.contains(u"%1"_s) ? error.arg(home()) : error;
@@ -301,7 +302,7 @@ void TestAgencyLoads::failedLoadKeepsTheChoice()
         // The next successful load reconciles the choice with the list.
         trouble.clear();
         rows.removeFirst();
-        awaitTask(c->fetchAgenciesForKind(u"fire"_s, {home()}));
+        awaitTask(c->agencies().fetchAgenciesForKind(u"fire"_s, {home()}));
         QVERIFY(c->form().agencies.fire.selectedIds.isEmpty());
         QVERIFY(!c->form().agencies.fire.error);
     }
@@ -327,18 +328,18 @@ void TestAgencyLoads::typeaheadChoosesAfterThePause()
     start();
     // County and centre set and other centres in: choosing fills nothing and reloads nothing.
     chooseCounty(home());
-    awaitTask(c->applyDispatchCenterSelection(u"ALL"_s));
-    awaitTask(c->setIncludeOtherDispatchCenters(true));
+    awaitTask(c->agencies().applyDispatchCenterSelection(u"ALL"_s));
+    awaitTask(c->agencies().setIncludeOtherDispatchCenters(true));
     const auto loads = agencyRequests().size();
-    c->setAgencyTypeaheadText(u"fire"_s, typed.left(2));
+    c->agencies().setAgencyTypeaheadText(u"fire"_s, typed.left(2));
     time->advance(SubmitController::kTypeaheadDelay - std::chrono::milliseconds(1));
-    c->setAgencyTypeaheadText(u"fire"_s, typed);
+    c->agencies().setAgencyTypeaheadText(u"fire"_s, typed);
     time->advance(SubmitController::kTypeaheadDelay - std::chrono::milliseconds(1));
-    QVERIFY(c->agencyAutoselectPending(u"fire"_s));
+    QVERIFY(c->agencies().agencyAutoselectPending(u"fire"_s));
     QCOMPARE(c->form().agencies.fire.typeaheadValue, typed);
     QVERIFY(c->form().agencies.fire.selectedIds.isEmpty());
     time->advance(std::chrono::milliseconds(1));
-    QVERIFY(!c->agencyAutoselectPending(u"fire"_s));
+    QVERIFY(!c->agencies().agencyAutoselectPending(u"fire"_s));
     QTRY_COMPARE(c->form().agencies.fire.selectedIds.values(),
                  chosen.isEmpty() ? QStringList{} : QStringList{chosen});
     QCOMPARE(c->form().agencies.fire.typeaheadValue, field);
@@ -350,7 +351,7 @@ void TestAgencyLoads::firstAgencyFillsTheCentreOnce()
     start();
     chooseCounty(home());
     w->backend.clearRequests();
-    awaitTask(c->tapAgencyRow(u"fire"_s, u"MFD"_s));
+    awaitTask(c->agencies().tapAgencyRow(u"fire"_s, u"MFD"_s));
     const auto& f = c->form();
     QCOMPARE(f.dispatchCenter.name, u"North Comm"_s);
     QCOMPARE(f.dispatchCenter.typeaheadValue, u"North Comm"_s);
@@ -362,14 +363,14 @@ void TestAgencyLoads::firstAgencyFillsTheCentreOnce()
     }
     QCOMPARE(f.agencies.fireRoles.value(u"MFD"_s), u"primary"_s);
     w->backend.clearRequests();
-    awaitTask(c->tapAgencyRow(u"police"_s, u"MPD"_s));
+    awaitTask(c->agencies().tapAgencyRow(u"police"_s, u"MPD"_s));
     QCOMPARE(agencyRequests().size(), 0);
     QCOMPARE(f.agencies.police.selectedIds.values(), QStringList{u"MPD"_s});
     QCOMPARE(f.agencies.police.typeaheadValue, u"Mason PD"_s);
     // A second tap on a chosen police row changes nothing; its mark deselects it.
-    awaitTask(c->tapAgencyRow(u"police"_s, u"MPD"_s));
+    awaitTask(c->agencies().tapAgencyRow(u"police"_s, u"MPD"_s));
     QCOMPARE(f.agencies.police.selectedIds.size(), 1);
-    awaitTask(c->tapAgencyMark(u"police"_s, u"MPD"_s));
+    awaitTask(c->agencies().tapAgencyMark(u"police"_s, u"MPD"_s));
     QVERIFY(f.agencies.police.selectedIds.isEmpty());
 }
 
@@ -402,17 +403,17 @@ void TestAgencyLoads::choosingACentre()
     QFETCH(QString, filter);
     start();
     if (county.isEmpty()) {
-        QVERIFY(awaitTask(c->prepareDispatchCenterPicker()));
+        QVERIFY(awaitTask(c->agencies().prepareDispatchCenterPicker()));
     } else {
         chooseCounty(county);
-        awaitTask(c->applyDispatchCenterSelection(u"South Comm"_s));
-        awaitTask(c->tapAgencyMark(u"ems"_s, u"M7"_s));
-        awaitTask(c->setIncludeAdjacentCounties(true));
-        awaitTask(c->tapAgencyMark(u"ems"_s, u"M7"_s));
+        awaitTask(c->agencies().applyDispatchCenterSelection(u"South Comm"_s));
+        awaitTask(c->agencies().tapAgencyMark(u"ems"_s, u"M7"_s));
+        awaitTask(c->agencies().setIncludeAdjacentCounties(true));
+        awaitTask(c->agencies().tapAgencyMark(u"ems"_s, u"M7"_s));
         QVERIFY(c->form().agencies.anySelected());
     }
     w->backend.clearRequests();
-    awaitTask(c->applyDispatchCenterSelection(center));
+    awaitTask(c->agencies().applyDispatchCenterSelection(center));
     const auto& f = c->form();
     QCOMPARE(f.county.name, expectedCounty);
     QVERIFY(!f.agencies.anySelected());
@@ -435,7 +436,7 @@ void TestAgencyLoads::choosingACentre()
     }
     // Choosing it again only puts the name in the field.
     w->backend.clearRequests();
-    awaitTask(c->applyDispatchCenterSelection(u" "_s + center));
+    awaitTask(c->agencies().applyDispatchCenterSelection(u" "_s + center));
     QCOMPARE(agencyRequests().size(), 0);
     QCOMPARE(f.dispatchCenter.typeaheadValue, center);
 }
@@ -443,7 +444,7 @@ void TestAgencyLoads::choosingACentre()
 void TestAgencyLoads::directoryIsLoadedOnceWithoutACounty()
 {
     start();
-    QVERIFY(awaitTask(c->prepareDispatchCenterPicker()));
+    QVERIFY(awaitTask(c->agencies().prepareDispatchCenterPicker()));
     const auto sent = agencyRequests();
     QCOMPARE(sent.size(), 3);
     for (const auto& r : sent) {
@@ -452,11 +453,11 @@ void TestAgencyLoads::directoryIsLoadedOnceWithoutACounty()
         QVERIFY(r.header("Authorization").isEmpty());
     }
     QCOMPARE(c->form().dispatchCenter.directory, (QStringList{u"Far Comm"_s, u"North Comm"_s}));
-    QCOMPARE(c->countiesForDispatchCenter(u" north comm "_s), QStringList{home()});
-    QVERIFY(awaitTask(c->prepareDispatchCenterPicker()));
+    QCOMPARE(c->agencies().countiesForDispatchCenter(u" north comm "_s), QStringList{home()});
+    QVERIFY(awaitTask(c->agencies().prepareDispatchCenterPicker()));
     QCOMPARE(agencyRequests().size(), 3);
     // Typing a centre's name chooses it after the pause and brings its county.
-    c->setDispatchCenterTypeaheadText(u"far"_s);
+    c->agencies().setDispatchCenterTypeaheadText(u"far"_s);
     time->advance(SubmitController::kTypeaheadDelay);
     QTRY_COMPARE(c->form().dispatchCenter.name, u"Far Comm"_s);
     QCOMPARE(c->form().county.name, far());
@@ -469,14 +470,14 @@ void TestAgencyLoads::submissionCarriesTheChosenAgencies()
     w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"),
                       {{"nic", "N-1"}, {"incident_id", 5}});
     SubmitWorld::fill(*c);
-    QVERIFY(awaitTask(c->prepareDispatchCenterPicker()));
-    awaitTask(c->applyDispatchCenterSelection(u"North Comm"_s));
+    QVERIFY(awaitTask(c->agencies().prepareDispatchCenterPicker()));
+    awaitTask(c->agencies().applyDispatchCenterSelection(u"North Comm"_s));
     QCOMPARE(c->form().county.name, home());
-    awaitTask(c->tapAgencyRow(u"fire"_s, u"MVF"_s));
-    awaitTask(c->tapAgencyRow(u"fire"_s, u"MFD"_s));
-    awaitTask(c->tapAgencyRow(u"fire"_s, u"MFD"_s)); // made primary
+    awaitTask(c->agencies().tapAgencyRow(u"fire"_s, u"MVF"_s));
+    awaitTask(c->agencies().tapAgencyRow(u"fire"_s, u"MFD"_s));
+    awaitTask(c->agencies().tapAgencyRow(u"fire"_s, u"MFD"_s)); // made primary
     prompts->audio = {SubmitPrompts::AudioAnswer::SendForApproval};
-    awaitTask(c->submit());
+    awaitTask(c->submission().submit());
     QCOMPARE(w->submissions().size(), 1);
     const auto body = w->submissions().first().json();
     QCOMPARE(QString::fromStdString(body["county_name"].get<std::string>()), home());

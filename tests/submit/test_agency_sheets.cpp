@@ -110,13 +110,13 @@ private:
             "GET", SubmitWorld::path("agency_departments.php"),
             [this](const RecordedRequest& r) { return directoryAnswer(r, failFire); });
         w->signInDispatcher(3);
-        page = new SubmitPage(ScreenFixture::user(3, 40));
+        page = new SubmitPage(w->services(), ScreenFixture::user(3, 40));
         w->nav->push(page);
         QTRY_VERIFY(!page->controller()->form().types.loading);
     }
     void chooseCounty()
     {
-        page->controller()->setCountyManual(QString::fromLatin1(kCounty));
+        page->controller()->location().setCountyManual(QString::fromLatin1(kCounty));
         const auto& a = page->controller()->form().agencies;
         QTRY_VERIFY(w->backend.requestsTo(SubmitWorld::path("agency_departments.php")).size() >=
                         3 &&
@@ -151,6 +151,7 @@ void TestAgencySheets::init()
 {
     w = std::make_unique<SubmitWorld>();
     time = std::make_unique<ManualScheduler>();
+    w->world.scheduler = time.get();
     failFire = false;
     failAll = false;
 }
@@ -302,7 +303,7 @@ void TestAgencySheets::openedDraftKeepsItsChoicesWhenTheCountyFails()
         {{"success", true},
          {"draft", {{"id", 42}, {"user_id", 40}, {"can_edit", true}, {"payload", payload}}}});
     w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
-    page = new SubmitPage(ScreenFixture::user(3, 40), 42);
+    page = new SubmitPage(w->services(), ScreenFixture::user(3, 40), 42);
     w->nav->push(page);
     const auto& form = page->controller()->form();
     QTRY_VERIFY(form.draft.loadedId && !form.draft.busy);
@@ -394,7 +395,7 @@ void TestAgencySheets::controlsAreDimmedOutsideTheHomeState()
     auto* card = page->agenciesCard();
     QVERIFY(card->otherCentersSwitch()->isVisible());
     QCOMPARE(opacity(card->button(u"ems"_s)), 1.0);
-    page->controller()->setState(HomeState::code == u"PA" ? u"OH"_s : u"PA"_s);
+    page->controller()->location().setState(HomeState::code == u"PA" ? u"OH"_s : u"PA"_s);
     QVERIFY(!card->otherCentersSwitch()->isVisible() && !card->adjacentSwitch()->isVisible());
     for (const auto* kind : {"fire", "police", "ems"}) {
         auto* b = card->button(QString::fromLatin1(kind));

@@ -79,7 +79,8 @@ private:
     void startController(int level = 3, qint64 id = 40)
     {
         w->signInDispatcher(level, id);
-        c = std::make_unique<SubmitController>(ScreenFixture::user(level, id), prompts.get());
+        c = std::make_unique<SubmitController>(ScreenFixture::user(level, id), w->env(),
+                                               prompts.get());
         c->start(std::nullopt);
         QTRY_VERIFY(!c->form().types.loading && !c->form().types.types.isEmpty());
     }
@@ -98,6 +99,7 @@ void TestDraftController::init()
 {
     w = std::make_unique<SubmitWorld>();
     time = std::make_unique<ManualScheduler>();
+    w->world.scheduler = time.get();
     prompts = std::make_unique<ScriptedPrompts>();
 }
 
@@ -123,14 +125,14 @@ void TestDraftController::savesNewAndLoadedDrafts()
     w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
     if (loaded) {
         serveDraft();
-        awaitTask(c->loadDraftById(42));
+        awaitTask(c->drafts().loadDraftById(42));
         QCOMPARE(c->form().draft.loadedId, std::optional<qint64>(42));
     } else {
         SubmitWorld::fill(*c);
     }
     prompts->toasts.clear();
 
-    awaitTask(c->saveDraft());
+    awaitTask(c->drafts().saveDraft());
 
     QCOMPARE(saves().size(), 1);
     const auto sent = saves().first();
@@ -188,7 +190,7 @@ void TestDraftController::saveRefusalsAndFailures()
         auto draft = storedDraft();
         draft["can_edit"] = "no";
         serveDraft(draft);
-        awaitTask(c->loadDraftById(42));
+        awaitTask(c->drafts().loadDraftById(42));
         QVERIFY(!c->form().draft.canEdit);
     }
     if (!token) {
@@ -201,7 +203,7 @@ void TestDraftController::saveRefusalsAndFailures()
     const auto before = c->form().location.street;
     prompts->toasts.clear();
 
-    awaitTask(c->saveDraft());
+    awaitTask(c->drafts().saveDraft());
 
     QCOMPARE(prompts->toasts, QStringList{toast});
     QCOMPARE(saves().size(), reply.is_null() ? 0 : 1);
@@ -220,7 +222,7 @@ void TestDraftController::loadFillsTheFormAndTheNextSaveKeepsEverything()
     // The county's lists hold none of the draft's agencies.
     w->serveErieFireDepartment("Y Fire", "YFD");
 
-    awaitTask(c->loadDraftById(42));
+    awaitTask(c->drafts().loadDraftById(42));
 
     const auto get = w->backend.requestsTo(SubmitWorld::path("incident_draft_get.php"));
     QCOMPARE(get.size(), 1);
@@ -249,10 +251,10 @@ void TestDraftController::loadFillsTheFormAndTheNextSaveKeepsEverything()
     // A submission still needs a type from the list.
     w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"), {{"success", true}});
     prompts->toasts.clear();
-    awaitTask(c->submit());
+    awaitTask(c->submission().submit());
     QCOMPARE(prompts->toasts, QStringList{u"Select an incident type."_s});
 
-    awaitTask(c->saveDraft());
+    awaitTask(c->drafts().saveDraft());
 
     QCOMPARE(saves().size(), 1);
     const auto body = saves().first().json();
@@ -276,7 +278,7 @@ void TestDraftController::keptCodesBecomeChosenWhenTheirAgencyListArrives()
     serveDraft();
     w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
     w->serveErieFireDepartment("X Fire", "XFD");
-    awaitTask(c->loadDraftById(42));
+    awaitTask(c->drafts().loadDraftById(42));
 
     QStringList asked;
     for (const auto& r : w->backend.requestsTo(SubmitWorld::path("agency_departments.php"))) {
@@ -288,7 +290,7 @@ void TestDraftController::keptCodesBecomeChosenWhenTheirAgencyListArrives()
     const auto& f = c->form();
     QVERIFY(f.agencies.fire.selectedIds.contains(u"XFD"_s));
     QCOMPARE(f.draft.kept.wantedCodes, QStringList{u"ZPD"_s});
-    awaitTask(c->saveDraft());
+    awaitTask(c->drafts().saveDraft());
     QCOMPARE(saves().size(), 1);
     const auto body = saves().first().json();
     QStringList codes;
@@ -331,14 +333,14 @@ void TestDraftController::codeStoredUnderTwoKindsIsChosenUnderEach()
                              return ScriptedReply::json({{"success", true}, {"departments", list}});
                          });
 
-    awaitTask(c->loadDraftById(42));
+    awaitTask(c->drafts().loadDraftById(42));
 
     const auto& f = c->form();
     QVERIFY(f.agencies.fire.selectedIds.contains(u"XJD"_s));
     QVERIFY(f.agencies.police.selectedIds.contains(u"XJD"_s));
     QVERIFY(f.draft.kept.wantedCodes.isEmpty());
     QVERIFY(SubmitDrafts::unresolvedNotes(f).isEmpty());
-    awaitTask(c->saveDraft());
+    awaitTask(c->drafts().saveDraft());
     const auto body = saves().value(0).json();
     QCOMPARE(JsonRead::dump(body["fire_dept_codes"]), u"[\"XJD\"]"_s);
     QCOMPARE(JsonRead::dump(body["police_dept_codes"]), u"[\"XJD\"]"_s);
@@ -385,7 +387,7 @@ void TestDraftController::unansweredSaveIsNotSavedTwice()
                       {{"success", true}, {"drafts", drafts}});
     SubmitWorld::fill(*c);
 
-    awaitTask(c->saveDraft());
+    awaitTask(c->drafts().saveDraft());
 
     QCOMPARE(prompts->toasts.size(), 1);
     QVERIFY2(prompts->toasts.first().endsWith(u"The draft may have been saved: saving again looks "
@@ -397,7 +399,7 @@ void TestDraftController::unansweredSaveIsNotSavedTwice()
     QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).isEmpty());
 
     c->setDetails(u"Two cars, both upright now"_s);
-    awaitTask(c->saveDraft());
+    awaitTask(c->drafts().saveDraft());
 
     QCOMPARE(w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).size(), 1);
     QCOMPARE(saves().size(), 2);
@@ -431,11 +433,11 @@ void TestDraftController::unresolvedEntriesAreNamedBeforeSubmitting()
         "GET", SubmitWorld::path("agency_departments.php"),
         {{"success", true}, {"departments", J::array()}, {"dispatch_centers", {"Other"}}});
     w->backend.onJson("POST", SubmitWorld::path("incident_submit.php"), {{"nic", "N-4"}});
-    awaitTask(c->loadDraftById(42));
+    awaitTask(c->drafts().loadDraftById(42));
     prompts->noAgencies = {true};
     prompts->leaveOut = {goOn};
 
-    awaitTask(c->submit());
+    awaitTask(c->submission().submit());
 
     QVERIFY(prompts->asked.contains(u"Draft Entries Not Found"_s));
     QCOMPARE(prompts->leaveOutTexts,
@@ -499,9 +501,9 @@ void TestDraftController::fireRolesComeBackAsStored()
                              return ScriptedReply::json({{"success", true}, {"departments", list}});
                          });
 
-    awaitTask(c->loadDraftById(42));
+    awaitTask(c->drafts().loadDraftById(42));
     QVERIFY(c->form().draft.kept.wantedCodes.isEmpty());
-    awaitTask(c->saveDraft());
+    awaitTask(c->drafts().saveDraft());
 
     QCOMPARE(saves().size(), 1);
     const auto body = saves().first().json();
@@ -551,7 +553,7 @@ void TestDraftController::countyLoadFailureKeepsTheDraftsChoices()
     w->backend.on("GET", SubmitWorld::path("agency_departments.php"), reply);
     w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
 
-    awaitTask(c->loadDraftById(42));
+    awaitTask(c->drafts().loadDraftById(42));
 
     QCOMPARE(w->backend.requestsTo(SubmitWorld::path("agency_departments.php")).size(), 3);
     QCOMPARE(prompts->toasts, QStringList{u"Draft loaded."_s});
@@ -572,7 +574,7 @@ void TestDraftController::countyLoadFailureKeepsTheDraftsChoices()
                             u"Erie Comm. It is kept and saved back with the draft."_s),
              !centreKept);
 
-    awaitTask(c->saveDraft());
+    awaitTask(c->drafts().saveDraft());
 
     QCOMPARE(saves().size(), 1);
     const auto body = saves().first().json();
@@ -614,7 +616,7 @@ void TestDraftController::loadFailuresLeaveTheForm()
     w->backend.on("GET", SubmitWorld::path("incident_draft_get.php"), reply);
     SubmitWorld::fill(*c);
 
-    awaitTask(c->loadDraftById(42));
+    awaitTask(c->drafts().loadDraftById(42));
 
     QCOMPARE(prompts->toasts, QStringList{toast});
     const auto& f = c->form();
@@ -641,16 +643,16 @@ void TestDraftController::deletesTheLoadedDraft()
     QFETCH(QString, toast);
     startController(3);
     serveDraft();
-    awaitTask(c->loadDraftById(42));
+    awaitTask(c->drafts().loadDraftById(42));
     ScriptedReply slow = ScriptedReply::json(reply);
     slow.delayMs = 200;
     w->backend.on("POST", SubmitWorld::path("incident_draft_delete.php"), slow);
     prompts->toasts.clear();
 
     // A second press while the first request runs does nothing.
-    auto first = c->deleteLoadedDraft();
+    auto first = c->drafts().deleteLoadedDraft();
     QVERIFY(c->form().draft.busy);
-    awaitTask(c->deleteLoadedDraft());
+    awaitTask(c->drafts().deleteLoadedDraft());
     awaitTask(std::move(first));
 
     const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php"));

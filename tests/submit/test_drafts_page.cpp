@@ -76,7 +76,7 @@ private:
             w->signIn(ScreenFixture::user(level), u"tok-9"_s);
         }
         w->backend.onJson("GET", SubmitWorld::path("incident_drafts_list.php"), reply);
-        auto* page = new DraftsPage(ScreenFixture::user(std::max(level, 1)));
+        auto* page = new DraftsPage(w->services(), ScreenFixture::user(std::max(level, 1)));
         (void)w->nav->push(page);
         if (!QTest::qWaitFor([page]() { return !page->isLoading(); }, 10000)) {
             qWarning("the drafts list did not load");
@@ -175,7 +175,7 @@ void TestDraftsPage::titleTooltipShowsMarkupAsWritten()
 void TestDraftsPage::noTokenSendsNothing()
 {
     w->signIn(ScreenFixture::user(3));
-    auto* page = new DraftsPage(ScreenFixture::user(3));
+    auto* page = new DraftsPage(w->services(), ScreenFixture::user(3));
     (void)w->nav->push(page);
     QTRY_VERIFY(!page->isLoading());
     QCOMPARE(page->listView()->error(), u"Missing token. Please log out and log back in."_s);

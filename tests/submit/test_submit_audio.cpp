@@ -64,7 +64,7 @@ private:
     SubmitPage* openPage()
     {
         w->signInDispatcher(3);
-        auto* page = new SubmitPage(ScreenFixture::user(3));
+        auto* page = new SubmitPage(w->services(), ScreenFixture::user(3));
         (void)w->nav->push(page);
         WidgetHelpers::settle();
         return page;
@@ -90,7 +90,7 @@ void TestSubmitAudio::sheetListsChoosesAndPreviews()
     w->backend.onJson("GET", audioPath(),
                       calls({call(1, "Erie Fire", "/audio/1.mp3"), call(2, "No Audio", ""),
                              call(3, "Outside", "https://elsewhere.example/3.mp3")}));
-    page->controller()->setCountyManual(u"Erie"_s);
+    page->controller()->location().setCountyManual(u"Erie"_s);
     auto* card = page->audioCard();
     QCOMPARE(card->chooseButton()->text(), u"Choose Audio"_s);
     QVERIFY(labelTexts(card).contains(
@@ -183,17 +183,17 @@ void TestSubmitAudio::onlyTheLatestLoadIsListed()
 {
     w->signInDispatcher(3);
     ScriptedPrompts prompts;
-    SubmitController c(ScreenFixture::user(3), &prompts);
+    SubmitController c(ScreenFixture::user(3), w->env(), &prompts);
     auto older = ScriptedReply::json(calls({call(1, "Older", "/a/1.mp3")}));
     older.delayMs = 300;
     w->backend.enqueue("GET", audioPath(), older);
     w->backend.enqueue("GET", audioPath(),
                        ScriptedReply::json(calls({call(2, "Newer", "/a/2.mp3")})));
 
-    c.setAudioCounty(u"Erie"_s);
-    auto first = c.loadScannerAudioChoices();
-    c.setAudioCounty(u"Niagara"_s);
-    awaitTask(c.loadScannerAudioChoices());
+    c.audio().setAudioCounty(u"Erie"_s);
+    auto first = c.audio().loadScannerAudioChoices();
+    c.audio().setAudioCounty(u"Niagara"_s);
+    awaitTask(c.audio().loadScannerAudioChoices());
     awaitTask(std::move(first));
 
     QCOMPARE(c.form().audio.choices.size(), 1);
@@ -211,7 +211,7 @@ void TestSubmitAudio::summaryTooltipShowsTheTextAsWritten()
     J recording = call(1, "Erie Fire", "/audio/1.mp3");
     recording["summary"] = summary.toStdString();
     w->backend.onJson("GET", audioPath(), calls({recording}));
-    page->controller()->setCountyManual(u"Erie"_s);
+    page->controller()->location().setCountyManual(u"Erie"_s);
     page->audioCard()->chooseButton()->click();
     QTRY_VERIFY(sheet());
     QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie Fire"_s));

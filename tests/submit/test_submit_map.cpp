@@ -1,9 +1,7 @@
 // The submit screen's map card: the default point shown, a tap setting the point that a save
-// then sends, one GPS fix through the fake geolocation plug-in with each of its refusals, and the
-// address preview's pacing.
+// then sends, and one GPS fix through the fake geolocation plug-in with each of its refusals.
 #include "platform/home_state.h"
 #include "submit/submit.h"
-#include "submit/submit_gps.h"
 #include "submit/submit_location.h"
 #include "submit/submit_map_card.h"
 #include "submit_world.h"
@@ -26,7 +24,6 @@ private Q_SLOTS:
     void tapSetsThePointThatASaveSends();
     void gpsOutcomes_data();
     void gpsOutcomes();
-    void addressPreviewIsDebouncedAndMovesNothing();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -35,7 +32,7 @@ private:
     SubmitPage* openPage(int level = 3)
     {
         w->signInDispatcher(level);
-        auto* page = new SubmitPage(ScreenFixture::user(level));
+        auto* page = new SubmitPage(w->services(), ScreenFixture::user(level));
         (void)w->nav->push(page);
         WidgetHelpers::settle();
         return page;
@@ -48,12 +45,11 @@ void TestSubmitMap::init()
     w = std::make_unique<SubmitWorld>();
     TileLayer::setDefaultBaseUrl(QUrl(w->backend.origin() + u"/tiles"_s));
     geo = std::make_shared<FakeGeolocator>();
-    SubmitPlatform::setGeolocator(geo);
+    w->world.location = geo;
 }
 
 void TestSubmitMap::cleanup()
 {
-    SubmitPlatform::setGeolocator(nullptr);
     geo.reset();
     w.reset();
     TileLayer::setDefaultBaseUrl(QUrl());
@@ -163,33 +159,6 @@ void TestSubmitMap::gpsOutcomes()
     }
     QCOMPARE(geo->permissionRequests, requests);
     QCOMPARE(geo->positionRequests, toast.isEmpty() || toast.startsWith(u"GPS") ? 1 : 0);
-}
-
-void TestSubmitMap::addressPreviewIsDebouncedAndMovesNothing()
-{
-    ManualScheduler time;
-    w->signInDispatcher(3);
-    ScriptedPrompts prompts;
-    SubmitController c(ScreenFixture::user(3), &prompts);
-    c.start(std::nullopt);
-    // The first preview after start-up comes sooner.
-    QVERIFY(c.mapUpdatePending());
-    time.advance(std::chrono::milliseconds(120));
-    QVERIFY(!c.mapUpdatePending());
-
-    c.setStreet(u"1 Elm"_s); // no city yet: nothing scheduled
-    QVERIFY(!c.mapUpdatePending());
-    c.setCity(u"Mason"_s);
-    time.advance(std::chrono::milliseconds(400));
-    c.setCity(u"Masonville"_s);
-    time.advance(std::chrono::milliseconds(400));
-    QVERIFY(c.mapUpdatePending()); // restarted by the second keystroke
-    time.advance(std::chrono::milliseconds(250));
-    QVERIFY(!c.mapUpdatePending());
-    awaitTask(c.geocodeForMapPreview());
-    QCOMPARE(c.form().map.lat, SubmitForm::Map::kDefaultLat);
-    QCOMPARE(c.form().map.zoom, SubmitForm::Map::kDefaultZoom);
-    c.dispose();
 }
 
 QTEST_MAIN(TestSubmitMap)

@@ -49,7 +49,7 @@ private:
     void open(int level, qint64 id = 40)
     {
         w->signInDispatcher(level, id);
-        page = new SubmitPage(ScreenFixture::user(level, id));
+        page = new SubmitPage(w->services(), ScreenFixture::user(level, id));
         w->nav->push(page);
         QTRY_VERIFY(!page->controller()->form().types.loading);
     }
@@ -238,7 +238,7 @@ void TestSubmitPage::switchesAndButtonsAreOffWhileSubmitting()
     ScannerCall call;
     call.callId = 3;
     call.audioUrl = u"https://audio.example/3.mp3"_s;
-    page->controller()->setSelectedCall(call);
+    page->controller()->audio().setSelectedCall(call);
     WidgetHelpers::click(page->submitButton());
     QTRY_VERIFY(dialog());
     WidgetHelpers::click(button(dialog(), u"Continue"_s));
@@ -268,7 +268,7 @@ void TestSubmitPage::leavingDuringTheSubmissionStillShowsItsOutcome()
     ScannerCall call;
     call.callId = 3;
     call.audioUrl = u"https://audio.example/3.mp3"_s;
-    page = new SubmitPage(ScreenFixture::user(3, 40), std::nullopt, call);
+    page = new SubmitPage(w->services(), ScreenFixture::user(3, 40), std::nullopt, call);
     w->nav->push(page);
     QTRY_VERIFY(!page->controller()->form().types.loading);
     SubmitWorld::fill(*page->controller());
@@ -316,7 +316,7 @@ void TestSubmitPage::openedDraftShowsItsAgenciesFromTheCountyLists()
     w->backend.onJson("GET", SubmitWorld::path("incident_draft_get.php"),
                       {{"success", true}, {"draft", draft}});
     w->serveErieFireDepartment("X Fire", "XFD");
-    page = new SubmitPage(ScreenFixture::user(2, 40), 42);
+    page = new SubmitPage(w->services(), ScreenFixture::user(2, 40), 42);
     w->nav->push(page);
 
     const auto asked = [this]() {

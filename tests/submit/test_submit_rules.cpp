@@ -1,8 +1,8 @@
 // The submit form's pure rules: block order, level gates, social switches, button states, the
 // agency block's titles, address matching, the region's tables and the quick buttons.
 #include "platform/home_state.h"
+#include "region/region_counties.h"
 #include "submit/address_rules.h"
-#include "submit/adjacent_counties_zel.h"
 #include "submit/quick_buttons.h"
 #include "submit/submit_rules.h"
 
@@ -304,7 +304,7 @@ void TestSubmitRules::stateNormalisation()
     QFETCH(bool, home);
     const auto state = AddressRules::normalizeState(typed);
     QCOMPARE(state, expected);
-    QCOMPARE(AddressRules::isHomeState(state), home);
+    QCOMPARE(RegionCounties::isHomeState(state), home);
 }
 
 void TestSubmitRules::bestMatch_data()

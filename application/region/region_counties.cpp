@@ -1,4 +1,7 @@
-#include "submit/adjacent_counties_zel.h"
+#include "region/region_counties.h"
+
+#include "backend/json_read.h"
+#include "platform/home_state.h"
 
 #include <QHash>
 
@@ -44,6 +47,11 @@ const QStringList& RegionCounties::all()
         s("Clark"),      s("Miami"),    s("Darke"),   s("Fayette"),
     };
     return counties;
+}
+
+bool RegionCounties::isHomeState(const QString& state)
+{
+    return JsonRead::trim(state).toUpper() == HomeState::code;
 }
 
 const QStringList& AdjacentCountiesZel::adjacentTo(const QString& county)

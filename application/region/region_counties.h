@@ -3,11 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-// The service region's counties and their neighbours: configuration of the region, never loaded
-// from the backend.
+// The service region's counties, their neighbours and its home state: configuration of the
+// region, never loaded from the backend. Below every area, so that each one reaches the same
+// table.
 namespace RegionCounties {
 // The 14 counties offered wherever a county is chosen, in the order they are offered.
 const QStringList& all();
+// Whether a state field names the home state (its code, trimmed, in any case).
+bool isHomeState(const QString& state);
 } // namespace RegionCounties
 
 class AdjacentCountiesZel {

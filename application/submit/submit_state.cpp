@@ -1,0 +1,160 @@
+#include "submit/submit_state.h"
+
+#include "backend/app_config.h"
+#include "backend/app_session.h"
+#include "platform/errors.h"
+#include "platform/home_state.h"
+#include "platform/redact.h"
+
+#include <QDebug>
+
+// ---- endpoints ----
+
+namespace {
+std::optional<QString>& cachedBase()
+{
+    static std::optional<QString> base;
+    return base;
+}
+} // namespace
+
+QString SubmitEndpoints::apiBase()
+{
+    if (!cachedBase()) {
+        cachedBase() = AppConfig::apiBase();
+    }
+    return *cachedBase();
+}
+
+QString SubmitEndpoints::submitIncidentUrl()
+{
+    return apiBase() + QStringLiteral("/incident_submit.php");
+}
+
+QString SubmitEndpoints::incidentTypesUrl()
+{
+    return apiBase() + QStringLiteral("/incident_types.php");
+}
+
+QString SubmitEndpoints::citySuggestionsUrl()
+{
+    return apiBase() + QStringLiteral("/city_suggestions.php");
+}
+
+QString SubmitEndpoints::listAgenciesUrl()
+{
+    return apiBase() + QStringLiteral("/agency_departments.php");
+}
+
+void SubmitEndpoints::resetForTest()
+{
+    cachedBase().reset();
+}
+
+std::optional<Json> SubmitEndpoints::decodeReply(const HttpResponse& reply, QString* text)
+{
+    QString body;
+    try {
+        body = reply.text();
+    } catch (const AppError&) {
+        body = QString::fromUtf8(reply.body);
+    }
+    if (text) {
+        *text = body;
+    }
+    return JsonRead::parse(JsonRead::trim(body));
+}
+
+// ---- preferences ----
+
+PrefKey<bool> SubmitPrefs::autoCounty(qint64 userId)
+{
+    return {QStringLiteral("submit_auto_county_%1").arg(userId), false};
+}
+
+PrefKey<QString> SubmitPrefs::quickButtons(qint64 userId)
+{
+    return {QStringLiteral("submit_quick_buttons_%1").arg(userId), QString()};
+}
+
+PrefKey<bool> SubmitPrefs::quickButtonsUnsynced(qint64 userId)
+{
+    return {QStringLiteral("submit_quick_buttons_unsynced_%1").arg(userId), false};
+}
+
+PrefKey<QStringList> SubmitPrefs::blockOrder(qint64 userId)
+{
+    return {QStringLiteral("submit_block_order_%1").arg(userId), QStringList()};
+}
+
+// ---- the shared state ----
+
+SubmitState::SubmitState(ZelUser user, SubmitEnv env, SubmitPrompts* prompts)
+    : user(std::move(user)), env(std::move(env)), prompts(prompts)
+{
+    form.location.state = HomeState::code;
+}
+
+void SubmitState::notify(unsigned facets)
+{
+    if (alive()) {
+        Q_EMIT changed(facets);
+    }
+}
+
+void SubmitState::toast(const QString& text) const
+{
+    if (alive() && prompts) {
+        prompts->toast(text);
+    }
+}
+
+QString SubmitState::token() const
+{
+    return env.session.bearerToken();
+}
+
+QString SubmitState::withoutSecrets(const AppSession& session, const QString& text)
+{
+    const auto t = session.bearerToken();
+    return redactSecrets(text, t.isEmpty() ? QStringList{} : QStringList{t});
+}
+
+int SubmitState::sessionLevel() const
+{
+    const auto& u = env.session.user();
+    return u ? u->userlevel : 1;
+}
+
+qint64 SubmitState::sessionUserId() const
+{
+    const auto& u = env.session.user();
+    return u ? u->id : 0;
+}
+
+SubmitRules::Gates SubmitState::gates() const
+{
+    return SubmitRules::gatesFor(sessionLevel(), sessionUserId());
+}
+
+qint64 SubmitState::dispatcherId() const
+{
+    if (sessionUserId() > 0) {
+        return sessionUserId();
+    }
+    if (env.session.dispatcherId() > 0) {
+        return env.session.dispatcherId();
+    }
+    return user.id;
+}
+
+ScheduledHandle SubmitState::after(std::chrono::milliseconds delay, QObject* context,
+                                   std::function<void()> fn) const
+{
+    return env.scheduler.after(delay, context, std::move(fn));
+}
+
+void SubmitState::logPrefFailure(const std::exception& e)
+{
+    qWarning("[submit prefs] %s", qUtf8Printable(displayText(e)));
+}
