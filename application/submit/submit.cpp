@@ -61,12 +61,6 @@ SubmitPage::SubmitPage(AppServices services, ZelUser user, std::optional<qint64>
     }
 }
 
-SubmitPage::SubmitPage(ZelUser user, std::optional<qint64> draftId,
-                       std::optional<ScannerCall> initialCall)
-    : SubmitPage(AppServices::fromRunningApp(), std::move(user), draftId, std::move(initialCall))
-{
-}
-
 SubmitPage::~SubmitPage()
 {
     m_controller->dispose();

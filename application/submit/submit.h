@@ -50,9 +50,6 @@ class SubmitPage : public Screen, public SubmitPrompts {
 public:
     SubmitPage(AppServices services, ZelUser user, std::optional<qint64> draftId = std::nullopt,
                std::optional<ScannerCall> initialCall = std::nullopt, QWidget* parent = nullptr);
-    // The scanner's attach sheet builds this page itself until it opens it by its page key; the
-    // running program's services stand in for the ones a page context would hand over.
-    SubmitPage(ZelUser user, std::optional<qint64> draftId, std::optional<ScannerCall> initialCall);
     ~SubmitPage() override;
 
     SubmitController* controller() const { return m_controller; }
