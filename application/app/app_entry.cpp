@@ -42,7 +42,7 @@ NELVO_APP_ENTRY(nelvo_app_main)
     SubmitPlatform::setGeolocator(engine.plugin<Geolocator>());
     // Each area's pages take their tabs over from the shell's placeholders.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
-        pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
+        pages.add(TabKeys::recent, [](const PageContext& c) { return makeRecentPage(c); });
         pages.add(TabKeys::map, [](const PageContext&) { return makeMapPage(); });
         pages.add(TabKeys::dashboard, [](const PageContext&) { return new DashboardPage; });
         pages.add(TabKeys::chat, [](const PageContext&) { return new ChatHomePage; });

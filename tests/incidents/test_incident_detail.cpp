@@ -9,6 +9,7 @@
 #include "incidents/recent.h"
 #include "ui/card_list.h"
 #include "ui/form_field.h"
+#include "ui/painted_list.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -292,9 +293,10 @@ private Q_SLOTS:
         w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", before}});
         w->backend.onJson("GET", u"/v2/incident_types.php"_s, json::array());
         w->backend.onJson("POST", u"/v2/incident_update.php"_s, json{{"success", true}});
-        auto* feed = new RecentPage;
+        auto* feed = new RecentPage(w->world);
         w->nav->push(feed);
-        QTRY_COMPARE(feed->listView()->keys(), QStringList{u"501"_s});
+        QTRY_COMPARE(feed->list()->count(), 1);
+        QCOMPARE(feed->list()->model()->keyAt(0), u"501"_s);
         feed->actions()->openDetail(RecentIncident::fromJson(before), false);
         QTRY_VERIFY(qobject_cast<RecentIncidentDetailPage*>(w->nav->top()));
         page = qobject_cast<RecentIncidentDetailPage*>(w->nav->top());
