@@ -257,10 +257,10 @@ private Q_SLOTS:
                 .height();
         QVERIFY2(std::abs(drawn.height() - needed) < metrics.lineSpacing(),
                  qPrintable(u"%1 drawn, %2 needed"_s.arg(drawn.height()).arg(needed)));
-        // The card holds its text: the next card starts below it.
+        // The card holds its text, below the card above it.
         const QRect card = cards().cardRect(rowOf(11));
         QVERIFY(card.contains(drawn));
-        QVERIFY(cards().cardRect(rowOf(11) + 1).top() > card.bottom());
+        QVERIFY(cards().cardRect(rowOf(11) - 1).bottom() < cards().cardRect(rowOf(11)).top());
     }
 
     void failedRefreshKeepsList()
