@@ -4,10 +4,11 @@
 #include "backend/app_session.h"
 #include "feed_items.h"
 #include "incidents/recent.h"
+#include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
-#include "ui/card_list.h"
 #include "ui/navigator.h"
+#include "ui/painted_list.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -38,7 +39,10 @@ int main(int argc, char** argv)
     window.setGeometry(80, 60, 1440, 900);
     auto* nav = new Navigator(&window);
     nav->resize(window.size());
-    auto* page = new RecentPage;
+    AppServices world = AppServices::fromRunningApp();
+    world.prefs = &env.prefs();
+    world.deployments = &env.deployments();
+    auto* page = new RecentPage(world);
     nav->push(page);
     window.show();
 
@@ -46,7 +50,7 @@ int main(int argc, char** argv)
     QObject::connect(&watch, &QTimer::timeout, &window, [&] {
         const bool loaded = !page->isLoading() && page->error() == std::nullopt &&
                             page->incidents().size() == count;
-        if (loaded && page->listView()->keys().size() == count) {
+        if (loaded && page->list()->count() == count) {
             std::printf("shown %d\n", count);
             std::fflush(stdout);
             watch.stop();

@@ -9,7 +9,6 @@
 #include "geolocation/geolocator.h"
 #include "incidents/chat.h"
 #include "incidents/dashboard.h"
-#include "incidents/incident_platform.h"
 #include "incidents/map_page.h"
 #include "incidents/recent.h"
 #include "platform/web_audio.h"
@@ -33,16 +32,14 @@ NELVO_APP_ENTRY(nelvo_app_main)
         UrlLauncher::setInstance(launcher);
     }
     const auto players = engine.plugin<AudioPlayerFactory>();
-    IncidentPlatform::setAudioPlayerFactory(players);
     // The media framework starts on a worker once the window is up, so that the first screen
     // with a player (the scanner) opens without waiting for it.
     if (players) {
         engine.setNextFrameCallback([players] { players->warmUp(); });
     }
-    IncidentPlatform::setFilePicker(engine.plugin<FilePicker>());
     // Each area's pages, by tab or page key.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
-        pages.add(TabKeys::recent, [](const PageContext&) { return makeRecentPage(); });
+        pages.add(TabKeys::recent, [](const PageContext& c) { return makeRecentPage(c); });
         pages.add(TabKeys::map, [](const PageContext& c) { return makeMapPage(c.services); });
         pages.add(TabKeys::dashboard,
                   [](const PageContext& c) { return new DashboardPage(c.services); });

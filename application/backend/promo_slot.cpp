@@ -68,3 +68,30 @@ PromoSlot PromoSlot::withWelcomeReply(const Json& reply) const
     applyExtras(next, reply);
     return next;
 }
+
+PromoSlot PromoSlot::withFeedReply(const Json& reply) const
+{
+    PromoSlot next = *this;
+    const Json* enabled = JsonRead::member(reply, "enabled");
+    next.enabled = enabled && enabled->is_boolean() && enabled->get<bool>();
+    applyExtras(next, reply);
+    return next;
+}
+
+namespace {
+bool offers(const QString& text, const QString& link, PromoSlot::Offer offer)
+{
+    return !AppConfig::isDemoDeployment() && !link.trimmed().isEmpty() &&
+           (offer == PromoSlot::Offer::LinkOnly || !text.trimmed().isEmpty());
+}
+} // namespace
+
+bool PromoSlot::showsRecruit(Offer offer) const
+{
+    return offers(recruitText, recruitUrl, offer);
+}
+
+bool PromoSlot::showsDonate(Offer offer) const
+{
+    return offers(donateText, donateUrl, offer);
+}

@@ -27,5 +27,15 @@ struct PromoSlot {
     // every field it has (volunteer and donation fields outside the demo deployment only).
     PromoSlot withWelcomeReply(const Json& reply) const;
 
+    // The feed's rule: the row shows only when the reply's flag is a JSON true; outside the demo
+    // deployment the volunteer and donation fields it has replace the standard ones.
+    PromoSlot withFeedReply(const Json& reply) const;
+
+    // Whether the volunteer or donation offer shows: never in the demo deployment, never
+    // without a link, and never without a text where the offer shows its text.
+    enum class Offer { WithText, LinkOnly };
+    bool showsRecruit(Offer offer = Offer::WithText) const;
+    bool showsDonate(Offer offer = Offer::WithText) const;
+
     bool operator==(const PromoSlot&) const = default;
 };

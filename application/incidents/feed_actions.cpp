@@ -4,12 +4,11 @@
 #include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
+#include "file_selection/file_picker.h"
 #include "incidents/edit_incident.h"
 #include "incidents/feed_rules.h"
 #include "incidents/incident_detail.h"
-#include "incidents/incident_platform.h"
 #include "incidents/incident_widgets.h"
-#include "incidents/recent.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 #include "platform/url_launcher.h"
@@ -71,16 +70,6 @@ QCoro::Task<std::optional<QString>> pickImage(FilePicker* picker)
     });
     co_return co_await future;
 }
-// The pages the feed opens take the program's services; until the feed is handed them, they
-// are the running program's, with the audio factory the application entry installed.
-AppServices openedPageServices()
-{
-    AppServices services = AppServices::fromRunningApp();
-    services.audio = std::shared_ptr<AudioPlayerFactory>(std::shared_ptr<AudioPlayerFactory>(),
-                                                         IncidentPlatform::audioPlayerFactory());
-    return services;
-}
-
 QCoro::Task<void> pushPage(QPointer<Navigator> nav, Screen* page)
 {
     if (nav) {
@@ -113,7 +102,17 @@ QCoro::Task<bool> deleteVia(QPointer<FeedActions> actions, RecentIncident incide
 }
 } // namespace
 
-FeedActions::FeedActions(RecentPage* page) : QObject(page), m_page(page) {}
+FeedActions::FeedActions(Screen* page, AppServices services, FeedHost host)
+    : QObject(page), m_page(page), m_services(std::move(services)), m_host(std::move(host))
+{
+}
+
+void FeedActions::fail(const QString& text)
+{
+    m_host.failed(text);
+    // Shown at once: while incidents are listed the screen shows no error state.
+    SnackBar::show(m_page, text, SnackBar::longDuration);
+}
 
 void FeedActions::toast(const QString& text)
 {
@@ -128,7 +127,7 @@ void FeedActions::openDetail(const RecentIncident& incident, bool canUseChat)
     if (!nav) {
         return;
     }
-    const auto& user = AppSession::I().user();
+    const auto& user = m_services.session->user();
     RecentIncidentDetailPage::Options options;
     options.incident = incident;
     options.canUseChat = canUseChat;
@@ -150,13 +149,13 @@ void FeedActions::openDetail(const RecentIncident& incident, bool canUseChat)
     options.onPostToOndrel = [self, incident] {
         return viaActions(self, incident, &FeedActions::postToOndrel);
     };
-    auto* detail = new RecentIncidentDetailPage(openedPageServices(), std::move(options));
+    auto* detail = new RecentIncidentDetailPage(m_services, std::move(options));
     launch(m_page, pushPage(nav, detail), "[feed detail]");
 }
 
 QCoro::Task<void> FeedActions::openNavChooser(RecentIncident incident)
 {
-    if (!FeedRules::canNav(AppSession::I().user())) {
+    if (!FeedRules::canNav(m_services.session->user())) {
         if (m_page->isShown()) {
             SnackBar::show(m_page, u"NAV is not enabled for your account."_s,
                            SnackBar::longDuration);
@@ -165,10 +164,9 @@ QCoro::Task<void> FeedActions::openNavChooser(RecentIncident incident)
     }
     const QUrl google = buildGoogleMapsUri(incident);
     const QUrl waze = buildWazeUri(incident);
-    const bool googleOk =
-        UrlLauncher::isAllowedScheme(google) && UrlLauncher::instance().canLaunch(google);
-    const bool wazeOk =
-        UrlLauncher::isAllowedScheme(waze) && UrlLauncher::instance().canLaunch(waze);
+    UrlLauncher* links = m_services.links;
+    const bool googleOk = links && UrlLauncher::isAllowedScheme(google) && links->canLaunch(google);
+    const bool wazeOk = links && UrlLauncher::isAllowedScheme(waze) && links->canLaunch(waze);
     if (!m_page->isShown()) {
         co_return;
     }
@@ -183,20 +181,21 @@ QCoro::Task<void> FeedActions::openNavChooser(RecentIncident incident)
     ClickableFrame* googleEntry = navEntry(kMap, u"Google Maps"_s, subtitle, googleOk, content);
     ClickableFrame* wazeEntry = navEntry(kCar, u"Waze"_s, subtitle, wazeOk, content);
     QPointer<BottomSheet> guard(sheet);
+    const AppServices services = m_services;
     if (googleOk) {
-        googleEntry->setOnClick([guard, google] {
+        googleEntry->setOnClick([guard, google, services] {
             if (guard) {
                 guard->finish();
             }
-            launchUrl(google);
+            (void)services.openLink(google);
         });
     }
     if (wazeOk) {
-        wazeEntry->setOnClick([guard, waze] {
+        wazeEntry->setOnClick([guard, waze, services] {
             if (guard) {
                 guard->finish();
             }
-            launchUrl(waze);
+            (void)services.openLink(waze);
         });
     }
     layout->addWidget(googleEntry);
@@ -212,7 +211,8 @@ QCoro::Task<void> FeedActions::openNavChooser(RecentIncident incident)
 
 QCoro::Task<bool> FeedActions::deleteIncident(RecentIncident incident)
 {
-    QPointer<RecentPage> page(m_page);
+    QPointer<FeedActions> self(this);
+    QPointer<Screen> page(m_page);
     Dialogs::Confirm question;
     question.title = u"Delete Incident?"_s;
     question.message =
@@ -224,31 +224,29 @@ QCoro::Task<bool> FeedActions::deleteIncident(RecentIncident incident)
     if (!confirmed) {
         co_return false;
     }
-    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    if (!self) {
+        co_return false;
+    }
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         if (page && page->isShown()) {
-            page->m_error = u"Missing token. Please sign in again."_s;
-            page->rebuild();
-            // Shown at once: while incidents are listed the screen shows no error state.
-            SnackBar::show(page, *page->m_error, SnackBar::longDuration);
+            fail(u"Missing token. Please sign in again."_s);
         }
         co_return false;
     }
     try {
         co_await Api::deleteIncident(incident.id, token);
     } catch (const std::exception& error) {
-        if (!page || !page->isShown()) {
+        if (!self || !page || !page->isShown()) {
             co_return false;
         }
-        page->m_error = FeedRules::errorText(error, false);
-        page->rebuild();
-        SnackBar::show(page, *page->m_error, SnackBar::longDuration);
+        fail(FeedRules::errorText(error, false));
         co_return false;
     }
-    if (!page || !page->isShown()) {
+    if (!self || !page || !page->isShown()) {
         co_return false;
     }
-    page->removeIncident(incident.id);
+    m_host.removed(incident.id);
     SnackBar::show(page, u"Incident deleted."_s, SnackBar::longDuration);
     co_return true;
 }
@@ -257,7 +255,7 @@ QCoro::Task<void> FeedActions::sharePhotoForIncident(RecentIncident incident)
 {
     QPointer<FeedActions> self(this);
     try {
-        FilePicker* picker = IncidentPlatform::filePicker();
+        FilePicker* picker = m_services.files.get();
         if (!picker) {
             throw AppError(u"Photo selection is not available."_s);
         }
@@ -268,7 +266,7 @@ QCoro::Task<void> FeedActions::sharePhotoForIncident(RecentIncident incident)
         if (!path || path->isEmpty()) {
             co_return;
         }
-        const QString token = AppSession::I().token().value_or(QString()).trimmed();
+        const QString token = m_services.sessionToken();
         if (token.isEmpty()) {
             toast(u"Missing token. Please sign in again."_s);
             co_return;
@@ -291,7 +289,7 @@ QCoro::Task<void> FeedActions::sharePhotoForIncident(RecentIncident incident)
 QCoro::Task<void> FeedActions::postToOndrel(RecentIncident incident)
 {
     QPointer<FeedActions> self(this);
-    const QString token = AppSession::I().token().value_or(QString()).trimmed();
+    const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         toast(u"Missing token. Please sign in again."_s);
         co_return;
@@ -322,15 +320,15 @@ QCoro::Task<bool> FeedActions::editIncident(RecentIncident incident)
     if (!nav) {
         co_return false;
     }
-    QPointer<RecentPage> page(m_page);
-    const QVariant result =
-        co_await nav->push(new EditIncidentPage(openedPageServices(), incident.id));
+    QPointer<FeedActions> self(this);
+    QPointer<Screen> page(m_page);
+    const QVariant result = co_await nav->push(new EditIncidentPage(m_services, incident.id));
     const bool saved = result.isValid() && result.toBool();
-    if (page && page->isShown() && saved) {
+    if (self && page && page->isShown() && saved) {
         // Not awaited: a detail page that opened the edit reloads its own record meanwhile.
-        RecentPage* feed = page.data();
+        const auto reload = m_host.reload;
         launch(
-            feed, [feed] { return feed->loadRecent(true, true); }, "[feed reload after edit]");
+            page.data(), [reload] { return reload(true); }, "[feed reload after edit]");
     }
     co_return saved;
 }
@@ -342,9 +340,9 @@ QCoro::Task<void> FeedActions::openPendingIncidentFromPush(bool reloadWhenMissin
     }
     m_openingPending = true;
     QPointer<FeedActions> self(this);
-    QPointer<RecentPage> page(m_page);
+    QPointer<Screen> page(m_page);
     try {
-        PreferenceStore& prefs = PreferenceStore::instance();
+        PreferenceStore& prefs = *m_services.prefs;
         if (prefs.contains(pendingIncidentKey) && !prefs.getInt(pendingIncidentKey)) {
             throw AppError(u"The pending incident is not a number."_s);
         }
@@ -354,22 +352,18 @@ QCoro::Task<void> FeedActions::openPendingIncidentFromPush(bool reloadWhenMissin
             co_return;
         }
         std::optional<RecentIncident> found;
-        if (const RecentIncident* listed = m_page->findIncident(id)) {
-            found = *listed;
-        }
-        if (!found && reloadWhenMissing && !m_page->isLoading()) {
-            co_await m_page->loadRecent(false, true);
+        found = m_host.find(id);
+        if (!found && reloadWhenMissing && !m_host.isLoading()) {
+            co_await m_host.reload(false);
             if (!self || !page) {
                 co_return;
             }
-            if (const RecentIncident* listed = m_page->findIncident(id)) {
-                found = *listed;
-            }
+            found = m_host.find(id);
         }
         if (!found) {
             try {
                 const ZelIncident record =
-                    co_await Api::fetchIncidentById(id, AppSession::I().token());
+                    co_await Api::fetchIncidentById(id, m_services.session->token());
                 found = FeedRules::fromZelIncident(record);
             } catch (const std::exception&) {
                 found.reset();
@@ -393,7 +387,7 @@ QCoro::Task<void> FeedActions::openPendingIncidentFromPush(bool reloadWhenMissin
             m_openingPending = false;
             co_return;
         }
-        const bool chat = AppSession::I().canUseChat();
+        const bool chat = m_services.session->canUseChat();
         page->afterNextFrame([self, incident = *found, chat] {
             if (self && self->m_page->isShown()) {
                 self->openDetail(incident, chat);
@@ -413,9 +407,9 @@ void FeedActions::openPromoUrl(const QString& linkText)
     if (!url) {
         return;
     }
-    const bool opened = launchUrl(*url);
+    const bool opened = m_services.openLink(*url);
     if (!opened && url->scheme().compare(u"mailto"_s, Qt::CaseInsensitive) == 0) {
-        toast(u"No mail app configured. Email "_s +
-              NelvoDeploymentStore::I().current().supportEmail + u"."_s);
+        toast(u"No mail app configured. Email "_s + m_services.deployments->current().supportEmail +
+              u"."_s);
     }
 }

@@ -2,7 +2,6 @@
 
 #include "backend/api.h"
 #include "backend/app_config.h"
-#include "backend/app_session.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
@@ -274,13 +273,10 @@ QList<QUrl> recommendationPlaybackUris(const ZelIncidentAudioRecommendation& rec
     return list;
 }
 
+// The session token is a held secret, which displayText() and fullText() already remove.
 QString withoutSecrets(const QString& text)
 {
-    QStringList secrets{AppConfig::scannerApiKey()};
-    if (const auto& token = AppSession::I().token(); token && !token->trimmed().isEmpty()) {
-        secrets << token->trimmed();
-    }
-    return redactSecrets(text, secrets);
+    return redactSecrets(text, {AppConfig::scannerApiKey()});
 }
 
 QString errorText(const std::exception& error, bool full)

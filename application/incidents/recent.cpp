@@ -4,30 +4,28 @@
 #include "backend/api_incidents.h"
 #include "backend/app_config.h"
 #include "backend/app_session.h"
-#include "backend/nelvo_deployments.h"
-#include "backend/nelvo_session_storage.h"
 #include "incidents/feed_actions.h"
 #include "incidents/feed_rules.h"
-#include "incidents/incident_card.h"
-#include "platform/preference_store.h"
+#include "incidents/incident_widgets.h"
+#include "incidents/recent_filter_bar.h"
+#include "incidents/recent_promo.h"
+#include "incidents/recent_token.h"
+#include "platform/errors.h"
+#include "shell/page_registry.h"
 #include "ui/app_lifecycle.h"
 #include "ui/bottom_sheet.h"
-#include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
+#include "ui/painted_list.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -38,69 +36,6 @@ using namespace std::chrono_literals;
 using IncidentWidgets::textLabel;
 
 namespace {
-constexpr auto kHeart = static_cast<Icon>(0xe87d);
-constexpr auto kGroups = static_cast<Icon>(0xf233);
-constexpr auto kCampaign = static_cast<Icon>(0xef49);
-
-// A category chip of the filter bar, in the category's own colour.
-class FilterChip : public QAbstractButton {
-public:
-    FilterChip(IncidentFilter filter, bool selected, QWidget* parent)
-        : QAbstractButton(parent), m_filter(filter)
-    {
-        setText(FeedRules::filterLabel(filter));
-        setCheckable(true);
-        setChecked(selected);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        const int height = qRound(fm.height() * 2.0);
-        return {fm.horizontalAdvance(text()) + qRound(fm.height() * 3.2), height};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor color = FeedRules::filterColor(m_filter);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = r.height() / 2;
-        QColor fg;
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Theme::withAlpha(color, 0.9));
-            fg = Qt::black;
-        } else {
-            p.setPen(QPen(Theme::withAlpha(color, 0.35), 1));
-            p.setBrush(QColor(255, 255, 255, 20));
-            fg = color;
-        }
-        p.drawRoundedRect(r, radius, radius);
-        const QFontMetrics fm(font());
-        const int iconSize = fm.height();
-        const int x = qRound(fm.height() * 0.9);
-        p.setFont(IconFont::font(iconSize));
-        p.setPen(fg);
-        p.drawText(QRect(x, 0, iconSize, height()), Qt::AlignCenter,
-                   QString(QChar(FeedRules::filterIcon(m_filter))));
-        p.setFont(font());
-        p.drawText(QRect(x + iconSize + fm.height() / 3, 0, width(), height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, text());
-        if (hasFocus()) {
-            p.setPen(QPen(Qt::white, 1, Qt::DotLine));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
-        }
-    }
-
-private:
-    IncidentFilter m_filter;
-};
 
 // The message of a notice in a dialog: as tall as its text where the window allows, else
 // scrolling inside the dialog, so that a notice of any length can be read to its end.
@@ -162,27 +97,23 @@ QWidget* centredState(QWidget* parent, QVBoxLayout** layout)
     return state;
 }
 
-// The links of the promotion row: outlined, an icon over a one-line label.
-QPushButton* promoButton(Icon icon, const QString& label, const QColor& color, QWidget* parent)
-{
-    auto* button = new QPushButton(label, parent);
-    button->setIcon(IconFont::icon(icon, color));
-    button->setStyleSheet(
-        u"QPushButton { background: transparent; color: %1; border: 1px solid %1;"
-        u" border-radius: 0.5em; padding: 0.45em; font-weight: 600; }"
-        u"QPushButton:hover { background: rgba(255,255,255,20); }"_s.arg(color.name()));
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return button;
-}
 } // namespace
 
-RecentPage::RecentPage(QWidget* parent) : Screen(parent)
+RecentPage::RecentPage(AppServices services, QWidget* parent)
+    : Screen(parent), m_services(std::move(services)), m_promo(PromoSlot::defaults())
 {
     setTitle(u"Recent Incidents"_s);
-    const NelvoDeployment deployment = NelvoDeploymentStore::I().current();
-    m_recruitUrl = deployment.recruitURLString;
-    m_donateUrl = deployment.donateURLString;
-    m_actions = new FeedActions(this);
+    FeedHost host;
+    host.find = [this](qint64 id) { return findIncident(id); };
+    host.isLoading = [this] { return m_loading; };
+    host.reload = [self = QPointer<RecentPage>(this)](bool pendingCheck) -> QCoro::Task<void> {
+        if (self) {
+            co_await self->loadRecent(pendingCheck, true);
+        }
+    };
+    host.failed = [this](const QString& text) { showFailure(text); };
+    host.removed = [this](qint64 id) { removeIncident(id); };
+    m_actions = new FeedActions(this, m_services, std::move(host));
 
     addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         m_refreshAsked = true;
@@ -204,29 +135,34 @@ RecentPage::RecentPage(QWidget* parent) : Screen(parent)
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     loadingLayout->addStretch(1);
     m_messageState = centredState(m_stack, &m_messageLayout);
-    m_listView = new CardListView(m_stack);
-    m_header = new QWidget(m_listView->column());
+    m_list = new PaintedList(m_stack);
+    m_rows = new PaintedRows<IncidentCardRow>(&RecentCard::keyOf, &RecentCard::cardOf, m_list);
+    m_list->setModel(m_rows);
+    m_header = new QWidget;
     m_headerLayout = new QVBoxLayout(m_header);
     m_headerLayout->setContentsMargins(0, 0, 0, 0);
     m_headerLayout->setSpacing(Metrics::em(this, 0.6));
-    if (auto* columnLayout = qobject_cast<QVBoxLayout*>(m_listView->column()->layout())) {
-        columnLayout->insertWidget(0, m_header);
-    }
-    m_cards = new CardList<IncidentCardRow, IncidentCard>(
-        m_listView, [](const IncidentCardRow& row) { return QString::number(row.incident.id); },
-        [this](const IncidentCardRow& row) { return makeCard(row); });
-    // A card is at least its header, location, text and footer lines.
-    m_cards->buildInStages(Metrics::em(this, 5));
+    m_list->setHeader(m_header);
+    connect(m_list, &PaintedList::activated, this, [this](const QString& key) {
+        const int row = m_rows->rowOfKey(key);
+        if (row >= 0) {
+            const IncidentCardRow card = m_rows->row(row);
+            m_actions->openDetail(card.incident, card.canUseChat);
+        }
+    });
+    connect(m_list, &PaintedList::actionTriggered, this, &RecentPage::act);
     m_stack->addWidget(m_loadingState);
     m_stack->addWidget(m_messageState);
-    m_stack->addWidget(m_listView);
+    m_stack->addWidget(m_list);
     setBody(m_stack);
 
-    connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, [this] {
-        launch(
-            this, [this] { return m_actions->openPendingIncidentFromPush(true); },
-            "[feed pending]");
-    });
+    if (m_services.lifecycle) {
+        connect(m_services.lifecycle, &AppLifecycle::resumed, this, [this] {
+            launch(
+                this, [this] { return m_actions->openPendingIncidentFromPush(true); },
+                "[feed pending]");
+        });
+    }
 
     launch(
         this, [this] { return loadRecent(true, true); }, "[feed load]");
@@ -243,41 +179,25 @@ RecentPage::RecentPage(QWidget* parent) : Screen(parent)
 
 RecentPage::~RecentPage() = default;
 
-Screen* makeRecentPage()
+Screen* makeRecentPage(const PageContext& context)
 {
-    return new RecentPage;
+    return new RecentPage(context.services);
 }
 
-IncidentCard* RecentPage::makeCard(const IncidentCardRow& row)
+void RecentPage::act(const QString& key, const QString& action)
 {
-    auto* card = new IncidentCard(row);
-    auto find = [this](qint64 id) -> std::optional<RecentIncident> {
-        if (const RecentIncident* incident = findIncident(id)) {
-            return *incident;
-        }
-        return std::nullopt;
-    };
-    connect(card, &IncidentCard::openRequested, this, [this, card, find](qint64 id) {
-        if (const auto incident = find(id)) {
-            m_actions->openDetail(*incident, card->row().canUseChat);
-        }
-    });
-    connect(card, &IncidentCard::editRequested, this, [this, find](qint64 id) {
-        if (const auto incident = find(id)) {
-            launch(this, m_actions->openEdit(*incident), "[feed edit]");
-        }
-    });
-    connect(card, &IncidentCard::deleteRequested, this, [this, find](qint64 id) {
-        if (const auto incident = find(id)) {
-            launch(this, deleteFromCard(*incident), "[feed delete]");
-        }
-    });
-    connect(card, &IncidentCard::navigateRequested, this, [this, find](qint64 id) {
-        if (const auto incident = find(id)) {
-            launch(this, m_actions->openNavChooser(*incident), "[feed navigate]");
-        }
-    });
-    return card;
+    const int row = m_rows->rowOfKey(key);
+    if (row < 0) {
+        return;
+    }
+    const RecentIncident incident = m_rows->row(row).incident;
+    if (action == RecentCard::editAction) {
+        launch(this, m_actions->openEdit(incident), "[feed edit]");
+    } else if (action == RecentCard::deleteAction) {
+        launch(this, deleteFromCard(incident), "[feed delete]");
+    } else if (action == RecentCard::navigateAction) {
+        launch(this, m_actions->openNavChooser(incident), "[feed navigate]");
+    }
 }
 
 QCoro::Task<void> RecentPage::deleteFromCard(RecentIncident incident)
@@ -289,19 +209,25 @@ QCoro::Task<void> RecentPage::deleteFromCard(RecentIncident incident)
     }
 }
 
-const RecentIncident* RecentPage::findIncident(qint64 id) const
+std::optional<RecentIncident> RecentPage::findIncident(qint64 id) const
 {
     for (const RecentIncident& incident : m_incidents) {
         if (incident.id == id) {
-            return &incident;
+            return incident;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 void RecentPage::removeIncident(qint64 id)
 {
     m_incidents.removeIf([id](const RecentIncident& incident) { return incident.id == id; });
+    rebuild();
+}
+
+void RecentPage::showFailure(const QString& text)
+{
+    m_error = text;
     rebuild();
 }
 
@@ -325,14 +251,7 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
         rebuild();
     }
     try {
-        QString token = AppSession::I().token().value_or(QString()).trimmed();
-        if (token.isEmpty()) {
-            const QString stored = NelvoSessionStorage::readToken(PreferenceStore::instance());
-            if (!stored.isEmpty()) {
-                AppSession::I().setToken(stored);
-                token = stored.trimmed();
-            }
-        }
+        const QString token = RecentToken::repair(*m_services.session, *m_services.prefs);
         if (token.isEmpty()) {
             throw AppError(u"Missing session token. Please sign out and sign in again."_s);
         }
@@ -390,7 +309,7 @@ QCoro::Task<void> RecentPage::loadNotices()
 
 QCoro::Task<void> RecentPage::loadSubscriberPromo()
 {
-    if (FeedRules::viewerLevel(AppSession::I().user()) != 1) {
+    if (FeedRules::viewerLevel(m_services.session->user()) != 1) {
         co_return;
     }
     ScreenGuard self(this);
@@ -399,22 +318,16 @@ QCoro::Task<void> RecentPage::loadSubscriberPromo()
         if (!self) {
             co_return;
         }
-        const Json* enabled = JsonRead::member(reply, "enabled");
-        m_promoEnabled = enabled && enabled->is_boolean() && enabled->get<bool>();
-        if (!AppConfig::isDemoDeployment()) {
-            const QString recruit = JsonRead::trimmedText(JsonRead::member(reply, "recruit_url"));
-            const QString donate = JsonRead::trimmedText(JsonRead::member(reply, "donate_url"));
-            if (!recruit.isEmpty()) {
-                m_recruitUrl = recruit;
-            }
-            if (!donate.isEmpty()) {
-                m_donateUrl = donate;
-            }
-        }
+        m_promo = m_promo.withFeedReply(reply);
         rebuild();
     } catch (const std::exception&) {
         // The row keeps its defaults.
     }
+}
+
+bool RecentPage::showsPromo() const
+{
+    return FeedRules::viewerLevel(m_services.session->user()) == 1 && m_promo.enabled;
 }
 
 void RecentPage::rebuild()
@@ -452,8 +365,9 @@ void RecentPage::rebuild()
         return;
     }
     rebuildHeader();
-    const auto& user = AppSession::I().user();
-    const bool chat = AppSession::I().canUseChat();
+    const AppSession& session = *m_services.session;
+    const auto& user = session.user();
+    const bool chat = session.canUseChat();
     const bool edit = FeedRules::canEdit(user);
     const bool nav = FeedRules::canNav(user);
     const bool privateLabel = FeedRules::viewerLevel(user) >= 3;
@@ -464,13 +378,13 @@ void RecentPage::rebuild()
         rows.append(IncidentCardRow{incident, chat, edit, FeedRules::canDelete(user, incident), nav,
                                     privateLabel});
     }
-    m_cards->show(rows);
-    m_stack->setCurrentWidget(m_listView);
+    m_rows->setRows(rows);
+    m_stack->setCurrentWidget(m_list);
 }
 
 void RecentPage::rebuildHeader()
 {
-    const bool promo = FeedRules::viewerLevel(AppSession::I().user()) == 1 && m_promoEnabled;
+    const bool promo = showsPromo();
     if (m_headerBuilt && m_headerNotices == m_notices && m_headerFilter == m_filter &&
         m_headerPromo == promo) {
         return;
@@ -495,9 +409,23 @@ void RecentPage::rebuildHeader()
     if (!urgent.isEmpty()) {
         add(buildUrgentNoticeBanner(urgent));
     }
-    add(buildFilterBar());
+    auto* filters = new RecentFilterBar(m_filter);
+    connect(filters, &RecentFilterBar::chosen, this, &RecentPage::setFilter);
+    add(filters);
     if (promo) {
-        add(buildSubscriberPromoRow());
+        add(new RecentPromoRow(m_promo, [this](RecentPromoRow::Link link) {
+            switch (link) {
+            case RecentPromoRow::Link::Donate:
+                m_actions->openPromoUrl(m_promo.donateUrl);
+                break;
+            case RecentPromoRow::Link::Volunteer:
+                m_actions->openPromoUrl(m_promo.recruitUrl);
+                break;
+            case RecentPromoRow::Link::Sponsor:
+                m_actions->openPromoUrl(AppConfig::adInquiryUrl());
+                break;
+            }
+        }));
     }
 }
 
@@ -558,54 +486,4 @@ void RecentPage::openUrgentNotices()
     scroll->setWidget(new ImportantNoticesPanel(options));
     sheet->setContent(scroll);
     sheet->open();
-}
-
-QWidget* RecentPage::buildFilterBar()
-{
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    auto* bar = new QWidget;
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(Metrics::em(bar, 0.5));
-    for (IncidentFilter filter : kIncidentFilters) {
-        auto* chip = new FilterChip(filter, filter == m_filter, bar);
-        connect(chip, &QAbstractButton::clicked, this, [this, filter] { setFilter(filter); });
-        row->addWidget(chip);
-    }
-    row->addStretch(1);
-    scroll->setWidget(bar);
-    scroll->setFixedHeight(bar->sizeHint().height() + Metrics::em(bar, 0.3));
-    return scroll;
-}
-
-QWidget* RecentPage::buildSubscriberPromoRow()
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(textLabel(u"Want to help Nelvo Alerts"_s, Qt::white, box, true));
-    auto* row = new QHBoxLayout;
-    const bool demo = AppConfig::isDemoDeployment();
-    if (!demo && !m_donateUrl.trimmed().isEmpty()) {
-        QPushButton* donate = promoButton(kHeart, u"Donate"_s, QColor(0xFF4EF97A), box);
-        connect(donate, &QPushButton::clicked, this,
-                [this] { m_actions->openPromoUrl(m_donateUrl); });
-        row->addWidget(donate, 1);
-    }
-    if (!demo && !m_recruitUrl.trimmed().isEmpty()) {
-        QPushButton* volunteer = promoButton(kGroups, u"Volunteer"_s, QColor(0xFFFF8F2B), box);
-        connect(volunteer, &QPushButton::clicked, this,
-                [this] { m_actions->openPromoUrl(m_recruitUrl); });
-        row->addWidget(volunteer, 1);
-    }
-    QPushButton* sponsor = promoButton(kCampaign, u"Sponsor"_s, QColor(0xFF2BC3FF), box);
-    connect(sponsor, &QPushButton::clicked, this,
-            [this] { m_actions->openPromoUrl(AppConfig::adInquiryUrl()); });
-    row->addWidget(sponsor, 1);
-    layout->addLayout(row);
-    return box;
 }

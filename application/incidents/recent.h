@@ -1,7 +1,10 @@
 #pragma once
 
 #include "backend/important_notices.h"
+#include "backend/promo_slot.h"
+#include "incidents/recent_card.h"
 #include "incidents/recent_incident.h"
+#include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -9,34 +12,22 @@
 #include <QString>
 #include <optional>
 
-class CardListView;
 class FeedActions;
-class IncidentCard;
+class PaintedList;
 class Poller;
 class QStackedWidget;
 class QVBoxLayout;
-class QLabel;
-template <typename Row, typename Card> class CardList;
-
-// What one feed card shows: the record and the viewer's rights at the time it was built.
-struct IncidentCardRow {
-    RecentIncident incident;
-    bool canUseChat = false;
-    bool canEdit = false;
-    bool canDelete = false;
-    bool canNav = false;
-    bool privateLabel = false;
-
-    bool operator==(const IncidentCardRow&) const = default;
-};
+struct PageContext;
+template <typename Row> class PaintedRows;
 
 // The Recent tab: the incidents of the last 24 hours, newest first, with category filters,
 // urgent notices and, for subscribers, the promotion row. Refreshes itself every 30 seconds;
-// a refresh that finds a load running is dropped.
+// a refresh that finds a load running is dropped. The cards are painted: a list of any length
+// costs what the window shows, and a refresh touches only the cards that changed.
 class RecentPage : public Screen {
     Q_OBJECT
 public:
-    explicit RecentPage(QWidget* parent = nullptr);
+    explicit RecentPage(AppServices services, QWidget* parent = nullptr);
     ~RecentPage() override;
 
     // Loads the incidents unless a load runs. `pendingCheck`: look for a pending incident after
@@ -50,24 +41,23 @@ public:
     IncidentFilter filter() const { return m_filter; }
     void setFilter(IncidentFilter filter);
     FeedActions* actions() const { return m_actions; }
-    CardListView* listView() const { return m_listView; }
+    PaintedList* list() const { return m_list; }
     Poller* poller() const { return m_poller; }
 
 private:
-    friend class FeedActions;
-
     QCoro::Task<void> loadSubscriberPromo();
     QCoro::Task<void> deleteFromCard(RecentIncident incident);
     void rebuild();
     void rebuildHeader();
     QWidget* buildUrgentNoticeBanner(const QList<ImportantNotice>& urgent);
-    QWidget* buildFilterBar();
-    QWidget* buildSubscriberPromoRow();
     void openUrgentNotices();
-    IncidentCard* makeCard(const IncidentCardRow& row);
-    const RecentIncident* findIncident(qint64 id) const;
+    void act(const QString& key, const QString& action);
+    std::optional<RecentIncident> findIncident(qint64 id) const;
     void removeIncident(qint64 id);
+    void showFailure(const QString& text);
+    bool showsPromo() const;
 
+    AppServices m_services;
     bool m_loading = false;
     // The user pressed Refresh: the next load to end says if it failed, even over a list.
     bool m_refreshAsked = false;
@@ -76,9 +66,7 @@ private:
     IncidentFilter m_filter = IncidentFilter::all;
     bool m_loadingNotices = false;
     QList<ImportantNotice> m_notices;
-    bool m_promoEnabled = true;
-    QString m_recruitUrl;
-    QString m_donateUrl;
+    PromoSlot m_promo;
 
     FeedActions* m_actions = nullptr;
     Poller* m_poller = nullptr;
@@ -86,10 +74,10 @@ private:
     QWidget* m_loadingState = nullptr;
     QWidget* m_messageState = nullptr;
     QVBoxLayout* m_messageLayout = nullptr;
-    CardListView* m_listView = nullptr;
+    PaintedList* m_list = nullptr;
+    PaintedRows<IncidentCardRow>* m_rows = nullptr;
     QWidget* m_header = nullptr;
     QVBoxLayout* m_headerLayout = nullptr;
-    CardList<IncidentCardRow, IncidentCard>* m_cards = nullptr;
     // What the header was built from, so that a refresh that changes neither leaves it alone.
     QList<ImportantNotice> m_headerNotices;
     IncidentFilter m_headerFilter = IncidentFilter::all;
@@ -98,4 +86,4 @@ private:
 };
 
 // The Recent tab's page, as the tab shell builds it.
-Screen* makeRecentPage();
+Screen* makeRecentPage(const PageContext& context);

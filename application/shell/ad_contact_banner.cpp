@@ -1,6 +1,5 @@
 #include "shell/ad_contact_banner.h"
 
-#include "backend/app_config.h"
 #include "shell/promo_panel.h"
 #include "shell/shell_icons.h"
 #include "ui/metrics.h"
@@ -40,14 +39,12 @@ void AdContactBanner::setValues(const PromoSlot& values)
 
 bool AdContactBanner::showRecruit() const
 {
-    return !AppConfig::isDemoDeployment() && !m_values.recruitUrl.trimmed().isEmpty() &&
-           !m_values.recruitText.trimmed().isEmpty();
+    return m_values.showsRecruit();
 }
 
 bool AdContactBanner::showDonate() const
 {
-    return !AppConfig::isDemoDeployment() && !m_values.donateUrl.trimmed().isEmpty() &&
-           !m_values.donateText.trimmed().isEmpty();
+    return m_values.showsDonate();
 }
 
 void AdContactBanner::openAsGiven(const QString& link) const

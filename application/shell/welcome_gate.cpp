@@ -457,14 +457,11 @@ void WelcomeGatePage::showPromotions()
     };
     add(ShellIcons::Campaign, QStringLiteral("Sponsored Placement"), PromoColors::sponsored(),
         ShellIcons::OpenInNew, m_promo.adText, m_promo.adUrl);
-    const bool extras = !AppConfig::isDemoDeployment();
-    if (extras && !m_promo.recruitText.trimmed().isEmpty() &&
-        !m_promo.recruitUrl.trimmed().isEmpty()) {
+    if (m_promo.showsRecruit()) {
         add(ShellIcons::Group, QStringLiteral("Volunteer Dispatch Team"), PromoColors::volunteer(),
             ShellIcons::Launch, m_promo.recruitText, m_promo.recruitUrl);
     }
-    if (extras && !m_promo.donateText.trimmed().isEmpty() &&
-        !m_promo.donateUrl.trimmed().isEmpty()) {
+    if (m_promo.showsDonate()) {
         add(ShellIcons::Favorite, QStringLiteral("Support Our Non-Profit"), PromoColors::donation(),
             ShellIcons::Launch, m_promo.donateText, m_promo.donateUrl);
     }

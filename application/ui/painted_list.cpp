@@ -541,6 +541,9 @@ void PaintedList::updateRow(int row)
 
 QRect PaintedList::rowRect(int row)
 {
+    if (row < 0 || row >= int(m_heights.size())) {
+        return {};
+    }
     return QRect(gap(), rowTop(row) - verticalScrollBar()->value(), cardWidth(),
                  m_heights.empty() ? 0 : m_heights[row]);
 }

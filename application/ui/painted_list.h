@@ -92,6 +92,17 @@ public:
     // earlier row's are left out.
     void setRows(const QList<Row>& fresh)
     {
+        if (fresh.size() == m_rows.size() && sameKeys(fresh)) {
+            // The usual refresh: same records, same order; only changed rows are told. Nothing
+            // is copied, so that a long list's refresh costs its comparison alone.
+            for (int i = 0; i < fresh.size(); ++i) {
+                if (!(fresh[i] == m_rows[i])) {
+                    m_rows[i] = fresh[i];
+                    Q_EMIT dataChanged(index(i), index(i));
+                }
+            }
+            return;
+        }
         QList<QString> keys;
         QList<Row> rows;
         keys.reserve(fresh.size());
@@ -185,6 +196,15 @@ public:
     }
 
 private:
+    bool sameKeys(const QList<Row>& fresh) const
+    {
+        for (int i = 0; i < fresh.size(); ++i) {
+            if (m_keyOf(fresh[i]) != m_keys[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
     void reindex(QHash<QString, int>& at, int from) const
     {
         for (int i = from; i < m_keys.size(); ++i) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "backend/app_session.h"
-#include "incidents/incident_platform.h"
 #include "support/fake_plugins.h"
 #include "support/screen_fixture.h"
 #include "ui/panel.h"
@@ -27,17 +26,8 @@ struct IncidentWorld : ScreenFixture {
     {
         world.audio = audio;
         world.files = picker;
-        // The feed's own actions still find their plug-ins here.
-        IncidentPlatform::setAudioPlayerFactory(audio);
-        IncidentPlatform::setFilePicker(picker);
         backend.onJson("POST", QStringLiteral("/v2/nelvo_app_event.php"), json{{"ok", true}});
     }
-    ~IncidentWorld()
-    {
-        IncidentPlatform::setAudioPlayerFactory(nullptr);
-        IncidentPlatform::setFilePicker(nullptr);
-    }
-
     // level 0: nobody signed in.
     static void signIn(int level, qint64 id = 42, const QString& login = QStringLiteral("jdoe"),
                        bool canNavigate = false)

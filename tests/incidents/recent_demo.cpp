@@ -4,6 +4,7 @@
 #include "incident_samples.h"
 #include "incidents/feed_actions.h"
 #include "incidents/recent.h"
+#include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/navigator.h"
@@ -53,7 +54,10 @@ int main(int argc, char** argv)
     window.resize(1440, 900);
     auto* nav = new Navigator(&window);
     nav->resize(window.size());
-    nav->push(new RecentPage);
+    AppServices world = AppServices::fromRunningApp();
+    world.prefs = &env.prefs();
+    world.deployments = &env.deployments();
+    nav->push(new RecentPage(world));
     window.show();
     return app.exec();
 }

@@ -12,6 +12,7 @@
 #include "ui/card_list.h"
 #include "ui/form_field.h"
 #include "ui/network_image.h"
+#include "ui/painted_list.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -299,9 +300,10 @@ private Q_SLOTS:
         w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", before}});
         w->backend.onJson("GET", u"/v2/incident_types.php"_s, json::array());
         w->backend.onJson("POST", u"/v2/incident_update.php"_s, json{{"success", true}});
-        auto* feed = new RecentPage;
+        auto* feed = new RecentPage(w->world);
         w->nav->push(feed);
-        QTRY_COMPARE(feed->listView()->keys(), QStringList{u"501"_s});
+        QTRY_COMPARE(feed->list()->count(), 1);
+        QCOMPARE(feed->list()->model()->keyAt(0), u"501"_s);
         feed->actions()->openDetail(RecentIncident::fromJson(before), false);
         QTRY_VERIFY(qobject_cast<RecentIncidentDetailPage*>(w->nav->top()));
         page = qobject_cast<RecentIncidentDetailPage*>(w->nav->top());

@@ -2,12 +2,13 @@
 #include "incident_samples.h"
 #include "incident_world.h"
 #include "incidents/feed_actions.h"
-#include "incidents/incident_card.h"
+#include "incidents/feed_rules.h"
 #include "incidents/incident_detail.h"
+#include "incidents/incident_widgets.h"
 #include "incidents/recent.h"
 #include "platform/preference_store.h"
 #include "support/manual_scheduler.h"
-#include "ui/card_list.h"
+#include "support/painted_list_probe.h"
 #include "ui/dialogs.h"
 #include "ui/important_notices_panel.h"
 #include "ui/screen_task.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 
@@ -37,15 +39,17 @@ class TestRecent : public QObject {
 
     void open()
     {
-        page = new RecentPage;
+        page = new RecentPage(w->world);
         w->nav->push(page);
     }
     int feedRequests() const { return int(w->backend.requestsTo(feedPath).size()); }
-    QStringList shownIds() const { return page->listView()->keys(); }
-    IncidentCard* cardOf(qint64 id) const
-    {
-        return static_cast<IncidentCard*>(page->listView()->card(QString::number(id)));
-    }
+    // The feed's cards as drawn: their keys in order, each card's texts and actions.
+    PaintedListProbe cards() const { return PaintedListProbe(page->list()); }
+    QStringList shownIds() const { return cards().keys(); }
+    int rowOf(qint64 id) const { return cards().rowOf(QString::number(id)); }
+    QStringList textsOf(qint64 id) const { return cards().texts(rowOf(id)); }
+    QStringList actionsOf(qint64 id) const { return cards().actions(rowOf(id)); }
+    bool press(qint64 id, const QString& action) const { return cards().click(rowOf(id), action); }
     QString snack() const
     {
         SnackBar* bar = SnackBar::current(page);
@@ -77,13 +81,13 @@ private Q_SLOTS:
         QCOMPARE(w->backend.requestsTo(feedPath).first().rawQuery,
                  QByteArray("limit=200&token=tok-SECRET-77"));
         // Card contents as drawn: title, location, preview, audio count.
-        const QStringList twelve = WidgetHelpers::labelTexts(cardOf(12));
+        const QStringList twelve = textsOf(12);
         QVERIFY(twelve.contains(u"MVA"_s));
         QVERIFY(twelve.contains(u"Erie"_s));
         QVERIFY(twelve.contains(u"Latest update: Two cars No injuries"_s));
         QVERIFY(twelve.contains(u"3"_s));
-        QVERIFY(WidgetHelpers::labelTexts(cardOf(13)).contains(u"Audio"_s));
-        QVERIFY(!WidgetHelpers::labelTexts(cardOf(11)).contains(u"Audio"_s));
+        QVERIFY(textsOf(13).contains(u"Audio"_s));
+        QVERIFY(!textsOf(11).contains(u"Audio"_s));
         QVERIFY(twelve.contains(u"7:00 AM"_s));
     }
 
@@ -120,14 +124,16 @@ private Q_SLOTS:
         open();
         QTRY_COMPARE(shownIds().size(), 4);
         QCOMPARE(feedRequests(), 1);
-        QPointer<IncidentCard> kept = cardOf(11);
-        const int fills = kept->fillCount();
+        QAbstractItemModel* model = page->list()->model();
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
         time->advance(30s);
         QTRY_COMPARE(feedRequests(), 2);
         QTRY_VERIFY(!page->isLoading());
-        // Nothing changed: the same cards, not filled again.
-        QCOMPARE(cardOf(11), kept.data());
-        QCOMPARE(kept->fillCount(), fills);
+        // Nothing changed: no card is drawn again.
+        QCOMPARE(changed.size() + inserted.size() + removed.size() + reset.size(), 0);
         // A load that hangs: the ticks meanwhile are dropped, the list stays.
         ScriptedReply hanging;
         hanging.hang = true;
@@ -161,32 +167,33 @@ private Q_SLOTS:
         QTRY_COMPARE(shownIds().size(), 200);
         QCOMPARE(shownIds(), newestFirst);
 
-        IncidentCard* last = cardOf(1);
-        QAccessibleInterface* named =
-            QAccessible::queryAccessibleInterface(button(last, u"Delete"_s));
-        QVERIFY(named);
-        QCOMPARE(named->text(QAccessible::Name), u"Delete"_s);
+        const int last = rowOf(1);
+        QCOMPARE(cards().accessibleActions(last),
+                 (QStringList{u"Edit"_s, u"Delete"_s, u"Navigate"_s}));
 
-        // The tab stops run through the cards top to bottom, three buttons each.
+        // The keyboard reaches the cards top to bottom, three actions each: Down moves to the
+        // next card, Tab through its actions.
         QList<int> stops;
-        QWidget* first = button(cardOf(200), u"Edit"_s);
-        QWidget* at = first;
-        do {
-            if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(w->window.get())) {
-                for (QWidget* up = at; up; up = up->parentWidget()) {
-                    if (auto* card = qobject_cast<IncidentCard*>(up)) {
-                        stops << int(shownIds().indexOf(QString::number(card->row().incident.id)));
-                        break;
-                    }
-                }
+        cards().key(Qt::Key_Home);
+        for (int row = 0; row < shownIds().size(); ++row) {
+            if (row > 0) {
+                QTest::keyClick(page->list(), Qt::Key_Down);
             }
-            at = at->nextInFocusChain();
-        } while (at != first);
+            QCOMPARE(page->list()->currentRow(), row);
+            for (int action = 0; action < 3; ++action) {
+                QTest::keyClick(page->list(), Qt::Key_Tab);
+                QCOMPARE(page->list()->currentAction(), action);
+                stops << page->list()->currentRow();
+            }
+            QTest::keyClick(page->list(), Qt::Key_Backtab);
+            QTest::keyClick(page->list(), Qt::Key_Backtab);
+            QTest::keyClick(page->list(), Qt::Key_Backtab);
+        }
         QCOMPARE(stops.size(), 600);
         QVERIFY(std::is_sorted(stops.cbegin(), stops.cend()));
         QCOMPARE(stops.last(), 199);
 
-        button(last, u"Delete"_s)->click();
+        QVERIFY(press(1, u"Delete"_s));
         QTRY_VERIFY(dialog());
         QVERIFY(hasLabel(dialog(), u"This will permanently remove incident #1."_s));
         button(dialog(), u"Cancel"_s)->click();
@@ -200,24 +207,16 @@ private Q_SLOTS:
         IncidentWorld::signIn(2);
         open();
         QTRY_COMPARE(shownIds().size(), 4);
-        IncidentCard* card = cardOf(11);
-        QApplication::processEvents();
-        auto brightest = [card](const QString& text) {
-            for (QLabel* label : card->findChildren<QLabel*>()) {
-                if (label->text() == text && label->isVisibleTo(card)) {
-                    const QImage drawn =
-                        card->grab(QRect(label->mapTo(card, QPoint(0, 0)), label->size()))
-                            .toImage();
-                    int most = 0;
-                    for (int y = 0; y < drawn.height(); ++y) {
-                        for (int x = 0; x < drawn.width(); ++x) {
-                            most = std::max(most, qGray(drawn.pixel(x, y)));
-                        }
-                    }
-                    return most;
+        const int row = rowOf(11);
+        auto brightest = [this, row](const QString& text) {
+            const QImage drawn = cards().grabSpan(row, text);
+            int most = -1;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    most = std::max(most, qGray(drawn.pixel(x, y)));
                 }
             }
-            return -1;
+            return most;
         };
         const int dash = brightest(u"\u2014"_s);
         const int location = brightest(u"1 Main St, Avon"_s);
@@ -250,23 +249,18 @@ private Q_SLOTS:
         reply[0]["text"] = after.toStdString();
         w->backend.onJson("GET", feedPath, reply);
         time->advance(30s);
-        auto textLabel = [this, &after]() -> QLabel* {
-            for (QLabel* label : cardOf(11)->findChildren<QLabel*>()) {
-                if (label->text() == after) {
-                    return label;
-                }
-            }
-            return nullptr;
-        };
-        QTRY_VERIFY(textLabel());
-        QLabel* text = textLabel();
-        auto needed = [text, &after]() {
-            return text->fontMetrics()
-                .boundingRect(QRect(0, 0, text->width(), 100000), Qt::TextWordWrap, after)
+        QTRY_VERIFY(textsOf(11).contains(after));
+        const QRect drawn = cards().spanRect(rowOf(11), after);
+        const QFontMetrics metrics(page->list()->font());
+        const int needed =
+            metrics.boundingRect(QRect(0, 0, drawn.width(), 100000), Qt::TextWordWrap, after)
                 .height();
-        };
-        QTRY_VERIFY2(std::abs(text->height() - needed()) < text->fontMetrics().lineSpacing(),
-                     qPrintable(u"%1 drawn, %2 needed"_s.arg(text->height()).arg(needed())));
+        QVERIFY2(std::abs(drawn.height() - needed) < metrics.lineSpacing(),
+                 qPrintable(u"%1 drawn, %2 needed"_s.arg(drawn.height()).arg(needed)));
+        // The card holds its text, below the card above it.
+        const QRect card = cards().cardRect(rowOf(11));
+        QVERIFY(card.contains(drawn));
+        QVERIFY(cards().cardRect(rowOf(11) - 1).bottom() < cards().cardRect(rowOf(11)).top());
     }
 
     void failedRefreshKeepsList()
@@ -324,15 +318,17 @@ private Q_SLOTS:
         IncidentWorld::signIn(2);
         open();
         QTRY_COMPARE(shownIds().size(), 4);
-        const int fills11 = cardOf(11)->fillCount();
-        const int fills14 = cardOf(14)->fillCount();
+        QSignalSpy changed(page->list()->model(), &QAbstractItemModel::dataChanged);
         json reply = feedReply();
         reply[3]["type"] = "Armed robbery";
         w->backend.onJson("GET", feedPath, reply);
         time->advance(30s);
-        QTRY_VERIFY(WidgetHelpers::labelTexts(cardOf(14)).contains(u"Armed robbery"_s));
-        QCOMPARE(cardOf(11)->fillCount(), fills11);
-        QCOMPARE(cardOf(14)->fillCount(), fills14 + 1);
+        QTRY_VERIFY(textsOf(14).contains(u"Armed robbery"_s));
+        QTRY_VERIFY(!page->isLoading());
+        // One card drawn again, the one of the changed incident.
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().first().toModelIndex().row(), rowOf(14));
+        QCOMPARE(changed.first().at(1).toModelIndex().row(), rowOf(14));
     }
 
     void categoryFilter()
@@ -440,17 +436,28 @@ private Q_SLOTS:
         reply[0]["nic"] = "<i>N-7</i>";
         w->backend.onJson("GET", feedPath, reply);
         open();
-        QTRY_VERIFY(cardOf(11));
+        QTRY_VERIFY(rowOf(11) >= 0);
         const QString title =
             u"<b>Fire</b><table width=3000><tr><td>x</td></tr></table>  •  NIC <i>N-7</i>"_s;
-        QLabel* titleLabel = nullptr;
-        for (QLabel* label : cardOf(11)->findChildren<QLabel*>()) {
-            if (!label->toolTip().isEmpty()) {
-                titleLabel = label;
+        const QRect drawn = cards().spanRect(rowOf(11), title);
+        QVERIFY(!drawn.isEmpty());
+        QToolTip::hideText();
+        QWidget* viewport = page->list()->viewport();
+        QHelpEvent hover(QEvent::ToolTip, drawn.center(), viewport->mapToGlobal(drawn.center()));
+        QApplication::sendEvent(viewport, &hover);
+        QLabel* shownTip = nullptr;
+        QTRY_VERIFY([&shownTip] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->inherits("QTipLabel") && top->isVisible()) {
+                    shownTip = qobject_cast<QLabel*>(top);
+                }
             }
-        }
-        QVERIFY(titleLabel);
-        const ShownToolTip tip = showToolTip(titleLabel);
+            return shownTip != nullptr;
+        }());
+        QTextDocument asDrawn;
+        asDrawn.setHtml(shownTip->text());
+        const ShownToolTip tip{asDrawn.toPlainText(), shownTip->width()};
+        QToolTip::hideText();
         QCOMPARE(tip.text, title);
         QVERIFY2(tip.width < 600, qPrintable(QString::number(tip.width)));
     }
@@ -484,20 +491,12 @@ private Q_SLOTS:
         IncidentWorld::signIn(level, 42, u"jdoe"_s, navRight);
         open();
         QTRY_COMPARE(shownIds().size(), 4);
-        auto buttons = [](QWidget* card) {
-            QStringList out;
-            for (auto* b : card->findChildren<QAbstractButton*>()) {
-                if (b->isVisibleTo(card->window()) && !b->toolTip().isEmpty()) {
-                    out << b->toolTip();
-                }
-            }
-            return out;
-        };
-        QCOMPARE(buttons(cardOf(11)), card11);
-        QCOMPARE(buttons(cardOf(14)), card14);
+        QCOMPARE(actionsOf(11), card11);
+        QCOMPARE(actionsOf(14), card14);
+        QCOMPARE(cards().accessibleActions(rowOf(14)), card14);
         // Someone else's incident at level 3.
         if (level == 3) {
-            QCOMPARE(buttons(cardOf(13)), QStringList{u"Edit"_s});
+            QCOMPARE(actionsOf(13), QStringList{u"Edit"_s});
         }
     }
 
@@ -506,7 +505,7 @@ private Q_SLOTS:
         IncidentWorld::signIn(4);
         open();
         QTRY_COMPARE(shownIds().size(), 4);
-        button(cardOf(13), u"Delete"_s)->click();
+        QVERIFY(press(13, u"Delete"_s));
         QTRY_VERIFY(dialog());
         QVERIFY(hasLabel(dialog(), u"This will permanently remove incident #13."_s));
         button(dialog(), u"Cancel"_s)->click();
@@ -525,7 +524,7 @@ private Q_SLOTS:
         json rest = feedReply();
         rest.erase(2);
         w->backend.onJson("GET", feedPath, rest);
-        button(cardOf(13), u"Delete"_s)->click();
+        QVERIFY(press(13, u"Delete"_s));
         QTRY_VERIFY(dialog());
         button(dialog(), u"Delete"_s)->click();
         QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident_delete.php"_s).size(), 1);
@@ -544,7 +543,7 @@ private Q_SLOTS:
         QTRY_COMPARE(shownIds().size(), 4);
         w->backend.onJson("POST", u"/v2/incident_delete.php"_s,
                           json{{"success", false}, {"error", "Not allowed"}});
-        button(cardOf(13), u"Delete"_s)->click();
+        QVERIFY(press(13, u"Delete"_s));
         QTRY_VERIFY(dialog());
         button(dialog(), u"Delete"_s)->click();
         QTRY_COMPARE(snack(), u"Not allowed"_s);
@@ -603,6 +602,57 @@ private Q_SLOTS:
         QTRY_VERIFY(hasLabel(w->window.get(), u"Navigate to Incident"_s));
         QVERIFY(hasLabel(w->window.get(), u"Google Maps"_s));
         QVERIFY(hasLabel(w->window.get(), u"Waze"_s));
+    }
+
+    // A card opens by mouse and by keyboard: a click on it, or Enter on the current card.
+    void cardOpens_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("click") << false;
+        QTest::newRow("enter") << true;
+    }
+    void cardOpens()
+    {
+        QFETCH(bool, keyboard);
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        if (keyboard) {
+            cards().key(Qt::Key_Home);
+            QTest::keyClick(page->list(), Qt::Key_Down);
+            QTest::keyClick(page->list(), Qt::Key_Down);
+            QTest::keyClick(page->list(), Qt::Key_Return);
+        } else {
+            cards().clickCard(rowOf(12));
+        }
+        QTRY_VERIFY(qobject_cast<RecentIncidentDetailPage*>(w->nav->top()));
+        QCOMPARE(qobject_cast<RecentIncidentDetailPage*>(w->nav->top())->options().incident.id, 12);
+    }
+
+    // The keyboard comes to the cards after the filter chips, and works a card's actions: Tab
+    // to Delete, Space asks to delete that incident.
+    void keyboardReachesCardActions()
+    {
+        IncidentWorld::signIn(4);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        QAbstractButton* lastChip = nullptr;
+        for (IncidentFilter filter : kIncidentFilters) {
+            lastChip = button(page, FeedRules::filterLabel(filter));
+        }
+        QVERIFY(lastChip);
+        lastChip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(lastChip, Qt::Key_Tab);
+        QVERIFY(page->list()->hasFocus());
+        QCOMPARE(page->list()->currentRow(), 0);
+        QTest::keyClick(page->list(), Qt::Key_Down);
+        QTest::keyClick(page->list(), Qt::Key_Tab);
+        QTest::keyClick(page->list(), Qt::Key_Tab);
+        QTest::keyClick(page->list(), Qt::Key_Space);
+        QTRY_VERIFY(dialog());
+        QVERIFY(hasLabel(dialog(), u"This will permanently remove incident #13."_s));
+        button(dialog(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!dialog());
     }
 
     void promoRowHiddenWhenDisabled()

@@ -1,8 +1,8 @@
 // Addresses a server chose (a photo, a clip, any request) are fetched only over http and https:
 // file:, qrc:, data: and the rest are refused before anything is opened, by every loader.
-#include "incidents/incident_platform.h"
 #include "platform/errors.h"
 #include "platform/http.h"
+#include "platform/web_audio.h"
 #include "support/await.h"
 #include "support/fake_plugins.h"
 #include "ui/network_image.h"
@@ -91,11 +91,10 @@ private Q_SLOTS:
             QVERIFY(image.image().isNull());
             QVERIFY(!NetworkImage::isCached(url));
         } else if (loader == QStringLiteral("audio")) {
-            // The door every screen's player comes through.
+            // The door every screen's player comes through: the application entry wraps the
+            // host's factory this way before it hands it to the world.
             auto fake = std::make_shared<FakeAudioPlayerFactory>();
-            IncidentPlatform::setAudioPlayerFactory(fake);
-            auto player = IncidentPlatform::audioPlayerFactory()->createPlayer();
-            IncidentPlatform::setAudioPlayerFactory(nullptr);
+            auto player = webAudioOnly(fake)->createPlayer();
             QStringList errors;
             player->setOnError([&errors](const QString& m) { errors << m; });
             player->play(url, QStringLiteral("audio/mpeg"));

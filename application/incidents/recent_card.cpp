@@ -1,0 +1,107 @@
+#include "incidents/recent_card.h"
+
+#include "incidents/feed_rules.h"
+#include "incidents/incident_widgets.h"
+#include "ui/theme.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr auto kAudio = static_cast<Icon>(0xe1b8); // graphic_eq
+constexpr auto kEdit = static_cast<Icon>(0xe3c9);
+constexpr auto kDelete = static_cast<Icon>(0xe872);
+constexpr auto kNavigate = static_cast<Icon>(0xe55d);
+constexpr auto kChevron = static_cast<Icon>(0xe5cc);
+
+CardSpan categoryIcon(IncidentFilter category)
+{
+    return CardSpan::icon(static_cast<Icon>(FeedRules::filterIcon(category)),
+                          FeedRules::filterColor(category));
+}
+} // namespace
+
+namespace RecentCard {
+
+QString keyOf(const IncidentCardRow& row)
+{
+    return QString::number(row.incident.id);
+}
+
+PaintedCard cardOf(const IncidentCardRow& row)
+{
+    const RecentIncident& incident = row.incident;
+    PaintedCard card;
+    card.fill = Theme::cardFill();
+    card.border = Theme::cardBorder();
+
+    QList<CardSpan> header;
+    if (FeedRules::isMvaType(incident.type)) {
+        header << categoryIcon(IncidentFilter::fire)
+               << categoryIcon(IncidentFilter::ems).gapBefore(-0.25);
+    } else {
+        header << categoryIcon(FeedRules::categoryForType(incident.type));
+    }
+    QString title = incident.type.isEmpty() ? u"Incident"_s : incident.type;
+    if (!incident.nic.isEmpty()) {
+        title += u"  \u2022  NIC "_s + incident.nic;
+    }
+    header << CardSpan::label(title, Qt::white, TextFit::Elide)
+                  .bolded()
+                  .stretched()
+                  .withToolTip(title)
+                  .gapBefore(0.4);
+    if (incident.hasAudioAttachments || incident.audioAttachmentCount > 0) {
+        header << CardSpan::pill(incident.audioAttachmentCount >= 2
+                                     ? QString::number(incident.audioAttachmentCount)
+                                     : u"Audio"_s,
+                                 IncidentWidgets::orangeAccent(), Qt::black, kAudio);
+    }
+    header << CardSpan::label(incident.timeShort(), Theme::textSecondary(), TextFit::Elide);
+    card.addLine(header);
+
+    card.addLine({CardSpan::label(incident.locationLine(), Theme::textSecondary()).stretched()});
+    // A missing text shows a dash dimmer than the lines around it, so it does not read as text.
+    card.addLine({incident.text.isEmpty()
+                      ? CardSpan::label(u"\u2014"_s, Theme::textDimmed()).stretched()
+                      : CardSpan::label(incident.text, Qt::white).stretched()});
+    const QString preview = incident.latestUpdatePreview();
+    if (!preview.isEmpty()) {
+        card.addLine(
+            {CardSpan::label(u"Latest update: "_s + preview, IncidentWidgets::orangeAccent())
+                 .clamped(2)
+                 .stretched()});
+    }
+    const auto responders = [&](const QString& caption, const QString& summary) {
+        if (!summary.isEmpty()) {
+            card.addLine({CardSpan::label(caption + summary, Theme::textSecondary()).stretched()});
+        }
+    };
+    responders(u"Primary Department: "_s, incident.primaryResponderSummary());
+    responders(u"Mutual Aid: "_s, incident.mutualAidResponderSummary());
+    responders(u"Police: "_s, incident.policeResponderSummary());
+    responders(u"EMS: "_s, incident.emsResponderSummary());
+    if (!incident.hasResponderRoleSplit()) {
+        responders(u"Responding Departments: "_s, incident.agency);
+    }
+
+    QList<CardSpan> footer{CardSpan::label(row.privateLabel ? incident.dispatcherPrivateLabel()
+                                                            : incident.dispatcherPublicLabel(),
+                                           Theme::textDimmed())
+                               .stretched()};
+    if (row.canEdit) {
+        footer << CardSpan::action(editAction, u"Edit"_s, kEdit, IncidentWidgets::orangeAccent());
+    }
+    if (row.canDelete) {
+        footer << CardSpan::action(deleteAction, u"Delete"_s, kDelete,
+                                   IncidentWidgets::redAccent());
+    }
+    if (row.canNav) {
+        footer << CardSpan::action(navigateAction, u"Navigate"_s, kNavigate,
+                                   IncidentWidgets::orangeAccent());
+    }
+    footer << CardSpan::icon(kChevron, Theme::textDimmed(), 1.3);
+    card.addLine(footer, 0.4);
+    return card;
+}
+
+} // namespace RecentCard
