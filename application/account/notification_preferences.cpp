@@ -48,6 +48,7 @@ Panel* card(const QString& title, QWidget* parent)
 NotificationPreferencesPage::NotificationPreferencesPage(AppServices services, QWidget* parent)
     : PreferencePage("delivery", QStringLiteral("Notifications"), std::move(services), parent)
 {
+    m_prefs = DeliveryPrefs::created(builtInConsent());
     QWidget* column = this->column();
 
     // 1. header
@@ -244,14 +245,14 @@ QCoro::Task<QList<Json>> NotificationPreferencesPage::fetchRecord(QString token)
 
 void NotificationPreferencesPage::applyRecord(const QList<Json>& replies)
 {
-    m_prefs = DeliveryPrefs::fromLoaded(replies.value(0), m_prefs);
+    m_prefs = DeliveryPrefs::fromLoaded(replies.value(0), m_prefs, builtInConsent());
 }
 
 QCoro::Task<PreferencePage::Apply> NotificationPreferencesPage::sendRecord(QString token)
 {
     const Json body = m_prefs.toJson();
     const Json answer = co_await Api::prefsDeliverySet(body, token);
-    co_return [this, answer] { m_prefs = m_prefs.mergedWithSaved(answer); };
+    co_return [this, answer] { m_prefs = m_prefs.mergedWithSaved(answer, builtInConsent()); };
 }
 
 QCoro::Task<void> NotificationPreferencesPage::saveRemote()
@@ -295,7 +296,7 @@ QCoro::Task<void> NotificationPreferencesPage::handleSmsToggleChanged(bool on)
     }
     m_prefs.smsConsentGranted = true;
     m_prefs.smsTermsAcknowledged = true;
-    m_prefs.consentText = DeliveryRules::builtInConsentText();
+    m_prefs.consentText = builtInConsent();
     m_prefs.sendSms = true;
     rebuild();
     co_await saveRemote();
@@ -311,12 +312,11 @@ QCoro::Task<bool> NotificationPreferencesPage::showSmsConsentDialog()
     box->addWidget(plainLabel(
         QStringLiteral("Two confirmations are required before SMS alerts can be enabled."),
         content));
-    auto* consent = new QCheckBox(QStringLiteral("I consent to receive SMS alerts from %1.")
-                                      .arg(DeliveryRules::operatorName()),
-                                  content);
+    auto* consent = new QCheckBox(
+        QStringLiteral("I consent to receive SMS alerts from %1.").arg(operatorName()), content);
     consent->setObjectName(QStringLiteral("smsConsent"));
     box->addWidget(consent);
-    QLabel* consentText = subText(DeliveryRules::builtInConsentText(), content);
+    QLabel* consentText = subText(builtInConsent(), content);
     consentText->setContentsMargins(Metrics::em(this, 1.6), 0, 0, 0);
     box->addWidget(consentText);
     auto* terms = new QCheckBox(QStringLiteral("I understand message frequency varies, message "
@@ -404,4 +404,14 @@ void NotificationPreferencesPage::rebuild()
     m_save->setIcon(m_saving ? QIcon() : IconFont::icon(AccountIcons::Save, Qt::black));
     m_save->setBusy(m_saving);
     m_save->setEnabled(m_loaded && !m_saving);
+}
+
+QString NotificationPreferencesPage::operatorName() const
+{
+    return DeliveryRules::operatorName(*services().deployments);
+}
+
+QString NotificationPreferencesPage::builtInConsent() const
+{
+    return DeliveryRules::builtInConsentText(operatorName());
 }

@@ -48,6 +48,10 @@ private:
     QCoro::Task<void> pickTime(TimeOfDay initial, std::function<void(TimeOfDay)> action);
     void rebuild() override;
 
+    // The operator the consent names and its wording, for the deployment in use.
+    QString operatorName() const;
+    QString builtInConsent() const;
+
     DeliveryPrefs m_prefs;
     QString m_pushToken;
 

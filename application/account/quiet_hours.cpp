@@ -57,22 +57,22 @@ QString maskToken(const QString& text)
     return t.left(8) + QStringLiteral("...") + t.right(6);
 }
 
-QString operatorName()
+QString operatorName(const NelvoDeploymentStore& deployments)
 {
-    for (const auto& d : NelvoDeploymentStore::I().builtIn()) {
+    for (const auto& d : deployments.builtIn()) {
         if (d.autoSelectByDefault && !d.organizationName.trimmed().isEmpty()) {
             return d.organizationName.trimmed();
         }
     }
-    return NelvoDeploymentStore::I().current().organizationName.trimmed();
+    return deployments.current().organizationName.trimmed();
 }
 
-QString builtInConsentText()
+QString builtInConsentText(const QString& operatorName)
 {
     return QStringLiteral("By opting in, you consent to receive SMS alerts from %1 about "
                           "emergency incidents that match your alert preferences. Msg frequency "
                           "varies. Msg & data rates may apply. Reply STOP to opt out.")
-        .arg(operatorName());
+        .arg(operatorName);
 }
 
 } // namespace DeliveryRules
@@ -86,14 +86,22 @@ std::optional<QString> timeText(const Json& record, const char* key)
     return JsonRead::textForm(JsonRead::member(record, key));
 }
 
-QString consentTextOf(const Json& record)
+QString consentTextOf(const Json& record, const QString& builtInConsent)
 {
     const QString text = JsonRead::trimmedText(JsonRead::member(record, "sms_consent_text"));
-    return text.isEmpty() ? DeliveryRules::builtInConsentText() : text;
+    return text.isEmpty() ? builtInConsent : text;
 }
 } // namespace
 
-DeliveryPrefs DeliveryPrefs::fromLoaded(const Json& record, const DeliveryPrefs& current)
+DeliveryPrefs DeliveryPrefs::created(const QString& builtInConsent)
+{
+    DeliveryPrefs p;
+    p.consentText = builtInConsent;
+    return p;
+}
+
+DeliveryPrefs DeliveryPrefs::fromLoaded(const Json& record, const DeliveryPrefs& current,
+                                        const QString& builtInConsent)
 {
     const DeliveryPrefs created;
     DeliveryPrefs p;
@@ -103,7 +111,7 @@ DeliveryPrefs DeliveryPrefs::fromLoaded(const Json& record, const DeliveryPrefs&
         boolish(JsonRead::member(record, "sms_consent_granted"), created.smsConsentGranted);
     p.smsTermsAcknowledged =
         boolish(JsonRead::member(record, "sms_terms_acknowledged"), p.smsConsentGranted);
-    p.consentText = consentTextOf(record);
+    p.consentText = consentTextOf(record, builtInConsent);
     p.voiceOptIn = boolish(JsonRead::member(record, "voice_emergency_opt_in"), created.voiceOptIn);
     p.quietHoursEnabled =
         boolish(JsonRead::member(record, "quiet_hours_enabled"), created.quietHoursEnabled);
@@ -112,7 +120,8 @@ DeliveryPrefs DeliveryPrefs::fromLoaded(const Json& record, const DeliveryPrefs&
     return p;
 }
 
-DeliveryPrefs DeliveryPrefs::mergedWithSaved(const Json& answer) const
+DeliveryPrefs DeliveryPrefs::mergedWithSaved(const Json& answer,
+                                             const QString& builtInConsent) const
 {
     DeliveryPrefs p;
     p.sendEmail = boolish(JsonRead::member(answer, "send_email"), sendEmail);
@@ -121,7 +130,7 @@ DeliveryPrefs DeliveryPrefs::mergedWithSaved(const Json& answer) const
         boolish(JsonRead::member(answer, "sms_consent_granted"), smsConsentGranted);
     p.smsTermsAcknowledged =
         boolish(JsonRead::member(answer, "sms_terms_acknowledged"), smsTermsAcknowledged);
-    p.consentText = consentTextOf(answer);
+    p.consentText = consentTextOf(answer, builtInConsent);
     p.voiceOptIn = boolish(JsonRead::member(answer, "voice_emergency_opt_in"), voiceOptIn);
     p.quietHoursEnabled =
         boolish(JsonRead::member(answer, "quiet_hours_enabled"), quietHoursEnabled);

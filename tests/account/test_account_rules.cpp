@@ -108,30 +108,32 @@ private Q_SLOTS:
 
     void aLoadedRecordFillsTheFields()
     {
-        const DeliveryPrefs created;
+        const QString builtIn =
+            DeliveryRules::builtInConsentText(DeliveryRules::operatorName(env->deployments()));
+        const DeliveryPrefs created = DeliveryPrefs::created(builtIn);
         QVERIFY(created.consentText.contains(u"Msg frequency varies. Msg & data rates may apply. "
                                              u"Reply STOP to opt out."_s));
-        QVERIFY(created.consentText.contains(DeliveryRules::operatorName()));
-        QVERIFY(!DeliveryRules::operatorName().isEmpty());
+        QVERIFY(created.consentText.contains(DeliveryRules::operatorName(env->deployments())));
+        QVERIFY(!DeliveryRules::operatorName(env->deployments()).isEmpty());
 
         // Terms follow consent when absent; a blank consent text gives the built-in one.
         const auto loaded = DeliveryPrefs::fromLoaded(
             parse(R"({"send_email":"no","send_pager":1,"sms_consent_granted":"yes",
                       "sms_consent_text":"  ","voice_emergency_opt_in":true,
                       "quiet_hours_enabled":"on","quiet_start":"7:5","quiet_end":null})"),
-            created);
+            created, builtIn);
         QCOMPARE(loaded.sendEmail, false);
         QCOMPARE(loaded.sendSms, true);
         QCOMPARE(loaded.smsConsentGranted, true);
         QCOMPARE(loaded.smsTermsAcknowledged, true);
-        QCOMPARE(loaded.consentText, DeliveryRules::builtInConsentText());
+        QCOMPARE(loaded.consentText, builtIn);
         QCOMPARE(loaded.voiceOptIn, true);
         QCOMPARE(loaded.quietHoursEnabled, true);
         QCOMPARE(loaded.quietStart, (TimeOfDay{7, 5}));
         QCOMPARE(loaded.quietEnd, (TimeOfDay{6, 0}));
 
         // An empty record is the creation values.
-        QVERIFY(DeliveryPrefs::fromLoaded(Json::object(), created) == created);
+        QVERIFY(DeliveryPrefs::fromLoaded(Json::object(), created, builtIn) == created);
     }
 
     void aSaveAnswerOnlyChangesWhatItNames()
@@ -142,7 +144,8 @@ private Q_SLOTS:
         edited.smsConsentGranted = true;
         edited.smsTermsAcknowledged = false;
         edited.quietStart = TimeOfDay{23, 15};
-        const auto merged = edited.mergedWithSaved(parse(R"({"send_pager":0})"));
+        const auto merged = edited.mergedWithSaved(parse(R"({"send_pager":0})"),
+                                                   DeliveryRules::builtInConsentText(u"Op"_s));
         QCOMPARE(merged.sendSms, false);
         QCOMPARE(merged.sendEmail, false);
         // On a save the terms fall back to their own value, not to the consent's.

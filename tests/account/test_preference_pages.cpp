@@ -133,7 +133,7 @@ private Q_SLOTS:
         auto* consent = dialog->findChild<QCheckBox*>(u"smsConsent"_s);
         auto* terms = dialog->findChild<QCheckBox*>(u"smsTerms"_s);
         auto* problem = dialog->findChild<QLabel*>(u"smsConsentError"_s);
-        QVERIFY(consent->text().contains(DeliveryRules::operatorName()));
+        QVERIFY(consent->text().contains(DeliveryRules::operatorName(*w->world.deployments)));
 
         consent->setChecked(true);
         WidgetHelpers::button(dialog, u"Continue"_s)->click();
@@ -152,8 +152,9 @@ private Q_SLOTS:
         QCOMPARE_JSON(body["sms_consent_granted"], json(1));
         QCOMPARE_JSON(body["sms_terms_acknowledged"], json(1));
         QCOMPARE_JSON(body["voice_emergency_opt_in"], json(1));
-        QCOMPARE(QString::fromStdString(body["sms_consent_text"].get<std::string>()),
-                 DeliveryRules::builtInConsentText());
+        QCOMPARE(
+            QString::fromStdString(body["sms_consent_text"].get<std::string>()),
+            DeliveryRules::builtInConsentText(DeliveryRules::operatorName(*w->world.deployments)));
         QTRY_VERIFY(page->smsSwitch()->isChecked());
     }
 
