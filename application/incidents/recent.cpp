@@ -14,6 +14,7 @@
 #include "shell/page_registry.h"
 #include "ui/app_lifecycle.h"
 #include "ui/bottom_sheet.h"
+#include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
@@ -25,7 +26,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -126,11 +126,7 @@ RecentPage::RecentPage(AppServices services, QWidget* parent)
     m_stack = new QStackedWidget;
     m_loadingState = new QWidget(m_stack);
     auto* loadingLayout = new QVBoxLayout(m_loadingState);
-    auto* spinner = new QProgressBar(m_loadingState);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(Metrics::em(this, 8));
-    spinner->setMaximumHeight(Metrics::em(this, 0.4));
+    auto* spinner = new BusyIndicator(8, 0.4, m_loadingState);
     loadingLayout->addStretch(1);
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     loadingLayout->addStretch(1);

@@ -21,6 +21,7 @@
 #include "shell/reset_password.h"
 #include "shell/tabs.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/form_field.h"
 #include "ui/important_notices_panel.h"
@@ -34,7 +35,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -90,10 +90,7 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     m_briefing = new BriefingCard(column);
     list->addWidget(m_briefing);
 
-    m_noticesProgress = new QProgressBar(column);
-    m_noticesProgress->setRange(0, 0);
-    m_noticesProgress->setTextVisible(false);
-    m_noticesProgress->setFixedHeight(Metrics::em(this, 0.2));
+    m_noticesProgress = new BusyIndicator(0, 0.2, column);
     list->addWidget(m_noticesProgress);
 
     ImportantNoticesPanel::Options options;

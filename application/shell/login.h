@@ -11,6 +11,7 @@
 #include <QList>
 #include <optional>
 
+class BusyIndicator;
 class AdContactBanner;
 class Banner;
 class BriefingCard;
@@ -18,7 +19,6 @@ class LoginHeader;
 class ImportantNoticesPanel;
 class ProgressButton;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 struct ZelUser;
@@ -79,7 +79,7 @@ private:
     Banner* m_banner = nullptr;
     ProgressButton* m_signIn = nullptr;
     BriefingCard* m_briefing = nullptr;
-    QProgressBar* m_noticesProgress = nullptr;
+    BusyIndicator* m_noticesProgress = nullptr;
     ImportantNoticesPanel* m_noticesPanel = nullptr;
     QPushButton* m_forgot = nullptr;
     QPushButton* m_create = nullptr;

@@ -13,6 +13,7 @@
 #include "shell/theme_store.h"
 #include "shell/welcome_gate.h"
 #include "ui/app_lifecycle.h"
+#include "ui/busy_indicator.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -22,7 +23,6 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QPainter>
-#include <QProgressBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <memory>
@@ -43,10 +43,7 @@ public:
         setBackground(Background::None);
         auto* body = new QWidget;
         auto* layout = new QVBoxLayout(body);
-        auto* spinner = new QProgressBar;
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(Metrics::em(this, 8), Metrics::em(this, 0.4));
+        auto* spinner = new BusyIndicator(8, 0.4);
         layout->addWidget(spinner, 0, Qt::AlignCenter);
         setBody(body);
     }

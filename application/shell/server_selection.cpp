@@ -4,6 +4,7 @@
 #include "backend/nelvo_deployments.h"
 #include "shell/app_services.h"
 #include "shell/tab_icons.h"
+#include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -110,10 +110,7 @@ void ServerSelectionPage::rebuildAppBar()
     clearAppBarActions();
     m_save = nullptr;
     if (m_store.isRefreshing()) {
-        auto* spinner = new QProgressBar;
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(Metrics::em(this, 2.0), Metrics::em(this, 0.3));
+        auto* spinner = new BusyIndicator(2.0, 0.3);
         spinner->setAccessibleName(QStringLiteral("Refreshing servers"));
         addAppBarWidget(spinner);
     } else {

@@ -6,6 +6,7 @@
 #include "shell/tab_order_store.h"
 #include "shell/tab_table.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -68,11 +68,7 @@ TabOrderSettingsPage::TabOrderSettingsPage(AppServices services, QWidget* parent
     m_stack = new QStackedWidget;
     auto* spinnerHolder = new QWidget;
     auto* spinnerLine = new QVBoxLayout(spinnerHolder);
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(Metrics::em(this, 8));
-    spinner->setFixedHeight(Metrics::em(this, 0.4));
+    auto* spinner = new BusyIndicator(8, 0.4);
     spinnerLine->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(spinnerHolder);
     m_list = new ReorderableList;

@@ -13,6 +13,7 @@
 #include "shell/shell_icons.h"
 #include "shell/sign_out.h"
 #include "ui/banner.h"
+#include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
 #include "ui/metrics.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -133,10 +133,7 @@ WelcomeGatePage::WelcomeGatePage(ZelUser user, std::function<QCoro::Task<void>()
     m_stack = new QStackedWidget;
     auto* busy = new QWidget;
     auto* busyLayout = new QVBoxLayout(busy);
-    auto* spinner = new QProgressBar(busy);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(Metrics::em(this, 10), Metrics::em(this, 0.3));
+    auto* spinner = new BusyIndicator(10, 0.3, busy);
     busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(busy);
     auto* scroll = new QScrollArea;
