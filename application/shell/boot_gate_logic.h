@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -65,7 +66,10 @@ public:
     void completeWelcomeGate();
 
     // The session restore itself; touches no gate, so it may outlive the one that started it.
-    static QCoro::Task<Restored> restoreSession(PreferenceStore& prefs, AppSession& session);
+    // Stops touching the stores, and gives nothing, once `owner` is gone: the world it was
+    // handed may have gone with it.
+    static QCoro::Task<Restored> restoreSession(PreferenceStore& prefs, AppSession& session,
+                                                QPointer<QObject> owner);
     static Destination decide(bool needsInitialSelection, const std::optional<ZelUser>& user,
                               bool showWelcomeGate);
 

@@ -33,7 +33,7 @@ class TestShownSecrets : public QObject {
         if (screen == u"sign-in"_s) {
             w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
                               json{{"success", false}, {"message", message.toStdString()}});
-            auto* login = new LoginScreen;
+            auto* login = new LoginScreen(w->services());
             w->nav->push(login);
             login->loginField()->setText(u"kim"_s);
             login->passwordField()->setText(u"pw"_s);

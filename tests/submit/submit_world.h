@@ -3,10 +3,12 @@
 // The world of a submit test: the screen fixture's fake backend and session, the submit
 // endpoints pointed at it, scripted answers in place of the dialogs, and a few replies the
 // submission needs.
+#include "backend/api.h"
 #include "submit/submit_controller.h"
 #include "support/screen_fixture.h"
 
 #include <QStringList>
+#include <QTest>
 #include <deque>
 
 using namespace Qt::StringLiterals;
@@ -150,5 +152,41 @@ public:
     QList<RecordedRequest> submissions() const
     {
         return backend.requestsTo(path("incident_submit.php"));
+    }
+};
+
+// A controller test on the hand-driven scheduler: the world, the prompts the controller asks,
+// and the controller once started. init() and cleanup() call the set-up and tear-down.
+class SubmitControllerTest : public QObject {
+protected:
+    void setUpController()
+    {
+        w = std::make_unique<SubmitWorld>();
+        time = std::make_unique<ManualScheduler>();
+        w->world.scheduler = time.get();
+        prompts = std::make_unique<ScriptedPrompts>();
+    }
+    void tearDownController()
+    {
+        Api::setTimeoutScaleForTest(1.0);
+        c.reset();
+        prompts.reset();
+        time.reset();
+        w.reset();
+    }
+
+    std::unique_ptr<SubmitWorld> w;
+    std::unique_ptr<ManualScheduler> time;
+    std::unique_ptr<ScriptedPrompts> prompts;
+    std::unique_ptr<SubmitController> c;
+
+    // A controller started for the signed-in user, its types loaded.
+    void startController(int level = 3, qint64 id = 40)
+    {
+        w->signInDispatcher(level, id);
+        c = std::make_unique<SubmitController>(ScreenFixture::user(level, id), w->env(),
+                                               prompts.get());
+        c->start(std::nullopt);
+        QTRY_VERIFY(!c->form().types.loading && !c->form().types.types.isEmpty());
     }
 };

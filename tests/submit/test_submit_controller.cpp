@@ -5,46 +5,23 @@
 
 #include <QTest>
 
-class TestSubmitController : public QObject {
+class TestSubmitController : public SubmitControllerTest {
     Q_OBJECT
 private Q_SLOTS:
     void init();
     void cleanup();
 
     void localSettingsAreReadPerUser();
-
-private:
-    std::unique_ptr<SubmitWorld> w;
-    std::unique_ptr<ManualScheduler> time;
-    std::unique_ptr<ScriptedPrompts> prompts;
-    std::unique_ptr<SubmitController> c;
-
-    // A controller started for the signed-in user, its types loaded.
-    void startController(int level = 3, qint64 id = 40)
-    {
-        w->signInDispatcher(level, id);
-        c = std::make_unique<SubmitController>(ScreenFixture::user(level, id), w->env(),
-                                               prompts.get());
-        c->start(std::nullopt);
-        QTRY_VERIFY(!c->form().types.loading && !c->form().types.types.isEmpty());
-    }
 };
 
 void TestSubmitController::init()
 {
-    w = std::make_unique<SubmitWorld>();
-    time = std::make_unique<ManualScheduler>();
-    w->world.scheduler = time.get();
-    prompts = std::make_unique<ScriptedPrompts>();
+    setUpController();
 }
 
 void TestSubmitController::cleanup()
 {
-    Api::setTimeoutScaleForTest(1.0);
-    c.reset();
-    prompts.reset();
-    time.reset();
-    w.reset();
+    tearDownController();
 }
 
 void TestSubmitController::localSettingsAreReadPerUser()

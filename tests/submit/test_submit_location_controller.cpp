@@ -15,7 +15,7 @@ QString otherState()
 }
 } // namespace
 
-class TestSubmitLocationController : public QObject {
+class TestSubmitLocationController : public SubmitControllerTest {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -27,39 +27,16 @@ private Q_SLOTS:
     void countyTypeahead();
     void leavingTheHomeStateHoldsCountyAside();
     void addressPreviewIsDebouncedAndMovesNothing();
-
-private:
-    std::unique_ptr<SubmitWorld> w;
-    std::unique_ptr<ManualScheduler> time;
-    std::unique_ptr<ScriptedPrompts> prompts;
-    std::unique_ptr<SubmitController> c;
-
-    // A controller started for the signed-in user, its types loaded.
-    void startController(int level = 3, qint64 id = 40)
-    {
-        w->signInDispatcher(level, id);
-        c = std::make_unique<SubmitController>(ScreenFixture::user(level, id), w->env(),
-                                               prompts.get());
-        c->start(std::nullopt);
-        QTRY_VERIFY(!c->form().types.loading && !c->form().types.types.isEmpty());
-    }
 };
 
 void TestSubmitLocationController::init()
 {
-    w = std::make_unique<SubmitWorld>();
-    time = std::make_unique<ManualScheduler>();
-    w->world.scheduler = time.get();
-    prompts = std::make_unique<ScriptedPrompts>();
+    setUpController();
 }
 
 void TestSubmitLocationController::cleanup()
 {
-    Api::setTimeoutScaleForTest(1.0);
-    c.reset();
-    prompts.reset();
-    time.reset();
-    w.reset();
+    tearDownController();
 }
 
 void TestSubmitLocationController::cityTypeahead_data()

@@ -23,7 +23,7 @@ ScannerCall call(qint64 id, const QString& audio)
 }
 } // namespace
 
-class TestSubmitSendController : public QObject {
+class TestSubmitSendController : public SubmitControllerTest {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -49,39 +49,16 @@ private Q_SLOTS:
     void unansweredRequestsSayWhatMayHaveHappened();
     void chosenCallIsAttachedAfterSuccess_data();
     void chosenCallIsAttachedAfterSuccess();
-
-private:
-    std::unique_ptr<SubmitWorld> w;
-    std::unique_ptr<ManualScheduler> time;
-    std::unique_ptr<ScriptedPrompts> prompts;
-    std::unique_ptr<SubmitController> c;
-
-    // A controller started for the signed-in user, its types loaded.
-    void startController(int level = 3, qint64 id = 40)
-    {
-        w->signInDispatcher(level, id);
-        c = std::make_unique<SubmitController>(ScreenFixture::user(level, id), w->env(),
-                                               prompts.get());
-        c->start(std::nullopt);
-        QTRY_VERIFY(!c->form().types.loading && !c->form().types.types.isEmpty());
-    }
 };
 
 void TestSubmitSendController::init()
 {
-    w = std::make_unique<SubmitWorld>();
-    time = std::make_unique<ManualScheduler>();
-    w->world.scheduler = time.get();
-    prompts = std::make_unique<ScriptedPrompts>();
+    setUpController();
 }
 
 void TestSubmitSendController::cleanup()
 {
-    Api::setTimeoutScaleForTest(1.0);
-    c.reset();
-    prompts.reset();
-    time.reset();
-    w.reset();
+    tearDownController();
 }
 
 void TestSubmitSendController::submitsTheRecordAndResets()
