@@ -106,8 +106,8 @@ BootGateLogic::Destination BootGateLogic::decide(bool needsInitialSelection,
     return showWelcomeGate ? Destination::WelcomeGate : Destination::TabShell;
 }
 
-QCoro::Task<BootGateLogic::Restored>
-BootGateLogic::restoreSession(PreferenceStore& prefs, AppSession& session, QPointer<QObject> owner)
+QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceStore& prefs,
+                                                                   AppSession& session)
 {
     Restored r;
     // Every save below renews the stored sign-in time; the welcome gate shows the one from
@@ -141,9 +141,6 @@ BootGateLogic::restoreSession(PreferenceStore& prefs, AppSession& session, QPoin
     if (!token.isEmpty()) {
         try {
             const auto server = co_await Api::fetchCurrentUser(token);
-            if (!owner) {
-                co_return Restored{};
-            }
             const auto merged = ZelUser::mergeServerUser(server, cached);
             // A failed write here is no failed check: the server did confirm the user.
             tryWrite("saving the confirmed session",
@@ -156,9 +153,6 @@ BootGateLogic::restoreSession(PreferenceStore& prefs, AppSession& session, QPoin
             r.showWelcomeGate = shouldShowWelcomeGate(merged, prefs);
             co_return r;
         } catch (const ApiUnauthorizedException&) {
-            if (!owner) {
-                co_return Restored{};
-            }
             qDebug().noquote() << QStringLiteral("[boot] stored token rejected; signing out");
             tryWrite("clearing the rejected session",
                      [&] { NelvoSessionStorage::clearCurrentSession(prefs); });
@@ -167,9 +161,6 @@ BootGateLogic::restoreSession(PreferenceStore& prefs, AppSession& session, QPoin
         } catch (const std::exception& e) {
             qDebug().noquote()
                 << QStringLiteral("[boot] current-user check failed: %1").arg(fullText(e));
-        }
-        if (!owner) {
-            co_return Restored{};
         }
         if (cached && cached->id > 0) {
             const auto user = *cached;
@@ -225,22 +216,21 @@ BootGateLogic::restoreSession(PreferenceStore& prefs, AppSession& session, QPoin
 QCoro::Task<BootGateLogic::Decision> BootGateLogic::restore()
 {
     QPointer<BootGateLogic> self(this);
-    const auto restored = co_await restoreSession(m_prefs, m_session, QPointer<QObject>(this));
-    // Gone with its gate: the world it was handed may be gone too, and nobody waits for the
-    // decision.
-    if (!self) {
-        co_return Decision{};
+    // The store outlives this object, which may be gone once the restore ends.
+    NelvoDeploymentStore& deployments = m_deployments;
+    const auto restored = co_await restoreSession(m_prefs, m_session);
+    if (self) {
+        m_user = restored.user;
+        m_showWelcomeGate = restored.showWelcomeGate;
+        m_outcome = restored.outcome;
+        m_previousLoginAtMs = restored.previousLoginAtMs;
+        m_loading = false;
+        Q_EMIT restoreFinished();
     }
     Decision decision;
     decision.destination =
-        decide(m_deployments.needsInitialSelection(), restored.user, restored.showWelcomeGate);
+        decide(deployments.needsInitialSelection(), restored.user, restored.showWelcomeGate);
     decision.user = restored.user;
-    m_user = restored.user;
-    m_showWelcomeGate = restored.showWelcomeGate;
-    m_outcome = restored.outcome;
-    m_previousLoginAtMs = restored.previousLoginAtMs;
-    m_loading = false;
-    Q_EMIT restoreFinished();
     co_return decision;
 }
 

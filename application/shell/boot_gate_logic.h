@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -66,10 +65,7 @@ public:
     void completeWelcomeGate();
 
     // The session restore itself; touches no gate, so it may outlive the one that started it.
-    // Stops touching the stores, and gives nothing, once `owner` is gone: the world it was
-    // handed may have gone with it.
-    static QCoro::Task<Restored> restoreSession(PreferenceStore& prefs, AppSession& session,
-                                                QPointer<QObject> owner);
+    static QCoro::Task<Restored> restoreSession(PreferenceStore& prefs, AppSession& session);
     static Destination decide(bool needsInitialSelection, const std::optional<ZelUser>& user,
                               bool showWelcomeGate);
 
