@@ -166,12 +166,15 @@ private Q_SLOTS:
     {
         NelvoSessionStorage::saveAuthenticatedUser(m_f->env.prefs(), QStringLiteral("tok-1"),
                                                    ZelUser::fromJson(userJson(12, 3)));
-        ScriptedReply hang;
-        hang.hang = true;
-        m_f->backend.on("GET", QStringLiteral("/v2/auth_me.php"), hang);
+        auto slow = ScriptedReply::json(ojson{{"success", true}, {"user", userJson(12, 3)}});
+        slow.delayMs = 4000;
+        m_f->backend.on("GET", QStringLiteral("/v2/auth_me.php"), slow);
         BootGate* gate = openGate();
         endSplash(gate);
         QTRY_COMPARE(gate->shown(), BootGate::Shown::Loading);
+        // The restore writes the confirmed session into this world's stores: it ends before
+        // the world does.
+        QTRY_VERIFY_WITH_TIMEOUT(!gate->logic().isLoading(), 30000);
     }
 
     void continuingTheWelcomeGateShowsTheShellAndRemembersIt()
