@@ -44,7 +44,7 @@ J storedDraft()
 }
 } // namespace
 
-class TestDraftController : public QObject {
+class TestDraftController : public SubmitControllerTest {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -71,19 +71,6 @@ private Q_SLOTS:
     void deletesTheLoadedDraft();
 
 private:
-    std::unique_ptr<SubmitWorld> w;
-    std::unique_ptr<ManualScheduler> time;
-    std::unique_ptr<ScriptedPrompts> prompts;
-    std::unique_ptr<SubmitController> c;
-
-    void startController(int level = 3, qint64 id = 40)
-    {
-        w->signInDispatcher(level, id);
-        c = std::make_unique<SubmitController>(ScreenFixture::user(level, id), w->env(),
-                                               prompts.get());
-        c->start(std::nullopt);
-        QTRY_VERIFY(!c->form().types.loading && !c->form().types.types.isEmpty());
-    }
     void serveDraft(const J& draft = storedDraft())
     {
         w->backend.onJson("GET", SubmitWorld::path("incident_draft_get.php"),
@@ -97,18 +84,12 @@ private:
 
 void TestDraftController::init()
 {
-    w = std::make_unique<SubmitWorld>();
-    time = std::make_unique<ManualScheduler>();
-    w->world.scheduler = time.get();
-    prompts = std::make_unique<ScriptedPrompts>();
+    setUpController();
 }
 
 void TestDraftController::cleanup()
 {
-    c.reset();
-    prompts.reset();
-    time.reset();
-    w.reset();
+    tearDownController();
 }
 
 void TestDraftController::savesNewAndLoadedDrafts_data()
