@@ -104,6 +104,12 @@ void ChangeLogPage::render()
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
     m_empty->setVisible(!m_loading && error.isEmpty() && m_entries.isEmpty());
+    // The page is drawn again at every start and end of a load; the entries are read again only
+    // when a load replaced them.
+    if (!m_entriesChanged) {
+        return;
+    }
+    m_entriesChanged = false;
     QList<AuditEntryRow> rows;
     rows.reserve(m_entries.size());
     for (int i = 0; i < m_entries.size(); ++i) {
@@ -112,20 +118,21 @@ void ChangeLogPage::render()
     // Entries that read as before send nothing; a changed one repaints its card alone.
     m_rows->setRows(rows);
 }
+
 QCoro::Task<> ChangeLogPage::load()
 {
     ScreenGuard self(this);
     const auto& user = m_services.session->user();
     if (!user || user->userlevel < 5) {
         m_requests.error = u"Level 5 required"_s;
-        m_entries.clear();
+        setEntries({});
         render();
         co_return;
     }
     const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = u"Missing token. Log out and back in."_s;
-        m_entries.clear();
+        setEntries({});
         render();
         co_return;
     }
@@ -135,5 +142,11 @@ QCoro::Task<> ChangeLogPage::load()
         co_return;
     }
     // A failed load shows its error over an empty log rather than entries it could not confirm.
-    m_entries = std::move(entries).value_or(QList<Json>());
+    setEntries(std::move(entries).value_or(QList<Json>()));
+}
+
+void ChangeLogPage::setEntries(QList<Json> entries)
+{
+    m_entries = std::move(entries);
+    m_entriesChanged = true;
 }

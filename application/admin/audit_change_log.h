@@ -41,11 +41,13 @@ public:
 
 private:
     void render();
+    void setEntries(QList<Json> entries);
 
     AppServices m_services;
     bool m_loading = false;
     AdminRequests m_requests;
     QList<Json> m_entries;
+    bool m_entriesChanged = false;
 
     QToolButton* m_refresh = nullptr;
     PaintedList* m_list = nullptr;
