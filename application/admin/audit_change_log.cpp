@@ -30,7 +30,7 @@ constexpr QRgb kPanelFill = 0xFF15181D;
 // One log entry: the label tag and time, who, whom, what, and the summary.
 PaintedCard entryCard(const AuditEntryRow& row)
 {
-    const auto& v = row.view;
+    const AuditChangeLog::EntryView v = AuditChangeLog::entryView(row.entry);
     PaintedCard card;
     card.fill = QColor(kPanelFill);
     card.border = Theme::cardBorder();
@@ -104,8 +104,9 @@ void ChangeLogPage::render()
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
     m_empty->setVisible(!m_loading && error.isEmpty() && m_entries.isEmpty());
-    // The page is drawn again at every start and end of a load; the entries are read again only
-    // when a load replaced them.
+    // The page is drawn again at every start and end of a load; the rows are compared again only
+    // when a load replaced the entries, and an entry is read into its card's texts only when the
+    // list lays the card out, so that a refresh costs its comparison and the cards it changed.
     if (!m_entriesChanged) {
         return;
     }
@@ -113,7 +114,7 @@ void ChangeLogPage::render()
     QList<AuditEntryRow> rows;
     rows.reserve(m_entries.size());
     for (int i = 0; i < m_entries.size(); ++i) {
-        rows.append({i, AuditChangeLog::entryView(m_entries[i])});
+        rows.append({i, m_entries[i]});
     }
     // Entries that read as before send nothing; a changed one repaints its card alone.
     m_rows->setRows(rows);
