@@ -22,6 +22,7 @@
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
 #include "ui/screen.h"
+#include "ui/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -130,8 +131,10 @@ struct World {
     TestEnv env{&backend};
     BenchWindow window;
     AppServices services;
+    // The pages as the program shows them, under its theme's application style sheet.
     World()
     {
+        Theme::apply(Theme::build(Theme::current()));
         services = AppServices::fromRunningApp();
         services.prefs = &env.prefs();
         services.deployments = &env.deployments();
@@ -146,7 +149,11 @@ struct World {
         AppSession::I().setUser(user);
         AppSession::I().setToken(u"bench-token"_s);
     }
-    ~World() { AppSession::I().clear(); }
+    ~World()
+    {
+        AppSession::I().clear();
+        qApp->setStyleSheet({});
+    }
 };
 
 int rowsShown(PaintedList* list)
