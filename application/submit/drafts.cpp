@@ -67,13 +67,15 @@ PaintedCard draftCard(const DraftRow& row)
     PaintedCard card;
     card.fill = QColor(255, 255, 255, 12);
     card.border = QColor(255, 255, 255, 40);
+    card.lineSpacingEm = 0.45;
     const QString title = d.displayTitle();
     card.addLine({CardSpan::label(title, Theme::textPrimary(), TextFit::Elide)
                       .bolded()
                       .stretched()
                       .withToolTip(title),
                   CardSpan::action(DraftsPage::deleteAction, QStringLiteral("Delete draft"),
-                                   Icon::Delete, kRed)});
+                                   Icon::Delete, kRed)
+                      .scaled(1.5)});
     card.addLine({CardSpan::label(d.displayAddress(), Theme::textPrimary()).stretched()});
     QList<CardSpan> chips{chip(QStringLiteral("Owner: ") + d.ownerDisplay(), kLight)};
     if (!d.canEdit) {
