@@ -10,6 +10,7 @@
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
 #include "incidents/chat_models.h"
+#include "platform/http.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
@@ -133,7 +134,14 @@ BENCHMARK(BM_EmptyPageFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_ChatRoom(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    const int timeoutMs = count > 1000 ? 240000 : 60000;
+    // NELVO_BENCH_ROOM_TIMEOUT_S: how long a room may take to settle (a slow way of showing it
+    // is then reported by how far it got).
+    const int timeoutMs = qEnvironmentVariableIntValue("NELVO_BENCH_ROOM_TIMEOUT_S") > 0
+                              ? qEnvironmentVariableIntValue("NELVO_BENCH_ROOM_TIMEOUT_S") * 1000
+                              : 240000;
+    // A room of 100,000 messages is a reply of some 20 MB: a deployment that keeps such rooms
+    // raises the reply limit, as this does.
+    Http::setDefaultReplyLimit(64 * 1024 * 1024);
     RoomWorld world(count);
     const std::string changedBody = roomBody(count, count / 2).dump();
     for (auto _ : state) {
@@ -153,6 +161,7 @@ void BM_ChatRoom(benchmark::State& state)
         state.counters["settled"] = settled ? 1 : 0;
         if (!settled) {
             // The figures so far still print: how far the room got in the time allowed.
+            Http::setDefaultReplyLimit(0);
             break;
         }
         world.window.popAll();
@@ -206,6 +215,7 @@ void BM_ChatRoom(benchmark::State& state)
         state.counters["rss_growth_over_refreshes_MB"] = double(residentKb() - rssBefore) / 1024.0;
         world.window.popAll();
     }
+    Http::setDefaultReplyLimit(0);
 }
 BENCHMARK(BM_ChatRoom)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
