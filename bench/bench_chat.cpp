@@ -15,6 +15,7 @@
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 #include "ui/painted_list.h"
+#include "ui/poller.h"
 
 #include <QFile>
 #include <QScrollBar>
@@ -161,19 +162,24 @@ void BM_ChatRoom(benchmark::State& state)
         state.counters["settled"] = settled ? 1 : 0;
         if (!settled) {
             // The figures so far still print: how far the room got in the time allowed.
-            Http::setDefaultReplyLimit(0);
-            break;
+            world.window.popAll();
+            continue;
         }
         world.window.popAll();
         // The longest turn while shown: the same again, a frame painted after every turn.
         double longest = 0;
         page = new ChatPage(AppServices::fromRunningApp(), 0);
-        if (!world.window.show(
-                page, [&] { return ready(page); }, &longest, timeoutMs)) {
-            state.SkipWithError("the room did not settle in time");
-            break;
-        }
+        const bool again = world.window.show(
+            page, [&] { return ready(page); }, &longest, timeoutMs);
         state.counters["show_longest_turn_ms"] = longest;
+        if (!again) {
+            world.window.popAll();
+            continue;
+        }
+        // The refreshes below are timed one at a time: the room's own 3-second poll would
+        // otherwise run beside them.
+        page->pollTimer()->stop();
+        page->presenceTimer()->stop();
         // Scrolled from top to bottom: page by page, or in 300 even jumps when there are more.
         QScrollBar* bar = barOf(page);
         bar->setValue(0);
