@@ -123,6 +123,23 @@ void BM_ChatReadAndSort(benchmark::State& state)
 }
 BENCHMARK(BM_ChatReadAndSort)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The room's fetch as the page makes it, with no page: the request over the loopback, the reply
+// read as text, parsed, read into messages and sorted. UI-thread time.
+void BM_ChatFetchFloor(benchmark::State& state)
+{
+    Http::setDefaultReplyLimit(64 * 1024 * 1024);
+    RoomWorld world(int(state.range(0)));
+    double ui = 0;
+    for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
+        benchmark::DoNotOptimize(awaitTask(ChatApi::fetch(0, 42, u"bench-token"_s)));
+        ui = std::max(ui, BenchClock::threadCpuMs() - start);
+    }
+    state.counters["fetch_ui_ms"] = ui;
+    Http::setDefaultReplyLimit(0);
+}
+BENCHMARK(BM_ChatFetchFloor)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The floor of a page's first display: an empty screen pushed and painted.
 void BM_EmptyPageFloor(benchmark::State& state)
 {
