@@ -93,11 +93,13 @@ public:
     void setRows(const QList<Row>& fresh)
     {
         if (fresh.size() == m_rows.size() && sameKeys(fresh)) {
-            // The usual refresh: same records, same order; only changed rows are told. Nothing
-            // is copied, so that a long list's refresh costs its comparison alone.
+            // The usual refresh: same records, same order; only changed rows are told. Equal
+            // rows take the fresh copy too (a shared copy, no deep one): the caller's new data
+            // is then the only one held, instead of the old beside it after every refresh.
             for (int i = 0; i < fresh.size(); ++i) {
-                if (!(fresh[i] == m_rows[i])) {
-                    m_rows[i] = fresh[i];
+                const bool changed = !(fresh[i] == m_rows[i]);
+                m_rows[i] = fresh[i];
+                if (changed) {
                     Q_EMIT dataChanged(index(i), index(i));
                 }
             }
