@@ -6,11 +6,7 @@
 // painted at once.
 //
 // The Change Log is a painted list: its figures run until every card's height is measured.
-//
-// The Approvals queue with 200 cards, under the program's theme: the longest turn while the list
-// fills, beside the floor of the same texts in plain-label cards built in stages by the same card
-// list. Runs offscreen.
-#include "admin/approvals.h"
+// Runs offscreen. The Approvals queue has its own bench (bench_approvals).
 #include "admin/audit_change_log.h"
 #include "admin/filter_report.h"
 #include "approval_items.h"
@@ -23,11 +19,9 @@
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
-#include "ui/pill.h"
 #include "ui/screen.h"
 #include "ui/theme.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -45,8 +39,7 @@ namespace {
 
 constexpr int kLogEntries = 500;
 constexpr int kReportRows = 5000;
-// The 200-card lists: the log, and a queue of incidents with photos and dispatch audio.
-constexpr int kCards = 200;
+// A queue of incidents with photos and dispatch audio.
 constexpr int kQueueIncidents = 160;
 constexpr int kQueuePhotos = 20;
 constexpr int kQueueAudio = 20;
@@ -386,169 +379,6 @@ BENCHMARK(BM_FloorLabels)
     ->Arg(kReportRows)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-
-// What a card reads, top to bottom: its labels', pills' and buttons' texts, one a line.
-QString drawnText(QWidget* card)
-{
-    QList<std::pair<QPoint, QString>> found;
-    for (QWidget* child : card->findChildren<QWidget*>()) {
-        QString text;
-        if (auto* label = qobject_cast<QLabel*>(child); label && !label->inherits("IconLabel")) {
-            text = label->text();
-        } else if (auto* button = qobject_cast<QAbstractButton*>(child)) {
-            text = button->text();
-        } else if (auto* pill = qobject_cast<Pill*>(child)) {
-            text = pill->text();
-        }
-        if (!text.isEmpty() && child->isVisibleTo(card)) {
-            found.append({child->mapTo(card, QPoint(0, 0)), text});
-        }
-    }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
-    });
-    QStringList lines;
-    for (const auto& item : found) {
-        lines.append(item.second);
-    }
-    return lines.join(u'\n');
-}
-
-// The floor of a card: one plain, wrapped label with the texts a real card reads.
-struct FloorRow {
-    QString key;
-    QString text;
-    bool operator==(const FloorRow&) const = default;
-};
-
-class FloorCard : public QLabel {
-public:
-    explicit FloorCard(const FloorRow& row)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        setRow(row);
-    }
-    void setRow(const FloorRow& row) { setText(row.text); }
-};
-
-// A bare page of floor cards, built in stages by the kit's card list as the real pages are.
-class FloorPage : public Screen {
-public:
-    FloorPage(const QList<FloorRow>& rows, qreal minCardHeightEm) : m_rows(rows)
-    {
-        m_list = new CardListView;
-        m_cards =
-            new CardList<FloorRow, FloorCard>(m_list, [](const FloorRow& r) { return r.key; });
-        m_cards->buildInStages(Metrics::em(m_list, minCardHeightEm));
-        setBody(m_list);
-    }
-    void fill() { m_cards->show(m_rows); }
-    CardListView* listView() const { return m_list; }
-    bool isBuilding() const { return m_cards->isBuilding(); }
-
-private:
-    QList<FloorRow> m_rows;
-    CardListView* m_list = nullptr;
-    CardList<FloorRow, FloorCard>* m_cards = nullptr;
-};
-
-// One of the 200-card lists: its page and what a page reads when whole.
-struct StagedList {
-    std::function<Screen*(const AppServices&)> make;
-    std::function<CardListView*(Screen*)> view;
-    std::function<bool(Screen*)> building;
-    qsizetype keys = 0;
-    qreal minCardHeightEm = 0;
-};
-
-// A page pushed, timed until its last card is built (the longest turn on the way).
-struct StagedPage {
-    Screen* page;
-    const StagedList& list;
-    CardListView* listView() const { return list.view(page); }
-    bool isBuilding() const { return list.building(page); }
-};
-
-StagedList approvalsList()
-{
-    // The queue's column also holds its three section headers and the gaps above two of them.
-    return {[](const AppServices& services) { return new ApprovalsPage(services); },
-            [](Screen* p) { return static_cast<ApprovalsPage*>(p)->listView(); },
-            [](Screen* p) { return static_cast<ApprovalsPage*>(p)->isBuilding(); }, kCards + 5,
-            5.0};
-}
-
-void stagedList(benchmark::State& state, const StagedList& list)
-{
-    World world(kCards, true);
-    Figures figures;
-    for (auto _ : state) {
-        StagedPage staged{list.make(world.services), list};
-        timeBuild(
-            world, &staged, list.keys, [&] { world.window.navigator()->push(staged.page); },
-            figures, true);
-        if (figures.totalMs.empty()) {
-            state.SkipWithError("the list was not built");
-        }
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
-    figures.report(state);
-}
-
-// The floor beside a list: the texts of its whole list, read once from the real page, in
-// plain-label cards of the same minimum height built in stages by the same card list.
-void stagedFloor(benchmark::State& state, const StagedList& list)
-{
-    World world(kCards, true);
-    QList<FloorRow> rows;
-    {
-        StagedPage staged{list.make(world.services), list};
-        const bool built = world.window.show(staged.page, [&] {
-            return staged.listView()->keys().size() == list.keys && !staged.isBuilding();
-        });
-        if (!built) {
-            state.SkipWithError("the list was not built");
-            return;
-        }
-        for (const QString& key : staged.listView()->keys()) {
-            rows.append({key, drawnText(staged.listView()->card(key))});
-        }
-        world.window.popAll();
-    }
-    Figures figures;
-    for (auto _ : state) {
-        auto* page = new FloorPage(rows, list.minCardHeightEm);
-        timeBuild(
-            world, page, list.keys,
-            [&] {
-                world.window.navigator()->push(page);
-                page->fill();
-            },
-            figures, true);
-        if (figures.totalMs.empty()) {
-            state.SkipWithError("the floor was not built");
-        }
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
-    figures.report(state);
-}
-
-void BM_Approvals200Staged(benchmark::State& state)
-{
-    stagedList(state, approvalsList());
-}
-BENCHMARK(BM_Approvals200Staged)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_Approvals200Floor(benchmark::State& state)
-{
-    stagedFloor(state, approvalsList());
-}
-BENCHMARK(BM_Approvals200Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
