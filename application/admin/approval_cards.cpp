@@ -53,10 +53,7 @@ PaintedCard moderationCard()
 CardSpan textButton(const QString& key, const QString& label, const QColor& ink, const QColor& fill,
                     bool enabled, std::optional<Icon> glyph = std::nullopt)
 {
-    // TEMPORARY until the kit draws text buttons.
-    Q_UNUSED(fill);
-    Q_UNUSED(enabled);
-    return CardSpan::action(key, label, glyph.value_or(Icon::InfoOutline), ink);
+    return CardSpan::button(key, label, ink, glyph).filled(fill).disabled(!enabled);
 }
 
 // A filled button, its label black or white (whichever reads better on the fill).

@@ -72,20 +72,24 @@ QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token)
     Json audioReply = co_await Api::incidentAudioApprovalsList(token);
     // A full reply holds tens of thousands of records: reading them would hold the window for
     // longer than a frame.
-    co_return co_await offThread([pending = std::move(pending), photoReply = std::move(photoReply),
-                                  audioReply = std::move(audioReply)] {
+    // (The work and its future are named, and its captures named apart from the coroutine's
+    // variables: GCC mishandles both inside a coroutine.)
+    auto read = [a = std::move(pending), b = std::move(photoReply), c = std::move(audioReply)] {
         QList<ApprovalRecord> records;
-        for (auto& incident : approvalList<PendingApprovalIncident>(pending, "incidents")) {
+        for (auto& incident : approvalList<PendingApprovalIncident>(a, "incidents")) {
             records.append(std::move(incident));
         }
-        for (auto& photo : approvalList<PendingPhotoApproval>(photoReply, "photos")) {
+        for (auto& photo : approvalList<PendingPhotoApproval>(b, "photos")) {
             records.append(std::move(photo));
         }
-        for (auto& audio : approvalList<PendingAudioApproval>(audioReply, "approvals")) {
+        for (auto& audio : approvalList<PendingAudioApproval>(c, "approvals")) {
             records.append(std::move(audio));
         }
         return records;
-    });
+    };
+    QFuture<QList<ApprovalRecord>> reading = offThread(std::move(read));
+    QList<ApprovalRecord> records = co_await reading;
+    co_return records;
 }
 
 QCoro::Task<> silentReload(QPointer<ApprovalsPage> page)
@@ -481,10 +485,21 @@ void ApprovalsPage::render()
     m_errorBanner->setText(error);
     m_errorBanner->setVisible(!error.isEmpty());
 
-    const QList<PendingApprovalIncident> incidents = records<PendingApprovalIncident>();
-    const QList<PendingPhotoApproval> photos = records<PendingPhotoApproval>();
-    const QList<PendingAudioApproval> audioApprovals = records<PendingAudioApproval>();
+    // The records by kind, without copying them: a full queue is tens of thousands.
+    QList<const PendingApprovalIncident*> incidents;
+    QList<const PendingPhotoApproval*> photos;
+    QList<const PendingAudioApproval*> audioApprovals;
+    for (const ApprovalRecord& record : m_queue->rows()) {
+        if (const auto* incident = std::get_if<PendingApprovalIncident>(&record)) {
+            incidents.append(incident);
+        } else if (const auto* photo = std::get_if<PendingPhotoApproval>(&record)) {
+            photos.append(photo);
+        } else {
+            audioApprovals.append(&std::get<PendingAudioApproval>(record));
+        }
+    }
     QList<ApprovalQueueRow> rows;
+    rows.reserve(m_queue->rows().size() + 6);
     auto text = [](QueueText::Kind kind, const QString& shown = {}) {
         return QueueText{kind, shown};
     };
@@ -500,17 +515,19 @@ void ApprovalsPage::render()
         rows.append(
             {u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s)});
     }
-    for (const PendingApprovalIncident& incident : incidents) {
-        const QString key = u"incident:"_s + QString::number(incident.id);
-        rows.append({key, IncidentApprovalItem{incident, m_deciding.contains(key)}});
+    for (const PendingApprovalIncident* incident : incidents) {
+        QString key = u"incident:"_s + QString::number(incident->id);
+        const bool deciding = m_deciding.contains(key);
+        rows.append({std::move(key), IncidentApprovalItem{*incident, deciding}});
     }
     if (!photos.isEmpty()) {
         rows.append({u"gap:photos"_s, text(QueueText::Kind::Gap)});
         rows.append({u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s)});
     }
-    for (const PendingPhotoApproval& photo : photos) {
-        const QString key = u"photo:"_s + QString::number(photo.id);
-        rows.append({key, PhotoApprovalItem{photo, m_deciding.contains(key)}});
+    for (const PendingPhotoApproval* photo : photos) {
+        QString key = u"photo:"_s + QString::number(photo->id);
+        const bool deciding = m_deciding.contains(key);
+        rows.append({std::move(key), PhotoApprovalItem{*photo, deciding}});
     }
     if (!audioApprovals.isEmpty()) {
         rows.append({u"gap:audio"_s, text(QueueText::Kind::Gap)});
@@ -519,15 +536,16 @@ void ApprovalsPage::render()
     }
     // The clip playing is told to its own card alone, so that starting and stopping it repaints
     // one card.
-    for (const PendingAudioApproval& approval : audioApprovals) {
-        const QString key = u"audio:"_s + QString::number(approval.id);
+    const QString audioError = m_audioError.value_or(QString());
+    for (const PendingAudioApproval* approval : audioApprovals) {
+        QString key = u"audio:"_s + QString::number(approval->id);
         std::optional<QString> playing;
         if (m_playingAudioKey &&
-            m_playingAudioKey->startsWith(QString::number(approval.id) + u':')) {
+            m_playingAudioKey->startsWith(QString::number(approval->id) + u':')) {
             playing = m_playingAudioKey;
         }
-        rows.append({key, AudioApprovalItem{approval, m_deciding.contains(key), playing,
-                                            m_audioError.value_or(QString())}});
+        const bool deciding = m_deciding.contains(key);
+        rows.append({std::move(key), AudioApprovalItem{*approval, deciding, playing, audioError}});
     }
     // Rows that read as before send nothing; a changed one repaints its card alone.
     m_rows->setRows(rows);
