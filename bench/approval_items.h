@@ -58,7 +58,6 @@ inline Json incidentReply(int count, int changed = 0)
         Json item{{"id", i},
                   {"type", i == changed ? "Brush Fire" : (i % 2 ? "Structure Fire" : "MVA")},
                   {"nic", "N" + std::to_string(i)},
-                  {"street", "12 Main St"},
                   {"city", "Avon"},
                   {"state", "NY"},
                   {"dispatcher_username", "jdoe"}};

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -128,14 +129,21 @@ struct QueueWorld {
     }
 };
 
-// One turn of the event loop and its frame; its UI-thread time.
+// One turn of the event loop and its frame; its UI-thread time. With NELVO_BENCH_TRACE set,
+// a turn over a frame's time is printed with the time spent before its frame.
 double turn(BenchWindow& window)
 {
+    static const bool trace = qEnvironmentVariableIsSet("NELVO_BENCH_TRACE");
     const double start = BenchClock::threadCpuMs();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double events = BenchClock::threadCpuMs() - start;
     window.frame();
-    return BenchClock::threadCpuMs() - start;
+    const double ms = BenchClock::threadCpuMs() - start;
+    if (trace && ms > 16) {
+        fprintf(stderr, "turn %.1f ms (events %.1f ms)\n", ms, events);
+    }
+    return ms;
 }
 
 struct Figures {
@@ -199,6 +207,9 @@ Figures measureRoads(int total)
     world.window.navigator()->push(page);
     world.window.frame();
     out.wholeList = out.showLongest = BenchClock::threadCpuMs() - start;
+    if (qEnvironmentVariableIsSet("NELVO_BENCH_TRACE")) {
+        fprintf(stderr, "pushed and painted: %.1f ms\n", out.wholeList);
+    }
     out.settled = turnsUntil(
         world.window,
         [&] { return rowsShown(page->listView()) == queue.entries() && !page->isBuilding(); },
@@ -244,9 +255,9 @@ void BM_Queue(benchmark::State& state)
     for (auto _ : state) {
         figures = measureRoads(total);
     }
-    if (!figures.settled) {
-        state.SkipWithError("the queue did not settle in the time allowed");
-    }
+    // A queue that did not settle in the time allowed keeps its figures (how far it got), with
+    // settled at 0.
+    state.counters["settled"] = figures.settled ? 1 : 0;
     state.counters["whole_list_ui_ms"] = figures.wholeList;
     state.counters["show_longest_turn_ms"] = figures.showLongest;
     state.counters["scroll_longest_turn_ms"] = figures.scrollLongest;

@@ -27,6 +27,8 @@ constexpr qreal kCardRadiusEm = 0.8;
 constexpr qreal kBoxPaddingEm = 0.5;
 constexpr qreal kBoxEdgeScale = 0.15;
 constexpr qreal kBoxRadiusEm = 0.5;
+// The extra room above a section.
+constexpr qreal kGapScale = 0.4;
 const QString kBoxStart = u"box"_s;
 const QString kBoxEnd = u"box-end"_s;
 
@@ -290,7 +292,9 @@ PaintedCard textCard(const QueueText& text)
         break;
     }
     case QueueText::Kind::Gap:
-        // No line: the row is only the room the list leaves between rows.
+        // A line too low for text: with the room the list leaves between rows, the space above
+        // a section.
+        card.addLine({CardSpan::label({}, Qt::transparent).scaled(kGapScale)});
         break;
     }
     return card;

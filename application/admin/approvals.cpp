@@ -155,14 +155,6 @@ ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
     m_rows =
         new PaintedRows<ApprovalQueueRow>(&ApprovalCards::keyOf, &ApprovalCards::cardOf, m_list);
     m_list->setModel(m_rows);
-    // A failed load or decision reads above the cards.
-    auto* header = new QWidget;
-    auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    m_errorBanner = new Banner(Banner::Kind::Error, {}, header);
-    m_errorBanner->hide();
-    headerLayout->addWidget(m_errorBanner);
-    m_list->setHeader(header);
     connect(m_list, &PaintedList::activated, this, [this](const QString& key) {
         if (const ApprovalQueueRow* row = m_rows->find(key)) {
             if (const auto* item = std::get_if<IncidentApprovalItem>(&row->item)) {
@@ -481,9 +473,19 @@ void ApprovalsPage::render()
         return;
     }
     m_stack->setCurrentWidget(m_list);
+    // A failed load or decision reads above the cards; without one, nothing takes that room.
     const QString error = m_error.value_or(QString());
-    m_errorBanner->setText(error);
-    m_errorBanner->setVisible(!error.isEmpty());
+    if (error.isEmpty()) {
+        if (m_errorBanner) {
+            m_list->setHeader(nullptr);
+            m_errorBanner = nullptr;
+        }
+    } else if (m_errorBanner) {
+        m_errorBanner->setText(error);
+    } else {
+        m_errorBanner = new Banner(Banner::Kind::Error, error);
+        m_list->setHeader(m_errorBanner);
+    }
 
     // The records by kind, without copying them: a full queue is tens of thousands.
     QList<const PendingApprovalIncident*> incidents;

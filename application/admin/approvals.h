@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <memory>
@@ -130,7 +131,7 @@ private:
     QWidget* m_gate = nullptr;
     QWidget* m_progress = nullptr;
     ApprovalQueueList* m_list = nullptr;
-    Banner* m_errorBanner = nullptr;
+    QPointer<Banner> m_errorBanner;
     QToolButton* m_refresh = nullptr;
     PaintedRows<ApprovalQueueRow>* m_rows = nullptr;
 };
