@@ -154,6 +154,8 @@ struct Figures {
     double refreshOne = 0;
     double rssShownMb = 0;
     double rssGrowthMb = 0;
+    double rssFirstRefreshMb = 0;
+    double rssLastRefreshMb = 0;
     qsizetype rowsShown = 0;
     bool settled = false;
 };
@@ -238,11 +240,15 @@ Figures measureRoads(int total)
     const long before = residentKb();
     for (int i = 0; i < 3; ++i) {
         out.settled = refresh(world, page, out.refreshSame) && out.settled;
+        if (i == 0) {
+            out.rssFirstRefreshMb = double(residentKb()) / 1024.0;
+        }
     }
     for (int i = 0; i < 4; ++i) {
         world.serve(replies, i % 2 == 0);
         out.settled = refresh(world, page, out.refreshOne) && out.settled;
     }
+    out.rssLastRefreshMb = double(residentKb()) / 1024.0;
     out.rssGrowthMb = double(residentKb() - before) / 1024.0;
     world.window.popAll();
     return out;
@@ -265,6 +271,8 @@ void BM_Queue(benchmark::State& state)
     state.counters["refresh_one_longest_ms"] = figures.refreshOne;
     state.counters["rss_shown_MB"] = figures.rssShownMb;
     state.counters["rss_growth_over_refreshes_MB"] = figures.rssGrowthMb;
+    state.counters["rss_after_first_refresh_MB"] = figures.rssFirstRefreshMb;
+    state.counters["rss_after_last_refresh_MB"] = figures.rssLastRefreshMb;
     state.counters["rows_shown"] = double(figures.rowsShown);
     state.counters["largest_reply_MB"] = Replies(Queue(total)).largestMb();
 }

@@ -32,6 +32,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThreadPool>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <variant>
@@ -62,6 +65,16 @@ template <typename Work> QFuture<std::invoke_result_t<Work>> offThread(Work work
         promise->finish();
     });
     return future;
+}
+
+// A full queue's reply is parsed and read on pooled threads, each allocating from its own heap
+// arena; what a refresh frees there stays resident unless it is handed back, and the resident
+// size would grow with every refresh. Handed back on a pooled thread, off the window's.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
 }
 
 // The three lists, in the order the queue shows them.
@@ -124,6 +137,7 @@ ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
     : Screen(parent), m_services(services), m_queue(new LoadableList<ApprovalRecord>(this))
 {
     setTitle(u"Approvals"_s);
+    connect(m_queue, &LoadableListBase::rowsChanged, this, [this] { m_queueChanged = true; });
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         launch(
             this, [this] { return load(); }, "[approvals]");
@@ -268,6 +282,7 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
         // A later load is on its way and ends the loading view itself.
         co_return;
     }
+    const std::optional<QString> errorBefore = m_error;
     if (!m_queue->error().isEmpty()) {
         m_error = m_queue->error();
     } else {
@@ -275,8 +290,15 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
         launch(
             this, [this] { return openPendingIncidentFromPush(); }, "[approvals pending]");
     }
+    // A refresh that brought the same queue shows what is shown: a full queue's rows are not
+    // made and compared again for nothing.
+    const bool changed =
+        std::exchange(m_queueChanged, false) || m_loading || m_error != errorBefore;
     m_loading = false;
-    render();
+    if (changed) {
+        render();
+    }
+    releaseFreedMemory();
 }
 
 QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()

@@ -124,6 +124,8 @@ private:
     std::optional<QString> m_playingAudioKey;
     std::optional<QString> m_audioError;
     bool m_openingPendingIncident = false;
+    // The queue's records changed since the last load ended.
+    bool m_queueChanged = false;
     // Rows ("incident:7", "photo:3", "audio:5") whose decision is on its way.
     QSet<QString> m_deciding;
 
