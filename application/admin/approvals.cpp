@@ -77,8 +77,9 @@ void releaseFreedMemory()
 #endif
 }
 
-// The three lists, in the order the queue shows them.
-QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token)
+// The three lists, in the order the queue shows them; `shown` itself when they read as the
+// records shown (then the window neither compares nor frees a full queue's records).
+QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token, QList<ApprovalRecord> shown)
 {
     Json pending = co_await Api::incidentsPendingApproval(token);
     Json photoReply = co_await Api::photoApprovalsList(token);
@@ -87,7 +88,8 @@ QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token)
     // longer than a frame.
     // (The work and its future are named, and its captures named apart from the coroutine's
     // variables: GCC mishandles both inside a coroutine.)
-    auto read = [a = std::move(pending), b = std::move(photoReply), c = std::move(audioReply)] {
+    auto read = [a = std::move(pending), b = std::move(photoReply), c = std::move(audioReply),
+                 d = std::move(shown)] {
         QList<ApprovalRecord> records;
         for (auto& incident : approvalList<PendingApprovalIncident>(a, "incidents")) {
             records.append(std::move(incident));
@@ -98,7 +100,7 @@ QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token)
         for (auto& audio : approvalList<PendingAudioApproval>(c, "approvals")) {
             records.append(std::move(audio));
         }
-        return records;
+        return records == d ? d : records;
     };
     QFuture<QList<ApprovalRecord>> reading = offThread(std::move(read));
     QList<ApprovalRecord> records = co_await reading;
@@ -277,7 +279,8 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     }
     // What was shown stays on a failure; a list fetched before it is dropped. The failure's
     // text leaves out every secret the program holds.
-    co_await m_queue->refresh([token] { return fetchQueue(token); });
+    auto fetch = [token, shown = m_queue->rows()] { return fetchQueue(token, shown); };
+    co_await m_queue->refresh(std::move(fetch));
     if (!self || m_queue->isLoading()) {
         // A later load is on its way and ends the loading view itself.
         co_return;
