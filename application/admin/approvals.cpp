@@ -53,15 +53,19 @@ QString reviewedByText(const PendingApprovalIncident& incident)
     return u"Incident is currently being reviewed by "_s + incident.approvalLockDisplay() + u'.';
 }
 
-// Work run on a pooled thread, its result awaited.
+// Work run on a pooled thread, its result awaited. The pool copies what it runs: the work is
+// held by pointer, so that what it holds (a full reply's document) is neither copied on the
+// window's thread nor freed there.
 template <typename Work> QFuture<std::invoke_result_t<Work>> offThread(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
+    auto held = std::make_shared<Work>(std::move(work));
+    QThreadPool::globalInstance()->start([promise, held = std::move(held)]() mutable {
+        promise->addResult((*held)());
+        held.reset();
         promise->finish();
     });
     return future;
