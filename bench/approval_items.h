@@ -47,4 +47,34 @@ inline Json audioReply(int count, int candidates)
     return Json{{"success", true}, {"approvals", list}};
 }
 
+// `count` incidents waiting for approval, ids from 1; every tenth with its reasons, every 25th
+// with a review note, every 7th locked (every 14th by someone else). `changed` (an id) reads
+// another type, as one record edited between two refreshes. Kept short enough that 60,000 of
+// them fit in one reply the transport accepts.
+inline Json incidentReply(int count, int changed = 0)
+{
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        Json item{{"id", i},
+                  {"type", i == changed ? "Brush Fire" : (i % 2 ? "Structure Fire" : "MVA")},
+                  {"nic", "N" + std::to_string(i)},
+                  {"city", "Avon"},
+                  {"state", "NY"},
+                  {"dispatcher_username", "jdoe"}};
+        if (i % 10 == 0) {
+            item["approval_reason_messages"] = {"First report from this user"};
+        }
+        if (i % 25 == 0) {
+            item["ai_review_note"] = "Possible duplicate";
+        }
+        if (i % 7 == 0) {
+            item["approval_lock_exists"] = true;
+            item["approval_locked_by_other"] = i % 14 == 0;
+            item["approval_lock_user_name"] = "Dana";
+        }
+        list.push_back(std::move(item));
+    }
+    return Json{{"success", true}, {"incidents", list}};
+}
+
 } // namespace BenchApprovals

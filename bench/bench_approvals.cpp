@@ -1,7 +1,11 @@
-// The Approvals tab with a full queue (200 incidents, 50 photos, 50 dispatch-audio suggestions of
-// 6 clips each): reading the three replies into records beside the decode floor (nlohmann::json
-// parsing the same replies and nothing else), and the page from construction to every card shown
-// through the fake backend. Runs offscreen.
+// The Approvals tab with a full queue of 200 and of 70,000 items (incidents, photos and
+// dispatch-audio suggestions), loaded through the fake backend as the program loads it: the
+// longest UI-thread turn (each followed by a frame, as on screen) while the queue is shown and
+// settles, scrolled from top to bottom, refreshed with equal replies and with a reply in which
+// one incident changed; the whole list's UI time (construction until settled); resident memory
+// with the queue shown and its growth across refreshes. Beside them, in the same run, the
+// floors: the replies parsed, and the same records' texts as plain word-wrapped labels in a
+// scrolling column, built and painted once. Runs offscreen.
 #include "admin/approval_models.h"
 #include "admin/approvals.h"
 #include "approval_items.h"
@@ -10,90 +14,102 @@
 #include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
-#include "ui/card_list.h"
+#include "ui/navigator.h"
+#include "ui/screen.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <string>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kIncidents = 200;
-constexpr int kPhotos = 50;
-constexpr int kAudio = 50;
+const QString kPending = u"/v2/incidents_pending_approval.php"_s;
+const QString kPhotos = u"/v2/photo_approvals_list.php"_s;
+const QString kAudio = u"/v2/incident_audio_approvals_list.php"_s;
 
-Json incidentReply()
-{
-    Json list = Json::array();
-    for (int i = 1; i <= kIncidents; ++i) {
-        list.push_back({{"id", i},
-                        {"time", "2026-03-14 09:20:00"},
-                        {"type", i % 2 ? "Structure Fire" : "MVA with injuries"},
-                        {"text", "Engine 1, Ladder 2 responding to a reported structure fire."},
-                        {"street", "123 Main St"},
-                        {"city", "Avon"},
-                        {"state", "NY"},
-                        {"zipcode", "14414"},
-                        {"nic", "N" + std::to_string(i)},
-                        {"ai_review_note", i % 5 ? "" : "Possible duplicate of an earlier call"},
-                        {"approval_reason_messages", {"First report from this user", "Night"}},
-                        {"dispatcher_id", std::to_string(40 + i)},
-                        {"dispatcher_username", "jdoe"},
-                        {"approval_lock_exists", i % 7 == 0},
-                        {"approval_locked_by_other", i % 14 == 0 ? "1" : "0"},
-                        {"approval_lock_user_name", "Dana"},
-                        {"post_to_ondrel", i % 3 == 0}});
+// A queue of `total` items: most of them incidents, a tenth photos, a tenth dispatch audio.
+struct Queue {
+    int incidents = 0;
+    int photos = 0;
+    int audio = 0;
+    int candidates = 0;
+
+    explicit Queue(int total)
+        : incidents(total - 2 * (total / 14)), photos(total / 14), audio(total / 14),
+          candidates(total > 1000 ? 1 : 3)
+    {
     }
-    return Json{{"success", true}, {"incidents", list}};
+    // The cards and the section headers and gaps between them.
+    qsizetype entries() const { return incidents + photos + audio + 5; }
+};
+
+struct Replies {
+    std::string pending;
+    std::string pendingChanged;
+    std::string photos;
+    std::string audio;
+
+    explicit Replies(const Queue& q)
+        : pending(BenchApprovals::incidentReply(q.incidents).dump()),
+          pendingChanged(BenchApprovals::incidentReply(q.incidents, q.incidents / 2).dump()),
+          photos(BenchApprovals::photoReply(q.photos).dump()),
+          audio(BenchApprovals::audioReply(q.audio, q.candidates).dump())
+    {
+    }
+    double largestMb() const
+    {
+        return double(std::max({pending.size(), photos.size(), audio.size()})) / 1048576.0;
+    }
+};
+
+long residentKb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return 0;
 }
 
-void BM_DecodeFloor(benchmark::State& state)
+// How many rows the queue's list shows (a painted list counts its rows; a column of card
+// widgets its cards built so far).
+template <typename View> qsizetype rowsShown(View* view)
 {
-    const std::string a = incidentReply().dump();
-    const std::string b = BenchApprovals::photoReply(kPhotos).dump();
-    const std::string c = BenchApprovals::audioReply(kAudio, 6).dump();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Json::parse(a));
-        benchmark::DoNotOptimize(Json::parse(b));
-        benchmark::DoNotOptimize(Json::parse(c));
+    if constexpr (requires { view->count(); }) {
+        return view->count();
+    } else {
+        return view->keys().size();
     }
 }
-BENCHMARK(BM_DecodeFloor)->Unit(benchmark::kMillisecond);
 
-// The same replies read into the queue's records.
-void BM_ReadRecords(benchmark::State& state)
-{
-    const std::string a = incidentReply().dump();
-    const std::string b = BenchApprovals::photoReply(kPhotos).dump();
-    const std::string c = BenchApprovals::audioReply(kAudio, 6).dump();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            approvalList<PendingApprovalIncident>(Json::parse(a), "incidents"));
-        benchmark::DoNotOptimize(approvalList<PendingPhotoApproval>(Json::parse(b), "photos"));
-        benchmark::DoNotOptimize(approvalList<PendingAudioApproval>(Json::parse(c), "approvals"));
-    }
-}
-BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
-
-// The world the page loads from: the fake backend serving a full queue, a moderator signed in.
+// The world the page loads from: the fake backend serving the queue, a moderator signed in.
 struct QueueWorld {
     FakeBackend backend;
     TestEnv env{&backend};
     BenchWindow window;
     AppServices services;
 
-    QueueWorld()
+    explicit QueueWorld(const Replies& replies)
     {
         services = AppServices::fromRunningApp();
         services.prefs = &env.prefs();
         services.deployments = &env.deployments();
-        backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s, incidentReply());
-        backend.onJson("GET", u"/v2/photo_approvals_list.php"_s,
-                       BenchApprovals::photoReply(kPhotos));
-        backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s,
-                       BenchApprovals::audioReply(kAudio, 6));
+        serve(replies, false);
         ZelUser user;
         user.id = 42;
         user.userlevel = 5;
@@ -101,57 +117,266 @@ struct QueueWorld {
         AppSession::I().setToken(u"bench-token"_s);
     }
     ~QueueWorld() { AppSession::I().clear(); }
+
+    void serve(const Replies& replies, bool changed)
+    {
+        const auto reply = [](const std::string& body) {
+            return ScriptedReply::text(QByteArray::fromStdString(body), 200, "application/json");
+        };
+        backend.on("GET", kPending, reply(changed ? replies.pendingChanged : replies.pending));
+        backend.on("GET", kPhotos, reply(replies.photos));
+        backend.on("GET", kAudio, reply(replies.audio));
+    }
 };
 
-constexpr qsizetype kEntries = kIncidents + kPhotos + kAudio + 5; // headers and gaps
-
-// The floor of a page's first display: an empty screen pushed and painted in the same window.
-void BM_EmptyPageFloor(benchmark::State& state)
+// One turn of the event loop and its frame; its UI-thread time. With NELVO_BENCH_TRACE set,
+// a turn over a frame's time is printed with the time spent before its frame.
+double turn(BenchWindow& window)
 {
-    QueueWorld world;
-    world.window.emptyPageFloor(state);
+    static const bool trace = qEnvironmentVariableIsSet("NELVO_BENCH_TRACE");
+    const double start = BenchClock::threadCpuMs();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double events = BenchClock::threadCpuMs() - start;
+    window.frame();
+    const double ms = BenchClock::threadCpuMs() - start;
+    if (trace && ms > 16) {
+        fprintf(stderr, "turn %.1f ms (events %.1f ms)\n", ms, events);
+    }
+    return ms;
 }
-BENCHMARK(BM_EmptyPageFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// From construction to the first cards painted (wall time, the three loopback requests
-// included): what the moderator waits for before the queue shows.
-void BM_QueueFirstDisplay(benchmark::State& state)
+struct Figures {
+    double wholeList = 0;
+    double showLongest = 0;
+    double scrollLongest = 0;
+    double refreshSame = 0;
+    double refreshOne = 0;
+    double rssShownMb = 0;
+    double rssGrowthMb = 0;
+    double rssFirstRefreshMb = 0;
+    double rssLastRefreshMb = 0;
+    qsizetype rowsShown = 0;
+    bool settled = false;
+};
+
+// Turns until `ready` holds (or the time limit): their UI-thread time summed, the longest kept.
+bool turnsUntil(BenchWindow& window, const std::function<bool()>& ready, double& longest,
+                double* sum = nullptr, int limitMs = 120000)
 {
-    QueueWorld world;
-    for (auto _ : state) {
-        auto* page = new ApprovalsPage(world.services);
-        if (!world.window.show(page, [page] { return !page->listView()->keys().isEmpty(); })) {
-            state.SkipWithError("the queue did not show");
+    QElapsedTimer guard;
+    guard.start();
+    while (!ready()) {
+        if (guard.elapsed() > limitMs) {
+            return false;
         }
-        state.counters["cards_in_first_display"] = double(page->listView()->keys().size());
+        const double ms = turn(window);
+        longest = std::max(longest, ms);
+        if (sum) {
+            *sum += ms;
+        }
+    }
+    return true;
+}
+
+// A silent reload as the page's poller or a push makes it, run turn by turn until the list
+// has settled again.
+bool refresh(QueueWorld& world, ApprovalsPage* page, double& longest)
+{
+    bool done = false;
+    auto runner = [](ApprovalsPage* p, bool* flag) -> QCoro::Task<> {
+        co_await p->load(true);
+        *flag = true;
+    };
+    const double start = BenchClock::threadCpuMs();
+    auto running = runner(page, &done);
+    world.window.frame();
+    longest = std::max(longest, BenchClock::threadCpuMs() - start);
+    return turnsUntil(
+        world.window, [&] { return done && !page->isBuilding(); }, longest);
+}
+
+Figures measureRoads(int total)
+{
+    Figures out;
+    const Queue queue(total);
+    const Replies replies(queue);
+    QueueWorld world(replies);
+
+    // Shown: from the page's construction until its last card is built or measured.
+    const double start = BenchClock::threadCpuMs();
+    auto* page = new ApprovalsPage(world.services);
+    world.window.navigator()->push(page);
+    world.window.frame();
+    out.wholeList = out.showLongest = BenchClock::threadCpuMs() - start;
+    if (qEnvironmentVariableIsSet("NELVO_BENCH_TRACE")) {
+        fprintf(stderr, "pushed and painted: %.1f ms\n", out.wholeList);
+    }
+    out.settled = turnsUntil(
+        world.window,
+        [&] { return rowsShown(page->listView()) == queue.entries() && !page->isBuilding(); },
+        out.showLongest, &out.wholeList);
+    out.rowsShown = rowsShown(page->listView());
+    out.rssShownMb = double(residentKb()) / 1024.0;
+    if (!out.settled) {
+        world.window.popAll();
+        return out;
+    }
+
+    // Scrolled from top to bottom: page by page, or in 300 even jumps when there are more.
+    QScrollBar* bar = page->listView()->verticalScrollBar();
+    const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
+    const int steps = std::min(pages, 300);
+    for (int step = 1; step <= steps; ++step) {
+        const double at = BenchClock::threadCpuMs();
+        bar->setValue(int(qint64(bar->maximum()) * step / steps));
+        world.window.frame();
+        out.scrollLongest = std::max(out.scrollLongest, BenchClock::threadCpuMs() - at);
+    }
+    bar->setValue(0);
+    world.window.frame();
+
+    // Refreshed: three equal replies, then four alternating with one incident changed.
+    const long before = residentKb();
+    for (int i = 0; i < 3; ++i) {
+        out.settled = refresh(world, page, out.refreshSame) && out.settled;
+        if (i == 0) {
+            out.rssFirstRefreshMb = double(residentKb()) / 1024.0;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        world.serve(replies, i % 2 == 0);
+        out.settled = refresh(world, page, out.refreshOne) && out.settled;
+    }
+    out.rssLastRefreshMb = double(residentKb()) / 1024.0;
+    out.rssGrowthMb = double(residentKb() - before) / 1024.0;
+    world.window.popAll();
+    return out;
+}
+
+void BM_Queue(benchmark::State& state)
+{
+    const int total = int(state.range(0));
+    Figures figures;
+    for (auto _ : state) {
+        figures = measureRoads(total);
+    }
+    // A queue that did not settle in the time allowed keeps its figures (how far it got), with
+    // settled at 0.
+    state.counters["settled"] = figures.settled ? 1 : 0;
+    state.counters["whole_list_ui_ms"] = figures.wholeList;
+    state.counters["show_longest_turn_ms"] = figures.showLongest;
+    state.counters["scroll_longest_turn_ms"] = figures.scrollLongest;
+    state.counters["refresh_same_longest_ms"] = figures.refreshSame;
+    state.counters["refresh_one_longest_ms"] = figures.refreshOne;
+    state.counters["rss_shown_MB"] = figures.rssShownMb;
+    state.counters["rss_growth_over_refreshes_MB"] = figures.rssGrowthMb;
+    state.counters["rss_after_first_refresh_MB"] = figures.rssFirstRefreshMb;
+    state.counters["rss_after_last_refresh_MB"] = figures.rssLastRefreshMb;
+    state.counters["rows_shown"] = double(figures.rowsShown);
+    state.counters["largest_reply_MB"] = Replies(Queue(total)).largestMb();
+}
+
+// What the cards of the queue read, one text per record, for the plain-label floor.
+QStringList floorTexts(const Replies& replies)
+{
+    QStringList out;
+    for (const auto& incident :
+         approvalList<PendingApprovalIncident>(Json::parse(replies.pending), "incidents")) {
+        QStringList lines{incident.type, incident.nic, incident.displayAddress(),
+                          u"Submitted by: "_s + incident.dispatcherDisplay()};
+        lines += incident.approvalReasonMessages;
+        if (!incident.aiReviewNote.isEmpty()) {
+            lines << incident.aiReviewNote;
+        }
+        lines << u"Approve"_s << u"Reject"_s;
+        out.append(lines.join(u'\n'));
+    }
+    for (const auto& photo :
+         approvalList<PendingPhotoApproval>(Json::parse(replies.photos), "photos")) {
+        out.append(QStringList{photo.type, photo.uploadedAt,
+                               u"Incident #"_s + QString::number(photo.incidentId),
+                               u"Uploaded by: "_s + photo.uploaderDisplay(), u"Preview Photo"_s,
+                               u"Approve"_s, u"Approve + FB"_s, u"Reject"_s}
+                       .join(u'\n'));
+    }
+    for (const auto& audio :
+         approvalList<PendingAudioApproval>(Json::parse(replies.audio), "approvals")) {
+        QStringList lines{audio.type, u"Incident #"_s + QString::number(audio.incidentId),
+                          u"Submitted by: "_s + audio.dispatcherDisplay()};
+        for (const auto& candidate : audio.candidates) {
+            lines << candidate.displayLabel() << candidate.summary << candidate.transcriptText
+                  << u"Listen"_s << u"Approve Clip"_s;
+        }
+        lines << u"Reject Candidates"_s;
+        out.append(lines.join(u'\n'));
+    }
+    return out;
+}
+
+// The floor: the same records' texts as plain labels in a scrolling column, built and painted
+// once in the same window.
+void BM_PlainLabelFloor(benchmark::State& state)
+{
+    const Replies replies{Queue(int(state.range(0)))};
+    const QStringList texts = floorTexts(replies);
+    QueueWorld world(replies);
+    double ui = 0;
+    for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
+        auto* page = new Screen;
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        for (const QString& text : texts) {
+            auto* label = new QLabel(text, column);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            layout->addWidget(label);
+        }
+        scroll->setWidget(column);
+        page->setBody(scroll);
+        world.window.navigator()->push(page);
+        world.window.frame();
+        ui = BenchClock::threadCpuMs() - start;
         state.PauseTiming();
         world.window.popAll();
         state.ResumeTiming();
     }
+    state.counters["whole_list_ui_ms"] = ui;
 }
-BENCHMARK(BM_QueueFirstDisplay)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// From construction to every card shown and painted once; the longest event loop turn (in
-// UI-thread time) is what a moderator scrolling meanwhile may feel.
-void BM_QueueThroughFakeBackend(benchmark::State& state)
+// The other floor: the three replies parsed, nothing else.
+void BM_DecodeFloor(benchmark::State& state)
 {
-    QueueWorld world;
-    double longest = 0;
+    const Replies replies{Queue(int(state.range(0)))};
     for (auto _ : state) {
-        auto* page = new ApprovalsPage(world.services);
-        auto done = [page] {
-            return page->listView()->keys().size() == kEntries && !page->isBuilding();
-        };
-        if (!world.window.show(page, done, &longest)) {
-            state.SkipWithError("not every card was built");
-        }
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
+        benchmark::DoNotOptimize(Json::parse(replies.pending));
+        benchmark::DoNotOptimize(Json::parse(replies.photos));
+        benchmark::DoNotOptimize(Json::parse(replies.audio));
     }
-    state.counters["longest_turn_ms"] = longest;
 }
-BENCHMARK(BM_QueueThroughFakeBackend)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same replies read into the queue's records.
+void BM_ReadRecords(benchmark::State& state)
+{
+    const Replies replies{Queue(int(state.range(0)))};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            approvalList<PendingApprovalIncident>(Json::parse(replies.pending), "incidents"));
+        benchmark::DoNotOptimize(
+            approvalList<PendingPhotoApproval>(Json::parse(replies.photos), "photos"));
+        benchmark::DoNotOptimize(
+            approvalList<PendingAudioApproval>(Json::parse(replies.audio), "approvals"));
+    }
+}
+
+// The page first: its resident memory is read before the floors' labels have grown the heap.
+BENCHMARK(BM_Queue)->Arg(200)->Arg(70000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainLabelFloor)->Arg(200)->Arg(70000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DecodeFloor)->Arg(200)->Arg(70000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadRecords)->Arg(200)->Arg(70000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -14,19 +14,27 @@
 #include "platform/redact.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
+#include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
-#include "ui/metrics.h"
 #include "ui/navigator.h"
+#include "ui/painted_list.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThreadPool>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <variant>
@@ -36,9 +44,6 @@ using namespace std::chrono_literals;
 using namespace ApprovalWidgets;
 
 namespace {
-// The least a queue card is tall, in em, for the share of cards made in one turn.
-constexpr qreal kCardMinHeightEm = 5.0;
-
 const QString kPartnerSubtitle =
     u"Posts the responding department list, time, county, incident description, and address to "
     u"the ONDREL Facebook page."_s;
@@ -48,22 +53,61 @@ QString reviewedByText(const PendingApprovalIncident& incident)
     return u"Incident is currently being reviewed by "_s + incident.approvalLockDisplay() + u'.';
 }
 
-// The three lists, in the order the queue shows them.
-QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token)
+// Work run on a pooled thread, its result awaited. The pool copies what it runs: the work is
+// held by pointer, so that what it holds (a full reply's document) is neither copied on the
+// window's thread nor freed there.
+template <typename Work> QFuture<std::invoke_result_t<Work>> offThread(Work work)
 {
-    QList<ApprovalRecord> records;
-    const Json pending = co_await Api::incidentsPendingApproval(token);
-    for (auto& incident : approvalList<PendingApprovalIncident>(pending, "incidents")) {
-        records.append(std::move(incident));
-    }
-    const Json photoReply = co_await Api::photoApprovalsList(token);
-    for (auto& photo : approvalList<PendingPhotoApproval>(photoReply, "photos")) {
-        records.append(std::move(photo));
-    }
-    const Json audioReply = co_await Api::incidentAudioApprovalsList(token);
-    for (auto& audio : approvalList<PendingAudioApproval>(audioReply, "approvals")) {
-        records.append(std::move(audio));
-    }
+    using Result = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    auto held = std::make_shared<Work>(std::move(work));
+    QThreadPool::globalInstance()->start([promise, held = std::move(held)]() mutable {
+        promise->addResult((*held)());
+        held.reset();
+        promise->finish();
+    });
+    return future;
+}
+
+// A full queue's reply is parsed and read on pooled threads, each allocating from its own heap
+// arena; what a refresh frees there stays resident unless it is handed back, and the resident
+// size would grow with every refresh. Handed back on a pooled thread, off the window's.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
+}
+
+// The three lists, in the order the queue shows them; `shown` itself when they read as the
+// records shown (then the window neither compares nor frees a full queue's records).
+QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token, QList<ApprovalRecord> shown)
+{
+    Json pending = co_await Api::incidentsPendingApproval(token);
+    Json photoReply = co_await Api::photoApprovalsList(token);
+    Json audioReply = co_await Api::incidentAudioApprovalsList(token);
+    // A full reply holds tens of thousands of records: reading them would hold the window for
+    // longer than a frame.
+    // (The work and its future are named, and its captures named apart from the coroutine's
+    // variables: GCC mishandles both inside a coroutine.)
+    auto read = [a = std::move(pending), b = std::move(photoReply), c = std::move(audioReply),
+                 d = std::move(shown)] {
+        QList<ApprovalRecord> records;
+        for (auto& incident : approvalList<PendingApprovalIncident>(a, "incidents")) {
+            records.append(std::move(incident));
+        }
+        for (auto& photo : approvalList<PendingPhotoApproval>(b, "photos")) {
+            records.append(std::move(photo));
+        }
+        for (auto& audio : approvalList<PendingAudioApproval>(c, "approvals")) {
+            records.append(std::move(audio));
+        }
+        return records == d ? d : records;
+    };
+    QFuture<QList<ApprovalRecord>> reading = offThread(std::move(read));
+    QList<ApprovalRecord> records = co_await reading;
     co_return records;
 }
 
@@ -93,58 +137,18 @@ QCoro::Task<std::optional<bool>> confirmApproval(QWidget* context, bool postToOn
     co_return *value;
 }
 
-template <typename Row>
-void updateCard(QWidget* widget, const Row& row, std::function<void()> onClick = {})
-{
-    auto* card = static_cast<ModerationCard<Row>*>(widget);
-    card->setRow(row);
-    if (onClick) {
-        card->setOnClick(std::move(onClick));
-    }
-}
-
-// What stands between the cards: the page's message, the empty queue's note, a section's
-// header, the gap above a section.
-struct QueueText {
-    enum class Kind { Message, Empty, Header, Gap };
-    Kind kind = Kind::Gap;
-    QString text;
-    bool operator==(const QueueText&) const = default;
-};
 } // namespace
-
-// One row of the queue's column.
-struct ApprovalQueueRow {
-    QString key;
-    std::variant<QueueText, IncidentApprovalItem, PhotoApprovalItem, AudioApprovalItem> item;
-    bool operator==(const ApprovalQueueRow&) const = default;
-};
 
 ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
     : Screen(parent), m_services(services), m_queue(new LoadableList<ApprovalRecord>(this))
 {
     setTitle(u"Approvals"_s);
+    connect(m_queue, &LoadableListBase::rowsChanged, this, [this] { m_queueChanged = true; });
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         launch(
             this, [this] { return load(); }, "[approvals]");
     });
 
-    if (m_services.audio) {
-        m_player = m_services.audio->createPlayer();
-    }
-    if (m_player) {
-        m_player->setOnCompleted([this] {
-            if (isShown()) {
-                m_playingAudioKey.reset();
-                render();
-            }
-        });
-        m_player->setOnError([this](const QString& message) {
-            if (isShown()) {
-                playbackFailed(message);
-            }
-        });
-    }
     // The page's player ends with the page.
     connect(this, &Screen::disposed, this, [this] {
         if (m_player) {
@@ -167,15 +171,18 @@ ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
     progressLayout->addWidget(new BusyIndicator(m_progress), 0, Qt::AlignCenter);
     m_stack->addWidget(m_progress);
 
-    m_list = new CardListView;
-    m_list->setStyleSheet(cardListStyleSheet());
-    m_cards = new CardList<ApprovalQueueRow, QWidget>(
-        m_list, [](const ApprovalQueueRow& row) { return row.key; },
-        [this](const ApprovalQueueRow& row) { return makeRowWidget(row); },
-        [this](QWidget* widget, const ApprovalQueueRow& row) { refillRowWidget(widget, row); });
-    // A full queue is hundreds of cards: the ones that can fill the window are made now, the
-    // rest a window's worth per event loop turn, so the window never freezes.
-    m_cards->buildInStages(Metrics::em(this, kCardMinHeightEm));
+    m_list = new ApprovalQueueList;
+    m_rows =
+        new PaintedRows<ApprovalQueueRow>(&ApprovalCards::keyOf, &ApprovalCards::cardOf, m_list);
+    m_list->setModel(m_rows);
+    connect(m_list, &PaintedList::activated, this, [this](const QString& key) {
+        if (const ApprovalQueueRow* row = m_rows->find(key)) {
+            if (const auto* item = std::get_if<IncidentApprovalItem>(&row->item)) {
+                openDetail(item->incident);
+            }
+        }
+    });
+    connect(m_list, &PaintedList::actionTriggered, this, &ApprovalsPage::act);
     m_stack->addWidget(m_list);
     setBody(m_stack);
 
@@ -193,58 +200,52 @@ ApprovalsPage::~ApprovalsPage()
     }
 }
 
+AudioPlayer* ApprovalsPage::player()
+{
+    if (m_player || !m_services.audio) {
+        return m_player.get();
+    }
+    m_player = m_services.audio->createPlayer();
+    if (m_player) {
+        m_player->setOnCompleted([this] {
+            if (isShown()) {
+                m_playingAudioKey.reset();
+                render();
+            }
+        });
+        m_player->setOnError([this](const QString& message) {
+            if (isShown()) {
+                playbackFailed(message);
+            }
+        });
+    }
+    return m_player.get();
+}
+
 bool ApprovalsPage::isBuilding() const
 {
-    return m_cards->isBuilding();
+    return m_list->isMeasuring();
 }
 
-QWidget* ApprovalsPage::makeRowWidget(const ApprovalQueueRow& row)
+void ApprovalsPage::act(const QString& rowKey, const QString& action)
 {
-    if (const auto* text = std::get_if<QueueText>(&row.item)) {
-        switch (text->kind) {
-        case QueueText::Kind::Message:
-        case QueueText::Kind::Empty:
-            return new Banner(Banner::Kind::Info, text->text);
-        case QueueText::Kind::Header:
-            return sectionHeader(text->text, nullptr);
-        case QueueText::Kind::Gap:
-            break;
+    const ApprovalQueueRow* row = m_rows->find(rowKey);
+    if (!row) {
+        return;
+    }
+    if (const auto* item = std::get_if<IncidentApprovalItem>(&row->item)) {
+        const PendingApprovalIncident incident = item->incident;
+        if (action == ApprovalCards::approveAction) {
+            launch(
+                this, [this, incident] { return approve(incident); }, "[approvals approve]");
+        } else if (action == ApprovalCards::rejectAction) {
+            launch(
+                this, [this, incident] { return reject(incident); }, "[approvals reject]");
         }
-        auto* spacer = new QWidget;
-        spacer->setFixedHeight(Metrics::em(this, 0.6));
-        return spacer;
-    }
-    if (const auto* item = std::get_if<IncidentApprovalItem>(&row.item)) {
-        auto* card = new ModerationCard<IncidentApprovalItem>(
-            *item, [this](QVBoxLayout* body, const IncidentApprovalItem& shown) {
-                fillIncidentCard(body, shown);
-            });
-        card->setOnClick([this, incident = item->incident] { openDetail(incident); });
-        return card;
-    }
-    if (const auto* item = std::get_if<PhotoApprovalItem>(&row.item)) {
-        return new ModerationCard<PhotoApprovalItem>(
-            *item, [this](QVBoxLayout* body, const PhotoApprovalItem& shown) {
-                fillPhotoCard(body, shown);
-            });
-    }
-    return new ModerationCard<AudioApprovalItem>(
-        std::get<AudioApprovalItem>(row.item),
-        [this](QVBoxLayout* body, const AudioApprovalItem& shown) { fillAudioCard(body, shown); });
-}
-
-void ApprovalsPage::refillRowWidget(QWidget* widget, const ApprovalQueueRow& row)
-{
-    if (const auto* text = std::get_if<QueueText>(&row.item)) {
-        if (text->kind == QueueText::Kind::Message) {
-            static_cast<Banner*>(widget)->setText(text->text);
-        }
-    } else if (const auto* item = std::get_if<IncidentApprovalItem>(&row.item)) {
-        updateCard(widget, *item, [this, incident = item->incident] { openDetail(incident); });
-    } else if (const auto* item = std::get_if<PhotoApprovalItem>(&row.item)) {
-        updateCard(widget, *item);
-    } else {
-        updateCard(widget, std::get<AudioApprovalItem>(row.item));
+    } else if (const auto* item = std::get_if<PhotoApprovalItem>(&row->item)) {
+        actOnPhoto(item->photo, action);
+    } else if (const auto* item = std::get_if<AudioApprovalItem>(&row->item)) {
+        actOnAudio(item->approval, action);
     }
 }
 
@@ -282,11 +283,13 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     }
     // What was shown stays on a failure; a list fetched before it is dropped. The failure's
     // text leaves out every secret the program holds.
-    co_await m_queue->refresh([token] { return fetchQueue(token); });
+    auto fetch = [token, shown = m_queue->rows()] { return fetchQueue(token, shown); };
+    co_await m_queue->refresh(std::move(fetch));
     if (!self || m_queue->isLoading()) {
         // A later load is on its way and ends the loading view itself.
         co_return;
     }
+    const std::optional<QString> errorBefore = m_error;
     if (!m_queue->error().isEmpty()) {
         m_error = m_queue->error();
     } else {
@@ -294,8 +297,15 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
         launch(
             this, [this] { return openPendingIncidentFromPush(); }, "[approvals pending]");
     }
+    // A refresh that brought the same queue shows what is shown: a full queue's rows are not
+    // made and compared again for nothing.
+    const bool changed =
+        std::exchange(m_queueChanged, false) || m_loading || m_error != errorBefore;
     m_loading = false;
-    render();
+    if (changed) {
+        render();
+    }
+    releaseFreedMemory();
 }
 
 QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()
@@ -492,12 +502,35 @@ void ApprovalsPage::render()
         return;
     }
     m_stack->setCurrentWidget(m_list);
-    m_list->setError(m_error.value_or(QString()));
+    // A failed load or decision reads above the cards; without one, nothing takes that room.
+    const QString error = m_error.value_or(QString());
+    if (error.isEmpty()) {
+        if (m_errorBanner) {
+            m_list->setHeader(nullptr);
+            m_errorBanner = nullptr;
+        }
+    } else if (m_errorBanner) {
+        m_errorBanner->setText(error);
+    } else {
+        m_errorBanner = new Banner(Banner::Kind::Error, error);
+        m_list->setHeader(m_errorBanner);
+    }
 
-    const QList<PendingApprovalIncident> incidents = records<PendingApprovalIncident>();
-    const QList<PendingPhotoApproval> photos = records<PendingPhotoApproval>();
-    const QList<PendingAudioApproval> audioApprovals = records<PendingAudioApproval>();
+    // The records by kind, without copying them: a full queue is tens of thousands.
+    QList<const PendingApprovalIncident*> incidents;
+    QList<const PendingPhotoApproval*> photos;
+    QList<const PendingAudioApproval*> audioApprovals;
+    for (const ApprovalRecord& record : m_queue->rows()) {
+        if (const auto* incident = std::get_if<PendingApprovalIncident>(&record)) {
+            incidents.append(incident);
+        } else if (const auto* photo = std::get_if<PendingPhotoApproval>(&record)) {
+            photos.append(photo);
+        } else {
+            audioApprovals.append(&std::get<PendingAudioApproval>(record));
+        }
+    }
     QList<ApprovalQueueRow> rows;
+    rows.reserve(m_queue->rows().size() + 6);
     auto text = [](QueueText::Kind kind, const QString& shown = {}) {
         return QueueText{kind, shown};
     };
@@ -513,85 +546,40 @@ void ApprovalsPage::render()
         rows.append(
             {u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s)});
     }
-    for (const PendingApprovalIncident& incident : incidents) {
-        const QString key = u"incident:"_s + QString::number(incident.id);
-        rows.append({key, IncidentApprovalItem{incident, m_deciding.contains(key)}});
+    for (const PendingApprovalIncident* incident : incidents) {
+        QString key = u"incident:"_s + QString::number(incident->id);
+        const bool deciding = m_deciding.contains(key);
+        rows.append({std::move(key), IncidentApprovalItem{*incident, deciding}});
     }
     if (!photos.isEmpty()) {
         rows.append({u"gap:photos"_s, text(QueueText::Kind::Gap)});
         rows.append({u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s)});
     }
-    for (const PendingPhotoApproval& photo : photos) {
-        const QString key = u"photo:"_s + QString::number(photo.id);
-        rows.append({key, PhotoApprovalItem{photo, m_deciding.contains(key)}});
+    for (const PendingPhotoApproval* photo : photos) {
+        QString key = u"photo:"_s + QString::number(photo->id);
+        const bool deciding = m_deciding.contains(key);
+        rows.append({std::move(key), PhotoApprovalItem{*photo, deciding}});
     }
     if (!audioApprovals.isEmpty()) {
         rows.append({u"gap:audio"_s, text(QueueText::Kind::Gap)});
         rows.append(
             {u"header:audio"_s, text(QueueText::Kind::Header, u"Dispatch Audio Approvals"_s)});
     }
-    for (const PendingAudioApproval& approval : audioApprovals) {
-        const QString key = u"audio:"_s + QString::number(approval.id);
-        rows.append({key, AudioApprovalItem{approval, m_deciding.contains(key), m_playingAudioKey,
-                                            m_audioError.value_or(QString())}});
-    }
-    // Cards already made stay and are refilled only when their row changed.
-    m_cards->show(rows);
-}
-
-void ApprovalsPage::fillIncidentCard(QVBoxLayout* body, const IncidentApprovalItem& item)
-{
-    QWidget* card = body->parentWidget();
-    const PendingApprovalIncident& incident = item.incident;
-
-    auto* title = new QHBoxLayout;
-    title->addWidget(
-        elidedLabel(incident.type.isEmpty() ? u"Incident"_s : incident.type, Qt::white, card, true),
-        1);
-    if (!incident.nic.isEmpty()) {
-        title->addWidget(textLabel(incident.nic, Theme::textSecondary(), card));
-    }
-    body->addLayout(title);
-    body->addWidget(textLabel(incident.displayAddress(), Theme::textSecondary(), card));
-    body->addWidget(textLabel(u"Submitted by: "_s + incident.dispatcherDisplay(),
-                              Theme::textSecondary(), card));
-    if (!incident.approvalReasonMessages.isEmpty()) {
-        QStringList lines;
-        for (const QString& reason : incident.approvalReasonMessages) {
-            lines << u"\u2022 "_s + reason;
+    // The clip playing is told to its own card alone, so that starting and stopping it repaints
+    // one card.
+    const QString audioError = m_audioError.value_or(QString());
+    for (const PendingAudioApproval* approval : audioApprovals) {
+        QString key = u"audio:"_s + QString::number(approval->id);
+        std::optional<QString> playing;
+        if (m_playingAudioKey &&
+            m_playingAudioKey->startsWith(QString::number(approval->id) + u':')) {
+            playing = m_playingAudioKey;
         }
-        body->addWidget(
-            cardTintedBox(lines.join(u'\n'), amber(), card, u"Why approval is required"_s));
+        const bool deciding = m_deciding.contains(key);
+        rows.append({std::move(key), AudioApprovalItem{*approval, deciding, playing, audioError}});
     }
-    if (const QString note = incident.aiReviewNote.trimmed(); !note.isEmpty()) {
-        body->addWidget(cardTintedBox(note, orange(), card));
-    }
-    if (incident.approvalLockedByOther) {
-        body->addWidget(
-            textLabel(u"Locked by: "_s + incident.approvalLockDisplay(), amber(), card, true));
-    } else if (incident.approvalLockExists) {
-        body->addWidget(textLabel(incident.approvalLockMine
-                                      ? u"You are reviewing this incident."_s
-                                      : u"In review: "_s + incident.approvalLockDisplay(),
-                                  Theme::success(), card, true));
-    }
-    auto* buttons = new QHBoxLayout;
-    QPushButton* approveButton = cardButton(u"Approve"_s, orange(), card);
-    QPushButton* rejectButton = cardButton(u"Reject"_s, red(), card);
-    const bool enabled = !incident.approvalLockedByOther && !item.deciding;
-    approveButton->setEnabled(enabled);
-    rejectButton->setEnabled(enabled);
-    connect(approveButton, &QPushButton::clicked, this, [this, incident] {
-        launch(
-            this, [this, incident] { return approve(incident); }, "[approvals approve]");
-    });
-    connect(rejectButton, &QPushButton::clicked, this, [this, incident] {
-        launch(
-            this, [this, incident] { return reject(incident); }, "[approvals reject]");
-    });
-    buttons->addWidget(approveButton, 1);
-    buttons->addWidget(rejectButton, 1);
-    body->addLayout(buttons);
+    // Rows that read as before send nothing; a changed one repaints its card alone.
+    m_rows->setRows(rows);
 }
 
 void registerApprovalPages(PageRegistry& pages)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admin/approval_cards.h"
 #include "admin/approval_models.h"
 #include "shell/app_services.h"
 #include "ui/card_list.h"
@@ -7,50 +8,29 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
 
 class AudioPlayer;
-struct ApprovalQueueRow;
+class Banner;
 class PageRegistry;
 class QStackedWidget;
 class QToolButton;
+template <typename Row> class PaintedRows;
 
 // One record of the queue: an incident, a photo or a dispatch-audio suggestion. The three lists
 // load together, and a failure keeps all of them as they were.
 using ApprovalRecord =
     std::variant<PendingApprovalIncident, PendingPhotoApproval, PendingAudioApproval>;
 
-// What an incident card shows: the record and whether its decision is on its way.
-struct IncidentApprovalItem {
-    PendingApprovalIncident incident;
-    bool deciding = false;
-    bool operator==(const IncidentApprovalItem&) const = default;
-};
-
-struct PhotoApprovalItem {
-    PendingPhotoApproval photo;
-    bool deciding = false;
-    bool operator==(const PhotoApprovalItem&) const = default;
-};
-
-// The page's playback state is shown in every audio card.
-struct AudioApprovalItem {
-    PendingAudioApproval approval;
-    bool deciding = false;
-    std::optional<QString> playingAudioKey;
-    QString audioError;
-    bool operator==(const AudioApprovalItem&) const = default;
-};
-
 // The Approvals tab: incidents, photos and dispatch-audio suggestions waiting for a moderator,
 // decided in place; an incident card opens the incident's review screen, which holds the review
-// lock. The queue's own decisions take no lock. The photo and audio rows live in
-// media_moderation.cpp.
+// lock. The queue's own decisions take no lock. The queue is a painted list: however long, it
+// costs what the window shows. The photo and audio decisions live in media_moderation.cpp.
 class ReviewLock;
 
 class ApprovalsPage : public Screen {
@@ -91,8 +71,8 @@ public:
     QList<PendingPhotoApproval> photos() const { return records<PendingPhotoApproval>(); }
     QList<PendingAudioApproval> audioApprovals() const { return records<PendingAudioApproval>(); }
     const std::optional<QString>& playingAudioKey() const { return m_playingAudioKey; }
-    CardListView* listView() const { return m_list; }
-    // Cards of the queue shown are still to be made on a later turn.
+    PaintedList* listView() const { return m_list; }
+    // Heights of cards out of view are still to be learnt on later turns.
     bool isBuilding() const;
 
 private:
@@ -127,13 +107,12 @@ private:
     }
     // What an open review learned of an incident's lock, newer than the list's.
     void lockStateKnown(qint64 id, const ReviewLock& lock, bool reviewClosing);
-    QWidget* makeRowWidget(const ApprovalQueueRow& row);
-    void refillRowWidget(QWidget* widget, const ApprovalQueueRow& row);
-    void fillIncidentCard(QVBoxLayout* body, const IncidentApprovalItem& item);
-    void fillPhotoCard(QVBoxLayout* body, const PhotoApprovalItem& item);
-    void fillAudioCard(QVBoxLayout* body, const AudioApprovalItem& item);
-    void fillCandidate(QVBoxLayout* body, const AudioApprovalItem& item,
-                       const PendingAudioApprovalCandidate& candidate);
+    // A card's button: what it does for the card's record.
+    void act(const QString& rowKey, const QString& action);
+    void actOnPhoto(const PendingPhotoApproval& photo, const QString& action);
+    void actOnAudio(const PendingAudioApproval& approval, const QString& action);
+    // The page's one player, made when a clip is first played.
+    AudioPlayer* player();
     void playbackFailed(const QString& text);
 
     AppServices m_services;
@@ -145,15 +124,18 @@ private:
     std::optional<QString> m_playingAudioKey;
     std::optional<QString> m_audioError;
     bool m_openingPendingIncident = false;
+    // The queue's records changed since the last load ended.
+    bool m_queueChanged = false;
     // Rows ("incident:7", "photo:3", "audio:5") whose decision is on its way.
     QSet<QString> m_deciding;
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_gate = nullptr;
     QWidget* m_progress = nullptr;
-    CardListView* m_list = nullptr;
+    ApprovalQueueList* m_list = nullptr;
+    QPointer<Banner> m_errorBanner;
     QToolButton* m_refresh = nullptr;
-    CardList<ApprovalQueueRow, QWidget>* m_cards = nullptr;
+    PaintedRows<ApprovalQueueRow>* m_rows = nullptr;
 };
 
 // The Approvals tab's page for the tab shell.

@@ -8,7 +8,7 @@
 #include "platform/preference_store.h"
 #include "support/await.h"
 #include "support/manual_scheduler.h"
-#include "ui/card_list.h"
+#include "support/painted_list_probe.h"
 #include "ui/dialogs.h"
 #include "ui/switch.h"
 
@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +64,67 @@ QStringList queueKeys(const json& reply)
                               u"gap:audio"_s,  u"header:audio"_s,  u"audio:31"_s};
 }
 
+// A button drawn on a card of the queue, found as a user finds it (by its label), then followed
+// by its action so that it is the same button after its label changes ("Listen" to "Stop").
+class CardButton {
+public:
+    CardButton(PaintedList* list, QString row, QString action)
+        : m_list(list), m_row(std::move(row)), m_action(std::move(action))
+    {
+    }
+
+    explicit operator bool() const { return laid() >= 0; }
+    QString text() const { return at() ? at()->text : QString(); }
+    bool isEnabled() const { return at() && at()->enabled; }
+    // A click where the button is drawn, its card scrolled into view first.
+    void click() const
+    {
+        const int row = m_list->model()->rowOfKey(m_row);
+        const int index = laid();
+        if (index < 0) {
+            QFAIL("no such button");
+        }
+        m_list->scrollToRow(row);
+        QCoreApplication::processEvents();
+        const QPoint centre = m_list->layoutOf(row)
+                                  .spans[index]
+                                  .rect.toAlignedRect()
+                                  .translated(m_list->rowRect(row).topLeft())
+                                  .center();
+        QTest::mouseMove(m_list->viewport(), centre);
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    }
+
+private:
+    int laid() const
+    {
+        const int row = m_list->model()->rowOfKey(m_row);
+        if (row < 0 || m_action.isEmpty()) {
+            return -1;
+        }
+        const CardLayout& layout = m_list->layoutOf(row);
+        for (int index : layout.actions) {
+            if (layout.spanOf(m_list->cardOf(row), index).key == m_action) {
+                return index;
+            }
+        }
+        return -1;
+    }
+    const CardSpan* at() const
+    {
+        const int index = laid();
+        if (index < 0) {
+            return nullptr;
+        }
+        const int row = m_list->model()->rowOfKey(m_row);
+        return &m_list->layoutOf(row).spanOf(m_list->cardOf(row), index);
+    }
+
+    PaintedList* m_list;
+    QString m_row;
+    QString m_action;
+};
+
 } // namespace
 
 using namespace ApprovalSamples;
@@ -91,9 +153,45 @@ class TestApprovals : public QObject {
         open();
         QTRY_VERIFY(!page->isLoading());
     }
-    QWidget* card(const QString& key) const { return page->listView()->card(key); }
-    QStringList shown(const QString& key) const { return labelTexts(card(key)); }
-    bool pageShows(const QString& text) const { return labelTexts(page).contains(text); }
+    PaintedListProbe probe() const { return PaintedListProbe(page->listView()); }
+    bool card(const QString& key) const { return probe().rowOf(key) >= 0; }
+    // The texts the card draws.
+    QStringList shown(const QString& key) const { return probe().texts(key); }
+    // A text the page shows: in a label, or drawn on a row of the queue.
+    bool pageShows(const QString& text) const
+    {
+        if (labelTexts(page).contains(text)) {
+            return true;
+        }
+        if (!page->listView()->isVisibleTo(page->window())) {
+            return false;
+        }
+        for (int row = 0; row < probe().count(); ++row) {
+            if (probe().texts(row).contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The button drawn with this label on the card (the nth of that label), or a null one.
+    CardButton cardButton(const QString& key, const QString& label, int nth = 0) const
+    {
+        const int row = probe().rowOf(key);
+        QString action;
+        if (row >= 0) {
+            const CardLayout& layout = page->listView()->layoutOf(row);
+            for (int index : layout.actions) {
+                const CardSpan& span = layout.spanOf(page->listView()->cardOf(row), index);
+                if (span.text == label && nth-- == 0) {
+                    action = span.key;
+                    break;
+                }
+            }
+        }
+        return CardButton(page->listView(), key, action);
+    }
+    // The keys of the queue's rows, in their order.
+    QStringList keys() const { return probe().keys(); }
     Dialog* dialog() const { return w->window->findChild<Dialog*>(); }
     json lastBody(const QString& path) const { return w->backend.requestsTo(path).last().json(); }
 
@@ -141,7 +239,7 @@ private Q_SLOTS:
     void threeSectionsInOrder()
     {
         openLoaded();
-        QCOMPARE(page->listView()->keys(),
+        QCOMPARE(keys(),
                  (QStringList{u"header:incidents"_s, u"incident:11"_s, u"incident:12"_s,
                               u"incident:13"_s, u"gap:photos"_s, u"header:photos"_s, u"photo:21"_s,
                               u"photo:22"_s, u"gap:audio"_s, u"header:audio"_s, u"audio:31"_s}));
@@ -157,12 +255,12 @@ private Q_SLOTS:
               u"Looks like a duplicate"_s}) {
             QVERIFY2(first.contains(text), qPrintable(text));
         }
-        QVERIFY(button(card(u"incident:11"_s), u"Approve"_s)->isEnabled());
+        QVERIFY(cardButton(u"incident:11"_s, u"Approve"_s).isEnabled());
         // Someone else's lock: the line and disabled buttons.
         QVERIFY(shown(u"incident:12"_s).contains(u"Incident"_s));
         QVERIFY(shown(u"incident:12"_s).contains(u"Locked by: Dana"_s));
-        QVERIFY(!button(card(u"incident:12"_s), u"Approve"_s)->isEnabled());
-        QVERIFY(!button(card(u"incident:12"_s), u"Reject"_s)->isEnabled());
+        QVERIFY(!cardButton(u"incident:12"_s, u"Approve"_s).isEnabled());
+        QVERIFY(!cardButton(u"incident:12"_s, u"Reject"_s).isEnabled());
         QVERIFY(shown(u"incident:13"_s).contains(u"You are reviewing this incident."_s));
 
         const QStringList photo = shown(u"photo:21"_s);
@@ -172,8 +270,8 @@ private Q_SLOTS:
         QVERIFY(shown(u"photo:22"_s)
                     .contains(u"Unassigned photo - enter an incident ID before approval"_s));
         QVERIFY(shown(u"photo:22"_s).contains(u"Uploaded by: User #8"_s));
-        QVERIFY(button(card(u"photo:22"_s), u"Attach + Approve"_s));
-        QVERIFY(!button(card(u"photo:22"_s), u"Approve + FB"_s)->isEnabled());
+        QVERIFY(cardButton(u"photo:22"_s, u"Attach + Approve"_s));
+        QVERIFY(!cardButton(u"photo:22"_s, u"Approve + FB"_s).isEnabled());
 
         const QStringList audio = shown(u"audio:31"_s);
         QVERIFY(audio.contains(u"Incident #11 \u2022 NIC N-11 \u2022 Erie"_s));
@@ -183,7 +281,7 @@ private Q_SLOTS:
         QCOMPARE(audio.filter(u"Candidate Clip #"_s).size(), 4);
         QVERIFY(audio.contains(u"Candidate Clip #904"_s));
         QVERIFY(!audio.contains(u"Candidate Clip #905"_s));
-        QVERIFY(button(card(u"audio:31"_s), u"Approve Best"_s));
+        QVERIFY(cardButton(u"audio:31"_s, u"Approve Best"_s));
     }
 
     void emptyQueue()
@@ -192,7 +290,7 @@ private Q_SLOTS:
               json{{"success", true}, {"photos", json::array()}},
               json{{"success", true}, {"approvals", "none"}});
         openLoaded();
-        QCOMPARE(page->listView()->keys(), QStringList{u"empty"_s});
+        QCOMPARE(keys(), QStringList{u"empty"_s});
         QVERIFY(pageShows(u"No incidents, photos, or audio clips pending approval."_s));
     }
 
@@ -248,7 +346,7 @@ private Q_SLOTS:
     void cardOpensTheReviewScreen()
     {
         openLoaded();
-        WidgetHelpers::click(card(u"incident:11"_s), QPoint(5, 5));
+        probe().clickCard(probe().rowOf(u"incident:11"_s));
         QTRY_VERIFY(qobject_cast<ApprovalDetailPage*>(w->nav->top()));
         auto* detail = qobject_cast<ApprovalDetailPage*>(w->nav->top());
         QTRY_VERIFY(labelTexts(detail).contains(u"You are reviewing this incident."_s));
@@ -276,7 +374,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         w->signInAs(4, userId);
         openLoaded();
-        button(card(u"incident:11"_s), u"Approve"_s)->click();
+        cardButton(u"incident:11"_s, u"Approve"_s).click();
         if (userId > 0) {
             QTRY_VERIFY(dialog());
             QVERIFY(labelTexts(dialog()).contains(u"This will release the incident."_s));
@@ -297,7 +395,7 @@ private Q_SLOTS:
     void cancelledApprovalSendsNothing()
     {
         openLoaded();
-        button(card(u"incident:11"_s), u"Approve"_s)->click();
+        cardButton(u"incident:11"_s, u"Approve"_s).click();
         QTRY_VERIFY(dialog());
         button(dialog(), u"Cancel"_s)->click();
         QTRY_VERIFY(!dialog());
@@ -309,7 +407,7 @@ private Q_SLOTS:
     void listRejectionWithAnEmptyReason()
     {
         openLoaded();
-        button(card(u"incident:13"_s), u"Reject"_s)->click();
+        cardButton(u"incident:13"_s, u"Reject"_s).click();
         QTRY_VERIFY(dialog());
         QVERIFY(labelTexts(dialog()).contains(u"Provide a reason (shown to the submitter)."_s));
         dialog()->findChild<QPlainTextEdit*>()->setPlainText(u"   "_s);
@@ -325,10 +423,10 @@ private Q_SLOTS:
         w->backend.onJson("POST", AdminWorld::actionPath, json{{"error", "Already approved"}}, 409);
         w->signInAs(4, 0);
         openLoaded();
-        button(card(u"incident:11"_s), u"Approve"_s)->click();
+        cardButton(u"incident:11"_s, u"Approve"_s).click();
         QTRY_VERIFY(pageShows(u"Already approved"_s));
         QVERIFY(card(u"incident:11"_s));
-        QVERIFY(button(card(u"incident:11"_s), u"Approve"_s)->isEnabled());
+        QVERIFY(cardButton(u"incident:11"_s, u"Approve"_s).isEnabled());
     }
 
     // A row's lock follows what an open review of it learns: a lock found gone no longer reads
@@ -351,9 +449,9 @@ private Q_SLOTS:
         w->signInAs(4, 0);
         openLoaded();
         QVERIFY(shown(u"incident:12"_s).contains(u"Locked by: Dana"_s));
-        QVERIFY(!button(card(u"incident:12"_s), u"Approve"_s)->isEnabled());
+        QVERIFY(!cardButton(u"incident:12"_s, u"Approve"_s).isEnabled());
 
-        WidgetHelpers::click(card(u"incident:12"_s), QPoint(5, 5));
+        probe().clickCard(probe().rowOf(u"incident:12"_s));
         QTRY_VERIFY(qobject_cast<ApprovalDetailPage*>(w->nav->top()));
         auto* detail = qobject_cast<ApprovalDetailPage*>(w->nav->top());
         QTRY_VERIFY(!w->backend.requestsTo(AdminWorld::lockPath).isEmpty());
@@ -361,9 +459,9 @@ private Q_SLOTS:
         w->nav->pop();
         QTRY_COMPARE(w->nav->top(), page.data());
         QTRY_COMPARE(shown(u"incident:12"_s).contains(u"Locked by: Dana"_s), stillDanas);
-        QCOMPARE(button(card(u"incident:12"_s), u"Approve"_s)->isEnabled(), !stillDanas);
+        QCOMPARE(cardButton(u"incident:12"_s, u"Approve"_s).isEnabled(), !stillDanas);
         if (!stillDanas) {
-            button(card(u"incident:12"_s), u"Approve"_s)->click();
+            cardButton(u"incident:12"_s, u"Approve"_s).click();
             QTRY_VERIFY(!card(u"incident:12"_s));
             QCOMPARE(j(lastBody(AdminWorld::actionPath)),
                      QByteArray(R"({"incident_id":12,"action":"approve"})"));
@@ -390,12 +488,12 @@ private Q_SLOTS:
         w->backend.on("POST", path, slow);
         w->signInAs(4, 0); // no partner-page dialog
         openLoaded();
-        QAbstractButton* first = button(card(row), buttonText);
-        first->click();
+        const CardButton first = cardButton(row, buttonText);
+        first.click();
         QTRY_COMPARE(w->backend.requestsTo(path).size(), 1);
-        QAbstractButton* again = button(card(row), buttonText);
-        QVERIFY(!again->isEnabled());
-        again->click();
+        const CardButton again = cardButton(row, buttonText);
+        QVERIFY(!again.isEnabled());
+        again.click();
         QTRY_VERIFY(!card(row));
         QTest::qWait(100);
         QCOMPARE(w->backend.requestsTo(path).size(), 1);
@@ -440,7 +538,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         w->backend.onJson("POST", kPhotoAction, json::parse(reply.constData()));
         openLoaded();
-        button(card(row), buttonText)->click();
+        cardButton(row, buttonText).click();
         if (!entered.isNull()) {
             QTRY_VERIFY(dialog());
             if (auto* line = dialog()->findChild<QLineEdit*>()) {
@@ -470,7 +568,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, entered);
         openLoaded();
-        button(card(u"photo:22"_s), u"Attach + Approve"_s)->click();
+        cardButton(u"photo:22"_s, u"Attach + Approve"_s).click();
         QTRY_VERIFY(dialog());
         dialog()->findChild<QLineEdit*>()->setText(entered);
         button(dialog(), u"Attach & Approve"_s)->click();
@@ -482,9 +580,9 @@ private Q_SLOTS:
     void photoPreviewOpensOnlyWebAddresses()
     {
         openLoaded();
-        button(card(u"photo:21"_s), u"Preview Photo"_s)->click();
+        cardButton(u"photo:21"_s, u"Preview Photo"_s).click();
         QCOMPARE(w->links->launched, QList<QUrl>{QUrl(u"https://img.example.org/21.jpg"_s)});
-        button(card(u"photo:22"_s), u"Preview Photo"_s)->click();
+        cardButton(u"photo:22"_s, u"Preview Photo"_s).click();
         QCOMPARE(w->links->launched.size(), 1);
     }
 
@@ -492,7 +590,7 @@ private Q_SLOTS:
     {
         w->backend.onJson("POST", kAudioAction, json{{"success", true}});
         openLoaded();
-        button(card(u"audio:31"_s), u"Reject Candidates"_s)->click();
+        cardButton(u"audio:31"_s, u"Reject Candidates"_s).click();
         QTRY_VERIFY(dialog());
         QVERIFY(labelTexts(dialog()).contains(
             u"Optional: provide a reason for rejecting these audio candidates."_s));
@@ -505,7 +603,7 @@ private Q_SLOTS:
 
         serve();
         awaitLoad();
-        button(card(u"audio:31"_s), u"Approve Clip"_s)->click();
+        cardButton(u"audio:31"_s, u"Approve Clip"_s).click();
         QTRY_VERIFY(!card(u"audio:31"_s));
         QCOMPARE(j(lastBody(kAudioAction)),
                  QByteArray(R"({"approval_id":31,"action":"approve","candidate_id":302})"));
@@ -515,43 +613,45 @@ private Q_SLOTS:
     void clipPlayback()
     {
         openLoaded();
+        // No player until a clip is played.
+        QVERIFY(!w->audio->player(0));
+        // The candidates' play buttons, each followed by its clip whatever it reads.
+        QList<CardButton> listen;
+        for (int i = 0; i < 4; ++i) {
+            listen << cardButton(u"audio:31"_s, u"Listen"_s, i);
+        }
+        QVERIFY(!cardButton(u"audio:31"_s, u"Listen"_s, 4));
+        for (const CardButton& button : listen) {
+            QCOMPARE(button.text(), u"Listen"_s);
+        }
+        listen[0].click();
         FakeAudioPlayer* player = w->audio->player(0);
         QVERIFY(player);
-        auto listenButtons = [this] {
-            QList<QAbstractButton*> out;
-            for (QAbstractButton* b : card(u"audio:31"_s)->findChildren<QAbstractButton*>()) {
-                if (b->isVisibleTo(page) && (b->text() == u"Listen"_s || b->text() == u"Stop"_s)) {
-                    out << b;
-                }
-            }
-            return out;
-        };
-        QCOMPARE(listenButtons().size(), 4);
-        listenButtons()[0]->click();
         QCOMPARE(player->calls.back().action, u"play"_s);
         QCOMPARE(player->calls.back().url, QUrl(u"http://scan.example.org/c/1.mp3"_s));
         QCOMPARE(player->calls.back().mimeHint, u"audio/mpeg"_s);
-        QCOMPARE(listenButtons()[0]->text(), u"Stop"_s);
-        // Another clip: the first stops, only the second plays.
-        listenButtons()[1]->click();
+        QCOMPARE(listen[0].text(), u"Stop"_s);
+        // Another clip: the first stops, only the second plays, on the page's one player.
+        listen[1].click();
         QCOMPARE(player->calls.at(player->calls.size() - 2).action, u"stop"_s);
         QCOMPARE(player->calls.back().url, QUrl(u"http://scan.example.org/c/2.mp3"_s));
-        QCOMPARE(listenButtons()[0]->text(), u"Listen"_s);
-        QCOMPARE(listenButtons()[1]->text(), u"Stop"_s);
+        QCOMPARE(listen[0].text(), u"Listen"_s);
+        QCOMPARE(listen[1].text(), u"Stop"_s);
+        QVERIFY(!w->audio->player(1));
         // The end of the clip turns "Stop" back into "Listen".
         player->complete();
-        QCOMPARE(listenButtons()[1]->text(), u"Listen"_s);
+        QCOMPARE(listen[1].text(), u"Listen"_s);
         // Stop by hand.
-        listenButtons()[2]->click();
-        listenButtons()[2]->click();
+        listen[2].click();
+        listen[2].click();
         QCOMPARE(player->calls.back().action, u"stop"_s);
         QVERIFY(!page->playingAudioKey());
         // A failure shows in red in the card; the next attempt clears it.
-        listenButtons()[3]->click();
+        listen[3].click();
         player->fail(u"Exception: decoder gave up"_s);
         QVERIFY(shown(u"audio:31"_s).contains(u"decoder gave up"_s));
-        QCOMPARE(listenButtons()[3]->text(), u"Listen"_s);
-        listenButtons()[3]->click();
+        QCOMPARE(listen[3].text(), u"Listen"_s);
+        listen[3].click();
         QVERIFY(!shown(u"audio:31"_s).contains(u"decoder gave up"_s));
     }
 
@@ -559,8 +659,9 @@ private Q_SLOTS:
     {
         w->nav->push(new Screen);
         openLoaded();
+        cardButton(u"audio:31"_s, u"Listen"_s).click();
         FakeAudioPlayer* player = w->audio->player(0);
-        button(card(u"audio:31"_s), u"Listen"_s)->click();
+        QVERIFY(player);
         QCOMPARE(player->calls.back().action, u"play"_s);
         w->nav->pop();
         QCOMPARE(player->calls.back().action, u"stop"_s);
@@ -575,60 +676,136 @@ private Q_SLOTS:
         candidates[0]["share_url"] = "  ";
         serve(incidents(), photos(), list);
         openLoaded();
-        QVERIFY(!button(card(u"audio:31"_s), u"Listen"_s)->isEnabled());
+        QVERIFY(!cardButton(u"audio:31"_s, u"Listen"_s).isEnabled());
     }
 
-    void fullQueueBuildsInStages_data()
+    void fullQueueRefreshesInPlace_data()
     {
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("skip");
         QTest::newRow("a new incident above the others") << 1 << 0;
         QTest::newRow("an incident decided elsewhere") << 2 << 77;
     }
-    void fullQueueBuildsInStages()
+    // A full queue is one list from its first display; a reload tells the list only what
+    // changed: the new row, or the gone one, and nothing about the rows that read as before.
+    void fullQueueRefreshesInPlace()
     {
         QFETCH(int, first);
         QFETCH(int, skip);
         const json queue = incidentQueue(2, 100);
         serve(queue);
         open();
-        // The keys shown each time the list's height changes.
-        QList<QStringList> stages;
-        QScrollBar* bar = page->listView()->verticalScrollBar();
-        connect(bar, &QScrollBar::rangeChanged, page, [&] {
-            if (!page->listView()->keys().isEmpty()) {
-                stages << page->listView()->keys();
-            }
-        });
         const QStringList all = queueKeys(queue);
-        QTRY_VERIFY_WITH_TIMEOUT(page->listView()->keys() == all && !page->isBuilding(), 60000);
-        // The top of the queue first, the rest below it a window's worth at a time.
-        QVERIFY(stages.size() > 2);
-        QVERIFY(stages.first().size() < all.size() / 2);
-        for (const QStringList& stage : std::as_const(stages)) {
-            QCOMPARE(stage, all.first(stage.size()));
-        }
-        QCOMPARE(labelTexts(card(u"incident:100"_s)).value(0), u"Structure Fire"_s);
+        QTRY_VERIFY(!keys().isEmpty());
+        QCOMPARE(keys(), all);
+        QCOMPARE(shown(u"incident:100"_s).value(0), u"Structure Fire"_s);
 
-        // A reload keeps every card it still shows: only the new one is made, the gone one goes.
-        QHash<QString, QWidget*> before;
-        for (const QString& key : all) {
-            before.insert(key, card(key));
-        }
+        PaintedListModel* model = page->listView()->model();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
         const json next = incidentQueue(first, 100, skip);
         serve(next);
         awaitTask(page->load(true));
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isBuilding(), 30000);
-        QCOMPARE(page->listView()->keys(), queueKeys(next));
-        for (const QString& key : page->listView()->keys()) {
-            if (before.contains(key)) {
-                QCOMPARE(card(key), before.value(key));
-            }
-        }
+        QCOMPARE(keys(), queueKeys(next));
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(changed.size(), 0);
         if (first == 1) {
-            QVERIFY(!before.contains(u"incident:1"_s));
-            QCOMPARE(labelTexts(card(u"incident:1"_s)).value(0), u"Structure Fire"_s);
+            QCOMPARE(inserted.size(), 1);
+            QCOMPARE(removed.size(), 0);
+            const int row = probe().rowOf(u"incident:1"_s);
+            QCOMPARE(inserted.first().at(1).toInt(), row);
+            QCOMPARE(inserted.first().at(2).toInt(), row);
+            QCOMPARE(shown(u"incident:1"_s).value(0), u"Structure Fire"_s);
+        } else {
+            QCOMPARE(inserted.size(), 0);
+            QCOMPARE(removed.size(), 1);
+            QVERIFY(!card(u"incident:77"_s));
         }
+    }
+
+    // The keyboard reaches every button a card has, in the order they are drawn, and names
+    // them as the buttons they were; a disabled one is passed over.
+    void keyboardReachesEveryAction_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QStringList>("named");
+        QTest::addColumn<QStringList>("reached");
+        QTest::newRow("incident") << u"incident:11"_s << QStringList{u"Approve"_s, u"Reject"_s}
+                                  << QStringList{u"Approve"_s, u"Reject"_s};
+        QTest::newRow("incident locked by someone else")
+            << u"incident:12"_s << QStringList{u"Approve"_s, u"Reject"_s} << QStringList{};
+        QTest::newRow("photo") << u"photo:21"_s
+                               << QStringList{u"Preview Photo"_s, u"Approve"_s, u"Approve + FB"_s,
+                                              u"Reject"_s}
+                               << QStringList{u"Preview Photo"_s, u"Approve"_s, u"Approve + FB"_s,
+                                              u"Reject"_s};
+        QTest::newRow("unassigned photo")
+            << u"photo:22"_s
+            << QStringList{u"Preview Photo"_s, u"Attach + Approve"_s, u"Approve + FB"_s,
+                           u"Reject"_s}
+            << QStringList{u"Preview Photo"_s, u"Attach + Approve"_s, u"Reject"_s};
+        const QStringList clip{u"Listen"_s, u"Approve Clip"_s};
+        QTest::newRow("dispatch audio") << u"audio:31"_s
+                                        << (QStringList{u"Listen"_s, u"Approve Best"_s} + clip +
+                                            clip + clip + QStringList{u"Reject Candidates"_s})
+                                        << (QStringList{u"Listen"_s, u"Approve Best"_s} + clip +
+                                            clip + clip + QStringList{u"Reject Candidates"_s});
+    }
+    void keyboardReachesEveryAction()
+    {
+        QFETCH(QString, row);
+        QFETCH(QStringList, named);
+        QFETCH(QStringList, reached);
+        openLoaded();
+        const PaintedListProbe list = probe();
+        const int at = list.rowOf(row);
+        QCOMPARE(list.accessibleActions(at), named);
+        // Down from the top to the card, then Tab through its buttons.
+        list.key(Qt::Key_Home);
+        while (list.list()->currentRow() < at) {
+            const int before = list.list()->currentRow();
+            QTest::keyClick(list.list(), Qt::Key_Down);
+            QVERIFY(list.list()->currentRow() > before);
+        }
+        QCOMPARE(list.list()->currentRow(), at);
+        QStringList walked;
+        for (int i = 0; i <= named.size(); ++i) {
+            QTest::keyClick(list.list(), Qt::Key_Tab);
+            if (!list.list()->hasFocus() || list.list()->currentRow() != at ||
+                list.list()->currentAction() < 0) {
+                break;
+            }
+            walked << list.actions(at).value(list.list()->currentAction());
+        }
+        QCOMPARE(walked, reached);
+    }
+
+    // From the keyboard alone: Enter on an incident card opens its review; Space on a focused
+    // button decides as a click does.
+    void keyboardOpensAndDecides()
+    {
+        w->signInAs(4, 0); // no partner-page dialog
+        openLoaded();
+        const PaintedListProbe list = probe();
+        list.key(Qt::Key_Home);
+        while (list.list()->currentRow() < list.rowOf(u"incident:11"_s)) {
+            QTest::keyClick(list.list(), Qt::Key_Down);
+        }
+        QTest::keyClick(list.list(), Qt::Key_Return);
+        QTRY_VERIFY(qobject_cast<ApprovalDetailPage*>(w->nav->top()));
+        w->nav->pop();
+        QTRY_COMPARE(w->nav->top(), page.data());
+
+        list.key(Qt::Key_Tab);
+        QCOMPARE(list.actions(list.list()->currentRow()).value(list.list()->currentAction()),
+                 u"Approve"_s);
+        QTest::keyClick(list.list(), Qt::Key_Space);
+        QTRY_VERIFY(!card(u"incident:11"_s));
+        QCOMPARE(j(lastBody(AdminWorld::actionPath)),
+                 QByteArray(R"({"incident_id":11,"action":"approve"})"));
+        QVERIFY(pageShows(u"Incident approved."_s));
     }
 
 private:
