@@ -476,6 +476,40 @@ private Q_SLOTS:
         QVERIFY(!closedWith->value().isValid());
     }
 
+    // The screen goes while its sheet waits for a slow reload of the departments: the sheet
+    // goes with it, and the reply that comes afterwards lands nowhere.
+    void leftWhileTheDepartmentsReload()
+    {
+        serve(homeIncident());
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        QTRY_VERIFY(page->departmentSheet());
+        QPointer<EditDepartmentSheet> sheet = page->departmentSheet();
+        // The county answers slowly, its neighbours fail at once.
+        w->backend.onHandler("GET", u"/v2/departments.php"_s, [](const RecordedRequest& request) {
+            if (queryValue(request, u"county_name"_s) == u"Warren"_s) {
+                ScriptedReply slow = ScriptedReply::json(warrenDepartments());
+                slow.delayMs = 300;
+                return slow;
+            }
+            return ScriptedReply::text("down", 500, "text/plain");
+        });
+        w->backend.clearRequests();
+        WidgetHelpers::click(sheet->adjacentSwitch());
+        QTRY_VERIFY(page->isDepartmentsLoading());
+        QTRY_VERIFY(!w->backend.requestsTo(u"/v2/departments.php"_s).isEmpty());
+        w->nav->pop();
+        QTRY_VERIFY(!sheet);
+        QTRY_VERIFY(!page);
+        // The reload goes on without its screen; once it has asked every neighbour, a slow
+        // request sent after them ends after all of its replies have come. They found no screen
+        // and no sheet to fill.
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/departments.php"_s).size(), 6);
+        QVERIFY(!awaitTask(Api::fetchDepartmentsForCounty(u"Warren"_s)).isEmpty());
+        QVERIFY(!w->window->findChild<EditDepartmentSheet*>());
+    }
+
     // Ticking one more sends the ticked ones; one of the record that no listed row stands for
     // goes back with them.
     void tickedDepartmentsWithUnlistedOne()
