@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
+#include "ui/card_list.h"
 #include "ui/form_field.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -79,6 +80,11 @@ EditIncidentPage::EditIncidentPage(const AppServices& services, qint64 incidentI
             this, [this] { return save(); }, "[edit save]");
     });
     addAppBarWidget(m_appBarSave);
+
+    m_departments = new LoadableList<EditDept>(this);
+    connect(m_departments, &LoadableListBase::rowsChanged, this, [this] { showDepartmentRows(); });
+    connect(m_departments, &LoadableListBase::stateChanged, this,
+            [this] { refreshRespondersCard(); });
 
     m_stack = new QStackedWidget;
     m_loadingView = new QWidget;
@@ -291,7 +297,7 @@ DeptChoice EditIncidentPage::deptChoice() const
     DeptChoice choice;
     choice.countyName = m_countyName;
     choice.countyFips = m_countyFips;
-    choice.departments = m_departments;
+    choice.departments = departments();
     choice.selectedIds = m_selectedDepartmentIds;
     choice.record = m_recordDepartments;
     choice.cleared = m_departmentsCleared;
@@ -373,65 +379,84 @@ void EditIncidentPage::chooseType(int index)
     m_selectedTypeName = nameForChoice(m_incidentTypes, m_selectedTypeId, m_selectedTypeName);
 }
 
+namespace {
+// The county could not be told from the record's address.
+struct NoCounty : std::exception {
+    const char* what() const noexcept override { return "no county"; }
+};
+
+// Finds the county of the record (handing it to `found` as soon as it is known), then loads its
+// departments. Holds no screen: `found` guards its own.
+QCoro::Task<QList<EditDept>> countyDepartments(ZelIncident incident, QString zipField,
+                                               bool includeAdjacent,
+                                               std::function<void(const County&)> found)
+{
+    const County county = co_await resolveCounty(std::move(incident), std::move(zipField));
+    found(county);
+    if (county.name.isEmpty()) {
+        throw NoCounty();
+    }
+    co_return co_await loadDepartments(county.name, includeAdjacent);
+}
+} // namespace
+
 QCoro::Task<void> EditIncidentPage::loadCountyAndDepartments(ZelIncident incident)
 {
-    ScreenGuard self(this);
-    m_departmentsLoading = true;
-    m_departmentsError.reset();
-    refreshRespondersCard();
-    try {
-        const County county = co_await resolveCounty(incident, m_zip->text());
-        if (!self) {
-            co_return;
-        }
-        m_countyName = county.name;
-        m_countyFips = county.fips;
-        if (county.name.isEmpty()) {
-            m_departmentsLoading = false;
-            m_departmentsError = noCountyText;
-            refreshRespondersCard();
-            co_return;
-        }
-        co_await reloadDepartments(county.name);
-    } catch (const std::exception& error) {
-        if (!self) {
-            co_return;
-        }
-        m_departmentsLoading = false;
-        m_departmentsError = FeedRules::errorText(error, true);
-        refreshRespondersCard();
-    }
+    const QPointer<EditIncidentPage> page(this);
+    return m_departments->refresh(
+        [page, incident, zip = m_zip->text(), adjacent = m_includeAdjacentCounties] {
+            return countyDepartments(incident, zip, adjacent, [page](const County& county) {
+                if (page) {
+                    page->m_countyName = county.name;
+                    page->m_countyFips = county.fips;
+                }
+            });
+        });
 }
 
 QCoro::Task<void> EditIncidentPage::reloadDepartments(QString county)
 {
-    ScreenGuard self(this);
-    m_departmentsLoading = true;
-    m_departmentsError.reset();
-    refreshRespondersCard();
-    try {
-        const QList<EditDept> rows = co_await loadDepartments(county, m_includeAdjacentCounties);
-        if (!self) {
-            co_return;
-        }
-        // A department of the record comes ticked when a row for it first shows, also one of a
-        // neighbouring county that only this list brings; after "Clear" nothing is ticked for
-        // the user.
-        const QSet<QString> found = findRecordRows(m_recordDepartments, rows);
-        if (!m_departmentsCleared) {
-            m_selectedDepartmentIds.unite(found);
-        }
-        m_departments = rows;
-        m_departmentsLoading = false;
-        m_departmentsError.reset();
-    } catch (const std::exception& error) {
-        if (!self) {
-            co_return;
-        }
-        m_departmentsLoading = false;
-        m_departmentsError = FeedRules::errorText(error, true);
+    return m_departments->refresh([county, adjacent = m_includeAdjacentCounties] {
+        return loadDepartments(county, adjacent);
+    });
+}
+
+void EditIncidentPage::showDepartmentRows()
+{
+    // A department of the record comes ticked when a row for it first shows, also one of a
+    // neighbouring county that only this list brings; after "Clear" nothing is ticked for the
+    // user.
+    if (!m_departmentsCleared) {
+        m_selectedDepartmentIds.unite(findRecordRows(m_recordDepartments, m_departments->rows()));
     }
     refreshRespondersCard();
+}
+
+bool EditIncidentPage::isDepartmentsLoading() const
+{
+    return m_departments->isLoading();
+}
+
+std::optional<QString> EditIncidentPage::departmentsError() const
+{
+    // A load under way stands in for the failure of the one before it.
+    if (m_departments->isLoading() || !m_departments->failure()) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(m_departments->failure());
+    } catch (const NoCounty&) {
+        return noCountyText;
+    } catch (const std::exception& error) {
+        return FeedRules::errorText(error, true);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+const QList<EditDept>& EditIncidentPage::departments() const
+{
+    return m_departments->rows();
 }
 
 QCoro::Task<void> EditIncidentPage::openDeptPicker()
@@ -440,12 +465,12 @@ QCoro::Task<void> EditIncidentPage::openDeptPicker()
         snack(u"County unknown \u2013 can't load departments."_s);
         co_return;
     }
-    if (m_departmentsLoading) {
+    if (isDepartmentsLoading()) {
         snack(u"Loading departments\u2026"_s);
         co_return;
     }
-    if (m_departmentsError) {
-        snack(*m_departmentsError);
+    if (const std::optional<QString> error = departmentsError()) {
+        snack(*error);
         co_return;
     }
     if (m_sheet) {
@@ -640,15 +665,17 @@ void EditIncidentPage::refreshRespondersCard()
     m_countyValue->setText(county.isEmpty() ? u"(unknown)"_s : m_countyName);
     m_fipsValue->setText(m_countyFips);
     m_fipsRow->setVisible(!m_countyFips.isEmpty());
-    m_departmentsBusyRow->setVisible(m_departmentsLoading);
-    m_departmentsErrorLabel->setText(m_departmentsError.value_or(QString()));
-    m_departmentsErrorLabel->setVisible(m_departmentsError.has_value());
+    const bool loading = isDepartmentsLoading();
+    const std::optional<QString> error = departmentsError();
+    m_departmentsBusyRow->setVisible(loading);
+    m_departmentsErrorLabel->setText(error.value_or(QString()));
+    m_departmentsErrorLabel->setVisible(error.has_value());
     m_selectionLabel->setText(m_selectedDepartmentIds.isEmpty()
                                   ? u"No departments selected."_s
                                   : QString::number(m_selectedDepartmentIds.size()) +
                                         u" selected"_s);
-    m_chooseButton->setEnabled(!m_departmentsLoading);
-    const QString preview = selectedAgencyPreview(m_departments, m_selectedDepartmentIds);
+    m_chooseButton->setEnabled(!loading);
+    const QString preview = selectedAgencyPreview(departments(), m_selectedDepartmentIds);
     m_previewLabel->setText(preview);
     m_previewLabel->setVisible(!preview.isEmpty());
     if (m_sheet) {

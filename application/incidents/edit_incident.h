@@ -12,6 +12,7 @@
 #include <QSet>
 #include <optional>
 
+template <typename Row> class LoadableList;
 class Banner;
 class FormField;
 class Panel;
@@ -36,7 +37,7 @@ public:
 
     qint64 incidentId() const { return m_incidentId; }
     bool isLoading() const { return m_loading; }
-    bool isDepartmentsLoading() const { return m_departmentsLoading; }
+    bool isDepartmentsLoading() const;
     // The department sheet while it is open.
     EditDepartmentSheet* departmentSheet() const { return m_sheet.data(); }
 
@@ -68,6 +69,11 @@ private:
     void clearDepartments();
     void setIncludeAdjacentCounties(bool on);
 
+    // The department list's failure as the card shows it; none while a load is under way.
+    std::optional<QString> departmentsError() const;
+    const QList<EditDept>& departments() const;
+    void showDepartmentRows();
+
     void refresh();
     void refreshTypePicker();
     void refreshRespondersCard();
@@ -91,9 +97,9 @@ private:
 
     QString m_countyName;
     QString m_countyFips;
-    bool m_departmentsLoading = false;
-    std::optional<QString> m_departmentsError;
-    QList<EditDept> m_departments;
+    // The departments of the county (and its neighbours when asked), with their loading and
+    // failure; a failed reload keeps the rows it had.
+    LoadableList<EditDept>* m_departments = nullptr;
     QSet<QString> m_selectedDepartmentIds;
     // The departments the record holds and the rows found for them so far.
     QList<EditIncidentRules::RecordDept> m_recordDepartments;

@@ -267,5 +267,5 @@ void EditDepartmentSheet::redrawRows()
     if (!m_page) {
         return;
     }
-    m_model->show(m_page->m_departments, m_page->m_selectedDepartmentIds, m_search->text());
+    m_model->show(m_page->departments(), m_page->m_selectedDepartmentIds, m_search->text());
 }

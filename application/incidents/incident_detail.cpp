@@ -430,13 +430,12 @@ void RecentIncidentDetailPage::buildSections(QWidget* host)
     m_sections->addWidget(m_photosCard);
     m_photosCard->hide();
 
-    for (QWidget** holder : {&m_attachedAudio, &m_recommendedAudio}) {
-        *holder = new QWidget(host);
-        auto* holderLayout = new QVBoxLayout(*holder);
-        holderLayout->setContentsMargins(0, 0, 0, 0);
-        m_sections->addWidget(*holder);
-        (*holder)->hide();
-    }
+    m_attachedAudio = new AttachedAudioCard(m_audio, host);
+    m_sections->addWidget(m_attachedAudio);
+    m_attachedAudio->hide();
+    m_recommendedAudio = new RecommendedAudioCard(m_audio, host);
+    m_sections->addWidget(m_recommendedAudio);
+    m_recommendedAudio->hide();
 }
 
 void RecentIncidentDetailPage::renderSections()
@@ -479,8 +478,8 @@ void RecentIncidentDetailPage::renderSections()
         m_photoRows->setPhotos(std::move(photos));
     }
     m_photosCard->setVisible(record && !m_photoRows->photos().isEmpty());
-    m_attachedAudio->setVisible(!m_loadingDetail && m_attachedAudio->layout()->count() > 0);
-    m_recommendedAudio->setVisible(!m_loadingDetail && m_recommendedAudio->layout()->count() > 0);
+    m_attachedAudio->setVisible(!m_loadingDetail && !m_attachedAudio->isEmpty());
+    m_recommendedAudio->setVisible(!m_loadingDetail && !m_recommendedAudio->isEmpty());
 }
 
 void RecentIncidentDetailPage::renderErrorTracking(const ZelIncident& record)
@@ -517,24 +516,11 @@ void RecentIncidentDetailPage::renderAudio()
     const auto recommendations =
         record ? record->audioRecommendations.value_or(QList<ZelIncidentAudioRecommendation>())
                : QList<ZelIncidentAudioRecommendation>();
-    // Made per loaded record; within one, the cards follow the player's state themselves.
-    const auto refill = [this](QWidget* holder, QWidget* card) {
-        while (QLayoutItem* item = holder->layout()->takeAt(0)) {
-            if (QWidget* old = item->widget()) {
-                old->hide();
-                old->deleteLater();
-            }
-            delete item;
-        }
-        if (card) {
-            card->setParent(holder);
-            holder->layout()->addWidget(card);
-            card->show();
-        }
-        holder->setVisible(card && !m_loadingDetail);
-    };
-    refill(m_attachedAudio, buildAttachedAudioCard(attachments, m_audio));
-    refill(m_recommendedAudio, buildRecommendedAudioCard(recommendations, m_audio));
+    // Filled in place per loaded record; within one, the rows follow the player's state.
+    m_attachedAudio->setItems(attachments);
+    m_attachedAudio->setVisible(!m_loadingDetail && !m_attachedAudio->isEmpty());
+    m_recommendedAudio->setItems(recommendations);
+    m_recommendedAudio->setVisible(!m_loadingDetail && !m_recommendedAudio->isEmpty());
 }
 
 QCoro::Task<void> RecentIncidentDetailPage::postIncidentUpdate()

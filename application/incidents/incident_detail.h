@@ -9,9 +9,11 @@
 #include <functional>
 #include <optional>
 
+class AttachedAudioCard;
 class DetailAudio;
 class DetailPhotoRows;
 class Panel;
+class RecommendedAudioCard;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -116,7 +118,7 @@ private:
     // The load whose record the photo rows were read from.
     quint64 m_photosFrom = 0;
     // The audio cards follow the player's state; their holders keep their place.
-    QWidget* m_attachedAudio = nullptr;
-    QWidget* m_recommendedAudio = nullptr;
+    AttachedAudioCard* m_attachedAudio = nullptr;
+    RecommendedAudioCard* m_recommendedAudio = nullptr;
     QScrollArea* m_scroll = nullptr;
 };

@@ -9,13 +9,13 @@
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
+#include "ui/pill.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -121,28 +121,23 @@ void DetailAudio::fail(Kind kind, const QString& text)
 }
 
 namespace {
-// "Play" or "Stop" as the player's state says, kept in step with it.
-QPushButton* playButton(DetailAudio* audio, std::function<bool()> playing, QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    const auto show = [button, playing = std::move(playing)] {
-        const bool on = playing();
-        button->setText(on ? u"Stop"_s : u"Play"_s);
-        button->setIcon(
-            IconFont::icon(on ? static_cast<Icon>(0xe047) : static_cast<Icon>(0xe037), Qt::white));
-    };
-    show();
-    QObject::connect(audio, &DetailAudio::changed, button, show);
-    return button;
-}
-
-QPushButton* openButton(const QString& address, DetailAudio* audio, QWidget* parent)
+QPushButton* openButton(QWidget* parent)
 {
     auto* button = new QPushButton(u"Open"_s, parent);
     button->setIcon(IconFont::icon(static_cast<Icon>(0xe89e), Qt::white));
-    QObject::connect(button, &QPushButton::clicked, audio,
-                     [audio, address] { audio->openAddress(address); });
     return button;
+}
+
+// "Play" or "Stop" as the player's state says.
+void showPlaying(QPushButton* button, bool on)
+{
+    const QString text = on ? u"Stop"_s : u"Play"_s;
+    if (button->text() == text) {
+        return;
+    }
+    button->setText(text);
+    button->setIcon(
+        IconFont::icon(on ? static_cast<Icon>(0xe047) : static_cast<Icon>(0xe037), Qt::white));
 }
 
 QString joinNonEmpty(const QStringList& parts)
@@ -166,6 +161,13 @@ QString firstOf(const std::optional<QString>& a, const std::optional<QString>& b
     return orEmpty(a).isEmpty() ? orEmpty(b) : orEmpty(a);
 }
 
+// A secondary line, hidden while it has no text.
+void showLine(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
 // The last playback failure, shown while there is one.
 void addErrorLine(Panel* card, DetailAudio* audio)
 {
@@ -179,97 +181,159 @@ void addErrorLine(Panel* card, DetailAudio* audio)
     QObject::connect(audio, &DetailAudio::changed, line, show);
     card->bodyLayout()->addWidget(line);
 }
+
+// Keeps one row per item: the first rows are filled again, the rest made or removed.
+template <typename Row, typename Item, typename Make>
+void syncRows(Panel* card, QList<Row*>& rows, const QList<Item>& items, Make make)
+{
+    while (rows.size() > items.size()) {
+        delete rows.takeLast();
+    }
+    while (rows.size() < items.size()) {
+        Row* row = make();
+        card->bodyLayout()->addWidget(row);
+        rows.append(row);
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        rows[i]->fill(items[i]);
+    }
+}
 } // namespace
 
-QWidget* buildAttachedAudioCard(const QList<ZelIncidentAudioAttachment>& attachments,
-                                DetailAudio* audio)
-{
-    if (attachments.isEmpty()) {
-        return nullptr;
-    }
-    auto* card = new Panel(u"Attached Dispatch Audio"_s);
-    addErrorLine(card, audio);
-    for (const ZelIncidentAudioAttachment& item : attachments) {
-        auto* row = new QWidget(card);
-        auto* layout = new QVBoxLayout(row);
+// One attached clip: its label, where and when it was recorded, Play/Stop and Open.
+class AttachedAudioRow : public QWidget {
+public:
+    AttachedAudioRow(DetailAudio* audio, QWidget* parent) : QWidget(parent), m_audio(audio)
+    {
+        auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        const QString label = orEmpty(item.label);
-        layout->addWidget(IncidentWidgets::textLabel(label.isEmpty() ? u"Dispatch Audio"_s : label,
-                                                     Qt::white, row, true));
-        const QString meta =
-            joinNonEmpty({orEmpty(item.source), firstOf(item.createdAt, item.startedAt)});
-        if (!meta.isEmpty()) {
-            layout->addWidget(IncidentWidgets::textLabel(meta, Theme::textSecondary(), row));
-        }
+        m_label = IncidentWidgets::textLabel({}, Qt::white, this, true);
+        layout->addWidget(m_label);
+        m_meta = IncidentWidgets::textLabel({}, Theme::textSecondary(), this);
+        layout->addWidget(m_meta);
         auto* buttons = new QHBoxLayout;
-        const qint64 id = item.id;
-        QPushButton* play = playButton(
-            audio, [audio, id] { return audio->playingAttachmentId() == id; }, row);
-        QObject::connect(play, &QPushButton::clicked, audio,
-                         [audio, item] { audio->toggleAttachmentPlayback(item); });
-        buttons->addWidget(play);
-        buttons->addWidget(openButton(item.audioUrl.value_or(QString()), audio, row));
+        m_play = new QPushButton(this);
+        connect(m_play, &QPushButton::clicked, audio,
+                [this] { m_audio->toggleAttachmentPlayback(m_item); });
+        connect(audio, &DetailAudio::changed, this, [this] { showState(); });
+        buttons->addWidget(m_play);
+        QPushButton* open = openButton(this);
+        connect(open, &QPushButton::clicked, audio,
+                [this] { m_audio->openAddress(m_item.audioUrl.value_or(QString())); });
+        buttons->addWidget(open);
         buttons->addStretch(1);
         layout->addLayout(buttons);
-        card->bodyLayout()->addWidget(row);
     }
-    return card;
-}
 
-QWidget* buildRecommendedAudioCard(const QList<ZelIncidentAudioRecommendation>& recommendations,
-                                   DetailAudio* audio)
-{
-    if (recommendations.isEmpty()) {
-        return nullptr;
+    void fill(const ZelIncidentAudioAttachment& item)
+    {
+        m_item = item;
+        const QString label = orEmpty(item.label);
+        m_label->setText(label.isEmpty() ? u"Dispatch Audio"_s : label);
+        showLine(m_meta,
+                 joinNonEmpty({orEmpty(item.source), firstOf(item.createdAt, item.startedAt)}));
+        showState();
     }
-    auto* card = new Panel(u"Recommended Dispatch Audio"_s);
-    card->bodyLayout()->addWidget(IncidentWidgets::textLabel(
-        u"AI-assisted shortlist based on dispatch time, dispatch center, responder names, tones, "
-        u"and post-tone voice audio."_s,
-        Theme::textSecondary(), card));
-    addErrorLine(card, audio);
-    for (const ZelIncidentAudioRecommendation& item : recommendations) {
-        auto* row = new QWidget(card);
-        auto* layout = new QVBoxLayout(row);
+
+private:
+    void showState() { showPlaying(m_play, m_audio->playingAttachmentId() == m_item.id); }
+
+    DetailAudio* m_audio;
+    ZelIncidentAudioAttachment m_item;
+    QLabel* m_label = nullptr;
+    QLabel* m_meta = nullptr;
+    QPushButton* m_play = nullptr;
+};
+
+// One recommended clip: its label and confidence, channel, time and department, the reasons,
+// the transcript, Play/Stop and, when it has a shared address, Open.
+class RecommendedAudioRow : public QWidget {
+public:
+    RecommendedAudioRow(DetailAudio* audio, QWidget* parent) : QWidget(parent), m_audio(audio)
+    {
+        auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* titleRow = new QHBoxLayout;
-        const QString label = orEmpty(item.label);
-        titleRow->addWidget(
-            IncidentWidgets::textLabel(label.isEmpty() ? u"Dispatch Audio"_s : label, Qt::white,
-                                       row, true),
-            1);
-        if (!orEmpty(item.confidence).isEmpty()) {
-            titleRow->addWidget(IncidentWidgets::pill(orEmpty(item.confidence).toUpper(),
-                                                      IncidentWidgets::orangeAccent(), row));
-        }
+        m_label = IncidentWidgets::textLabel({}, Qt::white, this, true);
+        titleRow->addWidget(m_label, 1);
+        m_confidence = new Pill(QString(), IncidentWidgets::orangeAccent(), this);
+        titleRow->addWidget(m_confidence);
         layout->addLayout(titleRow);
-        const QString meta = joinNonEmpty(
-            {firstOf(item.channelName, item.channelDisplayName), orEmpty(item.startedAt),
-             firstOf(item.matchedDepartmentName, item.inferredDepartmentName)});
-        if (!meta.isEmpty()) {
-            layout->addWidget(IncidentWidgets::textLabel(meta, Theme::textSecondary(), row));
-        }
-        const QString reasons = joinNonEmpty(item.reasons.value_or(QStringList()));
-        if (!reasons.isEmpty()) {
-            layout->addWidget(IncidentWidgets::textLabel(reasons, Theme::textSecondary(), row));
-        }
-        if (!orEmpty(item.transcriptText).isEmpty()) {
-            layout->addWidget(IncidentWidgets::textLabel(
-                u"Transcript: "_s + orEmpty(item.transcriptText), Theme::textSecondary(), row));
-        }
+        m_meta = IncidentWidgets::textLabel({}, Theme::textSecondary(), this);
+        layout->addWidget(m_meta);
+        m_reasons = IncidentWidgets::textLabel({}, Theme::textSecondary(), this);
+        layout->addWidget(m_reasons);
+        m_transcript = IncidentWidgets::textLabel({}, Theme::textSecondary(), this);
+        layout->addWidget(m_transcript);
         auto* buttons = new QHBoxLayout;
-        const qint64 id = item.id;
-        QPushButton* play = playButton(
-            audio, [audio, id] { return audio->playingRecommendationId() == id; }, row);
-        QObject::connect(play, &QPushButton::clicked, audio,
-                         [audio, item] { audio->toggleRecommendedPlayback(item); });
-        buttons->addWidget(play);
-        if (!orEmpty(item.shareUrl).isEmpty()) {
-            buttons->addWidget(openButton(orEmpty(item.shareUrl), audio, row));
-        }
+        m_play = new QPushButton(this);
+        connect(m_play, &QPushButton::clicked, audio,
+                [this] { m_audio->toggleRecommendedPlayback(m_item); });
+        connect(audio, &DetailAudio::changed, this, [this] { showState(); });
+        buttons->addWidget(m_play);
+        m_open = openButton(this);
+        connect(m_open, &QPushButton::clicked, audio,
+                [this] { m_audio->openAddress(orEmpty(m_item.shareUrl)); });
+        buttons->addWidget(m_open);
         buttons->addStretch(1);
         layout->addLayout(buttons);
-        card->bodyLayout()->addWidget(row);
     }
-    return card;
+
+    void fill(const ZelIncidentAudioRecommendation& item)
+    {
+        m_item = item;
+        const QString label = orEmpty(item.label);
+        m_label->setText(label.isEmpty() ? u"Dispatch Audio"_s : label);
+        const QString confidence = orEmpty(item.confidence).toUpper();
+        m_confidence->setText(confidence);
+        m_confidence->setVisible(!confidence.isEmpty());
+        showLine(m_meta,
+                 joinNonEmpty({firstOf(item.channelName, item.channelDisplayName),
+                               orEmpty(item.startedAt),
+                               firstOf(item.matchedDepartmentName, item.inferredDepartmentName)}));
+        showLine(m_reasons, joinNonEmpty(item.reasons.value_or(QStringList())));
+        const QString transcript = orEmpty(item.transcriptText);
+        showLine(m_transcript, transcript.isEmpty() ? QString() : u"Transcript: "_s + transcript);
+        m_open->setVisible(!orEmpty(item.shareUrl).isEmpty());
+        showState();
+    }
+
+private:
+    void showState() { showPlaying(m_play, m_audio->playingRecommendationId() == m_item.id); }
+
+    DetailAudio* m_audio;
+    ZelIncidentAudioRecommendation m_item;
+    QLabel* m_label = nullptr;
+    Pill* m_confidence = nullptr;
+    QLabel* m_meta = nullptr;
+    QLabel* m_reasons = nullptr;
+    QLabel* m_transcript = nullptr;
+    QPushButton* m_play = nullptr;
+    QPushButton* m_open = nullptr;
+};
+
+AttachedAudioCard::AttachedAudioCard(DetailAudio* audio, QWidget* parent)
+    : Panel(u"Attached Dispatch Audio"_s, parent), m_audio(audio)
+{
+    addErrorLine(this, audio);
+}
+
+void AttachedAudioCard::setItems(const QList<ZelIncidentAudioAttachment>& items)
+{
+    syncRows(this, m_rows, items, [this] { return new AttachedAudioRow(m_audio, this); });
+}
+
+RecommendedAudioCard::RecommendedAudioCard(DetailAudio* audio, QWidget* parent)
+    : Panel(u"Recommended Dispatch Audio"_s, parent), m_audio(audio)
+{
+    bodyLayout()->addWidget(IncidentWidgets::textLabel(
+        u"AI-assisted shortlist based on dispatch time, dispatch center, responder names, tones, "
+        u"and post-tone voice audio."_s,
+        Theme::textSecondary(), this));
+    addErrorLine(this, audio);
+}
+
+void RecommendedAudioCard::setItems(const QList<ZelIncidentAudioRecommendation>& items)
+{
+    syncRows(this, m_rows, items, [this] { return new RecommendedAudioRow(m_audio, this); });
 }

@@ -2,6 +2,7 @@
 
 #include "backend/zel_incident.h"
 #include "shell/app_services.h"
+#include "ui/panel.h"
 
 #include <QList>
 #include <QObject>
@@ -10,8 +11,10 @@
 #include <memory>
 #include <optional>
 
+class AttachedAudioRow;
 class AudioPlayer;
 class QWidget;
+class RecommendedAudioRow;
 
 // The one audio player of an incident detail page and which item counts as playing. At most one
 // of the two playing ids is set; items of one kind that share an id play "together".
@@ -54,9 +57,30 @@ private:
     Kind m_lastStarted = Kind::attachment;
 };
 
-// The "Attached Dispatch Audio" and "Recommended Dispatch Audio" cards; nullptr for an empty
-// list. Their buttons and error line follow the audio state; the cards are built per record.
-QWidget* buildAttachedAudioCard(const QList<ZelIncidentAudioAttachment>& attachments,
-                                DetailAudio* audio);
-QWidget* buildRecommendedAudioCard(const QList<ZelIncidentAudioRecommendation>& recommendations,
-                                   DetailAudio* audio);
+// The "Attached Dispatch Audio" and "Recommended Dispatch Audio" cards. Their buttons and error
+// line follow the audio state. A record loaded again fills the same rows in place: the row at a
+// place keeps its widgets (and the focus on its button), rows are added or removed only for
+// the difference in length.
+class AttachedAudioCard : public Panel {
+    Q_OBJECT
+public:
+    explicit AttachedAudioCard(DetailAudio* audio, QWidget* parent = nullptr);
+    void setItems(const QList<ZelIncidentAudioAttachment>& items);
+    bool isEmpty() const { return m_rows.isEmpty(); }
+
+private:
+    DetailAudio* m_audio;
+    QList<AttachedAudioRow*> m_rows;
+};
+
+class RecommendedAudioCard : public Panel {
+    Q_OBJECT
+public:
+    explicit RecommendedAudioCard(DetailAudio* audio, QWidget* parent = nullptr);
+    void setItems(const QList<ZelIncidentAudioRecommendation>& items);
+    bool isEmpty() const { return m_rows.isEmpty(); }
+
+private:
+    DetailAudio* m_audio;
+    QList<RecommendedAudioRow*> m_rows;
+};

@@ -7,41 +7,30 @@
 #include "shell/labelled_field.h"
 #include "shell/shell_icons.h"
 #include "ui/banner.h"
-#include "ui/centred_column.h"
-#include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
 #include "ui/screen_task.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
 ChangePasswordPage::ChangePasswordPage(AppServices services, QWidget* parent)
-    : Screen(parent), m_services(std::move(services))
+    : FormPage(QStringLiteral("Change Password"), parent,
+               {.maxWidthEm = 34, .marginEm = 1.2, .steadyBesideScrollBar = true}),
+      m_services(std::move(services))
 {
-    setTitle(QStringLiteral("Change Password"));
     setBackground(Background::None);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    const CentredColumn centred = makeCentredColumn(this, 34, 1.2, 1.0);
-    QWidget* page = centred.page;
-    QWidget* column = centred.column;
-    QVBoxLayout* list = centred.list;
+    m_errorBanner = new Banner(Banner::Kind::Error, QString());
+    m_successBanner = new Banner(Banner::Kind::Success, QString());
+    addWidget(m_errorBanner);
+    addWidget(m_successBanner);
 
-    m_errorBanner = new Banner(Banner::Kind::Error, QString(), column);
-    m_successBanner = new Banner(Banner::Kind::Success, QString(), column);
-    list->addWidget(m_errorBanner);
-    list->addWidget(m_successBanner);
-
-    auto* card = new Panel(QStringLiteral("Update Password"), column);
+    Panel* card = addSection(QStringLiteral("Update Password"));
     const auto passwordField = [card](const QString& label) {
         QLineEdit* edit = makeLabelledField(label, card, true);
         card->bodyLayout()->addWidget(edit->parentWidget());
@@ -58,12 +47,6 @@ ChangePasswordPage::ChangePasswordPage(AppServices services, QWidget* parent)
             this, [this]() { return submit(); }, "[change password]");
     });
     card->bodyLayout()->addWidget(m_save);
-    list->addWidget(card);
-    list->addStretch(1);
-
-    scroll->setWidget(page);
-    keepClearOfScrollBar(scroll, centred);
-    setBody(scroll);
     rebuild();
 }
 

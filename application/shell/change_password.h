@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/app_services.h"
-#include "ui/screen.h"
+#include "ui/form_page.h"
 
 #include <QCoroTask>
 #include <optional>
@@ -11,7 +11,7 @@ class ProgressButton;
 class QLineEdit;
 
 // Replaces the signed-in user's password; closes itself with true shortly after a success.
-class ChangePasswordPage : public Screen {
+class ChangePasswordPage : public FormPage {
     Q_OBJECT
 public:
     explicit ChangePasswordPage(AppServices services, QWidget* parent = nullptr);

@@ -4,40 +4,28 @@
 #include "platform/errors.h"
 #include "shell/labelled_field.h"
 #include "ui/banner.h"
-#include "ui/centred_column.h"
 #include "ui/dialogs.h"
-#include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 ResetPasswordPage::ResetPasswordPage(AppServices services, QWidget* parent)
-    : Screen(parent), m_services(std::move(services))
+    : FormPage(QStringLiteral("Reset Password"), parent,
+               {.maxWidthEm = 34, .marginEm = 1.2, .steadyBesideScrollBar = true}),
+      m_services(std::move(services))
 {
-    setTitle(QStringLiteral("Reset Password"));
+    m_errorBanner = new Banner(Banner::Kind::Error, QString());
+    m_successBanner = new Banner(Banner::Kind::Success, QString());
+    addWidget(m_errorBanner);
+    addWidget(m_successBanner);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    const CentredColumn centred = makeCentredColumn(this, 34, 1.2, 1.0);
-    QWidget* page = centred.page;
-    QWidget* column = centred.column;
-    QVBoxLayout* list = centred.list;
-
-    m_errorBanner = new Banner(Banner::Kind::Error, QString(), column);
-    m_successBanner = new Banner(Banner::Kind::Success, QString(), column);
-    list->addWidget(m_errorBanner);
-    list->addWidget(m_successBanner);
-
-    auto* card = new Panel(QStringLiteral("Reset Password"), column);
+    Panel* card = addSection(QStringLiteral("Reset Password"));
     auto* intro = new QLabel(QStringLiteral("Enter your username or email. If a matching account "
                                             "exists, a reset email with a temporary password will "
                                             "be sent."),
@@ -58,12 +46,6 @@ ResetPasswordPage::ResetPasswordPage(AppServices services, QWidget* parent)
             this, [this]() { return sendResetEmail(); }, "[reset password]");
     });
     card->bodyLayout()->addWidget(m_send);
-    list->addWidget(card);
-    list->addStretch(1);
-
-    scroll->setWidget(page);
-    keepClearOfScrollBar(scroll, centred);
-    setBody(scroll);
     rebuild();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/app_services.h"
-#include "ui/screen.h"
+#include "ui/form_page.h"
 
 #include <QCoroTask>
 #include <optional>
@@ -11,7 +11,7 @@ class ProgressButton;
 class QLineEdit;
 
 // Asks the backend to mail a temporary password for a username or e-mail address.
-class ResetPasswordPage : public Screen {
+class ResetPasswordPage : public FormPage {
     Q_OBJECT
 public:
     explicit ResetPasswordPage(AppServices services, QWidget* parent = nullptr);

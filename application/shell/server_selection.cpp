@@ -19,7 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -30,46 +30,56 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr)
     label->setWordWrap(true);
     return label;
 }
+} // namespace
 
 // One catalogue entry: a tick, its name and code, and a star on the primary one. The whole
-// card toggles the tick.
+// card toggles the tick. Kept across refreshes of the page and filled again from the entry.
 class ServerCard : public QFrame {
 public:
-    ServerCard(const NelvoDeployment& d, bool ticked, bool primary, std::function<void()> onToggle)
-        : m_onToggle(std::move(onToggle))
+    explicit ServerCard(std::function<void()> onToggle) : m_onToggle(std::move(onToggle))
     {
         setObjectName(QStringLiteral("serverCard"));
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(
-            QStringLiteral("QFrame#serverCard { background: %1; border: 1px solid %2; "
-                           "border-radius: 0.7em; }")
-                .arg(Theme::cardFill().name(QColor::HexArgb),
-                     (ticked ? Theme::withAlpha(Theme::current().accent, 0.6) : Theme::cardBorder())
-                         .name(QColor::HexArgb)));
         auto* line = new QHBoxLayout(this);
         const int pad = Metrics::em(this, 0.7);
         line->setContentsMargins(pad, pad, pad, pad);
         line->setSpacing(pad);
         m_box = new QCheckBox;
-        m_box->setChecked(ticked);
-        m_box->setAccessibleName(d.organizationName);
         QObject::connect(m_box, &QCheckBox::clicked, this, [this]() { m_onToggle(); });
         line->addWidget(m_box);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto* title = plainLabel(d.organizationName);
-        QFont f = title->font();
+        m_title = plainLabel(QString());
+        QFont f = m_title->font();
         f.setWeight(QFont::Bold);
-        title->setFont(f);
-        texts->addWidget(title);
-        auto* subtitle = plainLabel(d.shortCode + QStringLiteral(" • ") + d.databaseReference);
-        subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,184);"));
-        texts->addWidget(subtitle);
+        m_title->setFont(f);
+        texts->addWidget(m_title);
+        m_subtitle = plainLabel(QString());
+        m_subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,184);"));
+        texts->addWidget(m_subtitle);
         line->addLayout(texts, 1);
-        line->addWidget(new IconLabel(primary ? ShellIcons::star : ShellIcons::server,
-                                      primary ? Theme::warning() : Theme::textSecondary(), 1.4));
+        m_icon = new IconLabel(ShellIcons::server, Theme::textSecondary(), 1.4);
+        line->addWidget(m_icon);
     }
-    QCheckBox* box() const { return m_box; }
+
+    void fill(const NelvoDeployment& d, bool ticked, bool primary)
+    {
+        if (!m_ticked || *m_ticked != ticked) {
+            m_ticked = ticked;
+            setStyleSheet(QStringLiteral("QFrame#serverCard { background: %1; border: 1px solid "
+                                         "%2; border-radius: 0.7em; }")
+                              .arg(Theme::cardFill().name(QColor::HexArgb),
+                                   (ticked ? Theme::withAlpha(Theme::current().accent, 0.6)
+                                           : Theme::cardBorder())
+                                       .name(QColor::HexArgb)));
+        }
+        m_box->setChecked(ticked);
+        m_box->setAccessibleName(d.organizationName);
+        m_title->setText(d.organizationName);
+        m_subtitle->setText(d.shortCode + QStringLiteral(" • ") + d.databaseReference);
+        m_icon->setIcon(primary ? ShellIcons::star : ShellIcons::server);
+        m_icon->setColor(primary ? Theme::warning() : Theme::textSecondary());
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -83,16 +93,20 @@ protected:
 
 private:
     std::function<void()> m_onToggle;
+    std::optional<bool> m_ticked;
     QCheckBox* m_box = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    IconLabel* m_icon = nullptr;
 };
-} // namespace
 
 ServerSelectionPage::ServerSelectionPage(const AppServices& services, bool initialSetup,
                                          std::function<void()> onContinue, QWidget* parent)
-    : Screen(parent), m_store(*services.deployments), m_initialSetup(initialSetup),
+    : FormPage(initialSetup ? QStringLiteral("Choose Servers") : QStringLiteral("Alert Servers"),
+               parent, {.spacingEm = 0.6}),
+      m_store(*services.deployments), m_initialSetup(initialSetup),
       m_onContinue(std::move(onContinue))
 {
-    setTitle(initialSetup ? QStringLiteral("Choose Servers") : QStringLiteral("Alert Servers"));
     const auto& store = m_store;
     for (const QString& id : store.selectedIds()) {
         if (!m_selectedIds.contains(id)) {
@@ -100,104 +114,141 @@ ServerSelectionPage::ServerSelectionPage(const AppServices& services, bool initi
         }
     }
     m_primaryId = store.primaryId();
-    rebuild();
-    launch(
-        this, [this]() { return refreshCatalog(); }, "[servers]");
-}
 
-void ServerSelectionPage::rebuildAppBar()
-{
-    clearAppBarActions();
-    m_save = nullptr;
-    if (m_store.isRefreshing()) {
-        auto* spinner = new BusyIndicator(2.0, 0.3);
-        spinner->setAccessibleName(QStringLiteral("Refreshing servers"));
-        addAppBarWidget(spinner);
-    } else {
-        addAppBarAction(Icon::Refresh, QStringLiteral("Refresh servers"), [this]() {
-            launch(
-                this, [this]() { return refreshCatalog(); }, "[servers]");
-        });
-    }
+    m_refresh = addAppBarAction(Icon::Refresh, QStringLiteral("Refresh servers"), [this]() {
+        launch(
+            this, [this]() { return refreshCatalog(); }, "[servers]");
+    });
+    m_spinner = new BusyIndicator(2.0, 0.3);
+    m_spinner->setAccessibleName(QStringLiteral("Refreshing servers"));
+    addAppBarWidget(m_spinner);
     m_save = new QPushButton(m_initialSetup ? QStringLiteral("Continue") : QStringLiteral("Save"));
     m_save->setProperty("nelvoRole", QStringLiteral("text"));
-    m_save->setEnabled(!m_selectedIds.isEmpty());
     connect(m_save, &QPushButton::clicked, this, [this]() { save(); });
     addAppBarWidget(m_save);
-}
 
-void ServerSelectionPage::rebuild()
-{
-    rebuildAppBar();
-    const auto& store = m_store;
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    auto* outer = new QVBoxLayout(content);
-    const int margin = Metrics::em(this, 1.0);
-    outer->setContentsMargins(margin, margin, margin, margin);
-    auto* columnWidget = new QWidget;
-    columnWidget->setMaximumWidth(Metrics::em(this, 40));
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(Metrics::em(this, 0.6));
-    // Full width up to a readable measure, centred.
-    auto* centred = new QHBoxLayout;
-    centred->addStretch(1);
-    centred->addWidget(columnWidget, 100);
-    centred->addStretch(1);
-    outer->addLayout(centred);
-    outer->addStretch(1);
-
-    column->addWidget(plainLabel(
+    addWidget(plainLabel(
         m_initialSetup
             ? QStringLiteral("Choose one or more alert servers. The primary server is used for "
                              "login and live in-app data.")
             : QStringLiteral("Select the servers this device should follow. The primary server is "
                              "used for login and live in-app data.")));
-    const QString error = JsonRead::trim(store.lastError().value_or(QString()));
-    if (!error.isEmpty()) {
-        auto* line = plainLabel(error);
-        QFont f = line->font();
-        f.setPointSizeF(f.pointSizeF() * 0.9);
-        line->setFont(f);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::warning().name()));
-        line->setObjectName(QStringLiteral("refreshError"));
-        column->addWidget(line);
+    m_refreshError = plainLabel(QString());
+    QFont small = m_refreshError->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    m_refreshError->setFont(small);
+    m_refreshError->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::warning().name()));
+    m_refreshError->setObjectName(QStringLiteral("refreshError"));
+    addWidget(m_refreshError);
+    // The cards sit in the column's own rhythm: a holder with the column's spacing, hidden
+    // while empty so that it adds no gap.
+    m_cards = new QWidget;
+    m_cardLayout = new QVBoxLayout(m_cards);
+    m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardLayout->setSpacing(Metrics::em(this, 0.6));
+    addWidget(m_cards);
+    m_primaryHeading = plainLabel(QStringLiteral("Primary Server"));
+    QFont bold = m_primaryHeading->font();
+    bold.setWeight(QFont::Bold);
+    m_primaryHeading->setFont(bold);
+    addWidget(m_primaryHeading);
+    m_primaryChoice = new QComboBox;
+    m_primaryChoice->setObjectName(QStringLiteral("primaryChoice"));
+    connect(m_primaryChoice, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_primaryChoice->itemData(index).toString();
+        // Refilled after the signal returns: the box's items are part of what is refilled.
+        QMetaObject::invokeMethod(
+            this, [this, id]() { choosePrimary(id); }, Qt::QueuedConnection);
+    });
+    addWidget(m_primaryChoice);
+    m_currentPrimary = new Panel(QStringLiteral("Current Primary"));
+    m_currentPrimary->setObjectName(QStringLiteral("currentPrimary"));
+    m_currentPrimaryName = plainLabel(QString());
+    m_currentPrimary->bodyLayout()->addWidget(m_currentPrimaryName);
+    addWidget(m_currentPrimary);
+
+    rebuild();
+    launch(
+        this, [this]() { return refreshCatalog(); }, "[servers]");
+}
+
+ServerSelectionPage::~ServerSelectionPage() = default;
+
+void ServerSelectionPage::showAppBar()
+{
+    const bool refreshing = m_store.isRefreshing();
+    m_spinner->setVisible(refreshing);
+    m_refresh->setVisible(!refreshing);
+    m_save->setEnabled(!m_selectedIds.isEmpty());
+}
+
+void ServerSelectionPage::showCards()
+{
+    // Entries keep their card from one refresh to the next: ticking one keeps the focus where
+    // it is, and only the catalogue's own changes add or remove a card.
+    QStringList order;
+    for (const NelvoDeployment& d : m_store.catalog()) {
+        if (!order.contains(d.id)) {
+            order << d.id;
+        }
     }
+    for (auto it = m_cardById.begin(); it != m_cardById.end();) {
+        if (!order.contains(it.key())) {
+            delete it.value();
+            it = m_cardById.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        ServerCard*& card = m_cardById[order[i]];
+        if (!card) {
+            const QString id = order[i];
+            card = new ServerCard([this, id]() { toggle(id); });
+        }
+        if (m_cardLayout->indexOf(card) != i) {
+            m_cardLayout->removeWidget(card);
+            m_cardLayout->insertWidget(int(i), card);
+            card->show();
+        }
+    }
+    for (const NelvoDeployment& d : m_store.catalog()) {
+        m_cardById.value(d.id)->fill(d, m_selectedIds.contains(d.id), m_primaryId == d.id);
+    }
+    m_cards->setVisible(!order.isEmpty());
+}
+
+void ServerSelectionPage::rebuild()
+{
+    showAppBar();
+    const auto& store = m_store;
+
+    const QString error = JsonRead::trim(store.lastError().value_or(QString()));
+    m_refreshError->setText(error);
+    m_refreshError->setVisible(!error.isEmpty());
+    showCards();
 
     QList<NelvoDeployment> selected;
     for (const NelvoDeployment& d : store.catalog()) {
-        const QString id = d.id;
-        column->addWidget(new ServerCard(d, m_selectedIds.contains(id), m_primaryId == id,
-                                         [this, id]() { toggle(id); }));
-        if (m_selectedIds.contains(id)) {
+        if (m_selectedIds.contains(d.id)) {
             selected << d;
         }
     }
 
-    if (selected.size() > 1) {
-        auto* heading = plainLabel(QStringLiteral("Primary Server"));
-        QFont f = heading->font();
-        f.setWeight(QFont::Bold);
-        heading->setFont(f);
-        column->addWidget(heading);
-        auto* combo = new QComboBox;
-        combo->setObjectName(QStringLiteral("primaryChoice"));
-        for (const NelvoDeployment& d : selected) {
-            combo->addItem(d.organizationName, d.id);
+    m_primaryHeading->setVisible(selected.size() > 1);
+    m_primaryChoice->setVisible(selected.size() > 1);
+    {
+        const QSignalBlocker quiet(m_primaryChoice);
+        m_primaryChoice->clear();
+        if (selected.size() > 1) {
+            for (const NelvoDeployment& d : selected) {
+                m_primaryChoice->addItem(d.organizationName, d.id);
+            }
+            m_primaryChoice->setCurrentIndex(m_primaryId ? m_primaryChoice->findData(*m_primaryId)
+                                                         : -1);
         }
-        combo->setCurrentIndex(m_primaryId ? combo->findData(*m_primaryId) : -1);
-        connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-            const QString id = combo->itemData(index).toString();
-            // Rebuilt after the signal returns: the box is part of what is rebuilt.
-            QMetaObject::invokeMethod(
-                this, [this, id]() { choosePrimary(id); }, Qt::QueuedConnection);
-        });
-        column->addWidget(combo);
     }
+    m_currentPrimary->setVisible(!selected.isEmpty());
     if (!selected.isEmpty()) {
         const NelvoDeployment* current = &selected.first();
         for (const NelvoDeployment& d : selected) {
@@ -205,15 +256,8 @@ void ServerSelectionPage::rebuild()
                 current = &d;
             }
         }
-        auto* panel = new Panel(QStringLiteral("Current Primary"));
-        panel->setObjectName(QStringLiteral("currentPrimary"));
-        panel->bodyLayout()->addWidget(plainLabel(current->organizationName));
-        column->addWidget(panel);
+        m_currentPrimaryName->setText(current->organizationName);
     }
-
-    scroll->setWidget(content);
-    m_content = content;
-    setBody(scroll);
 }
 
 void ServerSelectionPage::toggle(const QString& id)
@@ -230,16 +274,7 @@ void ServerSelectionPage::toggle(const QString& id)
             m_primaryId = id;
         }
     }
-    // The card that was tapped is replaced by the rebuild; let its event finish first.
-    ScreenGuard self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self]() {
-            if (self) {
-                self->rebuild();
-            }
-        },
-        Qt::QueuedConnection);
+    rebuild();
 }
 
 void ServerSelectionPage::choosePrimary(const QString& id)
@@ -256,7 +291,7 @@ QCoro::Task<void> ServerSelectionPage::refreshCatalog()
     ScreenGuard self(this);
     try {
         auto refresh = m_store.refreshCatalog();
-        rebuildAppBar();
+        showAppBar();
         co_await std::move(refresh);
     } catch (const std::exception& e) {
         qDebug().noquote()

@@ -7,7 +7,6 @@
 #include "shell/tab_table.h"
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
-#include "ui/centred_column.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/reorderable_list.h"
@@ -44,9 +43,9 @@ QWidget* rowWidget(const TabItem& tab, QWidget* context)
 } // namespace
 
 TabOrderSettingsPage::TabOrderSettingsPage(AppServices services, QWidget* parent)
-    : Screen(parent), m_services(std::move(services))
+    : FormPage(QStringLiteral("Tab Order"), parent, {.spacingEm = 0.6}),
+      m_services(std::move(services))
 {
-    setTitle(QStringLiteral("Tab Order"));
     // Black whatever the theme; painted by this page.
     setBackground(Background::None);
 
@@ -59,12 +58,9 @@ TabOrderSettingsPage::TabOrderSettingsPage(AppServices services, QWidget* parent
     });
     addAppBarWidget(m_reset);
 
-    // Centred like the other account pages once the window is wider than the column.
-    const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.6);
-    QVBoxLayout* column = centred.list;
     m_error = new Banner(Banner::Kind::Error);
     m_error->hide();
-    column->addWidget(m_error);
+    addWidget(m_error);
     m_stack = new QStackedWidget;
     auto* spinnerHolder = new QWidget;
     auto* spinnerLine = new QVBoxLayout(spinnerHolder);
@@ -74,8 +70,8 @@ TabOrderSettingsPage::TabOrderSettingsPage(AppServices services, QWidget* parent
     m_list = new ReorderableList;
     m_list->setWordWrap(true);
     m_stack->addWidget(m_list);
-    column->addWidget(m_stack, 1);
-    setBody(centred.page);
+    // The list scrolls itself; it takes the page's height below the banner.
+    addFill(m_stack);
 
     connect(m_list, &ReorderableList::moved, this,
             [this](int from, int to) { handleDrop(from, to); });

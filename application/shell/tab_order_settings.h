@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/app_services.h"
-#include "ui/screen.h"
+#include "ui/form_page.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -13,7 +13,7 @@ class ReorderableList;
 
 // "Tab Order": the tabs the current account can see, dragged into the order the tab shell
 // uses. Every drop is stored at once; "Reset" brings back the default order.
-class TabOrderSettingsPage : public Screen {
+class TabOrderSettingsPage : public FormPage {
     Q_OBJECT
 public:
     explicit TabOrderSettingsPage(AppServices services, QWidget* parent = nullptr);

@@ -130,56 +130,87 @@ MorePage::MorePage(QList<TabItem> tabs, std::function<void(const QString&)> onOp
     setTabs(tabs);
 }
 
-void MorePage::setTabs(const QList<TabItem>& tabs)
-{
-    if (tabs == m_tabs && m_rows->count() == tabs.size()) {
-        return;
-    }
-    m_tabs = tabs;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->deleteLater();
-        }
-        delete item;
-    }
-    const QString card =
-        QStringLiteral("QPushButton#moreRow { background: %1; border: 1px solid %2; "
-                       "border-radius: 0.7em; padding: 0; text-align: left; }"
-                       "QPushButton#moreRow:hover { border: 1px solid rgba(255,255,255,90); }")
-            .arg(Theme::cardFill().name(QColor::HexArgb),
-                 Theme::cardBorder().name(QColor::HexArgb));
-    for (const TabItem& tab : m_tabs) {
-        auto* row = new QPushButton;
-        row->setObjectName(QStringLiteral("moreRow"));
-        row->setStyleSheet(card);
-        row->setAccessibleName(tab.label);
-        row->setCursor(Qt::PointingHandCursor);
-        row->setMinimumHeight(Metrics::em(this, 3.2));
-        auto* line = new QHBoxLayout(row);
+// One overflow tab as a card: its icon, its name and a chevron. Kept while the page shows as
+// many tabs, and filled again when the tabs change.
+class MoreRow : public QPushButton {
+public:
+    MoreRow(const QString& style, std::function<void(const QString&)> onOpen)
+        : m_onOpen(std::move(onOpen))
+    {
+        setObjectName(QStringLiteral("moreRow"));
+        setStyleSheet(style);
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(Metrics::em(this, 3.2));
+        auto* line = new QHBoxLayout(this);
         const int pad = Metrics::em(this, 0.8);
         line->setContentsMargins(pad, 0, pad, 0);
         line->setSpacing(pad);
-        auto* icon = new IconLabel(tabIcon(tab.iconName), Qt::white, 1.4);
-        auto* label = new QLabel(tab.label);
-        label->setTextFormat(Qt::PlainText);
-        QFont f = label->font();
+        m_icon = new IconLabel(Icon::Info, Qt::white, 1.4);
+        m_label = new QLabel;
+        m_label->setTextFormat(Qt::PlainText);
+        QFont f = m_label->font();
         f.setWeight(QFont::DemiBold);
-        label->setFont(f);
+        m_label->setFont(f);
         auto* chevron = new IconLabel(ShellIcons::chevronRight, Theme::textDimmed(), 1.4);
-        for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(label),
+        for (QWidget* w : {static_cast<QWidget*>(m_icon), static_cast<QWidget*>(m_label),
                            static_cast<QWidget*>(chevron)}) {
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
-        line->addWidget(icon);
-        line->addWidget(label, 1);
+        line->addWidget(m_icon);
+        line->addWidget(m_label, 1);
         line->addWidget(chevron);
-        const QString key = tab.key;
-        connect(row, &QPushButton::clicked, this, [this, key]() {
+        connect(this, &QPushButton::clicked, this, [this]() {
             if (m_onOpen) {
-                m_onOpen(key);
+                m_onOpen(m_key);
             }
         });
-        m_rows->addWidget(row);
+    }
+
+    void fill(const TabItem& tab)
+    {
+        m_key = tab.key;
+        setAccessibleName(tab.label);
+        m_icon->setIcon(tabIcon(tab.iconName));
+        m_label->setText(tab.label);
+    }
+
+private:
+    std::function<void(const QString&)> m_onOpen;
+    QString m_key;
+    IconLabel* m_icon = nullptr;
+    QLabel* m_label = nullptr;
+};
+
+void MorePage::setTabs(const QList<TabItem>& tabs)
+{
+    if (tabs == m_tabs && m_rowWidgets.size() == tabs.size()) {
+        return;
+    }
+    m_tabs = tabs;
+    // The rows stay where they are and show the new tabs; only a change in the number of tabs
+    // adds or removes rows, so the row under the pointer or with the focus is not replaced.
+    while (m_rowWidgets.size() > m_tabs.size()) {
+        delete m_rowWidgets.takeLast();
+    }
+    if (m_rowWidgets.size() < m_tabs.size()) {
+        const QString card =
+            QStringLiteral("QPushButton#moreRow { background: %1; border: 1px solid %2; "
+                           "border-radius: 0.7em; padding: 0; text-align: left; }"
+                           "QPushButton#moreRow:hover { border: 1px solid rgba(255,255,255,90); }")
+                .arg(Theme::cardFill().name(QColor::HexArgb),
+                     Theme::cardBorder().name(QColor::HexArgb));
+        while (m_rowWidgets.size() < m_tabs.size()) {
+            auto* row = new MoreRow(card, [this](const QString& key) {
+                if (m_onOpen) {
+                    m_onOpen(key);
+                }
+            });
+            m_rows->addWidget(row);
+            m_rowWidgets.append(row);
+        }
+    }
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        m_rowWidgets[i]->fill(m_tabs[i]);
     }
 }
 

@@ -36,6 +36,8 @@ private:
 };
 
 // The More tab's page: one row per overflow tab; a row opens that tab's page over the shell.
+class MoreRow;
+
 class MorePage : public Screen {
     Q_OBJECT
 public:
@@ -49,6 +51,7 @@ private:
     QList<TabItem> m_tabs;
     std::function<void(const QString&)> m_onOpen;
     QVBoxLayout* m_rows = nullptr;
+    QList<MoreRow*> m_rowWidgets;
 };
 
 // The tab shell: the main screen of a signed-in user, a navigation bar over the pages of the

@@ -77,10 +77,18 @@ void stylePanel(Panel* panel, const WelcomeVisual& visual)
                              .arg(rgba(visual.panel), rgba(Theme::withAlpha(visual.accent, 0.35))));
 }
 
+} // namespace
+
 // The greeting card: the look's gradient with an accent border.
 class HeroHeader : public QWidget {
 public:
     HeroHeader(const WelcomeVisual& visual, QWidget* parent) : QWidget(parent), m_visual(visual) {}
+
+    void setVisual(const WelcomeVisual& visual)
+    {
+        m_visual = visual;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -101,8 +109,6 @@ protected:
 private:
     WelcomeVisual m_visual;
 };
-
-} // namespace
 
 // ---- the screen ----
 
@@ -229,6 +235,7 @@ QWidget* WelcomeGatePage::buildList()
     lookLayout->setContentsMargins(0, 0, 0, 0);
     lookLayout->setSpacing(list->spacing());
     list->addWidget(m_lookHolder);
+    buildLook();
 
     // 3. error
     m_errorBanner = new Banner(Banner::Kind::Error, QString(), m_column);
@@ -352,83 +359,105 @@ void WelcomeGatePage::showLook()
                                   : QStringLiteral("Source: ") + m_content->factSource);
     }
 
-    // The greeting and the weather differ in shape from one content to the next (chips and
-    // lines come and go), so these two cards are made anew, and only when the content changed.
-    QLayout* layout = m_lookHolder->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-
-    auto* hero = new HeroHeader(v, m_lookHolder);
-    auto* heroLayout = new QVBoxLayout(hero);
-    const int pad = Metrics::em(this, 1.2);
-    heroLayout->setContentsMargins(pad, pad, pad, pad);
-    heroLayout->setSpacing(Metrics::em(this, 0.25));
+    // The greeting and the weather keep their widgets from one content to the next: chips and
+    // lines a content does not have are hidden, the rest take the new texts.
+    const auto setColor = [](QLabel* label, const QColor& color) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color);
+        label->setPalette(p);
+    };
+    const auto showLine = [](auto* widget, const QString& text) {
+        widget->setText(text);
+        widget->setVisible(!text.isEmpty());
+    };
+    m_hero->setVisual(v);
     const QString greeting = m_content && !m_content->greeting.trimmed().isEmpty()
                                  ? m_content->greeting.trimmed()
                                  : QStringLiteral("Welcome");
-    heroLayout->addWidget(textLabel(greeting, hero, 1.0, QFont::DemiBold, Theme::textSecondary()));
-    const QString name = (m_user.realname ? *m_user.realname : m_user.login).trimmed();
-    heroLayout->addWidget(textLabel(name, hero, 1.9, QFont::Black));
-    heroLayout->addWidget(textLabel(QStringLiteral("Nelvo Alerts"), hero, 0.95, QFont::Normal,
-                                    Theme::textSecondary()));
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(Metrics::em(this, 0.4));
-    chips->addWidget(new Pill(v.emoji + QStringLiteral(" ") + v.title, Qt::white, hero));
-    if (m_content) {
-        if (const QString summary = trimmed(m_content->weatherSummary); !summary.isEmpty()) {
-            chips->addWidget(new Pill(summary, Qt::white, hero));
-        }
-        if (m_content->weatherTemperatureF) {
-            chips->addWidget(
-                new Pill(QString::number(*m_content->weatherTemperatureF) + QStringLiteral("°F"),
-                         Qt::white, hero));
-        }
-    }
-    chips->addStretch(1);
-    heroLayout->addSpacing(Metrics::em(this, 0.3));
-    heroLayout->addLayout(chips);
-    layout->addWidget(hero);
+    m_heroGreeting->setText(greeting);
+    setColor(m_heroGreeting, Theme::textSecondary());
+    m_heroName->setText((m_user.realname ? *m_user.realname : m_user.login).trimmed());
+    setColor(m_heroAppName, Theme::textSecondary());
+    m_lookPill->setText(v.emoji + QStringLiteral(" ") + v.title);
+    const QString temperature =
+        m_content && m_content->weatherTemperatureF
+            ? QString::number(*m_content->weatherTemperatureF) + QStringLiteral("°F")
+            : QString();
+    showLine(m_summaryPill, m_content ? trimmed(m_content->weatherSummary) : QString());
+    showLine(m_temperaturePill, temperature);
 
-    auto* weather = new Panel(QString(), m_lookHolder);
-    stylePanel(weather, v);
-    weather->titleLabel()->hide();
-    auto* row = new QHBoxLayout;
-    row->setSpacing(Metrics::em(this, 0.8));
-    auto* symbol = textLabel(v.emoji, weather, 2.2);
-    symbol->setWordWrap(false);
-    row->addWidget(symbol, 0, Qt::AlignVCenter);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(Metrics::em(this, 0.1));
-    titles->addWidget(textLabel(v.title, weather, 1.15, QFont::Black));
+    stylePanel(m_weather, v);
+    m_weatherSymbol->setText(v.emoji);
+    m_weatherTitle->setText(v.title);
     const QString location = m_content && !trimmed(m_content->weatherLocation).isEmpty()
                                  ? trimmed(m_content->weatherLocation)
                                  : QStringLiteral("Zel Region");
-    titles->addWidget(textLabel(location, weather, 0.95, QFont::Normal, Theme::textSecondary()));
-    row->addLayout(titles, 1);
-    if (m_content && m_content->weatherTemperatureF) {
-        auto* temperature =
-            textLabel(QString::number(*m_content->weatherTemperatureF) + QStringLiteral("°F"),
-                      weather, 1.8, QFont::Black);
-        temperature->setWordWrap(false);
-        row->addWidget(temperature, 0, Qt::AlignVCenter);
-    }
-    weather->bodyLayout()->addLayout(row);
-    const QString summary =
+    m_weatherLocation->setText(location);
+    setColor(m_weatherLocation, Theme::textSecondary());
+    showLine(m_weatherTemperature, temperature);
+    m_weatherSummary->setText(
         (m_content && m_content->weatherSummary ? *m_content->weatherSummary : v.subtitle)
-            .trimmed();
-    weather->bodyLayout()->addWidget(textLabel(summary, weather));
-    if (m_content && m_content->weatherWindMph) {
-        weather->bodyLayout()->addWidget(textLabel(QStringLiteral("Wind ") +
-                                                       QString::number(*m_content->weatherWindMph) +
-                                                       QStringLiteral(" mph"),
-                                                   weather, 0.95, QFont::DemiBold, v.accent));
-    }
-    layout->addWidget(weather);
+            .trimmed());
+    showLine(m_weatherWind, m_content && m_content->weatherWindMph
+                                ? QStringLiteral("Wind ") +
+                                      QString::number(*m_content->weatherWindMph) +
+                                      QStringLiteral(" mph")
+                                : QString());
+    setColor(m_weatherWind, v.accent);
+}
+
+void WelcomeGatePage::buildLook()
+{
+    const WelcomeVisual v = visual();
+    m_hero = new HeroHeader(v, m_lookHolder);
+    auto* heroLayout = new QVBoxLayout(m_hero);
+    const int pad = Metrics::em(this, 1.2);
+    heroLayout->setContentsMargins(pad, pad, pad, pad);
+    heroLayout->setSpacing(Metrics::em(this, 0.25));
+    m_heroGreeting = textLabel(QString(), m_hero, 1.0, QFont::DemiBold, Theme::textSecondary());
+    heroLayout->addWidget(m_heroGreeting);
+    m_heroName = textLabel(QString(), m_hero, 1.9, QFont::Black);
+    heroLayout->addWidget(m_heroName);
+    m_heroAppName = textLabel(QStringLiteral("Nelvo Alerts"), m_hero, 0.95, QFont::Normal,
+                              Theme::textSecondary());
+    heroLayout->addWidget(m_heroAppName);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(Metrics::em(this, 0.4));
+    m_lookPill = new Pill(QString(), Qt::white, m_hero);
+    chips->addWidget(m_lookPill);
+    m_summaryPill = new Pill(QString(), Qt::white, m_hero);
+    chips->addWidget(m_summaryPill);
+    m_temperaturePill = new Pill(QString(), Qt::white, m_hero);
+    chips->addWidget(m_temperaturePill);
+    chips->addStretch(1);
+    heroLayout->addSpacing(Metrics::em(this, 0.3));
+    heroLayout->addLayout(chips);
+    m_lookHolder->layout()->addWidget(m_hero);
+
+    m_weather = new Panel(QString(), m_lookHolder);
+    m_weather->titleLabel()->hide();
+    auto* row = new QHBoxLayout;
+    row->setSpacing(Metrics::em(this, 0.8));
+    m_weatherSymbol = textLabel(QString(), m_weather, 2.2);
+    m_weatherSymbol->setWordWrap(false);
+    row->addWidget(m_weatherSymbol, 0, Qt::AlignVCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(Metrics::em(this, 0.1));
+    m_weatherTitle = textLabel(QString(), m_weather, 1.15, QFont::Black);
+    titles->addWidget(m_weatherTitle);
+    m_weatherLocation =
+        textLabel(QString(), m_weather, 0.95, QFont::Normal, Theme::textSecondary());
+    titles->addWidget(m_weatherLocation);
+    row->addLayout(titles, 1);
+    m_weatherTemperature = textLabel(QString(), m_weather, 1.8, QFont::Black);
+    m_weatherTemperature->setWordWrap(false);
+    row->addWidget(m_weatherTemperature, 0, Qt::AlignVCenter);
+    m_weather->bodyLayout()->addLayout(row);
+    m_weatherSummary = textLabel(QString(), m_weather);
+    m_weather->bodyLayout()->addWidget(m_weatherSummary);
+    m_weatherWind = textLabel(QString(), m_weather, 0.95, QFont::DemiBold, v.accent);
+    m_weather->bodyLayout()->addWidget(m_weatherWind);
+    m_lookHolder->layout()->addWidget(m_weather);
 }
 
 void WelcomeGatePage::showPromotions()

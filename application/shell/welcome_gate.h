@@ -18,8 +18,10 @@
 #include <optional>
 
 class Banner;
+class HeroHeader;
 class ImportantNoticesPanel;
 class Panel;
+class Pill;
 class PromoPanel;
 class QPushButton;
 class QLabel;
@@ -76,6 +78,7 @@ private:
     void refreshClock();
     QWidget* buildList();
     Panel* buildReviewPanel();
+    void buildLook();
     void showLook();
     void showPromotions();
     void openBannerLink(const QString& link) const;
@@ -105,6 +108,20 @@ private:
     QToolButton* m_logoutAction = nullptr;
     QWidget* m_column = nullptr;
     QWidget* m_lookHolder = nullptr;
+    HeroHeader* m_hero = nullptr;
+    QLabel* m_heroGreeting = nullptr;
+    QLabel* m_heroName = nullptr;
+    QLabel* m_heroAppName = nullptr;
+    Pill* m_lookPill = nullptr;
+    Pill* m_summaryPill = nullptr;
+    Pill* m_temperaturePill = nullptr;
+    Panel* m_weather = nullptr;
+    QLabel* m_weatherSymbol = nullptr;
+    QLabel* m_weatherTitle = nullptr;
+    QLabel* m_weatherLocation = nullptr;
+    QLabel* m_weatherTemperature = nullptr;
+    QLabel* m_weatherSummary = nullptr;
+    QLabel* m_weatherWind = nullptr;
     Banner* m_errorBanner = nullptr;
     Panel* m_memberPanel = nullptr;
     QLabel* m_memberForLabel = nullptr;

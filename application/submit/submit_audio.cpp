@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -45,7 +46,7 @@ QLabel* bold(const QString& text, QWidget* parent)
 }
 
 // At most `lines` lines, each row as tall as all of them so that the rows line up.
-QLabel* clipped(const QString& text, int lines, QWidget* parent)
+ClampedLabel* clipped(const QString& text, int lines, QWidget* parent)
 {
     auto* label = new ClampedLabel(text, lines, parent);
     label->setFullTextToolTip(true);
@@ -64,10 +65,11 @@ void openAddress(const std::optional<QString>& address)
     }
 }
 
-// One offered recording; a tap outside the play button chooses it.
+// One offered recording; a tap outside the play button chooses it. Kept while its call stays
+// on offer and filled again when the list is redrawn.
 class AudioRow : public QFrame {
 public:
-    AudioRow(const ScannerCall& call, bool chosen, std::function<void()> onChoose, QWidget* parent)
+    AudioRow(std::function<void(const ScannerCall&)> onChoose, QWidget* parent)
         : QFrame(parent), m_onChoose(std::move(onChoose))
     {
         setObjectName(QStringLiteral("audioRow"));
@@ -79,33 +81,48 @@ public:
         play->setIcon(IconFont::icon(kPlay, Qt::white));
         play->setToolTip(QStringLiteral("Preview audio"));
         play->setAutoRaise(true);
-        const auto audio = call.audioUrl;
         connect(play, &QToolButton::clicked, this,
-                [audio]() { openAddress(ScannerApi::resolveAudioUri(audio)); });
+                [this]() { openAddress(ScannerApi::resolveAudioUri(m_call.audioUrl)); });
         row->addWidget(play, 0, Qt::AlignTop);
-        row->addWidget(new IconLabel(chosen ? Icon::CheckCircle : Icon::AddCircle,
-                                     chosen ? kGreen : QColor(Qt::white), 1.4, this),
-                       0, Qt::AlignTop);
+        m_mark = new IconLabel(Icon::AddCircle, Qt::white, 1.4, this);
+        row->addWidget(m_mark, 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
-        text->addWidget(bold(call.resolvedChannelName(), this));
-        text->addWidget(SubmitWidgets::plainLabel(SubmitAudio::meta(call), this));
-        const auto summary = JsonRead::trim(call.summary.value_or(QString()));
-        if (!summary.isEmpty()) {
-            text->addWidget(clipped(summary, 2, this));
-        }
+        m_channel = bold(QString(), this);
+        text->addWidget(m_channel);
+        m_meta = SubmitWidgets::plainLabel(QString(), this);
+        text->addWidget(m_meta);
+        m_summary = clipped(QString(), 2, this);
+        text->addWidget(m_summary);
         row->addLayout(text, 1);
+    }
+
+    void fill(const ScannerCall& call, bool chosen)
+    {
+        m_call = call;
+        m_mark->setIcon(chosen ? Icon::CheckCircle : Icon::AddCircle);
+        m_mark->setColor(chosen ? kGreen : QColor(Qt::white));
+        m_channel->setText(call.resolvedChannelName());
+        m_meta->setText(SubmitAudio::meta(call));
+        const auto summary = JsonRead::trim(call.summary.value_or(QString()));
+        m_summary->setText(summary);
+        m_summary->setVisible(!summary.isEmpty());
     }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            m_onChoose();
+            m_onChoose(m_call);
         }
     }
 
 private:
-    std::function<void()> m_onChoose;
+    std::function<void(const ScannerCall&)> m_onChoose;
+    ScannerCall m_call;
+    IconLabel* m_mark = nullptr;
+    QLabel* m_channel = nullptr;
+    QLabel* m_meta = nullptr;
+    ClampedLabel* m_summary = nullptr;
 };
 
 // The sheet's content: redrawn from the form on its own controls and after each load.
@@ -143,6 +160,11 @@ public:
         m_body = new QWidget;
         m_bodyLayout = new QVBoxLayout(m_body);
         m_bodyLayout->setSpacing(8);
+        m_busy = new BusyIndicator(0, 0.4, m_body);
+        m_bodyLayout->addWidget(m_busy);
+        m_empty = SubmitWidgets::plainLabel(QString(), m_body);
+        m_bodyLayout->addWidget(m_empty);
+        m_bodyLayout->addStretch(1);
         scroll->setWidget(m_body);
         column->addWidget(scroll, 1);
 
@@ -182,39 +204,47 @@ public:
         if (auto* text = m_error->findChild<QLabel*>()) {
             text->setText(a.choicesError.value_or(QString()));
         }
-        while (auto* item = m_bodyLayout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        if (a.choicesLoading && a.choices.isEmpty()) {
-            m_bodyLayout->addWidget(new BusyIndicator(0, 0.4, m_body));
-        } else {
-            const auto search = m_search->text();
-            const qint64 chosen = a.selectedCall ? a.selectedCall->callId : -1;
-            int shown = 0;
-            for (const auto& call : a.choices) {
-                if (!SubmitAudio::matchesSearch(call, search)) {
-                    continue;
-                }
-                ++shown;
-                m_bodyLayout->addWidget(new AudioRow(
-                    call, call.callId == chosen,
-                    [this, call]() {
-                        m_c->audio().chooseAudioCall(call);
+        // Typing in the search runs this on every key: the rows of calls still on offer are
+        // kept and only shown or hidden, and filled again only from the calls themselves.
+        const bool waiting = a.choicesLoading && a.choices.isEmpty();
+        m_busy->setVisible(waiting);
+        QHash<qint64, AudioRow*> kept;
+        kept.reserve(a.choices.size());
+        const auto search = m_search->text();
+        const qint64 chosen = a.selectedCall ? a.selectedCall->callId : -1;
+        int shown = 0;
+        for (const auto& call : a.choices) {
+            if (kept.contains(call.callId)) {
+                continue;
+            }
+            AudioRow* row = m_rows.take(call.callId);
+            if (!row) {
+                row = new AudioRow(
+                    [this](const ScannerCall& picked) {
+                        m_c->audio().chooseAudioCall(picked);
                         m_sheet->finish();
                     },
-                    m_body));
+                    m_body);
             }
-            if (shown == 0) {
-                m_bodyLayout->addWidget(SubmitWidgets::plainLabel(
-                    JsonRead::trim(search).isEmpty()
-                        ? QStringLiteral("No audio clips found in the last 3 hours.")
-                        : QStringLiteral(
-                              "No matching clips. Try choosing the county, then refresh."),
-                    m_body));
+            // In the calls' order, after the busy bar; rows no longer offered end up below.
+            const int at = int(kept.size()) + 1;
+            if (m_bodyLayout->indexOf(row) != at) {
+                m_bodyLayout->removeWidget(row);
+                m_bodyLayout->insertWidget(at, row);
             }
+            kept.insert(call.callId, row);
+            row->fill(call, call.callId == chosen);
+            const bool match = !waiting && SubmitAudio::matchesSearch(call, search);
+            row->setVisible(match);
+            shown += match ? 1 : 0;
         }
-        m_bodyLayout->addStretch(1);
+        qDeleteAll(m_rows);
+        m_rows = std::move(kept);
+        m_empty->setText(
+            JsonRead::trim(search).isEmpty()
+                ? QStringLiteral("No audio clips found in the last 3 hours.")
+                : QStringLiteral("No matching clips. Try choosing the county, then refresh."));
+        m_empty->setVisible(!waiting && shown == 0);
     }
 
 private:
@@ -242,6 +272,9 @@ private:
     QFrame* m_error = nullptr;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
+    BusyIndicator* m_busy = nullptr;
+    QLabel* m_empty = nullptr;
+    QHash<qint64, AudioRow*> m_rows;
 };
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-FormPage::FormPage(const QString& title, QWidget* parent, qreal maxWidthEm) : Screen(parent)
+FormPage::FormPage(const QString& title, QWidget* parent, Shape shape) : Screen(parent)
 {
     setTitle(title);
     auto* body = new QWidget;
@@ -16,7 +16,8 @@ FormPage::FormPage(const QString& title, QWidget* parent, qreal maxWidthEm) : Sc
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    const CentredColumn sections = makeCentredColumn(this, maxWidthEm, 1.0, 1.0);
+    const CentredColumn sections =
+        makeCentredColumn(this, shape.maxWidthEm, shape.marginEm, shape.spacingEm);
     m_column = sections.column;
     m_sections = sections.list;
     m_scroll = new QScrollArea(body);
@@ -28,13 +29,16 @@ FormPage::FormPage(const QString& title, QWidget* parent, qreal maxWidthEm) : Sc
     m_scroll->setWidget(sections.page);
     // Sections stay at the top when they are shorter than the page.
     m_sections->addStretch(1);
+    if (shape.steadyBesideScrollBar) {
+        keepClearOfScrollBar(m_scroll, sections);
+    }
     layout->addWidget(m_scroll, 1);
 
     // The actions share the column's width and centre, below the scrolling part.
-    const CentredColumn actions = makeCentredColumn(this, maxWidthEm, 1.0, 0.6);
+    const CentredColumn actions = makeCentredColumn(this, shape.maxWidthEm, shape.marginEm, 0.6);
     actions.page->setParent(body);
-    actions.page->layout()->setContentsMargins(Metrics::em(this, 1.0), Metrics::em(this, 0.5),
-                                               Metrics::em(this, 1.0), Metrics::em(this, 1.0));
+    const int side = Metrics::em(this, shape.marginEm);
+    actions.page->layout()->setContentsMargins(side, Metrics::em(this, 0.5), side, side);
     m_actionRow = actions.column;
     m_actions = new QHBoxLayout;
     m_actions->setContentsMargins(0, 0, 0, 0);
@@ -58,6 +62,13 @@ void FormPage::addWidget(QWidget* widget)
 {
     // Before the stretch that keeps the sections at the top.
     m_sections->insertWidget(m_sections->count() - 1, widget);
+}
+
+void FormPage::addFill(QWidget* widget)
+{
+    const int end = m_sections->count() - 1;
+    m_sections->setStretch(end, 0);
+    m_sections->insertWidget(end, widget, 1);
 }
 
 void FormPage::addAction(QWidget* action)

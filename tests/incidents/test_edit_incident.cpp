@@ -187,6 +187,15 @@ class TestEditIncident : public QObject {
         QTRY_VERIFY(closedWith->has_value());
         QCOMPARE(closedWith->value(), QVariant(true));
     }
+    // Opens the screen on what is served, waits for its departments and opens their sheet.
+    EditDepartmentSheet* openSheet()
+    {
+        open();
+        waitForDepartments();
+        button(page, u"Choose"_s)->click();
+        (void)QTest::qWaitFor([this] { return page && page->departmentSheet(); });
+        return page ? page->departmentSheet() : nullptr;
+    }
     void waitForDepartments()
     {
         QTRY_VERIFY(!page->isDepartmentsLoading() &&
@@ -384,11 +393,8 @@ private Q_SLOTS:
     void clearedDepartments()
     {
         serve(homeIncident());
-        open();
-        waitForDepartments();
-        button(page, u"Choose"_s)->click();
-        QTRY_VERIFY(page->departmentSheet());
-        EditDepartmentSheet* sheet = page->departmentSheet();
+        EditDepartmentSheet* sheet = openSheet();
+        QVERIFY(sheet);
         QCOMPARE(sheet->heading()->text(), u"Responding Departments (1 selected)"_s);
         QVERIFY(isTicked(sheet, u"Lebanon Fire"_s));
         sheet->clearButton()->click();
@@ -410,11 +416,8 @@ private Q_SLOTS:
     void aTickRedrawsOneRow()
     {
         serve(homeIncident());
-        open();
-        waitForDepartments();
-        button(page, u"Choose"_s)->click();
-        QTRY_VERIFY(page->departmentSheet());
-        EditDepartmentSheet* sheet = page->departmentSheet();
+        EditDepartmentSheet* sheet = openSheet();
+        QVERIFY(sheet);
         const QPersistentModelIndex deerfield = rowOf(sheet, u"Deerfield Twp Fire"_s);
         const QPersistentModelIndex lebanon = rowOf(sheet, u"Lebanon Fire"_s);
         QVERIFY(deerfield.isValid() && lebanon.isValid());
@@ -440,11 +443,8 @@ private Q_SLOTS:
     void keyboardTicksARow()
     {
         serve(homeIncident());
-        open();
-        waitForDepartments();
-        button(page, u"Choose"_s)->click();
-        QTRY_VERIFY(page->departmentSheet());
-        EditDepartmentSheet* sheet = page->departmentSheet();
+        EditDepartmentSheet* sheet = openSheet();
+        QVERIFY(sheet);
         QListView* list = sheet->list();
         list->setFocus();
         list->setCurrentIndex(rowOf(sheet, u"Deerfield Twp Fire"_s));
@@ -465,15 +465,43 @@ private Q_SLOTS:
     void sheetGoesWithTheScreen()
     {
         serve(homeIncident());
-        open();
-        waitForDepartments();
-        button(page, u"Choose"_s)->click();
-        QTRY_VERIFY(page->departmentSheet());
-        QPointer<EditDepartmentSheet> sheet = page->departmentSheet();
+        QPointer<EditDepartmentSheet> sheet = openSheet();
+        QVERIFY(sheet);
         w->nav->pop();
         QTRY_VERIFY(!sheet);
         QTRY_VERIFY(closedWith->has_value());
         QVERIFY(!closedWith->value().isValid());
+    }
+
+    // The screen goes while its sheet waits for a slow reload of the departments: the sheet
+    // goes with it, and the reply that comes afterwards lands nowhere.
+    void leftWhileTheDepartmentsReload()
+    {
+        serve(homeIncident());
+        QPointer<EditDepartmentSheet> sheet = openSheet();
+        QVERIFY(sheet);
+        // The county answers slowly, its neighbours fail at once.
+        w->backend.onHandler("GET", u"/v2/departments.php"_s, [](const RecordedRequest& request) {
+            if (queryValue(request, u"county_name"_s) == u"Warren"_s) {
+                ScriptedReply slow = ScriptedReply::json(warrenDepartments());
+                slow.delayMs = 300;
+                return slow;
+            }
+            return ScriptedReply::text("down", 500, "text/plain");
+        });
+        w->backend.clearRequests();
+        WidgetHelpers::click(sheet->adjacentSwitch());
+        QTRY_VERIFY(page->isDepartmentsLoading());
+        QTRY_VERIFY(!w->backend.requestsTo(u"/v2/departments.php"_s).isEmpty());
+        w->nav->pop();
+        QTRY_VERIFY(!sheet);
+        QTRY_VERIFY(!page);
+        // The reload goes on without its screen; once it has asked every neighbour, a slow
+        // request sent after them ends after all of its replies have come. They found no screen
+        // and no sheet to fill.
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/departments.php"_s).size(), 6);
+        QVERIFY(!awaitTask(Api::fetchDepartmentsForCounty(u"Warren"_s)).isEmpty());
+        QVERIFY(!w->window->findChild<EditDepartmentSheet*>());
     }
 
     // Ticking one more sends the ticked ones; one of the record that no listed row stands for
@@ -483,11 +511,8 @@ private Q_SLOTS:
         json incident = homeIncident();
         incident["responding_departments"].push_back({{"name", "Oxford Fire"}, {"code", "OXF"}});
         serve(incident);
-        open();
-        waitForDepartments();
-        button(page, u"Choose"_s)->click();
-        QTRY_VERIFY(page->departmentSheet());
-        EditDepartmentSheet* sheet = page->departmentSheet();
+        EditDepartmentSheet* sheet = openSheet();
+        QVERIFY(sheet);
         // The search narrows the list; the tick survives it.
         sheet->searchField()->setText(u"mas"_s);
         QVERIFY(!isListed(sheet, u"Lebanon Fire"_s));
@@ -518,11 +543,8 @@ private Q_SLOTS:
             }
             return ScriptedReply::text("down", 500, "text/plain");
         });
-        open();
-        waitForDepartments();
-        button(page, u"Choose"_s)->click();
-        QTRY_VERIFY(page->departmentSheet());
-        EditDepartmentSheet* sheet = page->departmentSheet();
+        EditDepartmentSheet* sheet = openSheet();
+        QVERIFY(sheet);
         QVERIFY(!isListed(sheet, u"Oxford Fire"_s));
         w->backend.clearRequests();
         WidgetHelpers::click(sheet->adjacentSwitch());
@@ -608,11 +630,8 @@ private Q_SLOTS:
             }
             return ScriptedReply::json(json::array());
         });
-        open();
-        waitForDepartments();
-        button(page, u"Choose"_s)->click();
-        QTRY_VERIFY(page->departmentSheet());
-        EditDepartmentSheet* sheet = page->departmentSheet();
+        EditDepartmentSheet* sheet = openSheet();
+        QVERIFY(sheet);
         if (adjacent) {
             QVERIFY(!isListed(sheet, u"Oxford Fire"_s));
             WidgetHelpers::click(sheet->adjacentSwitch());

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -379,6 +380,48 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 2);
         QVERIFY2(!shown.first().contains(u"SCANKEY123"_s), qPrintable(shown.first()));
         QVERIFY(!button(page, u"Stop"_s));
+    }
+
+    // The record loaded again after a post fills the audio cards in place: the row that stays
+    // keeps its button and shows the new label; a clip gone loses its row. (The cards hide
+    // while the record loads, so the focus does not stay; the widgets do.)
+    void audioCardsAreRefilledByAReload()
+    {
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        w->backend.onJson("POST", u"/v2/incident_update.php"_s, json{{"success", true}});
+        open(options());
+        const auto attachedShows = [this](const QString& text) {
+            Panel* attached = card(page, u"Attached Dispatch Audio"_s);
+            return attached && hasLabel(attached, text);
+        };
+        const auto plays = [this] {
+            QList<QAbstractButton*> found;
+            for (QAbstractButton* b :
+                 card(page, u"Attached Dispatch Audio"_s)->findChildren<QAbstractButton*>()) {
+                if (b->text() == u"Play"_s && b->isVisibleTo(page)) {
+                    found << b;
+                }
+            }
+            return found;
+        };
+        QVERIFY(attachedShows(u"Tones"_s));
+        QCOMPARE(plays().size(), 2);
+        const QPointer<QAbstractButton> first = plays().first();
+
+        json changed = fullRecord();
+        changed["incident"]["audio_attachments"][0]["label"] = "Second tones";
+        changed["incident"]["audio_attachments"].erase(1);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, changed);
+        page->findChild<QPlainTextEdit*>()->setPlainText(u"Command established"_s);
+        button(page, u"Post Update"_s)->click();
+        QTRY_VERIFY(attachedShows(u"Second tones"_s));
+        QVERIFY(!attachedShows(u"Tones"_s));
+        QVERIFY(first);
+        QCOMPARE(plays(), QList<QAbstractButton*>{first.data()});
+        // The kept row plays its clip as it is now.
+        first->click();
+        QVERIFY(button(card(page, u"Attached Dispatch Audio"_s), u"Stop"_s));
     }
 
     void unusableAudio()

@@ -5,11 +5,20 @@
 #include "support/fake_backend.h"
 #include "support/screen_fixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
 namespace {
+// The named widget of the page while it is shown.
+QWidget* shown(QWidget* page, const QString& name)
+{
+    QWidget* widget = page->findChild<QWidget*>(name);
+    return widget && widget->isVisibleTo(page) ? widget : nullptr;
+}
+
 QCoro::Task<void> pushAndKeepResult(Navigator* nav, Screen* page, std::optional<QVariant>* out)
 {
     *out = co_await nav->push(page);
@@ -48,12 +57,12 @@ private Q_SLOTS:
     {
         ServerSelectionPage* page = openSettings();
         QCOMPARE(page->title(), QStringLiteral("Alert Servers"));
-        QVERIFY(!page->findChild<QComboBox*>(QStringLiteral("primaryChoice")));
-        QVERIFY(page->findChild<QWidget*>(QStringLiteral("currentPrimary")));
+        QVERIFY(!shown(page, QStringLiteral("primaryChoice")));
+        QVERIFY(shown(page, QStringLiteral("currentPrimary")));
         QVERIFY(page->saveButton()->isEnabled());
         page->toggle(prod);
         QTRY_VERIFY(!page->saveButton()->isEnabled());
-        QVERIFY(!page->findChild<QWidget*>(QStringLiteral("currentPrimary")));
+        QVERIFY(!shown(page, QStringLiteral("currentPrimary")));
         QCOMPARE(page->primaryId(), std::nullopt);
     }
 
@@ -62,9 +71,35 @@ private Q_SLOTS:
         ServerSelectionPage* page = openSettings();
         page->toggle(demo);
         QCOMPARE(page->primaryId(), std::optional(prod));
-        QTRY_VERIFY(page->findChild<QComboBox*>(QStringLiteral("primaryChoice")));
+        QTRY_VERIFY(shown(page, QStringLiteral("primaryChoice")));
         page->toggle(prod);
         QCOMPARE(page->primaryId(), std::optional(demo));
+    }
+
+    // A tick redraws the page around the card that was ticked: the card and its box stay, with
+    // the focus, and show the new state.
+    void aTickKeepsTheCardAndItsFocus()
+    {
+        ServerSelectionPage* page = openSettings();
+        QFrame* card = nullptr;
+        for (QFrame* f : page->findChildren<QFrame*>(QStringLiteral("serverCard"))) {
+            if (WidgetHelpers::labelTexts(f).contains(QStringLiteral("NELVO Demo Environment"))) {
+                card = f;
+            }
+        }
+        QVERIFY(card);
+        const QPointer<QFrame> kept(card);
+        const QPointer<QCheckBox> box = card->findChild<QCheckBox*>();
+        QVERIFY(box && !box->isChecked());
+        box->setFocus();
+        box->click();
+        QCOMPARE(page->selectedIds().size(), 2);
+        QTRY_VERIFY(shown(page, QStringLiteral("primaryChoice")));
+        QVERIFY(kept && box);
+        QVERIFY(box->isChecked());
+        QCOMPARE(page->window()->focusWidget(), box.data());
+        QCOMPARE(page->findChildren<QFrame*>(QStringLiteral("serverCard")).size(), 2);
+        QVERIFY(WidgetHelpers::labelTexts(kept).contains(QStringLiteral("NELVO Demo Environment")));
     }
 
     void saveReturnsWhetherTheDeploymentChanged_data()

@@ -11,6 +11,8 @@
 #include <QTabBar>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QStringList words(const char* commaSeparated)
 {
@@ -140,6 +142,47 @@ private Q_SLOTS:
         QCOMPARE(m_f->nav->top()->title(), QStringLiteral("Map"));
         QCOMPARE(shell->selectedIndex(), 4);
         QCOMPARE(m_f->env.prefs().getString(TabShellPrefs::selectedTabKey), std::nullopt);
+    }
+
+    // The overflow changes under an open More page (a setting switches a tab on or off): the
+    // rows take the new tabs in place, so the row with the focus keeps it and opens its new tab.
+    void moreRowsAreRefilledInPlace()
+    {
+        QStringList opened;
+        const QList<TabItem> before{{TabKeys::map, u"Map"_s, u"map"_s},
+                                    {TabKeys::chat, u"Chat"_s, u"chat"_s},
+                                    {TabKeys::account, u"Account"_s, u"person"_s}};
+        auto* more = new MorePage(before, [&opened](const QString& key) { opened << key; });
+        m_f->nav->push(more);
+        const auto rows = [more] {
+            return more->findChildren<QPushButton*>(QStringLiteral("moreRow"));
+        };
+        const auto drawn = [](QWidget* row) {
+            return WidgetHelpers::labelTextsInReadingOrder(row);
+        };
+        QCOMPARE(rows().size(), 3);
+        const QPointer<QPushButton> second = rows().at(1);
+        QCOMPARE(drawn(second), QStringList{u"Chat"_s});
+        second->setFocus();
+        QCOMPARE(more->window()->focusWidget(), second.data());
+
+        more->setTabs({{TabKeys::map, u"Map"_s, u"map"_s},
+                       {TabKeys::account, u"Account"_s, u"person"_s},
+                       {TabKeys::about, u"About"_s, u"info"_s}});
+        QVERIFY(second);
+        QCOMPARE(rows().size(), 3);
+        QCOMPARE(drawn(second), QStringList{u"Account"_s});
+        QCOMPARE(more->window()->focusWidget(), second.data());
+        second->click();
+        QCOMPARE(opened, QStringList{TabKeys::account});
+
+        // Fewer tabs remove rows from the end only.
+        more->setTabs(
+            {{TabKeys::map, u"Map"_s, u"map"_s}, {TabKeys::about, u"About"_s, u"info"_s}});
+        QVERIFY(second);
+        QCOMPARE(rows().size(), 2);
+        QCOMPARE(drawn(second), QStringList{u"About"_s});
+        QCOMPARE(more->window()->focusWidget(), second.data());
     }
 
     void pagesComeFromTheRegistry()

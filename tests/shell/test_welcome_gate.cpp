@@ -316,6 +316,10 @@ private Q_SLOTS:
         QTRY_VERIFY(texts(page).contains(u"Good evening"_s));
         QVERIFY(!texts(page).contains(u"Good afternoon"_s));
         QVERIFY(next && notices && memberFor);
+        // The greeting card itself is filled again, not made anew.
+        QVERIFY(greeting);
+        QCOMPARE(greeting->text(), u"Good evening"_s);
+        QVERIFY(greeting->isVisibleTo(page));
     }
 
     void continueRunsTheHandler()

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -128,13 +129,29 @@ void TestSubmitAudio::sheetListsChoosesAndPreviews()
     QVERIFY(own.query().contains(u"api_key="_s));
     QCOMPARE(w->links->launched.at(1).toString(), u"https://elsewhere.example/3.mp3"_s);
 
-    // Search, then every county.
+    // Search, then every county. The search filters the rows the sheet has: a call's row is
+    // the same widget before and after, and shows the same texts.
+    const auto rowShowing = [this](const QString& text) -> QFrame* {
+        for (auto* f : sheet()->findChildren<QFrame*>(u"audioRow"_s)) {
+            if (labelTexts(f).contains(text)) {
+                return f;
+            }
+        }
+        return nullptr;
+    };
+    const QPointer<QFrame> erie = rowShowing(u"Erie Fire"_s);
+    QVERIFY(erie);
     auto* search = sheet()->findChild<QLineEdit*>();
     search->setText(u"zzz"_s);
     QTRY_VERIFY(labelTexts(sheet()).contains(
         u"No matching clips. Try choosing the county, then refresh."_s));
+    QVERIFY(!labelTexts(sheet()).contains(u"Erie Fire"_s));
     search->setText(u"engine 7"_s);
     QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie Fire"_s));
+    QCOMPARE(rowShowing(u"Erie Fire"_s), erie.data());
+    QVERIFY(labelTexts(erie).contains(u"Erie • 10:05 • TG 1201 • Radio ID: Engine 7"_s));
+    QVERIFY(!labelTexts(sheet()).contains(
+        u"No matching clips. Try choosing the county, then refresh."_s));
     combo->setCurrentIndex(0);
     Q_EMIT combo->activated(0);
     QTRY_COMPARE(w->backend.requestsTo(audioPath()).size(), 2);

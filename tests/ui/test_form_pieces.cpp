@@ -225,6 +225,53 @@ private Q_SLOTS:
         QVERIFY(saveRect.right() > column.right() - save->width() / 2);
         QVERIFY(cancel->mapTo(page, QPoint(0, 0)).x() < saveRect.left());
     }
+
+    // A page's shape sets the column's cap and the margin around it; a filler takes the
+    // column's spare height instead of the sections keeping to the top.
+    void formPageShape_data()
+    {
+        QTest::addColumn<qreal>("maxWidthEm");
+        QTest::addColumn<qreal>("marginEm");
+        QTest::addColumn<bool>("fill");
+        QTest::newRow("default") << 40.0 << 1.0 << false;
+        QTest::newRow("narrow and airy") << 34.0 << 1.2 << false;
+        QTest::newRow("filled") << 40.0 << 1.0 << true;
+    }
+    void formPageShape()
+    {
+        QFETCH(qreal, maxWidthEm);
+        QFETCH(qreal, marginEm);
+        QFETCH(bool, fill);
+        Navigator nav(m_window.get());
+        m_window->layout()->addWidget(&nav);
+        auto* page =
+            new FormPage(u"Tab Order"_s, nullptr, {.maxWidthEm = maxWidthEm, .marginEm = marginEm});
+        page->addWidget(new Banner(Banner::Kind::Error, u"Could not load"_s));
+        auto* list = new QWidget;
+        list->setMinimumHeight(Metrics::em(page, 4));
+        if (fill) {
+            page->addFill(list);
+        } else {
+            page->addWidget(list);
+        }
+        nav.push(page);
+        QApplication::processEvents();
+        WidgetHelpers::settle();
+
+        QWidget* viewport = page->scrollArea()->viewport();
+        const QRect column(page->column()->mapTo(viewport, QPoint(0, 0)), page->column()->size());
+        QCOMPARE(column.width(), Metrics::em(page, maxWidthEm));
+        QCOMPARE(column.top(), Metrics::em(page, marginEm));
+        const int listBottom = list->mapTo(viewport, QPoint(0, list->height())).y();
+        if (fill) {
+            // Down to the margin above the page's bottom.
+            QCOMPARE(listBottom, viewport->height() - Metrics::em(page, marginEm));
+            QCOMPARE(page->scrollArea()->verticalScrollBar()->maximum(), 0);
+        } else {
+            QCOMPARE(list->height(), Metrics::em(page, 4));
+            QVERIFY(listBottom < viewport->height() / 2);
+        }
+    }
 };
 
 QTEST_MAIN(TestFormPieces)
