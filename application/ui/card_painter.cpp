@@ -55,7 +55,27 @@ CardSpan CardSpan::action(const QString& key, const QString& name, Icon glyph, c
     return span;
 }
 
+CardSpan CardSpan::button(const QString& key, const QString& label, const QColor& color,
+                          std::optional<Icon> glyph)
+{
+    CardSpan span;
+    span.kind = Kind::Action;
+    span.key = key;
+    span.text = label;
+    span.color = color;
+    span.glyph = glyph ? char16_t(*glyph) : char16_t(0);
+    span.labelled = true;
+    span.bold = true;
+    span.fit = TextFit::Elide;
+    return span;
+}
+
 namespace {
+
+// A text button's room around its label and glyph, in em.
+constexpr qreal kButtonPadEm = 0.6;
+constexpr qreal kButtonGlyphGapEm = 0.3;
+constexpr qreal kDisabledOpacity = 0.38;
 
 QFont textFont(const QFont& base, const CardSpan& span)
 {
@@ -150,8 +170,17 @@ qreal naturalWidth(const CardSpan& span, const QFont& base, qreal em)
         const int px = glyphPx(em, span.scale);
         return px + px / 4;
     }
-    case CardSpan::Kind::Action:
-        return std::ceil(glyphPx(em, span.scale) + em * 0.7);
+    case CardSpan::Kind::Action: {
+        if (!span.labelled) {
+            return std::ceil(glyphPx(em, span.scale) + em * 0.7);
+        }
+        const QFontMetricsF fm(textFont(base, span));
+        qreal width = fm.horizontalAdvance(span.text) + em * 2 * kButtonPadEm;
+        if (span.glyph) {
+            width += glyphPx(em, 1.0) + em * kButtonGlyphGapEm;
+        }
+        return std::ceil(width);
+    }
     case CardSpan::Kind::Pill: {
         const QFontMetricsF fm(textFont(base, span));
         qreal width = fm.horizontalAdvance(span.text) + em * 1.1;
@@ -247,9 +276,20 @@ CardLayout layOut(const PaintedCard& card, int width, const QFont& font)
                 height = px + px / 4;
                 break;
             }
-            case CardSpan::Kind::Action:
-                height = widths[i];
+            case CardSpan::Kind::Action: {
+                if (!span.labelled) {
+                    height = widths[i];
+                    break;
+                }
+                const QFont labelFont = textFont(font, span);
+                const qreal textWidth =
+                    widths[i] - em * 2 * kButtonPadEm -
+                    (span.glyph ? glyphPx(em, 1.0) + em * kButtonGlyphGapEm : 0);
+                at.lines = wrap(span.text, labelFont, std::max<qreal>(1, textWidth + 1),
+                                TextFit::Elide, 1, &at.shown);
+                height = std::ceil(QFontMetricsF(labelFont).height() + em * 0.7);
                 break;
+            }
             case CardSpan::Kind::Pill: {
                 const QFont pillFont = textFont(font, span);
                 const qreal textWidth =
@@ -346,14 +386,48 @@ void paint(QPainter& painter, const PaintedCard& card, const CardLayout& layout,
         case CardSpan::Kind::Action: {
             const int index = int(layout.actions.indexOf(i));
             const qreal r = em * 0.3;
-            if (index == state.pressedAction || index == state.hoveredAction) {
+            painter.save();
+            if (!span.enabled) {
+                painter.setOpacity(kDisabledOpacity);
+            }
+            if (span.labelled) {
+                // A text button: its fill, lighter under the pointer, lighter still pressed.
+                QColor fill = span.ink;
+                if (!fill.isValid()) {
+                    fill = span.color;
+                    fill.setAlphaF(0.16);
+                }
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(fill);
+                painter.drawRoundedRect(at.rect, r, r);
+            }
+            if (span.enabled && (index == state.pressedAction || index == state.hoveredAction)) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(QColor(255, 255, 255, index == state.pressedAction ? 48 : 24));
                 painter.drawRoundedRect(at.rect, r, r);
             }
-            painter.setFont(IconFont::font(glyphPx(em, span.scale)));
             painter.setPen(span.color);
-            painter.drawText(at.rect, Qt::AlignCenter, QString(QChar(span.glyph)));
+            if (span.labelled) {
+                const QFont labelFont = textFont(font, span);
+                const qreal textWidth = QFontMetricsF(labelFont).horizontalAdvance(at.shown);
+                const int px = glyphPx(em, 1.0);
+                const qreal content = textWidth + (span.glyph ? px + em * kButtonGlyphGapEm : 0);
+                qreal x = at.rect.left() +
+                          std::max<qreal>(em * kButtonPadEm, (at.rect.width() - content) / 2);
+                if (span.glyph) {
+                    painter.setFont(IconFont::font(px));
+                    painter.drawText(QRectF(x, at.rect.top(), px, at.rect.height()),
+                                     Qt::AlignCenter, QString(QChar(span.glyph)));
+                    x += px + em * kButtonGlyphGapEm;
+                }
+                painter.setFont(labelFont);
+                painter.drawText(QRectF(x, at.rect.top(), at.rect.right() - x, at.rect.height()),
+                                 Qt::AlignVCenter | Qt::AlignLeft, at.lines.value(0));
+            } else {
+                painter.setFont(IconFont::font(glyphPx(em, span.scale)));
+                painter.drawText(at.rect, Qt::AlignCenter, QString(QChar(span.glyph)));
+            }
+            painter.restore();
             if (index == state.focusedAction) {
                 painter.setPen(QPen(QColor(Qt::white), 1.5));
                 painter.setBrush(Qt::NoBrush);
@@ -406,6 +480,17 @@ int spanAt(const CardLayout& layout, QPointF at)
     for (int i = 0; i < layout.spans.size(); ++i) {
         if (layout.spans[i].rect.contains(at)) {
             return i;
+        }
+    }
+    return -1;
+}
+
+int nextEnabledAction(const PaintedCard& card, const CardLayout& layout, int from, int step)
+{
+    const int count = int(layout.actions.size());
+    for (int at = from + step; at >= 0 && at < count; at += step) {
+        if (layout.actionOf(card, at).enabled) {
+            return at;
         }
     }
     return -1;

@@ -25,11 +25,13 @@ struct CardSpan {
     enum class Kind { Text, Icon, Pill, Action };
 
     Kind kind = Kind::Text;
-    // Text and Pill: what is drawn. Action: its name (tooltip and accessible name).
+    // Text and Pill: what is drawn. Action: its name (tooltip and accessible name); a text
+    // action draws it as the button's label.
     QString text;
-    // Text: its colour. Icon and Action: the glyph's. Pill: the fill.
+    // Text: its colour. Icon and Action: the glyph's (and a text action's label). Pill: the fill.
     QColor color;
-    // Pill: the colour of its text and glyph.
+    // Pill: the colour of its text and glyph. Text action: the button's fill (a tint of `color`
+    // when invalid).
     QColor ink;
     // Icon, Action, and a Pill's leading glyph (none when 0).
     char16_t glyph = 0;
@@ -46,6 +48,14 @@ struct CardSpan {
     QString key;
     // Room before the span in em, instead of the line's spacing (may be negative).
     std::optional<qreal> gapBeforeEm;
+    // Action: drawn as a button with `text` as its label (and `glyph` before it when not 0).
+    bool labelled = false;
+    // Action: a disabled one is drawn dimmed, takes no click, is skipped by the keyboard and
+    // is reported as unavailable to assistive technology, as a disabled push button.
+    bool enabled = true;
+    // Action: what assistive technology reads when the label alone says too little ("Delete
+    // draft Smoke on 5th"); `text` when empty.
+    QString name;
 
     bool operator==(const CardSpan&) const = default;
 
@@ -55,6 +65,10 @@ struct CardSpan {
                          std::optional<Icon> glyph = std::nullopt);
     static CardSpan action(const QString& key, const QString& name, Icon glyph,
                            const QColor& color);
+    // An action shown as a text button ("Approve", "Delete"), with an optional glyph before
+    // its label. The list reports it like any action.
+    static CardSpan button(const QString& key, const QString& label, const QColor& color,
+                           std::optional<Icon> glyph = std::nullopt);
 
     CardSpan& bolded()
     {
@@ -87,6 +101,23 @@ struct CardSpan {
         gapBeforeEm = em;
         return *this;
     }
+    CardSpan& disabled(bool off = true)
+    {
+        enabled = !off;
+        return *this;
+    }
+    CardSpan& named(const QString& accessible)
+    {
+        name = accessible;
+        return *this;
+    }
+    CardSpan& filled(const QColor& fill)
+    {
+        ink = fill;
+        return *this;
+    }
+    // An action's name for assistive technology and tests.
+    QString actionName() const { return name.isEmpty() ? text : name; }
 };
 
 struct CardLine {
@@ -137,6 +168,11 @@ struct CardLayout {
     // Indexes into `spans` of the action buttons, in reading order.
     QList<int> actions;
 
+    const CardSpan& actionOf(const PaintedCard& card, int action) const
+    {
+        return spanOf(card, actions[action]);
+    }
+
     const CardSpan& spanOf(const PaintedCard& card, int laid) const
     {
         const LaidSpan& at = spans[laid];
@@ -167,6 +203,10 @@ QStringList texts(const PaintedCard& card, const CardLayout& layout);
 QString accessibleName(const PaintedCard& card);
 // The laid-out span under a point of the card, or -1.
 int spanAt(const CardLayout& layout, QPointF at);
-// The index into CardLayout::actions of the action under a point, or -1.
+// The index into CardLayout::actions of the action under a point, or -1 (a disabled action
+// under the point is returned too: it still takes the click, to do nothing).
 int actionAt(const CardLayout& layout, QPointF at);
+// The enabled action after (`step` 1) or before (-1) `from` (-1: the card itself), or -1
+// when there is none.
+int nextEnabledAction(const PaintedCard& card, const CardLayout& layout, int from, int step);
 } // namespace CardPainter

@@ -529,6 +529,14 @@ void PaintedList::onChanged(int first, int last)
         m_nextToMeasure = std::min(m_nextToMeasure, row);
         updateRow(row);
     }
+    if (m_current >= first && m_current <= last && m_currentAction >= 0) {
+        // The focused action may be gone or disabled now: the focus goes back to its card.
+        const Laid& at = laid(m_current);
+        if (m_currentAction >= at.layout.actions.size() ||
+            !at.layout.actionOf(at.card, m_currentAction).enabled) {
+            m_currentAction = -1;
+        }
+    }
     syncVisible();
 }
 
@@ -584,7 +592,11 @@ void PaintedList::setCurrentRow(int row, int action)
     }
     const int before = m_current;
     m_current = row;
-    m_currentAction = row >= 0 && action < layoutOf(row).actions.size() ? action : -1;
+    m_currentAction = -1;
+    if (row >= 0 && action >= 0 && action < layoutOf(row).actions.size() &&
+        layoutOf(row).actionOf(cardOf(row), action).enabled) {
+        m_currentAction = action;
+    }
     updateRow(before);
     updateRow(row);
     scrollToRow(row);
@@ -607,11 +619,12 @@ void PaintedList::trigger(int row, int action)
         return;
     }
     const Laid& at = laid(row);
-    if (action < 0 || action >= at.layout.actions.size()) {
+    if (action < 0 || action >= at.layout.actions.size() ||
+        !at.layout.actionOf(at.card, action).enabled) {
         return;
     }
     const QString key = m_model->keyAt(row);
-    const QString actionKey = at.layout.spanOf(at.card, at.layout.actions[action]).key;
+    const QString actionKey = at.layout.actionOf(at.card, action).key;
     Q_EMIT actionTriggered(key, actionKey);
 }
 
@@ -697,7 +710,9 @@ void PaintedList::setHover(int row, int action)
     m_hoverRow = row;
     m_hoverAction = action;
     updateRow(row);
-    const bool pointer = row >= 0 && (action >= 0 || cardOf(row).clickable);
+    const bool pointer =
+        row >= 0 &&
+        (action >= 0 ? layoutOf(row).actionOf(cardOf(row), action).enabled : cardOf(row).clickable);
     viewport()->setCursor(pointer ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -720,6 +735,11 @@ bool PaintedList::viewportEvent(QEvent* event)
             break;
         }
         const auto [row, action] = hit(mouse->position().toPoint());
+        if (action >= 0 && !layoutOf(row).actionOf(cardOf(row), action).enabled) {
+            // A disabled button takes the click and does nothing with it, nor does its card.
+            m_pressRow = m_pressAction = -1;
+            return true;
+        }
         m_pressRow = row;
         m_pressAction = action;
         if (row >= 0) {
@@ -761,9 +781,10 @@ bool PaintedList::viewportEvent(QEvent* event)
             const int span = CardPainter::spanAt(at.layout, inCard);
             if (span >= 0) {
                 const CardSpan& item = at.layout.spanOf(at.card, span);
-                tip = !item.toolTip.isEmpty()               ? item.toolTip
-                      : item.kind == CardSpan::Kind::Action ? item.text
-                                                            : QString();
+                // A text button's label already says what it does.
+                tip = !item.toolTip.isEmpty()                                 ? item.toolTip
+                      : item.kind == CardSpan::Kind::Action && !item.labelled ? item.text
+                                                                              : QString();
             }
         }
         if (tip.isEmpty()) {
@@ -850,8 +871,11 @@ void PaintedList::focusInEvent(QFocusEvent* event)
         if (m_current < 0 || m_current >= count()) {
             m_current = rowAtY(verticalScrollBar()->value());
         }
-        const int actions = int(layoutOf(m_current).actions.size());
-        m_currentAction = event->reason() == Qt::BacktabFocusReason ? actions - 1 : -1;
+        const CardLayout& layout = layoutOf(m_current);
+        m_currentAction = event->reason() == Qt::BacktabFocusReason
+                              ? CardPainter::nextEnabledAction(cardOf(m_current), layout,
+                                                               int(layout.actions.size()), -1)
+                              : -1;
         scrollToRow(m_current);
     }
     updateRow(m_current);
@@ -867,9 +891,10 @@ void PaintedList::focusOutEvent(QFocusEvent* event)
 bool PaintedList::focusNextPrevChild(bool next)
 {
     if (hasFocus() && m_current >= 0 && m_current < count()) {
-        const int actions = int(layoutOf(m_current).actions.size());
-        const int target = m_currentAction + (next ? 1 : -1);
-        if (target >= -1 && target < actions) {
+        // Disabled actions are passed over, as disabled buttons are.
+        const int target = CardPainter::nextEnabledAction(cardOf(m_current), layoutOf(m_current),
+                                                          m_currentAction, next ? 1 : -1);
+        if (target >= 0 || (!next && m_currentAction >= 0)) {
             m_currentAction = target;
             updateRow(m_current);
             notifyFocus();
@@ -1028,8 +1053,8 @@ public:
             return {};
         }
         const CardLayout& layout = m_list->layoutOf(row());
-        const CardSpan& span = layout.spanOf(m_list->cardOf(row()), layout.actions[at]);
-        return t == QAccessible::Name ? span.text : span.toolTip;
+        const CardSpan& span = layout.actionOf(m_list->cardOf(row()), at);
+        return t == QAccessible::Name ? span.actionName() : span.toolTip;
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
@@ -1048,12 +1073,14 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state;
-        state.focusable = true;
         const int at = index();
         if (at < 0) {
             state.invalid = true;
             return state;
         }
+        const bool enabled = m_list->layoutOf(row()).actionOf(m_list->cardOf(row()), at).enabled;
+        state.focusable = enabled;
+        state.disabled = !enabled;
         state.focused =
             m_list->hasFocus() && m_list->currentRow() == row() && m_list->currentAction() == at;
         return state;
@@ -1063,7 +1090,13 @@ public:
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
                                                     : nullptr;
     }
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override
+    {
+        if (!isValid() || state().disabled) {
+            return {};
+        }
+        return {pressAction()};
+    }
     void doAction(const QString& name) override
     {
         const int at = index();

@@ -44,11 +44,27 @@ public:
         }
         const CardLayout& layout = m_list->layoutOf(row);
         for (int index : layout.actions) {
-            out.append(layout.spanOf(m_list->cardOf(row), index).text);
+            out.append(layout.spanOf(m_list->cardOf(row), index).actionName());
         }
         return out;
     }
     QStringList actions(const QString& key) const { return actions(rowOf(key)); }
+    // The labels the card's text buttons draw, in reading order.
+    QStringList buttons(int row) const
+    {
+        QStringList out;
+        if (row < 0 || row >= count()) {
+            return out;
+        }
+        const CardLayout& layout = m_list->layoutOf(row);
+        for (int index : layout.actions) {
+            if (layout.spanOf(m_list->cardOf(row), index).labelled) {
+                out.append(layout.spans[index].shown);
+            }
+        }
+        return out;
+    }
+    QStringList buttons(const QString& key) const { return buttons(rowOf(key)); }
 
     // Where a drawn text or action is in the viewport, the card scrolled into view first.
     QRect spanRect(int row, const QString& textOrAction) const
@@ -59,7 +75,8 @@ public:
         const PaintedCard& card = m_list->cardOf(row);
         for (int i = 0; i < layout.spans.size(); ++i) {
             const CardSpan& span = layout.spanOf(card, i);
-            if (span.text == textOrAction || layout.spans[i].shown == textOrAction) {
+            if (span.text == textOrAction || layout.spans[i].shown == textOrAction ||
+                (span.kind == CardSpan::Kind::Action && span.actionName() == textOrAction)) {
                 return layout.spans[i].rect.toAlignedRect().translated(
                     m_list->rowRect(row).topLeft());
             }
@@ -118,6 +135,24 @@ public:
             }
         }
         return out;
+    }
+    // The card's action with this name as assistive technology reaches it, or null.
+    QAccessibleInterface* actionInterface(int row, const QString& name) const
+    {
+        if (QAccessibleInterface* card = cardInterface(row)) {
+            for (int i = 0; i < card->childCount(); ++i) {
+                if (card->child(i)->text(QAccessible::Name) == name) {
+                    return card->child(i);
+                }
+            }
+        }
+        return nullptr;
+    }
+    // Whether the action can be used, as assistive technology is told (a disabled one is not).
+    bool isAvailable(int row, const QString& name) const
+    {
+        QAccessibleInterface* action = actionInterface(row, name);
+        return action && !action->state().disabled;
     }
     QAccessibleInterface* cardInterface(int row) const
     {

@@ -23,6 +23,10 @@ struct Item {
     QString title;
     QString body;
     bool canDelete = true;
+    // A card to review: text buttons instead of icons, some of them disabled.
+    bool review = false;
+    bool canReject = true;
+    bool locked = false;
     bool operator==(const Item&) const = default;
 };
 
@@ -38,6 +42,16 @@ PaintedCard cardOf(const Item& item)
                       .withToolTip(item.title),
                   CardSpan::pill(u"Audio"_s, Qt::yellow, Qt::black)});
     card.addLine({CardSpan::label(item.body, Qt::white).stretched()});
+    if (item.review) {
+        card.addLine(
+            {CardSpan::label(u"#%1"_s.arg(item.id), Qt::gray).stretched(),
+             CardSpan::button(u"approve"_s, u"Approve"_s, Qt::white, Icon::Check),
+             CardSpan::button(u"reject"_s, u"Reject"_s, Qt::white).disabled(!item.canReject),
+             CardSpan::button(u"discard"_s, u"Delete"_s, Qt::white)
+                 .named(u"Delete draft %1"_s.arg(item.title))
+                 .disabled(item.locked)});
+        return card;
+    }
     QList<CardSpan> footer{CardSpan::label(u"#%1"_s.arg(item.id), Qt::gray).stretched(),
                            CardSpan::action(u"edit"_s, u"Edit"_s, kEdit, Qt::white)};
     if (item.canDelete) {
@@ -314,6 +328,106 @@ private Q_SLOTS:
         rows->setRows(itemsOf({2}));
         QCOMPARE(view->childCount(), 1);
         QCOMPARE(probe.accessibleName(0), u"Title 2, Audio, Body of 2, #2"_s);
+    }
+
+    // Text buttons draw their labels and act like the icon actions; a disabled one is drawn
+    // dimmed, takes no click, is passed over by Tab and Shift+Tab and is unavailable to
+    // assistive technology.
+    void textAndDisabledActions()
+    {
+        make();
+        QList<Item> items = itemsOf({2, 1});
+        for (Item& item : items) {
+            item.review = true;
+        }
+        items[0].canReject = false;
+        items[1].locked = true;
+        rows->setRows(items);
+        PaintedListProbe probe(list);
+        QCOMPARE(probe.buttons(0), (QStringList{u"Approve"_s, u"Reject"_s, u"Delete"_s}));
+        QCOMPARE(probe.accessibleActions(0),
+                 (QStringList{u"Approve"_s, u"Reject"_s, u"Delete draft Title 2"_s}));
+        // The labels are not part of what the card says.
+        QCOMPARE(probe.accessibleName(0), u"Title 2, Audio, Body of 2, #2"_s);
+        const QRect approve = probe.spanRect(0, u"Approve"_s);
+        QVERIFY(approve.width() > QFontMetrics(list->font()).horizontalAdvance(u"Approve"_s));
+
+        // Drawn dimmed: the disabled Reject of card 2 is darker than the enabled one of card 1.
+        auto brightest = [](const QImage& image) {
+            int best = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    best = std::max(best, qGray(image.pixel(x, y)));
+                }
+            }
+            return best;
+        };
+        QTest::mouseMove(list->viewport(), QPoint(1, 1));
+        const int dimmed = brightest(probe.grabSpan(0, u"Reject"_s));
+        const int shown = brightest(probe.grabSpan(1, u"Reject"_s));
+        QVERIFY2(shown > 200 && dimmed < shown - 60, qPrintable(u"%1 %2"_s.arg(dimmed).arg(shown)));
+
+        QSignalSpy actions(list, &PaintedList::actionTriggered);
+        QSignalSpy opened(list, &PaintedList::activated);
+        QVERIFY(probe.click(0, u"Approve"_s));
+        QCOMPARE(actions.last(), (QVariantList{u"2"_s, u"approve"_s}));
+        QVERIFY(probe.click(0, u"Reject"_s));
+        QVERIFY(probe.click(1, u"Delete draft Title 1"_s));
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(opened.size(), 0);
+        QVERIFY(probe.click(1, u"Reject"_s));
+        QCOMPARE(actions.last(), (QVariantList{u"1"_s, u"reject"_s}));
+
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(list->currentAction(), 0);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(actions.last(), (QVariantList{u"2"_s, u"approve"_s}));
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(list->currentAction(), 2);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(actions.last(), (QVariantList{u"2"_s, u"discard"_s}));
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QCOMPARE(list->currentAction(), 0);
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QCOMPARE(list->currentAction(), -1);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(list->currentAction(), 1);
+        // Card 1's last action is disabled: Tab leaves the list, Shift+Tab comes back before it.
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(!list->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentRow(), 1);
+        QCOMPARE(list->currentAction(), 1);
+        QTest::keyClick(list, Qt::Key_Enter);
+        QCOMPARE(actions.last(), (QVariantList{u"1"_s, u"reject"_s}));
+        // Asking for the disabled action in code does not focus it either.
+        list->setCurrentRow(1, 2);
+        QCOMPARE(list->currentAction(), -1);
+        QCOMPARE(actions.size(), 5);
+
+        QVERIFY(probe.isAvailable(0, u"Approve"_s));
+        QVERIFY(!probe.isAvailable(0, u"Reject"_s));
+        QVERIFY(probe.isAvailable(1, u"Reject"_s));
+        QAccessibleInterface* reject = probe.actionInterface(0, u"Reject"_s);
+        QCOMPARE(reject->role(), QAccessible::Button);
+        QVERIFY(!reject->state().focusable);
+        QVERIFY(reject->actionInterface()->actionNames().isEmpty());
+        reject->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(actions.size(), 5);
+
+        // A refresh that disables the focused action hands the focus back to its card.
+        list->setCurrentRow(0, 2);
+        QCOMPARE(list->currentAction(), 2);
+        items[0].locked = true;
+        rows->setRows(items);
+        QCOMPARE(list->currentAction(), -1);
+        QVERIFY(!probe.isAvailable(0, u"Delete draft Title 2"_s));
     }
 
     // A title from a server shows in its tooltip exactly as written.
