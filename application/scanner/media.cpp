@@ -281,21 +281,45 @@ void MediaPage::placeTop(ScannerSection section)
 {
     QWidget* focused = QApplication::focusWidget();
     const bool keepFocus = focused && m_top->isAncestorOf(focused);
+    bool moved = false;
     // Until the recent section's list is built, its place shows the top and the loading line.
-    if (section == ScannerSection::recent && m_recent) {
-        m_recent->adoptTop(m_top);
+    const bool inList = section == ScannerSection::recent && m_recent;
+    if (inList) {
+        moved = m_recent->adoptTop(m_top);
         m_stack->setCurrentWidget(m_recent->listView());
     } else {
         if (m_top->parentWidget() != m_column->parentWidget()) {
             m_column->insertWidget(0, m_top);
+            moved = true;
         }
         m_stack->setCurrentWidget(m_scroll);
+    }
+    if (!moved) {
+        return;
     }
     // Moved, the top is shown at once rather than on the next turn, and the control the
     // listener was on (the section chip) keeps the keyboard.
     m_top->show();
     if (keepFocus && !focused->hasFocus()) {
         focused->setFocus(Qt::OtherFocusReason);
+    }
+    // The keyboard goes from the app bar through the top, then, in the list, through the
+    // search and the filters to the calls, as they are drawn.
+    QList<QWidget*> order{m_refreshButton};
+    const auto add = [&order](QWidget* root) {
+        for (QWidget* widget : root->findChildren<QWidget*>()) {
+            if (widget->focusPolicy() & Qt::TabFocus) {
+                order.append(widget);
+            }
+        }
+    };
+    add(m_top);
+    if (inList) {
+        add(m_recent);
+        order.append(m_recent->listView());
+    }
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
     }
 }
 

@@ -184,9 +184,12 @@ QColor whiteAlpha(int alpha)
 
 CardSpan callButton(const char* action, const QString& label, bool enabled)
 {
-    // KIT-PENDING: a text button, disabled when `enabled` is false.
-    (void)enabled;
-    return CardSpan::action(QString::fromLatin1(action), label, Icon::ChevronRight, Qt::white);
+    // The outlined, regular-weight buttons of the sheet, as near as a painted button comes.
+    CardSpan button = CardSpan::button(QString::fromLatin1(action), label, Qt::white)
+                          .filled(whiteAlpha(24))
+                          .disabled(!enabled);
+    button.bold = false;
+    return button;
 }
 
 // The page's own column sits this far from the window's edges; the list's cards and header are
@@ -329,11 +332,13 @@ MediaRecentCallsPanel::MediaRecentCallsPanel(MediaHost* page) : m_page(page)
     connect(m_list, &PaintedList::actionTriggered, this, &MediaRecentCallsPanel::act);
 }
 
-void MediaRecentCallsPanel::adoptTop(QWidget* top)
+bool MediaRecentCallsPanel::adoptTop(QWidget* top)
 {
-    if (top->parentWidget() != m_headerLayout->parentWidget()) {
-        m_headerLayout->insertWidget(0, top);
+    if (top->parentWidget() == m_headerLayout->parentWidget()) {
+        return false;
     }
+    m_headerLayout->insertWidget(0, top);
+    return true;
 }
 
 void MediaRecentCallsPanel::act(const QString& key, const QString& action)

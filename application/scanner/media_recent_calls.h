@@ -75,8 +75,9 @@ class MediaRecentCallsPanel : public QWidget {
 public:
     explicit MediaRecentCallsPanel(MediaHost* page);
     void refresh();
-    // Puts the page's top above this panel, inside the list's scrolling.
-    void adoptTop(QWidget* top);
+    // Puts the page's top above this panel, inside the list's scrolling; false when it was
+    // there already.
+    bool adoptTop(QWidget* top);
 
     // The section's page, which holds this panel.
     PaintedList* listView() const { return m_list; }

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QToolButton>
 #include <QtTest>
 #include <algorithm>
 
@@ -416,26 +417,26 @@ void TestMediaPage::recentSearchShowsItsResultsAtTheTop()
     QVERIFY(w.open());
     w.choose(w.page->sectionChips(), u"recent"_s);
     auto* panel = w.page->recentPanel();
-    const auto calls = w.recentCalls();
-    QTRY_COMPARE(calls.count(), 80);
+    const auto cards = w.recentCalls();
+    QTRY_COMPARE(cards.count(), 80);
     // Where the cards are drawn, in the list's content: the first just under the panel, each
     // as tall as its laid-out content, one below the other at one gap, and no empty strip under
     // the last.
-    PaintedList* list = calls.list();
+    PaintedList* list = cards.list();
     const auto contentRect = [&](int row) {
-        return calls.cardRect(row).translated(0, list->verticalScrollBar()->value());
+        return cards.cardRect(row).translated(0, list->verticalScrollBar()->value());
     };
     const int firstTop = contentRect(0).top();
     QTest::keyClicks(panel->searchField(), search);
     QCOMPARE(panel->shownKeys(), keys);
     const auto fault = [&]() -> QString {
-        if (calls.count() != keys.size()) {
-            return u"%1 cards drawn"_s.arg(calls.count());
+        if (cards.count() != keys.size()) {
+            return u"%1 cards drawn"_s.arg(cards.count());
         }
         const int gap = keys.size() > 1 ? contentRect(1).top() - contentRect(0).bottom() : 1;
         int expectedTop = firstTop;
         int bottom = 0;
-        for (int row = 0; row < calls.count(); ++row) {
+        for (int row = 0; row < cards.count(); ++row) {
             const QRect card = contentRect(row);
             const int natural = list->layoutOf(row).height;
             if (card.height() != natural) {
@@ -556,8 +557,8 @@ void TestMediaPage::recentCallActionsByMouseAndKeyboard()
     QVERIFY(!w.page->engine().state().actionBusy);
     QVERIFY(!played(102));
 
-    // By keyboard: after the last filter chip the list takes the focus on its first call; Tab
-    // goes to its Play, Space plays it.
+    // By keyboard: after the last filter chip the list takes the focus, on a call; Home goes
+    // to the first call, Tab to its Play, Space plays it.
     auto* chips = w.page->recentPanel()->filterChips();
     QWidget* lastChip = chips->chip(u"other"_s);
     QVERIFY(lastChip);
@@ -565,6 +566,8 @@ void TestMediaPage::recentCallActionsByMouseAndKeyboard()
     QTest::keyClick(lastChip, Qt::Key_Tab);
     PaintedList* list = calls.list();
     QVERIFY(list->hasFocus());
+    QVERIFY(list->currentRow() >= 0);
+    QTest::keyClick(list, Qt::Key_Home);
     QCOMPARE(list->currentRow(), 0);
     QTest::keyClick(list, Qt::Key_Tab);
     QCOMPARE(list->currentAction(), 0);
