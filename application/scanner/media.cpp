@@ -271,7 +271,9 @@ void MediaPage::buildNextPart()
             if (section == m_state.selectedSection()) {
                 refreshView();
             }
-            QMetaObject::invokeMethod(this, &MediaPage::buildNextPart, Qt::QueuedConnection);
+            // The next after a frame, so that a panel built and the frame showing it are not
+            // one turn with the next panel.
+            afterNextFrame([this] { buildNextPart(); });
             return;
         }
     }

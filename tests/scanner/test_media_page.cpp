@@ -531,6 +531,8 @@ void TestMediaPage::recentCallActionsByMouseAndKeyboard()
     w.service.setRecentCalls(
         OJson::array({callJson(100, 1, "Engine", "responding", true),
                       callJson(101, 3, "Metro Police", "traffic stop"), silent}));
+    w.fx.backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
+                        {{"incidents", OJson::array()}});
     QVERIFY(w.open());
     QTRY_VERIFY(!w.page->engine().state().actionBusy);
     w.choose(w.page->sectionChips(), u"recent"_s);
