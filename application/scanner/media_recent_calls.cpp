@@ -184,12 +184,10 @@ QColor whiteAlpha(int alpha)
 
 CardSpan callButton(const char* action, const QString& label, bool enabled)
 {
-    // The outlined, regular-weight buttons of the sheet, as near as a painted button comes.
-    CardSpan button = CardSpan::button(QString::fromLatin1(action), label, Qt::white)
-                          .filled(whiteAlpha(24))
-                          .disabled(!enabled);
-    button.bold = false;
-    return button;
+    // The sheet's outlined buttons, as near as a painted button comes: a faint fill.
+    return CardSpan::button(QString::fromLatin1(action), label, Qt::white)
+        .filled(whiteAlpha(24))
+        .disabled(!enabled);
 }
 
 // The page's own column sits this far from the window's edges; the list's cards and header are

@@ -15,6 +15,7 @@
 #include "support/screen_fixture.h"
 #include "ui/banner.h"
 #include "ui/bottom_sheet.h"
+#include "ui/busy_indicator.h"
 #include "ui/chip.h"
 #include "ui/labels.h"
 #include "ui/pill.h"
@@ -274,6 +275,7 @@ class TestMediaPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void sectionsSwitchAndComeBackAfterRestart();
+    void panelsComeAfterTheFirstFrame();
     void liveGridWithAnEmptyQueue();
     void recentSearchFiltersAsTyped();
     void recentSearchShowsItsResultsAtTheTop_data();
@@ -329,6 +331,30 @@ void TestMediaPage::sectionsSwitchAndComeBackAfterRestart()
     QCOMPARE(page->recentPanel()->filterChips()->selectedKey(), u"police"_s);
     QVERIFY(page->recentPanel()->searchField()->text().isEmpty());
     QCOMPARE(w.shownCallChannels(), QStringList{u"Metro Police"_s});
+}
+
+// The page's first frame draws the heading, the section chips and the loading line; the shown
+// section's panels come on the turns after it, then the other sections', and the line goes once
+// the section is whole and its data in.
+void TestMediaPage::panelsComeAfterTheFirstFrame()
+{
+    World w;
+    w.start();
+    auto* line = w.page->findChild<BusyIndicator*>();
+    QVERIFY(line);
+    QVERIFY(line->isVisibleTo(w.page));
+    QVERIFY(!w.page->findChild<MediaLivePanel*>());
+    QVERIFY(!w.page->findChild<MediaRecentCallsPanel*>());
+    const auto drawn = [&](auto* panel) { return panel && panel->isVisibleTo(w.page); };
+    QTRY_VERIFY(drawn(w.page->findChild<MediaLivePanel*>()));
+    QTRY_VERIFY(w.page->engine().state().lastUpdated.has_value());
+    QTRY_VERIFY(drawn(w.page->findChild<MediaToneHistoryPanel*>()));
+    QTRY_VERIFY(!line->isVisibleTo(w.page));
+    // The other sections are built while the live one shows, and stay hidden.
+    QTRY_VERIFY(w.page->findChild<MediaPresetsPanel*>());
+    QVERIFY(w.page->findChild<MediaRecentCallsPanel*>());
+    QVERIFY(!w.page->findChild<MediaRecentCallsPanel*>()->isVisibleTo(w.page));
+    QVERIFY(!w.page->findChild<MediaChannelSetup*>()->isVisibleTo(w.page));
 }
 
 void TestMediaPage::liveGridWithAnEmptyQueue()
