@@ -1,18 +1,8 @@
-// The Change Log with its 500 entries and the Filter Report with 5,000 per-user lines, built in
-// stages: the time from the page's construction (or the report's button) to its first screenful
-// of cards painted, to every card built, the longest event loop turn on the way (UI-thread time,
-// a frame painted after every turn as on screen), and one scroll step repainted. Each beside a
-// floor measured in the same run: a bare column of the same number of plain labels, built and
-// painted at once.
-//
-// The Change Log is a painted list: its figures run until every card's height is measured.
-//
 // The Approvals queue with 200 cards, under the program's theme: the longest turn while the list
 // fills, beside the floor of the same texts in plain-label cards built in stages by the same card
-// list. Runs offscreen.
+// list. Runs offscreen. (The Change Log, the Filter Report and the Drafts list are timed in
+// bench_report_lists.)
 #include "admin/approvals.h"
-#include "admin/audit_change_log.h"
-#include "admin/filter_report.h"
 #include "approval_items.h"
 #include "backend/app_session.h"
 #include "bench_window.h"
@@ -22,7 +12,6 @@
 #include "ui/card_list.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
-#include "ui/painted_list.h"
 #include "ui/pill.h"
 #include "ui/screen.h"
 #include "ui/theme.h"
@@ -32,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -43,53 +31,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kLogEntries = 500;
-constexpr int kReportRows = 5000;
-// The 200-card lists: the log, and a queue of incidents with photos and dispatch audio.
+// The queue: incidents with photos and dispatch audio.
 constexpr int kCards = 200;
 constexpr int kQueueIncidents = 160;
 constexpr int kQueuePhotos = 20;
 constexpr int kQueueAudio = 20;
-
-Json changeLogReply(int count = kLogEntries)
-{
-    Json logs = Json::array();
-    for (int i = 0; i < count; ++i) {
-        Json details =
-            i % 3 == 0
-                ? Json{{"updated", {{"userlevel", 4}, {"send_email", false}, {"realname", "Kim"}}}}
-                : Json{{"approval_action", "approve"},
-                       {"incident_id", 1000 + i},
-                       {"approved_by_name", "Dana"},
-                       {"approved_by_level", 5},
-                       {"to_status", "approved"}};
-        logs.push_back({{"action_display", i % 3 == 0 ? "User saved" : "Incident approved"},
-                        {"created_at", "2026-12-01 10:00:00"},
-                        {"actor_name", "Ann"},
-                        {"actor_level", 5},
-                        {"target_user_id", i},
-                        {"entity_type", "user"},
-                        {"entity_id", i},
-                        {"details", details}});
-    }
-    return Json{{"success", true}, {"logs", logs}};
-}
-
-Json auditReply()
-{
-    Json rows = Json::array();
-    for (int i = 0; i < kReportRows; ++i) {
-        rows.push_back({{"user_id", i + 1},
-                        {"login", "user" + std::to_string(i)},
-                        {"allow_email", i % 2},
-                        {"allow_push", true},
-                        {"allow_pager", "0"}});
-    }
-    return Json{{"success", true},
-                {"incident", {{"id", 12}, {"type", "Fire"}, {"county_name", "Erie"}}},
-                {"summary", {{"users_total", kReportRows}, {"users_with_match", 4000}}},
-                {"rows", rows}};
-}
 
 Json queueIncidents()
 {
@@ -118,7 +64,7 @@ struct World {
     AppServices services;
     const bool themed;
     // Themed: the pages as the program shows them, under its theme's application style sheet.
-    explicit World(int logEntries = kLogEntries, bool themed = false) : themed(themed)
+    explicit World(bool themed = false) : themed(themed)
     {
         services = AppServices::fromRunningApp();
         services.prefs = &env.prefs();
@@ -131,10 +77,6 @@ struct World {
                        BenchApprovals::photoReply(kQueuePhotos));
         backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s,
                        BenchApprovals::audioReply(kQueueAudio, 3));
-        backend.onJson("POST", u"/v2/admin_change_log.php"_s, changeLogReply(logEntries));
-        backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
-                       Json::array({Json{{"id", 12}, {"type", "Fire"}}}));
-        backend.onJson("GET", u"/v2/subscriber_filter_audit.php"_s, auditReply());
         ZelUser user;
         user.id = 42;
         user.userlevel = 5;
@@ -198,37 +140,9 @@ double scrollFrameMs(QAbstractScrollArea* view)
     return median(frames);
 }
 
-// The change log as timeBuild reads a list: its painted rows are all there at once, and the
-// list is done once it has measured every card's height on its idle turns.
-struct PaintedLog {
-    ChangeLogPage* page;
-    struct View {
-        PaintedList* list = nullptr;
-        QStringList keys() const
-        {
-            QStringList out;
-            for (int row = 0; row < list->count(); ++row) {
-                out.append(list->model()->keyAt(row));
-            }
-            return out;
-        }
-    };
-    View* listView()
-    {
-        m_view.list = page->listView();
-        return &m_view;
-    }
-    bool isBuilding() const { return page->listView()->isMeasuring(); }
-    View m_view;
-};
-
 QAbstractScrollArea* scrollAreaOf(QAbstractScrollArea* view)
 {
     return view;
-}
-QAbstractScrollArea* scrollAreaOf(PaintedLog::View* view)
-{
-    return view->list;
 }
 
 // Runs the event loop one turn at a time (each turn handles what is pending once, so one stage
@@ -294,98 +208,6 @@ void timeBuild(World& world, Page* page, qsizetype count, const std::function<vo
     }
     out.scrollMs.push_back(scrollFrameMs(scrollAreaOf(page->listView())));
 }
-
-void BM_ChangeLog500(benchmark::State& state)
-{
-    World world;
-    Figures figures;
-    for (auto _ : state) {
-        auto* page = new ChangeLogPage(world.services);
-        PaintedLog log{page, {}};
-        timeBuild(
-            world, &log, kLogEntries, [&] { world.window.navigator()->push(page); }, figures);
-        if (figures.totalMs.empty()) {
-            state.SkipWithError("the log was not built");
-        }
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
-    figures.report(state);
-}
-BENCHMARK(BM_ChangeLog500)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_FilterReport5000(benchmark::State& state)
-{
-    World world;
-    Figures figures;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto* page = new FilterReportPage(world.services);
-        world.window.show(page, [page] { return !page->isLoadingRecents(); });
-        page->setIncludeRows(true);
-        QPushButton* run = nullptr;
-        for (QPushButton* b : page->findChildren<QPushButton*>()) {
-            if (b->text() == u"Run Report"_s) {
-                run = b;
-            }
-        }
-        state.ResumeTiming();
-        timeBuild(
-            world, page, kReportRows, [run] { run->click(); }, figures);
-        if (figures.totalMs.empty()) {
-            state.SkipWithError("the report was not built");
-        }
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
-    figures.report(state);
-}
-BENCHMARK(BM_FilterReport5000)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The floor: the same number of plain two-line labels in a scrolling column, made at once and
-// painted in one turn (which is then first screen, whole build and longest turn alike).
-void BM_FloorLabels(benchmark::State& state)
-{
-    const int count = int(state.range(0));
-    World world;
-    Figures figures;
-    for (auto _ : state) {
-        QElapsedTimer wall;
-        wall.start();
-        const double cpuStart = BenchClock::threadCpuMs();
-        auto* page = new Screen;
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto* column = new QWidget;
-        auto* layout = new QVBoxLayout(column);
-        for (int i = 0; i < count; ++i) {
-            auto* label = new QLabel(u"#%1 user\nemail:Y push:Y pager:N"_s.arg(i));
-            label->setTextFormat(Qt::PlainText);
-            layout->addWidget(label);
-        }
-        scroll->setWidget(column);
-        page->setBody(scroll);
-        world.window.show(page, [] { return true; });
-        const double cpu = BenchClock::threadCpuMs() - cpuStart;
-        figures.firstMs.push_back(double(wall.nsecsElapsed()) / 1e6);
-        figures.totalMs.push_back(figures.firstMs.back());
-        figures.firstCpuMs.push_back(cpu);
-        figures.totalCpuMs.push_back(cpu);
-        figures.worstTurnMs.push_back(cpu);
-        figures.scrollMs.push_back(scrollFrameMs(scroll));
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
-    figures.report(state);
-}
-BENCHMARK(BM_FloorLabels)
-    ->Arg(kLogEntries)
-    ->Arg(kReportRows)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
 
 // What a card reads, top to bottom: its labels', pills' and buttons' texts, one a line.
 QString drawnText(QWidget* card)
@@ -481,7 +303,7 @@ StagedList approvalsList()
 
 void stagedList(benchmark::State& state, const StagedList& list)
 {
-    World world(kCards, true);
+    World world(true);
     Figures figures;
     for (auto _ : state) {
         StagedPage staged{list.make(world.services), list};
@@ -502,7 +324,7 @@ void stagedList(benchmark::State& state, const StagedList& list)
 // plain-label cards of the same minimum height built in stages by the same card list.
 void stagedFloor(benchmark::State& state, const StagedList& list)
 {
-    World world(kCards, true);
+    World world(true);
     QList<FloorRow> rows;
     {
         StagedPage staged{list.make(world.services), list};

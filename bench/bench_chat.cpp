@@ -1,17 +1,24 @@
-// A chat room of 500 messages against the fake backend, each figure beside its floor measured in
-// the same run: the raw parse of the room's reply, and an empty page pushed and painted in the
-// same window. First display (the newest bubbles drawn), the whole room built, and the 3-second
-// poll when nothing changed and when one message changed. Runs offscreen.
+// A chat room of 500 and of 100,000 messages against the fake backend, each figure beside its
+// floor measured in the same run: the raw parse of the room's reply (and the read into records).
+// For each room: the whole room's UI-thread time from construction until nothing is left to do,
+// the longest UI turn while it is shown (a frame painted after every turn, as on screen), the
+// longest turn while it is scrolled from top to bottom, the longest refresh with an equal reply
+// and with one message changed, and resident memory once shown and across the refreshes.
+// Runs offscreen.
 #include "backend/app_session.h"
 #include "bench_window.h"
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
 #include "incidents/chat_models.h"
+#include "platform/http.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
-#include "ui/card_list.h"
+#include "ui/painted_list.h"
+#include "ui/poller.h"
 
+#include <QFile>
+#include <QScrollBar>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -19,26 +26,56 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kMessages = 500;
-
 // `edited`: the id of a message whose text differs, 0 for none.
-Json roomBody(int edited = 0)
+Json roomBody(int count, int edited = 0)
 {
     Json list = Json::array();
-    for (int i = 0; i < kMessages; ++i) {
-        list.push_back({{"id", i + 1},
-                        {"dispatcher_id", i % 4 == 0 ? 42 : 7 + i % 3},
-                        {"sender_login", "user" + std::to_string(i % 5)},
-                        {"sender_realname", i % 2 ? "Jane Doe" : ""},
-                        {"text", "Engine " + std::to_string(i) +
-                                     (i + 1 == edited ? " clear, returning to quarters."
-                                                      : " on scene, staging at the north lot "
-                                                        "with two lines out.")},
-                        {"created_at", "2026-03-14 " + std::to_string(10 + i / 600) + ":" +
-                                           std::to_string(10 + i / 10 % 60) + ":" +
-                                           std::to_string(10 + i % 10)}});
+    for (int i = 0; i < count; ++i) {
+        list.push_back(
+            {{"id", i + 1},
+             {"dispatcher_id", i % 4 == 0 ? 42 : 7 + i % 3},
+             {"sender_login", "user" + std::to_string(i % 5)},
+             {"sender_realname", i % 2 ? "Jane Doe" : ""},
+             {"text", "Engine " + std::to_string(i) +
+                          (i + 1 == edited ? " clear, returning to quarters."
+                           : i % 7 == 3    ? " on scene, staging at the north lot with two lines "
+                                             "out; second alarm requested, water supply from the "
+                                             "hydrant on Fifth, crews making an interior attack."
+                                           : " on scene, staging at the north lot "
+                                             "with two lines out.")},
+             {"created_at", "2026-03-14 " + std::to_string(10 + i / 36000) + ":" +
+                                std::to_string(10 + i / 600 % 60) + ":" +
+                                std::to_string(10 + i / 10 % 60)}});
     }
     return {{"messages", list}};
+}
+
+long residentKb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return 0;
+}
+
+// What the bench reads of the room's list.
+int shownRows(ChatPage* page)
+{
+    return page->messageList()->count();
+}
+bool settling(ChatPage* page)
+{
+    return page->messageList()->isMeasuring();
+}
+QScrollBar* barOf(ChatPage* page)
+{
+    return page->messageList()->verticalScrollBar();
 }
 
 // The fake backend serving the room, a dispatcher signed in, a program-sized window.
@@ -47,10 +84,10 @@ struct RoomWorld {
     TestEnv env{&backend};
     BenchWindow window;
 
-    RoomWorld()
+    explicit RoomWorld(int count)
     {
         ChatApi::forgetAddressesForTest();
-        backend.onJson("GET", u"/v2/chat-fetch.php"_s, roomBody());
+        backend.onJson("GET", u"/v2/chat-fetch.php"_s, roomBody(count));
         backend.onJson("POST", u"/v2/chat-mark-seen.php"_s, Json::object());
         backend.onJson("POST", u"/v2/chat-presence.php"_s, Json::object());
         ZelUser user;
@@ -66,119 +103,144 @@ struct RoomWorld {
         AppSession::I().clear();
         ChatApi::forgetAddressesForTest();
     }
-    // A room with every bubble built.
-    ChatPage* fullRoom()
-    {
-        auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
-        if (!window.show(page, [page] {
-                return page->listView()->keys().size() == kMessages && !page->isBuilding();
-            })) {
-            return nullptr;
-        }
-        return page;
-    }
 };
 
 void BM_ChatParseFloor(benchmark::State& state)
 {
-    const std::string body = roomBody().dump();
+    const std::string body = roomBody(int(state.range(0))).dump();
     for (auto _ : state) {
         benchmark::DoNotOptimize(Json::parse(body));
     }
 }
-BENCHMARK(BM_ChatParseFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatParseFloor)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ChatReadAndSort(benchmark::State& state)
 {
-    const std::string body = roomBody().dump();
+    const std::string body = roomBody(int(state.range(0))).dump();
     for (auto _ : state) {
         benchmark::DoNotOptimize(ChatModels::readMessages(Json::parse(body)));
     }
 }
-BENCHMARK(BM_ChatReadAndSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatReadAndSort)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The room's fetch as the page makes it, with no page: the request over the loopback, the reply
+// read as text, parsed, read into messages and sorted. UI-thread time.
+void BM_ChatFetchFloor(benchmark::State& state)
+{
+    Http::setDefaultReplyLimit(64 * 1024 * 1024);
+    RoomWorld world(int(state.range(0)));
+    double ui = 0;
+    for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
+        benchmark::DoNotOptimize(awaitTask(ChatApi::fetch(0, 42, u"bench-token"_s)));
+        ui = std::max(ui, BenchClock::threadCpuMs() - start);
+    }
+    state.counters["fetch_ui_ms"] = ui;
+    Http::setDefaultReplyLimit(0);
+}
+BENCHMARK(BM_ChatFetchFloor)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor of a page's first display: an empty screen pushed and painted.
 void BM_EmptyPageFloor(benchmark::State& state)
 {
-    RoomWorld world;
+    RoomWorld world(0);
     world.window.emptyPageFloor(state);
 }
 BENCHMARK(BM_EmptyPageFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// From construction to the newest bubbles painted (wall time, the loopback fetch included).
-void BM_ChatFirstDisplay(benchmark::State& state)
+// The room shown, settled, scrolled and refreshed; every figure is UI-thread time.
+void BM_ChatRoom(benchmark::State& state)
 {
-    RoomWorld world;
+    const int count = int(state.range(0));
+    // NELVO_BENCH_ROOM_TIMEOUT_S: how long a room may take to settle (a slow way of showing it
+    // is then reported by how far it got).
+    const int timeoutMs = qEnvironmentVariableIntValue("NELVO_BENCH_ROOM_TIMEOUT_S") > 0
+                              ? qEnvironmentVariableIntValue("NELVO_BENCH_ROOM_TIMEOUT_S") * 1000
+                              : 240000;
+    // A room of 100,000 messages is a reply of some 20 MB: a deployment that keeps such rooms
+    // raises the reply limit, as this does.
+    Http::setDefaultReplyLimit(64 * 1024 * 1024);
+    RoomWorld world(count);
+    const std::string changedBody = roomBody(count, count / 2).dump();
     for (auto _ : state) {
-        auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
-        if (!world.window.show(page, [page] { return !page->listView()->keys().isEmpty(); })) {
-            state.SkipWithError("the room did not show");
-        }
-        state.counters["bubbles_in_first_display"] = double(page->listView()->keys().size());
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_ChatFirstDisplay)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// From construction to all 500 bubbles built, a frame painted after every turn; the longest
-// turn (UI-thread time) is what a user scrolling meanwhile may feel.
-void BM_ChatWholeRoom(benchmark::State& state)
-{
-    RoomWorld world;
-    double longest = 0;
-    for (auto _ : state) {
-        auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
-        auto done = [page] {
-            return page->listView()->keys().size() == kMessages && !page->isBuilding();
+        const long rssStart = residentKb();
+        auto ready = [count](ChatPage* page) {
+            return shownRows(page) == count && !settling(page);
         };
-        if (!world.window.show(page, done, &longest)) {
-            state.SkipWithError("not every bubble was built");
+        // The whole room: from construction until nothing is left to do, one frame at the end.
+        double start = BenchClock::threadCpuMs();
+        auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
+        const bool settled = world.window.show(
+            page, [&] { return ready(page); }, nullptr, timeoutMs);
+        state.counters["whole_room_ui_ms"] = BenchClock::threadCpuMs() - start;
+        state.counters["rows_shown"] = shownRows(page);
+        state.counters["rss_shown_MB"] = double(residentKb()) / 1024.0;
+        state.counters["rss_room_MB"] = double(residentKb() - rssStart) / 1024.0;
+        state.counters["settled"] = settled ? 1 : 0;
+        if (!settled) {
+            // The figures so far still print: how far the room got in the time allowed.
+            world.window.popAll();
+            continue;
         }
-        state.PauseTiming();
         world.window.popAll();
-        state.ResumeTiming();
-    }
-    state.counters["longest_turn_ms"] = longest;
-}
-BENCHMARK(BM_ChatWholeRoom)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// The 3-second poll when nothing changed: fetch, read, compare, and a frame.
-void BM_ChatPollUnchanged(benchmark::State& state)
-{
-    RoomWorld world;
-    ChatPage* page = world.fullRoom();
-    if (!page) {
-        state.SkipWithError("the room did not build");
-        return;
-    }
-    for (auto _ : state) {
-        awaitTask(page->load(false, false));
+        // The longest turn while shown: the same again, a frame painted after every turn.
+        double longest = 0;
+        page = new ChatPage(AppServices::fromRunningApp(), 0);
+        const bool again = world.window.show(
+            page, [&] { return ready(page); }, &longest, timeoutMs);
+        state.counters["show_longest_turn_ms"] = longest;
+        if (!again) {
+            world.window.popAll();
+            continue;
+        }
+        // The refreshes below are timed one at a time: the room's own 3-second poll would
+        // otherwise run beside them.
+        page->pollTimer()->stop();
+        page->presenceTimer()->stop();
+        // Scrolled from top to bottom: page by page, or in 300 even jumps when there are more.
+        QScrollBar* bar = barOf(page);
+        bar->setValue(0);
         world.window.frame();
+        const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
+        const int steps = std::min(pages, 300);
+        double scroll = 0;
+        for (int step = 1; step <= steps; ++step) {
+            start = BenchClock::threadCpuMs();
+            bar->setValue(int(qint64(bar->maximum()) * step / steps));
+            world.window.frame();
+            scroll = std::max(scroll, BenchClock::threadCpuMs() - start);
+        }
+        state.counters["scroll_longest_turn_ms"] = scroll;
+        const long rssBefore = residentKb();
+        // Refreshed: five equal replies, then six alternating with one change.
+        double same = 0;
+        for (int i = 0; i < 5; ++i) {
+            start = BenchClock::threadCpuMs();
+            awaitTask(page->load(false, false));
+            world.window.frame();
+            same = std::max(same, BenchClock::threadCpuMs() - start);
+        }
+        state.counters["refresh_same_ui_ms"] = same;
+        const std::string plainBody = roomBody(count).dump();
+        double one = 0;
+        for (int i = 0; i < 6; ++i) {
+            state.PauseTiming();
+            ScriptedReply reply;
+            reply.body = QByteArray::fromStdString(i % 2 == 0 ? changedBody : plainBody);
+            world.backend.on("GET", u"/v2/chat-fetch.php"_s, reply);
+            state.ResumeTiming();
+            start = BenchClock::threadCpuMs();
+            awaitTask(page->load(false, false));
+            world.window.frame();
+            one = std::max(one, BenchClock::threadCpuMs() - start);
+        }
+        state.counters["refresh_one_ui_ms"] = one;
+        state.counters["rss_growth_over_refreshes_MB"] = double(residentKb() - rssBefore) / 1024.0;
+        world.window.popAll();
     }
+    Http::setDefaultReplyLimit(0);
 }
-BENCHMARK(BM_ChatPollUnchanged)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// The poll when one message's text changed back and forth: only its bubble is refilled.
-void BM_ChatPollOneChanged(benchmark::State& state)
-{
-    RoomWorld world;
-    ChatPage* page = world.fullRoom();
-    if (!page) {
-        state.SkipWithError("the room did not build");
-        return;
-    }
-    int polls = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        world.backend.onJson("GET", u"/v2/chat-fetch.php"_s, roomBody(polls++ % 2 ? 0 : 250));
-        state.ResumeTiming();
-        awaitTask(page->load(false, false));
-        world.window.frame();
-    }
-}
-BENCHMARK(BM_ChatPollOneChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ChatRoom)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -30,7 +30,7 @@ constexpr QRgb kPanelFill = 0xFF15181D;
 // One log entry: the label tag and time, who, whom, what, and the summary.
 PaintedCard entryCard(const AuditEntryRow& row)
 {
-    const auto& v = row.view;
+    const AuditChangeLog::EntryView v = AuditChangeLog::entryView(row.entry);
     PaintedCard card;
     card.fill = QColor(kPanelFill);
     card.border = Theme::cardBorder();
@@ -104,28 +104,36 @@ void ChangeLogPage::render()
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
     m_empty->setVisible(!m_loading && error.isEmpty() && m_entries.isEmpty());
+    // The page is drawn again at every start and end of a load; the rows are compared again only
+    // when a load replaced the entries, and an entry is read into its card's texts only when the
+    // list lays the card out, so that a refresh costs its comparison and the cards it changed.
+    if (!m_entriesChanged) {
+        return;
+    }
+    m_entriesChanged = false;
     QList<AuditEntryRow> rows;
     rows.reserve(m_entries.size());
     for (int i = 0; i < m_entries.size(); ++i) {
-        rows.append({i, AuditChangeLog::entryView(m_entries[i])});
+        rows.append({i, m_entries[i]});
     }
     // Entries that read as before send nothing; a changed one repaints its card alone.
     m_rows->setRows(rows);
 }
+
 QCoro::Task<> ChangeLogPage::load()
 {
     ScreenGuard self(this);
     const auto& user = m_services.session->user();
     if (!user || user->userlevel < 5) {
         m_requests.error = u"Level 5 required"_s;
-        m_entries.clear();
+        setEntries({});
         render();
         co_return;
     }
     const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = u"Missing token. Log out and back in."_s;
-        m_entries.clear();
+        setEntries({});
         render();
         co_return;
     }
@@ -135,5 +143,11 @@ QCoro::Task<> ChangeLogPage::load()
         co_return;
     }
     // A failed load shows its error over an empty log rather than entries it could not confirm.
-    m_entries = std::move(entries).value_or(QList<Json>());
+    setEntries(std::move(entries).value_or(QList<Json>()));
+}
+
+void ChangeLogPage::setEntries(QList<Json> entries)
+{
+    m_entries = std::move(entries);
+    m_entriesChanged = true;
 }

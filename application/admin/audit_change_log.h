@@ -16,11 +16,11 @@ class QLabel;
 class QToolButton;
 template <typename Row> class PaintedRows;
 
-// One card of the change log: the entry's position (the log has no key of its own) and what it
-// reads.
+// One card of the change log: the entry's position (the log has no key of its own) and the entry
+// as the server sent it, read into its card's texts only when the card is laid out.
 struct AuditEntryRow {
     int index = 0;
-    AuditChangeLog::EntryView view;
+    Json entry;
 
     bool operator==(const AuditEntryRow&) const = default;
 };
@@ -41,11 +41,13 @@ public:
 
 private:
     void render();
+    void setEntries(QList<Json> entries);
 
     AppServices m_services;
     bool m_loading = false;
     AdminRequests m_requests;
     QList<Json> m_entries;
+    bool m_entriesChanged = false;
 
     QToolButton* m_refresh = nullptr;
     PaintedList* m_list = nullptr;

@@ -4,8 +4,8 @@
 #include "backend/api_incidents.h"
 #include "backend/api_reports.h"
 #include "platform/errors.h"
-#include "ui/card_list.h"
 #include "ui/metrics.h"
+#include "ui/painted_list.h"
 #include "ui/progress_button.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -41,36 +41,26 @@ QFrame* card(QWidget* parent, const QColor& border = Theme::cardBorder())
     layout->setSpacing(Metrics::em(frame, 0.35));
     return frame;
 }
+
+// One user's two lines: who, and the channels that would reach them.
+PaintedCard rowCard(const FilterRowEntry& row)
+{
+    PaintedCard card;
+    card.fill = QColor(0xFF101317);
+    card.border = Theme::cardBorder();
+    card.radiusEm = 0.45;
+    card.paddingEm = 0.3;
+    card.lineSpacingEm = 0;
+    card.clickable = false;
+    card.addLine({CardSpan::label(row.line.who, Theme::textPrimary(), TextFit::Elide)
+                      .scaled(0.9)
+                      .stretched()});
+    card.addLine({CardSpan::label(row.line.channels, Theme::textSecondary(), TextFit::Elide)
+                      .scaled(0.85)
+                      .stretched()});
+    return card;
+}
 } // namespace
-
-// One user's two lines.
-class FilterRowCard : public QFrame {
-public:
-    explicit FilterRowCard(const FilterRowEntry& row, QWidget* parent = nullptr) : QFrame(parent)
-    {
-        setObjectName(u"rowCard"_s);
-        setStyleSheet(u"QFrame#rowCard { background: #101317; border: 1px solid %1; "
-                      u"border-radius: 6px; }"_s.arg(Theme::cardBorder().name(QColor::HexArgb)));
-        auto* layout = new QVBoxLayout(this);
-        const int pad = Metrics::em(this, 0.4);
-        layout->setContentsMargins(pad, pad / 2, pad, pad / 2);
-        layout->setSpacing(0);
-        m_who = plainLabel(this, Theme::textPrimary(), 0.9);
-        m_channels = plainLabel(this, Theme::textSecondary(), 0.85);
-        layout->addWidget(m_who);
-        layout->addWidget(m_channels);
-        setRow(row);
-    }
-    void setRow(const FilterRowEntry& row)
-    {
-        m_who->setText(row.line.who);
-        m_channels->setText(row.line.channels);
-    }
-
-private:
-    QLabel* m_who = nullptr;
-    QLabel* m_channels = nullptr;
-};
 
 FilterReportPage::FilterReportPage(const AppServices& services, QWidget* parent)
     : Screen(parent), m_services(services), m_requests(this, [this] { render(); })
@@ -78,27 +68,24 @@ FilterReportPage::FilterReportPage(const AppServices& services, QWidget* parent)
     setTitle(u"Filter Report"_s);
     AdminKit::solidBackground(this, Qt::black);
 
-    m_list = new CardListView;
+    m_list = new PaintedList;
     buildControls();
-    m_rowCards = new CardList<FilterRowEntry, FilterRowCard>(
-        m_list, [](const FilterRowEntry& row) { return QString::number(row.index); });
-    // Up to 5,000 lines: the ones that fill the window first, the rest on later turns.
-    m_rowCards->buildInStages(Metrics::em(m_list, 2.2));
+    m_rows = new PaintedRows<FilterRowEntry>(
+        [](const FilterRowEntry& row) { return QString::number(row.index); }, &rowCard, this);
+    m_list->setModel(m_rows);
     setBody(m_list);
     render();
     launch(
         this, [this] { return loadRecentIncidents(); }, "[filter report recents]");
 }
 
-bool FilterReportPage::isBuilding() const
-{
-    return m_rowCards->isBuilding();
-}
-
 void FilterReportPage::buildControls()
 {
-    QVBoxLayout* headerLayout = AdminKit::listHeader(m_list);
-    QWidget* header = headerLayout->parentWidget();
+    // Above the lines: the controls, the error and the report's summary.
+    auto* header = new QWidget;
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(Metrics::em(header, 0.6));
 
     QFrame* controls = card(header);
     auto* cl = static_cast<QVBoxLayout*>(controls->layout());
@@ -189,6 +176,7 @@ void FilterReportPage::buildControls()
 
     m_rowsHeading = plainLabel(header, Theme::textPrimary(), 1.05, true);
     headerLayout->addWidget(m_rowsHeading);
+    m_list->setHeader(header);
 }
 
 void FilterReportPage::select(qint64 id)
@@ -255,7 +243,7 @@ void FilterReportPage::renderReport()
     const bool showRows = m_report.has_value() && m_includeRows;
     m_rowsHeading->setVisible(showRows);
     if (!m_report) {
-        m_rowCards->show({});
+        m_rows->setRows({});
         return;
     }
     const FilterReport::ReportView view = FilterReport::reportView(*m_report);
@@ -273,7 +261,8 @@ void FilterReportPage::renderReport()
             rows.append({i, view.rows[i]});
         }
     }
-    m_rowCards->show(rows);
+    // A run that reads as before sends nothing; a changed line repaints its row alone.
+    m_rows->setRows(rows);
 }
 
 QCoro::Task<> FilterReportPage::loadRecentIncidents()

@@ -10,8 +10,7 @@
 #include <QString>
 #include <optional>
 
-class CardListView;
-class FilterRowCard;
+class PaintedList;
 class ProgressButton;
 class QComboBox;
 class QLabel;
@@ -19,7 +18,7 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class SwitchTile;
-template <typename Row, typename Card> class CardList;
+template <typename Row> class PaintedRows;
 
 // One user's line of the report, keyed by its place in the answer.
 struct FilterRowEntry {
@@ -31,7 +30,7 @@ struct FilterRowEntry {
 
 // The Filter Report tab (administrators): picks one of the recent incidents and shows the
 // backend's dry-run answer of whom it would reach, with per-user lines on request. Nothing is
-// sent to anyone.
+// sent to anyone. The lines are a painted list: thousands of them cost what the window shows.
 class FilterReportPage : public Screen {
     Q_OBJECT
 public:
@@ -46,8 +45,7 @@ public:
     const QList<RecentIncidentChoice>& recents() const { return m_recents; }
     void select(qint64 id);
     void setIncludeRows(bool on);
-    CardListView* listView() const { return m_list; }
-    bool isBuilding() const;
+    PaintedList* listView() const { return m_list; }
 
 private:
     void buildControls();
@@ -63,8 +61,8 @@ private:
     QList<RecentIncidentChoice> m_recents;
     std::optional<qint64> m_selectedId;
 
-    CardListView* m_list = nullptr;
-    CardList<FilterRowEntry, FilterRowCard>* m_rowCards = nullptr;
+    PaintedList* m_list = nullptr;
+    PaintedRows<FilterRowEntry>* m_rows = nullptr;
     QWidget* m_noChoices = nullptr;
     QLabel* m_noChoicesText = nullptr;
     ProgressButton* m_loadRecent = nullptr;

@@ -10,13 +10,13 @@
 #include <optional>
 
 class AppSession;
-class CardListView;
+class PaintedList;
 class Poller;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
-template <typename Row, typename Card> class CardList;
+template <typename Row> class PaintedRows;
 
 // What a user who may not chat sees in place of the chat.
 class ChatDisabledPage : public Screen {
@@ -39,10 +39,10 @@ private:
 // whole room every 3 seconds and reports the user online every 20; neither waits for nor skips
 // a request of an earlier tick, and each fetch shows its list when it completes.
 //
-// A long room is built from its end: the newest bubbles that fill the window come at once, the
-// older ones a window's worth per event loop turn above them, and the list keeps its distance
-// from its end meanwhile, so the window never freezes and the newest message stays in view. A
-// fetch that brings the messages already shown touches no widget.
+// The bubbles are painted, and only the ones in view cost anything: a room of any length shows
+// its end at once, keeps its distance from its end while messages come (the newest stays in
+// view, a reader scrolled up stays put), and a fetch that brings the messages already shown
+// changes nothing and paints nothing.
 class ChatPage : public Screen {
     Q_OBJECT
 public:
@@ -63,16 +63,13 @@ public:
     bool isSending() const { return m_sending; }
     QPlainTextEdit* composer() const { return m_composer; }
     QToolButton* sendButton() const { return m_sendButton; }
-    CardListView* listView() const { return m_list; }
+    PaintedList* messageList() const { return m_list; }
     Poller* pollTimer() const { return m_pollTimer; }
     Poller* presenceTimer() const { return m_presenceTimer; }
-    // Older bubbles above the ones shown are still to be made on a later turn.
-    bool isBuilding() const;
 
 private:
     QCoro::Task<void> markSeen(qint64 lastReadMessageId);
     void render();
-    void keepDistanceFromBottom();
     void renderSending();
     void scrollToBottomSoon();
     void fitComposer();
@@ -97,13 +94,9 @@ private:
     QWidget* m_errorView = nullptr;
     QLabel* m_errorText = nullptr;
     QWidget* m_emptyView = nullptr;
-    CardListView* m_list = nullptr;
-    CardList<ChatBubbleRow, ChatBubble>* m_bubbles = nullptr;
-    // The rows of the whole room, oldest first.
-    QList<ChatBubbleRow> m_rows;
-    // How far the list is scrolled up from its end, kept when bubbles come or go above.
-    int m_fromBottom = 0;
-    bool m_adjustingScroll = false;
+    PaintedList* m_list = nullptr;
+    // The bubbles of the whole room, oldest first.
+    PaintedRows<ChatBubbleRow>* m_bubbles = nullptr;
     QPlainTextEdit* m_composer = nullptr;
     QToolButton* m_sendButton = nullptr;
     QStackedWidget* m_sendStack = nullptr;

@@ -1,14 +1,9 @@
 #pragma once
 
 #include "incidents/chat_models.h"
+#include "ui/card_painter.h"
 
 #include <QString>
-#include <QWidget>
-
-class BubbleFrame;
-class ElidedLabel;
-class QHBoxLayout;
-class QLabel;
 
 // A message as a bubble, with whether it is the user's own.
 struct ChatBubbleRow {
@@ -18,22 +13,9 @@ struct ChatBubbleRow {
     bool operator==(const ChatBubbleRow&) const = default;
 };
 
-// One message: own ones on the right in orange with dark text, others on the left.
-class ChatBubble : public QWidget {
-public:
-    explicit ChatBubble(const ChatBubbleRow& row, QWidget* parent = nullptr);
-
-    void setRow(const ChatBubbleRow& row);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void fitWidth();
-
-    QHBoxLayout* m_outer = nullptr;
-    BubbleFrame* m_frame = nullptr;
-    ElidedLabel* m_name = nullptr;
-    QLabel* m_time = nullptr;
-    QLabel* m_text = nullptr;
-};
+namespace ChatBubbles {
+// One message as a painted bubble: own ones on the right in orange with dark text, others on
+// the left; as wide as its longest line up to `maxWidthEm` (and a share of the list's width),
+// its text wrapping inside. The sender's name is cut to one line, whole in its tooltip.
+PaintedCard card(const ChatBubbleRow& row, qreal maxWidthEm);
+} // namespace ChatBubbles

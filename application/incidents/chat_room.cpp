@@ -6,10 +6,10 @@
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
 #include "ui/busy_indicator.h"
-#include "ui/card_list.h"
 #include "ui/icon_font.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
+#include "ui/painted_list.h"
 #include "ui/plain_tooltip.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
@@ -37,8 +37,8 @@ using IncidentWidgets::textLabel;
 
 namespace {
 constexpr auto kSend = static_cast<Icon>(0xe163);
-// The least a bubble is tall (a name line and a text line), in em, for the share of one turn.
-constexpr qreal kBubbleMinHeightEm = 3.0;
+// The widest a bubble grows, in logical pixels.
+constexpr qreal kBubbleMaxWidth = 340;
 } // namespace
 
 ChatPage::ChatPage(const AppServices& services, qint64 incidentId, QWidget* parent)
@@ -75,11 +75,6 @@ ChatPage::~ChatPage() = default;
 bool ChatPage::canUseChatHere() const
 {
     return ChatModels::canUseChatHere(m_session);
-}
-
-bool ChatPage::isBuilding() const
-{
-    return m_bubbles->isBuilding();
 }
 
 QWidget* ChatPage::buildRoom()
@@ -152,19 +147,18 @@ QWidget* ChatPage::buildRoom()
     emptyLayout->addWidget(first);
     emptyLayout->addStretch(1);
 
-    m_list = new CardListView(m_area);
-    m_bubbles = new CardList<ChatBubbleRow, ChatBubble>(
-        m_list, [](const ChatBubbleRow& row) { return row.key; });
-    // A long room builds from its newest message: the bubbles that fill the window at once, the
-    // older ones above them a window's worth per event loop turn.
-    m_bubbles->buildInStages(Metrics::em(this, kBubbleMinHeightEm), BuildFrom::End);
-    QScrollBar* bar = m_list->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { keepDistanceFromBottom(); });
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (!m_adjustingScroll) {
-            m_fromBottom = bar->maximum() - value;
-        }
-    });
+    m_list = new PaintedList(m_area);
+    // A room is read from its end; the heights of bubbles far above are estimated, as a room of
+    // a hundred thousand messages would otherwise be measured for seconds.
+    m_list->setAnchoredToEnd(true);
+    m_list->setMeasuresAhead(false);
+    m_bubbles = new PaintedRows<ChatBubbleRow>(
+        [](const ChatBubbleRow& row) { return row.key; },
+        [list = m_list](const ChatBubbleRow& row) {
+            return ChatBubbles::card(row, kBubbleMaxWidth / QFontMetricsF(list->font()).height());
+        },
+        m_list);
+    m_list->setModel(m_bubbles);
     m_area->addWidget(m_loadingView);
     m_area->addWidget(m_errorView);
     m_area->addWidget(m_emptyView);
@@ -247,20 +241,9 @@ void ChatPage::render()
         }
         rows.append(ChatBubbleRow{key, m, ChatModels::isOwn(m, me)});
     }
-    // A poll that brings what is shown leaves every widget alone.
-    if (rows != m_rows) {
-        m_rows = std::move(rows);
-        m_bubbles->show(m_rows);
-    }
+    // A poll that brings what is shown changes no row and paints nothing.
+    m_bubbles->setRows(rows);
     renderSending();
-}
-
-void ChatPage::keepDistanceFromBottom()
-{
-    QScrollBar* bar = m_list->verticalScrollBar();
-    m_adjustingScroll = true;
-    bar->setValue(bar->maximum() - m_fromBottom);
-    m_adjustingScroll = false;
 }
 
 void ChatPage::renderSending()

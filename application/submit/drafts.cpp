@@ -4,18 +4,16 @@
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "submit/submit.h"
+#include "ui/banner.h"
 #include "ui/busy_indicator.h"
-#include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/icon_font.h"
 #include "ui/navigator.h"
-#include "ui/pill.h"
-#include "ui/plain_tooltip.h"
+#include "ui/painted_list.h"
 #include "ui/screen_task.h"
+#include "ui/theme.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,9 +35,9 @@ int levelOf(const AppSession& session)
 }
 
 // Rows keep their server order; a repeated id gets its own key so that no row is hidden.
-QList<DraftCard::Row> keyed(const QList<IncidentDraftSummary>& drafts)
+QList<DraftRow> keyed(const QList<IncidentDraftSummary>& drafts)
 {
-    QList<DraftCard::Row> rows;
+    QList<DraftRow> rows;
     QHash<qint64, int> seen;
     for (const auto& d : drafts) {
         const int n = seen[d.id]++;
@@ -55,94 +53,47 @@ QCoro::Task<> pushPage(QPointer<Navigator> nav, Screen* page)
     }
 }
 
-} // namespace
-
-// ---- card ----
-
-DraftCard::DraftCard(const Row& row, QWidget* parent) : QFrame(parent)
+// A chip as the drafts list has always drawn it: the colour's text on a faint fill of it.
+CardSpan chip(const QString& text, const QColor& color)
 {
-    setObjectName(QStringLiteral("draftCard"));
-    setStyleSheet(QStringLiteral("#draftCard { border: 1px solid rgba(255,255,255,40); "
-                                 "border-radius: 10px; background: rgba(255,255,255,12); }"));
-    setCursor(Qt::PointingHandCursor);
-    auto* column = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    top->addWidget(m_title, 1);
-    m_delete = new QToolButton(this);
-    m_delete->setIcon(IconFont::icon(Icon::Delete, kRed));
-    m_delete->setToolTip(QStringLiteral("Delete draft"));
-    m_delete->setAutoRaise(true);
-    top->addWidget(m_delete);
-    column->addLayout(top);
-    m_address = new QLabel(this);
-    m_address->setTextFormat(Qt::PlainText);
-    m_address->setWordWrap(true);
-    column->addWidget(m_address);
-    m_chips = new QWidget(this);
-    auto* chips = new QHBoxLayout(m_chips);
-    chips->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_chips);
-    connect(m_delete, &QToolButton::clicked, this, &DraftCard::deleteRequested);
-    setRow(row);
+    QColor tint = color;
+    tint.setAlphaF(0.16f);
+    return CardSpan::pill(text, tint, color).scaled(0.82);
 }
 
-void DraftCard::setRow(const Row& row)
+PaintedCard draftCard(const DraftRow& row)
 {
     const auto& d = row.draft;
-    m_fullTitle = d.displayTitle();
-    elideTitle();
-    m_address->setText(d.displayAddress());
-    auto* layout = static_cast<QHBoxLayout*>(m_chips->layout());
-    while (auto* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    layout->addWidget(new Pill(QStringLiteral("Owner: ") + d.ownerDisplay(), kLight, m_chips));
+    PaintedCard card;
+    card.fill = QColor(255, 255, 255, 12);
+    card.border = QColor(255, 255, 255, 40);
+    card.lineSpacingEm = 0.45;
+    const QString title = d.displayTitle();
+    card.addLine({CardSpan::label(title, Theme::textPrimary(), TextFit::Elide)
+                      .bolded()
+                      .stretched()
+                      .withToolTip(title),
+                  CardSpan::action(DraftsPage::deleteAction, QStringLiteral("Delete draft"),
+                                   Icon::Delete, kRed)
+                      .scaled(1.5)});
+    card.addLine({CardSpan::label(d.displayAddress(), Theme::textPrimary()).stretched()});
+    QList<CardSpan> chips{chip(QStringLiteral("Owner: ") + d.ownerDisplay(), kLight)};
     if (!d.canEdit) {
-        layout->addWidget(new Pill(QStringLiteral("Read Only"), kOrange, m_chips));
+        chips << chip(QStringLiteral("Read Only"), kOrange);
     }
     if (!d.canSubmit) {
-        layout->addWidget(new Pill(QStringLiteral("Submit Restricted"), kOrange, m_chips));
+        chips << chip(QStringLiteral("Submit Restricted"), kOrange);
     }
     if (!JsonRead::trim(d.updatedAt).isEmpty()) {
-        layout->addWidget(new Pill(QStringLiteral("Updated: ") + d.updatedAt, kFaint, m_chips));
+        chips << chip(QStringLiteral("Updated: ") + d.updatedAt, kFaint);
     }
-    layout->addStretch(1);
+    card.addLine(chips);
+    return card;
 }
 
-QStringList DraftCard::chipTexts() const
-{
-    QStringList out;
-    for (auto* pill : m_chips->findChildren<Pill*>(Qt::FindDirectChildrenOnly)) {
-        out.append(pill->text());
-    }
-    return out;
-}
+} // namespace
 
-void DraftCard::elideTitle()
-{
-    const int room = std::max(m_title->width(), 40);
-    m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, room));
-    setPlainToolTip(m_title, m_fullTitle);
-}
-
-void DraftCard::resizeEvent(QResizeEvent* event)
-{
-    QFrame::resizeEvent(event);
-    elideTitle();
-}
-
-void DraftCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        Q_EMIT openRequested();
-    }
-    QFrame::mouseReleaseEvent(event);
-}
+const QString DraftsPage::deleteAction = QStringLiteral("delete");
 
 // ---- page ----
 
@@ -176,35 +127,40 @@ DraftsPage::DraftsPage(AppServices services, ZelUser user, QWidget* parent)
         auto* busyLayout = new QVBoxLayout(busyPage);
         busyLayout->addWidget(busy, 0, Qt::AlignCenter);
         m_stack->addWidget(busyPage);
-        m_view = new CardListView;
-        m_view->setEmptyText(QStringLiteral("No drafts saved."));
+        // Above the cards: the error and the empty list's note.
+        auto* header = new QWidget;
+        auto* headerLayout = new QVBoxLayout(header);
+        headerLayout->setContentsMargins(0, 0, 0, 0);
+        m_errorBanner = new Banner(Banner::Kind::Error, {}, header);
+        m_errorBanner->hide();
+        headerLayout->addWidget(m_errorBanner);
+        m_empty = new QLabel(QStringLiteral("No drafts saved."), header);
+        m_empty->setTextFormat(Qt::PlainText);
+        m_empty->setAlignment(Qt::AlignCenter);
+        m_empty->setWordWrap(true);
+        m_empty->hide();
+        headerLayout->addWidget(m_empty);
+        m_cards =
+            new PaintedRows<DraftRow>([](const DraftRow& r) { return r.key; }, &draftCard, this);
+        m_view = new PaintedList;
+        m_view->setModel(m_cards);
+        m_view->setHeader(header);
         m_stack->addWidget(m_view);
-        auto* cards = new CardList<DraftCard::Row, DraftCard>(
-            m_view, [](const DraftCard::Row& r) { return r.key; },
-            [this](const DraftCard::Row& r) {
-                auto* card = new DraftCard(r);
-                const auto key = r.key;
-                connect(card, &DraftCard::openRequested, this, [this, key]() {
-                    for (const auto& row : m_rows) {
-                        if (row.key == key) {
-                            openDraft(row.draft);
-                        }
+        connect(m_view, &PaintedList::activated, this, [this](const QString& key) {
+            if (const DraftRow* row = m_cards->find(key)) {
+                openDraft(row->draft);
+            }
+        });
+        connect(m_view, &PaintedList::actionTriggered, this,
+                [this](const QString& key, const QString& action) {
+                    const DraftRow* row = m_cards->find(key);
+                    if (!row || action != deleteAction) {
+                        return;
                     }
+                    launch(
+                        this, [this, d = row->draft]() { return confirmDelete(d); },
+                        "[drafts delete]");
                 });
-                connect(card, &DraftCard::deleteRequested, this, [this, key]() {
-                    for (const auto& row : m_rows) {
-                        if (row.key == key) {
-                            launch(
-                                this, [this, d = row.draft]() { return confirmDelete(d); },
-                                "[drafts delete]");
-                            return;
-                        }
-                    }
-                });
-                return card;
-            });
-        cards->buildInStages(80);
-        m_cards = cards;
         setBody(m_stack);
     }
     refresh();
@@ -218,8 +174,12 @@ void DraftsPage::refresh()
         return;
     }
     m_stack->setCurrentIndex(m_loading ? 0 : 1);
-    m_view->setError(m_error.value_or(QString()));
-    static_cast<CardList<DraftCard::Row, DraftCard>*>(m_cards)->show(m_rows);
+    const QString error = m_error.value_or(QString());
+    m_errorBanner->setText(error);
+    m_errorBanner->setVisible(!error.isEmpty());
+    m_empty->setVisible(m_rows.isEmpty());
+    // A list that reads as before sends nothing; a changed draft repaints its card alone.
+    m_cards->setRows(m_rows);
     if (m_deleteAll) {
         m_deleteAll->setVisible(!m_rows.isEmpty());
         m_deleteAll->setEnabled(!m_loading && !m_busy);
@@ -287,7 +247,7 @@ QCoro::Task<> DraftsPage::confirmDelete(IncidentDraftSummary draft)
         if (!self) {
             co_return;
         }
-        m_rows.removeIf([&draft](const DraftCard::Row& r) { return r.draft.id == draft.id; });
+        m_rows.removeIf([&draft](const DraftRow& r) { return r.draft.id == draft.id; });
     } catch (const std::exception& e) {
         if (!self) {
             co_return;

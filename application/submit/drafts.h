@@ -6,53 +6,26 @@
 #include "ui/screen.h"
 
 #include <QCoroTask>
-#include <QFrame>
 #include <optional>
 
-class CardListView;
+class PaintedList;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
+class Banner;
+template <typename Row> class PaintedRows;
 
-// One row of the drafts list: its title with a delete button, its address and its chips. A tap
-// anywhere else opens the draft.
-class DraftCard : public QFrame {
-    Q_OBJECT
-public:
-    struct Row {
-        QString key;
-        SubmitDrafts::IncidentDraftSummary draft;
-        bool operator==(const Row&) const = default;
-    };
-    explicit DraftCard(const Row& row, QWidget* parent = nullptr);
-    void setRow(const Row& row);
-
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* addressLabel() const { return m_address; }
-    QToolButton* deleteButton() const { return m_delete; }
-    // The chips' texts, in order.
-    QStringList chipTexts() const;
-
-Q_SIGNALS:
-    void openRequested();
-    void deleteRequested();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void elideTitle();
-
-    QString m_fullTitle;
-    QLabel* m_title = nullptr;
-    QLabel* m_address = nullptr;
-    QToolButton* m_delete = nullptr;
-    QWidget* m_chips = nullptr;
+// One card of the drafts list: its title with a delete action, its address and its chips. A
+// click or Enter anywhere else on the card opens the draft.
+struct DraftRow {
+    QString key;
+    SubmitDrafts::IncidentDraftSummary draft;
+    bool operator==(const DraftRow&) const = default;
 };
 
 // The Drafts tab: the server drafts of the signed-in user, opened in a new submit screen,
-// deleted one by one or (levels 4 and 5) all at once.
+// deleted one by one or (levels 4 and 5) all at once. The list is painted: a long one costs what
+// the window shows.
 class DraftsPage : public Screen {
     Q_OBJECT
 public:
@@ -62,11 +35,13 @@ public:
     QCoro::Task<> confirmDelete(SubmitDrafts::IncidentDraftSummary draft);
     QCoro::Task<> confirmDeleteAll();
 
-    CardListView* listView() const { return m_view; }
+    PaintedList* listView() const { return m_view; }
     QToolButton* deleteAllButton() const { return m_deleteAll; }
     QToolButton* refreshButton() const { return m_refresh; }
     bool isLoading() const { return m_loading; }
-    const QList<DraftCard::Row>& rows() const { return m_rows; }
+    const QList<DraftRow>& rows() const { return m_rows; }
+    // The action a card's delete button reports.
+    static const QString deleteAction;
 
 private:
     void openDraft(const SubmitDrafts::IncidentDraftSummary& draft);
@@ -78,10 +53,12 @@ private:
     bool m_loading = true;
     bool m_busy = false;
     std::optional<QString> m_error;
-    QList<DraftCard::Row> m_rows;
+    QList<DraftRow> m_rows;
     QStackedWidget* m_stack = nullptr;
-    CardListView* m_view = nullptr;
-    QObject* m_cards = nullptr;
+    PaintedList* m_view = nullptr;
+    PaintedRows<DraftRow>* m_cards = nullptr;
+    Banner* m_errorBanner = nullptr;
+    QLabel* m_empty = nullptr;
     QToolButton* m_deleteAll = nullptr;
     QToolButton* m_refresh = nullptr;
 };

@@ -204,13 +204,37 @@ qreal naturalWidth(const CardSpan& span, const QFont& base, qreal em)
 
 namespace CardPainter {
 
-CardLayout layOut(const PaintedCard& card, int width, const QFont& font)
+CardLayout layOut(const PaintedCard& card, int room, const QFont& font)
 {
     CardLayout out;
-    out.width = width;
+    out.room = room;
     const QFontMetricsF baseMetrics(font);
     const qreal em = baseMetrics.height();
     const qreal pad = std::round(em * card.paddingEm);
+    int width = room;
+    if (card.placement != CardPlacement::Fill) {
+        // As wide as its widest line wants, within its limits; the texts wrap inside.
+        qreal natural = 0;
+        for (const CardLine& line : card.lines) {
+            qreal sum = 0;
+            for (int i = 0; i < line.spans.size(); ++i) {
+                const CardSpan& span = line.spans[i];
+                if (i > 0 || span.gapBeforeEm) {
+                    sum += std::round(em * span.gapBeforeEm.value_or(i > 0 ? line.spacingEm : 0));
+                }
+                sum += naturalWidth(span, font, em);
+            }
+            natural = std::max(natural, sum);
+        }
+        qreal limit = room * card.maxWidthShare;
+        if (card.maxWidthEm > 0) {
+            limit = std::min(limit, em * card.maxWidthEm);
+        }
+        const qreal wanted = std::min(natural + 2 * pad, limit);
+        width = std::min(room, int(std::ceil(std::max(wanted, em * card.minWidthEm))));
+        out.left = card.placement == CardPlacement::Right ? room - width : 0;
+    }
+    out.width = width;
     const qreal padV = std::round(pad * 2 / 3);
     const qreal inner = std::max<qreal>(1, width - 2 * pad);
     qreal y = padV;

@@ -128,6 +128,10 @@ struct CardLine {
     bool operator==(const CardLine&) const = default;
 };
 
+// Where a card sits in the list's width: across all of it, or against one edge, as wide as
+// its longest line needs (a chat bubble).
+enum class CardPlacement { Fill, Left, Right };
+
 struct PaintedCard {
     QList<CardLine> lines;
     // The card's name for assistive technology; the card's texts in order when empty.
@@ -139,6 +143,12 @@ struct PaintedCard {
     qreal lineSpacingEm = 0.25;
     // Opens on a click or Enter (the list reports it as activated).
     bool clickable = true;
+    CardPlacement placement = CardPlacement::Fill;
+    // Left and Right: the widest the card grows, as a share of the list's width and in em (0:
+    // no limit in em); the narrowest, in em. Its texts wrap inside that width.
+    qreal maxWidthShare = 0.78;
+    qreal maxWidthEm = 0;
+    qreal minWidthEm = 4;
 
     bool operator==(const PaintedCard&) const = default;
 
@@ -161,6 +171,10 @@ struct LaidSpan {
 };
 
 struct CardLayout {
+    // The width the card was laid out in (the list's), the card's own width and where it
+    // starts within that room.
+    int room = 0;
+    int left = 0;
     int width = 0;
     int height = 0;
     // In reading order: line by line, left to right.
@@ -192,9 +206,10 @@ struct CardPaintState {
 };
 
 namespace CardPainter {
-// Lays the card out for a width, with `font` as the list's font.
+// Lays the card out in a width (the list's), with `font` as the list's font. Spans are placed
+// from the card's own top-left corner; `left` says where the card starts in that width.
 CardLayout layOut(const PaintedCard& card, int width, const QFont& font);
-// Paints the card at its layout with its top-left corner at the painter's origin.
+// Paints the card at its layout with its own top-left corner at the painter's origin.
 void paint(QPainter& painter, const PaintedCard& card, const CardLayout& layout, const QFont& font,
            const CardPaintState& state = {});
 // The card's texts as drawn, in reading order (texts and pills).

@@ -140,6 +140,42 @@ void PaintedList::structureChanged()
     syncVisible();
 }
 
+void PaintedList::setAnchoredToEnd(bool on)
+{
+    m_endAnchored = on;
+    rememberAnchor();
+}
+
+void PaintedList::setMeasuresAhead(bool on)
+{
+    m_measureAhead = on;
+    if (!on) {
+        m_measureTimer.stop();
+    } else {
+        syncVisible();
+    }
+}
+
+// Rows never measured take the mean of the measured ones again once it has moved well away
+// from what they hold, so that an estimated scroll bar stays near the truth.
+void PaintedList::reestimate()
+{
+    if (m_measureAhead || m_measuredCount == 0 || m_measuredCount == int(m_heights.size())) {
+        return;
+    }
+    const int mean = int(m_measuredTotal / m_measuredCount);
+    if (std::abs(mean - m_estimate) * 8 <= std::max(1, m_estimate)) {
+        return;
+    }
+    m_estimate = mean;
+    for (size_t i = 0; i < m_heights.size(); ++i) {
+        if (!m_measured[i]) {
+            m_heights[i] = mean;
+        }
+    }
+    m_offsetsDirty = true;
+}
+
 void PaintedList::setHeader(QWidget* header)
 {
     if (m_header) {
@@ -226,7 +262,7 @@ int PaintedList::rowAtY(int contentY)
 const PaintedList::Laid& PaintedList::laid(int row)
 {
     auto it = m_cache.find(row);
-    if (it == m_cache.end() || it->layout.width != cardWidth()) {
+    if (it == m_cache.end() || it->layout.room != cardWidth()) {
         Laid fresh;
         fresh.card = m_model->cardAt(row);
         fresh.layout = CardPainter::layOut(fresh.card, cardWidth(), font());
@@ -267,6 +303,11 @@ int PaintedList::measure(int row)
 void PaintedList::rememberAnchor()
 {
     const int value = verticalScrollBar()->value();
+    if (m_endAnchored) {
+        m_anchorRow = -1;
+        m_anchorDelta = verticalScrollBar()->maximum() - value;
+        return;
+    }
     const int top = contentTop();
     if (value < top || count() == 0) {
         m_anchorRow = -1;
@@ -281,7 +322,8 @@ void PaintedList::applyHeights()
 {
     ensureOffsets();
     updateScrollBar();
-    const int target = m_anchorRow >= 0 && m_anchorRow < count()
+    const int target = m_endAnchored ? verticalScrollBar()->maximum() - m_anchorDelta
+                       : m_anchorRow >= 0 && m_anchorRow < count()
                            ? rowTop(m_anchorRow) + m_anchorDelta
                            : m_anchorDelta;
     m_settingScroll = true;
@@ -369,14 +411,15 @@ void PaintedList::syncVisible()
         m_offsetsDirty = true;
         applyHeights();
     }
+    reestimate();
     if (m_offsetsDirty) {
         applyHeights();
     }
     placeHeader();
     trimCache();
     viewport()->update();
-    if (std::find(m_measured.begin() + std::min<int>(m_nextToMeasure, rows), m_measured.end(), 0) !=
-        m_measured.end()) {
+    if (m_measureAhead && std::find(m_measured.begin() + std::min<int>(m_nextToMeasure, rows),
+                                    m_measured.end(), 0) != m_measured.end()) {
         m_measureTimer.start();
     }
 }
@@ -543,8 +586,18 @@ void PaintedList::onChanged(int first, int last)
 void PaintedList::updateRow(int row)
 {
     if (row >= 0 && row < count()) {
-        viewport()->update(rowRect(row).adjusted(-2, -2, 2, 2));
+        viewport()->update(bandRect(row).adjusted(-2, -2, 2, 2));
     }
+}
+
+// The row's whole width, whatever the card's own: no card needs laying out for it.
+QRect PaintedList::bandRect(int row)
+{
+    if (row < 0 || row >= int(m_heights.size())) {
+        return {};
+    }
+    return QRect(gap(), rowTop(row) - verticalScrollBar()->value(), cardWidth(),
+                 m_heights.empty() ? 0 : m_heights[row]);
 }
 
 QRect PaintedList::rowRect(int row)
@@ -552,8 +605,9 @@ QRect PaintedList::rowRect(int row)
     if (row < 0 || row >= int(m_heights.size())) {
         return {};
     }
-    return QRect(gap(), rowTop(row) - verticalScrollBar()->value(), cardWidth(),
-                 m_heights.empty() ? 0 : m_heights[row]);
+    const CardLayout& layout = laid(row).layout;
+    return QRect(gap() + layout.left, rowTop(row) - verticalScrollBar()->value(), layout.width,
+                 m_heights[row]);
 }
 
 const PaintedCard& PaintedList::cardOf(int row)
@@ -660,7 +714,7 @@ void PaintedList::paintEvent(QPaintEvent*)
             state.cardFocused = m_currentAction < 0;
         }
         painter.save();
-        painter.translate(gap(), top - value);
+        painter.translate(gap() + at.layout.left, top - value);
         CardPainter::paint(painter, at.card, at.layout, font(), state);
         painter.restore();
     }
@@ -693,6 +747,9 @@ std::pair<int, int> PaintedList::hit(QPoint pos)
     }
     const int y = pos.y() + verticalScrollBar()->value();
     const int row = rowAtY(y);
+    if (!bandRect(row).contains(pos)) {
+        return {-1, -1};
+    }
     const QRect rect = rowRect(row);
     if (!rect.contains(pos)) {
         return {-1, -1};
@@ -994,7 +1051,7 @@ public:
         const bool current = m_list->currentRow() == row();
         state.focused = current && m_list->hasFocus() && m_list->currentAction() < 0;
         state.selected = current;
-        const QRect shown = m_list->rowRect(row());
+        const QRect shown = m_list->bandRect(row());
         state.offscreen = !m_list->viewport()->rect().intersects(shown);
         return state;
     }

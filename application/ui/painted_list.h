@@ -93,11 +93,13 @@ public:
     void setRows(const QList<Row>& fresh)
     {
         if (fresh.size() == m_rows.size() && sameKeys(fresh)) {
-            // The usual refresh: same records, same order; only changed rows are told. Nothing
-            // is copied, so that a long list's refresh costs its comparison alone.
+            // The usual refresh: same records, same order; only changed rows are told. Equal
+            // rows take the fresh copy too (a shared copy, no deep one): the caller's new data
+            // is then the only one held, instead of the old beside it after every refresh.
             for (int i = 0; i < fresh.size(); ++i) {
-                if (!(fresh[i] == m_rows[i])) {
-                    m_rows[i] = fresh[i];
+                const bool changed = !(fresh[i] == m_rows[i]);
+                m_rows[i] = fresh[i];
+                if (changed) {
                     Q_EMIT dataChanged(index(i), index(i));
                 }
             }
@@ -237,14 +239,22 @@ public:
     int currentAction() const { return m_currentAction; }
     void setCurrentRow(int row, int action = -1);
 
-    // The card of a row as laid out now, its rectangle in the viewport (scrolled), scrolling
-    // it into view.
+    // The card of a row as laid out now, its rectangle in the viewport (scrolled; a card
+    // narrower than the list only where it is drawn), scrolling it into view.
     const PaintedCard& cardOf(int row);
     const CardLayout& layoutOf(int row);
     QRect rowRect(int row);
     void scrollToRow(int row);
     // Whether rows still wait to be measured (the scroll bar is then partly estimated).
     bool isMeasuring() const { return m_measureTimer.isActive(); }
+    // Keeps the distance from the end of the list, instead of the card at the top of the view,
+    // while rows come and go and heights change: the newest message of a chat room stays in
+    // view, a reader scrolled up stays where they are.
+    void setAnchoredToEnd(bool on);
+    // Off: the heights of rows out of view are estimated from the ones seen instead of learned
+    // while idle (a list so long that measuring it costs more than it is worth); the scroll bar
+    // is then approximate.
+    void setMeasuresAhead(bool on);
 
     // What a click and the keyboard do, for assistive technology and tests.
     void activate(int row);
@@ -294,10 +304,12 @@ private:
     void applyHeights();
     void syncVisible();
     void measureSome();
+    void reestimate();
     void updateScrollBar();
     void placeHeader();
     void trimCache();
     void updateRow(int row);
+    QRect bandRect(int row);
     std::pair<int, int> hit(QPoint viewportPos);
     void setHover(int row, int action);
     void moveCurrent(int row);
@@ -322,6 +334,9 @@ private:
     QTimer m_measureTimer;
     QHash<int, Laid> m_cache;
 
+    bool m_endAnchored = false;
+    bool m_measureAhead = true;
+    int m_estimate = 0;
     int m_anchorRow = -1;
     int m_anchorDelta = 0;
     bool m_settingScroll = false;

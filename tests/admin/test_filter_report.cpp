@@ -2,7 +2,7 @@
 // and per-user lines as shown, and errors that leave the previous report in place.
 #include "admin/filter_report.h"
 #include "admin_tools_world.h"
-#include "ui/card_list.h"
+#include "support/painted_list_probe.h"
 #include "ui/switch.h"
 
 #include <QComboBox>
@@ -66,11 +66,13 @@ class TestFilterReport : public QObject {
             WidgetHelpers::click(t);
         }
     }
+    PaintedListProbe probe() const { return PaintedListProbe(page->listView()); }
+    // Each line's texts as painted, joined.
     QStringList rowCards() const
     {
         QStringList out;
-        for (const QString& key : page->listView()->keys()) {
-            out << labelTexts(page->listView()->card(key)).join(u" / "_s);
+        for (int row = 0; row < probe().count(); ++row) {
+            out << probe().texts(row).join(u" / "_s);
         }
         return out;
     }
@@ -197,25 +199,42 @@ private Q_SLOTS:
         QCOMPARE(w->count(kRecent), signedIn ? 1 : 0);
     }
 
-    void manyRowsBuildInStages()
+    // Many more lines than a window holds are all in the list at once (the full 5,000 are
+    // timed in bench/); the last one reads as painted once scrolled to, from the keyboard too,
+    // and a run with one line changed repaints that line with its new text.
+    void manyRows()
     {
-        // Many more lines than a window holds (the full 5,000 are timed in bench/).
         constexpr int count = 1500;
-        json big = report(count);
-        json rows = json::array();
-        for (int i = 0; i < count; ++i) {
-            rows.push_back(json{{"user_id", i}, {"login", "u"}, {"allow_push", 1}});
-        }
-        big["rows"] = rows;
-        w->backend.onJson("GET", kAudit, big);
+        const auto bigReport = [](int changedPush) {
+            json big = report(count);
+            json rows = json::array();
+            for (int i = 0; i < count; ++i) {
+                rows.push_back(
+                    json{{"user_id", i}, {"login", "u"}, {"allow_push", i == changedPush ? 0 : 1}});
+            }
+            big["rows"] = rows;
+            return big;
+        };
+        w->backend.onJson("GET", kAudit, bigReport(-1));
         open();
         flipIncludeRows();
         runAndWait(1);
-        QVERIFY(page->listView()->keys().size() < count);
-        QTRY_COMPARE_WITH_TIMEOUT(page->listView()->keys().size(), count, 60000);
+        QCOMPARE(probe().count(), count);
         QVERIFY(shown().contains(u"Row Details (1500)"_s));
-        QCOMPARE(WidgetHelpers::labelTexts(page->listView()->card(u"1499"_s)),
+        QCOMPARE(probe().texts(u"1499"_s),
                  (QStringList{u"#1499 u"_s, u"email:N push:Y pager:N"_s}));
+        QVERIFY(probe().actions(1499).isEmpty());
+        QCOMPARE(probe().accessibleName(1499), u"#1499 u, email:N push:Y pager:N"_s);
+        probe().key(Qt::Key_End);
+        QCOMPARE(page->listView()->currentRow(), count - 1);
+        QVERIFY(
+            page->listView()->rowRect(count - 1).intersects(page->listView()->viewport()->rect()));
+
+        w->backend.onJson("GET", kAudit, bigReport(700));
+        runAndWait(2);
+        QCOMPARE(probe().count(), count);
+        QCOMPARE(probe().texts(u"700"_s), (QStringList{u"#700 u"_s, u"email:N push:N pager:N"_s}));
+        QCOMPARE(probe().texts(u"701"_s), (QStringList{u"#701 u"_s, u"email:N push:Y pager:N"_s}));
     }
 };
 

@@ -7,7 +7,7 @@
 #include "shell/tabs.h"
 #include "support/await.h"
 #include "support/manual_scheduler.h"
-#include "ui/card_list.h"
+#include "support/painted_list_probe.h"
 #include "ui/labels.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
@@ -64,11 +64,32 @@ json longRoom(int count, int editId = 0, const char* field = "", const char* val
     return {{"messages", list}};
 }
 
-// Which bubbles of a room are laid out again, and whether anything in its list is laid out or
-// painted, from the events the widgets receive.
+// Which bubbles of a room are laid out again, whether bubbles already shown were made anew,
+// and whether anything in its list is painted: from what its model tells the list and the
+// paint events the list receives.
 class ListActivity : public QObject {
 public:
-    explicit ListActivity(CardListView* list) : m_list(list) { qApp->installEventFilter(this); }
+    explicit ListActivity(PaintedList* list) : m_list(list)
+    {
+        PaintedListModel* model = list->model();
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this, model](const QModelIndex& from, const QModelIndex& to) {
+                    for (int row = from.row(); row <= to.row(); ++row) {
+                        m_laidOut.insert(model->keyAt(row));
+                    }
+                });
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this, model](const QModelIndex&, int first, int last) {
+                    for (int row = first; row <= last; ++row) {
+                        m_laidOut.insert(model->keyAt(row));
+                    }
+                    m_laidOut.insert(u"list"_s);
+                });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { remade(); });
+        connect(model, &QAbstractItemModel::rowsMoved, this, [this] { remade(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { remade(); });
+        qApp->installEventFilter(this);
+    }
     ~ListActivity() override { qApp->removeEventFilter(this); }
 
     // Keys of the bubbles laid out again; "list" for anything else inside the list.
@@ -79,38 +100,30 @@ public:
         return out;
     }
     bool painted() const { return m_painted; }
+    // Bubbles already shown were dropped and made again (a reset, a removal, a move).
+    bool remadeShown() const { return m_remade; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        const bool layout = event->type() == QEvent::LayoutRequest;
-        if ((!layout && event->type() != QEvent::Paint) || !watched->isWidgetType()) {
-            return false;
-        }
-        auto* widget = static_cast<QWidget*>(watched);
-        if (!m_list->isAncestorOf(widget)) {
-            return false;
-        }
-        if (!layout) {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == m_list || m_list->isAncestorOf(static_cast<QWidget*>(watched)))) {
             m_painted = true;
-            return false;
         }
-        QString key = u"list"_s;
-        for (QWidget* at = widget; at; at = at->parentWidget()) {
-            for (const QString& candidate : m_list->keys()) {
-                if (m_list->card(candidate) == at) {
-                    key = candidate;
-                }
-            }
-        }
-        m_laidOut.insert(key);
         return false;
     }
 
 private:
-    CardListView* m_list;
+    void remade()
+    {
+        m_remade = true;
+        m_laidOut.insert(u"list"_s);
+    }
+
+    PaintedList* m_list;
     QSet<QString> m_laidOut;
     bool m_painted = false;
+    bool m_remade = false;
 };
 
 QStringList barLabels(const TabsRoot* shell)
@@ -145,26 +158,23 @@ class TestChat : public QObject {
         w->nav->push(page);
     }
     int count(const QString& path) const { return int(w->backend.requestsTo(path).size()); }
+    PaintedListProbe probe() const { return PaintedListProbe(page->messageList()); }
     // The bubbles' texts, top to bottom, as drawn.
     QStringList bubbles() const
     {
         QStringList out;
-        for (const QString& key : page->listView()->keys()) {
-            out << WidgetHelpers::labelTextsInReadingOrder(page->listView()->card(key)).join(u'|');
+        const PaintedListProbe drawn = probe();
+        for (int row = 0; row < drawn.count(); ++row) {
+            out << drawn.texts(row).join(u'|');
         }
         return out;
     }
-    QHash<QString, QWidget*> cardsByKey() const
-    {
-        QHash<QString, QWidget*> out;
-        for (const QString& key : page->listView()->keys()) {
-            out.insert(key, page->listView()->card(key));
-        }
-        return out;
-    }
+    QStringList keys() const { return probe().keys(); }
+    // The bubble of a message as drawn in the list's viewport (scrolled into view first).
+    QRect bubbleRect(const QString& key) const { return probe().cardRect(probe().rowOf(key)); }
     void waitUntilBuilt(int messages)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(page->listView()->keys().size() == messages && !page->isBuilding(),
+        QTRY_VERIFY_WITH_TIMEOUT(keys().size() == messages && !page->messageList()->isMeasuring(),
                                  30000);
         WidgetHelpers::settle();
     }
@@ -222,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(page->title(), u"General Chat"_s);
         QVERIFY(labelTexts(page).contains(u"QUARN Dispatch Chat"_s));
         QVERIFY(labelTexts(page).contains(u"Live updates"_s));
-        QTRY_COMPARE(page->listView()->keys().size(), 3);
+        QTRY_COMPARE(keys().size(), 3);
         QCOMPARE(bubbles(), (QStringList{u"bob|2026-03-14 09:00:00|Copy that"_s,
                                          u"Jane Doe (jdoe)|2026-03-14 10:00:00|On scene"_s,
                                          u"Dispatcher #9|2026-03-14 11:00:00|Clear"_s}));
@@ -237,13 +247,13 @@ private Q_SLOTS:
         QCOMPARE(w->backend.requestsTo(presencePath).value(0).rawQuery,
                  QByteArray("token=tok-SECRET-77"));
         // The user's own bubble sits at the right, the others at the left.
-        QWidget* own = page->listView()->card(u"12"_s);
-        QWidget* other = page->listView()->card(u"11"_s);
-        QWidget* ownFrame = own->findChild<QFrame*>(u"bubble"_s);
-        QWidget* otherFrame = other->findChild<QFrame*>(u"bubble"_s);
-        QTRY_VERIFY(ownFrame->geometry().right() > own->width() - 10);
-        QVERIFY(otherFrame->geometry().left() < 10);
-        QVERIFY(ownFrame->width() <= 340);
+        const int width = page->messageList()->viewport()->width();
+        const QRect own = bubbleRect(u"12"_s);
+        const QRect other = bubbleRect(u"11"_s);
+        QTRY_VERIFY(own.right() > width - 20);
+        QVERIFY(other.left() < 20);
+        QVERIFY(own.left() > width / 2);
+        QVERIFY(own.width() <= 340);
     }
 
     void incidentRoom()
@@ -314,7 +324,7 @@ private Q_SLOTS:
             AppSession::I().setToken(std::nullopt);
         }
         openRoom(0);
-        QTRY_COMPARE(page->listView()->keys().size(), 3);
+        QTRY_COMPARE(keys().size(), 3);
         time->advance(20s);
         QTRY_COMPARE(count(fetchPath), 7);
         QCOMPARE(w->backend.requestsTo(fetchPath).value(0).rawQuery, query);
@@ -465,42 +475,34 @@ private Q_SLOTS:
             json{{"messages", json::array({message(5, "2026-03-14 10:00:00", 7, "Copy",
                                                    name.toUtf8().constData())})}});
         openRoom(0);
-        QTRY_COMPARE(page->listView()->keys().size(), 1);
-        QWidget* bubble = page->listView()->card(u"5"_s);
-        // The name is cut to the bubble's width where it is drawn; the label keeps it whole.
-        QLabel* nameLabel = nullptr;
-        for (ElidedLabel* label : bubble->findChildren<ElidedLabel*>()) {
-            if (label->fullText() == name) {
-                nameLabel = label;
-            }
-        }
-        QVERIFY(nameLabel);
-        const ShownToolTip tip = showToolTip(nameLabel);
-        QCOMPARE(tip.text, name);
-        QVERIFY2(tip.width < 600, qPrintable(QString::number(tip.width)));
+        QTRY_COMPARE(keys().size(), 1);
+        // The name is cut to the bubble's width where it is drawn; its tooltip keeps it whole.
+        const auto [tip, tipWidth] = probe().toolTip(0, name);
+        QCOMPARE(tip, name);
+        QVERIFY2(tipWidth < 600, qPrintable(QString::number(tipWidth)));
     }
 
     void errorViewUntilTheNextGoodPoll()
     {
         IncidentWorld::signIn(2, 42);
         openRoom(0);
-        QTRY_COMPARE(page->listView()->keys().size(), 3);
+        QTRY_COMPARE(keys().size(), 3);
         w->backend.enqueue("GET", fetchPath, ScriptedReply::text("down", 502));
         time->advance(3s);
         const QString expected = u"Unable to load chat.\nHTTP 502 from "_s + w->backend.origin() +
                                  u"/v2/chat-fetch.php"_s;
         QTRY_VERIFY(labelTexts(page).contains(expected));
         QVERIFY(button(page, u"Retry"_s));
-        QVERIFY(!page->listView()->isVisibleTo(page));
+        QVERIFY(!page->messageList()->isVisibleTo(page));
         // The token never shows.
         for (const QString& text : labelTexts(page)) {
             QVERIFY(!text.contains(IncidentWorld::token));
         }
         QCOMPARE(page->messages().size(), 3);
         time->advance(3s);
-        QTRY_VERIFY(page->listView()->isVisibleTo(page));
+        QTRY_VERIFY(page->messageList()->isVisibleTo(page));
         QVERIFY(!labelTexts(page).contains(expected));
-        QCOMPARE(page->listView()->keys().size(), 3);
+        QCOMPARE(keys().size(), 3);
     }
 
     void lockedForUsersWhoMayNotChat_data()
@@ -542,7 +544,7 @@ private Q_SLOTS:
     {
         IncidentWorld::signIn(2, 42);
         openRoom(0);
-        QTRY_COMPARE(page->listView()->keys().size(), 3);
+        QTRY_COMPARE(keys().size(), 3);
         QTRY_COMPARE(count(seenPath), 1);
         const int before = int(w->backend.requests().size());
         IncidentWorld::signIn(1, 42);
@@ -561,22 +563,21 @@ private Q_SLOTS:
         w->backend.onJson("GET", fetchPath, longRoom(40));
         openRoom(0);
         waitUntilBuilt(40);
-        const QHash<QString, QWidget*> before = cardsByKey();
         const QStringList drawn = bubbles();
-        QScrollBar* bar = page->listView()->verticalScrollBar();
+        QScrollBar* bar = page->messageList()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
-        const QImage image = page->listView()->viewport()->grab().toImage();
-        ListActivity activity(page->listView());
+        const QImage image = page->messageList()->viewport()->grab().toImage();
+        ListActivity activity(page->messageList());
         pollOnce();
         QCOMPARE(count(fetchPath), 2);
         QCOMPARE(activity.laidOut(), QStringList());
         QVERIFY(!activity.painted());
-        QCOMPARE(cardsByKey(), before);
+        QVERIFY(!activity.remadeShown());
         QCOMPARE(bubbles(), drawn);
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(bar->findChildren<QAbstractAnimation*>().isEmpty());
-        QCOMPARE(page->listView()->viewport()->grab().toImage(), image);
+        QCOMPARE(page->messageList()->viewport()->grab().toImage(), image);
     }
 
     void changedMessageUpdatesOnlyItsBubble_data()
@@ -602,18 +603,17 @@ private Q_SLOTS:
         w->backend.onJson("GET", fetchPath, longRoom(40));
         openRoom(0);
         waitUntilBuilt(40);
-        const QHash<QString, QWidget*> before = cardsByKey();
         QStringList expected = bubbles();
         const QString key = QString::number(id);
         expected[id - 1] = drawn;
         QVERIFY(bubbles()[id - 1] != drawn);
-        ListActivity activity(page->listView());
+        ListActivity activity(page->messageList());
         w->backend.onJson("GET", fetchPath,
                           longRoom(40, id, field.toUtf8().constData(), value.toUtf8().constData()));
         pollOnce();
         QCOMPARE(bubbles(), expected);
         // The same bubbles, refilled in place, and only the changed one laid out again.
-        QCOMPARE(cardsByKey(), before);
+        QVERIFY(!activity.remadeShown());
         QStringList laidOut = activity.laidOut();
         laidOut.removeAll(u"list"_s);
         QCOMPARE(laidOut, QStringList{key});
@@ -625,43 +625,38 @@ private Q_SLOTS:
         w->backend.onJson("GET", fetchPath, longRoom(40));
         openRoom(0);
         waitUntilBuilt(40);
-        const QHash<QString, QWidget*> before = cardsByKey();
-        ListActivity activity(page->listView());
+        ListActivity activity(page->messageList());
         w->backend.onJson("GET", fetchPath, longRoom(41));
         pollOnce();
-        QCOMPARE(page->listView()->keys().size(), 41);
-        QCOMPARE(page->listView()->keys().last(), u"41"_s);
+        QCOMPARE(keys().size(), 41);
+        QCOMPARE(keys().last(), u"41"_s);
         QCOMPARE(bubbles().last(), u"bob|2026-03-14 10:10:51|Engine 41 on scene"_s);
-        for (auto it = before.cbegin(); it != before.cend(); ++it) {
-            QCOMPARE(page->listView()->card(it.key()), it.value());
-        }
+        QVERIFY(!activity.remadeShown());
         QStringList laidOut = activity.laidOut();
         laidOut.removeAll(u"list"_s);
         laidOut.removeAll(u"41"_s);
         QCOMPARE(laidOut, QStringList());
         // The list follows its end: the new bubble is in view.
-        QScrollBar* bar = page->listView()->verticalScrollBar();
+        QScrollBar* bar = page->messageList()->verticalScrollBar();
         QTRY_COMPARE(bar->value(), bar->maximum());
-        QWidget* viewport = page->listView()->viewport();
-        QWidget* newest = page->listView()->card(u"41"_s);
-        const QRect inView(newest->mapTo(viewport, QPoint(0, 0)), newest->size());
-        QVERIFY(viewport->rect().contains(inView));
+        QWidget* viewport = page->messageList()->viewport();
+        QVERIFY(viewport->rect().contains(page->messageList()->rowRect(probe().rowOf(u"41"_s))));
     }
 
-    void longRoomBuildsFromItsEnd_data()
+    void longRoomShowsItsEnd_data()
     {
         QTest::addColumn<int>("scrolledUp");
         QTest::newRow("at the end") << 0;
         QTest::newRow("scrolled up while building") << 60;
     }
-    void longRoomBuildsFromItsEnd()
+    void longRoomShowsItsEnd()
     {
         QFETCH(int, scrolledUp);
         constexpr int kMessages = 500;
         IncidentWorld::signIn(2, 42);
         w->backend.onJson("GET", fetchPath, longRoom(kMessages));
         openRoom(0);
-        QScrollBar* bar = page->listView()->verticalScrollBar();
+        QScrollBar* bar = page->messageList()->verticalScrollBar();
         // What the list holds and where it stands each time its height changes.
         struct Stage {
             qsizetype bubbles;
@@ -670,42 +665,54 @@ private Q_SLOTS:
         };
         QList<Stage> stages;
         bool scrolled = false;
-        connect(bar, &QScrollBar::rangeChanged, page, [&](int, int maximum) {
-            const QStringList keys = page->listView()->keys();
-            if (keys.isEmpty()) {
-                return;
-            }
-            stages.append({keys.size(), keys.last(), maximum - bar->value()});
-            if (!scrolled && scrolledUp > 0 && maximum > scrolledUp) {
-                scrolled = true;
-                bar->setValue(maximum - scrolledUp);
-            }
-        });
+        // Read once the list has placed itself for its new height, as the next frame shows it.
+        connect(
+            bar, &QScrollBar::rangeChanged, page,
+            [&] {
+                const QStringList shown = keys();
+                if (shown.isEmpty()) {
+                    return;
+                }
+                const int maximum = bar->maximum();
+                stages.append({shown.size(), shown.last(), maximum - bar->value()});
+                if (!scrolled && scrolledUp > 0 && maximum > scrolledUp) {
+                    scrolled = true;
+                    bar->setValue(maximum - scrolledUp);
+                }
+            },
+            Qt::QueuedConnection);
         waitUntilBuilt(kMessages);
-        QVERIFY(stages.size() > 2);
-        // The newest first, then the older ones above them, a window's worth at a time.
-        QVERIFY(stages.first().bubbles < kMessages / 4);
-        QVERIFY(page->listView()->keys().size() == kMessages);
+        // Heights learned while the reader scrolls up and back keep the list at its distance
+        // from the end whenever it is not the reader who moves it.
+        if (scrolledUp > 0) {
+            bar->setValue(bar->maximum() - scrolledUp * 4);
+            WidgetHelpers::settle();
+            bar->setValue(bar->maximum() - scrolledUp);
+            WidgetHelpers::settle();
+        }
+        QVERIFY(!stages.isEmpty());
+        // The whole room at once, its newest message last: only the bubbles in view are made.
+        QCOMPARE(stages.first().bubbles, kMessages);
+        QVERIFY(keys().size() == kMessages);
         for (qsizetype i = 0; i < stages.size(); ++i) {
             QCOMPARE(stages[i].last, QString::number(kMessages));
             if (i > 0) {
                 QVERIFY(stages[i].bubbles >= stages[i - 1].bubbles);
             }
             if (i > 0 || scrolledUp == 0) {
-                QCOMPARE(stages[i].fromEnd, scrolledUp);
+                QVERIFY2(stages[i].fromEnd == scrolledUp || stages[i].fromEnd == scrolledUp * 4,
+                         qPrintable(QString::number(stages[i].fromEnd)));
             }
         }
         QStringList order;
         for (int id = 1; id <= kMessages; ++id) {
             order << QString::number(id);
         }
-        QCOMPARE(page->listView()->keys(), order);
+        QCOMPARE(keys(), order);
         QCOMPARE(bar->maximum() - bar->value(), scrolledUp);
         if (scrolledUp == 0) {
-            QWidget* viewport = page->listView()->viewport();
-            QWidget* newest = page->listView()->card(QString::number(kMessages));
-            const QRect inView(newest->mapTo(viewport, QPoint(0, 0)), newest->size());
-            QVERIFY(viewport->rect().contains(inView));
+            QWidget* viewport = page->messageList()->viewport();
+            QVERIFY(viewport->rect().contains(page->messageList()->rowRect(kMessages - 1)));
         }
     }
 

@@ -1,11 +1,12 @@
-// The Drafts tab against the fake backend: what each level sees, the rows as drawn, deleting one
-// draft, deleting all of them (the list asked for again, a failure keeping it), and opening a
-// draft in a new submit screen that loads it.
+// The Drafts tab against the fake backend: what each level sees, the rows as painted, deleting one
+// draft (by mouse and keyboard), deleting all of them (the list asked for again, a failure keeping
+// it), and opening a draft (click or Enter) in a new submit screen that loads it.
 #include "submit/drafts.h"
 #include "submit/submit.h"
 #include "submit/submit_location.h"
 #include "submit_world.h"
-#include "ui/card_list.h"
+#include "support/painted_list_probe.h"
+#include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/tile_layer.h"
 
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void deleteOne();
     void deleteAll_data();
     void deleteAll();
+    void openingADraftLoadsItInANewSubmitScreen_data();
     void openingADraftLoadsItInANewSubmitScreen();
 
 private:
@@ -83,16 +85,28 @@ private:
         }
         return page;
     }
+    static PaintedListProbe probe(DraftsPage* page) { return PaintedListProbe(page->listView()); }
+    // Each card's first painted text, its title.
     static QStringList cardTitles(DraftsPage* page)
     {
         QStringList out;
         if (!page->listView()) {
             return out;
         }
-        for (const auto& key : page->listView()->keys()) {
-            out.append(static_cast<DraftCard*>(page->listView()->card(key))->titleLabel()->text());
+        for (int row = 0; row < probe(page).count(); ++row) {
+            out.append(probe(page).texts(row).value(0));
         }
         return out;
+    }
+    // The error banner's text as shown; empty while it is hidden.
+    static QString errorShown(DraftsPage* page)
+    {
+        for (Banner* banner : page->findChildren<Banner*>()) {
+            if (banner->isVisibleTo(page)) {
+                return banner->text();
+            }
+        }
+        return {};
     }
     Dialog* answer(const QString& text)
     {
@@ -143,33 +157,38 @@ void TestDraftsPage::whatEachLevelSees()
 void TestDraftsPage::rowsAsDrawn()
 {
     auto* page = open(3);
+    const PaintedListProbe cards = probe(page);
     QCOMPARE(cardTitles(page), (QStringList{u"Barn fire"_s, u"MVA"_s}));
-    auto* first = static_cast<DraftCard*>(page->listView()->card(page->listView()->keys().at(0)));
-    auto* second = static_cast<DraftCard*>(page->listView()->card(page->listView()->keys().at(1)));
-    QCOMPARE(first->addressLabel()->text(), u"1 Elm, Mason, OH 45040"_s);
-    QCOMPARE(first->chipTexts(),
-             (QStringList{u"Owner: Ann Lee"_s, u"Updated: 2026-12-14 09:00"_s}));
-    QCOMPARE(second->addressLabel()->text(), u"—"_s);
-    QCOMPARE(second->chipTexts(),
-             (QStringList{u"Owner: User #42"_s, u"Read Only"_s, u"Submit Restricted"_s}));
-    QCOMPARE(first->titleLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(cards.texts(0), (QStringList{u"Barn fire"_s, u"1 Elm, Mason, OH 45040"_s,
+                                          u"Owner: Ann Lee"_s, u"Updated: 2026-12-14 09:00"_s}));
+    QCOMPARE(cards.texts(1), (QStringList{u"MVA"_s, u"—"_s, u"Owner: User #42"_s, u"Read Only"_s,
+                                          u"Submit Restricted"_s}));
+    // Each card's one button, by its name for the pointer and for assistive technology.
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(cards.actions(row), QStringList{u"Delete draft"_s});
+        QCOMPARE(cards.accessibleActions(row), QStringList{u"Delete draft"_s});
+    }
+    QVERIFY(cards.accessibleName(0).startsWith(u"Barn fire, 1 Elm, Mason, OH 45040"_s));
     const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).first();
     QCOMPARE(sent.rawQuery, QByteArray("limit=100"));
     QCOMPARE(sent.header("X-Auth-Token"), QByteArray("tok-9"));
 }
 
-// A title that looks like markup shows in the title's tooltip exactly as the server sent it,
-// read from the tooltip as drawn.
+// A title that looks like markup is painted as written and shows in the title's tooltip exactly
+// as the server sent it, read from the tooltip as drawn.
 void TestDraftsPage::titleTooltipShowsMarkupAsWritten()
 {
     const QString title = u"<b>Barn</b><table width=3000><tr><td>fire</td></tr></table>"_s;
     J reply = listReply();
     reply["drafts"][0]["title"] = title.toStdString();
     auto* page = open(3, reply);
-    auto* card = static_cast<DraftCard*>(page->listView()->card(page->listView()->keys().at(0)));
-    const WidgetHelpers::ShownToolTip tip = WidgetHelpers::showToolTip(card->titleLabel());
+    const QRect at = probe(page).spanRect(0, title);
+    QVERIFY(!at.isEmpty());
+    const WidgetHelpers::ShownToolTip tip =
+        WidgetHelpers::showToolTip(page->listView()->viewport(), at.center());
     QCOMPARE(tip.text, title);
     QVERIFY2(tip.width < 600, qPrintable(QString::number(tip.width)));
+    QVERIFY(probe(page).texts(0).value(0).startsWith(u"<b>Barn"_s));
 }
 
 void TestDraftsPage::noTokenSendsNothing()
@@ -178,29 +197,34 @@ void TestDraftsPage::noTokenSendsNothing()
     auto* page = new DraftsPage(w->services(), ScreenFixture::user(3));
     (void)w->nav->push(page);
     QTRY_VERIFY(!page->isLoading());
-    QCOMPARE(page->listView()->error(), u"Missing token. Please log out and log back in."_s);
+    QCOMPARE(errorShown(page), u"Missing token. Please log out and log back in."_s);
     QVERIFY(labelTexts(page).contains(u"No drafts saved."_s));
     QVERIFY(w->backend.requests().isEmpty());
 }
 
 void TestDraftsPage::deleteOne_data()
 {
+    QTest::addColumn<bool>("keyboard"); // Tab to the card's button, Space; else a click on it
     QTest::addColumn<QString>("answer");
     QTest::addColumn<J>("reply");
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("deleted") << u"Delete"_s << J{{"success", true}, {"deleted", true}}
+    QTest::newRow("deleted") << false << u"Delete"_s << J{{"success", true}, {"deleted", true}}
                              << QStringList{u"MVA"_s} << QString();
-    QTest::newRow("cancelled") << u"Cancel"_s << J() << QStringList{u"Barn fire"_s, u"MVA"_s}
-                               << QString();
-    QTest::newRow("refused") << u"Delete"_s << J{{"success", true}, {"deleted", false}}
+    QTest::newRow("deleted from the keyboard")
+        << true << u"Delete"_s << J{{"success", true}, {"deleted", true}} << QStringList{u"MVA"_s}
+        << QString();
+    QTest::newRow("cancelled") << false << u"Cancel"_s << J()
+                               << QStringList{u"Barn fire"_s, u"MVA"_s} << QString();
+    QTest::newRow("refused") << false << u"Delete"_s << J{{"success", true}, {"deleted", false}}
                              << QStringList{u"Barn fire"_s, u"MVA"_s}
                              << u"Draft was not deleted (permission denied or already deleted)."_s;
 }
 
 void TestDraftsPage::deleteOne()
 {
+    QFETCH(bool, keyboard);
     QFETCH(QString, answer);
     QFETCH(J, reply);
     QFETCH(QStringList, left);
@@ -209,13 +233,20 @@ void TestDraftsPage::deleteOne()
     if (!reply.is_null()) {
         w->backend.onJson("POST", SubmitWorld::path("incident_draft_delete.php"), reply);
     }
-    auto* card = static_cast<DraftCard*>(page->listView()->card(u"7"_s));
-    card->deleteButton()->click();
+    if (keyboard) {
+        probe(page).key(Qt::Key_Home);
+        QTest::keyClick(page->listView(), Qt::Key_Tab);
+        QCOMPARE(page->listView()->currentRow(), probe(page).rowOf(u"7"_s));
+        QCOMPARE(page->listView()->currentAction(), 0);
+        QTest::keyClick(page->listView(), Qt::Key_Space);
+    } else {
+        QVERIFY(probe(page).click(u"7"_s, u"Delete draft"_s));
+    }
     auto* dialog = answer == u"Delete" ? this->answer(u"Delete"_s) : this->answer(u"Cancel"_s);
     QVERIFY(dialog);
     QTRY_COMPARE(cardTitles(page), left);
     if (!reply.is_null()) {
-        QTRY_COMPARE(page->listView()->error(), error);
+        QTRY_COMPARE(errorShown(page), error);
         const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(JsonRead::dump(sent.first().json()), u"{\"id\":7}"_s);
@@ -257,7 +288,7 @@ void TestDraftsPage::deleteAll()
     auto* dialog = answer(u"Delete all"_s);
     QVERIFY(dialog);
     QTRY_COMPARE(cardTitles(page), left);
-    QTRY_COMPARE(page->listView()->error(), error);
+    QTRY_COMPARE(errorShown(page), error);
     const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_drafts_delete_all.php"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(JsonRead::dump(sent.first().json()), u"{\"confirm\":true}"_s);
@@ -265,8 +296,16 @@ void TestDraftsPage::deleteAll()
              listAfter.is_null() ? 1 : 2);
 }
 
+void TestDraftsPage::openingADraftLoadsItInANewSubmitScreen_data()
+{
+    QTest::addColumn<bool>("keyboard"); // Enter on the card; else a click on its address
+    QTest::newRow("click") << false;
+    QTest::newRow("enter") << true;
+}
+
 void TestDraftsPage::openingADraftLoadsItInANewSubmitScreen()
 {
+    QFETCH(bool, keyboard);
     w->backend.onJson("GET", SubmitWorld::path("account_profile_get.php"),
                       SubmitWorld::profile(40, 3));
     w->backend.onJson("GET", SubmitWorld::path("incident_types.php"),
@@ -278,8 +317,15 @@ void TestDraftsPage::openingADraftLoadsItInANewSubmitScreen()
           {{"can_edit", 1},
            {"payload", {{"street", "1 Elm"}, {"city", "Mason"}, {"text", "Smoke"}}}}}});
     auto* page = open(3);
-    auto* card = static_cast<DraftCard*>(page->listView()->card(u"7"_s));
-    WidgetHelpers::click(card->addressLabel());
+    if (keyboard) {
+        probe(page).key(Qt::Key_Home);
+        QTest::keyClick(page->listView(), Qt::Key_Return);
+    } else {
+        const QRect address = probe(page).spanRect(0, u"1 Elm, Mason, OH 45040"_s);
+        QVERIFY(!address.isEmpty());
+        QTest::mouseClick(page->listView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          address.center());
+    }
     SubmitPage* submit = nullptr;
     QTRY_VERIFY((submit = w->window->findChild<SubmitPage*>()) != nullptr);
     QTRY_COMPARE(submit->detailsEdit()->toPlainText(), u"Smoke"_s);

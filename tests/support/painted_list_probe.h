@@ -4,9 +4,15 @@
 #include "ui/painted_list.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+#include <utility>
 
 // Reads a PaintedList as it is drawn (the texts each card lays out, its actions and where they
 // are) and works it as a user does: clicks on the drawn actions and cards, keys on the list.
@@ -162,6 +168,38 @@ public:
         }
         const int header = m_list->header() ? 1 : 0;
         return list->child(header + row);
+    }
+
+    // The pointer rests on a drawn text or action: the tooltip's text as the user reads it
+    // (markup shown as written, not applied) and the tip's width; empty when none shows.
+    std::pair<QString, int> toolTip(int row, const QString& textOrAction) const
+    {
+        const QRect at = spanRect(row, textOrAction);
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, at.center(),
+                         m_list->viewport()->mapToGlobal(at.center()));
+        QCoreApplication::sendEvent(m_list->viewport(), &hover);
+        QLabel* tip = nullptr;
+        (void)QTest::qWaitFor([&tip] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->inherits("QTipLabel") && w->isVisible()) {
+                    tip = qobject_cast<QLabel*>(w);
+                }
+            }
+            return tip != nullptr;
+        });
+        if (!tip) {
+            return {};
+        }
+        QTextDocument drawn;
+        if (Qt::mightBeRichText(tip->text())) {
+            drawn.setHtml(tip->text());
+        } else {
+            drawn.setPlainText(tip->text());
+        }
+        std::pair<QString, int> out{drawn.toPlainText(), tip->width()};
+        QToolTip::hideText();
+        return out;
     }
 
     // The pixels of the viewport where a span is drawn.

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 // Finding and pressing things in widget trees, for widget tests.
@@ -106,11 +107,12 @@ struct ShownToolTip {
     int width = 0;
 };
 
-// Hovers the widget until its tooltip shows, and reads the tooltip as drawn.
-inline ShownToolTip showToolTip(QWidget* widget)
+// Hovers the widget (at a point of it, its centre by default) until its tooltip shows, and reads
+// the tooltip as drawn.
+inline ShownToolTip showToolTip(QWidget* widget, std::optional<QPoint> where = std::nullopt)
 {
     QToolTip::hideText();
-    const QPoint at = widget->rect().center();
+    const QPoint at = where.value_or(widget->rect().center());
     QHelpEvent hover(QEvent::ToolTip, at, widget->mapToGlobal(at));
     QApplication::sendEvent(widget, &hover);
     QLabel* tip = nullptr;

@@ -430,6 +430,131 @@ private Q_SLOTS:
         QVERIFY(!probe.isAvailable(0, u"Delete draft Title 2"_s));
     }
 
+    // Bubbles against an edge, as wide as their longest line within a share of the list: a
+    // short own message is drawn at the right edge and narrower than a long one, which wraps
+    // inside its limit; another's message is drawn at the left edge. Read from the pixels.
+    void cardsAgainstAnEdgeFitTheirText()
+    {
+        make(600, 400);
+        const QColor ownFill(0xFF, 0x20, 0x20);
+        const QColor otherFill(0x20, 0x20, 0xFF);
+        auto bubble = [](const QString& text, CardPlacement placement, const QColor& fill) {
+            PaintedCard card;
+            card.placement = placement;
+            card.maxWidthShare = 0.75;
+            card.fill = fill;
+            card.border = Qt::transparent;
+            card.addLine({CardSpan::label(text, Qt::white).stretched()});
+            return card;
+        };
+        const QString longText = u"Second alarm requested, water supply from the hydrant on "
+                                 "Fifth, crews making an interior attack."_s;
+        auto* bubbles = new PaintedRows<std::pair<QString, PaintedCard>>(
+            [](const auto& row) { return row.first; }, [](const auto& row) { return row.second; },
+            list);
+        list->setModel(bubbles);
+        bubbles->setRows({{u"short"_s, bubble(u"On scene"_s, CardPlacement::Right, ownFill)},
+                          {u"long"_s, bubble(longText, CardPlacement::Right, ownFill)},
+                          {u"other"_s, bubble(u"Copy"_s, CardPlacement::Left, otherFill)},
+                          {u"fill"_s, bubble(u"Copy"_s, CardPlacement::Fill, otherFill)}});
+        QCoreApplication::processEvents();
+        list->verticalScrollBar()->setValue(0);
+        const QImage drawn = list->viewport()->grab().toImage();
+        PaintedListProbe probe(list);
+        // The span of columns painted in a fill along the middle of a card.
+        auto painted = [&](const QString& key, const QColor& fill) {
+            const int y = list->rowRect(probe.rowOf(key)).center().y();
+            int first = -1;
+            int last = -1;
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixelColor(x, y) == fill) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+            return std::pair{first, last};
+        };
+        const auto [shortLeft, shortRight] = painted(u"short"_s, ownFill);
+        const auto [longLeft, longRight] = painted(u"long"_s, ownFill);
+        const auto [otherLeft, otherRight] = painted(u"other"_s, otherFill);
+        const auto [fillLeft, fillRight] = painted(u"fill"_s, otherFill);
+        QVERIFY(fillLeft >= 0 && shortLeft >= 0 && longLeft >= 0 && otherLeft >= 0);
+        const int full = fillRight - fillLeft;
+        QVERIFY2(qAbs(shortRight - fillRight) <= 2 && qAbs(longRight - fillRight) <= 2,
+                 qPrintable(u"%1 %2 %3"_s.arg(shortRight).arg(longRight).arg(fillRight)));
+        QVERIFY2(shortRight - shortLeft < (longRight - longLeft) / 2,
+                 qPrintable(u"%1 %2"_s.arg(shortRight - shortLeft).arg(longRight - longLeft)));
+        QVERIFY(longRight - longLeft <= full * 0.75 + 2);
+        QVERIFY(longRight - longLeft >= full * 0.75 - 4);
+        QVERIFY(qAbs(otherLeft - fillLeft) <= 2);
+        QVERIFY(otherRight - otherLeft < full / 3);
+        // The long one wraps inside its bubble, whole; the short one keeps to one line.
+        QCOMPARE(probe.texts(1), QStringList{longText});
+        QVERIFY(list->layoutOf(1).spans.first().lines.size() > 1);
+        QCOMPARE(list->layoutOf(0).spans.first().lines, QStringList{u"On scene"_s});
+        // A click beside a narrow card is on no card.
+        QSignalSpy opened(list, &PaintedList::activated);
+        const QRect band = list->rowRect(0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(fillLeft + 4, band.center().y()));
+        QCOMPARE(opened.size(), 0);
+        probe.clickCard(0);
+        QCOMPARE(opened.last().first().toString(), u"short"_s);
+    }
+
+    // A list anchored to its end shows its end first and keeps its distance from it while
+    // rows come; one that does not measure ahead makes only the cards it shows, and still
+    // reaches its first and last rows.
+    void anchoredToItsEndAndEstimated()
+    {
+        make();
+        list->setAnchoredToEnd(true);
+        list->setMeasuresAhead(false);
+        rows->setRows(itemsOf({3000, 2999}));
+        QList<int> ids;
+        for (int id = 3000; id >= 1; --id) {
+            ids.append(id);
+        }
+        rows->setRows(itemsOf(ids));
+        QCoreApplication::processEvents();
+        QScrollBar* bar = list->verticalScrollBar();
+        QVERIFY(!list->isMeasuring());
+        QCOMPARE(bar->value(), bar->maximum());
+        PaintedListProbe probe(list);
+        QVERIFY(list->viewport()->rect().intersects(list->rowRect(2999)));
+        QVERIFY2(cardsMade < 60, qPrintable(QString::number(cardsMade)));
+        // One more at the end: still at the end, the new card in view.
+        ids.append(0);
+        rows->setRows(itemsOf(ids));
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(list->viewport()->rect().intersects(list->rowRect(3000)));
+        QCOMPARE(probe.texts(3000).first(), u"Title 0"_s);
+        // Scrolled up a little: older cards coming above leave the reader where they are, a
+        // new one at the end keeps their distance from it.
+        bar->setValue(bar->maximum() - 300);
+        QCoreApplication::processEvents();
+        const int top = list->rowRect(probe.rowOf(u"5"_s)).top();
+        ids.prepend(3001);
+        rows->setRows(itemsOf(ids));
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->maximum() - bar->value(), 300);
+        QCOMPARE(list->rowRect(probe.rowOf(u"5"_s)).top(), top);
+        ids.append(-1);
+        rows->setRows(itemsOf(ids));
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->maximum() - bar->value(), 300);
+        // Both ends are reached by the keyboard, through estimated heights.
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(probe.texts(0).first(), u"Title 3001"_s);
+        QVERIFY(list->viewport()->rect().intersects(list->rowRect(0)));
+        QTest::keyClick(list, Qt::Key_End);
+        QVERIFY(list->viewport()->rect().intersects(list->rowRect(3002)));
+        QCOMPARE(probe.texts(3002).first(), u"Title -1"_s);
+        QVERIFY2(cardsMade < 200, qPrintable(QString::number(cardsMade)));
+    }
+
     // A title from a server shows in its tooltip exactly as written.
     void toolTipIsPlainText()
     {
