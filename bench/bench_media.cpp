@@ -17,6 +17,7 @@
 #include "support/test_env.h"
 #include "ui/screen.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -152,8 +153,6 @@ qsizetype changedRows(const QList<std::pair<QWidget*, QString>>& before,
 CardListView* listOf(MediaScreen& s, ScannerSection section)
 {
     switch (section) {
-    case ScannerSection::recent:
-        return s.page->recentPanel()->listView();
     case ScannerSection::setup:
         return s.page->setupPanel()->listView();
     default:
@@ -161,12 +160,38 @@ CardListView* listOf(MediaScreen& s, ScannerSection section)
     }
 }
 
+// Counts the rows a painted list's model tells its list of: changed, inserted or removed.
+struct RowsTold {
+    qsizetype rows = 0;
+    QList<QMetaObject::Connection> connections;
+    explicit RowsTold(QAbstractItemModel* model)
+    {
+        connections << QObject::connect(model, &QAbstractItemModel::dataChanged,
+                                        [this](const QModelIndex& from, const QModelIndex& to) {
+                                            rows += to.row() - from.row() + 1;
+                                        });
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+            connections << QObject::connect(
+                model, signal,
+                [this](const QModelIndex&, int first, int last) { rows += last - first + 1; });
+        }
+    }
+    ~RowsTold()
+    {
+        for (const auto& c : connections) {
+            QObject::disconnect(c);
+        }
+    }
+};
+
 void tick(benchmark::State& state, ScannerSection section, bool refresh, bool paint = false)
 {
     MediaScreen s;
     s.show(section);
-    auto* view = listOf(s, section);
-    const auto before = cardsOf(view);
+    const bool painted = section == ScannerSection::recent;
+    auto* view = painted ? nullptr : listOf(s, section);
+    const auto before = painted ? decltype(cardsOf(view)){} : cardsOf(view);
+    RowsTold told(s.page->recentPanel()->rows());
     for (auto _ : state) {
         const double start = BenchClock::threadCpuMs();
         if (refresh) {
@@ -182,8 +207,13 @@ void tick(benchmark::State& state, ScannerSection section, bool refresh, bool pa
         }
         state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
     }
-    state.counters["rows"] = double(view->keys().size());
-    state.counters["rows_rebuilt"] = double(changedRows(before, cardsOf(view)));
+    if (painted) {
+        state.counters["rows"] = double(s.page->recentPanel()->rows()->rowCount());
+        state.counters["rows_rebuilt"] = double(told.rows);
+    } else {
+        state.counters["rows"] = double(view->keys().size());
+        state.counters["rows_rebuilt"] = double(changedRows(before, cardsOf(view)));
+    }
 }
 
 void BM_UnchangedTick_Live(benchmark::State& state)
@@ -213,14 +243,14 @@ void BM_UnchangedTickPainted_Recent(benchmark::State& state)
 }
 
 // One character typed and taken back, alternating, each with what the event loop does before
-// the next frame (cards removed, layout) and that frame. A list that grows builds its further
-// cards on later turns: those run untimed, and the longest of them is reported beside.
+// the next frame (layout) and that frame. The list learns the heights of the rows out of view on
+// later turns: those run untimed, and the longest of them is reported beside.
 void BM_SearchKeystroke(benchmark::State& state)
 {
     MediaScreen s;
     s.show(ScannerSection::recent);
     auto* search = s.page->recentPanel()->searchField();
-    auto* list = s.page->recentPanel()->list();
+    auto* list = s.page->recentPanel()->listView();
     search->setText(u"engine 1"_s);
     s.settle();
     bool longer = false;
@@ -232,7 +262,7 @@ void BM_SearchKeystroke(benchmark::State& state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         s.frame();
         state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
-        while (list->isBuilding()) {
+        while (list->isMeasuring()) {
             const double turn = BenchClock::threadCpuMs();
             QCoreApplication::processEvents();
             s.frame();
@@ -262,28 +292,26 @@ void BM_SearchFilterOnly(benchmark::State& state)
 
 // ---- the recent-call list as a whole ----
 
-// Whether the recent section's list has every call drawn (a list built in stages is complete
-// once its last stage ran).
+// Whether the recent section's list has every call measured (the heights of the rows out of
+// view are learnt on idle turns after the first frame).
 bool recentListComplete(MediaScreen& s)
 {
-    return !s.page->recentPanel()->list()->isBuilding();
-}
-
-// The page's own scrolling, which the recent list grows inside.
-QScrollArea* pageScroll(MediaScreen& s)
-{
-    return s.page->findChild<QScrollArea*>();
+    auto* list = s.page->recentPanel()->listView();
+    return list->isVisible() && !list->isMeasuring();
 }
 
 // The recent section shown with its calls (every turn, each with a frame, until the list is
-// complete), then the page scrolled from top to bottom a window at a time with a frame each:
-// the whole list's UI time, and the longest turn of either.
+// complete), then scrolled from top to bottom a window at a time with a frame each, then
+// refreshed with replies equal to the last ones and with one call changed: the whole list's UI
+// time (shown until complete), and the longest turn of each.
 void BM_RecentList_ShowAndScroll(benchmark::State& state)
 {
     const int calls = int(state.range(0));
     double longestShow = 0;
     double longestScroll = 0;
     double scrollTotal = 0;
+    double longestUnchanged = 0;
+    double longestOneChange = 0;
     for (auto _ : state) {
         state.PauseTiming();
         MediaScreen s(calls);
@@ -298,7 +326,7 @@ void BM_RecentList_ShowAndScroll(benchmark::State& state)
         }
         state.SetIterationTime((BenchClock::threadCpuMs() - start) / 1e3);
         state.PauseTiming();
-        auto* bar = pageScroll(s)->verticalScrollBar();
+        auto* bar = s.page->recentPanel()->listView()->verticalScrollBar();
         const double scrollStart = BenchClock::threadCpuMs();
         for (int y = 0; y <= bar->maximum(); y += std::max(1, bar->pageStep())) {
             const double turn = BenchClock::threadCpuMs();
@@ -307,12 +335,29 @@ void BM_RecentList_ShowAndScroll(benchmark::State& state)
             longestScroll = std::max(longestScroll, BenchClock::threadCpuMs() - turn);
         }
         scrollTotal = BenchClock::threadCpuMs() - scrollStart;
+        bar->setValue(0);
+        s.settle();
+        // A refresh as the Refresh button asks for it: every reply fetched again.
+        const auto refreshTurn = [&s] {
+            const double turn = BenchClock::threadCpuMs();
+            auto task = s.page->engine().refresh(true);
+            (void)task;
+            s.frame();
+            double longest = BenchClock::threadCpuMs() - turn;
+            (void)s.window.run([] { return true; }, &longest);
+            return longest;
+        };
+        longestUnchanged = std::max(longestUnchanged, refreshTurn());
+        s.service.recent[1].summary = u"Engine 1 returning"_s;
+        longestOneChange = std::max(longestOneChange, refreshTurn());
         state.ResumeTiming();
     }
     state.counters["calls"] = calls;
     state.counters["longest_turn_show_ms"] = longestShow;
     state.counters["longest_turn_scroll_ms"] = longestScroll;
     state.counters["scroll_top_to_bottom_ms"] = scrollTotal;
+    state.counters["longest_turn_refresh_unchanged_ms"] = longestUnchanged;
+    state.counters["longest_turn_refresh_one_change_ms"] = longestOneChange;
 }
 
 // The floor: the same calls' texts as one plain wrapped label per call in a scrolled column of

@@ -22,10 +22,12 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -72,26 +74,32 @@ MediaPage::MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine>
         run([this] { return m_engine->refresh(true); }, "[scanner] refresh failed: ");
     });
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(16, 16, 16, 24);
-    layout->setSpacing(12);
+    m_column = new QVBoxLayout(column);
+    m_column->setContentsMargins(16, 16, 16, 24);
+    m_column->setSpacing(12);
 
+    // The heading and the section chips top every section; the recent section's list scrolls
+    // them above its calls.
+    m_top = new QWidget;
+    auto* top = new QVBoxLayout(m_top);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(12);
     auto* heading = new QLabel(u"Standalone Scanner"_s);
     QFont hf = heading->font();
     hf.setBold(true);
     hf.setPointSizeF(hf.pointSizeF() * 1.6);
     heading->setFont(hf);
-    layout->addWidget(heading);
+    top->addWidget(heading);
     auto* subtitle = new QLabel(u"Native scanner client using the separate /scanner backend."_s);
     subtitle->setStyleSheet(u"color: rgba(255,255,255,184);"_s);
     subtitle->setWordWrap(true);
-    layout->addWidget(subtitle);
+    top->addWidget(subtitle);
 
     // The banners come and go every few seconds; they sit in a strip under the list, where
     // they shorten its view instead of pushing the controls away from the listener's pointer.
@@ -116,7 +124,7 @@ MediaPage::MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine>
     m_sectionChips->setChoices(choices, MediaNames::name(m_state.selectedSection()));
     connect(m_sectionChips, &ChoiceChipRow::selected, this,
             [this](const QString& key) { setSection(MediaNames::sectionFromName(key)); });
-    layout->addWidget(m_sectionChips);
+    top->addWidget(m_sectionChips);
 
     // As wide as the column, a thin line.
     m_progress = new BusyIndicator(0, 0.2);
@@ -126,34 +134,32 @@ MediaPage::MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine>
     keep.setRetainSizeWhenHidden(true);
     m_progress->setSizePolicy(keep);
     m_progress->setVisible(false);
-    layout->addWidget(m_progress);
+    top->addWidget(m_progress);
+    m_column->addWidget(m_top);
 
-    m_liveSection = new QWidget;
-    auto* liveLayout = new QVBoxLayout(m_liveSection);
-    liveLayout->setContentsMargins(0, 0, 0, 0);
-    liveLayout->setSpacing(12);
-    m_backup = new MediaBackupPanel(this);
-    m_live = new MediaLivePanel(this);
-    m_toneHistory = new MediaToneHistoryPanel(this);
-    liveLayout->addWidget(m_backup);
-    liveLayout->addWidget(m_live);
-    liveLayout->addWidget(m_toneHistory);
-    layout->addWidget(m_liveSection);
+    // The sections' places in the column; their panels come when first needed.
+    const auto slot = [this] {
+        auto* widget = new QWidget;
+        auto* layout = new QVBoxLayout(widget);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        widget->setVisible(false);
+        m_column->addWidget(widget);
+        return widget;
+    };
+    m_liveSection = slot();
+    m_setupSlot = slot();
+    m_presetsSlot = slot();
+    m_column->addStretch(1);
 
-    m_recent = new MediaRecentCallsPanel(this);
-    m_setup = new MediaChannelSetup(this);
-    m_presets = new MediaPresetsPanel(this);
-    layout->addWidget(m_recent);
-    layout->addWidget(m_setup);
-    layout->addWidget(m_presets);
-    layout->addStretch(1);
-
-    scroll->setWidget(column);
+    m_scroll->setWidget(column);
+    m_stack = new QStackedWidget;
+    m_stack->addWidget(m_scroll);
     auto* frame = new QWidget;
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSpacing(0);
-    frameLayout->addWidget(scroll, 1);
+    frameLayout->addWidget(m_stack, 1);
     frameLayout->addWidget(m_bannerStrip);
     setBody(frame);
 
@@ -168,11 +174,155 @@ MediaPage::MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine>
     restorePreferences();
     refreshView();
     m_engine->start();
+    // The first frame shows the heading, the section chips and the loading line; the panels
+    // come after it, a panel a turn, the section shown first, then the others while the
+    // listener looks at it, so that switching to one later shows it at once.
+    afterNextFrame([this] { buildNextPart(); });
 }
 
 MediaPage::~MediaPage()
 {
     dispose();
+}
+
+bool MediaPage::isBuilt(ScannerSection section) const
+{
+    switch (section) {
+    case ScannerSection::live:
+        return m_toneHistory != nullptr;
+    case ScannerSection::recent:
+        return m_recent != nullptr;
+    case ScannerSection::setup:
+        return m_setup != nullptr;
+    case ScannerSection::presets:
+        return m_presets != nullptr;
+    }
+    return true;
+}
+
+bool MediaPage::buildPart(ScannerSection section)
+{
+    switch (section) {
+    case ScannerSection::live:
+        // The live section is the one shown first most often: a panel a turn.
+        if (!m_backup) {
+            m_backup = new MediaBackupPanel(this);
+            m_liveSection->layout()->addWidget(m_backup);
+        } else if (!m_live) {
+            m_live = new MediaLivePanel(this);
+            m_liveSection->layout()->addWidget(m_live);
+        } else if (!m_toneHistory) {
+            m_toneHistory = new MediaToneHistoryPanel(this);
+            m_liveSection->layout()->addWidget(m_toneHistory);
+        } else {
+            return false;
+        }
+        return true;
+    case ScannerSection::recent:
+        if (m_recent) {
+            return false;
+        }
+        m_recent = new MediaRecentCallsPanel(this);
+        m_stack->addWidget(m_recent->listView());
+        return true;
+    case ScannerSection::setup:
+        if (m_setup) {
+            return false;
+        }
+        m_setup = new MediaChannelSetup(this);
+        m_setupSlot->layout()->addWidget(m_setup);
+        return true;
+    case ScannerSection::presets:
+        if (m_presets) {
+            return false;
+        }
+        m_presets = new MediaPresetsPanel(this);
+        m_presetsSlot->layout()->addWidget(m_presets);
+        return true;
+    }
+    return false;
+}
+
+void MediaPage::buildSection(ScannerSection section)
+{
+    bool built = false;
+    while (buildPart(section)) {
+        built = true;
+    }
+    if (built && section == m_state.selectedSection()) {
+        refreshView();
+    }
+}
+
+void MediaPage::buildNextPart()
+{
+    if (!isShown()) {
+        return;
+    }
+    // The section shown first, then the others in the chips' order.
+    QList<ScannerSection> order{m_state.selectedSection()};
+    for (const auto section : MediaNames::sections()) {
+        if (section != order.first()) {
+            order.append(section);
+        }
+    }
+    for (const auto section : order) {
+        if (buildPart(section)) {
+            if (section == m_state.selectedSection()) {
+                refreshView();
+            }
+            // The next after a frame, so that a panel built and the frame showing it are not
+            // one turn with the next panel.
+            afterNextFrame([this] { buildNextPart(); });
+            return;
+        }
+    }
+}
+
+void MediaPage::placeTop(ScannerSection section)
+{
+    QWidget* focused = QApplication::focusWidget();
+    const bool keepFocus = focused && m_top->isAncestorOf(focused);
+    bool moved = false;
+    // Until the recent section's list is built, its place shows the top and the loading line.
+    const bool inList = section == ScannerSection::recent && m_recent;
+    if (inList) {
+        moved = m_recent->adoptTop(m_top);
+        m_stack->setCurrentWidget(m_recent->listView());
+    } else {
+        if (m_top->parentWidget() != m_column->parentWidget()) {
+            m_column->insertWidget(0, m_top);
+            moved = true;
+        }
+        m_stack->setCurrentWidget(m_scroll);
+    }
+    if (!moved) {
+        return;
+    }
+    // Moved, the top is shown at once rather than on the next turn, and the control the
+    // listener was on (the section chip) keeps the keyboard.
+    m_top->show();
+    if (keepFocus && !focused->hasFocus()) {
+        focused->setFocus(Qt::OtherFocusReason);
+    }
+    // The keyboard goes from the app bar through the top, then, in the list, through the
+    // search and the filters to the calls, as they are drawn.
+    QList<QWidget*> order{m_refreshButton};
+    const auto add = [&order](QWidget* root) {
+        for (QWidget* widget : root->findChildren<QWidget*>()) {
+            if (widget->focusPolicy() & Qt::TabFocus) {
+                order.append(widget);
+            }
+        }
+    };
+    add(m_top);
+    if (inList) {
+        add(m_recent);
+        order.append(m_recent->listView());
+    }
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
 }
 
 void MediaPage::run(std::function<QCoro::Task<void>()> action, const char* tag)
@@ -269,7 +419,8 @@ void MediaPage::refreshView()
     }
     m_updated->setVisible(s.lastUpdated.has_value());
     m_refreshButton->setEnabled(!s.loading);
-    m_progress->setVisible(s.loading);
+    // The section's panels still to come show as loading too.
+    m_progress->setVisible(s.loading || !isBuilt(m_state.selectedSection()));
 
     // A call passed over stays told of after the refresh that clears the error text.
     QStringList errors;
@@ -288,24 +439,37 @@ void MediaPage::refreshView()
 
     // Only the section shown is brought up to date; a section is refreshed when it is shown.
     const auto section = m_state.selectedSection();
+    placeTop(section);
     m_liveSection->setVisible(section == ScannerSection::live);
-    m_recent->setVisible(section == ScannerSection::recent);
-    m_setup->setVisible(section == ScannerSection::setup);
-    m_presets->setVisible(section == ScannerSection::presets);
+    m_setupSlot->setVisible(section == ScannerSection::setup);
+    m_presetsSlot->setVisible(section == ScannerSection::presets);
+    // Panels not built yet are brought up to date as they come.
     switch (section) {
     case ScannerSection::live:
-        m_backup->refresh();
-        m_live->refresh();
-        m_toneHistory->refresh();
+        if (m_backup) {
+            m_backup->refresh();
+        }
+        if (m_live) {
+            m_live->refresh();
+        }
+        if (m_toneHistory) {
+            m_toneHistory->refresh();
+        }
         break;
     case ScannerSection::recent:
-        m_recent->refresh();
+        if (m_recent) {
+            m_recent->refresh();
+        }
         break;
     case ScannerSection::setup:
-        m_setup->refresh();
+        if (m_setup) {
+            m_setup->refresh();
+        }
         break;
     case ScannerSection::presets:
-        m_presets->refresh();
+        if (m_presets) {
+            m_presets->refresh();
+        }
         break;
     }
 }
@@ -315,6 +479,8 @@ void MediaPage::refreshView()
 void MediaPage::setSection(ScannerSection section)
 {
     if (m_state.setSelectedSection(section)) {
+        // Asked for, the section shows whole at once.
+        buildSection(section);
         refreshView();
         storeView();
     }

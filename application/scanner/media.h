@@ -35,6 +35,9 @@ class PageRegistry;
 class QLabel;
 class QFrame;
 class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
 class QToolButton;
 
 class MediaPage : public MediaHost {
@@ -76,14 +79,33 @@ public:
     QToolButton* refreshButton() const { return m_refreshButton; }
     QLabel* updatedLabel() const { return m_updated; }
     IconLabel* statusIcon() const { return m_statusIcon; }
-    MediaLivePanel* livePanel() const { return m_live; }
-    MediaRecentCallsPanel* recentPanel() const { return m_recent; }
-    MediaChannelSetup* setupPanel() const { return m_setup; }
-    MediaPresetsPanel* presetsPanel() const { return m_presets; }
-    MediaBackupPanel* backupPanel() const { return m_backup; }
-    MediaToneHistoryPanel* toneHistoryPanel() const { return m_toneHistory; }
+    // The sections' panels, built when first asked for (the section not shown is built on
+    // idle turns after the first frame).
+    MediaLivePanel* livePanel() const { return built(ScannerSection::live).m_live; }
+    MediaRecentCallsPanel* recentPanel() const { return built(ScannerSection::recent).m_recent; }
+    MediaChannelSetup* setupPanel() const { return built(ScannerSection::setup).m_setup; }
+    MediaPresetsPanel* presetsPanel() const { return built(ScannerSection::presets).m_presets; }
+    MediaBackupPanel* backupPanel() const { return built(ScannerSection::live).m_backup; }
+    MediaToneHistoryPanel* toneHistoryPanel() const
+    {
+        return built(ScannerSection::live).m_toneHistory;
+    }
 
 private:
+    // Builds the section's panels unless they are there already.
+    void buildSection(ScannerSection section);
+    // Builds one panel of the section not built yet; false when all are there.
+    bool buildPart(ScannerSection section);
+    bool isBuilt(ScannerSection section) const;
+    const MediaPage& built(ScannerSection section) const
+    {
+        const_cast<MediaPage*>(this)->buildSection(section);
+        return *this;
+    }
+    // Builds one panel not built yet, then the next on a later turn.
+    void buildNextPart();
+    // Puts the heading and section chips above the section shown.
+    void placeTop(ScannerSection section);
     void onEngineChanged();
     void onRefreshed();
     void storeView();
@@ -108,7 +130,13 @@ private:
     Banner* m_presetBanner = nullptr;
     ChoiceChipRow* m_sectionChips = nullptr;
     BusyIndicator* m_progress = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_top = nullptr;
     QWidget* m_liveSection = nullptr;
+    QWidget* m_setupSlot = nullptr;
+    QWidget* m_presetsSlot = nullptr;
     MediaBackupPanel* m_backup = nullptr;
     MediaLivePanel* m_live = nullptr;
     MediaToneHistoryPanel* m_toneHistory = nullptr;

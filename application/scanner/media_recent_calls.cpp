@@ -6,6 +6,7 @@
 #include "ui/icon_font.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -40,9 +41,6 @@ public:
 private:
     CardListView* m_view;
 };
-
-// Rows are at least this tall, for building a long list in stages.
-constexpr int kMinRowHeight = 90;
 
 QString rowKey(const MediaCallRow& row)
 {
@@ -174,6 +172,110 @@ void MediaCallCard::setVisible(bool visible)
     QFrame::setVisible(visible && m_matches);
 }
 
+// ---- a recent call, painted ----
+
+namespace {
+// The colours of the call rows' sheet (mediaListView), so that a painted call looks like a
+// tone-history card.
+QColor whiteAlpha(int alpha)
+{
+    return QColor(255, 255, 255, alpha);
+}
+
+CardSpan callButton(const char* action, const QString& label, bool enabled)
+{
+    // The sheet's outlined buttons, as near as a painted button comes: a faint fill.
+    return CardSpan::button(QString::fromLatin1(action), label, Qt::white)
+        .filled(whiteAlpha(24))
+        .disabled(!enabled);
+}
+
+// The page's own column sits this far from the window's edges; the list's cards and header are
+// placed as far in.
+constexpr int kColumnMargin = 16;
+
+// The recent section's page: the kit's list, its viewport narrowed so that the header and the
+// cards line up with the other sections' column.
+class MediaCallsView final : public PaintedList {
+public:
+    MediaCallsView() { alignWithColumn(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        PaintedList::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            alignWithColumn();
+        }
+    }
+
+private:
+    void alignWithColumn()
+    {
+        // The list keeps this much room around its cards and header.
+        const int gap = qMax(1, qRound(QFontMetricsF(font()).height() * 0.6));
+        const int margin = qMax(0, kColumnMargin - gap);
+        setViewportMargins(margin, 0, margin, 0);
+    }
+};
+} // namespace
+
+namespace MediaCallCards {
+
+PaintedCard cardOf(const MediaCallRow& row)
+{
+    const ScannerCall& call = row.call;
+    PaintedCard card;
+    card.fill = whiteAlpha(8);
+    card.border = whiteAlpha(24);
+    card.radiusEm = 0.6;
+    card.paddingEm = 0.7;
+    card.lineSpacingEm = 0.2;
+    card.clickable = false;
+
+    // The buttons stand one under the other at the right, Play beside the channel's line and
+    // Attach beside the next.
+    QList<CardSpan> top{
+        CardSpan::label(call.resolvedChannelName(), Qt::white).bolded().stretched()};
+    if (call.tonesDetected) {
+        top << CardSpan::pill(u"🔔 Tone Detected"_s, QColor(255, 152, 0, 40), MediaUi::orange());
+    }
+    top << callButton(MediaCallCards::playAction, u"▶ Play"_s, call.audioAvailable);
+    card.addLine(top);
+
+    QList<QList<CardSpan>> lines;
+    if (const auto secondary = call.secondaryChannelLabel()) {
+        lines.append({CardSpan::label(*secondary, whiteAlpha(184)).stretched()});
+    }
+    const QString details =
+        (call.summary ? *call.summary : radioDetailOrNull(call).value_or(QString())).trimmed();
+    if (!details.isEmpty()) {
+        lines.append({CardSpan::label(details, Qt::white).stretched()});
+    }
+    QStringList meta;
+    for (const auto& part :
+         {call.resolvedCountyName(), call.localStartedTime(), radioDetailOrNull(call)}) {
+        if (part && !part->trimmed().isEmpty()) {
+            meta << part->trimmed();
+        }
+    }
+    if (!meta.isEmpty()) {
+        lines.append({CardSpan::label(meta.join(u" • "_s), whiteAlpha(140)).stretched()});
+    }
+    if (row.withAttach) {
+        if (lines.isEmpty()) {
+            lines.append({CardSpan::label({}, Qt::white).stretched()});
+        }
+        lines.first() << callButton(MediaCallCards::attachAction, u"📎 Attach"_s, true);
+    }
+    for (auto& line : lines) {
+        card.addLine(std::move(line));
+    }
+    return card;
+}
+
+} // namespace MediaCallCards
+
 // ---- recent calls ----
 
 MediaRecentCallsPanel::MediaRecentCallsPanel(MediaHost* page) : m_page(page)
@@ -201,36 +303,65 @@ MediaRecentCallsPanel::MediaRecentCallsPanel(MediaHost* page) : m_page(page)
     });
     layout->addWidget(m_filters);
 
-    const QString noMatch = u"No recent calls match the current filter."_s;
-    m_noMatch = MediaUi::plainLabel(noMatch);
+    m_noMatch = MediaUi::plainLabel(u"No recent calls match the current filter."_s);
     m_noMatch->setAlignment(Qt::AlignCenter);
     m_noMatch->setObjectName(u"noMatch"_s);
     m_noMatch->hide();
     layout->addWidget(m_noMatch);
-    m_view = mediaListView(noMatch);
-    m_list = new MediaCallList(m_view, rowKey, [this, page](const MediaCallRow& row) {
-        auto* card = new MediaCallCard(page, row);
-        card->setMatches(m_matching.contains(row.key));
-        return card;
-    });
-    m_list->buildInStages(kMinRowHeight);
-    layout->addWidget(m_view);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(MediaUi::panel(u"Recent Calls"_s, body));
+
+    // Above the calls: the page's top when the page puts it there, then this panel, as the
+    // other sections' column has them.
+    auto* header = new QWidget;
+    m_headerLayout = new QVBoxLayout(header);
+    m_headerLayout->setSpacing(12);
+    m_headerLayout->addWidget(this);
+
+    m_list = new MediaCallsView;
+    m_rows = new PaintedRows<MediaCallRow>(rowKey, &MediaCallCards::cardOf, m_list);
+    m_list->setModel(m_rows);
+    m_list->setHeader(header);
+    // The header's top edge lines up with the column's too.
+    const int gap = qMax(1, qRound(QFontMetricsF(m_list->font()).height() * 0.6));
+    m_headerLayout->setContentsMargins(0, qMax(0, kColumnMargin - gap), 0, 0);
+    connect(m_list, &PaintedList::actionTriggered, this, &MediaRecentCallsPanel::act);
+}
+
+bool MediaRecentCallsPanel::adoptTop(QWidget* top)
+{
+    if (top->parentWidget() == m_headerLayout->parentWidget()) {
+        return false;
+    }
+    m_headerLayout->insertWidget(0, top);
+    return true;
+}
+
+void MediaRecentCallsPanel::act(const QString& key, const QString& action)
+{
+    const MediaCallRow* row = m_rows->find(key);
+    if (!row) {
+        return;
+    }
+    // The call is copied: what the page does may refresh the rows.
+    const ScannerCall call = row->call;
+    if (action == QLatin1String(MediaCallCards::playAction)) {
+        m_page->playRecent(call);
+    } else if (action == QLatin1String(MediaCallCards::attachAction)) {
+        m_page->attachCall(call);
+    }
 }
 
 void MediaRecentCallsPanel::refresh()
 {
     auto& state = m_page->state();
     m_filters->setSelectedKey(MediaNames::name(state.recentFilter()));
-    // Every call of the last half hour has its card; the search and the filter only hide and
-    // show them, so a keystroke neither builds nor deletes a card.
+    // Every call of the last half hour keeps its key whatever the search leaves in, so that a
+    // keystroke inserts and removes rows instead of refilling them.
     const auto& matching = state.filteredRecentCalls();
     const auto rows = rowsOf(m_page->engine().state().recentCalls, true);
-    m_matching.clear();
-    m_matching.reserve(matching.size());
     // The calls left in are the list's calls in the list's order, some left out: each is
     // paired with its row in one walk, so that calls sharing an id keep their own rows. Only
     // those are told apart by their whole content, which costs more than the id.
@@ -239,6 +370,8 @@ void MediaRecentCallsPanel::refresh()
     for (const auto& row : rows) {
         ++callsPerId[row.call.callId];
     }
+    QList<MediaCallRow> shown;
+    shown.reserve(matching.size());
     qsizetype next = 0;
     for (const auto& row : rows) {
         if (next == matching.size()) {
@@ -247,42 +380,20 @@ void MediaRecentCallsPanel::refresh()
         const ScannerCall& left = matching[next];
         if (left.callId == row.call.callId &&
             (callsPerId.value(left.callId) == 1 || left == row.call)) {
-            m_matching.insert(row.key);
+            shown.append(row);
             ++next;
         }
     }
-    m_list->show(rows);
-    const QStringList keys = m_view->keys();
-    const bool unchanged = std::all_of(keys.cbegin(), keys.cend(), [this](const QString& key) {
-        return static_cast<MediaCallCard*>(m_view->card(key))->matches() ==
-               m_matching.contains(key);
-    });
-    // The cards left out must give their room back, or the ones shown sit under the space of
-    // the hidden ones or stretch to fill it. A refresh that shows the same cards lays out
-    // nothing.
-    if (!unchanged) {
-        m_view->changeShownCards([this] {
-            for (const auto& key : m_view->keys()) {
-                auto* card = static_cast<MediaCallCard*>(m_view->card(key));
-                card->setMatches(m_matching.contains(key));
-            }
-        });
-    }
-    // With no call at all the list shows the same text itself.
-    const bool noneMatch = matching.isEmpty() && !m_view->keys().isEmpty();
-    m_noMatch->setVisible(noneMatch);
-    // Its hidden cards would leave an empty strip under the text.
-    m_view->setVisible(!noneMatch);
-    m_view->updateGeometry();
+    // Rows that read as before send nothing; a changed call repaints its card alone.
+    m_rows->setRows(shown);
+    m_noMatch->setVisible(shown.isEmpty());
 }
 
 QStringList MediaRecentCallsPanel::shownKeys() const
 {
     QStringList out;
-    for (const auto& key : m_view->keys()) {
-        if (m_matching.contains(key)) {
-            out.append(key);
-        }
+    for (int row = 0; row < m_rows->rowCount(); ++row) {
+        out.append(m_rows->keyAt(row));
     }
     return out;
 }

@@ -2,15 +2,16 @@
 
 #include "scanner/scanner_models.h"
 #include "ui/card_list.h"
+#include "ui/painted_list.h"
 
 #include <QFrame>
-#include <QSet>
 
 class ChoiceChipRow;
 class MediaHost;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 // One call of the last half hour as a row: the recent-calls list offers Attach, the tone
 // history does not.
@@ -56,31 +57,47 @@ private:
 
 using MediaCallList = CardList<MediaCallRow, MediaCallCard>;
 
-// The "Recent Calls" panel of the recent section: search, service filter chips and the calls.
+// A recent call as the list paints it: the same texts, tone pill and Play / Attach buttons as a
+// MediaCallCard.
+namespace MediaCallCards {
+inline constexpr const char* playAction = "play";
+inline constexpr const char* attachAction = "attach";
+PaintedCard cardOf(const MediaCallRow& row);
+} // namespace MediaCallCards
+
+// The recent section: the calls of the last half hour that the search and the service filter
+// leave in, painted, so that a list of any length costs what the window shows. The list is the
+// section's page and scrolls, above its calls, the page's top (put there by the page while the
+// section shows) and this panel: the "Recent Calls" title, search, filter chips and the text
+// shown when no call is left in.
 class MediaRecentCallsPanel : public QWidget {
     Q_OBJECT
 public:
     explicit MediaRecentCallsPanel(MediaHost* page);
     void refresh();
+    // Puts the page's top above this panel, inside the list's scrolling; false when it was
+    // there already.
+    bool adoptTop(QWidget* top);
 
+    // The section's page, which holds this panel.
+    PaintedList* listView() const { return m_list; }
+    PaintedRows<MediaCallRow>* rows() const { return m_rows; }
     QLineEdit* searchField() const { return m_search; }
     ChoiceChipRow* filterChips() const { return m_filters; }
-    CardListView* listView() const { return m_view; }
-    MediaCallList* list() const { return m_list; }
-    // The keys of the cards the search and the filter leave shown, in their order.
+    // The keys of the calls shown, in their order.
     QStringList shownKeys() const;
     QLabel* noMatchLabel() const { return m_noMatch; }
 
 private:
+    void act(const QString& key, const QString& action);
+
     MediaHost* m_page;
+    QVBoxLayout* m_headerLayout = nullptr;
     QLineEdit* m_search = nullptr;
     ChoiceChipRow* m_filters = nullptr;
     QLabel* m_noMatch = nullptr;
-    CardListView* m_view = nullptr;
-    MediaCallList* m_list = nullptr;
-    // The keys of the calls the search and the filter leave in, for the cards built on later
-    // turns too.
-    QSet<QString> m_matching;
+    PaintedList* m_list = nullptr;
+    PaintedRows<MediaCallRow>* m_rows = nullptr;
 };
 
 // "Last Tone Outs": the first five tone calls on monitored channels.

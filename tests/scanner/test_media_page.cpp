@@ -11,9 +11,11 @@
 #include "shell/tab_table.h"
 #include "support/fake_players.h"
 #include "support/fake_scanner_service.h"
+#include "support/painted_list_probe.h"
 #include "support/screen_fixture.h"
 #include "ui/banner.h"
 #include "ui/bottom_sheet.h"
+#include "ui/busy_indicator.h"
 #include "ui/chip.h"
 #include "ui/labels.h"
 #include "ui/pill.h"
@@ -25,7 +27,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 
 using OJson = nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
@@ -33,6 +37,8 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr qint64 kUser = 42;
 const QString kToken = u"tok-media"_s;
+const QString kPlay = u"▶ Play"_s;
+const QString kAttach = u"📎 Attach"_s;
 
 // The text of a widget that draws a line of text; nullopt for any other widget.
 std::optional<QString> shownText(const QWidget* widget)
@@ -223,16 +229,28 @@ struct World {
         }
         return out;
     }
+    // The recent section's calls as drawn.
+    PaintedListProbe recentCalls() const
+    {
+        return PaintedListProbe(page->recentPanel()->listView());
+    }
+    // The channel each card of the recent section draws first, top to bottom.
     QStringList shownCallChannels() const
     {
         QStringList out;
-        auto* view = page->recentPanel()->listView();
-        for (const auto& key : view->keys()) {
-            auto* card = static_cast<MediaCallCard*>(view->card(key));
-            // What is drawn: a card the search leaves out is hidden.
-            if (card->isVisibleTo(view)) {
-                out << card->channelLabel()->text();
-            }
+        const auto calls = recentCalls();
+        for (int row = 0; row < calls.count(); ++row) {
+            out << calls.texts(row).value(0);
+        }
+        return out;
+    }
+    // The texts of every card drawn, keyed.
+    QStringList drawnCalls() const
+    {
+        QStringList out;
+        const auto calls = recentCalls();
+        for (int row = 0; row < calls.count(); ++row) {
+            out << calls.keys().value(row) + u'=' + calls.texts(row).join(u'|');
         }
         return out;
     }
@@ -244,9 +262,9 @@ struct World {
     BottomSheet* openAttachSheet(const QString& callId)
     {
         choose(page->sectionChips(), u"recent"_s);
-        static_cast<MediaCallCard*>(page->recentPanel()->listView()->card(callId))
-            ->attachButton()
-            ->click();
+        if (!recentCalls().click(callId, kAttach)) {
+            return nullptr;
+        }
         (void)QTest::qWaitFor([&] { return sheet(u"attachAudioSheet"_s) != nullptr; });
         return sheet(u"attachAudioSheet"_s);
     }
@@ -257,11 +275,14 @@ class TestMediaPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void sectionsSwitchAndComeBackAfterRestart();
+    void panelsComeAfterTheFirstFrame();
     void liveGridWithAnEmptyQueue();
     void recentSearchFiltersAsTyped();
     void recentSearchShowsItsResultsAtTheTop_data();
     void recentSearchShowsItsResultsAtTheTop();
     void recentCallsSharingAnIdOrWithoutOneAllShow();
+    void recentCardsFollowARefresh();
+    void recentCallActionsByMouseAndKeyboard();
     void setupSwitchTurnsDuplicatesOff();
     void playbackChipSendsEvenWhenAlreadyChosen_data();
     void playbackChipSendsEvenWhenAlreadyChosen();
@@ -312,6 +333,30 @@ void TestMediaPage::sectionsSwitchAndComeBackAfterRestart()
     QCOMPARE(w.shownCallChannels(), QStringList{u"Metro Police"_s});
 }
 
+// The page's first frame draws the heading, the section chips and the loading line; the shown
+// section's panels come on the turns after it, then the other sections', and the line goes once
+// the section is whole and its data in.
+void TestMediaPage::panelsComeAfterTheFirstFrame()
+{
+    World w;
+    w.start();
+    auto* line = w.page->findChild<BusyIndicator*>();
+    QVERIFY(line);
+    QVERIFY(line->isVisibleTo(w.page));
+    QVERIFY(!w.page->findChild<MediaLivePanel*>());
+    QVERIFY(!w.page->findChild<MediaRecentCallsPanel*>());
+    const auto drawn = [&](auto* panel) { return panel && panel->isVisibleTo(w.page); };
+    QTRY_VERIFY(drawn(w.page->findChild<MediaLivePanel*>()));
+    QTRY_VERIFY(w.page->engine().state().lastUpdated.has_value());
+    QTRY_VERIFY(drawn(w.page->findChild<MediaToneHistoryPanel*>()));
+    QTRY_VERIFY(!line->isVisibleTo(w.page));
+    // The other sections are built while the live one shows, and stay hidden.
+    QTRY_VERIFY(w.page->findChild<MediaPresetsPanel*>());
+    QVERIFY(w.page->findChild<MediaRecentCallsPanel*>());
+    QVERIFY(!w.page->findChild<MediaRecentCallsPanel*>()->isVisibleTo(w.page));
+    QVERIFY(!w.page->findChild<MediaChannelSetup*>()->isVisibleTo(w.page));
+}
+
 void TestMediaPage::liveGridWithAnEmptyQueue()
 {
     World w;
@@ -345,7 +390,7 @@ void TestMediaPage::recentSearchFiltersAsTyped()
              (QStringList{u"Engine"_s, u"Metro Police"_s, u"Butler Works"_s}));
     auto* panel = w.page->recentPanel();
     auto* search = panel->searchField();
-    const auto cardsBefore = panel->listView()->findChildren<MediaCallCard*>();
+    const auto cardsBefore = w.drawnCalls();
     QTest::keyClicks(search, u"engine 5"_s);
     QCOMPARE(w.shownCallChannels(), QStringList{u"Engine"_s});
     QCOMPARE(panel->shownKeys(), QStringList{u"100"_s});
@@ -355,14 +400,13 @@ void TestMediaPage::recentSearchFiltersAsTyped()
     QVERIFY(w.shownCallChannels().isEmpty());
     QVERIFY(panel->noMatchLabel()->isVisibleTo(panel));
     QCOMPARE(panel->noMatchLabel()->text(), u"No recent calls match the current filter."_s);
-    QVERIFY(!panel->listView()->isVisibleTo(panel));
+    QCOMPARE(w.recentCalls().count(), 0);
     search->clear();
     QCOMPARE(w.shownCallChannels(),
              (QStringList{u"Engine"_s, u"Metro Police"_s, u"Butler Works"_s}));
     QVERIFY(!panel->noMatchLabel()->isVisibleTo(panel));
-    QVERIFY(panel->listView()->isVisibleTo(panel));
-    // Typing hid and showed the same cards: none was built or deleted on the way.
-    QCOMPARE(panel->listView()->findChildren<MediaCallCard*>(), cardsBefore);
+    // Typing left the calls as they were: the same cards, keys and texts come back.
+    QCOMPARE(w.drawnCalls(), cardsBefore);
     QTest::keyClicks(search, u"nothing"_s);
     // The filter chip stays where it was while typing.
     QCOMPARE(w.page->recentPanel()->filterChips()->selectedKey(), u"all"_s);
@@ -399,41 +443,44 @@ void TestMediaPage::recentSearchShowsItsResultsAtTheTop()
     QVERIFY(w.open());
     w.choose(w.page->sectionChips(), u"recent"_s);
     auto* panel = w.page->recentPanel();
-    auto* view = panel->listView();
-    QTRY_VERIFY(!panel->list()->isBuilding());
-    QTRY_COMPARE(view->keys().size(), 80);
+    const auto cards = w.recentCalls();
+    QTRY_COMPARE(cards.count(), 80);
+    // Where the cards are drawn, in the list's content: the first just under the panel, each
+    // as tall as its laid-out content, one below the other at one gap, and no empty strip under
+    // the last.
+    PaintedList* list = cards.list();
+    const auto contentRect = [&](int row) {
+        return cards.cardRect(row).translated(0, list->verticalScrollBar()->value());
+    };
+    const int firstTop = contentRect(0).top();
     QTest::keyClicks(panel->searchField(), search);
     QCOMPARE(panel->shownKeys(), keys);
-
-    // Where the shown cards are drawn: the first at the top of the list, each as tall as its
-    // content, one below the other, and no empty strip under the last.
-    QWidget* column = view->column();
     const auto fault = [&]() -> QString {
-        const int gap = column->layout()->spacing();
-        const int top = column->layout()->contentsMargins().top();
-        int expectedTop = top;
+        if (cards.count() != keys.size()) {
+            return u"%1 cards drawn"_s.arg(cards.count());
+        }
+        const int gap = keys.size() > 1 ? contentRect(1).top() - contentRect(0).bottom() : 1;
+        int expectedTop = firstTop;
         int bottom = 0;
-        for (const auto& key : keys) {
-            auto* card = view->card(key);
-            if (!card->isVisibleTo(view)) {
-                return key + u" hidden"_s;
-            }
-            const int natural = card->hasHeightForWidth() ? card->heightForWidth(card->width())
-                                                          : card->sizeHint().height();
-            if (card->height() != natural) {
-                return u"%1 is %2 px tall, its content %3 px"_s.arg(key)
-                    .arg(card->height())
+        for (int row = 0; row < cards.count(); ++row) {
+            const QRect card = contentRect(row);
+            const int natural = list->layoutOf(row).height;
+            if (card.height() != natural) {
+                return u"%1 is %2 px tall, its content %3 px"_s.arg(keys[row])
+                    .arg(card.height())
                     .arg(natural);
             }
-            const int y = card->mapTo(column, QPoint(0, 0)).y();
-            if (y > expectedTop + 1) {
-                return u"%1 starts at %2 px, not at %3 px"_s.arg(key).arg(y).arg(expectedTop);
+            if (card.top() != expectedTop) {
+                return u"%1 starts at %2 px, not at %3 px"_s.arg(keys[row])
+                    .arg(card.top())
+                    .arg(expectedTop);
             }
-            bottom = y + card->height();
+            bottom = card.bottom();
             expectedTop = bottom + gap;
         }
-        if (view->height() > bottom + 3 * gap) {
-            return u"the list is %1 px tall under cards ending at %2 px"_s.arg(view->height())
+        const int contentEnd = list->verticalScrollBar()->maximum() + list->viewport()->height();
+        if (contentEnd > bottom + 3 * qMax(gap, 1) && list->verticalScrollBar()->maximum() > 0) {
+            return u"the list runs to %1 px under cards ending at %2 px"_s.arg(contentEnd)
                 .arg(bottom);
         }
         return {};
@@ -443,8 +490,7 @@ void TestMediaPage::recentSearchShowsItsResultsAtTheTop()
     // Cleared again: every card back, the first still at the top.
     panel->searchField()->clear();
     QTRY_COMPARE(panel->shownKeys().size(), 80);
-    QTRY_COMPARE(view->card(u"1000"_s)->mapTo(column, QPoint(0, 0)).y(),
-                 column->layout()->contentsMargins().top());
+    QTRY_COMPARE(contentRect(0).top(), firstTop);
 }
 
 void TestMediaPage::recentCallsSharingAnIdOrWithoutOneAllShow()
@@ -470,6 +516,102 @@ void TestMediaPage::recentCallsSharingAnIdOrWithoutOneAllShow()
     QCOMPARE(w.shownCallChannels(), QStringList{u"Rescue"_s});
     // The tone history lists both tone calls of the monitored channel.
     QCOMPARE(w.page->toneHistoryPanel()->listView()->keys().size(), 2);
+}
+
+// A refresh refills the card of a call whose text changed, puts a new call above, and leaves the
+// other cards as they were.
+void TestMediaPage::recentCardsFollowARefresh()
+{
+    World w;
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    const auto calls = w.recentCalls();
+    QCOMPARE(calls.keys(), (QStringList{u"100"_s, u"101"_s, u"102"_s}));
+    const QStringList engine = calls.texts(u"100"_s);
+    const QStringList works = calls.texts(u"102"_s);
+    QVERIFY(calls.texts(u"101"_s).contains(u"traffic stop"_s));
+
+    auto fresh = OJson::array({callJson(103, 1, "Engine", "second alarm"),
+                               callJson(100, 1, "Engine", "responding", true),
+                               callJson(101, 3, "Metro Police", "pursuit ended"),
+                               callJson(102, 4, "Butler Works", "road closed")});
+    fresh[1]["talkgroup_label"] = "5 North";
+    w.service.setRecentCalls(fresh);
+    w.page->refreshButton()->click();
+    QTRY_COMPARE(calls.keys(), (QStringList{u"103"_s, u"100"_s, u"101"_s, u"102"_s}));
+    QTRY_VERIFY(calls.texts(u"101"_s).contains(u"pursuit ended"_s));
+    QVERIFY(!calls.texts(u"101"_s).contains(u"traffic stop"_s));
+    QVERIFY(calls.texts(u"103"_s).contains(u"second alarm"_s));
+    QCOMPARE(calls.texts(u"100"_s), engine);
+    QCOMPARE(calls.texts(u"102"_s), works);
+}
+
+// Every call's Play and Attach work by mouse and by keyboard and carry their names for assistive
+// technology; the keyboard comes to the calls after the search and the filter chips. A call
+// without audio has its Play drawn disabled: neither a click nor the keyboard plays it.
+void TestMediaPage::recentCallActionsByMouseAndKeyboard()
+{
+    World w;
+    auto silent = callJson(102, 4, "Butler Works", "road closed");
+    silent.erase("audio_url");
+    w.service.setRecentCalls(
+        OJson::array({callJson(100, 1, "Engine", "responding", true),
+                      callJson(101, 3, "Metro Police", "traffic stop"), silent}));
+    w.fx.backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
+                        {{"incidents", OJson::array()}});
+    QVERIFY(w.open());
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    const auto calls = w.recentCalls();
+    QCOMPARE(calls.count(), 3);
+    for (int row = 0; row < calls.count(); ++row) {
+        QCOMPARE(calls.actions(row), (QStringList{kPlay, kAttach}));
+        QCOMPARE(calls.accessibleActions(row), (QStringList{kPlay, kAttach}));
+        QVERIFY(calls.accessibleName(row).contains(calls.texts(row).value(0)));
+    }
+    const auto played = [&](qint64 id) {
+        const QString path = u"/scanner/audio/c%1.mp3"_s.arg(id);
+        const auto urls = w.live->log()->played();
+        return std::any_of(urls.cbegin(), urls.cend(),
+                           [&](const QUrl& url) { return url.path() == path; });
+    };
+
+    // By mouse: Play plays the call; a disabled Play does nothing.
+    QVERIFY(calls.click(u"101"_s, kPlay));
+    QTRY_VERIFY(played(101));
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    QVERIFY(calls.click(u"102"_s, kPlay));
+    QCoreApplication::processEvents();
+    QVERIFY(!w.page->engine().state().actionBusy);
+    QVERIFY(!played(102));
+
+    // By keyboard: after the last filter chip the list takes the focus, on a call; Home goes
+    // to the first call, Tab to its Play, Space plays it.
+    auto* chips = w.page->recentPanel()->filterChips();
+    QWidget* lastChip = chips->chip(u"other"_s);
+    QVERIFY(lastChip);
+    lastChip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(lastChip, Qt::Key_Tab);
+    PaintedList* list = calls.list();
+    QVERIFY(list->hasFocus());
+    QVERIFY(list->currentRow() >= 0);
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QCOMPARE(list->currentAction(), 0);
+    QTest::keyClick(list, Qt::Key_Space);
+    QTRY_VERIFY(played(100));
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    // The silent call's disabled Play is passed over: Tab goes from the card to its Attach,
+    // and Enter opens the attach sheet for that call.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 2);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QCOMPARE(list->currentAction(), 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
+    QVERIFY(!played(102));
 }
 
 void TestMediaPage::setupSwitchTurnsDuplicatesOff()
@@ -720,8 +862,7 @@ void TestMediaPage::attachOutcomes()
     QVERIFY(w.open());
     w.fx.signIn(ScreenFixture::user(2, kUser), token);
     w.choose(w.page->sectionChips(), u"recent"_s);
-    auto* card = static_cast<MediaCallCard*>(w.page->recentPanel()->listView()->card(u"100"_s));
-    card->attachButton()->click();
+    QVERIFY(w.recentCalls().click(u"100"_s, kAttach));
     if (token.isEmpty()) {
         QTRY_COMPARE(w.page->errorBanner()->text(), banner);
         QVERIFY(w.fx.backend.requestsTo(u"/v2/incidents_last24_filtered.php"_s).isEmpty());
@@ -927,9 +1068,7 @@ void TestMediaPage::tabPlaysThroughTheServicesAudio()
     QTRY_VERIFY(!w.page->engine().state().actionBusy);
 
     w.choose(w.page->sectionChips(), u"recent"_s);
-    static_cast<MediaCallCard*>(w.page->recentPanel()->listView()->card(u"101"_s))
-        ->playButton()
-        ->click();
+    QVERIFY(w.recentCalls().click(u"101"_s, kPlay));
     if (plugIn) {
         const auto played = [&] {
             for (int i = 0; i < players->createdCount(); ++i) {
