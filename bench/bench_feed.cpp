@@ -33,8 +33,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using BenchFeed::feedItems;
-
 const QString feedPath = u"/v2/incidents_last24_filtered.php"_s;
 
 QList<Json> asList(const Json& array)
@@ -96,7 +94,7 @@ class FeedPage {
 public:
     explicit FeedPage(int count) : env(&backend), count(count)
     {
-        backend.onJson("GET", feedPath, feedItems(count));
+        backend.onJson("GET", feedPath, BenchFeed::replyItems(count));
         backend.onJson("GET", u"/v2/important_notices_list.php"_s, Json::array());
         backend.onJson("GET", u"/v2/ad_banner.php"_s, Json{{"ad", {{"enabled", false}}}});
         // The program's first theme: its palette and style sheet are part of what a card costs.
@@ -145,8 +143,8 @@ public:
 Figures measurePage(int count)
 {
     Figures out;
-    const Json plain = feedItems(count);
-    const Json changed = feedItems(count, count / 2);
+    const Json plain = BenchFeed::replyItems(count);
+    const Json changed = BenchFeed::replyItems(count, count / 2);
     FeedPage feed(count);
     // Shown: from the push through the load, the reply and the rows to every card measured.
     double start = BenchClock::threadCpuMs();
@@ -243,7 +241,7 @@ public:
 void BM_PlainLabelFloor(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    const QList<IncidentCardRow> rows = rowsOf(feedItems(count).dump());
+    const QList<IncidentCardRow> rows = rowsOf(BenchFeed::replyItems(count).dump());
     double ui = 0;
     for (auto _ : state) {
         PlainLabelsShow show;
@@ -258,7 +256,7 @@ void BM_PlainLabelFloor(benchmark::State& state)
 // The other floor: the reply's bytes parsed, nothing else.
 void BM_DecodeFloor(benchmark::State& state)
 {
-    const std::string body = feedItems(int(state.range(0))).dump();
+    const std::string body = BenchFeed::replyItems(int(state.range(0))).dump();
     for (auto _ : state) {
         benchmark::DoNotOptimize(Json::parse(body));
     }
@@ -267,7 +265,7 @@ void BM_DecodeFloor(benchmark::State& state)
 // Parsed and read into the feed's records: the UI-free part of a refresh.
 void BM_DecodeToRecords(benchmark::State& state)
 {
-    const std::string body = feedItems(int(state.range(0))).dump();
+    const std::string body = BenchFeed::replyItems(int(state.range(0))).dump();
     for (auto _ : state) {
         benchmark::DoNotOptimize(rowsOf(body));
     }

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     FakeBackend backend;
     TestEnv env(&backend);
     backend.onJson("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
-                   BenchFeed::feedItems(count));
+                   BenchFeed::replyItems(count));
     backend.onJson("GET", QStringLiteral("/v2/important_notices_list.php"), Json::array());
     backend.onJson("GET", QStringLiteral("/v2/ad_banner.php"), Json{{"ad", {{"enabled", false}}}});
     // The program's first theme: its palette and style sheet are part of what a card costs.

@@ -280,6 +280,11 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
         std::function<void(QList<Json>)> read = [fresh](QList<Json> items) {
             *fresh = FeedRules::feedFromReply(items);
+            if (items.size() > 1000) {
+                // The reply's document and items are gone by now; their peak goes back.
+                items.clear();
+                FeedWorker::returnFreedMemory();
+            }
         };
         co_await Api::fetchRecentIncidents(200, token, std::move(read));
         if (!self) {
@@ -422,6 +427,7 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
         std::function<void()> job = [change, shown = m_rows->shown(), inputs = std::move(inputs)] {
             *change = diffFeedRows(shown, buildFeedRows(inputs));
+            FeedWorker::returnFreedMemory();
         };
         QFuture<void> done = m_worker.run(std::move(job));
         co_await done;

@@ -3,6 +3,9 @@
 #include "incidents/feed_rules.h"
 
 #include <QHash>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
@@ -309,5 +312,16 @@ FeedWorker FeedWorker::threadPool()
 
 void FeedWorker::releaseLater(std::function<void()> drop)
 {
-    QThreadPool::globalInstance()->start(std::move(drop));
+    QThreadPool::globalInstance()->start([drop = std::move(drop)]() mutable {
+        drop();
+        drop = nullptr;
+        returnFreedMemory();
+    });
+}
+
+void FeedWorker::returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
