@@ -137,10 +137,17 @@ if command -v strace >/dev/null 2>&1; then
     XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb strace -f -tt -e trace=openat,connect \
         -o "$trace" "$root/Nelvo_Alerts" >/dev/null 2>&1 &
     pid=$!
-    until mapped "Nelvo Alerts"; do sleep 0.005; done
-    window_at=$(date +%H:%M:%S.%6N)
+    deadline=$((SECONDS + 60))
+    window_at=never
+    while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do
+        if mapped "Nelvo Alerts"; then
+            window_at=$(date +%H:%M:%S.%6N)
+            break
+        fi
+        sleep 0.005
+    done
     sleep 6
-    kill "$pid"; wait "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
     first() { grep -m1 -E "$1" "$trace" | awk '{print $2}'; }
     request_at=$(first "connect\\(.*htons\\($port\\)")
     secret_at=$(first 'openat\\(.*libsecret-1\\.so[^"]*", [^)]*\\) = [0-9]')
