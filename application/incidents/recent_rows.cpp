@@ -312,11 +312,7 @@ FeedWorker FeedWorker::threadPool()
 
 void FeedWorker::releaseLater(std::function<void()> drop)
 {
-    QThreadPool::globalInstance()->start([drop = std::move(drop)]() mutable {
-        drop();
-        drop = nullptr;
-        returnFreedMemory();
-    });
+    QThreadPool::globalInstance()->start(std::move(drop));
 }
 
 void FeedWorker::returnFreedMemory()

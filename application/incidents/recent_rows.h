@@ -110,6 +110,7 @@ struct FeedWorker {
     // Gives memory freed on this thread back to the system. The C library keeps what a worker
     // thread frees for that thread's next use, and the pool's threads take turns: without this
     // each would keep the peak of a large reply, and the program would grow with each refresh.
+    // Only after work on thousands of rows: it costs every thread some page faults after.
     static void returnFreedMemory();
 
 private:
