@@ -38,4 +38,33 @@ inline Json feedItems(int count, int changedId = -1)
     return list;
 }
 
+// The same incidents, each in about 190 bytes (one line per card part, short texts), so that
+// 40,000 fit in a reply of the size the transport accepts.
+inline Json compactFeedItems(int count, int changedId = -1)
+{
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        list.push_back({
+            {"id", i},
+            {"type", i % 3 == 0 ? "Structure Fire" : (i % 3 == 1 ? "MVA" : "Robbery")},
+            {"time", "2026-03-14 " + std::to_string(10 + i % 12) + ":" +
+                         std::to_string(10 + i % 49) + ":00"},
+            {"city", "Avon"},
+            {"text", i == changedId ? "Changed" : "Engine 1 responding."},
+            {"notes", "Second alarm"},
+            {"audio_attachment_count", i % 4},
+            {"dispatcher", "jdoe"},
+            {"dispatcher_id", 42},
+        });
+    }
+    return list;
+}
+
+// What a reply of `count` incidents carries: every line filled while that fits the transport's
+// limit, the compact form beyond.
+inline Json replyItems(int count, int changedId = -1)
+{
+    return count <= 10000 ? feedItems(count, changedId) : compactFeedItems(count, changedId);
+}
+
 } // namespace BenchFeed

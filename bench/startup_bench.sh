@@ -6,7 +6,9 @@
 #   xvfb-run -a -s "-screen 0 1600x1000x24" bench/startup_bench.sh BUILD_DIR [RUNS] [BASELINE_DIR]
 # With a baseline build (an earlier version, built the same way), its program is measured in
 # the same runs, so that old and new are read against the same floor.
-# Targets: time to window <= 1.5 x floor + the catalogue round trip; memory <= floor + 40 MB.
+# Targets: time to window <= 1.25 x floor + the catalogue round trip; memory <= floor + 30 MB.
+# Then one start under strace (when installed) tells whether the keyring library (libsecret,
+# which brings gio) is loaded before the catalogue request or before the window.
 # A measurement, not a test: it fails only when a program does not come up.
 set -euo pipefail
 
@@ -125,5 +127,31 @@ report program "$(printf '%s\n' "${app_t[@]}" | median)" "$(printf '%s\n' "${app
 if [[ -n "$baseline" ]]; then
     report baseline "$(printf '%s\n' "${base_t[@]}" | median)" "$(printf '%s\n' "${base_m[@]}" | median)"
 fi
-echo "catalogue round trip $rtt_ms ms; target <= 1.5 x floor + round trip = $(awk "BEGIN {print int(1.5*$ft + $rtt_ms)}") ms;" \
-    "memory target <= floor + 40 MB"
+echo "catalogue round trip $rtt_ms ms; target <= 1.25 x floor + round trip = $(awk "BEGIN {print int(1.25*$ft + $rtt_ms)}") ms;" \
+    "memory target <= floor + 30 MB"
+
+# When the keyring is first tried, against the first connection to the backend (the catalogue
+# request) and the window, on one clock (strace's time of day).
+if command -v strace >/dev/null 2>&1; then
+    trace="$work/trace"
+    XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb strace -f -tt -e trace=openat,connect \
+        -o "$trace" "$root/Nelvo_Alerts" >/dev/null 2>&1 &
+    pid=$!
+    deadline=$((SECONDS + 60))
+    window_at=never
+    while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do
+        if mapped "Nelvo Alerts"; then
+            window_at=$(date +%H:%M:%S.%6N)
+            break
+        fi
+        sleep 0.005
+    done
+    sleep 6
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+    first() { grep -m1 -E "$1" "$trace" | awk '{print $2}'; }
+    request_at=$(first "connect\\(.*htons\\($port\\)")
+    secret_at=$(first 'openat\\(.*libsecret-1\\.so[^"]*", [^)]*\\) = [0-9]')
+    gio_at=$(first 'openat\\(.*libgio-2\\.0\\.so[^"]*", [^)]*\\) = [0-9]')
+    echo "under strace: catalogue request ${request_at:-none}, window $window_at," \
+        "libsecret loaded ${secret_at:-never}, libgio loaded ${gio_at:-never}"
+fi
