@@ -10,6 +10,7 @@
 #include "backend/api_moderation.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
+#include "platform/off_thread.h"
 #include "platform/preference_store.h"
 #include "platform/redact.h"
 #include "shell/page_registry.h"
@@ -28,13 +29,8 @@
 #include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QThreadPool>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <variant>
@@ -51,34 +47,6 @@ const QString kPartnerSubtitle =
 QString reviewedByText(const PendingApprovalIncident& incident)
 {
     return u"Incident is currently being reviewed by "_s + incident.approvalLockDisplay() + u'.';
-}
-
-// Work run on a pooled thread, its result awaited. The pool copies what it runs: the work is
-// held by pointer, so that what it holds (a full reply's document) is neither copied on the
-// window's thread nor freed there.
-template <typename Work> QFuture<std::invoke_result_t<Work>> offThread(Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    auto held = std::make_shared<Work>(std::move(work));
-    QThreadPool::globalInstance()->start([promise, held = std::move(held)]() mutable {
-        promise->addResult((*held)());
-        held.reset();
-        promise->finish();
-    });
-    return future;
-}
-
-// A full queue's reply is parsed and read on pooled threads, each allocating from its own heap
-// arena; what a refresh frees there stays resident unless it is handed back, and the resident
-// size would grow with every refresh. Handed back on a pooled thread, off the window's.
-void releaseFreedMemory()
-{
-#ifdef __GLIBC__
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-#endif
 }
 
 // The three lists, in the order the queue shows them; `shown` itself when they read as the
@@ -106,7 +74,7 @@ QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token, QList<ApprovalRecor
         }
         return records == d ? d : records;
     };
-    QFuture<QList<ApprovalRecord>> reading = offThread(std::move(read));
+    QFuture<QList<ApprovalRecord>> reading = OffThread::run(std::move(read));
     QList<ApprovalRecord> records = co_await reading;
     co_return records;
 }
@@ -305,7 +273,9 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     if (changed) {
         render();
     }
-    releaseFreedMemory();
+    // A full queue's reply is parsed and read on pooled threads; what a refresh freed there is
+    // handed back, or the resident size would grow with every refresh.
+    OffThread::releaseFreedMemoryLater();
 }
 
 QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()

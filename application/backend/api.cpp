@@ -4,10 +4,10 @@
 #include "backend/api_support.h"
 #include "backend/app_config.h"
 #include "platform/errors.h"
+#include "platform/off_thread.h"
 #include "platform/redact.h"
 
 #include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <memory>
 
@@ -49,7 +49,7 @@ QCoro::Task<void> Api::decodeOffThread(qsizetype bytes, std::function<void()> wo
         work();
         co_return;
     }
-    QFuture<std::exception_ptr> done = QtConcurrent::run([work = std::move(work)]() {
+    QFuture<std::exception_ptr> done = OffThread::run([work = std::move(work)]() {
         try {
             work();
         } catch (...) {

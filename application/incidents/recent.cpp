@@ -283,7 +283,7 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
             if (items.size() > 1000) {
                 // The reply's document and items are gone by now; their peak goes back.
                 items.clear();
-                FeedWorker::returnFreedMemory();
+                OffThread::releaseFreedMemory();
             }
         };
         co_await Api::fetchRecentIncidents(200, token, std::move(read));
@@ -427,7 +427,7 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
         std::function<void()> job = [change, shown = m_rows->shown(), inputs = std::move(inputs)] {
             *change = diffFeedRows(shown, buildFeedRows(inputs));
-            FeedWorker::returnFreedMemory();
+            OffThread::releaseFreedMemory();
         };
         QFuture<void> done = m_worker.run(std::move(job));
         co_await done;

@@ -3,11 +3,6 @@
 #include "incidents/feed_rules.h"
 
 #include <QHash>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#include <QPromise>
-#include <QThreadPool>
 #include <algorithm>
 
 namespace {
@@ -293,31 +288,6 @@ FeedRows FeedRowsModel::apply(FeedRowsChange change)
 FeedWorker FeedWorker::threadPool()
 {
     FeedWorker worker;
-    worker.run = [](std::function<void()> job) {
-        auto promise = std::make_shared<QPromise<void>>();
-        QFuture<void> done = promise->future();
-        promise->start();
-        QThreadPool::globalInstance()->start([promise, job = std::move(job)] {
-            try {
-                job();
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-        return done;
-    };
+    worker.run = [](std::function<void()> job) { return OffThread::run(std::move(job)); };
     return worker;
-}
-
-void FeedWorker::releaseLater(std::function<void()> drop)
-{
-    QThreadPool::globalInstance()->start(std::move(drop));
-}
-
-void FeedWorker::returnFreedMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }

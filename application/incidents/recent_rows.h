@@ -2,6 +2,7 @@
 
 #include "backend/zel_user.h"
 #include "incidents/recent_card.h"
+#include "platform/off_thread.h"
 #include "ui/painted_list.h"
 
 #include <QFuture>
@@ -102,17 +103,6 @@ struct FeedWorker {
     // than a frame.
     template <typename T> static void release(std::shared_ptr<T> held)
     {
-        if (held) {
-            releaseLater([held = std::move(held)]() mutable { held.reset(); });
-        }
+        OffThread::release(std::move(held));
     }
-
-    // Gives memory freed on this thread back to the system. The C library keeps what a worker
-    // thread frees for that thread's next use, and the pool's threads take turns: without this
-    // each would keep the peak of a large reply, and the program would grow with each refresh.
-    // Only after work on thousands of rows: it costs every thread some page faults after.
-    static void returnFreedMemory();
-
-private:
-    static void releaseLater(std::function<void()> drop);
 };
