@@ -1,25 +1,24 @@
-// The Recent feed's list with 200 and 40,000 incidents, measured the same way for each way of
-// showing it: the longest UI-thread turn (each followed by a frame, as on screen) while the list
-// is shown and settles, scrolled from top to bottom, refreshed with an equal reply and with a
-// reply in which one incident changed; the whole list's UI time (show until settled); resident
-// memory across refreshes. Beside them, in the same run, the floors: decoding the reply, and the
-// same rows as plain word-wrapped labels in a scrolling column. Runs offscreen. Resident memory
-// of the whole program: bench/feed_memory.sh.
+// The Recent tab with 200 and 40,000 incidents against the fake backend, from the reply to what
+// is drawn: the longest UI-thread turn (each followed by a frame, as on screen) while the page
+// loads and shows the list until every card is measured, scrolled from top to bottom, refreshed
+// with an equal reply and with a reply in which one incident changed; the whole list's UI time
+// (push until settled); resident memory across the refreshes. Beside them, in the same run, the
+// floors: the reply parsed, the reply read into the feed's records, and the same rows as plain
+// word-wrapped labels in a scrolling column. Runs offscreen. Resident memory of the whole
+// program: bench/feed_memory.sh.
 #include "backend/app_session.h"
 #include "bench_window.h"
 #include "feed_items.h"
 #include "incidents/feed_rules.h"
 #include "incidents/recent.h"
 #include "incidents/recent_card.h"
+#include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
-#include "ui/card_list.h"
-#include "ui/metrics.h"
+#include "ui/navigator.h"
 #include "ui/painted_list.h"
-#ifdef NELVO_BENCH_WIDGET_CARDS
-#include "feed_recycled.h"
-#include "incidents/incident_card.h"
-#endif
+#include "ui/screen_task.h"
+#include "ui/theme.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -28,7 +27,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -36,6 +34,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using BenchFeed::feedItems;
+
+const QString feedPath = u"/v2/incidents_last24_filtered.php"_s;
 
 QList<Json> asList(const Json& array)
 {
@@ -70,103 +70,145 @@ long residentKb()
     return 0;
 }
 
-// A window of the program's size holding one way of showing the feed.
-class FeedShow {
-public:
-    FeedShow() { window.resize(1440, 900); }
-    virtual ~FeedShow() = default;
-    virtual void setRows(const QList<IncidentCardRow>& rows) = 0;
-    // Work left for later turns (cards still to build, heights still to learn).
-    virtual bool busy() const = 0;
-    virtual QScrollBar* bar() const = 0;
-
-    void frame()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        (void)window.grab();
+// Rows still being made off the UI thread (a page that makes them in the load's turn has none).
+template <typename Page> bool buildingRows(const Page* page)
+{
+    if constexpr (requires { page->rowBuildsUnderWay(); }) {
+        return page->rowBuildsUnderWay() > 0;
+    } else {
+        return false;
     }
-    // One turn of the event loop and its frame; its UI-thread time.
-    double turn()
+}
+
+struct Figures {
+    double showLongest = 0;
+    double wholeList = 0;
+    double scrollLongest = 0;
+    double refreshSame = 0;
+    double refreshOne = 0;
+    double rssGrowthMb = 0;
+    double rssMb = 0;
+};
+
+// The Recent tab in a window of the program's size, signed in as a level-4 user (every action on
+// every card), fed by the fake backend.
+class FeedPage {
+public:
+    explicit FeedPage(int count) : env(&backend), count(count)
     {
+        backend.onJson("GET", feedPath, feedItems(count));
+        backend.onJson("GET", u"/v2/important_notices_list.php"_s, Json::array());
+        backend.onJson("GET", u"/v2/ad_banner.php"_s, Json{{"ad", {{"enabled", false}}}});
+        // The program's first theme: its palette and style sheet are part of what a card costs.
+        const ThemeColors colors{QColor(0xFFFF9800), QColor(0xFF000000), QColor(0xFF260805)};
+        Theme::apply(Theme::build(colors));
+        ZelUser user;
+        user.id = 42;
+        user.userlevel = 4;
+        AppSession::I().setUser(user);
+        AppSession::I().setToken(u"bench-token"_s);
+        world = AppServices::fromRunningApp();
+        world.prefs = &env.prefs();
+        world.deployments = &env.deployments();
+    }
+    ~FeedPage()
+    {
+        window.popAll();
+        AppSession::I().clear();
+    }
+
+    bool settled() const
+    {
+        return !page->isLoading() && !buildingRows(page) && page->list()->count() == count &&
+               !page->list()->isMeasuring();
+    }
+    // One refresh as the poller makes it, from its start to the rows shown; its longest turn.
+    double refresh()
+    {
+        double longest = 0;
         const double start = BenchClock::threadCpuMs();
-        QCoreApplication::processEvents();
-        frame();
-        return BenchClock::threadCpuMs() - start;
+        launch(page, page->loadRecent(true, false), "[bench refresh]");
+        window.frame();
+        longest = BenchClock::threadCpuMs() - start;
+        window.run([this] { return settled(); }, &longest, 600000);
+        return longest;
     }
 
-    QWidget window;
+    FakeBackend backend;
+    TestEnv env;
+    AppServices world;
+    BenchWindow window;
+    RecentPage* page = nullptr;
+    int count;
 };
 
-class PaintedShow : public FeedShow {
-public:
-    PaintedShow()
-    {
-        list = new PaintedList(&window);
-        list->resize(window.size());
-        rows = new PaintedRows<IncidentCardRow>(&RecentCard::keyOf, &RecentCard::cardOf, list);
-        list->setModel(rows);
-        window.show();
-        QCoreApplication::processEvents();
+Figures measurePage(int count)
+{
+    Figures out;
+    const Json plain = feedItems(count);
+    const Json changed = feedItems(count, count / 2);
+    FeedPage feed(count);
+    // Shown: from the push through the load, the reply and the rows to every card measured.
+    double start = BenchClock::threadCpuMs();
+    feed.page = new RecentPage(feed.world);
+    feed.window.show(
+        feed.page, [&] { return feed.settled(); }, &out.showLongest, 600000);
+    out.wholeList = BenchClock::threadCpuMs() - start;
+    // Scrolled from top to bottom: page by page, or in 300 even jumps when there are more pages.
+    QScrollBar* bar = feed.page->list()->verticalScrollBar();
+    const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
+    const int steps = std::min(pages, 300);
+    for (int step = 1; step <= steps; ++step) {
+        start = BenchClock::threadCpuMs();
+        bar->setValue(int(qint64(bar->maximum()) * step / steps));
+        feed.window.frame();
+        out.scrollLongest = std::max(out.scrollLongest, BenchClock::threadCpuMs() - start);
     }
-    void setRows(const QList<IncidentCardRow>& fresh) override { rows->setRows(fresh); }
-    bool busy() const override { return list->isMeasuring(); }
-    QScrollBar* bar() const override { return list->verticalScrollBar(); }
-
-    PaintedList* list;
-    PaintedRows<IncidentCardRow>* rows;
-};
-
-#ifdef NELVO_BENCH_WIDGET_CARDS
-// The feed's card widgets as the page built them: made once per key, in stages.
-class CardsShow : public FeedShow {
-public:
-    CardsShow()
-    {
-        view = new CardListView(&window);
-        view->resize(window.size());
-        cards = new CardList<IncidentCardRow, IncidentCard>(view, &RecentCard::keyOf);
-        cards->buildInStages(Metrics::em(view, 5));
-        window.show();
-        QCoreApplication::processEvents();
+    bar->setValue(0);
+    feed.window.frame();
+    const long before = residentKb();
+    // Refreshed: three equal replies, then four alternating with one change.
+    for (int i = 0; i < 3; ++i) {
+        out.refreshSame = std::max(out.refreshSame, feed.refresh());
     }
-    void setRows(const QList<IncidentCardRow>& fresh) override { cards->show(fresh); }
-    bool busy() const override { return cards->isBuilding(); }
-    QScrollBar* bar() const override { return view->verticalScrollBar(); }
-
-    CardListView* view;
-    CardList<IncidentCardRow, IncidentCard>* cards;
-};
-
-class RecycledShow : public FeedShow {
-public:
-    RecycledShow()
-    {
-        feed = new RecycledFeed(&window);
-        feed->resize(window.size());
-        window.show();
-        QCoreApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+        feed.backend.onJson("GET", feedPath, i % 2 == 0 ? changed : plain);
+        out.refreshOne = std::max(out.refreshOne, feed.refresh());
     }
-    void setRows(const QList<IncidentCardRow>& fresh) override { feed->setRows(fresh); }
-    bool busy() const override { return feed->busy(); }
-    QScrollBar* bar() const override { return feed->verticalScrollBar(); }
+    out.rssMb = double(residentKb()) / 1024.0;
+    out.rssGrowthMb = double(residentKb() - before) / 1024.0;
+    return out;
+}
 
-    RecycledFeed* feed;
-};
-#endif
+void BM_FeedPage(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Figures figures;
+    for (auto _ : state) {
+        figures = measurePage(count);
+    }
+    state.counters["show_longest_turn_ms"] = figures.showLongest;
+    state.counters["whole_list_ui_ms"] = figures.wholeList;
+    state.counters["scroll_longest_turn_ms"] = figures.scrollLongest;
+    state.counters["refresh_same_longest_ms"] = figures.refreshSame;
+    state.counters["refresh_one_longest_ms"] = figures.refreshOne;
+    state.counters["rss_growth_over_refreshes_MB"] = figures.rssGrowthMb;
+    state.counters["rss_after_refreshes_MB"] = figures.rssMb;
+}
 
 // The same rows as plain labels: one word-wrapped label per card holding the card's texts.
-class PlainLabelsShow : public FeedShow {
+class PlainLabelsShow {
 public:
     PlainLabelsShow()
     {
+        window.resize(1440, 900);
         scroll = new QScrollArea(&window);
         scroll->resize(window.size());
         scroll->setWidgetResizable(true);
         window.show();
         QCoreApplication::processEvents();
     }
-    void setRows(const QList<IncidentCardRow>& fresh) override
+    void setRows(const QList<IncidentCardRow>& fresh)
     {
         auto* column = new QWidget;
         auto* layout = new QVBoxLayout(column);
@@ -187,89 +229,15 @@ public:
         }
         scroll->setWidget(column);
     }
-    bool busy() const override { return false; }
-    QScrollBar* bar() const override { return scroll->verticalScrollBar(); }
+    void frame()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        (void)window.grab();
+    }
 
+    QWidget window;
     QScrollArea* scroll;
 };
-
-struct Figures {
-    double showLongest = 0;
-    double wholeList = 0;
-    double scrollLongest = 0;
-    double refreshSame = 0;
-    double refreshOne = 0;
-    double rssGrowthMb = 0;
-};
-
-template <typename Show> Figures measureRoads(int count)
-{
-    Figures out;
-    const std::string plain = feedItems(count).dump();
-    const std::string changed = feedItems(count, count / 2).dump();
-    const QList<IncidentCardRow> plainRows = rowsOf(plain);
-    const QList<IncidentCardRow> changedRows = rowsOf(changed);
-    Show show;
-    // Shown: the turn that takes the rows and paints, then the turns until nothing is left.
-    double start = BenchClock::threadCpuMs();
-    show.setRows(plainRows);
-    show.frame();
-    out.showLongest = BenchClock::threadCpuMs() - start;
-    out.wholeList = out.showLongest;
-    while (show.busy()) {
-        const double turn = show.turn();
-        out.showLongest = std::max(out.showLongest, turn);
-        out.wholeList += turn;
-    }
-    // Scrolled from top to bottom: page by page, or in 300 even jumps when there are more pages.
-    QScrollBar* bar = show.bar();
-    const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
-    const int steps = std::min(pages, 300);
-    for (int step = 1; step <= steps; ++step) {
-        start = BenchClock::threadCpuMs();
-        bar->setValue(int(qint64(bar->maximum()) * step / steps));
-        show.frame();
-        out.scrollLongest = std::max(out.scrollLongest, BenchClock::threadCpuMs() - start);
-    }
-    bar->setValue(0);
-    show.frame();
-    const long before = residentKb();
-    // Refreshed: five equal replies, then five alternating with one change.
-    for (int i = 0; i < 5; ++i) {
-        const QList<IncidentCardRow> again = rowsOf(plain);
-        start = BenchClock::threadCpuMs();
-        show.setRows(again);
-        show.frame();
-        out.refreshSame = std::max(out.refreshSame, BenchClock::threadCpuMs() - start);
-    }
-    for (int i = 0; i < 6; ++i) {
-        const QList<IncidentCardRow> next = i % 2 == 0 ? changedRows : plainRows;
-        start = BenchClock::threadCpuMs();
-        show.setRows(next);
-        show.frame();
-        while (show.busy()) {
-            out.refreshOne = std::max(out.refreshOne, show.turn());
-        }
-        out.refreshOne = std::max(out.refreshOne, BenchClock::threadCpuMs() - start);
-    }
-    out.rssGrowthMb = double(residentKb() - before) / 1024.0;
-    return out;
-}
-
-template <typename Show> void BM_Feed(benchmark::State& state)
-{
-    const int count = int(state.range(0));
-    Figures figures;
-    for (auto _ : state) {
-        figures = measureRoads<Show>(count);
-    }
-    state.counters["show_longest_turn_ms"] = figures.showLongest;
-    state.counters["whole_list_ui_ms"] = figures.wholeList;
-    state.counters["scroll_longest_turn_ms"] = figures.scrollLongest;
-    state.counters["refresh_same_longest_ms"] = figures.refreshSame;
-    state.counters["refresh_one_longest_ms"] = figures.refreshOne;
-    state.counters["rss_growth_over_refreshes_MB"] = figures.rssGrowthMb;
-}
 
 // The floor: the same rows' texts as plain labels, built and painted once.
 void BM_PlainLabelFloor(benchmark::State& state)
@@ -308,19 +276,7 @@ void BM_DecodeToRecords(benchmark::State& state)
 BENCHMARK(BM_DecodeFloor)->Arg(200)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeToRecords)->Arg(200)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainLabelFloor)->Arg(200)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_TEMPLATE(BM_Feed, PaintedShow)
-    ->Arg(200)
-    ->Arg(40000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-#ifdef NELVO_BENCH_WIDGET_CARDS
-BENCHMARK_TEMPLATE(BM_Feed, CardsShow)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_TEMPLATE(BM_Feed, RecycledShow)
-    ->Arg(200)
-    ->Arg(40000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-#endif
+BENCHMARK(BM_FeedPage)->Arg(200)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // The Recent tab in a window of the program's size against the fake backend, with as many
-// incidents as the first argument says (0: the empty feed). Prints "shown N" once every card is
-// built, for bench/feed_memory.sh to read its resident memory then.
+// incidents as the first argument says (0: the empty feed), refreshed as many times as the
+// second says (0 by default). Prints "shown N" once every card is in the list, then, each after
+// a second's rest, "rss shown KB" and "rss refresh I KB" after each refresh, then "done", for
+// bench/feed_memory.sh.
 #include "backend/app_session.h"
 #include "feed_items.h"
 #include "incidents/recent.h"
@@ -9,16 +11,47 @@
 #include "support/test_env.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
+
+namespace {
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return 0;
+}
+
+// Rows still being made off the UI thread (a page that makes them in the load's turn has none).
+template <typename Page> bool buildingRows(const Page* page)
+{
+    if constexpr (requires { page->rowBuildsUnderWay(); }) {
+        return page->rowBuildsUnderWay() > 0;
+    } else {
+        return false;
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
+    const int refreshes = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
     FakeBackend backend;
     TestEnv env(&backend);
     backend.onJson("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
@@ -46,15 +79,38 @@ int main(int argc, char** argv)
     nav->push(page);
     window.show();
 
+    auto settled = [&] {
+        return !page->isLoading() && !buildingRows(page) && page->error() == std::nullopt &&
+               page->incidents().size() == count && page->list()->count() == count;
+    };
+    int done = -1; // refreshes ended; -1: not shown yet
+    bool resting = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &window, [&] {
-        const bool loaded = !page->isLoading() && page->error() == std::nullopt &&
-                            page->incidents().size() == count;
-        if (loaded && page->list()->count() == count) {
+        if (resting || !settled()) {
+            return;
+        }
+        if (done < 0) {
             std::printf("shown %d\n", count);
             std::fflush(stdout);
-            watch.stop();
         }
+        resting = true;
+        QTimer::singleShot(1000, &window, [&] {
+            resting = false;
+            if (done < 0) {
+                std::printf("rss shown %ld\n", residentKb());
+            } else {
+                std::printf("rss refresh %d %ld\n", done + 1, residentKb());
+            }
+            ++done;
+            if (done >= refreshes) {
+                std::printf("done\n");
+                watch.stop();
+            } else {
+                launch(page, page->loadRecent(true, false), "[bench refresh]");
+            }
+            std::fflush(stdout);
+        });
     });
     watch.start(50);
     return app.exec();

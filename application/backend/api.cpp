@@ -41,29 +41,44 @@ DecodedBody decodeBody(const HttpResponse& reply, bool lenient)
 }
 } // namespace
 
-QCoro::Task<Api::ReplyJson> Api::decodeReply(HttpResponse reply, bool lenient)
+QCoro::Task<void> Api::decodeOffThread(qsizetype bytes, std::function<void()> work)
 {
     // A few megabytes take longer to read than a frame lasts; those are read on a worker
     // thread so that the window keeps drawing and its timers keep firing meanwhile.
-    DecodedBody decoded;
-    if (reply.body.size() <= inlineDecodeLimit) {
-        decoded = decodeBody(reply, lenient);
-    } else {
-        // Handed back by pointer: the future gives out copies of its result, and copying the
-        // document would cost the UI thread about as much as reading it.
-        QFuture<std::shared_ptr<DecodedBody>> work =
-            QtConcurrent::run([reply = std::move(reply), lenient]() {
-                return std::make_shared<DecodedBody>(decodeBody(reply, lenient));
-            });
-        const std::shared_ptr<DecodedBody> done = co_await work;
-        decoded = std::move(*done);
+    if (bytes <= inlineDecodeLimit) {
+        work();
+        co_return;
     }
-    if (decoded.failure) {
-        std::rethrow_exception(decoded.failure);
+    QFuture<std::exception_ptr> done = QtConcurrent::run([work = std::move(work)]() {
+        try {
+            work();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    });
+    if (const std::exception_ptr failure = co_await done) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<Api::ReplyJson> Api::decodeReply(HttpResponse reply, bool lenient)
+{
+    // Handed back by pointer: copying the document would cost the UI thread about as much as
+    // reading it.
+    auto decoded = std::make_shared<DecodedBody>();
+    const qsizetype bytes = reply.body.size();
+    // Named, not a temporary of the awaited call: the compiler would destroy that twice.
+    std::function<void()> work = [decoded, reply = std::move(reply), lenient] {
+        *decoded = decodeBody(reply, lenient);
+    };
+    co_await decodeOffThread(bytes, std::move(work));
+    if (decoded->failure) {
+        std::rethrow_exception(decoded->failure);
     }
     ReplyJson out;
-    out.text = std::move(decoded.text);
-    out.json = std::move(decoded.json);
+    out.text = std::move(decoded->text);
+    out.json = std::move(decoded->json);
     co_return out;
 }
 

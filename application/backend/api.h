@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -89,6 +90,10 @@ struct ReplyJson {
 inline constexpr qsizetype inlineDecodeLimit = 256 * 1024;
 // Reads the body as the standard call does; fails as bodyText() does.
 QCoro::Task<ReplyJson> decodeReply(HttpResponse reply, bool lenient);
+// Runs `work` here when `bytes` is at most inlineDecodeLimit, else on a worker thread; what it
+// throws is thrown to the caller. `work` reads only what it holds: the caller may be gone when a
+// worker ends it, so it must not reach the caller's objects.
+QCoro::Task<void> decodeOffThread(qsizetype bytes, std::function<void()> work);
 // "success", else "ok" when "success" is absent or null.
 const Json* successEntry(const Json& map);
 // The "error" text, else "message", else the fallback (untrimmed).

@@ -25,6 +25,42 @@ bool is2xx(int status)
     return status >= 200 && status <= 299;
 }
 
+// The items of a last-24-hours reply, moved out of the document read from it. Runs on whichever
+// thread reads the reply.
+QList<Json> recentItemsOf(const HttpResponse& reply, const QString& t)
+{
+    if (reply.status == 404) {
+        Api::fail(QStringLiteral("404 Not Found: incidents_last24_filtered.php"));
+    }
+    const auto body = Api::bodyText(reply);
+    if (reply.status != 200) {
+        Api::fail(QStringLiteral("Recent incidents HTTP %1: ").arg(reply.status) + body, t);
+    }
+    auto decoded = Api::decodeBestEffortJson(body);
+    if (!decoded) {
+        Api::fail(QStringLiteral("Recent incidents returned non-JSON."));
+    }
+    const Json* list = decoded->is_array() ? &*decoded : nullptr;
+    for (const char* key : {"incidents", "data"}) {
+        if (!list) {
+            const auto* v = member(*decoded, key);
+            list = v && v->is_array() ? v : nullptr;
+        }
+    }
+    if (!list) {
+        Api::fail(QStringLiteral("Unexpected recent-incidents response shape."));
+    }
+    // The document is ours and goes when this returns: its items are moved, not copied.
+    QList<Json> out;
+    out.reserve(qsizetype(list->size()));
+    for (Json& item : *const_cast<Json*>(list)) {
+        if (item.is_object()) {
+            out.append(std::move(item));
+        }
+    }
+    return out;
+}
+
 // The update reply counts numbers by their text: 1 is true, 1.0 is not.
 bool updateFlag(const Json* value)
 {
@@ -97,36 +133,29 @@ QString uploadFileName(const QString& path)
 
 QCoro::Task<QList<Json>> Api::fetchRecentIncidents(int limit, std::optional<QString> token)
 {
+    auto items = std::make_shared<QList<Json>>();
+    // Named, not a temporary of the awaited call: the compiler would destroy that twice.
+    std::function<void(QList<Json>)> keep = [items](QList<Json> read) { *items = std::move(read); };
+    co_await fetchRecentIncidents(limit, std::move(token), std::move(keep));
+    co_return std::move(*items);
+}
+
+QCoro::Task<void> Api::fetchRecentIncidents(int limit, std::optional<QString> token,
+                                            std::function<void(QList<Json>)> read)
+{
     const auto auth = tokenFields(token.value_or(QString()), Bearer::Strip);
-    const auto& t = auth.header;
     HttpRequest request;
     request.url = u(QStringLiteral("incidents_last24_filtered.php"),
                     auth.withQuery({{QStringLiteral("limit"), QString::number(limit)}}));
     request.headers = auth.headers();
     request.timeout = 25s;
     const auto reply = co_await send(request);
-    if (reply.status == 404) {
-        fail(QStringLiteral("404 Not Found: incidents_last24_filtered.php"));
-    }
-    const auto body = bodyText(reply);
-    if (reply.status != 200) {
-        fail(QStringLiteral("Recent incidents HTTP %1: ").arg(reply.status) + body, t);
-    }
-    const auto decoded = decodeBestEffortJson(body);
-    if (!decoded) {
-        fail(QStringLiteral("Recent incidents returned non-JSON."));
-    }
-    const Json* list = decoded->is_array() ? &*decoded : nullptr;
-    for (const char* key : {"incidents", "data"}) {
-        if (!list) {
-            const auto* v = member(*decoded, key);
-            list = v && v->is_array() ? v : nullptr;
-        }
-    }
-    if (!list) {
-        fail(QStringLiteral("Unexpected recent-incidents response shape."));
-    }
-    co_return objectsOf(list);
+    const qsizetype bytes = reply.body.size();
+    // Named, not a temporary of the awaited call: the compiler would destroy that twice.
+    std::function<void()> work = [reply, t = auth.header, read = std::move(read)] {
+        read(recentItemsOf(reply, t));
+    };
+    co_await decodeOffThread(bytes, std::move(work));
 }
 
 QCoro::Task<ZelIncident> Api::fetchIncidentById(qint64 incidentId, std::optional<QString> token)

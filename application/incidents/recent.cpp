@@ -24,12 +24,14 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -132,7 +134,7 @@ RecentPage::RecentPage(AppServices services, QWidget* parent)
     loadingLayout->addStretch(1);
     m_messageState = centredState(m_stack, &m_messageLayout);
     m_list = new PaintedList(m_stack);
-    m_rows = new PaintedRows<IncidentCardRow>(&RecentCard::keyOf, &RecentCard::cardOf, m_list);
+    m_rows = new FeedRowsModel(m_list);
     m_list->setModel(m_rows);
     m_header = new QWidget;
     m_headerLayout = new QVBoxLayout(m_header);
@@ -173,7 +175,17 @@ RecentPage::RecentPage(AppServices services, QWidget* parent)
     rebuild();
 }
 
-RecentPage::~RecentPage() = default;
+RecentPage::~RecentPage()
+{
+    // The records and rows go on a worker: freeing thousands of them would hold the window.
+    FeedWorker::release(std::move(m_feed));
+}
+
+const QList<RecentIncident>& RecentPage::incidents() const
+{
+    static const QList<RecentIncident> none;
+    return m_feed ? *m_feed : none;
+}
 
 Screen* makeRecentPage(const PageContext& context)
 {
@@ -207,7 +219,10 @@ QCoro::Task<void> RecentPage::deleteFromCard(RecentIncident incident)
 
 std::optional<RecentIncident> RecentPage::findIncident(qint64 id) const
 {
-    for (const RecentIncident& incident : m_incidents) {
+    if (m_removed.contains(id)) {
+        return std::nullopt;
+    }
+    for (const RecentIncident& incident : incidents()) {
         if (incident.id == id) {
             return incident;
         }
@@ -215,9 +230,18 @@ std::optional<RecentIncident> RecentPage::findIncident(qint64 id) const
     return std::nullopt;
 }
 
+bool RecentPage::hasIncidents() const
+{
+    if (m_removed.isEmpty()) {
+        return !incidents().isEmpty();
+    }
+    return std::any_of(incidents().cbegin(), incidents().cend(),
+                       [this](const RecentIncident& i) { return !m_removed.contains(i.id); });
+}
+
 void RecentPage::removeIncident(qint64 id)
 {
-    m_incidents.removeIf([id](const RecentIncident& incident) { return incident.id == id; });
+    m_removed.insert(id);
     rebuild();
 }
 
@@ -251,12 +275,19 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
         if (token.isEmpty()) {
             throw AppError(u"Missing session token. Please sign out and sign in again."_s);
         }
-        const QList<Json> items = co_await Api::fetchRecentIncidents(200, token);
-        QList<RecentIncident> fresh = FeedRules::feedFromReply(items);
+        // The records are made where the reply is read: on a worker thread for a long one.
+        auto fresh = std::make_shared<QList<RecentIncident>>();
+        // Named, not a temporary of the awaited call: the compiler would destroy that twice.
+        std::function<void(QList<Json>)> read = [fresh](QList<Json> items) {
+            *fresh = FeedRules::feedFromReply(items);
+        };
+        co_await Api::fetchRecentIncidents(200, token, std::move(read));
         if (!self) {
+            FeedWorker::release(std::move(fresh));
             co_return;
         }
-        m_incidents = std::move(fresh);
+        FeedWorker::release(std::exchange(m_feed, std::move(fresh)));
+        m_removed.clear();
         m_error.reset();
         m_loading = false;
         m_refreshAsked = false;
@@ -275,7 +306,7 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
     }
     m_loading = false;
     // The list shown stays and hides the error; the user who asked for fresh data is told.
-    if (std::exchange(m_refreshAsked, false) && !m_incidents.isEmpty()) {
+    if (std::exchange(m_refreshAsked, false) && hasIncidents()) {
         SnackBar::show(this, u"Refresh failed: "_s + *m_error);
     }
     rebuild();
@@ -332,11 +363,16 @@ void RecentPage::rebuild()
         return;
     }
     const QList<ImportantNotice> urgent = FeedRules::urgentNotices(m_notices);
-    if (m_loading && m_incidents.isEmpty()) {
+    const bool any = hasIncidents();
+    if (!any) {
+        // No list is shown: a row build still under way is outdated.
+        ++m_rowsGeneration;
+    }
+    if (m_loading && !any) {
         m_stack->setCurrentWidget(m_loadingState);
         return;
     }
-    if (m_incidents.isEmpty()) {
+    if (!any) {
         while (QLayoutItem* item = m_messageLayout->takeAt(0)) {
             if (QWidget* widget = item->widget()) {
                 widget->deleteLater();
@@ -361,20 +397,56 @@ void RecentPage::rebuild()
         return;
     }
     rebuildHeader();
+    refreshRows();
+}
+
+void RecentPage::refreshRows()
+{
     const AppSession& session = *m_services.session;
-    const auto& user = session.user();
-    const bool chat = session.canUseChat();
-    const bool edit = FeedRules::canEdit(user);
-    const bool nav = FeedRules::canNav(user);
-    const bool privateLabel = FeedRules::viewerLevel(user) >= 3;
-    QList<IncidentCardRow> rows;
-    const QList<RecentIncident> shown = FeedRules::filtered(m_incidents, m_filter);
-    rows.reserve(shown.size());
-    for (const RecentIncident& incident : shown) {
-        rows.append(IncidentCardRow{incident, chat, edit, FeedRules::canDelete(user, incident), nav,
-                                    privateLabel});
+    FeedRowInputs inputs{m_feed, m_filter, m_removed, session.user(), session.canUseChat()};
+    const quint64 generation = ++m_rowsGeneration;
+    if (!m_worker.run || incidents().size() <= m_worker.inlineLimit) {
+        applyRows(diffFeedRows(m_rows->shown(), buildFeedRows(inputs)));
+        return;
     }
-    m_rows->setRows(rows);
+    launch(this, refreshRowsOffThread(std::move(inputs), generation), "[feed rows]");
+}
+
+QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64 generation)
+{
+    ScreenGuard self(this);
+    auto change = std::make_shared<FeedRowsChange>();
+    ++m_rowBuilds;
+    std::exception_ptr failure;
+    try {
+        // Named, not a temporary of the awaited call: the compiler would destroy that twice.
+        std::function<void()> job = [change, shown = m_rows->shown(), inputs = std::move(inputs)] {
+            *change = diffFeedRows(shown, buildFeedRows(inputs));
+        };
+        QFuture<void> done = m_worker.run(std::move(job));
+        co_await done;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        --m_rowBuilds;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    // A later build was started meanwhile (a newer reply, another filter, other rights): its
+    // rows are the ones to show, and this build's diff no longer starts from what is shown.
+    if (!self || generation != m_rowsGeneration) {
+        FeedWorker::release(std::move(change));
+        co_return;
+    }
+    applyRows(std::move(*change));
+    FeedWorker::release(std::move(change));
+}
+
+void RecentPage::applyRows(FeedRowsChange change)
+{
+    FeedWorker::release(m_rows->apply(std::move(change)));
     m_stack->setCurrentWidget(m_list);
 }
 

@@ -4,11 +4,13 @@
 #include "backend/promo_slot.h"
 #include "incidents/recent_card.h"
 #include "incidents/recent_incident.h"
+#include "incidents/recent_rows.h"
 #include "shell/app_services.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -18,12 +20,14 @@ class Poller;
 class QStackedWidget;
 class QVBoxLayout;
 struct PageContext;
-template <typename Row> class PaintedRows;
 
 // The Recent tab: the incidents of the last 24 hours, newest first, with category filters,
 // urgent notices and, for subscribers, the promotion row. Refreshes itself every 30 seconds;
 // a refresh that finds a load running is dropped. The cards are painted: a list of any length
-// costs what the window shows, and a refresh touches only the cards that changed.
+// costs what the window shows, and a refresh touches only the cards that changed. A long reply
+// is read, turned into rows and compared with the rows shown on a worker thread; the UI thread
+// only announces the difference. Of several row builds under way, only the last one started is
+// shown: it was made from the newest records, filter and rights.
 class RecentPage : public Screen {
     Q_OBJECT
 public:
@@ -35,7 +39,8 @@ public:
     QCoro::Task<void> loadRecent(bool pendingCheck, bool immediateLoadingState);
     QCoro::Task<void> loadNotices();
 
-    const QList<RecentIncident>& incidents() const { return m_incidents; }
+    // The records of the last load (those deleted here since included).
+    const QList<RecentIncident>& incidents() const;
     const std::optional<QString>& error() const { return m_error; }
     bool isLoading() const { return m_loading; }
     IncidentFilter filter() const { return m_filter; }
@@ -43,11 +48,21 @@ public:
     FeedActions* actions() const { return m_actions; }
     PaintedList* list() const { return m_list; }
     Poller* poller() const { return m_poller; }
+    // Row builds under way off the UI thread; the list shows the rows before until one ends.
+    int rowBuildsUnderWay() const { return m_rowBuilds; }
+    // Test seam: where the row builds run, and from how many incidents on.
+    void setWorkerForTest(FeedWorker worker) { m_worker = std::move(worker); }
 
 private:
     QCoro::Task<void> loadSubscriberPromo();
     QCoro::Task<void> deleteFromCard(RecentIncident incident);
     void rebuild();
+    // Makes the rows for what the page holds now and shows them, off the UI thread for a long
+    // feed.
+    void refreshRows();
+    QCoro::Task<void> refreshRowsOffThread(FeedRowInputs inputs, quint64 generation);
+    void applyRows(FeedRowsChange change);
+    bool hasIncidents() const;
     void rebuildHeader();
     QWidget* buildUrgentNoticeBanner(const QList<ImportantNotice>& urgent);
     void openUrgentNotices();
@@ -62,7 +77,14 @@ private:
     // The user pressed Refresh: the next load to end says if it failed, even over a list.
     bool m_refreshAsked = false;
     std::optional<QString> m_error;
-    QList<RecentIncident> m_incidents;
+    FeedRecords m_feed;
+    // Incidents deleted here since the last load: hidden until the next one.
+    QSet<qint64> m_removed;
+    FeedWorker m_worker = FeedWorker::threadPool();
+    // Bumped by every row build started and by every state that shows no list: a build that is
+    // not the last one started finds its rows outdated and drops them.
+    quint64 m_rowsGeneration = 0;
+    int m_rowBuilds = 0;
     IncidentFilter m_filter = IncidentFilter::all;
     bool m_loadingNotices = false;
     QList<ImportantNotice> m_notices;
@@ -75,7 +97,7 @@ private:
     QWidget* m_messageState = nullptr;
     QVBoxLayout* m_messageLayout = nullptr;
     PaintedList* m_list = nullptr;
-    PaintedRows<IncidentCardRow>* m_rows = nullptr;
+    FeedRowsModel* m_rows = nullptr;
     QWidget* m_header = nullptr;
     QVBoxLayout* m_headerLayout = nullptr;
     // What the header was built from, so that a refresh that changes neither leaves it alone.

@@ -4,6 +4,8 @@
 #include "incidents/incident_widgets.h"
 #include "ui/theme.h"
 
+#include <QHashFunctions>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -25,6 +27,24 @@ namespace RecentCard {
 QString keyOf(const IncidentCardRow& row)
 {
     return QString::number(row.incident.id);
+}
+
+size_t fingerprintOf(const IncidentCardRow& row)
+{
+    const RecentIncident& r = row.incident;
+    size_t hash = qHashMulti(0, r.id, r.nic, r.type, r.text, r.notes, r.street, r.city, r.county,
+                             r.state, r.time, r.agency, r.audioAttachmentCount,
+                             r.hasAudioAttachments, r.lat, r.lon, r.dispatcherLogin);
+    hash = qHashMulti(hash, r.dispatcherId, r.coDispatcher, r.screenName, r.dispatcherRealName,
+                      r.dispatcherLevel, r.dispatcherPremium, r.approvalStatus, r.approvedByUserId,
+                      r.approvedByName, r.approvedByLevel, row.canUseChat, row.canEdit,
+                      row.canDelete, row.canNav, row.privateLabel);
+    hash = qHashRange(r.approvalReasonMessages.cbegin(), r.approvalReasonMessages.cend(), hash);
+    for (const ResponderRow& responder : r.respondingDepartments) {
+        hash = qHashMulti(hash, responder.name, responder.code, responder.role, responder.kind);
+    }
+    // The lists' sizes too, so that text moving between neighbouring entries still counts.
+    return qHashMulti(hash, r.respondingDepartments.size(), r.approvalReasonMessages.size());
 }
 
 PaintedCard cardOf(const IncidentCardRow& row)

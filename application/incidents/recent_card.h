@@ -24,4 +24,7 @@ inline const QString navigateAction = QStringLiteral("navigate");
 
 QString keyOf(const IncidentCardRow& row);
 PaintedCard cardOf(const IncidentCardRow& row);
+// A hash of everything the card shows, so that a refresh of thousands of rows compares one
+// number per row instead of every text.
+size_t fingerprintOf(const IncidentCardRow& row);
 } // namespace RecentCard

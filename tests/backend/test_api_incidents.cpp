@@ -399,6 +399,54 @@ private Q_SLOTS:
         QVERIFY(m_backend.requests().isEmpty());
     }
 
+    // A reply too long to read within a frame is read, and handed to the reader, on a worker
+    // thread: the items arrive complete and in order, and a failure reads as for a short reply.
+    void longReplyIsReadOffTheCallingThread_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("list") << 200 << QString();
+        QTest::newRow("server error")
+            << 500 << QStringLiteral("Exception: Recent incidents HTTP 500: ");
+    }
+    void longReplyIsReadOffTheCallingThread()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, failure);
+        Json many = Json::array();
+        for (int id = 1; id <= 6000; ++id) {
+            many.push_back({{"id", id}, {"type", "Structure Fire"}, {"text", "tok-abcdef"}});
+        }
+        many.push_back("not an object");
+        m_backend.on("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
+                     ScriptedReply::json(many, status));
+        QVERIFY(QByteArray::fromStdString(many.dump()).size() > Api::inlineDecodeLimit);
+        QThread* readOn = nullptr;
+        QList<qint64> ids;
+        auto fetch = [&]() -> QCoro::Task<void> {
+            co_await Api::fetchRecentIncidents(200, kToken, [&](QList<Json> items) {
+                readOn = QThread::currentThread();
+                for (const Json& item : items) {
+                    ids.append(item["id"].get<qint64>());
+                }
+            });
+        };
+        const auto failed = failureOf(fetch());
+        if (!failure.isEmpty()) {
+            QVERIFY(failed && failed->startsWith(failure));
+            QVERIFY(!failed->contains(kToken));
+            QVERIFY(ids.isEmpty());
+            return;
+        }
+        QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
+        QVERIFY(readOn && readOn != QThread::currentThread());
+        QCOMPARE(ids.size(), 6000);
+        QCOMPARE(ids.first(), 1);
+        QCOMPARE(ids.last(), 6000);
+        // The list the other callers get is the same.
+        QCOMPARE(awaitTask(Api::fetchRecentIncidents(200, kToken)).size(), 6000);
+    }
+
     void errorTextsHideTheToken()
     {
         m_backend.on("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),

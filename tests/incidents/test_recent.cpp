@@ -1,4 +1,5 @@
 // The Recent tab: loading, refreshing, filtering, notices and the actions on its cards.
+#include "backend/api.h"
 #include "incident_samples.h"
 #include "incident_world.h"
 #include "incidents/feed_actions.h"
@@ -16,10 +17,12 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +30,56 @@ using namespace std::chrono_literals;
 using namespace IncidentTest;
 using namespace IncidentSamples;
 using WidgetHelpers::button;
+
+namespace {
+
+// Row builds held until the test ends them, in the order it chooses; every feed, however short,
+// is built through them.
+class HeldRowBuilds {
+public:
+    FeedWorker worker()
+    {
+        FeedWorker held;
+        held.inlineLimit = 0;
+        held.run = [this](std::function<void()> job) {
+            auto promise = std::make_shared<QPromise<void>>();
+            promise->start();
+            m_jobs.append({std::move(job), promise});
+            return promise->future();
+        };
+        return held;
+    }
+    int count() const { return int(m_jobs.size()); }
+    // Runs the build started `index`-th among those still held, and ends it.
+    void finish(int index)
+    {
+        auto [job, promise] = m_jobs.takeAt(index);
+        job();
+        promise->finish();
+    }
+
+private:
+    QList<std::pair<std::function<void()>, std::shared_ptr<QPromise<void>>>> m_jobs;
+};
+
+// A feed long enough to be read off the UI thread: ids 1..count, newest (highest) first.
+json numberedFeed(int count, const std::string& type = "Fire")
+{
+    json many = json::array();
+    for (int id = 1; id <= count; ++id) {
+        const QString time = u"2026-03-14 %1:%2:%3"_s.arg(id / 3600, 2, 10, QLatin1Char('0'))
+                                 .arg(id / 60 % 60, 2, 10, QLatin1Char('0'))
+                                 .arg(id % 60, 2, 10, QLatin1Char('0'));
+        many.push_back({{"id", id},
+                        {"type", id % 2 == 0 ? "Robbery" : type},
+                        {"time", time.toStdString()},
+                        {"text", "Engine 1 and Ladder 2 responding to the reported fire."},
+                        {"notes", "[12:01 jdoe]\nCommand established"}});
+    }
+    return many;
+}
+
+} // namespace
 
 class TestRecent : public QObject {
     Q_OBJECT
@@ -653,6 +706,103 @@ private Q_SLOTS:
         QVERIFY(hasLabel(dialog(), u"This will permanently remove incident #13."_s));
         button(dialog(), u"Cancel"_s)->click();
         QTRY_VERIFY(!dialog());
+    }
+
+    // Rows made off the UI thread are shown only when no later build was started meanwhile: a
+    // slow build of a new reply ending after the filter the user chose since must not bring
+    // back the unfiltered list, whichever of the two ends first.
+    void laterRowBuildWins_data()
+    {
+        QTest::addColumn<bool>("olderEndsLast");
+        QTest::newRow("older build ends last") << true;
+        QTest::newRow("older build ends first") << false;
+    }
+    void laterRowBuildWins()
+    {
+        QFETCH(bool, olderEndsLast);
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, noticesReply());
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        // The notices have been read: nothing else rebuilds the page unasked.
+        QTRY_VERIFY(page->findChild<ClickableFrame*>(u"urgentBanner"_s));
+        HeldRowBuilds builds;
+        page->setWorkerForTest(builds.worker());
+        json reply = feedReply();
+        reply.push_back({{"id", 15}, {"type", "Burglary"}, {"time", "2026-03-14 10:00:00"}});
+        w->backend.onJson("GET", feedPath, reply);
+        time->advance(30s);
+        QTRY_COMPARE(builds.count(), 1);
+        const QStringList before{u"14"_s, u"13"_s, u"12"_s, u"11"_s};
+        // The new reply's rows are still being made: the list shown stays.
+        QCOMPARE(shownIds(), before);
+        button(page, u"Police"_s)->click();
+        QCOMPARE(builds.count(), 2);
+        builds.finish(olderEndsLast ? 1 : 0);
+        QTRY_COMPARE(page->rowBuildsUnderWay(), 1);
+        QCOMPARE(shownIds(), (olderEndsLast ? QStringList{u"15"_s, u"14"_s} : before));
+        builds.finish(0);
+        QTRY_COMPARE(page->rowBuildsUnderWay(), 0);
+        QCOMPARE(shownIds(), (QStringList{u"15"_s, u"14"_s}));
+        QCOMPARE(builds.count(), 0);
+    }
+
+    // The page goes while its rows are made off the UI thread: the build ends into nothing, and
+    // the next page shows the feed.
+    void closedWhileRowsAreMade()
+    {
+        IncidentWorld::signIn(2);
+        // A screen below, so that the page can be popped.
+        w->nav->push(new Screen);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        HeldRowBuilds builds;
+        page->setWorkerForTest(builds.worker());
+        button(page, u"Refresh"_s)->click();
+        QTRY_VERIFY(builds.count() >= 1);
+        QPointer<RecentPage> gone(page);
+        w->nav->pop();
+        QTRY_VERIFY(!gone);
+        while (builds.count() > 0) {
+            builds.finish(0);
+        }
+        QCoreApplication::processEvents();
+        open();
+        QTRY_COMPARE(shownIds(), (QStringList{u"14"_s, u"13"_s, u"12"_s, u"11"_s}));
+    }
+
+    // A reply long enough to be read on a worker thread: the page goes while it is read, and
+    // the next one shows the whole feed, newest first, through the worker as well.
+    void closedWhileTheReplyIsRead()
+    {
+        IncidentWorld::signIn(2);
+        const int count = 3000;
+        ScriptedReply slow = ScriptedReply::json(numberedFeed(count));
+        QVERIFY(slow.body.size() > Api::inlineDecodeLimit);
+        slow.delayMs = 100;
+        w->backend.on("GET", feedPath, slow);
+        w->nav->push(new Screen);
+        open();
+        QTRY_COMPARE(feedRequests(), 1);
+        QPointer<RecentPage> gone(page);
+        w->nav->pop();
+        QTRY_VERIFY(!gone);
+        open();
+        QTRY_COMPARE(feedRequests(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->rowBuildsUnderWay() == 0 &&
+                                     shownIds().size() == count,
+                                 60000);
+        QCOMPARE(shownIds().first(), QString::number(count));
+        QCOMPARE(shownIds().last(), u"1"_s);
+        // The first page's read has ended by now; its ending touched nothing of the second.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(shownIds().size(), count);
+        // A filter over the long feed is made off the UI thread too, and shown.
+        button(page, u"Police"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(page->rowBuildsUnderWay() == 0 && shownIds().size() == count / 2,
+                                 60000);
+        QCOMPARE(shownIds().first(), QString::number(count));
     }
 
     void promoRowHiddenWhenDisabled()
