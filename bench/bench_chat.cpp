@@ -2,8 +2,9 @@
 // floor measured in the same run: the raw parse of the room's reply (and the read into records).
 // For each room: the whole room's UI-thread time from construction until nothing is left to do,
 // the longest UI turn while it is shown (a frame painted after every turn, as on screen), the
-// longest turn while it is scrolled from top to bottom, the longest refresh with an equal reply
-// and with one message changed, and resident memory once shown and across the refreshes.
+// longest turn while it is scrolled from top to bottom, the longest turn and the UI time of a
+// refresh with an equal reply and with one message changed, and resident memory once shown,
+// after the first and after the last refresh.
 // Runs offscreen.
 #include "backend/app_session.h"
 #include "bench_window.h"
@@ -16,6 +17,7 @@
 #include "support/test_env.h"
 #include "ui/painted_list.h"
 #include "ui/poller.h"
+#include "ui/screen_task.h"
 
 #include <QFile>
 #include <QScrollBar>
@@ -76,6 +78,26 @@ bool settling(ChatPage* page)
 QScrollBar* barOf(ChatPage* page)
 {
     return page->messageList()->verticalScrollBar();
+}
+
+QCoro::Task<void> loadAndNote(ChatPage* page, bool* done)
+{
+    co_await page->load(false, false);
+    *done = true;
+}
+
+// One refresh as the poller makes it, from its start to the room shown again, a frame painted
+// after every turn: its longest turn, and its whole UI time added to `whole`.
+double refreshOnce(BenchWindow& window, ChatPage* page, double& whole)
+{
+    bool done = false;
+    const double start = BenchClock::threadCpuMs();
+    launch(page, loadAndNote(page, &done), "[bench refresh]");
+    window.frame();
+    double longest = BenchClock::threadCpuMs() - start;
+    window.run([&] { return done; }, &longest, 600000);
+    whole = std::max(whole, BenchClock::threadCpuMs() - start);
+    return longest;
 }
 
 // The fake backend serving the room, a dispatcher signed in, a program-sized window.
@@ -214,27 +236,29 @@ void BM_ChatRoom(benchmark::State& state)
         const long rssBefore = residentKb();
         // Refreshed: five equal replies, then six alternating with one change.
         double same = 0;
+        double sameWhole = 0;
         for (int i = 0; i < 5; ++i) {
-            start = BenchClock::threadCpuMs();
-            awaitTask(page->load(false, false));
-            world.window.frame();
-            same = std::max(same, BenchClock::threadCpuMs() - start);
+            same = std::max(same, refreshOnce(world.window, page, sameWhole));
+            if (i == 0) {
+                state.counters["rss_after_first_refresh_MB"] = double(residentKb()) / 1024.0;
+            }
         }
-        state.counters["refresh_same_ui_ms"] = same;
+        state.counters["refresh_same_longest_turn_ms"] = same;
+        state.counters["refresh_same_ui_ms"] = sameWhole;
         const std::string plainBody = roomBody(count).dump();
         double one = 0;
+        double oneWhole = 0;
         for (int i = 0; i < 6; ++i) {
             state.PauseTiming();
             ScriptedReply reply;
             reply.body = QByteArray::fromStdString(i % 2 == 0 ? changedBody : plainBody);
             world.backend.on("GET", u"/v2/chat-fetch.php"_s, reply);
             state.ResumeTiming();
-            start = BenchClock::threadCpuMs();
-            awaitTask(page->load(false, false));
-            world.window.frame();
-            one = std::max(one, BenchClock::threadCpuMs() - start);
+            one = std::max(one, refreshOnce(world.window, page, oneWhole));
         }
-        state.counters["refresh_one_ui_ms"] = one;
+        state.counters["refresh_one_longest_turn_ms"] = one;
+        state.counters["refresh_one_ui_ms"] = oneWhole;
+        state.counters["rss_after_last_refresh_MB"] = double(residentKb()) / 1024.0;
         state.counters["rss_growth_over_refreshes_MB"] = double(residentKb() - rssBefore) / 1024.0;
         world.window.popAll();
     }

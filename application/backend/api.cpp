@@ -9,6 +9,9 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 
 using namespace JsonRead;
@@ -60,6 +63,13 @@ QCoro::Task<void> Api::decodeOffThread(qsizetype bytes, std::function<void()> wo
     if (const std::exception_ptr failure = co_await done) {
         std::rethrow_exception(failure);
     }
+}
+
+void Api::returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 QCoro::Task<Api::ReplyJson> Api::decodeReply(HttpResponse reply, bool lenient)
