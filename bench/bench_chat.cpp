@@ -15,12 +15,15 @@
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
+#include "ui/navigator.h"
 #include "ui/painted_list.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -86,8 +89,31 @@ QCoro::Task<void> loadAndNote(ChatPage* page, bool* done)
     *done = true;
 }
 
-// One refresh as the poller makes it, from its start to the room shown again, a frame painted
-// after every turn: its longest turn, and its whole UI time added to `whole`.
+// Runs the event loop as the program does, waiting for events between turns (a page waiting on
+// a worker costs no UI time), a frame painted after every turn, until `ready` holds: the longest
+// turn, and the UI time of all of them added to `whole`.
+bool runTurns(BenchWindow& window, const std::function<bool()>& ready, double& longest,
+              double& whole, int timeoutMs)
+{
+    QElapsedTimer guard;
+    guard.start();
+    // Wakes the loop now and then, so that the time limit is seen with nothing else to do.
+    QTimer tick;
+    tick.start(100);
+    while (!ready() && guard.elapsed() < timeoutMs) {
+        const double start = BenchClock::threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        window.frame();
+        const double turn = BenchClock::threadCpuMs() - start;
+        longest = std::max(longest, turn);
+        whole += turn;
+    }
+    window.frame();
+    return ready();
+}
+
+// One refresh as the poller makes it, from its start to the room shown again: its longest turn,
+// and its whole UI time kept in `whole` when longer than the value it holds.
 double refreshOnce(BenchWindow& window, ChatPage* page, double& whole)
 {
     bool done = false;
@@ -95,8 +121,10 @@ double refreshOnce(BenchWindow& window, ChatPage* page, double& whole)
     launch(page, loadAndNote(page, &done), "[bench refresh]");
     window.frame();
     double longest = BenchClock::threadCpuMs() - start;
-    window.run([&] { return done; }, &longest, 600000);
-    whole = std::max(whole, BenchClock::threadCpuMs() - start);
+    double total = longest;
+    runTurns(
+        window, [&] { return done; }, longest, total, 600000);
+    whole = std::max(whole, total);
     return longest;
 }
 
@@ -189,12 +217,15 @@ void BM_ChatRoom(benchmark::State& state)
         auto ready = [count](ChatPage* page) {
             return shownRows(page) == count && !settling(page);
         };
-        // The whole room: from construction until nothing is left to do, one frame at the end.
+        // The whole room: from construction until nothing is left to do.
         double start = BenchClock::threadCpuMs();
         auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
-        const bool settled = world.window.show(
-            page, [&] { return ready(page); }, nullptr, timeoutMs);
-        state.counters["whole_room_ui_ms"] = BenchClock::threadCpuMs() - start;
+        world.window.navigator()->push(page);
+        double firstLongest = 0;
+        double whole = BenchClock::threadCpuMs() - start;
+        const bool settled = runTurns(
+            world.window, [&] { return ready(page); }, firstLongest, whole, timeoutMs);
+        state.counters["whole_room_ui_ms"] = whole;
         state.counters["rows_shown"] = shownRows(page);
         state.counters["rss_shown_MB"] = double(residentKb()) / 1024.0;
         state.counters["rss_room_MB"] = double(residentKb() - rssStart) / 1024.0;
@@ -206,10 +237,13 @@ void BM_ChatRoom(benchmark::State& state)
         }
         world.window.popAll();
         // The longest turn while shown: the same again, a frame painted after every turn.
-        double longest = 0;
         page = new ChatPage(AppServices::fromRunningApp(), 0);
-        const bool again = world.window.show(
-            page, [&] { return ready(page); }, &longest, timeoutMs);
+        start = BenchClock::threadCpuMs();
+        world.window.navigator()->push(page);
+        double longest = BenchClock::threadCpuMs() - start;
+        double shownAgain = longest;
+        const bool again = runTurns(
+            world.window, [&] { return ready(page); }, longest, shownAgain, timeoutMs);
         state.counters["show_longest_turn_ms"] = longest;
         if (!again) {
             world.window.popAll();

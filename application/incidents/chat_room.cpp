@@ -17,6 +17,7 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
+#include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,6 +50,8 @@ struct RoomRead {
     QList<ChatMessage> messages;
     QList<ChatBubbleRow> rows;
     bool sameAsShown = false;
+    // Read on a worker: a long reply, whose parse freed memory in a pooled thread's arena.
+    bool offThread = false;
 };
 
 // Made where the reply is read. A bubble equal to the one shown at its place is that one, and
@@ -83,14 +87,19 @@ RoomRead readRoom(QList<ChatMessage> messages, const QList<ChatBubbleRow>& shown
     return out;
 }
 
-// Lets go of a room's worth of records on a pooled thread, where freeing them holds no frame,
-// then hands the freed memory back.
-template <typename... Held> void letGoOffThread(Held&&... held)
+// Lets go of a room's worth of records on a pooled thread, where freeing them holds no frame.
+// After a long reply's read, the memory freed in the pooled threads' arenas is handed back too:
+// it would otherwise stay resident and grow with every refresh. Not after a short one: the
+// window's own heap is trimmed with the rest, and allocating there again costs page faults.
+template <typename... Held> void letGoOffThread(bool returnMemory, Held&&... held)
 {
-    QThreadPool::globalInstance()->start([... held = std::forward<Held>(held)]() mutable {
-        ((void)std::decay_t<Held>(std::move(held)), ...);
-        Api::returnFreedMemory();
-    });
+    QThreadPool::globalInstance()->start(
+        [returnMemory, ... held = std::forward<Held>(held)]() mutable {
+            ((void)std::decay_t<Held>(std::move(held)), ...);
+            if (returnMemory) {
+                Api::returnFreedMemory();
+            }
+        });
 }
 } // namespace
 
@@ -334,22 +343,25 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
             // make the list copy them all.
             const QList<ChatBubbleRow> before = std::exchange(shown, {});
             *read = readRoom(std::move(messages), before, me);
+            read->offThread = QThread::currentThread() != QCoreApplication::instance()->thread();
         };
     try {
         co_await ChatApi::fetch(m_incidentId, dispatcherId, token, std::move(made));
         if (!self || fetch < m_fetchShown) {
-            letGoOffThread(std::move(read));
+            const bool offThread = read->offThread;
+            letGoOffThread(offThread, std::move(read));
             co_return;
         }
         m_fetchShown = fetch;
+        const bool offThread = read->offThread;
         if (!read->sameAsShown || comparedWith != m_bubblesVersion) {
             // A poll that brings what is shown changes no row and paints nothing.
             QList<ChatMessage> before = std::exchange(m_messages, std::move(read->messages));
             m_bubbles->setRows(read->rows);
             ++m_bubblesVersion;
-            letGoOffThread(std::move(before), std::move(read));
+            letGoOffThread(offThread, std::move(before), std::move(read));
         } else {
-            letGoOffThread(std::move(read));
+            letGoOffThread(offThread, std::move(read));
         }
         m_error.reset();
         m_loading = false;
