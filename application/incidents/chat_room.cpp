@@ -354,8 +354,9 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
         }
         m_fetchShown = fetch;
         const bool offThread = read->offThread;
+        // A poll that brings what is shown changes no row and paints nothing; the comparison
+        // holds only if no other fetch changed the bubbles since it started.
         if (!read->sameAsShown || comparedWith != m_bubblesVersion) {
-            // A poll that brings what is shown changes no row and paints nothing.
             QList<ChatMessage> before = std::exchange(m_messages, std::move(read->messages));
             m_bubbles->setRows(read->rows);
             ++m_bubblesVersion;
