@@ -7,11 +7,9 @@
 #include "platform/redact.h"
 
 #include <QCoroFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <memory>
 
 using namespace JsonRead;
@@ -44,6 +42,21 @@ DecodedBody decodeBody(const HttpResponse& reply, bool lenient)
 }
 } // namespace
 
+// The one thread long replies are read on. Each thread allocates from a heap arena of its own,
+// and memory a read frees stays resident in that arena: read on whichever pooled thread was
+// free, every refresh of a long list would fill one more arena. Read on one thread, each read
+// reuses what the last one freed.
+QThreadPool& Api::readerThread()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
 QCoro::Task<void> Api::decodeOffThread(qsizetype bytes, std::function<void()> work)
 {
     // A few megabytes take longer to read than a frame lasts; those are read on a worker
@@ -52,24 +65,18 @@ QCoro::Task<void> Api::decodeOffThread(qsizetype bytes, std::function<void()> wo
         work();
         co_return;
     }
-    QFuture<std::exception_ptr> done = QtConcurrent::run([work = std::move(work)]() {
-        try {
-            work();
-        } catch (...) {
-            return std::current_exception();
-        }
-        return std::exception_ptr();
-    });
+    QFuture<std::exception_ptr> done =
+        QtConcurrent::run(&readerThread(), [work = std::move(work)]() {
+            try {
+                work();
+            } catch (...) {
+                return std::current_exception();
+            }
+            return std::exception_ptr();
+        });
     if (const std::exception_ptr failure = co_await done) {
         std::rethrow_exception(failure);
     }
-}
-
-void Api::returnFreedMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 QCoro::Task<Api::ReplyJson> Api::decodeReply(HttpResponse reply, bool lenient)

@@ -1,4 +1,3 @@
-#include "backend/api.h"
 #include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "incidents/chat.h"
@@ -17,7 +16,6 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
-#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +25,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
-#include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,8 +47,6 @@ struct RoomRead {
     QList<ChatMessage> messages;
     QList<ChatBubbleRow> rows;
     bool sameAsShown = false;
-    // Read on a worker: a long reply, whose parse freed memory in a pooled thread's arena.
-    bool offThread = false;
 };
 
 // Made where the reply is read. A bubble equal to the one shown at its place is that one, and
@@ -88,18 +83,11 @@ RoomRead readRoom(QList<ChatMessage> messages, const QList<ChatBubbleRow>& shown
 }
 
 // Lets go of a room's worth of records on a pooled thread, where freeing them holds no frame.
-// After a long reply's read, the memory freed in the pooled threads' arenas is handed back too:
-// it would otherwise stay resident and grow with every refresh. Not after a short one: the
-// window's own heap is trimmed with the rest, and allocating there again costs page faults.
-template <typename... Held> void letGoOffThread(bool returnMemory, Held&&... held)
+template <typename... Held> void letGoOffThread(Held&&... held)
 {
-    QThreadPool::globalInstance()->start(
-        [returnMemory, ... held = std::forward<Held>(held)]() mutable {
-            ((void)std::decay_t<Held>(std::move(held)), ...);
-            if (returnMemory) {
-                Api::returnFreedMemory();
-            }
-        });
+    QThreadPool::globalInstance()->start([... held = std::forward<Held>(held)]() mutable {
+        ((void)std::decay_t<Held>(std::move(held)), ...);
+    });
 }
 } // namespace
 
@@ -343,26 +331,23 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
             // make the list copy them all.
             const QList<ChatBubbleRow> before = std::exchange(shown, {});
             *read = readRoom(std::move(messages), before, me);
-            read->offThread = QThread::currentThread() != QCoreApplication::instance()->thread();
         };
     try {
         co_await ChatApi::fetch(m_incidentId, dispatcherId, token, std::move(made));
         if (!self || fetch < m_fetchShown) {
-            const bool offThread = read->offThread;
-            letGoOffThread(offThread, std::move(read));
+            letGoOffThread(std::move(read));
             co_return;
         }
         m_fetchShown = fetch;
-        const bool offThread = read->offThread;
         // A poll that brings what is shown changes no row and paints nothing; the comparison
         // holds only if no other fetch changed the bubbles since it started.
         if (!read->sameAsShown || comparedWith != m_bubblesVersion) {
             QList<ChatMessage> before = std::exchange(m_messages, std::move(read->messages));
             m_bubbles->setRows(read->rows);
             ++m_bubblesVersion;
-            letGoOffThread(offThread, std::move(before), std::move(read));
+            letGoOffThread(std::move(before), std::move(read));
         } else {
-            letGoOffThread(offThread, std::move(read));
+            letGoOffThread(std::move(read));
         }
         m_error.reset();
         m_loading = false;

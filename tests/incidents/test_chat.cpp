@@ -1,5 +1,6 @@
 // The chat screens against the fake backend: what a room draws, what it sends and when, and who
 // sees the locked page instead.
+#include "backend/api.h"
 #include "incident_world.h"
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
@@ -638,7 +639,8 @@ private Q_SLOTS:
             "GET", fetchPath,
             longRoom(messages, id, field.toUtf8().constData(), value.toUtf8().constData()));
         pollOnce();
-        QCOMPARE(bubbles(), expected);
+        // A long reply is read on a worker, perhaps after the poll's other requests have gone.
+        QTRY_COMPARE(bubbles(), expected);
         // The same bubbles, refilled in place, and only the changed one laid out again.
         QVERIFY(!activity.remadeShown());
         QStringList laidOut = activity.laidOut();
@@ -788,7 +790,7 @@ private Q_SLOTS:
         w->nav->push(new Screen);
         const int depth = w->nav->depth();
         openRoom(0);
-        QThreadPool* pool = QThreadPool::globalInstance();
+        QThreadPool* pool = &Api::readerThread();
         QElapsedTimer waited;
         waited.start();
         while (pool->activeThreadCount() == 0 && waited.elapsed() < 30000) {
