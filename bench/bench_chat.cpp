@@ -2,8 +2,9 @@
 // floor measured in the same run: the raw parse of the room's reply (and the read into records).
 // For each room: the whole room's UI-thread time from construction until nothing is left to do,
 // the longest UI turn while it is shown (a frame painted after every turn, as on screen), the
-// longest turn while it is scrolled from top to bottom, the longest refresh with an equal reply
-// and with one message changed, and resident memory once shown and across the refreshes.
+// longest turn while it is scrolled from top to bottom, the longest turn and the UI time of a
+// refresh with an equal reply and with one message changed, and resident memory once shown,
+// after the first and after the last refresh.
 // Runs offscreen.
 #include "backend/app_session.h"
 #include "bench_window.h"
@@ -14,11 +15,15 @@
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
+#include "ui/navigator.h"
 #include "ui/painted_list.h"
 #include "ui/poller.h"
+#include "ui/screen_task.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -76,6 +81,51 @@ bool settling(ChatPage* page)
 QScrollBar* barOf(ChatPage* page)
 {
     return page->messageList()->verticalScrollBar();
+}
+
+QCoro::Task<void> loadAndNote(ChatPage* page, bool* done)
+{
+    co_await page->load(false, false);
+    *done = true;
+}
+
+// Runs the event loop as the program does, waiting for events between turns (a page waiting on
+// a worker costs no UI time), a frame painted after every turn, until `ready` holds: the longest
+// turn, and the UI time of all of them added to `whole`.
+bool runTurns(BenchWindow& window, const std::function<bool()>& ready, double& longest,
+              double& whole, int timeoutMs)
+{
+    QElapsedTimer guard;
+    guard.start();
+    // Wakes the loop now and then, so that the time limit is seen with nothing else to do.
+    QTimer tick;
+    tick.start(100);
+    while (!ready() && guard.elapsed() < timeoutMs) {
+        const double start = BenchClock::threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        window.frame();
+        const double turn = BenchClock::threadCpuMs() - start;
+        longest = std::max(longest, turn);
+        whole += turn;
+    }
+    window.frame();
+    return ready();
+}
+
+// One refresh as the poller makes it, from its start to the room shown again: its longest turn,
+// and its whole UI time kept in `whole` when longer than the value it holds.
+double refreshOnce(BenchWindow& window, ChatPage* page, double& whole)
+{
+    bool done = false;
+    const double start = BenchClock::threadCpuMs();
+    launch(page, loadAndNote(page, &done), "[bench refresh]");
+    window.frame();
+    double longest = BenchClock::threadCpuMs() - start;
+    double total = longest;
+    runTurns(
+        window, [&] { return done; }, longest, total, 600000);
+    whole = std::max(whole, total);
+    return longest;
 }
 
 // The fake backend serving the room, a dispatcher signed in, a program-sized window.
@@ -167,12 +217,15 @@ void BM_ChatRoom(benchmark::State& state)
         auto ready = [count](ChatPage* page) {
             return shownRows(page) == count && !settling(page);
         };
-        // The whole room: from construction until nothing is left to do, one frame at the end.
+        // The whole room: from construction until nothing is left to do.
         double start = BenchClock::threadCpuMs();
         auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
-        const bool settled = world.window.show(
-            page, [&] { return ready(page); }, nullptr, timeoutMs);
-        state.counters["whole_room_ui_ms"] = BenchClock::threadCpuMs() - start;
+        world.window.navigator()->push(page);
+        double firstLongest = 0;
+        double whole = BenchClock::threadCpuMs() - start;
+        const bool settled = runTurns(
+            world.window, [&] { return ready(page); }, firstLongest, whole, timeoutMs);
+        state.counters["whole_room_ui_ms"] = whole;
         state.counters["rows_shown"] = shownRows(page);
         state.counters["rss_shown_MB"] = double(residentKb()) / 1024.0;
         state.counters["rss_room_MB"] = double(residentKb() - rssStart) / 1024.0;
@@ -184,10 +237,13 @@ void BM_ChatRoom(benchmark::State& state)
         }
         world.window.popAll();
         // The longest turn while shown: the same again, a frame painted after every turn.
-        double longest = 0;
         page = new ChatPage(AppServices::fromRunningApp(), 0);
-        const bool again = world.window.show(
-            page, [&] { return ready(page); }, &longest, timeoutMs);
+        start = BenchClock::threadCpuMs();
+        world.window.navigator()->push(page);
+        double longest = BenchClock::threadCpuMs() - start;
+        double shownAgain = longest;
+        const bool again = runTurns(
+            world.window, [&] { return ready(page); }, longest, shownAgain, timeoutMs);
         state.counters["show_longest_turn_ms"] = longest;
         if (!again) {
             world.window.popAll();
@@ -214,27 +270,29 @@ void BM_ChatRoom(benchmark::State& state)
         const long rssBefore = residentKb();
         // Refreshed: five equal replies, then six alternating with one change.
         double same = 0;
+        double sameWhole = 0;
         for (int i = 0; i < 5; ++i) {
-            start = BenchClock::threadCpuMs();
-            awaitTask(page->load(false, false));
-            world.window.frame();
-            same = std::max(same, BenchClock::threadCpuMs() - start);
+            same = std::max(same, refreshOnce(world.window, page, sameWhole));
+            if (i == 0) {
+                state.counters["rss_after_first_refresh_MB"] = double(residentKb()) / 1024.0;
+            }
         }
-        state.counters["refresh_same_ui_ms"] = same;
+        state.counters["refresh_same_longest_turn_ms"] = same;
+        state.counters["refresh_same_ui_ms"] = sameWhole;
         const std::string plainBody = roomBody(count).dump();
         double one = 0;
+        double oneWhole = 0;
         for (int i = 0; i < 6; ++i) {
             state.PauseTiming();
             ScriptedReply reply;
             reply.body = QByteArray::fromStdString(i % 2 == 0 ? changedBody : plainBody);
             world.backend.on("GET", u"/v2/chat-fetch.php"_s, reply);
             state.ResumeTiming();
-            start = BenchClock::threadCpuMs();
-            awaitTask(page->load(false, false));
-            world.window.frame();
-            one = std::max(one, BenchClock::threadCpuMs() - start);
+            one = std::max(one, refreshOnce(world.window, page, oneWhole));
         }
-        state.counters["refresh_one_ui_ms"] = one;
+        state.counters["refresh_one_longest_turn_ms"] = one;
+        state.counters["refresh_one_ui_ms"] = oneWhole;
+        state.counters["rss_after_last_refresh_MB"] = double(residentKb()) / 1024.0;
         state.counters["rss_growth_over_refreshes_MB"] = double(residentKb() - rssBefore) / 1024.0;
         world.window.popAll();
     }

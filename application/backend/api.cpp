@@ -8,6 +8,7 @@
 #include "platform/redact.h"
 
 #include <QCoroFuture>
+#include <QThreadPool>
 #include <exception>
 #include <memory>
 
@@ -41,6 +42,21 @@ DecodedBody decodeBody(const HttpResponse& reply, bool lenient)
 }
 } // namespace
 
+// The one thread long replies are read on. Each thread allocates from a heap arena of its own,
+// and memory a read frees stays resident in that arena: read on whichever pooled thread was
+// free, every refresh of a long list would fill one more arena. Read on one thread, each read
+// reuses what the last one freed.
+QThreadPool& Api::readerThread()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
 QCoro::Task<void> Api::decodeOffThread(qsizetype bytes, std::function<void()> work)
 {
     // A few megabytes take longer to read than a frame lasts; those are read on a worker
@@ -49,14 +65,16 @@ QCoro::Task<void> Api::decodeOffThread(qsizetype bytes, std::function<void()> wo
         work();
         co_return;
     }
-    QFuture<std::exception_ptr> done = OffThread::run([work = std::move(work)]() {
-        try {
-            work();
-        } catch (...) {
-            return std::current_exception();
-        }
-        return std::exception_ptr();
-    });
+    QFuture<std::exception_ptr> done = OffThread::run(
+        [work = std::move(work)]() {
+            try {
+                work();
+            } catch (...) {
+                return std::current_exception();
+            }
+            return std::exception_ptr();
+        },
+        &readerThread());
     if (const std::exception_ptr failure = co_await done) {
         std::rethrow_exception(failure);
     }

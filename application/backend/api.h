@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+class QThreadPool;
+
 using QueryParams = QList<std::pair<QString, QString>>;
 
 struct LoginResult {
@@ -94,6 +96,8 @@ QCoro::Task<ReplyJson> decodeReply(HttpResponse reply, bool lenient);
 // throws is thrown to the caller. `work` reads only what it holds: the caller may be gone when a
 // worker ends it, so it must not reach the caller's objects.
 QCoro::Task<void> decodeOffThread(qsizetype bytes, std::function<void()> work);
+// The thread decodeOffThread reads on.
+QThreadPool& readerThread();
 // "success", else "ok" when "success" is absent or null.
 const Json* successEntry(const Json& map);
 // The "error" text, else "message", else the fallback (untrimmed).

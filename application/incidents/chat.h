@@ -37,12 +37,14 @@ private:
 
 // One chat room: the general room (incident id 0 or less) or an incident's room. Fetches the
 // whole room every 3 seconds and reports the user online every 20; neither waits for nor skips
-// a request of an earlier tick, and each fetch shows its list when it completes.
+// a request of an earlier tick, and each fetch shows its list when it completes, unless a fetch
+// started after it is shown already.
 //
 // The bubbles are painted, and only the ones in view cost anything: a room of any length shows
 // its end at once, keeps its distance from its end while messages come (the newest stays in
 // view, a reader scrolled up stays put), and a fetch that brings the messages already shown
-// changes nothing and paints nothing.
+// changes nothing and paints nothing. A long room's reply is read, sorted, made into bubbles and
+// compared with those shown on a worker thread.
 class ChatPage : public Screen {
     Q_OBJECT
 public:
@@ -83,6 +85,12 @@ private:
     bool m_loading = true;
     bool m_sending = false;
     std::optional<QString> m_error;
+    // Fetches started, and the one whose outcome is shown: an older one ending later is dropped.
+    quint64 m_fetchesStarted = 0;
+    quint64 m_fetchShown = 0;
+    // Changes with every change of the bubbles: a comparison made on a worker against the ones
+    // shown holds only while it is the same.
+    quint64 m_bubblesVersion = 0;
 
     Poller* m_pollTimer = nullptr;
     Poller* m_presenceTimer = nullptr;

@@ -4,6 +4,7 @@
 #include "backend/app_config.h"
 #include "platform/errors.h"
 
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -94,6 +95,18 @@ void setDeadline(std::chrono::milliseconds value)
 
 QCoro::Task<QList<ChatMessage>> fetch(qint64 incidentId, qint64 dispatcherId, QString token)
 {
+    auto messages = std::make_shared<QList<ChatMessage>>();
+    // Named, not a temporary of the awaited call: the compiler would destroy that twice.
+    std::function<void(QList<ChatMessage>)> keep = [messages](QList<ChatMessage> read) {
+        *messages = std::move(read);
+    };
+    co_await fetch(incidentId, dispatcherId, std::move(token), std::move(keep));
+    co_return std::move(*messages);
+}
+
+QCoro::Task<void> fetch(qint64 incidentId, qint64 dispatcherId, QString token,
+                        std::function<void(QList<ChatMessage>)> read)
+{
     token = token.trimmed();
     QueryParams query{{u"incident_id"_s, QString::number(incidentId)},
                       {u"dispatcher_id"_s, QString::number(dispatcherId)},
@@ -105,18 +118,24 @@ QCoro::Task<QList<ChatMessage>> fetch(qint64 incidentId, qint64 dispatcherId, QS
     request.url = withQuery(addresses().fetch, query);
     request.headers = Api::authHeaders(token);
     const HttpResponse reply = co_await exchange(request, token);
-    const QString text = Api::bodyText(reply);
-    const auto parsed = JsonRead::parse(text);
-    if (!parsed) {
-        // The decoder's own words, as for any other reply that is not JSON.
-        try {
-            (void)JsonRead::decode(text.toUtf8());
-        } catch (const std::exception& e) {
-            Api::fail(QString::fromUtf8(e.what()), token);
+    const qsizetype bytes = reply.body.size();
+    // The text, the document and the records of a full room are made, used and let go of in
+    // the one job: none of them is ever freed on the window's thread.
+    std::function<void()> work = [reply, token, read = std::move(read)] {
+        const QString text = Api::bodyText(reply);
+        const auto parsed = JsonRead::parse(text);
+        if (!parsed) {
+            // The decoder's own words, as for any other reply that is not JSON.
+            try {
+                (void)JsonRead::decode(text.toUtf8());
+            } catch (const std::exception& e) {
+                Api::fail(QString::fromUtf8(e.what()), token);
+            }
+            Api::fail(u"Chat returned non-JSON."_s, token);
         }
-        Api::fail(u"Chat returned non-JSON."_s, token);
-    }
-    co_return ChatModels::readMessages(*parsed);
+        read(ChatModels::readMessages(*parsed));
+    };
+    co_await Api::decodeOffThread(bytes, std::move(work));
 }
 
 QCoro::Task<void> send(qint64 incidentId, qint64 dispatcherId, QString username, QString text,

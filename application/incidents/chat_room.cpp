@@ -25,8 +25,10 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -39,6 +41,54 @@ namespace {
 constexpr auto kSend = static_cast<Icon>(0xe163);
 // The widest a bubble grows, in logical pixels.
 constexpr qreal kBubbleMaxWidth = 340;
+
+// A fetch's messages as bubbles, compared with the bubbles shown when it started.
+struct RoomRead {
+    QList<ChatMessage> messages;
+    QList<ChatBubbleRow> rows;
+    bool sameAsShown = false;
+};
+
+// Made where the reply is read. A bubble equal to the one shown at its place is that one, and
+// its message shares that one's texts: after the refresh a single copy of the room is held, and
+// the list compares equal bubbles without reading their texts.
+RoomRead readRoom(QList<ChatMessage> messages, const QList<ChatBubbleRow>& shown, qint64 me)
+{
+    RoomRead out;
+    out.rows.reserve(messages.size());
+    QHash<qint64, int> seen;
+    bool same = messages.size() == shown.size();
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const ChatMessage& m = messages[i];
+        QString key;
+        if (m.id > 0) {
+            const int repeat = seen[m.id]++;
+            key = repeat == 0 ? QString::number(m.id)
+                              : QString::number(m.id) + u'#' + QString::number(repeat);
+        } else {
+            key = u"at"_s + QString::number(i);
+        }
+        ChatBubbleRow row{std::move(key), m, ChatModels::isOwn(m, me)};
+        if (i < shown.size() && shown[i] == row) {
+            messages[i] = shown[i].message;
+            out.rows.append(shown[i]);
+        } else {
+            same = false;
+            out.rows.append(std::move(row));
+        }
+    }
+    out.messages = std::move(messages);
+    out.sameAsShown = same;
+    return out;
+}
+
+// Lets go of a room's worth of records on a pooled thread, where freeing them holds no frame.
+template <typename... Held> void letGoOffThread(Held&&... held)
+{
+    QThreadPool::globalInstance()->start([... held = std::forward<Held>(held)]() mutable {
+        ((void)std::decay_t<Held>(std::move(held)), ...);
+    });
+}
 } // namespace
 
 ChatPage::ChatPage(const AppServices& services, qint64 incidentId, QWidget* parent)
@@ -225,24 +275,6 @@ void ChatPage::render()
     } else {
         m_area->setCurrentWidget(m_list);
     }
-    const qint64 me = m_session.dispatcherId();
-    QList<ChatBubbleRow> rows;
-    rows.reserve(m_messages.size());
-    QHash<qint64, int> seen;
-    for (qsizetype i = 0; i < m_messages.size(); ++i) {
-        const ChatMessage& m = m_messages[i];
-        QString key;
-        if (m.id > 0) {
-            const int repeat = seen[m.id]++;
-            key = repeat == 0 ? QString::number(m.id)
-                              : QString::number(m.id) + u'#' + QString::number(repeat);
-        } else {
-            key = u"at"_s + QString::number(i);
-        }
-        rows.append(ChatBubbleRow{key, m, ChatModels::isOwn(m, me)});
-    }
-    // A poll that brings what is shown changes no row and paints nothing.
-    m_bubbles->setRows(rows);
     renderSending();
 }
 
@@ -289,12 +321,34 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
     }
     const qint64 dispatcherId = m_session.dispatcherId();
     const QString token = m_services.sessionToken();
+    const quint64 fetch = ++m_fetchesStarted;
+    const quint64 comparedWith = m_bubblesVersion;
+    auto read = std::make_shared<RoomRead>();
+    // Named, not a temporary of the awaited call: the compiler would destroy that twice.
+    std::function<void(QList<ChatMessage>)> made =
+        [read, shown = m_bubbles->rows(), me = dispatcherId](QList<ChatMessage> messages) mutable {
+            // Let go of here: a copy of the shown rows still held when they change would
+            // make the list copy them all.
+            const QList<ChatBubbleRow> before = std::exchange(shown, {});
+            *read = readRoom(std::move(messages), before, me);
+        };
     try {
-        QList<ChatMessage> messages = co_await ChatApi::fetch(m_incidentId, dispatcherId, token);
-        if (!self) {
+        co_await ChatApi::fetch(m_incidentId, dispatcherId, token, std::move(made));
+        if (!self || fetch < m_fetchShown) {
+            letGoOffThread(std::move(read));
             co_return;
         }
-        m_messages = std::move(messages);
+        m_fetchShown = fetch;
+        // A poll that brings what is shown changes no row and paints nothing; the comparison
+        // holds only if no other fetch changed the bubbles since it started.
+        if (!read->sameAsShown || comparedWith != m_bubblesVersion) {
+            QList<ChatMessage> before = std::exchange(m_messages, std::move(read->messages));
+            m_bubbles->setRows(read->rows);
+            ++m_bubblesVersion;
+            letGoOffThread(std::move(before), std::move(read));
+        } else {
+            letGoOffThread(std::move(read));
+        }
         m_error.reset();
         m_loading = false;
         render();
@@ -303,9 +357,10 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
         launch(
             this, [this, last] { return markSeen(last); }, "[chat mark seen]");
     } catch (const std::exception& e) {
-        if (!self) {
+        if (!self || fetch < m_fetchShown) {
             co_return;
         }
+        m_fetchShown = fetch;
         m_error = displayText(e);
         m_loading = false;
         render();

@@ -12,17 +12,19 @@
 // the process's thread pool; the window awaits the future and keeps drawing meanwhile.
 namespace OffThread {
 
-// Runs `work` on a pooled thread. The future holds its result, or what it threw. The work is
+// Runs `work` on a thread of `pool`. The future holds its result, or what it threw. The work is
 // held by pointer and let go of on the pooled thread, so that what it holds (a whole reply's
 // document) is neither copied nor freed on the caller's thread.
-template <typename Work> QFuture<std::invoke_result_t<Work>> run(Work work)
+template <typename Work>
+QFuture<std::invoke_result_t<Work>> run(Work work,
+                                        QThreadPool* pool = QThreadPool::globalInstance())
 {
     using Result = std::invoke_result_t<Work>;
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
     auto held = std::make_shared<Work>(std::move(work));
-    QThreadPool::globalInstance()->start([promise, held = std::move(held)]() mutable {
+    pool->start([promise, held = std::move(held)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 (*held)();

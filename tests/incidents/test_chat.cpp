@@ -1,5 +1,6 @@
 // The chat screens against the fake backend: what a room draws, what it sends and when, and who
 // sees the locked page instead.
+#include "backend/api.h"
 #include "incident_world.h"
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
@@ -14,12 +15,14 @@
 #include "ui/snack_bar.h"
 
 #include <QAbstractAnimation>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -133,6 +136,16 @@ QStringList barLabels(const TabsRoot* shell)
         labels << shell->tabBar()->tabText(i);
     }
     return labels;
+}
+
+// A room whose reply is long enough to be read on a worker thread.
+constexpr int kWorkerRoom = 2500;
+
+// Ends when the task does, then notes it.
+QCoro::Task<void> noteWhenDone(QCoro::Task<void> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
 }
 
 json room()
@@ -557,12 +570,20 @@ private Q_SLOTS:
         QCOMPARE(count(sendPath), 0);
     }
 
+    void unchangedPollTouchesNoWidget_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::newRow("read here") << 40;
+        // A reply too long to read within a frame: compared with what is shown on a worker.
+        QTest::newRow("read on a worker") << kWorkerRoom;
+    }
     void unchangedPollTouchesNoWidget()
     {
+        QFETCH(int, messages);
         IncidentWorld::signIn(2, 42);
-        w->backend.onJson("GET", fetchPath, longRoom(40));
+        w->backend.onJson("GET", fetchPath, longRoom(messages));
         openRoom(0);
-        waitUntilBuilt(40);
+        waitUntilBuilt(messages);
         const QStringList drawn = bubbles();
         QScrollBar* bar = page->messageList()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
@@ -586,12 +607,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("drawn");
+        QTest::addColumn<int>("messages");
         QTest::newRow("text edited") << 37 << u"text"_s << u"Engine 37 clear"_s
-                                     << u"bob|2026-03-14 10:10:47|Engine 37 clear"_s;
-        QTest::newRow("sender named") << 12 << u"sender_realname"_s << u"Bob Ray"_s
-                                      << u"Bob Ray (bob)|2026-03-14 10:10:22|Engine 12 on scene"_s;
+                                     << u"bob|2026-03-14 10:10:47|Engine 37 clear"_s << 40;
+        QTest::newRow("text edited, read on a worker")
+            << 37 << u"text"_s << u"Engine 37 clear"_s
+            << u"bob|2026-03-14 10:10:47|Engine 37 clear"_s << kWorkerRoom;
+        QTest::newRow("sender named")
+            << 12 << u"sender_realname"_s << u"Bob Ray"_s
+            << u"Bob Ray (bob)|2026-03-14 10:10:22|Engine 12 on scene"_s << 40;
         QTest::newRow("time corrected") << 3 << u"created_at"_s << u"2026-03-14 10:10:13.5"_s
-                                        << u"bob|2026-03-14 10:10:13.5|Engine 3 on scene"_s;
+                                        << u"bob|2026-03-14 10:10:13.5|Engine 3 on scene"_s << 40;
     }
     void changedMessageUpdatesOnlyItsBubble()
     {
@@ -599,19 +625,22 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(QString, drawn);
+        QFETCH(int, messages);
         IncidentWorld::signIn(2, 42);
-        w->backend.onJson("GET", fetchPath, longRoom(40));
+        w->backend.onJson("GET", fetchPath, longRoom(messages));
         openRoom(0);
-        waitUntilBuilt(40);
+        waitUntilBuilt(messages);
         QStringList expected = bubbles();
         const QString key = QString::number(id);
         expected[id - 1] = drawn;
         QVERIFY(bubbles()[id - 1] != drawn);
         ListActivity activity(page->messageList());
-        w->backend.onJson("GET", fetchPath,
-                          longRoom(40, id, field.toUtf8().constData(), value.toUtf8().constData()));
+        w->backend.onJson(
+            "GET", fetchPath,
+            longRoom(messages, id, field.toUtf8().constData(), value.toUtf8().constData()));
         pollOnce();
-        QCOMPARE(bubbles(), expected);
+        // A long reply is read on a worker, perhaps after the poll's other requests have gone.
+        QTRY_COMPARE(bubbles(), expected);
         // The same bubbles, refilled in place, and only the changed one laid out again.
         QVERIFY(!activity.remadeShown());
         QStringList laidOut = activity.laidOut();
@@ -714,6 +743,68 @@ private Q_SLOTS:
             QWidget* viewport = page->messageList()->viewport();
             QVERIFY(viewport->rect().contains(page->messageList()->rowRect(kMessages - 1)));
         }
+    }
+
+    void olderFetchEndingLaterIsDropped_data()
+    {
+        QTest::addColumn<int>("olderMessages");
+        QTest::newRow("read here") << 5;
+        QTest::newRow("read on a worker") << kWorkerRoom;
+    }
+    void olderFetchEndingLaterIsDropped()
+    {
+        QFETCH(int, olderMessages);
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QTRY_COMPARE(keys().size(), 3);
+        // The older fetch's reply comes late; the newer one's at once.
+        ScriptedReply late = ScriptedReply::json(longRoom(olderMessages));
+        late.delayMs = 3000;
+        w->backend.enqueue("GET", fetchPath, late);
+        w->backend.enqueue(
+            "GET", fetchPath,
+            ScriptedReply::json(json{
+                {"messages", json::array({message(21, "2026-03-15 08:00:00", 9, "Newer one"),
+                                          message(22, "2026-03-15 08:01:00", 9, "Newer two")})}}));
+        bool olderDone = false;
+        launch(page, noteWhenDone(page->load(false, false), &olderDone), "[test older]");
+        QTRY_COMPARE(count(fetchPath), 2);
+        awaitTask(page->load(false, false));
+        QVERIFY(!olderDone);
+        const QStringList newer{u"21"_s, u"22"_s};
+        QCOMPARE(keys(), newer);
+        QTRY_VERIFY_WITH_TIMEOUT(olderDone, 30000);
+        WidgetHelpers::settle();
+        QCOMPARE(keys(), newer);
+        QCOMPARE(bubbles().last().section(u'|', -1), u"Newer two"_s);
+        QCOMPARE(page->messages().size(), 2);
+        QVERIFY(page->messageList()->isVisibleTo(page));
+    }
+
+    void closedWhileTheReplyIsRead()
+    {
+        IncidentWorld::signIn(2, 42);
+        // Long enough that reading it on a worker outlasts the closing of the room.
+        w->backend.onJson("GET", fetchPath, longRoom(20000));
+        // A page to go back to.
+        w->nav->push(new Screen);
+        const int depth = w->nav->depth();
+        openRoom(0);
+        QThreadPool* pool = &Api::readerThread();
+        QElapsedTimer waited;
+        waited.start();
+        while (pool->activeThreadCount() == 0 && waited.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QVERIFY(pool->activeThreadCount() > 0);
+        QVERIFY(w->nav->pop());
+        QTRY_COMPARE(w->nav->depth(), depth);
+        page = nullptr;
+        QVERIFY(pool->waitForDone(60000));
+        WidgetHelpers::settle();
+        // What was read for a closed room is not reported as seen.
+        QCOMPARE(count(seenPath), 0);
+        QCOMPARE(count(fetchPath), 1);
     }
 
     void homeOpensTheGeneralRoom()
