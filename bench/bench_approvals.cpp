@@ -72,20 +72,6 @@ struct Replies {
     }
 };
 
-long residentKb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return 0;
-}
-
 // How many rows the queue's list shows (a painted list counts its rows; a column of card
 // widgets its cards built so far).
 template <typename View> qsizetype rowsShown(View* view)
@@ -217,7 +203,7 @@ Figures measureRoads(int total)
         [&] { return rowsShown(page->listView()) == queue.entries() && !page->isBuilding(); },
         out.showLongest, &out.wholeList);
     out.rowsShown = rowsShown(page->listView());
-    out.rssShownMb = double(residentKb()) / 1024.0;
+    out.rssShownMb = double(BenchMemory::residentKb()) / 1024.0;
     if (!out.settled) {
         world.window.popAll();
         return out;
@@ -237,19 +223,19 @@ Figures measureRoads(int total)
     world.window.frame();
 
     // Refreshed: three equal replies, then four alternating with one incident changed.
-    const long before = residentKb();
+    const long before = BenchMemory::residentKb();
     for (int i = 0; i < 3; ++i) {
         out.settled = refresh(world, page, out.refreshSame) && out.settled;
         if (i == 0) {
-            out.rssFirstRefreshMb = double(residentKb()) / 1024.0;
+            out.rssFirstRefreshMb = double(BenchMemory::residentKb()) / 1024.0;
         }
     }
     for (int i = 0; i < 4; ++i) {
         world.serve(replies, i % 2 == 0);
         out.settled = refresh(world, page, out.refreshOne) && out.settled;
     }
-    out.rssLastRefreshMb = double(residentKb()) / 1024.0;
-    out.rssGrowthMb = double(residentKb() - before) / 1024.0;
+    out.rssLastRefreshMb = double(BenchMemory::residentKb()) / 1024.0;
+    out.rssGrowthMb = double(BenchMemory::residentKb() - before) / 1024.0;
     world.window.popAll();
     return out;
 }

@@ -55,20 +55,6 @@ Json roomBody(int count, int edited = 0)
     return {{"messages", list}};
 }
 
-long residentKb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return 0;
-}
-
 // What the bench reads of the room's list.
 int shownRows(ChatPage* page)
 {
@@ -213,7 +199,7 @@ void BM_ChatRoom(benchmark::State& state)
     RoomWorld world(count);
     const std::string changedBody = roomBody(count, count / 2).dump();
     for (auto _ : state) {
-        const long rssStart = residentKb();
+        const long rssStart = BenchMemory::residentKb();
         auto ready = [count](ChatPage* page) {
             return shownRows(page) == count && !settling(page);
         };
@@ -227,8 +213,8 @@ void BM_ChatRoom(benchmark::State& state)
             world.window, [&] { return ready(page); }, firstLongest, whole, timeoutMs);
         state.counters["whole_room_ui_ms"] = whole;
         state.counters["rows_shown"] = shownRows(page);
-        state.counters["rss_shown_MB"] = double(residentKb()) / 1024.0;
-        state.counters["rss_room_MB"] = double(residentKb() - rssStart) / 1024.0;
+        state.counters["rss_shown_MB"] = double(BenchMemory::residentKb()) / 1024.0;
+        state.counters["rss_room_MB"] = double(BenchMemory::residentKb() - rssStart) / 1024.0;
         state.counters["settled"] = settled ? 1 : 0;
         if (!settled) {
             // The figures so far still print: how far the room got in the time allowed.
@@ -267,14 +253,15 @@ void BM_ChatRoom(benchmark::State& state)
             scroll = std::max(scroll, BenchClock::threadCpuMs() - start);
         }
         state.counters["scroll_longest_turn_ms"] = scroll;
-        const long rssBefore = residentKb();
+        const long rssBefore = BenchMemory::residentKb();
         // Refreshed: five equal replies, then six alternating with one change.
         double same = 0;
         double sameWhole = 0;
         for (int i = 0; i < 5; ++i) {
             same = std::max(same, refreshOnce(world.window, page, sameWhole));
             if (i == 0) {
-                state.counters["rss_after_first_refresh_MB"] = double(residentKb()) / 1024.0;
+                state.counters["rss_after_first_refresh_MB"] =
+                    double(BenchMemory::residentKb()) / 1024.0;
             }
         }
         state.counters["refresh_same_longest_turn_ms"] = same;
@@ -292,8 +279,9 @@ void BM_ChatRoom(benchmark::State& state)
         }
         state.counters["refresh_one_longest_turn_ms"] = one;
         state.counters["refresh_one_ui_ms"] = oneWhole;
-        state.counters["rss_after_last_refresh_MB"] = double(residentKb()) / 1024.0;
-        state.counters["rss_growth_over_refreshes_MB"] = double(residentKb() - rssBefore) / 1024.0;
+        state.counters["rss_after_last_refresh_MB"] = double(BenchMemory::residentKb()) / 1024.0;
+        state.counters["rss_growth_over_refreshes_MB"] =
+            double(BenchMemory::residentKb() - rssBefore) / 1024.0;
         world.window.popAll();
     }
     Http::setDefaultReplyLimit(0);

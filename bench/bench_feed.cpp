@@ -54,20 +54,6 @@ QList<IncidentCardRow> rowsOf(const std::string& body)
     return rows;
 }
 
-long residentKb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return 0;
-}
-
 // Rows still being made off the UI thread (a page that makes them in the load's turn has none).
 template <typename Page> bool buildingRows(const Page* page)
 {
@@ -164,7 +150,7 @@ Figures measurePage(int count)
     }
     bar->setValue(0);
     feed.window.frame();
-    const long before = residentKb();
+    const long before = BenchMemory::residentKb();
     // Refreshed: three equal replies, then four alternating with one change.
     for (int i = 0; i < 3; ++i) {
         out.refreshSame = std::max(out.refreshSame, feed.refresh());
@@ -173,8 +159,8 @@ Figures measurePage(int count)
         feed.backend.onJson("GET", feedPath, i % 2 == 0 ? changed : plain);
         out.refreshOne = std::max(out.refreshOne, feed.refresh());
     }
-    out.rssMb = double(residentKb()) / 1024.0;
-    out.rssGrowthMb = double(residentKb() - before) / 1024.0;
+    out.rssMb = double(BenchMemory::residentKb()) / 1024.0;
+    out.rssGrowthMb = double(BenchMemory::residentKb() - before) / 1024.0;
     return out;
 }
 

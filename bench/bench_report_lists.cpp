@@ -50,20 +50,6 @@ const QString kAudit = u"/v2/subscriber_filter_audit.php"_s;
 const QString kLog = u"/v2/admin_change_log.php"_s;
 const QString kDraftList = u"/v2/incident_drafts_list.php"_s;
 
-long residentKb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return 0;
-}
-
 // `changed`: the middle row reads differently, as after one user's settings changed.
 Json auditReply(bool changed = false)
 {
@@ -257,7 +243,7 @@ template <typename Page> Figures measure(World& world, const Road<Page>& road)
         world.window.show(page, [&] { return !road.waiting(page); });
     }
     // The empty screen: the page as it is before its rows come.
-    const long emptyKb = residentKb();
+    const long emptyKb = BenchMemory::residentKb();
     const auto shown = [&] {
         return !road.waiting(page) && rowsShown(page->listView()) == road.rows && !busy(page);
     };
@@ -291,7 +277,7 @@ template <typename Page> Figures measure(World& world, const Road<Page>& road)
         std::sort(frames.begin(), frames.end());
         out.frameMs = frames[frames.size() / 2];
     }
-    out.rssRowsMb = double(residentKb() - emptyKb) / 1024.0;
+    out.rssRowsMb = double(BenchMemory::residentKb() - emptyKb) / 1024.0;
 
     const auto refreshed = [&](bool changed, Longest& longest) {
         road.serve(world, changed);

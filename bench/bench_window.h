@@ -48,6 +48,11 @@ namespace BenchClock {
 double threadCpuMs();
 } // namespace BenchClock
 
+namespace BenchMemory {
+// The process's resident memory in kB (0 where the system does not say).
+long residentKb();
+} // namespace BenchMemory
+
 namespace BenchTyping {
 // What a dispatcher types and erases in a search field, one text per keystroke.
 const QStringList& searchKeystrokes();

@@ -4,6 +4,7 @@
 // a second's rest, "rss shown KB" and "rss refresh I KB" after each refresh, then "done", for
 // bench/feed_memory.sh.
 #include "backend/app_session.h"
+#include "bench_window.h"
 #include "feed_items.h"
 #include "incidents/recent.h"
 #include "shell/app_services.h"
@@ -20,20 +21,6 @@
 #include <cstdio>
 
 namespace {
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return 0;
-}
 
 // Rows still being made off the UI thread (a page that makes them in the load's turn has none).
 template <typename Page> bool buildingRows(const Page* page)
@@ -98,9 +85,9 @@ int main(int argc, char** argv)
         QTimer::singleShot(1000, &window, [&] {
             resting = false;
             if (done < 0) {
-                std::printf("rss shown %ld\n", residentKb());
+                std::printf("rss shown %ld\n", BenchMemory::residentKb());
             } else {
-                std::printf("rss refresh %d %ld\n", done + 1, residentKb());
+                std::printf("rss refresh %d %ld\n", done + 1, BenchMemory::residentKb());
             }
             ++done;
             if (done >= refreshes) {
