@@ -1,17 +1,14 @@
 #pragma once
 
 // Header-only, so that the shared test-support library stays free of Qt Widgets.
+#include "support/widget_helpers.h"
 #include "ui/painted_list.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QHelpEvent>
-#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextDocument>
-#include <QToolTip>
 #include <utility>
 
 // Reads a PaintedList as it is drawn (the texts each card lays out, its actions and where they
@@ -175,31 +172,8 @@ public:
     std::pair<QString, int> toolTip(int row, const QString& textOrAction) const
     {
         const QRect at = spanRect(row, textOrAction);
-        QToolTip::hideText();
-        QHelpEvent hover(QEvent::ToolTip, at.center(),
-                         m_list->viewport()->mapToGlobal(at.center()));
-        QCoreApplication::sendEvent(m_list->viewport(), &hover);
-        QLabel* tip = nullptr;
-        (void)QTest::qWaitFor([&tip] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (w->inherits("QTipLabel") && w->isVisible()) {
-                    tip = qobject_cast<QLabel*>(w);
-                }
-            }
-            return tip != nullptr;
-        });
-        if (!tip) {
-            return {};
-        }
-        QTextDocument drawn;
-        if (Qt::mightBeRichText(tip->text())) {
-            drawn.setHtml(tip->text());
-        } else {
-            drawn.setPlainText(tip->text());
-        }
-        std::pair<QString, int> out{drawn.toPlainText(), tip->width()};
-        QToolTip::hideText();
-        return out;
+        const auto shown = WidgetHelpers::showToolTip(m_list->viewport(), at.center());
+        return {shown.text, shown.width};
     }
 
     // The pixels of the viewport where a span is drawn.
