@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -200,6 +201,68 @@ qreal naturalWidth(const CardSpan& span, const QFont& base, qreal em)
     return std::ceil(widest);
 }
 
+// A rectangle filled in bands: Qt's raster engine hands a fill of more than about a hundred
+// lines to its thread pool and waits for it, and on a machine where waking a thread is slow (a
+// virtual machine) the cards' boxes then cost more than all their text.
+void fillInBands(QPainter& painter, const QRect& rect, const QColor& color)
+{
+    constexpr int band = 32;
+    for (int y = rect.top(); y <= rect.bottom(); y += band) {
+        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(band, rect.bottom() - y + 1)),
+                         color);
+    }
+}
+
+// The card's rounded box, as an antialiased rounded rectangle through the middle of its outer
+// pixels filled with `fill` and outlined with a one-pixel `border`. Drawn in pieces that each stay
+// under the raster engine's threaded size: the four corners as that shape clipped to them, the
+// straight parts as plain rectangles; along the straight edges the outline lies over the fill's
+// half-covered outer pixels, as it does on the whole shape.
+void paintBox(QPainter& painter, QSize size, qreal radius, const QColor& fill, const QColor& border)
+{
+    const QRectF box = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    const bool outlined = border.alpha() > 0;
+    const auto shape = [&] {
+        painter.fillPath(path, fill);
+        if (outlined) {
+            painter.setPen(QPen(border, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+        }
+    };
+    const int w = size.width();
+    const int h = size.height();
+    const int k = int(std::ceil(radius + 1));
+    if (2 * k >= w || 2 * k >= h) {
+        shape();
+        return;
+    }
+    for (const QRect& corner : {QRect(0, 0, k, k), QRect(w - k, 0, k, k), QRect(0, h - k, k, k),
+                                QRect(w - k, h - k, k, k)}) {
+        painter.save();
+        painter.setClipRect(corner, Qt::IntersectClip);
+        shape();
+        painter.restore();
+    }
+    // Without antialiasing a rectangle on whole pixels is a plain memory fill.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    fillInBands(painter, QRect(1, k, w - 2, h - 2 * k), fill);
+    fillInBands(painter, QRect(k, 1, w - 2 * k, k - 1), fill);
+    fillInBands(painter, QRect(k, h - k, w - 2 * k, k - 1), fill);
+    QColor halfFill = fill;
+    halfFill.setAlphaF(fill.alphaF() / 2);
+    for (const QRect& edge : {QRect(0, k, 1, h - 2 * k), QRect(w - 1, k, 1, h - 2 * k),
+                              QRect(k, 0, w - 2 * k, 1), QRect(k, h - 1, w - 2 * k, 1)}) {
+        fillInBands(painter, edge, halfFill);
+        if (outlined) {
+            fillInBands(painter, edge, border);
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
 } // namespace
 
 namespace CardPainter {
@@ -360,13 +423,7 @@ void paint(QPainter& painter, const PaintedCard& card, const CardLayout& layout,
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal radius = em * card.radiusEm;
     const QRectF box = QRectF(0, 0, layout.width, layout.height).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(box, radius, radius);
-    painter.fillPath(path, card.fill);
-    if (card.border.alpha() > 0) {
-        painter.setPen(QPen(card.border, 1));
-        painter.drawPath(path);
-    }
+    paintBox(painter, QSize(layout.width, layout.height), radius, card.fill, card.border);
     for (int i = 0; i < layout.spans.size(); ++i) {
         const LaidSpan& at = layout.spans[i];
         const CardSpan& span = layout.spanOf(card, i);

@@ -7,11 +7,14 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -118,6 +121,93 @@ private Q_SLOTS:
         list = nullptr;
         rows = nullptr;
         cardsMade = 0;
+    }
+
+    // The card's box is painted in pieces (corners, straight edges, the middle) so that no
+    // fill is big enough for the raster engine to spread over threads. Whatever the size,
+    // radius and colours, the pieces must read as the whole shape did: no seam, gap or double
+    // blend along the joins.
+    void boxReadsAsTheWholeShape_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("radiusEm");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("border");
+        const QColor surface(0xFF0B1018);
+        const QColor faint(255, 255, 255, 31);
+        QTest::newRow("tall card, opaque fill, faint outline")
+            << QSize(620, 340) << 0.7 << surface << faint;
+        QTest::newRow("wide bar, translucent fill")
+            << QSize(1300, 90) << 0.7 << QColor(255, 152, 0, 90) << QColor(255, 255, 255, 110);
+        QTest::newRow("no outline") << QSize(400, 200) << 1.0 << surface << QColor(Qt::transparent);
+        QTest::newRow("opaque outline, fractional radius")
+            << QSize(333, 171) << 0.45 << surface << QColor(0xFF2196F3);
+        QTest::newRow("smaller than its corners") << QSize(20, 14) << 0.7 << surface << faint;
+    }
+    void boxReadsAsTheWholeShape()
+    {
+        QFETCH(QSize, size);
+        QFETCH(qreal, radiusEm);
+        QFETCH(QColor, fill);
+        QFETCH(QColor, border);
+        const QFont font = QApplication::font();
+        PaintedCard card;
+        card.fill = fill;
+        card.border = border;
+        card.radiusEm = radiusEm;
+        CardLayout layout = CardPainter::layOut(card, size.width(), font);
+        layout.width = size.width();
+        layout.height = size.height();
+
+        // Over a patterned ground, so that a piece blended twice or not at all shows.
+        const auto ground = [&] {
+            QImage image(size + QSize(8, 8), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            for (int y = 0; y < image.height(); y += 4) {
+                painter.fillRect(0, y, image.width(), 2, QColor(0xFF30343A));
+                painter.fillRect(0, y + 2, image.width(), 2, QColor(0xFF804020));
+            }
+            return image;
+        };
+        QImage drawn = ground();
+        {
+            QPainter painter(&drawn);
+            painter.translate(4, 4);
+            CardPainter::paint(painter, card, layout, font);
+        }
+        QImage whole = ground();
+        {
+            QPainter painter(&whole);
+            painter.translate(4, 4);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const qreal radius = QFontMetricsF(font).height() * radiusEm;
+            QPainterPath path;
+            path.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), radius,
+                                radius);
+            painter.fillPath(path, fill);
+            if (border.alpha() > 0) {
+                painter.setPen(QPen(border, 1));
+                painter.drawPath(path);
+            }
+        }
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y);
+                const QRgb b = whole.pixel(x, y);
+                const int off =
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+                if (off > worst) {
+                    worst = off;
+                    where = QPoint(x - 4, y - 4);
+                }
+            }
+        }
+        // Rounding of a half-covered pixel's alpha may differ by a step or two.
+        QVERIFY2(worst <= 3,
+                 qPrintable(u"%1 apart at (%2, %3)"_s.arg(worst).arg(where.x()).arg(where.y())));
     }
 
     // A refresh changes the rows in place: nothing for an equal list, one row for one change,
