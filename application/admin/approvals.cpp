@@ -275,7 +275,7 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     }
     // A full queue's reply is parsed and read on pooled threads; what a refresh freed there is
     // handed back, or the resident size would grow with every refresh.
-    OffThread::releaseFreedMemoryLater();
+    OffThread::releaseFreedMemoryLater(m_queue->rows().size());
 }
 
 QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()
@@ -287,12 +287,20 @@ QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()
     try {
         PreferenceStore& prefs = *m_services.prefs;
         const qint64 id = prefs.getInt(pendingIncidentKey).value_or(0);
-        const QList<PendingApprovalIncident> incidents = records<PendingApprovalIncident>();
-        const auto found = std::find_if(
-            incidents.cbegin(), incidents.cend(),
-            [id](const PendingApprovalIncident& incident) { return incident.id == id; });
+        // Looked up in place: a full queue holds tens of thousands of records, and most loads
+        // have no push waiting.
+        const PendingApprovalIncident* found = nullptr;
+        if (id >= 1) {
+            for (const ApprovalRecord& record : m_queue->rows()) {
+                const auto* incident = std::get_if<PendingApprovalIncident>(&record);
+                if (incident && incident->id == id) {
+                    found = incident;
+                    break;
+                }
+            }
+        }
         // An id not (yet) in the queue stays stored for a later load.
-        if (id >= 1 && found != incidents.cend()) {
+        if (found) {
             const PendingApprovalIncident incident = *found;
             prefs.remove(pendingIncidentKey);
             afterNextFrame([this, incident] {

@@ -280,11 +280,10 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
         std::function<void(QList<Json>)> read = [fresh](QList<Json> items) {
             *fresh = FeedRules::feedFromReply(items);
-            if (items.size() > 1000) {
-                // The reply's document and items are gone by now; their peak goes back.
-                items.clear();
-                OffThread::releaseFreedMemory();
-            }
+            // The reply's document and items are gone by now; a long one's peak goes back.
+            const qsizetype read = items.size();
+            items.clear();
+            OffThread::releaseFreedMemory(read);
         };
         co_await Api::fetchRecentIncidents(200, token, std::move(read));
         if (!self) {
@@ -427,7 +426,7 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
         std::function<void()> job = [change, shown = m_rows->shown(), inputs = std::move(inputs)] {
             *change = diffFeedRows(shown, buildFeedRows(inputs));
-            OffThread::releaseFreedMemory();
+            OffThread::releaseFreedMemory(inputs.records ? inputs.records->size() : 0);
         };
         QFuture<void> done = m_worker.run(std::move(job));
         co_await done;

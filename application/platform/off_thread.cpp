@@ -4,14 +4,18 @@
 #include <malloc.h>
 #endif
 
-void OffThread::releaseFreedMemory()
+void OffThread::releaseFreedMemory(qsizetype itemsHandled)
 {
 #ifdef __GLIBC__
-    malloc_trim(0);
+    if (itemsHandled >= largeWork) {
+        malloc_trim(0);
+    }
 #endif
 }
 
-void OffThread::releaseFreedMemoryLater()
+void OffThread::releaseFreedMemoryLater(qsizetype itemsHandled)
 {
-    QThreadPool::globalInstance()->start([] { releaseFreedMemory(); });
+    if (itemsHandled >= largeWork) {
+        QThreadPool::globalInstance()->start([itemsHandled] { releaseFreedMemory(itemsHandled); });
+    }
 }

@@ -54,7 +54,12 @@ template <typename T> void release(std::shared_ptr<T> held)
 // this each would keep the peak of a large reply, and the program would grow with each refresh.
 // Runs here; call it from a pooled thread (or through releaseFreedMemoryLater) so that the
 // window's thread does not pay the page faults of a trimmed heap.
-void releaseFreedMemory();
-void releaseFreedMemoryLater();
+//
+// Only work over `itemsHandled` records at least largeWork is worth it: a trim takes every heap's
+// lock and unmaps pages under the window's thread too, which then stalls for longer than a
+// frame, while the peak of a few hundred records is too small to show.
+inline constexpr qsizetype largeWork = 1000;
+void releaseFreedMemory(qsizetype itemsHandled);
+void releaseFreedMemoryLater(qsizetype itemsHandled);
 
 } // namespace OffThread
