@@ -88,8 +88,10 @@ struct ReplyJson {
     QString text;
     std::optional<Json> json;
 };
-// Bodies up to this size are read on the calling thread; larger ones on a worker thread.
-inline constexpr qsizetype inlineDecodeLimit = 256 * 1024;
+// Bodies up to this size are read on the calling thread; larger ones on a worker thread. A
+// body of this size reads in well under a millisecond; a feed or change log of a few hundred
+// entries (100 to 250 KB) took most of a frame.
+inline constexpr qsizetype inlineDecodeLimit = 32 * 1024;
 // Reads the body as the standard call does; fails as bodyText() does.
 QCoro::Task<ReplyJson> decodeReply(HttpResponse reply, bool lenient);
 // Runs `work` here when `bytes` is at most inlineDecodeLimit, else on a worker thread; what it
