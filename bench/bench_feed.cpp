@@ -191,6 +191,7 @@ public:
         scroll->setWidgetResizable(true);
         window.show();
         QCoreApplication::processEvents();
+        frame();
     }
     void setRows(const QList<IncidentCardRow>& fresh)
     {
@@ -213,14 +214,19 @@ public:
         }
         scroll->setWidget(column);
     }
+    // Painted as the page's window is (bench_window.cpp).
     void frame()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        (void)window.grab();
+        if (canvas.size() != window.size()) {
+            canvas = QPixmap(window.size());
+        }
+        window.render(&canvas);
     }
 
     QWidget window;
     QScrollArea* scroll;
+    QPixmap canvas;
 };
 
 // The floor: the same rows' texts as plain labels, built and painted once.

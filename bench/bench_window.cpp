@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -30,6 +31,8 @@ BenchWindow::BenchWindow() : m_window(std::make_unique<QWidget>())
     // The bottom route stays; the pages timed go above it and can be removed.
     m_nav->push(new Screen);
     QCoreApplication::processEvents();
+    // A window on screen has drawn its first frame before any page is pushed.
+    frame();
 }
 
 BenchWindow::~BenchWindow()
@@ -50,12 +53,19 @@ bool BenchWindow::run(const std::function<bool()>& ready, double* longestTurnMs,
 {
     QElapsedTimer guard;
     guard.start();
+    // With NELVO_BENCH_TRACE set, a turn over a frame's time is printed with its events' share.
+    static const bool trace = qEnvironmentVariableIsSet("NELVO_BENCH_TRACE");
     while (!ready() && guard.elapsed() < timeoutMs) {
         const double start = BenchClock::threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (longestTurnMs) {
+            const double events = BenchClock::threadCpuMs() - start;
             frame();
-            *longestTurnMs = std::max(*longestTurnMs, BenchClock::threadCpuMs() - start);
+            const double ms = BenchClock::threadCpuMs() - start;
+            *longestTurnMs = std::max(*longestTurnMs, ms);
+            if (trace && ms > 16) {
+                fprintf(stderr, "turn %.1f ms (events %.1f ms)\n", ms, events);
+            }
         }
     }
     frame();
@@ -65,7 +75,12 @@ bool BenchWindow::run(const std::function<bool()>& ready, double* longestTurnMs,
 void BenchWindow::frame()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    (void)m_window->grab();
+    // The whole window, into one image kept from frame to frame as a window's backing store is:
+    // a fresh image each frame would time the system handing out its pages.
+    if (m_canvas.size() != m_window->size()) {
+        m_canvas = QPixmap(m_window->size());
+    }
+    m_window->render(&m_canvas);
 }
 
 void BenchWindow::popAll()

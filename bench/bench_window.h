@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 #include <benchmark/benchmark.h>
@@ -41,6 +42,7 @@ public:
 private:
     std::unique_ptr<QWidget> m_window;
     Navigator* m_nav = nullptr;
+    QPixmap m_canvas;
 };
 
 namespace BenchClock {
