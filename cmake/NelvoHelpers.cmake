@@ -13,7 +13,14 @@ if(NELVO_FAST_LINKER AND NELVO_LLD AND NOT CMAKE_CROSSCOMPILING)
   target_link_options(nelvo_settings INTERFACE -fuse-ld=lld)
 endif()
 if(NELVO_SANITIZE)
-  target_compile_options(nelvo_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The program's code is checked for memory errors and undefined behaviour. A test's own code
+  # (nelvo_test_code) for memory errors only: the undefined-behaviour checks are a third of the
+  # compile time of the tests' glue, most of a cold CI build, and find their faults in the
+  # program's code, which keeps them.
+  set(test_code "$<BOOL:$<TARGET_PROPERTY:NELVO_TEST_CODE>>")
+  target_compile_options(nelvo_settings INTERFACE
+    "$<IF:${test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined>"
+    -fno-omit-frame-pointer "$<$<NOT:${test_code}>:-fno-sanitize-recover=undefined>")
   target_link_options(nelvo_settings INTERFACE -fsanitize=address,undefined)
 endif()
 if(NELVO_BUILD_FUZZ)
@@ -30,11 +37,13 @@ set(NELVO_TEST_BUS_ENVIRONMENT
   "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/nelvo-test-bus" "AT_SPI_BUS_ADDRESS=")
 
 # A test's own code is glue around the program's code: unoptimised it compiles in about 40 % less
-# time, while the libraries under test keep the build's optimisation.
+# time, while the libraries under test keep the build's optimisation. The property also keeps
+# the undefined-behaviour checks to the program's code (nelvo_settings).
 function(nelvo_test_code target)
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O0)
   endif()
+  set_target_properties(${target} PROPERTIES NELVO_TEST_CODE ON)
 endfunction()
 
 # nelvo_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [TIMEOUT s] [LABELS l])
