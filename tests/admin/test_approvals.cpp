@@ -230,6 +230,9 @@ private Q_SLOTS:
             // The lists are asked for whatever the level; the gate only hides them.
             QTRY_COMPARE(w->backend.requestsTo(kAudio).size(), 1);
         }
+        // The records are read on a pooled thread: the queue shows once that has ended, which a
+        // loaded machine may take a while to schedule. A gate must still hide it afterwards.
+        QTRY_VERIFY(pageShows(queue ? u"Incident Approvals"_s : u"Admin level required"_s));
         QTest::qWait(20);
         QCOMPARE(pageShows(u"Admin level required"_s), !queue);
         QCOMPARE(pageShows(u"Incident Approvals"_s), queue);
