@@ -1,8 +1,11 @@
 #include "ui/card_painter.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -104,6 +107,91 @@ QString oneLine(QString text)
     return text;
 }
 
+// Pills' and buttons' labels repeat from card to card ("Play", a status), and a label with a
+// colour emoji cost a picture decoded on every measure and every paint: Qt keeps no glyph
+// advances for a bitmap font. Each label is measured and shaped once per font, per thread.
+void forgetLabels();
+
+class LabelCache {
+public:
+    qreal width(const QFont& font, const QString& text) { return entry(font, text).width; }
+    // Also when the application object goes: a later one is told again.
+    void clear()
+    {
+        m_entries.clear();
+        m_forgetting = false;
+    }
+    // Drawn vertically centred in `box` from its left edge, as Qt centres a line of text.
+    void draw(QPainter& painter, const QRectF& box, const QString& text)
+    {
+        Entry& shaped = entry(painter.font(), text);
+        if (!shaped.prepared) {
+            if (!m_forgetting) {
+                qAddPostRoutine(forgetLabels);
+                m_forgetting = true;
+            }
+            shaped.text.setText(text);
+            shaped.text.setTextFormat(Qt::PlainText);
+            shaped.text.setPerformanceHint(QStaticText::AggressiveCaching);
+            shaped.text.prepare(QTransform(), painter.font());
+            shaped.prepared = true;
+        }
+        painter.drawStaticText(QPointF(box.left(), box.top() + (box.height() - shaped.height) / 2),
+                               shaped.text);
+    }
+
+private:
+    struct Entry {
+        qreal width = 0;
+        qreal height = 0;
+        bool prepared = false;
+        QStaticText text;
+    };
+    Entry& entry(const QFont& font, const QString& text)
+    {
+        const QString key = font.key() + QChar(0) + text;
+        auto found = m_entries.find(key);
+        if (found == m_entries.end()) {
+            if (m_entries.size() >= kMostLabels) {
+                m_entries.clear();
+            }
+            Entry made;
+            const QFontMetricsF fm(font);
+            made.width = fm.horizontalAdvance(text);
+            made.height = fm.height();
+            found = m_entries.insert(key, std::move(made));
+        }
+        return *found;
+    }
+    static constexpr qsizetype kMostLabels = 1024;
+    QHash<QString, Entry> m_entries;
+    bool m_forgetting = false;
+};
+
+LabelCache& labels()
+{
+    thread_local LabelCache cache;
+    return cache;
+}
+
+// Shaped labels hold the font engines they were shaped with; they go with the application
+// object, before the fonts do.
+void forgetLabels()
+{
+    labels().clear();
+}
+
+// A pill's or button's label on one line at `width`, cut with an ellipsis when it does not fit.
+QStringList elideLabel(const QString& text, const QFont& font, qreal width, QString* shown)
+{
+    QString line = oneLine(text);
+    if (labels().width(font, line) > width) {
+        line = QFontMetricsF(font).elidedText(line, Qt::ElideRight, width);
+    }
+    *shown = line;
+    return {line};
+}
+
 // The lines a text takes at `width`: every line when wrapping, at most `maxLines` (the last
 // one cut with an ellipsis) when clamping. `shown` gets the text as drawn.
 QStringList wrap(const QString& text, const QFont& font, qreal width, TextFit fit, int maxLines,
@@ -175,16 +263,14 @@ qreal naturalWidth(const CardSpan& span, const QFont& base, qreal em)
         if (!span.labelled) {
             return std::ceil(glyphPx(em, span.scale) + em * 0.7);
         }
-        const QFontMetricsF fm(textFont(base, span));
-        qreal width = fm.horizontalAdvance(span.text) + em * 2 * kButtonPadEm;
+        qreal width = labels().width(textFont(base, span), span.text) + em * 2 * kButtonPadEm;
         if (span.glyph) {
             width += glyphPx(em, 1.0) + em * kButtonGlyphGapEm;
         }
         return std::ceil(width);
     }
     case CardSpan::Kind::Pill: {
-        const QFontMetricsF fm(textFont(base, span));
-        qreal width = fm.horizontalAdvance(span.text) + em * 1.1;
+        qreal width = labels().width(textFont(base, span), span.text) + em * 1.1;
         if (span.glyph) {
             width += glyphPx(em, 1.0) + em * 0.2;
         }
@@ -372,8 +458,8 @@ CardLayout layOut(const PaintedCard& card, int room, const QFont& font)
                 const qreal textWidth =
                     widths[i] - em * 2 * kButtonPadEm -
                     (span.glyph ? glyphPx(em, 1.0) + em * kButtonGlyphGapEm : 0);
-                at.lines = wrap(span.text, labelFont, std::max<qreal>(1, textWidth + 1),
-                                TextFit::Elide, 1, &at.shown);
+                at.lines =
+                    elideLabel(span.text, labelFont, std::max<qreal>(1, textWidth + 1), &at.shown);
                 height = std::ceil(QFontMetricsF(labelFont).height() + em * 0.7);
                 break;
             }
@@ -381,8 +467,8 @@ CardLayout layOut(const PaintedCard& card, int room, const QFont& font)
                 const QFont pillFont = textFont(font, span);
                 const qreal textWidth =
                     widths[i] - em * 1.1 - (span.glyph ? glyphPx(em, 1.0) + em * 0.2 : 0);
-                at.lines = wrap(span.text, pillFont, std::max<qreal>(1, textWidth + 1),
-                                TextFit::Elide, 1, &at.shown);
+                at.lines =
+                    elideLabel(span.text, pillFont, std::max<qreal>(1, textWidth + 1), &at.shown);
                 height = std::ceil(QFontMetricsF(pillFont).height() * 1.35);
                 break;
             }
@@ -460,8 +546,8 @@ void paint(QPainter& painter, const PaintedCard& card, const CardLayout& layout,
                 x += px + em * 0.2;
             }
             painter.setFont(textFont(font, span));
-            painter.drawText(QRectF(x, at.rect.top(), at.rect.right() - x, at.rect.height()),
-                             Qt::AlignVCenter | Qt::AlignLeft, at.lines.value(0));
+            labels().draw(painter, QRectF(x, at.rect.top(), at.rect.right() - x, at.rect.height()),
+                          at.lines.value(0));
             break;
         }
         case CardSpan::Kind::Action: {
@@ -490,7 +576,7 @@ void paint(QPainter& painter, const PaintedCard& card, const CardLayout& layout,
             painter.setPen(span.color);
             if (span.labelled) {
                 const QFont labelFont = textFont(font, span);
-                const qreal textWidth = QFontMetricsF(labelFont).horizontalAdvance(at.shown);
+                const qreal textWidth = labels().width(labelFont, at.shown);
                 const int px = glyphPx(em, 1.0);
                 const qreal content = textWidth + (span.glyph ? px + em * kButtonGlyphGapEm : 0);
                 qreal x = at.rect.left() +
@@ -502,8 +588,9 @@ void paint(QPainter& painter, const PaintedCard& card, const CardLayout& layout,
                     x += px + em * kButtonGlyphGapEm;
                 }
                 painter.setFont(labelFont);
-                painter.drawText(QRectF(x, at.rect.top(), at.rect.right() - x, at.rect.height()),
-                                 Qt::AlignVCenter | Qt::AlignLeft, at.lines.value(0));
+                labels().draw(painter,
+                              QRectF(x, at.rect.top(), at.rect.right() - x, at.rect.height()),
+                              at.lines.value(0));
             } else {
                 painter.setFont(IconFont::font(glyphPx(em, span.scale)));
                 painter.drawText(at.rect, Qt::AlignCenter, QString(QChar(span.glyph)));
