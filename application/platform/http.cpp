@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -338,10 +339,14 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit, stop] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limit, stop] {
         const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
         if (announced.isValid() && announced.toLongLong() > limit) {
             stop(&Transfer::tooLarge);
+        } else if (announced.isValid() && announced.toLongLong() > transfer->body.size()) {
+            // Room for the whole body at once: grown piece by piece, a reply of megabytes was
+            // copied again at every growth on the window's thread.
+            transfer->body.reserve(qsizetype(announced.toLongLong()));
         }
     });
     auto takeBytes = [reply, transfer, limit, stop] {
@@ -354,7 +359,12 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
             stop(&Transfer::tooLarge);
             return;
         }
-        transfer->body += reply->readAll();
+        // Read straight into the body, not through a copy of each piece.
+        const qsizetype at = transfer->body.size();
+        const qint64 available = reply->bytesAvailable();
+        transfer->body.resize(at + qsizetype(available));
+        const qint64 read = reply->read(transfer->body.data() + at, available);
+        transfer->body.resize(at + qsizetype(std::max<qint64>(read, 0)));
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBytes);
     auto* deadline = new QTimer(reply);

@@ -210,11 +210,13 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     const auto length = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
     out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += reply.body;
+    // The body is written apart from the head: joined, a reply of megabytes was copied once
+    // more on the thread that serves it, which in a benchmark is the window's.
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, out] {
+    auto send = [guard, out, body = reply.body] {
         if (guard) {
             guard->write(out);
+            guard->write(body);
             guard->disconnectFromHost();
         }
     };
