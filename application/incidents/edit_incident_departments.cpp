@@ -126,8 +126,10 @@ void EditDepartmentDelegate::paint(QPainter* painter, const QStyleOptionViewItem
 
     painter->save();
     if (index.row() > 0) {
-        painter->setPen(QColor(255, 255, 255, 31));
-        painter->drawLine(opt.rect.topLeft(), opt.rect.topRight());
+        // The same pixels as a one-pixel line, filled: the raster engine strokes a line through
+        // its thread pool, which costs a row more than the rest of its painting.
+        painter->fillRect(QRect(opt.rect.left(), opt.rect.top(), opt.rect.width(), 1),
+                          QColor(255, 255, 255, 31));
     }
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(QPalette::Text));
