@@ -70,6 +70,36 @@ bool isListed(const EditDepartmentSheet* sheet, const QString& name)
     return rowOf(sheet, name).isValid();
 }
 
+// A department row as the sheet's list paints it.
+struct DrawnRow {
+    QString name;
+    QString subtitle;
+    bool ticked = false;
+    bool operator==(const DrawnRow&) const = default;
+};
+
+QDebug operator<<(QDebug debug, const DrawnRow& row)
+{
+    QDebugStateSaver keep(debug);
+    debug.nospace() << (row.ticked ? "[x] " : "[ ] ") << row.name << " / " << row.subtitle;
+    return debug;
+}
+
+// The rows the list holds for its painter, top to bottom: name, subtitle and tick as its
+// delegate reads them.
+QList<DrawnRow> drawnRows(const EditDepartmentSheet* sheet)
+{
+    QList<DrawnRow> rows;
+    const QAbstractItemModel* model = sheet->list()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        rows.append({index.data(Qt::DisplayRole).toString(),
+                     index.data(EditDepartmentModel::SubtitleRole).toString(),
+                     index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked});
+    }
+    return rows;
+}
+
 // Whether the row of this name is drawn with its box ticked.
 bool isTicked(const EditDepartmentSheet* sheet, const QString& name)
 {
@@ -410,6 +440,49 @@ private Q_SLOTS:
         QCOMPARE(body.value("clear_departments", 0), 1);
     }
 
+    // The search leaves the departments whose name, code or county holds the trimmed text in
+    // any case, in their order by name; the ticks stay as they were.
+    void searchShowsMatchingDepartments_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("nothing typed")
+            << QString()
+            << QStringList{u"Deerfield Twp Fire"_s, u"Lebanon Fire"_s, u"Mason Fire"_s};
+        QTest::newRow("part of a name") << u"mas"_s << QStringList{u"Mason Fire"_s};
+        QTest::newRow("capitals and spaces")
+            << u"  DEERFIELD "_s << QStringList{u"Deerfield Twp Fire"_s};
+        QTest::newRow("a code") << u"leb"_s << QStringList{u"Lebanon Fire"_s};
+        QTest::newRow("the county")
+            << u"warren"_s
+            << QStringList{u"Deerfield Twp Fire"_s, u"Lebanon Fire"_s, u"Mason Fire"_s};
+        QTest::newRow("no match") << u"oxford"_s << QStringList{};
+    }
+    void searchShowsMatchingDepartments()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        serve(homeIncident());
+        EditDepartmentSheet* sheet = openSheet();
+        QVERIFY(sheet);
+        const QHash<QString, DrawnRow> rows = {
+            {u"Lebanon Fire"_s, {u"Lebanon Fire"_s, u"Warren \u2022 LEB"_s, true}},
+            {u"Mason Fire"_s, {u"Mason Fire"_s, u"Warren \u2022 MAS"_s, false}},
+            {u"Deerfield Twp Fire"_s, {u"Deerfield Twp Fire"_s, u"Warren \u2022 DEE"_s, false}}};
+        sheet->searchField()->setFocus();
+        // Typed key by key, as the user types it, after a first letter that leaves nothing.
+        QTest::keyClicks(sheet->searchField(), u"q"_s);
+        QCOMPARE(drawnRows(sheet), QList<DrawnRow>{});
+        QTest::keyClick(sheet->searchField(), Qt::Key_Backspace);
+        QTest::keyClicks(sheet->searchField(), typed);
+        QList<DrawnRow> expected;
+        for (const QString& name : shown) {
+            expected.append(rows.value(name));
+        }
+        QCOMPARE(drawnRows(sheet), expected);
+        QCOMPARE(sheet->heading()->text(), u"Responding Departments (1 selected)"_s);
+    }
+
     // A tick redraws its own row: the rows of the departments left untouched stay the view's
     // items they were, and only the ticked one is redrawn. A keystroke builds no widget per
     // department.
@@ -434,9 +507,14 @@ private Q_SLOTS:
         const QModelIndex first = redrawn.first().at(0).value<QModelIndex>();
         QCOMPARE(first, redrawn.first().at(1).value<QModelIndex>());
         QCOMPARE(first.data().toString(), u"Mason Fire"_s);
+        const QList<DrawnRow> drawn = {{u"Deerfield Twp Fire"_s, u"Warren \u2022 DEE"_s, false},
+                                       {u"Lebanon Fire"_s, u"Warren \u2022 LEB"_s, true},
+                                       {u"Mason Fire"_s, u"Warren \u2022 MAS"_s, true}};
+        QCOMPARE(drawnRows(sheet), drawn);
         sheet->searchField()->setText(u"fire"_s);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(sheet->findChildren<QWidget*>().size(), widgets);
+        QCOMPARE(drawnRows(sheet), drawn);
     }
 
     // The list is reached and ticked from the keyboard, and each row tells its name and tick.
