@@ -1,7 +1,8 @@
 // The scanner tab opened for the first time in a run with the real audio plug-in behind its
 // two players: the longest UI-thread turn (CPU time, frame included) from the page's
 // construction until its first data is drawn and its players are made, beside the floor of the
-// same screen opened again in the same run, once the media framework has started. The framework
+// same screen opened again in the same run, once the media framework has started, and of an
+// empty page pushed on the same window, timed the same way (the frame's own floor). The framework
 // starts once per process, so each benchmark runs one iteration. `--sync-first-player` makes the
 // first player load the framework on the UI thread when asked for, as the plug-in did before it
 // warmed up on a worker. Runs offscreen with canned service replies.
@@ -17,6 +18,7 @@
 #include "support/manual_scheduler.h"
 #include "support/test_env.h"
 #include "ui/navigator.h"
+#include "ui/screen.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -167,6 +169,24 @@ struct World {
         return last.longest;
     }
 
+    // The floor of the same run: an empty page pushed, its opening turn and the turns after it,
+    // each with a frame, as the scanner tab's are timed.
+    double openEmptyPage()
+    {
+        const double start = BenchClock::threadCpuMs();
+        window.navigator()->push(new Screen);
+        window.frame();
+        double longest = BenchClock::threadCpuMs() - start;
+        for (int i = 0; i < 20; ++i) {
+            const double turn = BenchClock::threadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            window.frame();
+            longest = std::max(longest, BenchClock::threadCpuMs() - turn);
+        }
+        close();
+        return longest;
+    }
+
     void close()
     {
         window.popAll();
@@ -195,6 +215,7 @@ void BM_ScannerFirstOpen(benchmark::State& state)
         warm = world.openScanner();
         const auto warmTurns = world.last;
         world.close();
+        state.counters["longest_turn_empty_page_floor_ms"] = world.openEmptyPage();
         for (const auto& [name, turns] :
              {std::pair{"first_open", coldTurns}, std::pair{"warm_floor", warmTurns}}) {
             const std::string prefix = std::string(name) + "_";

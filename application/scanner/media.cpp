@@ -211,6 +211,8 @@ bool MediaPage::buildPart(ScannerSection section)
         } else if (!m_live) {
             m_live = new MediaLivePanel(this);
             m_liveSection->layout()->addWidget(m_live);
+        } else if (m_live->buildNextPart()) {
+            // The "Now Playing" panel is the costliest; it comes in parts.
         } else if (!m_toneHistory) {
             m_toneHistory = new MediaToneHistoryPanel(this);
             m_liveSection->layout()->addWidget(m_toneHistory);

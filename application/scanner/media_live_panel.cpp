@@ -55,11 +55,37 @@ MediaLivePanel::MediaLivePanel(MediaHost* page) : m_page(page)
     layout->addLayout(m_grid);
     m_holdInForce = noticeBox(MediaUi::orange());
     m_holdInForce->setObjectName(u"holdInForce"_s);
+    m_holdInForce->setVisible(false);
     layout->addWidget(m_holdInForce);
     m_empty = new QLabel(u"No active call in the standalone queue."_s);
+    m_empty->setVisible(false);
     layout->addWidget(m_empty);
 
+    m_body = layout;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(MediaUi::panel(u"Now Playing"_s, body, trailing));
+}
+
+bool MediaLivePanel::buildNextPart()
+{
+    // The panel comes in three turns of a few milliseconds each: its frame, the call's block,
+    // then the controls. Until whole it shows its frame alone, and the page its loading line.
+    if (!m_callBox) {
+        buildCallBox();
+    } else if (!m_play) {
+        buildControls();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void MediaLivePanel::buildCallBox()
+{
     m_callBox = new QWidget;
+    m_callBox->setVisible(false);
     auto* call = new QVBoxLayout(m_callBox);
     call->setContentsMargins(0, 0, 0, 0);
     call->setSpacing(8);
@@ -122,7 +148,11 @@ MediaLivePanel::MediaLivePanel(MediaHost* page) : m_page(page)
     }
     chips->addStretch(1);
     call->addLayout(chips);
-    layout->addWidget(m_callBox);
+    m_body->addWidget(m_callBox);
+}
+
+void MediaLivePanel::buildControls()
+{
     auto make = [this](const char* name, const QString& label, QColor color = {},
                        bool prominent = false) {
         auto* b = MediaUi::compactButton(label, color, prominent);
@@ -167,10 +197,6 @@ MediaLivePanel::MediaLivePanel(MediaHost* page) : m_page(page)
         m_page->run([engine] { return engine->resetQueueLatch(); }, "[scanner] reset failed: ");
     });
     connect(m_return, &QPushButton::clicked, this, [engine] { engine->returnToLive(); });
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(MediaUi::panel(u"Now Playing"_s, body, trailing));
 }
 
 QPushButton* MediaLivePanel::button(const QString& name) const
@@ -219,6 +245,9 @@ void MediaLivePanel::layoutGrid(const QList<QPushButton*>& shown)
 
 void MediaLivePanel::refresh()
 {
+    if (!isComplete()) {
+        return;
+    }
     auto& engine = m_page->engine();
     const auto& s = engine.state();
     const auto& queue = s.queueState;

@@ -9,6 +9,7 @@ class Pill;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 // The "Now Playing" panel of the live section: the call shown (the one in the player, else the
 // one live monitoring is on), its notices and the grid of queue controls.
@@ -17,6 +18,10 @@ class MediaLivePanel : public QWidget {
 public:
     explicit MediaLivePanel(MediaHost* page);
 
+    // Builds the next part of the panel on a turn of its own; false when the panel is whole.
+    bool buildNextPart();
+    bool isComplete() const { return m_play != nullptr; }
+    // Shows the engine's state; does nothing until the panel is whole.
     void refresh();
 
     // The widgets a test reads.
@@ -34,10 +39,13 @@ public:
     QStringList gridLabels() const;
 
 private:
+    void buildCallBox();
+    void buildControls();
     void layoutGrid(const QList<QPushButton*>& shown);
     void onPlayPressed();
 
     MediaHost* m_page;
+    QVBoxLayout* m_body = nullptr;
     QLabel* m_queue = nullptr;
     QLabel* m_empty = nullptr;
     QWidget* m_callBox = nullptr;

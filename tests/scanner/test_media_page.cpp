@@ -352,7 +352,7 @@ void TestMediaPage::panelsComeAfterTheFirstFrame()
     QTRY_VERIFY(!line->isVisibleTo(w.page));
     // The other sections are built while the live one shows, and stay hidden.
     QTRY_VERIFY(w.page->findChild<MediaPresetsPanel*>());
-    QVERIFY(w.page->findChild<MediaRecentCallsPanel*>());
+    QTRY_VERIFY(w.page->findChild<MediaRecentCallsPanel*>());
     QVERIFY(!w.page->findChild<MediaRecentCallsPanel*>()->isVisibleTo(w.page));
     QVERIFY(!w.page->findChild<MediaChannelSetup*>()->isVisibleTo(w.page));
 }
