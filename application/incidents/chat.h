@@ -88,9 +88,6 @@ private:
     // Fetches started, and the one whose outcome is shown: an older one ending later is dropped.
     quint64 m_fetchesStarted = 0;
     quint64 m_fetchShown = 0;
-    // Changes with every change of the bubbles: a comparison made on a worker against the ones
-    // shown holds only while it is the same.
-    quint64 m_bubblesVersion = 0;
 
     Poller* m_pollTimer = nullptr;
     Poller* m_presenceTimer = nullptr;

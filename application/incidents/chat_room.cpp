@@ -5,6 +5,7 @@
 #include "incidents/chat_parts.h"
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
+#include "platform/off_thread.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/labels.h"
@@ -16,6 +17,7 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QCoroFuture>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,22 +44,38 @@ constexpr auto kSend = static_cast<Icon>(0xe163);
 // The widest a bubble grows, in logical pixels.
 constexpr qreal kBubbleMaxWidth = 340;
 
-// A fetch's messages as bubbles, compared with the bubbles shown when it started.
+using Bubbles = PaintedRows<ChatBubbleRow>;
+
+QString bubbleKey(const ChatBubbleRow& row)
+{
+    return row.key;
+}
+
+// What the bubbles shown were when a fetch started: a comparison made on a worker holds only
+// while they are the same version.
+struct ShownBubbles {
+    QList<QString> keys;
+    QList<ChatBubbleRow> rows;
+    quint64 version = 0;
+};
+
+// A fetch's messages as bubbles, and how the bubbles shown when it started become these.
 struct RoomRead {
     QList<ChatMessage> messages;
-    QList<ChatBubbleRow> rows;
+    Bubbles::Change change;
     bool sameAsShown = false;
 };
 
 // Made where the reply is read. A bubble equal to the one shown at its place is that one, and
 // its message shares that one's texts: after the refresh a single copy of the room is held, and
-// the list compares equal bubbles without reading their texts.
-RoomRead readRoom(QList<ChatMessage> messages, const QList<ChatBubbleRow>& shown, qint64 me)
+// the bubbles are compared without reading their texts.
+RoomRead readRoom(QList<ChatMessage> messages, const ShownBubbles& shown, qint64 me)
 {
     RoomRead out;
-    out.rows.reserve(messages.size());
+    QList<ChatBubbleRow> rows;
+    rows.reserve(messages.size());
     QHash<qint64, int> seen;
-    bool same = messages.size() == shown.size();
+    bool same = messages.size() == shown.rows.size();
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const ChatMessage& m = messages[i];
         QString key;
@@ -69,16 +87,24 @@ RoomRead readRoom(QList<ChatMessage> messages, const QList<ChatBubbleRow>& shown
             key = u"at"_s + QString::number(i);
         }
         ChatBubbleRow row{std::move(key), m, ChatModels::isOwn(m, me)};
-        if (i < shown.size() && shown[i] == row) {
-            messages[i] = shown[i].message;
-            out.rows.append(shown[i]);
+        if (i < shown.rows.size() && shown.rows[i] == row) {
+            messages[i] = shown.rows[i].message;
+            rows.append(shown.rows[i]);
         } else {
             same = false;
-            out.rows.append(std::move(row));
+            rows.append(std::move(row));
         }
     }
     out.messages = std::move(messages);
     out.sameAsShown = same;
+    if (same) {
+        // Kept for the case that another fetch changes the bubbles before this one is shown.
+        out.change.rows = std::move(rows);
+        out.change.from = shown.version;
+    } else {
+        out.change =
+            Bubbles::planFrom(shown.keys, shown.rows, shown.version, std::move(rows), bubbleKey);
+    }
     return out;
 }
 
@@ -202,8 +228,8 @@ QWidget* ChatPage::buildRoom()
     // a hundred thousand messages would otherwise be measured for seconds.
     m_list->setAnchoredToEnd(true);
     m_list->setMeasuresAhead(false);
-    m_bubbles = new PaintedRows<ChatBubbleRow>(
-        [](const ChatBubbleRow& row) { return row.key; },
+    m_bubbles = new Bubbles(
+        bubbleKey,
         [list = m_list](const ChatBubbleRow& row) {
             return ChatBubbles::card(row, kBubbleMaxWidth / QFontMetricsF(list->font()).height());
         },
@@ -322,14 +348,13 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
     const qint64 dispatcherId = m_session.dispatcherId();
     const QString token = m_services.sessionToken();
     const quint64 fetch = ++m_fetchesStarted;
-    const quint64 comparedWith = m_bubblesVersion;
     auto read = std::make_shared<RoomRead>();
     // Named, not a temporary of the awaited call: the compiler would destroy that twice.
     std::function<void(QList<ChatMessage>)> made =
-        [read, shown = m_bubbles->rows(), me = dispatcherId](QList<ChatMessage> messages) mutable {
-            // Let go of here: a copy of the shown rows still held when they change would
-            // make the list copy them all.
-            const QList<ChatBubbleRow> before = std::exchange(shown, {});
+        [read, shown = ShownBubbles{m_bubbles->keys(), m_bubbles->rows(), m_bubbles->version()},
+         me = dispatcherId](QList<ChatMessage> messages) mutable {
+            // The shown bubbles are let go of here, on the worker, once compared.
+            const ShownBubbles before = std::exchange(shown, {});
             *read = readRoom(std::move(messages), before, me);
         };
     try {
@@ -341,10 +366,24 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
         m_fetchShown = fetch;
         // A poll that brings what is shown changes no row and paints nothing; the comparison
         // holds only if no other fetch changed the bubbles since it started.
-        if (!read->sameAsShown || comparedWith != m_bubblesVersion) {
+        if (!read->sameAsShown || read->change.from != m_bubbles->version()) {
+            while (!m_bubbles->apply(std::move(read->change))) {
+                // Planned from bubbles another fetch changed meanwhile: planned again from
+                // those shown now, on a worker as well.
+                QFuture<Bubbles::Change> planned =
+                    OffThread::run([fresh = std::move(read->change.rows),
+                                    shown = ShownBubbles{m_bubbles->keys(), m_bubbles->rows(),
+                                                         m_bubbles->version()}]() mutable {
+                        return Bubbles::planFrom(shown.keys, shown.rows, shown.version,
+                                                 std::move(fresh), bubbleKey);
+                    });
+                read->change = co_await planned;
+                if (!self || fetch < m_fetchShown) {
+                    letGoOffThread(std::move(read));
+                    co_return;
+                }
+            }
             QList<ChatMessage> before = std::exchange(m_messages, std::move(read->messages));
-            m_bubbles->setRows(read->rows);
-            ++m_bubblesVersion;
             letGoOffThread(std::move(before), std::move(read));
         } else {
             letGoOffThread(std::move(read));

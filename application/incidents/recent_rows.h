@@ -44,23 +44,12 @@ struct FeedRowInputs {
 // The rows of a filter over the records, for the viewer; a repeated id keeps its first row.
 FeedRows buildFeedRows(const FeedRowInputs& inputs);
 
-// How the shown rows become fresh ones, worked out away from the UI thread: removals, then
-// insertions, moves and changed rows, as the list model will announce them. When there would
-// be too many steps to announce within a frame (a new filter, a reordered feed) the fresh rows
-// replace the shown ones at once.
+// How the shown rows become fresh ones, worked out away from the UI thread (RowSteps): removals,
+// then insertions, moves and changed rows, as the list model will announce them, or the fresh
+// rows at once when there would be too many steps to announce within a frame.
 struct FeedRowsChange {
-    enum class Kind {
-        Remove, // rows [a, b]
-        Insert, // at a, fresh rows [b, b + c)
-        Move,   // the row at a moves up to b
-        Change, // rows [a, b] take the fresh rows at the same places
-    };
-    struct Step {
-        Kind kind;
-        int a = 0;
-        int b = 0;
-        int c = 0;
-    };
+    using Kind = RowSteps::Kind;
+    using Step = RowSteps::Step;
     FeedRows fresh;
     QList<Step> steps;
     bool replaceAll = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/off_thread.h"
 #include "ui/card_painter.h"
 
 #include <QAbstractListModel>
@@ -10,7 +11,9 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,35 @@
 //   connect(m_list, &PaintedList::activated, this, [this](const QString& key) { open(key); });
 //   connect(m_list, &PaintedList::actionTriggered, this, &MyPage::act);
 //   rows->setRows(fresh);
+
+// How one list of keyed rows becomes another, in the steps a list model announces: rows gone
+// (from the end, a run at a time), then from the top new rows (a run at a time), rows moved up
+// and rows changed (neighbours in one step). Pure: a long list's steps are worked out on a worker
+// thread, so that the UI thread only announces them. When there would be more steps than a frame
+// allows (each is a signal the list answers with work over all its rows' heights: a new filter, a
+// reordered list), `replaceAll` says to show the fresh rows at once instead.
+struct RowSteps {
+    enum class Kind {
+        Remove, // rows [a, b]
+        Insert, // at a, fresh rows [b, b + c)
+        Move,   // the row at a moves up to b
+        Change, // rows [a, b] take the fresh rows at the same places
+    };
+    struct Step {
+        Kind kind;
+        int a = 0;
+        int b = 0;
+        int c = 0;
+    };
+    QList<Step> steps;
+    bool replaceAll = false;
+
+    static constexpr int kMaxSteps = 48;
+    // `before` and `after`: the keys in order, each unique within its list. `same(i, j)`: the
+    // row at i before looks as the fresh row at j.
+    static RowSteps between(const QList<QString>& before, const QList<QString>& after,
+                            const std::function<bool(int, int)>& same);
+};
 
 class PaintedListModel : public QAbstractListModel {
     Q_OBJECT
@@ -66,15 +98,33 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : int(m_rows.size());
+        if (parent.isValid()) {
+            return 0;
+        }
+        return m_stepping ? int(m_between.size()) : int(m_rows.size());
     }
-    QString keyAt(int row) const override { return m_keys.value(row); }
+    QString keyAt(int row) const override
+    {
+        if (m_stepping) {
+            return row >= 0 && row < int(m_between.size()) ? keyOfRef(m_between[size_t(row)])
+                                                           : QString();
+        }
+        return m_keys.value(row);
+    }
     PaintedCard cardAt(int row) const override
     {
-        return row >= 0 && row < m_rows.size() ? m_cardOf(m_rows[row]) : PaintedCard{};
+        return row >= 0 && row < rowCount() ? m_cardOf(this->row(row)) : PaintedCard{};
     }
     const QList<Row>& rows() const { return m_rows; }
-    const Row& row(int index) const { return m_rows[index]; }
+    // The keys of rows(), in the same order.
+    const QList<QString>& keys() const { return m_keys; }
+    const Row& row(int index) const
+    {
+        return m_stepping ? rowOfRef(m_between[size_t(index)]) : m_rows[index];
+    }
+    // Changes with every change of the rows: a change planned from the rows of one version
+    // applies to that version only.
+    quint64 version() const { return m_version; }
     const Row* find(const QString& key) const
     {
         const int at = rowOfKey(key);
@@ -88,10 +138,117 @@ public:
         }
     }
 
+    // The rows of a long list are compared away from the UI thread: planFrom (on any thread)
+    // works out how the rows and keys of one version become fresh rows, apply announces that on
+    // the UI thread with no work over all the rows.
+    struct Change {
+        QList<QString> keys;
+        QList<Row> rows;
+        RowSteps steps;
+        quint64 from = 0;
+    };
+    // Rows whose key repeats an earlier row's are left out, as setRows does. `shownKeys` and
+    // `shownRows`: keys() and rows() of `version`.
+    static Change planFrom(const QList<QString>& shownKeys, const QList<Row>& shownRows,
+                           quint64 version, QList<Row> fresh, const KeyOf& keyOf)
+    {
+        Change change;
+        change.from = version;
+        change.keys.reserve(fresh.size());
+        change.rows.reserve(fresh.size());
+        QSet<QString> seen;
+        seen.reserve(fresh.size());
+        for (Row& row : fresh) {
+            QString key = keyOf(row);
+            if (seen.contains(key)) {
+                continue;
+            }
+            seen.insert(key);
+            change.keys.append(std::move(key));
+            change.rows.append(std::move(row));
+        }
+        change.steps = RowSteps::between(
+            shownKeys, change.keys, [&](int i, int j) { return shownRows[i] == change.rows[j]; });
+        return change;
+    }
+    // False, changing nothing, when the rows changed since the version the change was planned
+    // from: the caller plans again from the rows shown now. The rows replaced are let go of on
+    // a worker thread.
+    bool apply(Change&& change)
+    {
+        if (change.from != m_version) {
+            return false;
+        }
+        ++m_version;
+        if (change.steps.replaceAll) {
+            beginResetModel();
+            letGo(std::exchange(m_keys, std::move(change.keys)),
+                  std::exchange(m_rows, std::move(change.rows)));
+            forgetRows();
+            endResetModel();
+            return true;
+        }
+        if (change.steps.steps.isEmpty()) {
+            // Equal rows: the fresh copy takes their place unannounced, so the old can go.
+            letGo(std::exchange(m_keys, std::move(change.keys)),
+                  std::exchange(m_rows, std::move(change.rows)));
+            return true;
+        }
+        m_freshKeys = &change.keys;
+        m_freshRows = &change.rows;
+        m_between.resize(size_t(m_rows.size()));
+        for (int i = 0; i < int(m_between.size()); ++i) {
+            m_between[size_t(i)] = i;
+        }
+        m_stepping = true;
+        for (const RowSteps::Step& step : change.steps.steps) {
+            switch (step.kind) {
+            case RowSteps::Kind::Remove:
+                beginRemoveRows({}, step.a, step.b);
+                m_between.erase(m_between.begin() + step.a, m_between.begin() + step.b + 1);
+                forgetRows();
+                endRemoveRows();
+                break;
+            case RowSteps::Kind::Insert: {
+                beginInsertRows({}, step.a, step.a + step.c - 1);
+                std::vector<int> refs(size_t(step.c));
+                for (int k = 0; k < step.c; ++k) {
+                    refs[size_t(k)] = -(step.b + k) - 1;
+                }
+                m_between.insert(m_between.begin() + step.a, refs.begin(), refs.end());
+                forgetRows();
+                endInsertRows();
+                break;
+            }
+            case RowSteps::Kind::Move:
+                beginMoveRows({}, step.a, step.a, {}, step.b);
+                std::rotate(m_between.begin() + step.b, m_between.begin() + step.a,
+                            m_between.begin() + step.a + 1);
+                forgetRows();
+                endMoveRows();
+                break;
+            case RowSteps::Kind::Change:
+                for (int k = step.a; k <= step.b; ++k) {
+                    m_between[size_t(k)] = -k - 1;
+                }
+                Q_EMIT dataChanged(index(step.a), index(step.b));
+                break;
+            }
+        }
+        m_stepping = false;
+        m_between.clear();
+        m_freshKeys = nullptr;
+        m_freshRows = nullptr;
+        letGo(std::exchange(m_keys, std::move(change.keys)),
+              std::exchange(m_rows, std::move(change.rows)));
+        return true;
+    }
+
     // Shows these rows, in this order, changing only what differs. Rows whose key repeats an
     // earlier row's are left out.
     void setRows(const QList<Row>& fresh)
     {
+        ++m_version;
         if (fresh.size() == m_rows.size() && sameKeys(fresh)) {
             // The usual refresh: same records, same order; only changed rows are told. Equal
             // rows take the fresh copy too (a shared copy, no deep one): the caller's new data
@@ -214,10 +371,32 @@ private:
         }
     }
 
+    // While a change is announced, a row between its steps: >= 0 the shown row at that index,
+    // < 0 the fresh row at -ref - 1.
+    const QString& keyOfRef(int ref) const
+    {
+        return ref >= 0 ? m_keys[ref] : (*m_freshKeys)[-ref - 1];
+    }
+    const Row& rowOfRef(int ref) const { return ref >= 0 ? m_rows[ref] : (*m_freshRows)[-ref - 1]; }
+    // Freeing a long list's rows takes longer than a frame.
+    static void letGo(QList<QString> keys, QList<Row> rows)
+    {
+        if (rows.size() < OffThread::largeWork) {
+            return;
+        }
+        OffThread::release(std::make_shared<std::pair<QList<QString>, QList<Row>>>(
+            std::move(keys), std::move(rows)));
+    }
+
     KeyOf m_keyOf;
     CardOf m_cardOf;
     QList<QString> m_keys;
     QList<Row> m_rows;
+    quint64 m_version = 0;
+    bool m_stepping = false;
+    std::vector<int> m_between;
+    const QList<QString>* m_freshKeys = nullptr;
+    const QList<Row>* m_freshRows = nullptr;
 };
 
 class PaintedList : public QAbstractScrollArea {

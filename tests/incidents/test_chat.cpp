@@ -781,6 +781,42 @@ private Q_SLOTS:
         QVERIFY(page->messageList()->isVisibleTo(page));
     }
 
+    // Two fetches start from the same bubbles and the earlier one's reply changes them first:
+    // the later one, compared with bubbles no longer shown, still ends showing its own room.
+    void fetchOvertakenWhileReadShowsItsOwnRoom_data()
+    {
+        QTest::addColumn<int>("earlierMessages");
+        QTest::newRow("read here") << 5;
+        QTest::newRow("read on a worker") << kWorkerRoom;
+    }
+    void fetchOvertakenWhileReadShowsItsOwnRoom()
+    {
+        QFETCH(int, earlierMessages);
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QTRY_COMPARE(keys().size(), 3);
+        w->backend.enqueue("GET", fetchPath, ScriptedReply::json(longRoom(earlierMessages)));
+        ScriptedReply later = ScriptedReply::json(
+            json{{"messages",
+                  json::array({message(2, "2026-03-14 10:10:02", 9, "Engine 2 on scene", "bob"),
+                               message(22, "2026-03-15 08:01:00", 9, "Newer two")})}});
+        later.delayMs = 3000;
+        w->backend.enqueue("GET", fetchPath, later);
+        bool earlierDone = false;
+        bool laterDone = false;
+        launch(page, noteWhenDone(page->load(false, false), &earlierDone), "[test earlier]");
+        launch(page, noteWhenDone(page->load(false, false), &laterDone), "[test later]");
+        QTRY_VERIFY_WITH_TIMEOUT(earlierDone, 30000);
+        QVERIFY(!laterDone);
+        QCOMPARE(keys().size(), earlierMessages);
+        QTRY_VERIFY_WITH_TIMEOUT(laterDone, 30000);
+        WidgetHelpers::settle();
+        QCOMPARE(keys(), (QStringList{u"2"_s, u"22"_s}));
+        QCOMPARE(bubbles().first().section(u'|', -1), u"Engine 2 on scene"_s);
+        QCOMPARE(bubbles().last().section(u'|', -1), u"Newer two"_s);
+        QCOMPARE(page->messages().size(), 2);
+    }
+
     void closedWhileTheReplyIsRead()
     {
         IncidentWorld::signIn(2, 42);

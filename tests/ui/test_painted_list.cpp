@@ -4,6 +4,7 @@
 #include "support/painted_list_probe.h"
 #include "ui/painted_list.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLineEdit>
@@ -285,6 +286,78 @@ private Q_SLOTS:
         for (int row = 0; row < unique.size(); ++row) {
             QCOMPARE(probe.texts(row).first(), u"Title %1"_s.arg(unique[row]));
         }
+    }
+
+    // A long list's change is planned away from the UI thread from one version of the rows and
+    // announced on it: the list then draws the fresh rows in order with their texts. A change
+    // planned from rows that have changed since is refused, and what is drawn stays.
+    void plannedChangeHoldsForItsVersionOnly_data()
+    {
+        QTest::addColumn<QList<int>>("first");
+        QTest::addColumn<QList<int>>("second");
+        QTest::addColumn<int>("changedRow");
+        QTest::newRow("same") << QList<int>{3, 2, 1} << QList<int>{3, 2, 1} << -1;
+        QTest::newRow("one changed") << QList<int>{3, 2, 1} << QList<int>{3, 2, 1} << 1;
+        QTest::newRow("new at the end") << QList<int>{1, 2, 3} << QList<int>{1, 2, 3, 4} << 3;
+        QTest::newRow("new on top") << QList<int>{3, 2, 1} << QList<int>{5, 4, 3, 2, 1} << -1;
+        QTest::newRow("gone and new") << QList<int>{4, 3, 2, 1} << QList<int>{6, 4, 2} << 0;
+        QTest::newRow("moved up and changed") << QList<int>{3, 2, 1} << QList<int>{1, 3, 2} << 0;
+        QTest::newRow("repeated key shown once")
+            << QList<int>{3, 2, 1} << QList<int>{3, 3, 2, 1} << -1;
+        QTest::newRow("first rows") << QList<int>{} << QList<int>{1, 2, 3} << -1;
+        QTest::newRow("every row gone") << QList<int>{1, 2, 3} << QList<int>{} << -1;
+        QList<int> forward;
+        QList<int> backward;
+        for (int id = 1; id <= 120; ++id) {
+            forward.append(id);
+            backward.prepend(id);
+        }
+        QTest::newRow("too many steps: shown at once") << forward << backward << 5;
+    }
+    void plannedChangeHoldsForItsVersionOnly()
+    {
+        QFETCH(QList<int>, first);
+        QFETCH(QList<int>, second);
+        QFETCH(int, changedRow);
+        make();
+        QAbstractItemModelTester tester(rows,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto keyOf = [](const Item& item) { return QString::number(item.id); };
+        rows->setRows(itemsOf(first));
+        QCoreApplication::processEvents();
+        QList<Item> next = itemsOf(second);
+        if (changedRow >= 0) {
+            next[changedRow].body = u"Changed body"_s;
+        }
+        auto change =
+            PaintedRows<Item>::planFrom(rows->keys(), rows->rows(), rows->version(), next, keyOf);
+        auto outdated = PaintedRows<Item>::planFrom(rows->keys(), rows->rows(), rows->version(),
+                                                    itemsOf({9}), keyOf);
+        QVERIFY(rows->apply(std::move(change)));
+        QCoreApplication::processEvents();
+        QList<int> unique;
+        for (int id : second) {
+            if (!unique.contains(id)) {
+                unique.append(id);
+            }
+        }
+        auto drawnAsPlanned = [&] {
+            PaintedListProbe probe(list);
+            QCOMPARE(probe.keys(), keysOf(unique));
+            for (int row = 0; row < unique.size(); ++row) {
+                QCOMPARE(probe.texts(row).first(), u"Title %1"_s.arg(unique[row]));
+                const QString body =
+                    row == changedRow ? u"Changed body"_s : u"Body of %1"_s.arg(unique[row]);
+                QVERIFY2(probe.texts(row).contains(body), qPrintable(probe.texts(row).join(u'|')));
+            }
+        };
+        drawnAsPlanned();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY(!rows->apply(std::move(outdated)));
+        QCoreApplication::processEvents();
+        drawnAsPlanned();
     }
 
     // Texts as drawn: a wrapped text whole over several lines, an elided one cut with an
