@@ -31,12 +31,11 @@ NELVO_APP_ENTRY(nelvo_app_main)
     if (launcher) {
         UrlLauncher::setInstance(launcher);
     }
+    // The media framework is not started here: the factory starts it on a worker when the first
+    // player is asked for, and that player takes its source once it is up. Started with the
+    // first frame, it took about 20 MB and loaded the sound server's libraries while the window
+    // was being mapped, for a start that mostly never opens the scanner.
     const auto players = engine.plugin<AudioPlayerFactory>();
-    // The media framework starts on a worker once the window is up, so that the first screen
-    // with a player (the scanner) opens without waiting for it.
-    if (players) {
-        engine.setNextFrameCallback([players] { players->warmUp(); });
-    }
     // Each area's pages, by tab or page key.
     AppServices::addPageRegistrations([](PageRegistry& pages) {
         pages.add(TabKeys::recent, [](const PageContext& c) { return makeRecentPage(c); });

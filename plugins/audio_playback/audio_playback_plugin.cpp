@@ -1,6 +1,6 @@
 // The light part of the audio playback plug-in, loaded with the program: it publishes the
 // player factory at once and loads the implementation (and the media framework with it) on a
-// worker, after the first frame or when the first player is asked for, whichever comes first.
+// worker when the first player is asked for, or earlier when warmed up.
 #include "audio_playback/audio_playback_plugin.h"
 
 #include "audio_playback/audio_playback_implementation.h"

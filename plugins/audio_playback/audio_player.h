@@ -70,6 +70,7 @@ public:
     // started reports itself stopped until it can play, then carries out what it was asked.
     virtual std::unique_ptr<AudioPlayer> createPlayer() = 0;
     // Starts the media framework in the background, so that the first player a screen asks
-    // for does not wait for it. Called once the first frame is on screen; harmless to repeat.
+    // for does not wait for it. The program calls it for no screen at start (the framework
+    // costs tens of megabytes); harmless to repeat.
     virtual void warmUp() {}
 };
