@@ -17,7 +17,6 @@
 #include "shell/tab_table.h"
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
-#include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
@@ -33,6 +32,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <variant>
 
 using namespace Qt::StringLiterals;
@@ -49,9 +49,13 @@ QString reviewedByText(const PendingApprovalIncident& incident)
     return u"Incident is currently being reviewed by "_s + incident.approvalLockDisplay() + u'.';
 }
 
+// A queue longer than this has its rows made and compared on a pooled thread; a shorter one is
+// shown in the same turn.
+constexpr qsizetype kInlineRecords = 1000;
+
 // The three lists, in the order the queue shows them; `shown` itself when they read as the
 // records shown (then the window neither compares nor frees a full queue's records).
-QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token, QList<ApprovalRecord> shown)
+QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
 {
     Json pending = co_await Api::incidentsPendingApproval(token);
     Json photoReply = co_await Api::photoApprovalsList(token);
@@ -62,21 +66,143 @@ QCoro::Task<QList<ApprovalRecord>> fetchQueue(QString token, QList<ApprovalRecor
     // variables: GCC mishandles both inside a coroutine.)
     auto read = [a = std::move(pending), b = std::move(photoReply), c = std::move(audioReply),
                  d = std::move(shown)] {
-        QList<ApprovalRecord> records;
+        auto records = std::make_shared<QList<ApprovalRecord>>();
         for (auto& incident : approvalList<PendingApprovalIncident>(a, "incidents")) {
-            records.append(std::move(incident));
+            records->append(std::move(incident));
         }
         for (auto& photo : approvalList<PendingPhotoApproval>(b, "photos")) {
-            records.append(std::move(photo));
+            records->append(std::move(photo));
         }
         for (auto& audio : approvalList<PendingAudioApproval>(c, "approvals")) {
-            records.append(std::move(audio));
+            records->append(std::move(audio));
         }
-        return records == d ? d : records;
+        return *records == *d ? d : ApprovalRecords(std::move(records));
     };
-    QFuture<QList<ApprovalRecord>> reading = OffThread::run(std::move(read));
-    QList<ApprovalRecord> records = co_await reading;
+    QFuture<ApprovalRecords> reading = OffThread::run(std::move(read));
+    ApprovalRecords records = co_await reading;
     co_return records;
+}
+
+// Lets go of a full queue's records or rows on a pooled thread, then hands back what that freed:
+// the pool's threads would otherwise keep each refresh's records, and the program would grow
+// with every refresh.
+template <typename T> void letGo(std::shared_ptr<T> held, qsizetype items)
+{
+    if (held) {
+        QThreadPool::globalInstance()->start([held = std::move(held), items]() mutable {
+            held.reset();
+            OffThread::releaseFreedMemory(items);
+        });
+    }
+}
+
+const ApprovalRecords& noRecords()
+{
+    static const ApprovalRecords none = std::make_shared<const QList<ApprovalRecord>>();
+    return none;
+}
+
+} // namespace
+
+// What the queue's rows are made from, held by value: a pooled thread makes them while the page
+// may change or go.
+struct ApprovalRowInputs {
+    ApprovalRecords records;
+    std::optional<QString> message;
+    QSet<QString> deciding;
+    std::optional<QString> playingAudioKey;
+    QString audioError;
+};
+
+namespace {
+
+// The queue's rows: the page's message, then each kind's header and cards; a record whose key
+// repeats an earlier one's is left out.
+QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
+{
+    // The records by kind, without copying them: a full queue is tens of thousands.
+    QList<const PendingApprovalIncident*> incidents;
+    QList<const PendingPhotoApproval*> photos;
+    QList<const PendingAudioApproval*> audioApprovals;
+    for (const ApprovalRecord& record : *in.records) {
+        if (const auto* incident = std::get_if<PendingApprovalIncident>(&record)) {
+            incidents.append(incident);
+        } else if (const auto* photo = std::get_if<PendingPhotoApproval>(&record)) {
+            photos.append(photo);
+        } else {
+            audioApprovals.append(&std::get<PendingAudioApproval>(record));
+        }
+    }
+    QList<ApprovalQueueRow> rows;
+    rows.reserve(in.records->size() + 6);
+    QSet<QString> seen;
+    seen.reserve(in.records->size());
+    auto add = [&rows, &seen](QString key, auto item) {
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            rows.append({std::move(key), std::move(item)});
+        }
+    };
+    auto text = [](QueueText::Kind kind, const QString& shown = {}) {
+        return QueueText{kind, shown};
+    };
+    if (in.message) {
+        add(u"message"_s, text(QueueText::Kind::Message, *in.message));
+    }
+    if (incidents.isEmpty() && photos.isEmpty() && audioApprovals.isEmpty()) {
+        add(u"empty"_s, text(QueueText::Kind::Empty,
+                             u"No incidents, photos, or audio clips pending approval."_s));
+    }
+    if (!incidents.isEmpty()) {
+        add(u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s));
+    }
+    for (const PendingApprovalIncident* incident : incidents) {
+        QString key = u"incident:"_s + QString::number(incident->id);
+        const bool deciding = in.deciding.contains(key);
+        add(std::move(key), IncidentApprovalItem{*incident, deciding});
+    }
+    if (!photos.isEmpty()) {
+        add(u"gap:photos"_s, text(QueueText::Kind::Gap));
+        add(u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s));
+    }
+    for (const PendingPhotoApproval* photo : photos) {
+        QString key = u"photo:"_s + QString::number(photo->id);
+        const bool deciding = in.deciding.contains(key);
+        add(std::move(key), PhotoApprovalItem{*photo, deciding});
+    }
+    if (!audioApprovals.isEmpty()) {
+        add(u"gap:audio"_s, text(QueueText::Kind::Gap));
+        add(u"header:audio"_s, text(QueueText::Kind::Header, u"Dispatch Audio Approvals"_s));
+    }
+    // The clip playing is told to its own card alone, so that starting and stopping it repaints
+    // one card.
+    for (const PendingAudioApproval* approval : audioApprovals) {
+        QString key = u"audio:"_s + QString::number(approval->id);
+        std::optional<QString> playing;
+        if (in.playingAudioKey &&
+            in.playingAudioKey->startsWith(QString::number(approval->id) + u':')) {
+            playing = in.playingAudioKey;
+        }
+        const bool deciding = in.deciding.contains(key);
+        add(std::move(key), AudioApprovalItem{*approval, deciding, playing, in.audioError});
+    }
+    return rows;
+}
+
+using QueueRows = PaintedRows<ApprovalQueueRow>;
+
+// The rows shown when a build started: its change applies to that version of them only.
+struct ShownRows {
+    QList<QString> keys;
+    QList<ApprovalQueueRow> rows;
+    quint64 version = 0;
+};
+
+// How the rows shown become `fresh`; runs on any thread.
+QueueRows::Change queueRowsChange(const ShownRows& shown, QList<ApprovalQueueRow> fresh)
+{
+    return QueueRows::planFrom(shown.keys, shown.rows, shown.version, std::move(fresh),
+                               &ApprovalCards::keyOf);
 }
 
 QCoro::Task<> silentReload(QPointer<ApprovalsPage> page)
@@ -108,10 +234,9 @@ QCoro::Task<std::optional<bool>> confirmApproval(QWidget* context, bool postToOn
 } // namespace
 
 ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
-    : Screen(parent), m_services(services), m_queue(new LoadableList<ApprovalRecord>(this))
+    : Screen(parent), m_services(services), m_records(noRecords())
 {
     setTitle(u"Approvals"_s);
-    connect(m_queue, &LoadableListBase::rowsChanged, this, [this] { m_queueChanged = true; });
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         launch(
             this, [this] { return load(); }, "[approvals]");
@@ -140,8 +265,7 @@ ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
     m_stack->addWidget(m_progress);
 
     m_list = new ApprovalQueueList;
-    m_rows =
-        new PaintedRows<ApprovalQueueRow>(&ApprovalCards::keyOf, &ApprovalCards::cardOf, m_list);
+    m_rows = new QueueRows(&ApprovalCards::keyOf, &ApprovalCards::cardOf, m_list);
     m_list->setModel(m_rows);
     connect(m_list, &PaintedList::activated, this, [this](const QString& key) {
         if (const ApprovalQueueRow* row = m_rows->find(key)) {
@@ -166,6 +290,13 @@ ApprovalsPage::~ApprovalsPage()
         m_player->setOnError({});
         m_player->stop();
     }
+    // A full queue's records and rows are let go of on a pooled thread: freeing them would hold
+    // the window for longer than a frame.
+    OffThread::release(std::exchange(m_records, nullptr));
+    QueueRows::Change none;
+    none.from = m_rows->version();
+    none.steps.replaceAll = true;
+    m_rows->apply(std::move(none));
 }
 
 AudioPlayer* ApprovalsPage::player()
@@ -192,7 +323,7 @@ AudioPlayer* ApprovalsPage::player()
 
 bool ApprovalsPage::isBuilding() const
 {
-    return m_list->isMeasuring();
+    return m_rowBuilds > 0 || m_list->isMeasuring();
 }
 
 void ApprovalsPage::act(const QString& rowKey, const QString& action)
@@ -251,17 +382,25 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     }
     // What was shown stays on a failure; a list fetched before it is dropped. The failure's
     // text leaves out every secret the program holds.
-    auto fetch = [token, shown = m_queue->rows()] { return fetchQueue(token, shown); };
-    co_await m_queue->refresh(std::move(fetch));
-    if (!self || m_queue->isLoading()) {
+    const quint64 generation = ++m_loadGeneration;
+    ApprovalRecords fresh;
+    std::optional<QString> failure;
+    try {
+        fresh = co_await fetchQueue(token, m_records);
+    } catch (const std::exception& e) {
+        failure = displayText(e);
+    }
+    if (!self || generation != m_loadGeneration) {
         // A later load is on its way and ends the loading view itself.
+        OffThread::release(std::move(fresh));
         co_return;
     }
     const std::optional<QString> errorBefore = m_error;
-    if (!m_queue->error().isEmpty()) {
-        m_error = m_queue->error();
+    if (failure) {
+        m_error = failure;
     } else {
         m_error.reset();
+        setRecords(std::move(fresh));
         launch(
             this, [this] { return openPendingIncidentFromPush(); }, "[approvals pending]");
     }
@@ -275,7 +414,17 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     }
     // A full queue's reply is parsed and read on pooled threads; what a refresh freed there is
     // handed back, or the resident size would grow with every refresh.
-    OffThread::releaseFreedMemoryLater(m_queue->rows().size());
+    OffThread::releaseFreedMemoryLater(m_records->size());
+}
+
+void ApprovalsPage::setRecords(ApprovalRecords records)
+{
+    if (records == m_records) {
+        return;
+    }
+    const qsizetype count = m_records->size();
+    letGo(std::exchange(m_records, std::move(records)), count);
+    m_queueChanged = true;
 }
 
 QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()
@@ -291,7 +440,7 @@ QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()
         // have no push waiting.
         const PendingApprovalIncident* found = nullptr;
         if (id >= 1) {
-            for (const ApprovalRecord& record : m_queue->rows()) {
+            for (const ApprovalRecord& record : *m_records) {
                 const auto* incident = std::get_if<PendingApprovalIncident>(&record);
                 if (incident && incident->id == id) {
                     found = incident;
@@ -337,13 +486,13 @@ void ApprovalsPage::openDetail(const PendingApprovalIncident& incident)
 
 void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool reviewClosing)
 {
-    QList<ApprovalRecord> rows = m_queue->rows();
-    for (ApprovalRecord& record : rows) {
-        auto* found = std::get_if<PendingApprovalIncident>(&record);
-        if (!found || found->id != id) {
+    for (qsizetype at = 0; at < m_records->size(); ++at) {
+        const auto* shown = std::get_if<PendingApprovalIncident>(&m_records->at(at));
+        if (!shown || shown->id != id) {
             continue;
         }
-        PendingApprovalIncident& incident = *found;
+        auto rows = std::make_shared<QList<ApprovalRecord>>(*m_records);
+        auto& incident = std::get<PendingApprovalIncident>((*rows)[at]);
         const QString notice = reviewedByText(incident);
         // A review that closes releases the lock it holds.
         const bool ours = lock.mine() && !reviewClosing;
@@ -359,7 +508,7 @@ void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool revie
         if (m_error == notice && reviewedByText(incident) != notice) {
             m_error.reset();
         }
-        m_queue->setRows(std::move(rows));
+        setRecords(std::move(rows));
         render();
         return;
     }
@@ -494,70 +643,78 @@ void ApprovalsPage::render()
         m_list->setHeader(m_errorBanner);
     }
 
-    // The records by kind, without copying them: a full queue is tens of thousands.
-    QList<const PendingApprovalIncident*> incidents;
-    QList<const PendingPhotoApproval*> photos;
-    QList<const PendingAudioApproval*> audioApprovals;
-    for (const ApprovalRecord& record : m_queue->rows()) {
-        if (const auto* incident = std::get_if<PendingApprovalIncident>(&record)) {
-            incidents.append(incident);
-        } else if (const auto* photo = std::get_if<PendingPhotoApproval>(&record)) {
-            photos.append(photo);
-        } else {
-            audioApprovals.append(&std::get<PendingAudioApproval>(record));
-        }
+    refreshRows();
+}
+
+void ApprovalsPage::refreshRows()
+{
+    ApprovalRowInputs inputs{m_records, m_message, m_deciding, m_playingAudioKey,
+                             m_audioError.value_or(QString())};
+    const quint64 generation = ++m_rowsGeneration;
+    // Measuring tens of thousands of cards ahead of the view would take a slice of every idle
+    // turn for minutes: a long queue's heights out of view are estimated from the cards seen.
+    m_list->setMeasuresAhead(m_records->size() <= kInlineRecords);
+    // Going from a long queue to a short one is compared away from the window too: it walks
+    // the long one's keys.
+    if (m_records->size() <= kInlineRecords && m_rows->rowCount() <= kInlineRecords) {
+        // Rows that read as before send nothing; a changed one repaints its card alone.
+        m_rows->setRows(buildQueueRows(inputs));
+        return;
     }
-    QList<ApprovalQueueRow> rows;
-    rows.reserve(m_queue->rows().size() + 6);
-    auto text = [](QueueText::Kind kind, const QString& shown = {}) {
-        return QueueText{kind, shown};
+    launch(this, refreshRowsOffThread(std::move(inputs), generation), "[approvals rows]");
+}
+
+QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quint64 generation)
+{
+    ScreenGuard self(this);
+    ++m_rowBuilds;
+    // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
+    auto build = [shown = ShownRows{m_rows->keys(), m_rows->rows(), m_rows->version()},
+                  in = std::move(inputs)]() mutable {
+        auto change = std::make_shared<QueueRows::Change>(
+            queueRowsChange(std::exchange(shown, {}), buildQueueRows(in)));
+        // The records are let go of here, should the page have dropped them meanwhile.
+        in = {};
+        return change;
     };
-    if (m_message) {
-        rows.append({u"message"_s, text(QueueText::Kind::Message, *m_message)});
-    }
-    if (incidents.isEmpty() && photos.isEmpty() && audioApprovals.isEmpty()) {
-        rows.append(
-            {u"empty"_s, text(QueueText::Kind::Empty,
-                              u"No incidents, photos, or audio clips pending approval."_s)});
-    }
-    if (!incidents.isEmpty()) {
-        rows.append(
-            {u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s)});
-    }
-    for (const PendingApprovalIncident* incident : incidents) {
-        QString key = u"incident:"_s + QString::number(incident->id);
-        const bool deciding = m_deciding.contains(key);
-        rows.append({std::move(key), IncidentApprovalItem{*incident, deciding}});
-    }
-    if (!photos.isEmpty()) {
-        rows.append({u"gap:photos"_s, text(QueueText::Kind::Gap)});
-        rows.append({u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s)});
-    }
-    for (const PendingPhotoApproval* photo : photos) {
-        QString key = u"photo:"_s + QString::number(photo->id);
-        const bool deciding = m_deciding.contains(key);
-        rows.append({std::move(key), PhotoApprovalItem{*photo, deciding}});
-    }
-    if (!audioApprovals.isEmpty()) {
-        rows.append({u"gap:audio"_s, text(QueueText::Kind::Gap)});
-        rows.append(
-            {u"header:audio"_s, text(QueueText::Kind::Header, u"Dispatch Audio Approvals"_s)});
-    }
-    // The clip playing is told to its own card alone, so that starting and stopping it repaints
-    // one card.
-    const QString audioError = m_audioError.value_or(QString());
-    for (const PendingAudioApproval* approval : audioApprovals) {
-        QString key = u"audio:"_s + QString::number(approval->id);
-        std::optional<QString> playing;
-        if (m_playingAudioKey &&
-            m_playingAudioKey->startsWith(QString::number(approval->id) + u':')) {
-            playing = m_playingAudioKey;
+    QFuture<std::shared_ptr<QueueRows::Change>> building = OffThread::run(std::move(build));
+    std::shared_ptr<QueueRows::Change> change;
+    std::exception_ptr failure;
+    try {
+        change = co_await building;
+        // Planned from rows another build changed meanwhile (one that started later and ended
+        // sooner can only be a newer one, checked below): planned again from those shown now.
+        while (self && generation == m_rowsGeneration && change->from != m_rows->version()) {
+            auto again = [shown = ShownRows{m_rows->keys(), m_rows->rows(), m_rows->version()},
+                          change]() mutable {
+                return std::make_shared<QueueRows::Change>(
+                    queueRowsChange(std::exchange(shown, {}), std::move(change->rows)));
+            };
+            QFuture<std::shared_ptr<QueueRows::Change>> planning = OffThread::run(std::move(again));
+            change = co_await planning;
         }
-        const bool deciding = m_deciding.contains(key);
-        rows.append({std::move(key), AudioApprovalItem{*approval, deciding, playing, audioError}});
+    } catch (...) {
+        failure = std::current_exception();
     }
-    // Rows that read as before send nothing; a changed one repaints its card alone.
-    m_rows->setRows(rows);
+    if (self) {
+        --m_rowBuilds;
+    }
+    if (failure) {
+        // The rows shown stay; the launcher logs why.
+        std::rethrow_exception(failure);
+    }
+    // A later build was started meanwhile (other records, a decision, a clip): its rows are the
+    // ones to show.
+    if (!self || generation != m_rowsGeneration) {
+        OffThread::release(std::move(change));
+        co_return;
+    }
+    // The rows replaced are let go of on a pooled thread by the model; what that frees is then
+    // handed back, or the program would grow with every refresh.
+    const qsizetype count = std::max(m_rows->rowCount(), int(change->rows.size()));
+    m_rows->apply(std::move(*change));
+    OffThread::release(std::move(change));
+    OffThread::releaseFreedMemoryLater(count);
 }
 
 void registerApprovalPages(PageRegistry& pages)

@@ -3,7 +3,6 @@
 #include "admin/approval_cards.h"
 #include "admin/approval_models.h"
 #include "shell/app_services.h"
-#include "ui/card_list.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -21,11 +20,15 @@ class PageRegistry;
 class QStackedWidget;
 class QToolButton;
 template <typename Row> class PaintedRows;
+struct ApprovalRowInputs;
 
 // One record of the queue: an incident, a photo or a dispatch-audio suggestion. The three lists
 // load together, and a failure keeps all of them as they were.
 using ApprovalRecord =
     std::variant<PendingApprovalIncident, PendingPhotoApproval, PendingAudioApproval>;
+// The queue's records as read from one load. Never changed once made: a pooled thread may read
+// them while the window shows them.
+using ApprovalRecords = std::shared_ptr<const QList<ApprovalRecord>>;
 
 // The Approvals tab: incidents, photos and dispatch-audio suggestions waiting for a moderator,
 // decided in place; an incident card opens the incident's review screen, which holds the review
@@ -86,7 +89,7 @@ private:
     template <typename Record> QList<Record> records() const
     {
         QList<Record> out;
-        for (const ApprovalRecord& record : m_queue->rows()) {
+        for (const ApprovalRecord& record : *m_records) {
             if (const auto* one = std::get_if<Record>(&record)) {
                 out.append(*one);
             }
@@ -96,15 +99,22 @@ private:
     // The record of that kind and id leaves the queue (it was decided).
     template <typename Record> void removeRecord(qint64 id)
     {
-        QList<ApprovalRecord> kept;
-        for (const ApprovalRecord& record : m_queue->rows()) {
+        auto kept = std::make_shared<QList<ApprovalRecord>>();
+        kept->reserve(m_records->size());
+        for (const ApprovalRecord& record : *m_records) {
             const auto* one = std::get_if<Record>(&record);
             if (!one || one->id != id) {
-                kept.append(record);
+                kept->append(record);
             }
         }
-        m_queue->setRows(std::move(kept));
+        setRecords(std::move(kept));
     }
+    // The queue reads these records now; the ones before are let go of on a pooled thread.
+    void setRecords(ApprovalRecords records);
+    // The rows of the records and of the page's state, made and compared with the rows shown on
+    // a pooled thread for a long queue; the newest build wins.
+    void refreshRows();
+    QCoro::Task<> refreshRowsOffThread(ApprovalRowInputs inputs, quint64 generation);
     // What an open review learned of an incident's lock, newer than the list's.
     void lockStateKnown(qint64 id, const ReviewLock& lock, bool reviewClosing);
     // A card's button: what it does for the card's record.
@@ -119,7 +129,12 @@ private:
     bool m_loading = true;
     std::optional<QString> m_error;
     std::optional<QString> m_message;
-    LoadableList<ApprovalRecord>* m_queue = nullptr;
+    ApprovalRecords m_records;
+    // The load started last: only its outcome is shown.
+    quint64 m_loadGeneration = 0;
+    // Row builds: the one started last, and how many are on their way.
+    quint64 m_rowsGeneration = 0;
+    int m_rowBuilds = 0;
     std::unique_ptr<AudioPlayer> m_player;
     std::optional<QString> m_playingAudioKey;
     std::optional<QString> m_audioError;

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -36,14 +37,15 @@ const QString kAudio = u"/v2/incident_audio_approvals_list.php"_s;
 const QString kPhotoAction = u"/v2/photo_approval_action.php"_s;
 const QString kAudioAction = u"/v2/incident_audio_approval_action.php"_s;
 
-// A full incident queue: ids from `first` to `last`, without `skip`.
-json incidentQueue(int first, int last, int skip = 0)
+// A full incident queue: ids from `first` to `last`, without `skip`; `changed` (an id) reads
+// another type, as one incident edited between two loads.
+json incidentQueue(int first, int last, int skip = 0, int changed = 0)
 {
     json list = json::array();
     for (int id = first; id <= last; ++id) {
         if (id != skip) {
             list.push_back({{"id", id},
-                            {"type", "Structure Fire"},
+                            {"type", id == changed ? "Brush Fire" : "Structure Fire"},
                             {"nic", "N-" + std::to_string(id)},
                             {"city", "Erie"},
                             {"state", "PA"},
@@ -725,6 +727,80 @@ private Q_SLOTS:
             QCOMPARE(inserted.size(), 0);
             QCOMPARE(removed.size(), 1);
             QVERIFY(!card(u"incident:77"_s));
+        }
+    }
+
+    void oneChangedIncidentShowsItsNewText_data()
+    {
+        QTest::addColumn<int>("last");
+        QTest::newRow("a short queue, its rows made at once") << 100;
+        QTest::newRow("a long queue, its rows made on a pooled thread") << 1500;
+    }
+    // A reload in which one incident was edited draws that card's new text; the list is told of
+    // that row alone, and the other cards read as before.
+    void oneChangedIncidentShowsItsNewText()
+    {
+        QFETCH(int, last);
+        const json queue = incidentQueue(1, last);
+        serve(queue);
+        open();
+        const QStringList all = queueKeys(queue);
+        QTRY_COMPARE(keys(), all);
+        const QString edited = u"incident:"_s + QString::number(last / 2);
+        QCOMPARE(shown(edited).value(0), u"Structure Fire"_s);
+
+        PaintedListModel* model = page->listView()->model();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        serve(incidentQueue(1, last, 0, last / 2));
+        awaitTask(page->load(true));
+        QTRY_COMPARE(shown(edited).value(0), u"Brush Fire"_s);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), probe().rowOf(edited));
+        QCOMPARE(changed.first().at(1).toModelIndex().row(), probe().rowOf(edited));
+        QCOMPARE(inserted.size() + removed.size() + reset.size(), 0);
+        QCOMPARE(keys(), all);
+        QCOMPARE(shown(u"incident:1"_s).value(0), u"Structure Fire"_s);
+        QCOMPARE(shown(u"incident:"_s + QString::number(last)).value(0), u"Structure Fire"_s);
+    }
+
+    void reorderedQueueReadsInItsNewOrder_data()
+    {
+        QTest::addColumn<int>("last");
+        QTest::addColumn<bool>("reversed");
+        QTest::newRow("short queue, two incidents swap places") << 100 << false;
+        QTest::newRow("short queue turned around") << 100 << true;
+        QTest::newRow("long queue, two incidents swap places") << 1500 << false;
+        QTest::newRow("long queue turned around") << 1500 << true;
+    }
+    // A reload that brings the same incidents in another order, one of them edited, shows them
+    // in that order, each card with its own text.
+    void reorderedQueueReadsInItsNewOrder()
+    {
+        QFETCH(int, last);
+        QFETCH(bool, reversed);
+        const json queue = incidentQueue(1, last);
+        serve(queue);
+        open();
+        QTRY_COMPARE(keys(), queueKeys(queue));
+
+        json next = queue;
+        json& list = next["incidents"];
+        if (reversed) {
+            std::reverse(list.begin(), list.end());
+        } else {
+            std::swap(list[2], list[size_t(last) - 10]);
+        }
+        list[3]["type"] = "Brush Fire";
+        serve(next);
+        awaitTask(page->load(true));
+        QTRY_COMPARE(keys(), queueKeys(next));
+        for (const size_t at : {size_t(0), size_t(2), size_t(3), size_t(last) - 10}) {
+            const QString key = u"incident:"_s + QString::number(list[at]["id"].get<int>());
+            QCOMPARE(shown(key).value(0), QString::fromStdString(list[at]["type"]));
+            QCOMPARE(shown(key).value(1), QString::fromStdString(list[at]["nic"]));
         }
     }
 
