@@ -147,8 +147,11 @@ if command -v strace >/dev/null 2>&1; then
         sleep 0.005
     done
     sleep 6
+    # Killed, strace lets its program go on running: the program first, then strace.
+    pkill -P "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
-    first() { grep -m1 -E "$1" "$trace" | awk '{print $2}'; }
+    # A library never loaded is an answer, not a failure of the script.
+    first() { { grep -m1 -E "$1" "$trace" || true; } | awk '{print $2}'; }
     request_at=$(first "connect\\(.*htons\\($port\\)")
     secret_at=$(first 'openat\\(.*libsecret-1\\.so[^"]*", [^)]*\\) = [0-9]')
     gio_at=$(first 'openat\\(.*libgio-2\\.0\\.so[^"]*", [^)]*\\) = [0-9]')
