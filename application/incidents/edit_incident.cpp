@@ -495,7 +495,23 @@ void EditIncidentPage::setDepartmentTicked(const QString& id, bool ticked)
     } else {
         m_selectedDepartmentIds.remove(id);
     }
-    refreshRespondersCard();
+    // The row and the sheet's count change in this turn; the card under the sheet follows on the
+    // next, once however many ticks this turn brought: its new text relays out the whole form,
+    // which with the sheet's own frame made one turn longer than a frame.
+    if (m_sheet) {
+        m_sheet->refresh();
+    }
+    if (!m_respondersCardPending) {
+        m_respondersCardPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_respondersCardPending) {
+                    refreshRespondersCard();
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void EditIncidentPage::clearDepartments()
@@ -660,6 +676,7 @@ void EditIncidentPage::refreshTypePicker()
 
 void EditIncidentPage::refreshRespondersCard()
 {
+    m_respondersCardPending = false;
     m_respondersCard->setVisible(m_isHomeState);
     const QString county = JsonRead::trim(m_countyName);
     m_countyValue->setText(county.isEmpty() ? u"(unknown)"_s : m_countyName);

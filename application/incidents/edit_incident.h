@@ -105,6 +105,7 @@ private:
     QList<EditIncidentRules::RecordDept> m_recordDepartments;
     bool m_includeAdjacentCounties = false;
     bool m_departmentsCleared = false;
+    bool m_respondersCardPending = false; // a tick's card refresh is posted
 
     ProgressButton* m_appBarSave = nullptr;
     QStackedWidget* m_stack = nullptr;

@@ -3,6 +3,7 @@
 #include "incidents/edit_incident.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
+#include "ui/panel.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 
@@ -250,6 +251,9 @@ EditDepartmentSheet::EditDepartmentSheet(EditIncidentPage* page)
     layout->addWidget(m_done);
 
     setContent(content);
+    // Under the sheet only the responders card changes while it is open (the count, the names
+    // chosen, a reload's progress or failure); the rest of the page is drawn once.
+    keepBackdrop({page->m_respondersCard});
     refresh();
 }
 

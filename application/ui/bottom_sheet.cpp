@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,15 +38,50 @@ protected:
 
 } // namespace
 
+void BottomSheet::paintSurface(QPainter& painter) const
+{
+    // The card's fill with rounded top corners and a thin outline on every side but the bottom,
+    // in pieces that each stay under the raster engine's threaded size: the two top corners as
+    // the rounded shape clipped to them, the rest as plain rectangles and strips.
+    const QWidget* sheet = surface();
+    const int w = sheet->width();
+    const int h = sheet->height();
+    const int radius = Metrics::em(sheet, 1.0);
+    const QColor fill = Theme::cardFill();
+    const QColor border = Theme::cardBorder();
+    const int k = radius + 1;
+    if (w <= 2 * k || h <= k) {
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, w, h + radius), radius, radius);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0.5, 0.5, w - 1, h + radius), radius, radius);
+    for (const QRect& corner : {QRect(0, 0, k, k), QRect(w - k, 0, k, k)}) {
+        painter.save();
+        painter.setClipRect(corner, Qt::IntersectClip);
+        painter.fillPath(shape, fill);
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(outline);
+        painter.restore();
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    fillInBands(painter, QRect(k, 0, w - 2 * k, k), fill);
+    fillInBands(painter, QRect(0, k, w, h - k), fill);
+    for (const QRect& edge :
+         {QRect(0, k, 1, h - k), QRect(w - 1, k, 1, h - k), QRect(k, 0, w - 2 * k, 1)}) {
+        fillInBands(painter, edge, border);
+    }
+}
+
 BottomSheet::BottomSheet(QWidget* context, Height height) : ModalOverlay(context), m_height(height)
 {
+    // The card behind the content is painted here (paintSurface), not by a style sheet: the
+    // style draws it as one rounded shape the size of the sheet, which the raster engine fills on
+    // its thread pool on every frame that touches the sheet.
     QWidget* sheet = surface();
-    sheet->setAttribute(Qt::WA_StyledBackground);
-    sheet->setStyleSheet(
-        QStringLiteral("#overlaySurface { background: %1; border: 1px solid rgba(255,255,255,31);"
-                       " border-bottom: none; border-top-left-radius: 1em;"
-                       " border-top-right-radius: 1em; }")
-            .arg(Theme::cardFill().name()));
     m_layout = new QVBoxLayout(sheet);
     const int pad = Metrics::em(this, 1.0);
     m_layout->setContentsMargins(pad, 0, pad, pad);
@@ -93,6 +129,11 @@ QRect BottomSheet::surfaceGeometry(const QRect& area) const
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == surface() && event->type() == QEvent::Paint) {
+        QPainter painter(surface());
+        paintSurface(painter);
+        return true;
+    }
     if (event->type() == QEvent::LayoutRequest && (watched == surface() || watched == m_content)) {
         relayout();
     }

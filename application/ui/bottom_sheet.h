@@ -2,6 +2,7 @@
 
 #include "ui/modal_overlay.h"
 
+class QPainter;
 class QVBoxLayout;
 
 // A sheet rising from the bottom of the window, over a dimmed page. Its height is either its
@@ -33,6 +34,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void paintSurface(QPainter& painter) const;
+
     QWidget* m_handle = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;

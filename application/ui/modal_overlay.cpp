@@ -3,7 +3,18 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
+
+void ModalOverlay::fillInBands(QPainter& painter, const QRect& rect, const QColor& color)
+{
+    constexpr int band = 32;
+    for (int y = rect.top(); y <= rect.bottom(); y += band) {
+        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(band, rect.bottom() - y + 1)),
+                         color);
+    }
+}
 
 ModalOverlay::ModalOverlay(QWidget* context) : QWidget(context ? context->window() : nullptr)
 {
@@ -73,10 +84,110 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ModalOverlay::paintEvent(QPaintEvent*)
+namespace {
+const QColor scrim(0, 0, 0, 140);
+} // namespace
+
+void ModalOverlay::keepBackdrop(const QList<QWidget*>& live)
+{
+    m_keepBackdrop = true;
+    m_live.clear();
+    for (QWidget* w : live) {
+        m_live.append(Live{w, {}});
+    }
+    m_backdropStale = true;
+    // Nothing beneath is painted while the layer is shown; the layer paints every pixel.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    update();
+}
+
+void ModalOverlay::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 140));
+    if (m_keepBackdrop) {
+        paintBackdrop(p, event->region());
+        return;
+    }
+    // Only what is asked for, in bands: the raster engine hands a fill of a hundred lines or more
+    // to its thread pool and waits, and the scrim covers the whole window.
+    for (const QRect& part : event->region()) {
+        fillInBands(p, part, scrim);
+    }
+}
+
+void ModalOverlay::paintBackdrop(QPainter& painter, const QRegion& region)
+{
+    const qreal dpr = devicePixelRatioF();
+    if (m_backdrop.size() != size() * dpr) {
+        m_backdrop = QPixmap(size() * dpr);
+        m_backdrop.setDevicePixelRatio(dpr);
+        m_backdropStale = true;
+    }
+    QRegion changed;
+    for (Live& live : m_live) {
+        QRect at;
+        if (live.widget && live.widget->isVisible() && parentWidget()) {
+            at = QRect(live.widget->mapTo(parentWidget(), QPoint(0, 0)) - pos(),
+                       live.widget->size());
+        }
+        if (at != live.drawnAt) {
+            // What lay below it has moved too.
+            m_backdropStale = true;
+        }
+        changed += at;
+        live.drawnAt = at;
+    }
+    if (m_backdropStale) {
+        m_backdropStale = false;
+        drawBeneath(rect());
+        if (region != QRegion(rect())) {
+            update();
+        }
+    } else if (!changed.isEmpty()) {
+        drawBeneath(changed);
+    }
+    for (const QRect& part : region) {
+        // In bands, as the scrim's fill: a large picture is drawn on the raster engine's pool.
+        constexpr int band = 32;
+        for (int y = part.top(); y <= part.bottom(); y += band) {
+            const QRect strip(part.left(), y, part.width(), std::min(band, part.bottom() - y + 1));
+            painter.drawPixmap(strip, m_backdrop,
+                               QRectF(QPointF(strip.topLeft()) * dpr, QSizeF(strip.size()) * dpr));
+        }
+    }
+}
+
+void ModalOverlay::drawBeneath(const QRegion& region)
+{
+    QWidget* window = parentWidget();
+    if (!window) {
+        m_backdrop.fill(Qt::black);
+        return;
+    }
+    const QRegion inWindow = region.translated(pos());
+    for (const QRect& part : inWindow) {
+        // The window's own background, then its children below the layer in stacking order.
+        window->render(&m_backdrop, part.topLeft() - pos(), QRegion(part),
+                       QWidget::DrawWindowBackground);
+        for (QObject* child : window->children()) {
+            if (child == this) {
+                break;
+            }
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w || w->isWindow() || !w->isVisible()) {
+                continue;
+            }
+            const QRect own = part.translated(-w->pos()) & w->rect();
+            if (!own.isEmpty()) {
+                w->render(&m_backdrop, own.topLeft() + w->pos() - pos(), QRegion(own),
+                          QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            }
+        }
+    }
+    QPainter p(&m_backdrop);
+    for (const QRect& part : region) {
+        fillInBands(p, part, scrim);
+    }
 }
 
 void ModalOverlay::mousePressEvent(QMouseEvent* event)
@@ -102,6 +213,7 @@ void ModalOverlay::keyPressEvent(QKeyEvent* event)
 void ModalOverlay::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_backdropStale = true;
     relayout();
 }
 

@@ -3,9 +3,12 @@
 #include "ui/async_result.h"
 
 #include <QCoroTask>
+#include <QPixmap>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+
+class QPainter;
 
 // A modal layer over the whole window: a dimmed scrim and one surface (a dialog card, a bottom
 // sheet). It ends once, with a result; a dismissible layer also ends with an empty QVariant on a
@@ -32,6 +35,12 @@ public:
     // The surface inside the layer; subclasses fill it.
     QWidget* surface() const { return m_surface; }
 
+    // Draws the window beneath once, dimmed, into a picture the layer then shows, so that a frame
+    // of the surface does not paint the page under it again. Only the widgets given stay live:
+    // they are drawn again on every frame of the layer, and the whole picture when one of them
+    // moves, resizes, shows or hides. For a page that changes nothing else while the layer is open.
+    void keepBackdrop(const QList<QWidget*>& live);
+
 Q_SIGNALS:
     void finished(const QVariant& result);
 
@@ -39,6 +48,8 @@ protected:
     // Where the surface goes inside the layer's rectangle.
     virtual QRect surfaceGeometry(const QRect& area) const = 0;
     void relayout();
+    // Fills the rectangle in strips low enough that the raster engine fills them itself.
+    static void fillInBands(QPainter& painter, const QRect& rect, const QColor& color);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -49,9 +60,21 @@ protected:
 
 private:
     void focusFirst();
+    // Draws what lies beneath the layer inside `region` into the backdrop, dimmed.
+    void drawBeneath(const QRegion& region);
+    void paintBackdrop(QPainter& painter, const QRegion& region);
+
+    struct Live {
+        QPointer<QWidget> widget;
+        QRect drawnAt; // where it was last drawn into the backdrop, in the layer; empty when hidden
+    };
 
     QWidget* m_surface = nullptr;
     QPointer<QWidget> m_previousFocus;
     AsyncResult m_result;
     bool m_dismissible = true;
+    bool m_keepBackdrop = false;
+    QList<Live> m_live;
+    QPixmap m_backdrop;
+    bool m_backdropStale = true;
 };

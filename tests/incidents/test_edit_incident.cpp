@@ -607,6 +607,24 @@ private Q_SLOTS:
         QCOMPARE(body.value("responding_agency", ""), "Lebanon Fire, Mason Fire, Oxford Fire");
     }
 
+    // The card under the open sheet follows the ticks of a turn, however many, with their count
+    // and names.
+    void cardUnderTheSheetFollowsTheTicks()
+    {
+        serve(homeIncident());
+        EditDepartmentSheet* sheet = openSheet();
+        QVERIFY(sheet);
+        clickRow(sheet, u"Mason Fire"_s);
+        clickRow(sheet, u"Deerfield Twp Fire"_s);
+        QCOMPARE(sheet->heading()->text(), u"Responding Departments (3 selected)"_s);
+        QTRY_VERIFY(hasLabel(page, u"3 selected"_s));
+        QVERIFY(hasLabel(page, u"Deerfield Twp Fire, Lebanon Fire, Mason Fire"_s));
+        clickRow(sheet, u"Lebanon Fire"_s);
+        QTRY_VERIFY(hasLabel(page, u"2 selected"_s));
+        QVERIFY(hasLabel(page, u"Deerfield Twp Fire, Mason Fire"_s));
+        QCOMPARE(page->departmentSheet(), sheet);
+    }
+
     // The adjacent switch asks the neighbours too and keeps the ticks.
     void adjacentCountiesSwitch()
     {

@@ -269,6 +269,52 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(task).toString(), QStringLiteral("picked"));
     }
 
+    // A sheet that draws the page beneath once shows the same picture as one that paints the
+    // page on every frame, after a change of a widget it keeps live: its text, or a move that
+    // shifts what lies below it.
+    void keptBackdropShowsTheLiveWidgetsChange_data()
+    {
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("new text") << false;
+        QTest::newRow("moved") << true;
+    }
+    void keptBackdropShowsTheLiveWidgetsChange()
+    {
+        QFETCH(bool, moves);
+        auto* page = new QWidget(m_window.get());
+        page->setGeometry(m_window->rect());
+        page->setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(page);
+        auto* live = new QLabel(QStringLiteral("2 selected"), page);
+        layout->addWidget(live);
+        layout->addWidget(new QLabel(QStringLiteral("Beneath the count"), page));
+        layout->addStretch(1);
+        page->show();
+        const auto window = [&](bool keep) {
+            auto* sheet = new BottomSheet(m_window.get(), BottomSheet::Height::share(0.5));
+            sheet->setContent(new QLabel(QStringLiteral("In the sheet")));
+            if (keep) {
+                sheet->keepBackdrop({live});
+            }
+            sheet->open();
+            m_window->grab(); // the first frame, which draws the backdrop
+            live->setText(QStringLiteral("3 selected"));
+            if (moves) {
+                live->setMinimumHeight(live->height() + 40);
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QImage shown = m_window->grab().toImage();
+            sheet->finish();
+            live->setText(QStringLiteral("2 selected"));
+            live->setMinimumHeight(0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return shown;
+        };
+        const QImage kept = window(true);
+        const QImage painted = window(false);
+        QVERIFY(kept == painted);
+    }
+
     void draggingTheHandleDownDismisses()
     {
         auto* sheet = new BottomSheet(m_window.get());
