@@ -231,8 +231,10 @@ bool Screen::event(QEvent* event)
         // deleteLater() without dispose(): the whole screen stops while its object is whole.
         dispose();
     }
+    const QEvent::Type type = event->type();
     const bool handled = QWidget::event(event);
-    if (m_frameRequested && (event->type() == QEvent::Paint || event->type() == QEvent::Hide)) {
+    // Only the type is read before the members: a deferred delete has just deleted the screen.
+    if ((type == QEvent::Paint || type == QEvent::Hide) && m_frameRequested) {
         queueFrameCallbacks();
     }
     return handled;
