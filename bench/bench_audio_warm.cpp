@@ -13,6 +13,7 @@
 #include "canned_scanner_service.h"
 #include "engine/engine.h"
 #include "scanner/media.h"
+#include "scanner/media_prefs.h"
 #include "shell/app_services.h"
 #include "support/fake_players.h"
 #include "support/manual_scheduler.h"
@@ -125,6 +126,7 @@ struct World {
         double after = 0;
     };
     Turns last;
+    int m_realOpens = 0;
 
     double openScanner(bool realPlayers = true)
     {
@@ -166,7 +168,28 @@ struct World {
             QThread::msleep(5);
         }
         last.longest = std::max({last.opening, last.loading, last.after});
+        saveShots(page, realPlayers);
         return last.longest;
+    }
+
+    // With NELVO_BENCH_SHOT_DIR set, each section of the warm page as drawn, to compare its
+    // look before and after a change to how it is built.
+    void saveShots(MediaPage* page, bool realPlayers)
+    {
+        const QString dir = qEnvironmentVariable("NELVO_BENCH_SHOT_DIR");
+        if (dir.isEmpty() || !realPlayers || ++m_realOpens != 2) {
+            return;
+        }
+        for (const auto section : MediaNames::sections()) {
+            page->setSection(section);
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::processEvents();
+                window.frame();
+            }
+            window.window().grab().save(dir + u"/"_s + MediaNames::name(section) + u".png"_s);
+        }
+        page->setSection(ScannerSection::live);
+        window.frame();
     }
 
     // The floor of the same run: an empty page pushed, its opening turn and the turns after it,

@@ -73,7 +73,9 @@ QWidget* sheetContent(const QList<Json>& incidents, BottomSheet* sheet)
 {
     auto* content = new QWidget;
     content->setObjectName(u"attachSheet"_s);
-    content->setStyleSheet(u"QWidget#attachSheet { background: #0b0d10; }"_s);
+    // The kit's rules too: the sheet may be shown outside the screen that holds them.
+    content->setStyleSheet(u"QWidget#attachSheet { background: #0b0d10; } "_s +
+                           MediaUi::styleSheet());
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 8, 16, 16);
     layout->setSpacing(12);

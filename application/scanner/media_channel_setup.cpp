@@ -104,6 +104,8 @@ void MediaSetupCard::setRow(const MediaSetupRow& row)
 
 MediaChannelSetup::MediaChannelSetup(MediaHost* page) : m_page(page)
 {
+    // Its action buttons sit outside its panel's box.
+    setStyleSheet(MediaUi::styleSheet());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);

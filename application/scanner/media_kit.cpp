@@ -22,12 +22,115 @@ QColor green()
     return QColor(0xFF69F0AE);
 }
 
+namespace {
+QColor blue()
+{
+    return QColor(0xFF40C4FF);
+}
+
+// The tones the screen's style sheet has rules for; a button of any other colour carries its
+// own sheet.
+QString knownToneName(const QColor& color)
+{
+    if (color == blue()) {
+        return u"blue"_s;
+    }
+    if (color == green()) {
+        return u"green"_s;
+    }
+    if (color == orange()) {
+        return u"orange"_s;
+    }
+    if (color == QColor(Qt::white)) {
+        return u"white"_s;
+    }
+    return {};
+}
+
+QString prominentRule(const QColor& fill)
+{
+    return u"background: %1; color: black; border-radius: 8px; padding: 6px 10px;"
+           u" font-weight: bold;"_s.arg(fill.name());
+}
+
+QString prominentDisabledRule()
+{
+    return u"background: rgba(255,255,255,30); color: rgba(255,255,255,100);"_s;
+}
+
+QString outlinedRule(const QColor& text)
+{
+    return u"background: transparent; color: %1; border: 1px solid rgba(255,255,255,80);"
+           u" border-radius: 8px; padding: 6px 10px;"_s.arg(text.name());
+}
+
+QString outlinedDisabledRule()
+{
+    return u"color: rgba(255,255,255,90); border-color: rgba(255,255,255,35);"_s;
+}
+
+QString noticeRule(const QColor& color)
+{
+    return u"color: %1; background: rgba(%2,%3,%4,40); border: 1px solid %1;"
+           u" border-radius: 8px; padding: 8px;"_s.arg(color.name())
+               .arg(color.red())
+               .arg(color.green())
+               .arg(color.blue());
+}
+} // namespace
+
+QString styleSheet()
+{
+    // One sheet, parsed once for the whole screen: a sheet of its own on each widget made
+    // every one of them parsed and styled apart, and a box's sheet restyled all it holds.
+    static const QString sheet = [] {
+        QString css =
+            u"QFrame#mediaPanel { background: rgba(255,255,255,10);"
+            u" border: 1px solid rgba(255,255,255,31); border-radius: 12px; }"
+            u" QLabel#toneBadge { color: %1; background: rgba(255,152,0,40);"
+            u" border-radius: 10px; padding: 2px 8px; }"
+            u" QFrame#metaChip { background: rgba(255,255,255,16); border-radius: 8px; }"
+            u" QLabel#metaChipCaption { color: rgba(255,255,255,140); font-size: small; }"
+            u" QLabel[mediaText=\"secondary\"] { color: rgba(255,255,255,184); }"
+            u" QLabel[mediaText=\"green\"] { color: %2; }"
+            u" QFrame#holdBox { background: rgba(255,152,0,40);"
+            u" border: 1px solid %1; border-radius: 8px; }"_s.arg(orange().name(), green().name());
+        for (const QColor& tone : {orange(), green()}) {
+            css +=
+                u" QLabel[mediaNotice=\"%1\"] { %2 }"_s.arg(knownToneName(tone), noticeRule(tone));
+        }
+        for (const QColor& tone : {blue(), green(), orange(), QColor(Qt::white)}) {
+            const QString name = knownToneName(tone);
+            css +=
+                u" QPushButton[mediaButton=\"prominent\"][mediaTone=\"%1\"] { %2 }"
+                u" QPushButton[mediaButton=\"prominent\"][mediaTone=\"%1\"]:disabled { %3 }"
+                u" QPushButton[mediaButton=\"outlined\"][mediaTone=\"%1\"] { %4 }"
+                u" QPushButton[mediaButton=\"outlined\"][mediaTone=\"%1\"]:disabled { %5 }"_s.arg(
+                    name, prominentRule(tone), prominentDisabledRule(), outlinedRule(tone),
+                    outlinedDisabledRule());
+        }
+        return css;
+    }();
+    return sheet;
+}
+
+QLabel* noticeLabel(const QColor& color)
+{
+    auto* box = plainLabel();
+    const QString name = knownToneName(color);
+    if (name.isEmpty()) {
+        box->setStyleSheet(u"QLabel { %1 }"_s.arg(noticeRule(color)));
+    } else {
+        box->setProperty("mediaNotice", name);
+    }
+    return box;
+}
+
 QFrame* panel(const QString& title, QWidget* body, QWidget* trailing)
 {
     auto* frame = new QFrame;
     frame->setObjectName(u"mediaPanel"_s);
-    frame->setStyleSheet(u"QFrame#mediaPanel { background: rgba(255,255,255,10);"
-                         u" border: 1px solid rgba(255,255,255,31); border-radius: 12px; }"_s);
+    frame->setStyleSheet(styleSheet());
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(12);
@@ -52,19 +155,18 @@ QPushButton* compactButton(const QString& label, const QColor& color, bool promi
     auto* button = new QPushButton(label);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumWidth(0);
-    if (prominent) {
-        const QColor fill = color.isValid() ? color : QColor(0xFF40C4FF);
-        button->setStyleSheet(u"QPushButton { background: %1; color: black; border-radius: 8px;"
-                              u" padding: 6px 10px; font-weight: bold; }"
-                              u" QPushButton:disabled { background: rgba(255,255,255,30);"
-                              u" color: rgba(255,255,255,100); }"_s.arg(fill.name()));
+    const QColor tone = color.isValid() ? color : (prominent ? blue() : QColor(Qt::white));
+    const QString toneName = knownToneName(tone);
+    if (!toneName.isEmpty()) {
+        // Drawn by the screen's style sheet.
+        button->setProperty("mediaButton", prominent ? u"prominent"_s : u"outlined"_s);
+        button->setProperty("mediaTone", toneName);
+    } else if (prominent) {
+        button->setStyleSheet(u"QPushButton { %1 } QPushButton:disabled { %2 }"_s.arg(
+            prominentRule(tone), prominentDisabledRule()));
     } else {
-        const QColor text = color.isValid() ? color : QColor(Qt::white);
-        button->setStyleSheet(u"QPushButton { background: transparent; color: %1;"
-                              u" border: 1px solid rgba(255,255,255,80); border-radius: 8px;"
-                              u" padding: 6px 10px; }"
-                              u" QPushButton:disabled { color: rgba(255,255,255,90);"
-                              u" border-color: rgba(255,255,255,35); }"_s.arg(text.name()));
+        button->setStyleSheet(u"QPushButton { %1 } QPushButton:disabled { %2 }"_s.arg(
+            outlinedRule(tone), outlinedDisabledRule()));
     }
     return button;
 }
@@ -84,8 +186,6 @@ QWidget* toneBadge()
 {
     auto* badge = new QLabel(u"🔔 Tone Detected"_s);
     badge->setObjectName(u"toneBadge"_s);
-    badge->setStyleSheet(u"QLabel { color: %1; background: rgba(255,152,0,40);"
-                         u" border-radius: 10px; padding: 2px 8px; }"_s.arg(orange().name()));
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
 }
@@ -94,13 +194,11 @@ QWidget* metaChip(const QString& label, QLabel** value)
 {
     auto* box = new QFrame;
     box->setObjectName(u"metaChip"_s);
-    box->setStyleSheet(u"QFrame#metaChip { background: rgba(255,255,255,16);"
-                       u" border-radius: 8px; }"_s);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(2);
     auto* caption = new QLabel(label);
-    caption->setStyleSheet(u"color: rgba(255,255,255,140); font-size: small;"_s);
+    caption->setObjectName(u"metaChipCaption"_s);
     *value = plainLabel({}, true);
     (*value)->setWordWrap(false);
     layout->addWidget(caption);

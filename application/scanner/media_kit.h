@@ -11,6 +11,9 @@ class QPushButton;
 class QWidget;
 
 namespace MediaUi {
+// The rules of the kit's widgets, set once on the box that holds them (a panel, a sheet); a
+// widget of the kit outside one is drawn by the program's style.
+QString styleSheet();
 // A faintly tinted, outlined box with a bold title, an optional trailing element and the body.
 QFrame* panel(const QString& title, QWidget* body, QWidget* trailing = nullptr);
 // A button filling its cell; outlined unless prominent.
@@ -19,6 +22,8 @@ QPushButton* compactButton(const QString& label, const QColor& color = {}, bool 
 QLabel* plainLabel(const QString& text = {}, bool bold = false);
 // "Tone Detected" in an orange pill; hidden unless the call carries tones.
 QWidget* toneBadge();
+// A tinted, outlined notice in the colour given.
+QLabel* noticeLabel(const QColor& color);
 // A tinted box with a small label above the value.
 QWidget* metaChip(const QString& label, QLabel** value);
 QColor orange();

@@ -13,17 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QLabel* noticeBox(const QColor& color)
-{
-    auto* box = MediaUi::plainLabel();
-    box->setStyleSheet(u"QLabel { color: %1; background: rgba(%2,%3,%4,40); border: 1px solid %1;"
-                       u" border-radius: 8px; padding: 8px; }"_s.arg(color.name())
-                           .arg(color.red())
-                           .arg(color.green())
-                           .arg(color.blue()));
-    return box;
-}
-
 QString trimmedOr(const std::optional<QString>& text)
 {
     return text ? text->trimmed() : QString();
@@ -53,7 +42,7 @@ MediaLivePanel::MediaLivePanel(MediaHost* page) : m_page(page)
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(8);
     layout->addLayout(m_grid);
-    m_holdInForce = noticeBox(MediaUi::orange());
+    m_holdInForce = MediaUi::noticeLabel(MediaUi::orange());
     m_holdInForce->setObjectName(u"holdInForce"_s);
     m_holdInForce->setVisible(false);
     layout->addWidget(m_holdInForce);
@@ -92,7 +81,7 @@ void MediaLivePanel::buildCallBox()
     auto* pills = new QHBoxLayout;
     m_pill = new Pill(QString(), QColor(0xFF40C4FF));
     m_nowPlaying = new QLabel(u"Now playing"_s);
-    m_nowPlaying->setStyleSheet(u"color: %1;"_s.arg(MediaUi::green().name()));
+    m_nowPlaying->setProperty("mediaText", u"green"_s);
     pills->addWidget(m_pill);
     pills->addWidget(m_nowPlaying);
     pills->addStretch(1);
@@ -106,7 +95,7 @@ void MediaLivePanel::buildCallBox()
     m_county->setFont(big);
     m_channel = MediaUi::plainLabel();
     m_secondary = MediaUi::plainLabel();
-    m_secondary->setStyleSheet(u"color: rgba(255,255,255,184);"_s);
+    m_secondary->setProperty("mediaText", u"secondary"_s);
     names->addWidget(m_county);
     names->addWidget(m_channel);
     names->addWidget(m_secondary);
@@ -115,18 +104,15 @@ void MediaLivePanel::buildCallBox()
     identity->addWidget(m_toneBadge, 0, Qt::AlignTop);
     call->addLayout(identity);
 
-    m_toneBox = noticeBox(MediaUi::orange());
+    m_toneBox = MediaUi::noticeLabel(MediaUi::orange());
     m_toneBox->setText(u"Tone-detected call"_s);
-    m_latchBox = noticeBox(MediaUi::green());
+    m_latchBox = MediaUi::noticeLabel(MediaUi::green());
     m_latchBox->setText(u"Tone alert latched. Audio stays open until reset."_s);
     call->addWidget(m_toneBox);
     call->addWidget(m_latchBox);
 
     m_holdBox = new QFrame;
     m_holdBox->setObjectName(u"holdBox"_s);
-    m_holdBox->setStyleSheet(
-        u"QFrame#holdBox { background: rgba(255,152,0,40);"
-        u" border: 1px solid %1; border-radius: 8px; }"_s.arg(MediaUi::orange().name()));
     auto* hold = new QHBoxLayout(m_holdBox);
     m_holdText = MediaUi::plainLabel();
     auto* dismiss = new QPushButton(u"Dismiss"_s);

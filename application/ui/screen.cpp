@@ -176,15 +176,36 @@ void Screen::afterNextFrame(std::function<void()> callback)
         return;
     }
     m_frameRequested = true;
-    if (isVisible()) {
-        update();
-    } else {
-        QMetaObject::invokeMethod(this, &Screen::runFrameCallbacks, Qt::QueuedConnection);
+    if (!isVisible()) {
+        queueFrameCallbacks();
+        return;
     }
+    // The frame is the window's next repaint, whatever it draws: what changed since the last
+    // one has asked for its own. Repainting the whole page for it made every step of a page
+    // built over several turns pay for a frame of everything already there. The one pixel only
+    // makes sure a repaint comes when nothing else changed.
+    m_frameWindow = window();
+    m_frameWindow->installEventFilter(this);
+    update(QRect(0, 0, 1, 1));
+}
+
+void Screen::queueFrameCallbacks()
+{
+    if (m_frameWindow) {
+        m_frameWindow->removeEventFilter(this);
+        m_frameWindow = nullptr;
+    }
+    if (m_frameRunQueued) {
+        return;
+    }
+    m_frameRunQueued = true;
+    // Queued, so the callbacks run after the frame has reached the screen.
+    QMetaObject::invokeMethod(this, &Screen::runFrameCallbacks, Qt::QueuedConnection);
 }
 
 void Screen::runFrameCallbacks()
 {
+    m_frameRunQueued = false;
     m_frameRequested = false;
     const auto callbacks = std::exchange(m_frameCallbacks, {});
     for (const auto& callback : callbacks) {
@@ -195,18 +216,26 @@ void Screen::runFrameCallbacks()
     }
 }
 
+bool Screen::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window's repaint runs on this event; the callbacks are queued behind it.
+    if (watched == m_frameWindow && event->type() == QEvent::UpdateRequest && m_frameRequested) {
+        queueFrameCallbacks();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 bool Screen::event(QEvent* event)
 {
     if (event->type() == QEvent::DeferredDelete) {
         // deleteLater() without dispose(): the whole screen stops while its object is whole.
         dispose();
     }
+    const QEvent::Type type = event->type();
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::Paint && m_frameRequested) {
-        // Queued, so the callbacks run after the frame has reached the screen.
-        QMetaObject::invokeMethod(this, &Screen::runFrameCallbacks, Qt::QueuedConnection);
-    } else if (event->type() == QEvent::Hide && m_frameRequested) {
-        QMetaObject::invokeMethod(this, &Screen::runFrameCallbacks, Qt::QueuedConnection);
+    // Only the type is read before the members: a deferred delete has just deleted the screen.
+    if ((type == QEvent::Paint || type == QEvent::Hide) && m_frameRequested) {
+        queueFrameCallbacks();
     }
     return handled;
 }
@@ -241,6 +270,10 @@ void Screen::dispose()
     }
     m_disposed = true;
     m_frameCallbacks.clear();
+    if (m_frameWindow) {
+        m_frameWindow->removeEventFilter(this);
+        m_frameWindow = nullptr;
+    }
     for (const auto& timer : std::as_const(m_timers)) {
         if (timer) {
             timer->stop();

@@ -81,11 +81,13 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class Navigator;
     void setBackShown(bool shown);
     void updateAppBar();
+    void queueFrameCallbacks();
     void runFrameCallbacks();
 
     QWidget* m_appBar = nullptr;
@@ -101,6 +103,9 @@ private:
     QList<QPointer<ScreenTimer>> m_scheduledTimers;
     QList<std::function<void()>> m_frameCallbacks;
     bool m_frameRequested = false;
+    bool m_frameRunQueued = false;
+    // The window whose next repaint a frame callback waits for.
+    QPointer<QWidget> m_frameWindow;
     bool m_disposed = false;
 };
 
