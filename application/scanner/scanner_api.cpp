@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 #include <coroutine>
 #include <memory>
+#include <optional>
 
 using namespace JsonRead;
 
@@ -105,6 +106,8 @@ QCoro::Task<void> runAttempt(std::shared_ptr<Attempt> attempt, HttpRequest reque
     }
 }
 
+// The scheduler is used only before the first suspension (a task starts at once), to arm the
+// deadline; the handle stays safe to drop once the scheduler is gone.
 QCoro::Task<HttpResponse> sendWithDeadline(HttpRequest request, Scheduler& scheduler)
 {
     const auto limit = Api::scaled(request.timeout);
@@ -320,10 +323,6 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
     const auto bases = scannerBaseCandidates();
     std::exception_ptr lastFailure;
     for (const auto& base : bases) {
-        const auto scheduler = client.lock();
-        if (!scheduler) {
-            break;
-        }
         HttpRequest request;
         request.timeout = attemptTimeout;
         if (post) {
@@ -344,9 +343,18 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
             request.url = scannerUriFromBase(base, file, fields);
             request.headers = {{"Accept", "application/json"}};
         }
+        // The scheduler is held only while the attempt arms its deadline: a request that held it
+        // across its wait would keep the client's pointer alive after the client and the
+        // scheduler are gone, and the next base would be tried on a scheduler that no longer is.
+        std::optional<QCoro::Task<HttpResponse>> attempt;
+        if (const auto scheduler = client.lock()) {
+            attempt.emplace(sendWithDeadline(request, **scheduler));
+        } else {
+            break;
+        }
         HttpResponse reply;
         try {
-            reply = co_await sendWithDeadline(request, **scheduler);
+            reply = co_await std::move(*attempt);
         } catch (const TimeoutError& e) {
             lastFailure = std::make_exception_ptr(TimeoutError(redacted(e.message())));
             continue;

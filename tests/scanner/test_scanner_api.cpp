@@ -696,6 +696,33 @@ private Q_SLOTS:
         QCOMPARE(m_service->requests().last().base, 1);
     }
 
+    void clientGoneMidRequestTriesNoFurtherBase()
+    {
+        // Several requests wait on a base that never answers when the client and its scheduler
+        // go (a signed-out scanner). Each ends with its base's time-out once the network layer
+        // gives up; none arms a deadline on the scheduler that is gone or asks the next base.
+        Api::setTimeoutScaleForTest(0.05);
+        m_service->setMode(0, Mode::Hang);
+        auto time = std::make_unique<ManualScheduler>();
+        auto client = std::make_unique<ScannerApi>(*time);
+        std::vector<QCoro::Task<ScannerQueueState>> waiting;
+        for (int i = 0; i < 3; ++i) {
+            waiting.push_back(client->fetchQueueState(7));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->requests().size(), 3, 60000);
+        client.reset();
+        time.reset();
+        for (auto& task : waiting) {
+            const auto text = outcome(std::move(task), 60000);
+            QVERIFY2(text.contains(u"TimeoutException"), qPrintable(text));
+        }
+        QTest::qWait(50);
+        QCOMPARE(m_service->requests().size(), 3);
+        for (const auto& r : m_service->requests()) {
+            QCOMPARE(r.base, 0);
+        }
+    }
+
     void hangingBaseCostsOneAttempt()
     {
         // Real time, the program's own 8-second limit: one attempt, then the second base.
