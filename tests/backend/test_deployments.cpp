@@ -352,6 +352,9 @@ private Q_SLOTS:
         // Each id looked up in a list of the ones before it grows with the square of the length;
         // a linear pass grows with the length. Ten times the entries must cost about ten times
         // the time, not a hundred: both are timed in this run, so a busy machine slows both.
+        // The lengths compared stay small enough for the allocator to reuse its heap between
+        // runs; a list of hundreds of megabytes is mapped afresh each time, and the page faults
+        // of that, not the pass, would be what grows.
         const auto builtIn =
             QList<NelvoDeployment>{dep(QStringLiteral("b"), QStringLiteral("https://b/v2"), true)};
         const auto catalogue = [](int length) {
@@ -363,27 +366,34 @@ private Q_SLOTS:
             }
             return list;
         };
-        const QList<NelvoDeployment> small = catalogue(20'000);
-        qint64 smallNs = std::numeric_limits<qint64>::max();
-        for (int run = 0; run < 3; ++run) {
-            QElapsedTimer clock;
-            clock.start();
-            QCOMPARE(NelvoDeploymentStore::canonicalize(small, builtIn).size(), 15'001);
-            smallNs = std::min(smallNs, std::max<qint64>(clock.nsecsElapsed(), 1'000'000));
-        }
+        // Best of three: the first pass over a fresh list also pays for its pages and caches.
+        const auto bestNs = [&](const QList<NelvoDeployment>& list) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int run = 0; run < 3; ++run) {
+                QElapsedTimer clock;
+                clock.start();
+                const auto out = NelvoDeploymentStore::canonicalize(list, builtIn);
+                best = std::min(best, std::max<qint64>(clock.nsecsElapsed(), 100'000));
+                if (out.size() != list.size() * 3 / 4 + 1) {
+                    return qint64(-1);
+                }
+            }
+            return best;
+        };
+        const qint64 smallNs = bestNs(catalogue(2'000));
+        const qint64 largeNs = bestNs(catalogue(20'000));
+        QVERIFY(smallNs > 0 && largeNs > 0);
+        QVERIFY2(largeNs < 40 * smallNs,
+                 qPrintable(QStringLiteral("20,000 entries: %1 us, 2,000: %2 us")
+                                .arg(largeNs / 1'000)
+                                .arg(smallNs / 1'000)));
 
+        // A reply's worth of entries keeps its order and its built-in tail.
         QList<NelvoDeployment> list = catalogue(200'000);
-        QElapsedTimer clock;
-        clock.start();
         const auto withoutProduction = NelvoDeploymentStore::canonicalize(list, builtIn);
-        const qint64 largeNs = clock.nsecsElapsed();
         QCOMPARE(withoutProduction.size(), 150'001);
         QCOMPARE(withoutProduction.at(149'999).organizationName, QStringLiteral("149999"));
         QCOMPARE(withoutProduction.last().id, QStringLiteral("b"));
-        QVERIFY2(largeNs < 40 * smallNs,
-                 qPrintable(QStringLiteral("200,000 entries: %1 ms, 20,000: %2 ms")
-                                .arg(largeNs / 1'000'000)
-                                .arg(smallNs / 1'000'000)));
 
         list << dep(kProd, QStringLiteral("https://x/v2"), false, QStringLiteral("Last"));
         QCOMPARE(ids(NelvoDeploymentStore::canonicalize(list, builtIn)),
