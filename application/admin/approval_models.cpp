@@ -332,7 +332,7 @@ std::optional<QUrl> normalizedApprovalAudioUri(const QString& text, bool forceRa
     bool rawSet = false;
     for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
         const bool seen = std::any_of(items.cbegin(), items.cend(),
-                                      [&name](const auto& item) { return item.first == name; });
+                                      [&n = name](const auto& item) { return item.first == n; });
         if (seen) {
             continue;
         }

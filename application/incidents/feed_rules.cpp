@@ -216,7 +216,7 @@ std::optional<QUrl> normalizedAttachmentAudioUri(const std::optional<QString>& t
     QList<std::pair<QString, QString>> params;
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
         auto it = std::find_if(params.begin(), params.end(),
-                               [&key](const auto& p) { return p.first == key; });
+                               [&k = key](const auto& p) { return p.first == k; });
         if (it != params.end()) {
             it->second = value;
         } else {

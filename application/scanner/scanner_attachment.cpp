@@ -66,7 +66,7 @@ std::optional<ScannerCall> scannerAttachmentFromDraft(const Json& draft)
     if (address.isEmpty() && id < 1) {
         return std::nullopt;
     }
-    auto valueOf = [&draft](const Json* v) { return v ? *v : Json(nullptr); };
+    auto valueOf = [](const Json* v) { return v ? *v : Json(nullptr); };
     Json copy = draft;
     copy["id"] = id;
     copy["asset_id"] = valueOf(member(draft, "scanner_asset_id"));

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QNetworkAccessManager>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
