@@ -22,11 +22,15 @@ if(NELVO_SANITIZE)
     "$<IF:${test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined>"
     -fno-omit-frame-pointer "$<$<NOT:${test_code}>:-fno-sanitize-recover=undefined>")
   target_link_options(nelvo_settings INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang 14 cannot emit its function-type check inside some coroutines ("cannot represent a
+    # difference across sections"); gcc has no such check, so both compilers check the same.
+    target_compile_options(nelvo_settings INTERFACE -fno-sanitize=function)
+  endif()
 endif()
 if(NELVO_BUILD_FUZZ)
-  # Coverage for the fuzzer in every library it links; the fuzz targets add the driver.
-  # clang 14 cannot emit its function-type check inside coroutines under the fuzzer's coverage
-  # ("cannot represent a difference across sections"); that one check is left out here.
+  # Coverage for the fuzzer in every library it links; the fuzz targets add the driver. clang 14
+  # cannot emit its function-type check inside coroutines under the fuzzer's coverage either.
   target_compile_options(nelvo_settings INTERFACE -fsanitize=fuzzer-no-link -fno-sanitize=function)
 endif()
 

@@ -1,0 +1,83 @@
+# Precompiled headers (NELVO_PCH): most of an unoptimised compile is reading the same Qt, QCoro
+# and JSON headers again. One precompiled header is built for each kind of target whose compile
+# must match it (library or program, the program's code or a test's), by a small owner target
+# that sees every header of that kind, and every other target of the kind reuses it. clang
+# accepts a precompiled header built with other Qt modules' macros than a source's, as long as no
+# macro has two values, so a target that links fewer Qt modules reuses it too; gcc's precompiled headers are several times
+# larger and save far less (a fifth of a compile, against half), so the option is on for clang.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  option(NELVO_PCH "Reuse one precompiled header per kind of target" ON)
+else()
+  option(NELVO_PCH "Reuse one precompiled header per kind of target" OFF)
+endif()
+
+function(_nelvo_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _nelvo_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The owner of one kind: a target of that type and code kind that sees every header of the list.
+function(_nelvo_pch_owner name type test_code)
+  set(source ${CMAKE_BINARY_DIR}/nelvo_pch/${name}.cpp)
+  if(type STREQUAL "EXECUTABLE")
+    file(WRITE ${source} "int main() { return 0; }\n")
+    add_executable(${name} EXCLUDE_FROM_ALL ${source})
+  else()
+    file(WRITE ${source} "void ${name}() {}\n")
+    add_library(${name} STATIC EXCLUDE_FROM_ALL ${source})
+  endif()
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${name} PRIVATE nelvo_settings Qt6::Widgets QCoro6::Core
+                                        nlohmann_json::nlohmann_json)
+  if(test_code)
+    # QtTest's headers without its per-folder macros (QT_TESTCASE_BUILDDIR): a macro that the
+    # header was built with must have the same value in every source that reuses it.
+    target_include_directories(${name} SYSTEM PRIVATE
+      $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    nelvo_test_code(${name})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled.h)
+endfunction()
+
+function(nelvo_use_precompiled_headers)
+  if(NOT NELVO_PCH)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The compiler cache files a header by its text, not by the time it was written.
+    target_compile_options(nelvo_settings INTERFACE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  _nelvo_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(owners "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(test_code ${target} NELVO_TEST_CODE)
+    if(type STREQUAL "EXECUTABLE")
+      set(kind exe)
+    else()
+      set(kind lib)
+    endif()
+    if(test_code)
+      set(owner nelvo_pch_${kind}_test)
+    else()
+      set(owner nelvo_pch_${kind})
+    endif()
+    if(NOT owner IN_LIST owners)
+      list(APPEND owners ${owner})
+      if(test_code)
+        _nelvo_pch_owner(${owner} ${type} ON)
+      else()
+        _nelvo_pch_owner(${owner} ${type} OFF)
+      endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endforeach()
+endfunction()
