@@ -79,7 +79,7 @@ QCoro::Task<void> loadAndNote(ChatPage* page, bool* done)
 // a worker costs no UI time), a frame painted after every turn, until `ready` holds: the longest
 // turn, and the UI time of all of them added to `whole`.
 bool runTurns(BenchWindow& window, const std::function<bool()>& ready, double& longest,
-              double& whole, int timeoutMs)
+              double& whole, int timeoutMs, int* turns = nullptr)
 {
     QElapsedTimer guard;
     guard.start();
@@ -93,14 +93,18 @@ bool runTurns(BenchWindow& window, const std::function<bool()>& ready, double& l
         const double turn = BenchClock::threadCpuMs() - start;
         longest = std::max(longest, turn);
         whole += turn;
+        if (turns) {
+            ++*turns;
+        }
     }
     window.frame();
     return ready();
 }
 
 // One refresh as the poller makes it, from its start to the room shown again: its longest turn,
-// and its whole UI time kept in `whole` when longer than the value it holds.
-double refreshOnce(BenchWindow& window, ChatPage* page, double& whole)
+// and its whole UI time and its number of turns kept in `whole` and `turns` when larger than the
+// values they hold.
+double refreshOnce(BenchWindow& window, ChatPage* page, double& whole, int& turns)
 {
     bool done = false;
     const double start = BenchClock::threadCpuMs();
@@ -108,9 +112,11 @@ double refreshOnce(BenchWindow& window, ChatPage* page, double& whole)
     window.frame();
     double longest = BenchClock::threadCpuMs() - start;
     double total = longest;
+    int taken = 0;
     runTurns(
-        window, [&] { return done; }, longest, total, 600000);
+        window, [&] { return done; }, longest, total, 600000, &taken);
     whole = std::max(whole, total);
+    turns = std::max(turns, taken);
     return longest;
 }
 
@@ -159,19 +165,34 @@ void BM_ChatReadAndSort(benchmark::State& state)
 }
 BENCHMARK(BM_ChatReadAndSort)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+QCoro::Task<void> fetchAndNote(bool* done)
+{
+    benchmark::DoNotOptimize(co_await ChatApi::fetch(0, 42, u"bench-token"_s));
+    *done = true;
+}
+
 // The room's fetch as the page makes it, with no page: the request over the loopback, the reply
-// read as text, parsed, read into messages and sorted. UI-thread time.
+// read as text, parsed, read into messages and sorted. UI-thread time, and the longest turn
+// with a frame painted after every turn as the room's refreshes are timed: what the transport
+// alone costs a turn.
 void BM_ChatFetchFloor(benchmark::State& state)
 {
     Http::setDefaultReplyLimit(64 * 1024 * 1024);
     RoomWorld world(int(state.range(0)));
     double ui = 0;
+    double longest = 0;
     for (auto _ : state) {
         const double start = BenchClock::threadCpuMs();
         benchmark::DoNotOptimize(awaitTask(ChatApi::fetch(0, 42, u"bench-token"_s)));
         ui = std::max(ui, BenchClock::threadCpuMs() - start);
+        bool done = false;
+        QCoro::Task<void> task = fetchAndNote(&done);
+        double whole = 0;
+        runTurns(
+            world.window, [&] { return done; }, longest, whole, 600000);
     }
     state.counters["fetch_ui_ms"] = ui;
+    state.counters["fetch_longest_turn_ms"] = longest;
     Http::setDefaultReplyLimit(0);
 }
 BENCHMARK(BM_ChatFetchFloor)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -257,8 +278,9 @@ void BM_ChatRoom(benchmark::State& state)
         // Refreshed: five equal replies, then six alternating with one change.
         double same = 0;
         double sameWhole = 0;
+        int sameTurns = 0;
         for (int i = 0; i < 5; ++i) {
-            same = std::max(same, refreshOnce(world.window, page, sameWhole));
+            same = std::max(same, refreshOnce(world.window, page, sameWhole, sameTurns));
             if (i == 0) {
                 state.counters["rss_after_first_refresh_MB"] =
                     double(BenchMemory::residentKb()) / 1024.0;
@@ -266,19 +288,22 @@ void BM_ChatRoom(benchmark::State& state)
         }
         state.counters["refresh_same_longest_turn_ms"] = same;
         state.counters["refresh_same_ui_ms"] = sameWhole;
+        state.counters["refresh_same_turns"] = sameTurns;
         const std::string plainBody = roomBody(count).dump();
         double one = 0;
         double oneWhole = 0;
+        int oneTurns = 0;
         for (int i = 0; i < 6; ++i) {
             state.PauseTiming();
             ScriptedReply reply;
             reply.body = QByteArray::fromStdString(i % 2 == 0 ? changedBody : plainBody);
             world.backend.on("GET", u"/v2/chat-fetch.php"_s, reply);
             state.ResumeTiming();
-            one = std::max(one, refreshOnce(world.window, page, oneWhole));
+            one = std::max(one, refreshOnce(world.window, page, oneWhole, oneTurns));
         }
         state.counters["refresh_one_longest_turn_ms"] = one;
         state.counters["refresh_one_ui_ms"] = oneWhole;
+        state.counters["refresh_one_turns"] = oneTurns;
         state.counters["rss_after_last_refresh_MB"] = double(BenchMemory::residentKb()) / 1024.0;
         state.counters["rss_growth_over_refreshes_MB"] =
             double(BenchMemory::residentKb() - rssBefore) / 1024.0;

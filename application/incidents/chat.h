@@ -59,7 +59,8 @@ public:
     QCoro::Task<void> send();
     QCoro::Task<void> presencePing();
 
-    const QList<ChatMessage>& messages() const { return m_messages; }
+    // The messages shown, oldest first, made from their bubbles: the room keeps no other copy.
+    QList<ChatMessage> messages() const;
     const std::optional<QString>& error() const { return m_error; }
     bool isLoading() const { return m_loading; }
     bool isSending() const { return m_sending; }
@@ -81,7 +82,6 @@ private:
     AppServices m_services;
     AppSession& m_session;
     qint64 m_incidentId;
-    QList<ChatMessage> m_messages;
     bool m_loading = true;
     bool m_sending = false;
     std::optional<QString> m_error;
@@ -100,7 +100,7 @@ private:
     QLabel* m_errorText = nullptr;
     QWidget* m_emptyView = nullptr;
     PaintedList* m_list = nullptr;
-    // The bubbles of the whole room, oldest first.
+    // The bubbles of the whole room, oldest first: the one copy of its messages.
     PaintedRows<ChatBubbleRow>* m_bubbles = nullptr;
     QPlainTextEdit* m_composer = nullptr;
     QToolButton* m_sendButton = nullptr;

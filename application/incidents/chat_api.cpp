@@ -122,18 +122,24 @@ QCoro::Task<void> fetch(qint64 incidentId, qint64 dispatcherId, QString token,
     // The text, the document and the records of a full room are made, used and let go of in
     // the one job: none of them is ever freed on the window's thread.
     std::function<void()> work = [reply, token, read = std::move(read)] {
-        const QString text = Api::bodyText(reply);
-        const auto parsed = JsonRead::parse(text);
-        if (!parsed) {
-            // The decoder's own words, as for any other reply that is not JSON.
-            try {
-                (void)JsonRead::decode(text.toUtf8());
-            } catch (const std::exception& e) {
-                Api::fail(QString::fromUtf8(e.what()), token);
+        QList<ChatMessage> messages;
+        {
+            const QString text = Api::bodyText(reply);
+            const auto parsed = JsonRead::parse(text);
+            if (!parsed) {
+                // The decoder's own words, as for any other reply that is not JSON.
+                try {
+                    (void)JsonRead::decode(text.toUtf8());
+                } catch (const std::exception& e) {
+                    Api::fail(QString::fromUtf8(e.what()), token);
+                }
+                Api::fail(u"Chat returned non-JSON."_s, token);
             }
-            Api::fail(u"Chat returned non-JSON."_s, token);
+            messages = ChatModels::readMessages(*parsed);
         }
-        read(ChatModels::readMessages(*parsed));
+        // The text and the document are gone before the messages are handed on: a long room
+        // is not held as text, document and records at once.
+        read(std::move(messages));
     };
     co_await Api::decodeOffThread(bytes, std::move(work));
 }

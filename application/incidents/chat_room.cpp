@@ -48,7 +48,7 @@ using Bubbles = PaintedRows<ChatBubbleRow>;
 
 QString bubbleKey(const ChatBubbleRow& row)
 {
-    return row.key;
+    return row.key();
 }
 
 // What the bubbles shown were when a fetch started: a comparison made on a worker holds only
@@ -61,14 +61,14 @@ struct ShownBubbles {
 
 // A fetch's messages as bubbles, and how the bubbles shown when it started become these.
 struct RoomRead {
-    QList<ChatMessage> messages;
     Bubbles::Change change;
     bool sameAsShown = false;
 };
 
-// Made where the reply is read. A bubble equal to the one shown at its place is that one, and
-// its message shares that one's texts: after the refresh a single copy of the room is held, and
-// the bubbles are compared without reading their texts.
+// Made where the reply is read. A bubble equal to the one shown at its place is that one: after
+// the refresh a single copy of the room is held, and the bubbles are compared without reading
+// their texts. Each message's texts are let go of once packed into its bubble, so that the
+// room is not held twice over while it is read.
 RoomRead readRoom(QList<ChatMessage> messages, const ShownBubbles& shown, qint64 me)
 {
     RoomRead out;
@@ -77,25 +77,17 @@ RoomRead readRoom(QList<ChatMessage> messages, const ShownBubbles& shown, qint64
     QHash<qint64, int> seen;
     bool same = messages.size() == shown.rows.size();
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        const ChatMessage& m = messages[i];
-        QString key;
-        if (m.id > 0) {
-            const int repeat = seen[m.id]++;
-            key = repeat == 0 ? QString::number(m.id)
-                              : QString::number(m.id) + u'#' + QString::number(repeat);
-        } else {
-            key = u"at"_s + QString::number(i);
-        }
-        ChatBubbleRow row{std::move(key), m, ChatModels::isOwn(m, me)};
+        const ChatMessage m = std::exchange(messages[i], {});
+        const int keyPart = m.id > 0 ? seen[m.id]++ : int(i);
+        ChatBubbleRow row = ChatBubbleRow::of(m, keyPart, ChatModels::isOwn(m, me));
         if (i < shown.rows.size() && shown.rows[i] == row) {
-            messages[i] = shown.rows[i].message;
             rows.append(shown.rows[i]);
         } else {
             same = false;
             rows.append(std::move(row));
         }
     }
-    out.messages = std::move(messages);
+    messages = {};
     out.sameAsShown = same;
     if (same) {
         // Kept for the case that another fetch changes the bubbles before this one is shown.
@@ -147,6 +139,16 @@ ChatPage::ChatPage(const AppServices& services, qint64 incidentId, QWidget* pare
 }
 
 ChatPage::~ChatPage() = default;
+
+QList<ChatMessage> ChatPage::messages() const
+{
+    QList<ChatMessage> out;
+    out.reserve(m_bubbles->rows().size());
+    for (const ChatBubbleRow& row : m_bubbles->rows()) {
+        out.append(row.message());
+    }
+    return out;
+}
 
 bool ChatPage::canUseChatHere() const
 {
@@ -296,7 +298,7 @@ void ChatPage::render()
     } else if (m_error) {
         m_errorText->setText(u"Unable to load chat.\n"_s + *m_error);
         m_area->setCurrentWidget(m_errorView);
-    } else if (m_messages.isEmpty()) {
+    } else if (m_bubbles->rowCount() == 0) {
         m_area->setCurrentWidget(m_emptyView);
     } else {
         m_area->setCurrentWidget(m_list);
@@ -353,9 +355,15 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
     std::function<void(QList<ChatMessage>)> made =
         [read, shown = ShownBubbles{m_bubbles->keys(), m_bubbles->rows(), m_bubbles->version()},
          me = dispatcherId](QList<ChatMessage> messages) mutable {
-            // The shown bubbles are let go of here, on the worker, once compared.
-            const ShownBubbles before = std::exchange(shown, {});
-            *read = readRoom(std::move(messages), before, me);
+            const qsizetype count = messages.size();
+            {
+                // The shown bubbles are let go of here, on the worker, once compared.
+                const ShownBubbles before = std::exchange(shown, {});
+                *read = readRoom(std::move(messages), before, me);
+            }
+            // The reply's text, document and records are gone by now; a long room's peak goes
+            // back to the system instead of staying with the reading thread.
+            OffThread::releaseFreedMemory(count);
         };
     try {
         co_await ChatApi::fetch(m_incidentId, dispatcherId, token, std::move(made));
@@ -383,8 +391,7 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
                     co_return;
                 }
             }
-            QList<ChatMessage> before = std::exchange(m_messages, std::move(read->messages));
-            letGoOffThread(std::move(before), std::move(read));
+            letGoOffThread(std::move(read));
         } else {
             letGoOffThread(std::move(read));
         }
@@ -392,7 +399,7 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
         m_loading = false;
         render();
         scrollToBottomSoon();
-        const qint64 last = m_messages.isEmpty() ? 0 : m_messages.last().id;
+        const qint64 last = m_bubbles->rows().isEmpty() ? 0 : m_bubbles->rows().last().id;
         launch(
             this, [this, last] { return markSeen(last); }, "[chat mark seen]");
     } catch (const std::exception& e) {
