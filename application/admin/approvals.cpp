@@ -7,6 +7,7 @@
 #include "admin/review_lock.h"
 #include "admin/system_config.h"
 #include "audio_playback/audio_player.h"
+#include "backend/api.h"
 #include "backend/api_moderation.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
@@ -30,6 +31,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -66,43 +69,56 @@ QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
     // variables: GCC mishandles both inside a coroutine.)
     auto read = [a = std::move(pending), b = std::move(photoReply), c = std::move(audioReply),
                  d = std::move(shown)] {
-        auto records = std::make_shared<QList<ApprovalRecord>>();
+        QList<ApprovalRecord> records;
         for (auto& incident : approvalList<PendingApprovalIncident>(a, "incidents")) {
-            records->append(std::move(incident));
+            records.append(std::move(incident));
         }
         for (auto& photo : approvalList<PendingPhotoApproval>(b, "photos")) {
-            records->append(std::move(photo));
+            records.append(std::move(photo));
         }
         for (auto& audio : approvalList<PendingAudioApproval>(c, "approvals")) {
-            records->append(std::move(audio));
+            records.append(std::move(audio));
         }
-        return *records == *d ? d : ApprovalRecords(std::move(records));
+        return records == *d ? d : heldApprovalRecords(std::move(records));
     };
-    QFuture<ApprovalRecords> reading = OffThread::run(std::move(read));
+    // Read on the thread the replies were parsed on: the records are made in the heap the
+    // parse just freed, instead of in one more thread's heap at every refresh.
+    QFuture<ApprovalRecords> reading = OffThread::run(std::move(read), &Api::readerThread());
     ApprovalRecords records = co_await reading;
     co_return records;
 }
 
-// Lets go of a full queue's records or rows on a pooled thread, then hands back what that freed:
-// the pool's threads would otherwise keep each refresh's records, and the program would grow
-// with every refresh.
-template <typename T> void letGo(std::shared_ptr<T> held, qsizetype items)
-{
-    if (held) {
-        QThreadPool::globalInstance()->start([held = std::move(held), items]() mutable {
-            held.reset();
-            OffThread::releaseFreedMemory(items);
-        });
-    }
-}
-
 const ApprovalRecords& noRecords()
 {
-    static const ApprovalRecords none = std::make_shared<const QList<ApprovalRecord>>();
+    static const ApprovalRecords none = heldApprovalRecords({});
     return none;
 }
 
 } // namespace
+
+ApprovalRecords heldApprovalRecords(QList<ApprovalRecord> records)
+{
+    auto* held = new QList<ApprovalRecord>(std::move(records));
+    return ApprovalRecords(held, [](const QList<ApprovalRecord>* gone) {
+        const qsizetype items = gone->size();
+        if (items < OffThread::largeWork) {
+            delete gone;
+            return;
+        }
+        // Freed and handed back in one go: a trim that ran before the free would find nothing
+        // to give back.
+        auto free = [gone, items] {
+            delete gone;
+            OffThread::releaseFreedMemory(items);
+        };
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            QThreadPool::globalInstance()->start(free);
+        } else {
+            free();
+        }
+    });
+}
 
 // What the queue's rows are made from, held by value: a pooled thread makes them while the page
 // may change or go.
@@ -159,7 +175,7 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
     for (const PendingApprovalIncident* incident : incidents) {
         QString key = u"incident:"_s + QString::number(incident->id);
         const bool deciding = in.deciding.contains(key);
-        add(std::move(key), IncidentApprovalItem{*incident, deciding});
+        add(std::move(key), IncidentApprovalItem{{in.records, incident}, deciding});
     }
     if (!photos.isEmpty()) {
         add(u"gap:photos"_s, text(QueueText::Kind::Gap));
@@ -168,7 +184,7 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
     for (const PendingPhotoApproval* photo : photos) {
         QString key = u"photo:"_s + QString::number(photo->id);
         const bool deciding = in.deciding.contains(key);
-        add(std::move(key), PhotoApprovalItem{*photo, deciding});
+        add(std::move(key), PhotoApprovalItem{{in.records, photo}, deciding});
     }
     if (!audioApprovals.isEmpty()) {
         add(u"gap:audio"_s, text(QueueText::Kind::Gap));
@@ -184,7 +200,8 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
             playing = in.playingAudioKey;
         }
         const bool deciding = in.deciding.contains(key);
-        add(std::move(key), AudioApprovalItem{*approval, deciding, playing, in.audioError});
+        add(std::move(key),
+            AudioApprovalItem{{in.records, approval}, deciding, playing, in.audioError});
     }
     return rows;
 }
@@ -270,7 +287,7 @@ ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
     connect(m_list, &PaintedList::activated, this, [this](const QString& key) {
         if (const ApprovalQueueRow* row = m_rows->find(key)) {
             if (const auto* item = std::get_if<IncidentApprovalItem>(&row->item)) {
-                openDetail(item->incident);
+                openDetail(*item->incident);
             }
         }
     });
@@ -333,7 +350,7 @@ void ApprovalsPage::act(const QString& rowKey, const QString& action)
         return;
     }
     if (const auto* item = std::get_if<IncidentApprovalItem>(&row->item)) {
-        const PendingApprovalIncident incident = item->incident;
+        const PendingApprovalIncident incident = *item->incident;
         if (action == ApprovalCards::approveAction) {
             launch(
                 this, [this, incident] { return approve(incident); }, "[approvals approve]");
@@ -342,9 +359,9 @@ void ApprovalsPage::act(const QString& rowKey, const QString& action)
                 this, [this, incident] { return reject(incident); }, "[approvals reject]");
         }
     } else if (const auto* item = std::get_if<PhotoApprovalItem>(&row->item)) {
-        actOnPhoto(item->photo, action);
+        actOnPhoto(*item->photo, action);
     } else if (const auto* item = std::get_if<AudioApprovalItem>(&row->item)) {
-        actOnAudio(item->approval, action);
+        actOnAudio(*item->approval, action);
     }
 }
 
@@ -422,8 +439,8 @@ void ApprovalsPage::setRecords(ApprovalRecords records)
     if (records == m_records) {
         return;
     }
-    const qsizetype count = m_records->size();
-    letGo(std::exchange(m_records, std::move(records)), count);
+    // The records before go with their last holder (the rows shown may still read them).
+    m_records = std::move(records);
     m_queueChanged = true;
 }
 
@@ -491,8 +508,8 @@ void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool revie
         if (!shown || shown->id != id) {
             continue;
         }
-        auto rows = std::make_shared<QList<ApprovalRecord>>(*m_records);
-        auto& incident = std::get<PendingApprovalIncident>((*rows)[at]);
+        QList<ApprovalRecord> rows = *m_records;
+        auto& incident = std::get<PendingApprovalIncident>(rows[at]);
         const QString notice = reviewedByText(incident);
         // A review that closes releases the lock it holds.
         const bool ours = lock.mine() && !reviewClosing;
@@ -508,7 +525,7 @@ void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool revie
         if (m_error == notice && reviewedByText(incident) != notice) {
             m_error.reset();
         }
-        setRecords(std::move(rows));
+        setRecords(heldApprovalRecords(std::move(rows)));
         render();
         return;
     }
@@ -677,7 +694,9 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
         in = {};
         return change;
     };
-    QFuture<std::shared_ptr<QueueRows::Change>> building = OffThread::run(std::move(build));
+    // Made on the thread the records were read on, in the heap each refresh reuses.
+    QFuture<std::shared_ptr<QueueRows::Change>> building =
+        OffThread::run(std::move(build), &Api::readerThread());
     std::shared_ptr<QueueRows::Change> change;
     std::exception_ptr failure;
     try {
@@ -690,7 +709,8 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
                 return std::make_shared<QueueRows::Change>(
                     queueRowsChange(std::exchange(shown, {}), std::move(change->rows)));
             };
-            QFuture<std::shared_ptr<QueueRows::Change>> planning = OffThread::run(std::move(again));
+            QFuture<std::shared_ptr<QueueRows::Change>> planning =
+                OffThread::run(std::move(again), &Api::readerThread());
             change = co_await planning;
         }
     } catch (...) {

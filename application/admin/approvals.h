@@ -29,6 +29,11 @@ using ApprovalRecord =
 // The queue's records as read from one load. Never changed once made: a pooled thread may read
 // them while the window shows them.
 using ApprovalRecords = std::shared_ptr<const QList<ApprovalRecord>>;
+// Holds `records` for the queue. A full queue's records are freed on a pooled thread once the
+// last holder lets go (the page, a row, a build), and what that freed is then handed back to
+// the system: freed on the window's thread they would hold it for longer than a frame, and left
+// in the C library's per-thread heaps the program would grow with every refresh.
+ApprovalRecords heldApprovalRecords(QList<ApprovalRecord> records);
 
 // The Approvals tab: incidents, photos and dispatch-audio suggestions waiting for a moderator,
 // decided in place; an incident card opens the incident's review screen, which holds the review
@@ -99,17 +104,17 @@ private:
     // The record of that kind and id leaves the queue (it was decided).
     template <typename Record> void removeRecord(qint64 id)
     {
-        auto kept = std::make_shared<QList<ApprovalRecord>>();
-        kept->reserve(m_records->size());
+        QList<ApprovalRecord> kept;
+        kept.reserve(m_records->size());
         for (const ApprovalRecord& record : *m_records) {
             const auto* one = std::get_if<Record>(&record);
             if (!one || one->id != id) {
-                kept->append(record);
+                kept.append(record);
             }
         }
-        setRecords(std::move(kept));
+        setRecords(heldApprovalRecords(std::move(kept)));
     }
-    // The queue reads these records now; the ones before are let go of on a pooled thread.
+    // The queue reads these records now.
     void setRecords(ApprovalRecords records);
     // The rows of the records and of the page's state, made and compared with the rows shown on
     // a pooled thread for a long queue; the newest build wins.
