@@ -56,6 +56,91 @@ QString reviewedByText(const PendingApprovalIncident& incident)
 // shown in the same turn.
 constexpr qsizetype kInlineRecords = 1000;
 
+// The records a load is compared with, found by place or by kind and id.
+class ShownRecords {
+public:
+    explicit ShownRecords(const QList<ApprovalRecord>& shown) : m_shown(shown) {}
+
+    // The record shown equal to `fresh`: the one at its place, else one of its kind and id;
+    // none when it is new or changed.
+    template <typename Record> const ApprovalRecord* equalTo(qsizetype place, const Record& fresh)
+    {
+        if (place < m_shown.size()) {
+            const auto* there = std::get_if<Record>(&m_shown[place]);
+            if (there && *there == fresh) {
+                return &m_shown[place];
+            }
+        }
+        if (!m_indexed) {
+            m_indexed = true;
+            m_at.reserve(m_shown.size());
+            for (qsizetype at = 0; at < m_shown.size(); ++at) {
+                const qint64 id = std::visit([](const auto& one) { return one.id; }, m_shown[at]);
+                m_at.insert({m_shown[at].index(), id}, at);
+            }
+        }
+        const auto found = m_at.constFind({kindOf<Record>(), fresh.id});
+        if (found == m_at.cend()) {
+            return nullptr;
+        }
+        const auto* known = std::get_if<Record>(&m_shown[found.value()]);
+        return known && *known == fresh ? &m_shown[found.value()] : nullptr;
+    }
+
+    const ApprovalRecord* at(qsizetype place) const
+    {
+        return place < m_shown.size() ? &m_shown[place] : nullptr;
+    }
+
+private:
+    // The alternative of ApprovalRecord that holds a Record.
+    template <typename Record> static constexpr std::size_t kindOf()
+    {
+        if constexpr (std::is_same_v<Record, PendingApprovalIncident>) {
+            return 0;
+        } else if constexpr (std::is_same_v<Record, PendingPhotoApproval>) {
+            return 1;
+        } else {
+            static_assert(std::is_same_v<Record, PendingAudioApproval>);
+            return 2;
+        }
+    }
+
+    const QList<ApprovalRecord>& m_shown;
+    QHash<std::pair<std::size_t, qint64>, qsizetype> m_at;
+    bool m_indexed = false;
+};
+
+// Appends each JSON object of the reply's list under `key`, read as Record (as approvalList
+// reads it). A record equal to one shown is that one, sharing its texts: a refresh holds one
+// copy of each record that did not change, and frees what it read at once. Returns whether
+// every record read is the one shown at its place.
+template <typename Record>
+bool readRecords(QList<ApprovalRecord>& out, const Json& reply, const char* key,
+                 ShownRecords& shown)
+{
+    const Json* list = JsonRead::member(reply, key);
+    if (!list || !list->is_array()) {
+        return true;
+    }
+    bool inPlace = true;
+    for (const Json& item : *list) {
+        if (!item.is_object()) {
+            continue;
+        }
+        Record fresh = Record::fromJson(item);
+        const qsizetype place = out.size();
+        if (const ApprovalRecord* known = shown.equalTo(place, fresh)) {
+            inPlace = inPlace && known == shown.at(place);
+            out.append(*known);
+        } else {
+            inPlace = false;
+            out.append(std::move(fresh));
+        }
+    }
+    return inPlace;
+}
+
 // The three lists, in the order the queue shows them; `shown` itself when they read as the
 // records shown (then the window neither compares nor frees a full queue's records).
 QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
@@ -69,17 +154,13 @@ QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
     // variables: GCC mishandles both inside a coroutine.)
     auto read = [a = std::move(pending), b = std::move(photoReply), c = std::move(audioReply),
                  d = std::move(shown)] {
+        ShownRecords known(*d);
         QList<ApprovalRecord> records;
-        for (auto& incident : approvalList<PendingApprovalIncident>(a, "incidents")) {
-            records.append(std::move(incident));
-        }
-        for (auto& photo : approvalList<PendingPhotoApproval>(b, "photos")) {
-            records.append(std::move(photo));
-        }
-        for (auto& audio : approvalList<PendingAudioApproval>(c, "approvals")) {
-            records.append(std::move(audio));
-        }
-        return records == *d ? d : heldApprovalRecords(std::move(records));
+        records.reserve(d->size());
+        bool same = readRecords<PendingApprovalIncident>(records, a, "incidents", known);
+        same = readRecords<PendingPhotoApproval>(records, b, "photos", known) && same;
+        same = readRecords<PendingAudioApproval>(records, c, "approvals", known) && same;
+        return same && records.size() == d->size() ? d : heldApprovalRecords(std::move(records));
     };
     // Read on the thread the replies were parsed on: the records are made in the heap the
     // parse just freed, instead of in one more thread's heap at every refresh.
