@@ -75,11 +75,10 @@ public:
             m_indexed = true;
             m_at.reserve(m_shown.size());
             for (qsizetype at = 0; at < m_shown.size(); ++at) {
-                const qint64 id = std::visit([](const auto& one) { return one.id; }, m_shown[at]);
-                m_at.insert({m_shown[at].index(), id}, at);
+                m_at.insert(approvalRecordKey(m_shown[at]), at);
             }
         }
-        const auto found = m_at.constFind({kindOf<Record>(), fresh.id});
+        const auto found = m_at.constFind({approvalKind<Record>(), fresh.id});
         if (found == m_at.cend()) {
             return nullptr;
         }
@@ -93,19 +92,6 @@ public:
     }
 
 private:
-    // The alternative of ApprovalRecord that holds a Record.
-    template <typename Record> static constexpr std::size_t kindOf()
-    {
-        if constexpr (std::is_same_v<Record, PendingApprovalIncident>) {
-            return 0;
-        } else if constexpr (std::is_same_v<Record, PendingPhotoApproval>) {
-            return 1;
-        } else {
-            static_assert(std::is_same_v<Record, PendingAudioApproval>);
-            return 2;
-        }
-    }
-
     const QList<ApprovalRecord>& m_shown;
     QHash<std::pair<std::size_t, qint64>, qsizetype> m_at;
     bool m_indexed = false;
@@ -177,6 +163,11 @@ const ApprovalRecords& noRecords()
 
 } // namespace
 
+ApprovalRecordKey approvalRecordKey(const ApprovalRecord& record)
+{
+    return {record.index(), std::visit([](const auto& one) { return one.id; }, record)};
+}
+
 ApprovalRecords heldApprovalRecords(QList<ApprovalRecord> records)
 {
     auto* held = new QList<ApprovalRecord>(std::move(records));
@@ -205,6 +196,7 @@ ApprovalRecords heldApprovalRecords(QList<ApprovalRecord> records)
 // may change or go.
 struct ApprovalRowInputs {
     ApprovalRecords records;
+    ApprovalEdits edits;
     std::optional<QString> message;
     QSet<QString> deciding;
     std::optional<QString> playingAudioKey;
@@ -217,19 +209,27 @@ namespace {
 // repeats an earlier one's is left out.
 QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
 {
-    // The records by kind, without copying them: a full queue is tens of thousands.
-    QList<const PendingApprovalIncident*> incidents;
-    QList<const PendingPhotoApproval*> photos;
-    QList<const PendingAudioApproval*> audioApprovals;
-    for (const ApprovalRecord& record : *in.records) {
-        if (const auto* incident = std::get_if<PendingApprovalIncident>(&record)) {
-            incidents.append(incident);
-        } else if (const auto* photo = std::get_if<PendingPhotoApproval>(&record)) {
-            photos.append(photo);
-        } else {
-            audioApprovals.append(&std::get<PendingAudioApproval>(record));
-        }
-    }
+    // The records by kind, without copying them: a full queue is tens of thousands. A row
+    // shares its record with the load, or with the edit, it comes from.
+    using Edited = const std::shared_ptr<const ApprovalRecord>*;
+    QList<std::pair<const PendingApprovalIncident*, Edited>> incidents;
+    QList<std::pair<const PendingPhotoApproval*, Edited>> photos;
+    QList<std::pair<const PendingAudioApproval*, Edited>> audioApprovals;
+    eachApprovalRecord(
+        *in.records, in.edits, [&](const ApprovalRecord& record, qsizetype, Edited edited) {
+            if (const auto* incident = std::get_if<PendingApprovalIncident>(&record)) {
+                incidents.append({incident, edited});
+            } else if (const auto* photo = std::get_if<PendingPhotoApproval>(&record)) {
+                photos.append({photo, edited});
+            } else {
+                audioApprovals.append({&std::get<PendingAudioApproval>(record), edited});
+            }
+        });
+    auto shared = [&in](const auto& one) {
+        using Record = std::remove_cv_t<std::remove_pointer_t<decltype(one.first)>>;
+        return one.second ? std::shared_ptr<const Record>(*one.second, one.first)
+                          : std::shared_ptr<const Record>(in.records, one.first);
+    };
     QList<ApprovalQueueRow> rows;
     rows.reserve(in.records->size() + 6);
     QSet<QString> seen;
@@ -253,19 +253,19 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
     if (!incidents.isEmpty()) {
         add(u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s));
     }
-    for (const PendingApprovalIncident* incident : incidents) {
-        QString key = u"incident:"_s + QString::number(incident->id);
+    for (const auto& incident : incidents) {
+        QString key = u"incident:"_s + QString::number(incident.first->id);
         const bool deciding = in.deciding.contains(key);
-        add(std::move(key), IncidentApprovalItem{{in.records, incident}, deciding});
+        add(std::move(key), IncidentApprovalItem{shared(incident), deciding});
     }
     if (!photos.isEmpty()) {
         add(u"gap:photos"_s, text(QueueText::Kind::Gap));
         add(u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s));
     }
-    for (const PendingPhotoApproval* photo : photos) {
-        QString key = u"photo:"_s + QString::number(photo->id);
+    for (const auto& photo : photos) {
+        QString key = u"photo:"_s + QString::number(photo.first->id);
         const bool deciding = in.deciding.contains(key);
-        add(std::move(key), PhotoApprovalItem{{in.records, photo}, deciding});
+        add(std::move(key), PhotoApprovalItem{shared(photo), deciding});
     }
     if (!audioApprovals.isEmpty()) {
         add(u"gap:audio"_s, text(QueueText::Kind::Gap));
@@ -273,16 +273,15 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
     }
     // The clip playing is told to its own card alone, so that starting and stopping it repaints
     // one card.
-    for (const PendingAudioApproval* approval : audioApprovals) {
-        QString key = u"audio:"_s + QString::number(approval->id);
+    for (const auto& approval : audioApprovals) {
+        const qint64 id = approval.first->id;
+        QString key = u"audio:"_s + QString::number(id);
         std::optional<QString> playing;
-        if (in.playingAudioKey &&
-            in.playingAudioKey->startsWith(QString::number(approval->id) + u':')) {
+        if (in.playingAudioKey && in.playingAudioKey->startsWith(QString::number(id) + u':')) {
             playing = in.playingAudioKey;
         }
         const bool deciding = in.deciding.contains(key);
-        add(std::move(key),
-            AudioApprovalItem{{in.records, approval}, deciding, playing, in.audioError});
+        add(std::move(key), AudioApprovalItem{shared(approval), deciding, playing, in.audioError});
     }
     return rows;
 }
@@ -498,6 +497,11 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
         m_error = failure;
     } else {
         m_error.reset();
+        // The loaded records read as the queue is now, decisions and reviews included.
+        if (!m_edits.isEmpty()) {
+            m_edits.clear();
+            m_queueChanged = true;
+        }
         setRecords(std::move(fresh));
         launch(
             this, [this] { return openPendingIncidentFromPush(); }, "[approvals pending]");
@@ -538,13 +542,13 @@ QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()
         // have no push waiting.
         const PendingApprovalIncident* found = nullptr;
         if (id >= 1) {
-            for (const ApprovalRecord& record : *m_records) {
-                const auto* incident = std::get_if<PendingApprovalIncident>(&record);
-                if (incident && incident->id == id) {
-                    found = incident;
-                    break;
-                }
-            }
+            eachApprovalRecord(
+                *m_records, m_edits, [&found, id](const ApprovalRecord& record, qsizetype, auto) {
+                    const auto* incident = std::get_if<PendingApprovalIncident>(&record);
+                    if (!found && incident && incident->id == id) {
+                        found = incident;
+                    }
+                });
         }
         // An id not (yet) in the queue stays stored for a later load.
         if (found) {
@@ -584,32 +588,42 @@ void ApprovalsPage::openDetail(const PendingApprovalIncident& incident)
 
 void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool reviewClosing)
 {
-    for (qsizetype at = 0; at < m_records->size(); ++at) {
-        const auto* shown = std::get_if<PendingApprovalIncident>(&m_records->at(at));
-        if (!shown || shown->id != id) {
-            continue;
-        }
-        QList<ApprovalRecord> rows = *m_records;
-        auto& incident = std::get<PendingApprovalIncident>(rows[at]);
-        const QString notice = reviewedByText(incident);
-        // A review that closes releases the lock it holds.
-        const bool ours = lock.mine() && !reviewClosing;
-        incident.approvalLockExists = lock.lockedByOther() || ours;
-        incident.approvalLockMine = ours;
-        incident.approvalLockedByOther = lock.lockedByOther();
-        if (lock.lockedByOther()) {
-            incident.approvalLockUserName = lock.ownerName();
-        } else {
-            incident.approvalLockUserName.clear();
-            incident.approvalLockUserId = 0;
-        }
-        if (m_error == notice && reviewedByText(incident) != notice) {
-            m_error.reset();
-        }
-        setRecords(heldApprovalRecords(std::move(rows)));
-        render();
+    // The incident as the queue reads it now, and its place among the loaded records.
+    std::optional<PendingApprovalIncident> found;
+    qsizetype foundAt = -1;
+    eachApprovalRecord(*m_records, m_edits,
+                       [&found, &foundAt, id](const ApprovalRecord& record, qsizetype at, auto) {
+                           const auto* shown = std::get_if<PendingApprovalIncident>(&record);
+                           if (!found && shown && shown->id == id) {
+                               found = *shown;
+                               foundAt = at;
+                           }
+                       });
+    if (!found) {
         return;
     }
+    PendingApprovalIncident& incident = *found;
+    const QString notice = reviewedByText(incident);
+    // A review that closes releases the lock it holds.
+    const bool ours = lock.mine() && !reviewClosing;
+    incident.approvalLockExists = lock.lockedByOther() || ours;
+    incident.approvalLockMine = ours;
+    incident.approvalLockedByOther = lock.lockedByOther();
+    if (lock.lockedByOther()) {
+        incident.approvalLockUserName = lock.ownerName();
+    } else {
+        incident.approvalLockUserName.clear();
+        incident.approvalLockUserId = 0;
+    }
+    if (m_error == notice && reviewedByText(incident) != notice) {
+        m_error.reset();
+    }
+    // The one record changes; the queue's others stay where they are.
+    m_edits.insert(
+        {approvalKind<PendingApprovalIncident>(), id},
+        ApprovalEdit{std::make_shared<const ApprovalRecord>(std::move(incident)), foundAt});
+    m_queueChanged = true;
+    render();
 }
 
 void ApprovalsPage::markDeciding(const QString& rowKey, bool deciding)
@@ -746,8 +760,8 @@ void ApprovalsPage::render()
 
 void ApprovalsPage::refreshRows()
 {
-    ApprovalRowInputs inputs{m_records, m_message, m_deciding, m_playingAudioKey,
-                             m_audioError.value_or(QString())};
+    ApprovalRowInputs inputs{m_records,  m_edits,           m_message,
+                             m_deciding, m_playingAudioKey, m_audioError.value_or(QString())};
     const quint64 generation = ++m_rowsGeneration;
     // Measuring tens of thousands of cards ahead of the view would take a slice of every idle
     // turn for minutes: a long queue's heights out of view are estimated from the cards seen.
