@@ -862,6 +862,45 @@ private Q_SLOTS:
         }
     }
 
+    void decidedRowLeavesUntilAReloadBringsItBack_data()
+    {
+        QTest::addColumn<int>("last");
+        QTest::newRow("a short queue, its rows made at once") << 100;
+        QTest::newRow("a long queue, its rows made on a pooled thread") << 1500;
+    }
+    // A decided incident leaves the queue at once, the others staying in their order; the next
+    // reload shows the queue as the server has it: the incident again while the server still
+    // lists it, then gone once it does not.
+    void decidedRowLeavesUntilAReloadBringsItBack()
+    {
+        QFETCH(int, last);
+        const json queue = incidentQueue(1, last);
+        serve(queue);
+        w->signInAs(4, 0); // no partner-page dialog
+        open();
+        QTRY_COMPARE(keys(), queueKeys(queue));
+
+        const QString decided = u"incident:"_s + QString::number(last / 2);
+        cardButton(decided, u"Approve"_s).click();
+        // The page's message reads above the cards.
+        QTRY_COMPARE(keys(),
+                     QStringList{u"message"_s} + queueKeys(incidentQueue(1, last, last / 2)));
+        QCOMPARE(j(lastBody(AdminWorld::actionPath)),
+                 QByteArray(R"({"incident_id":)" + QByteArray::number(last / 2) +
+                            R"(,"action":"approve"})"));
+        QVERIFY(pageShows(u"Incident approved."_s));
+
+        awaitTask(page->load(true));
+        QTRY_COMPARE(keys(), QStringList{u"message"_s} + queueKeys(queue));
+        QCOMPARE(shown(decided).value(0), u"Structure Fire"_s);
+        QVERIFY(cardButton(decided, u"Approve"_s).isEnabled());
+
+        serve(incidentQueue(1, last, last / 2));
+        awaitTask(page->load(true));
+        QTRY_COMPARE(keys(),
+                     QStringList{u"message"_s} + queueKeys(incidentQueue(1, last, last / 2)));
+    }
+
     // The keyboard reaches every button a card has, in the order they are drawn, and names
     // them as the buttons they were; a disabled one is passed over.
     void keyboardReachesEveryAction_data()
