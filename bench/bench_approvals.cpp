@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -85,11 +84,7 @@ template <typename View> qsizetype rowsShown(View* view)
 }
 
 // The world the page loads from: the fake backend serving the queue, a moderator signed in.
-// The backend answers on a thread of its own: the program's server is another machine, and
-// writing megabytes of reply on the window's thread would count the server's work as the
-// page's.
 struct QueueWorld {
-    QThread serverThread;
     FakeBackend backend;
     TestEnv env{&backend};
     BenchWindow window;
@@ -97,8 +92,6 @@ struct QueueWorld {
 
     explicit QueueWorld(const Replies& replies)
     {
-        serverThread.start();
-        backend.moveToThread(&serverThread);
         services = AppServices::fromRunningApp();
         services.prefs = &env.prefs();
         services.deployments = &env.deployments();
@@ -109,34 +102,16 @@ struct QueueWorld {
         AppSession::I().setUser(user);
         AppSession::I().setToken(u"bench-token"_s);
     }
-    ~QueueWorld()
-    {
-        AppSession::I().clear();
-        // Back on this thread, to go with the world.
-        QThread* here = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            &backend, [this, here] { backend.moveToThread(here); }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
-    }
+    ~QueueWorld() { AppSession::I().clear(); }
 
     void serve(const Replies& replies, bool changed)
     {
         const auto reply = [](const std::string& body) {
             return ScriptedReply::text(QByteArray::fromStdString(body), 200, "application/json");
         };
-        const ScriptedReply pending = reply(changed ? replies.pendingChanged : replies.pending);
-        const ScriptedReply photos = reply(replies.photos);
-        const ScriptedReply audio = reply(replies.audio);
-        // The routes change where the backend reads them.
-        QMetaObject::invokeMethod(
-            &backend,
-            [&] {
-                backend.on("GET", kPending, pending);
-                backend.on("GET", kPhotos, photos);
-                backend.on("GET", kAudio, audio);
-            },
-            Qt::BlockingQueuedConnection);
+        backend.on("GET", kPending, reply(changed ? replies.pendingChanged : replies.pending));
+        backend.on("GET", kPhotos, reply(replies.photos));
+        backend.on("GET", kAudio, reply(replies.audio));
     }
 };
 
