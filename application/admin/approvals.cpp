@@ -93,7 +93,7 @@ public:
 
 private:
     const QList<ApprovalRecord>& m_shown;
-    QHash<std::pair<std::size_t, qint64>, qsizetype> m_at;
+    QHash<ApprovalRecordKey, qsizetype> m_at;
     bool m_indexed = false;
 };
 
