@@ -178,8 +178,13 @@ bool refresh(QueueWorld& world, ApprovalsPage* page, double& longest)
     auto running = runner(page, &done);
     world.window.frame();
     longest = std::max(longest, BenchClock::threadCpuMs() - start);
-    return turnsUntil(
+    const bool settled = turnsUntil(
         world.window, [&] { return done && !page->isBuilding(); }, longest);
+    if (qEnvironmentVariableIsSet("NELVO_BENCH_TRACE")) {
+        fprintf(stderr, "refreshed: resident %.1f MB\n",
+                double(BenchMemory::residentKb()) / 1024.0);
+    }
+    return settled;
 }
 
 Figures measureRoads(int total)

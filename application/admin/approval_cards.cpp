@@ -120,7 +120,7 @@ QString reviewLockLine(const PendingApprovalIncident& incident)
 
 PaintedCard incidentCard(const IncidentApprovalItem& item)
 {
-    const PendingApprovalIncident& incident = item.incident;
+    const PendingApprovalIncident& incident = *item.incident;
     PaintedCard card = moderationCard();
     // The card opens the incident's review screen.
     card.clickable = true;
@@ -161,7 +161,7 @@ PaintedCard incidentCard(const IncidentApprovalItem& item)
 
 PaintedCard photoCard(const PhotoApprovalItem& item)
 {
-    const PendingPhotoApproval& photo = item.photo;
+    const PendingPhotoApproval& photo = *item.photo;
     const bool unassigned = photo.incidentId <= 0;
     PaintedCard card = moderationCard();
     card.addLine(
@@ -218,7 +218,7 @@ void addCandidate(PaintedCard& card, const AudioApprovalItem& item,
                  .stretched()});
     }
     const bool playing =
-        item.playingAudioKey == ApprovalMedia::candidateKey(item.approval, candidate);
+        item.playingAudioKey == ApprovalMedia::candidateKey(*item.approval, candidate);
     const bool playable = !ApprovalMedia::audioCandidatePlaybackUris(candidate).isEmpty();
     lines.append(
         {textButton(ApprovalCards::listenAction(candidate.id), playing ? u"Stop"_s : u"Listen"_s,
@@ -232,7 +232,7 @@ void addCandidate(PaintedCard& card, const AudioApprovalItem& item,
 
 PaintedCard audioCard(const AudioApprovalItem& item)
 {
-    const PendingAudioApproval& approval = item.approval;
+    const PendingAudioApproval& approval = *item.approval;
     PaintedCard card = moderationCard();
     card.addLine(heading(kAudioWave,
                          approval.type.isEmpty() ? u"Dispatch Audio Review"_s : approval.type,

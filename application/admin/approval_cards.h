@@ -5,29 +5,49 @@
 #include "ui/painted_list.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <variant>
 
+// A record of the queue as a row shows it: shared with the load it was read in, so that a full
+// queue's records are held once, not once more in its rows. Two rows read the same when their
+// records are equal.
+template <typename Record>
+bool sameRecord(const std::shared_ptr<const Record>& a, const std::shared_ptr<const Record>& b)
+{
+    return a == b || (a && b && *a == *b);
+}
+
 // What an incident card shows: the record and whether its decision is on its way.
 struct IncidentApprovalItem {
-    PendingApprovalIncident incident;
+    std::shared_ptr<const PendingApprovalIncident> incident;
     bool deciding = false;
-    bool operator==(const IncidentApprovalItem&) const = default;
+    bool operator==(const IncidentApprovalItem& o) const
+    {
+        return deciding == o.deciding && sameRecord(incident, o.incident);
+    }
 };
 
 struct PhotoApprovalItem {
-    PendingPhotoApproval photo;
+    std::shared_ptr<const PendingPhotoApproval> photo;
     bool deciding = false;
-    bool operator==(const PhotoApprovalItem&) const = default;
+    bool operator==(const PhotoApprovalItem& o) const
+    {
+        return deciding == o.deciding && sameRecord(photo, o.photo);
+    }
 };
 
 // An audio card shows which of its own clips plays, and the page's last playback failure.
 struct AudioApprovalItem {
-    PendingAudioApproval approval;
+    std::shared_ptr<const PendingAudioApproval> approval;
     bool deciding = false;
     std::optional<QString> playingAudioKey;
     QString audioError;
-    bool operator==(const AudioApprovalItem&) const = default;
+    bool operator==(const AudioApprovalItem& o) const
+    {
+        return deciding == o.deciding && playingAudioKey == o.playingAudioKey &&
+               audioError == o.audioError && sameRecord(approval, o.approval);
+    }
 };
 
 // What stands between the cards: the page's message, the empty queue's note, a section's

@@ -7,6 +7,7 @@
 #include "admin/review_lock.h"
 #include "admin/system_config.h"
 #include "audio_playback/audio_player.h"
+#include "backend/api.h"
 #include "backend/api_moderation.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
@@ -30,6 +31,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -53,6 +56,77 @@ QString reviewedByText(const PendingApprovalIncident& incident)
 // shown in the same turn.
 constexpr qsizetype kInlineRecords = 1000;
 
+// The records a load is compared with, found by place or by kind and id.
+class ShownRecords {
+public:
+    explicit ShownRecords(const QList<ApprovalRecord>& shown) : m_shown(shown) {}
+
+    // The record shown equal to `fresh`: the one at its place, else one of its kind and id;
+    // none when it is new or changed.
+    template <typename Record> const ApprovalRecord* equalTo(qsizetype place, const Record& fresh)
+    {
+        if (place < m_shown.size()) {
+            const auto* there = std::get_if<Record>(&m_shown[place]);
+            if (there && *there == fresh) {
+                return &m_shown[place];
+            }
+        }
+        if (!m_indexed) {
+            m_indexed = true;
+            m_at.reserve(m_shown.size());
+            for (qsizetype at = 0; at < m_shown.size(); ++at) {
+                m_at.insert(approvalRecordKey(m_shown[at]), at);
+            }
+        }
+        const auto found = m_at.constFind({approvalKind<Record>(), fresh.id});
+        if (found == m_at.cend()) {
+            return nullptr;
+        }
+        const auto* known = std::get_if<Record>(&m_shown[found.value()]);
+        return known && *known == fresh ? &m_shown[found.value()] : nullptr;
+    }
+
+    const ApprovalRecord* at(qsizetype place) const
+    {
+        return place < m_shown.size() ? &m_shown[place] : nullptr;
+    }
+
+private:
+    const QList<ApprovalRecord>& m_shown;
+    QHash<ApprovalRecordKey, qsizetype> m_at;
+    bool m_indexed = false;
+};
+
+// Appends each JSON object of the reply's list under `key`, read as Record (as approvalList
+// reads it). A record equal to one shown is that one, sharing its texts: a refresh holds one
+// copy of each record that did not change, and frees what it read at once. Returns whether
+// every record read is the one shown at its place.
+template <typename Record>
+bool readRecords(QList<ApprovalRecord>& out, const Json& reply, const char* key,
+                 ShownRecords& shown)
+{
+    const Json* list = JsonRead::member(reply, key);
+    if (!list || !list->is_array()) {
+        return true;
+    }
+    bool inPlace = true;
+    for (const Json& item : *list) {
+        if (!item.is_object()) {
+            continue;
+        }
+        Record fresh = Record::fromJson(item);
+        const qsizetype place = out.size();
+        if (const ApprovalRecord* known = shown.equalTo(place, fresh)) {
+            inPlace = inPlace && known == shown.at(place);
+            out.append(*known);
+        } else {
+            inPlace = false;
+            out.append(std::move(fresh));
+        }
+    }
+    return inPlace;
+}
+
 // The three lists, in the order the queue shows them; `shown` itself when they read as the
 // records shown (then the window neither compares nor frees a full queue's records).
 QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
@@ -66,48 +140,63 @@ QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
     // variables: GCC mishandles both inside a coroutine.)
     auto read = [a = std::move(pending), b = std::move(photoReply), c = std::move(audioReply),
                  d = std::move(shown)] {
-        auto records = std::make_shared<QList<ApprovalRecord>>();
-        for (auto& incident : approvalList<PendingApprovalIncident>(a, "incidents")) {
-            records->append(std::move(incident));
-        }
-        for (auto& photo : approvalList<PendingPhotoApproval>(b, "photos")) {
-            records->append(std::move(photo));
-        }
-        for (auto& audio : approvalList<PendingAudioApproval>(c, "approvals")) {
-            records->append(std::move(audio));
-        }
-        return *records == *d ? d : ApprovalRecords(std::move(records));
+        ShownRecords known(*d);
+        QList<ApprovalRecord> records;
+        records.reserve(d->size());
+        bool same = readRecords<PendingApprovalIncident>(records, a, "incidents", known);
+        same = readRecords<PendingPhotoApproval>(records, b, "photos", known) && same;
+        same = readRecords<PendingAudioApproval>(records, c, "approvals", known) && same;
+        return same && records.size() == d->size() ? d : heldApprovalRecords(std::move(records));
     };
-    QFuture<ApprovalRecords> reading = OffThread::run(std::move(read));
+    // Read on the thread the replies were parsed on: the records are made in the heap the
+    // parse just freed, instead of in one more thread's heap at every refresh.
+    QFuture<ApprovalRecords> reading = OffThread::run(std::move(read), &Api::readerThread());
     ApprovalRecords records = co_await reading;
     co_return records;
 }
 
-// Lets go of a full queue's records or rows on a pooled thread, then hands back what that freed:
-// the pool's threads would otherwise keep each refresh's records, and the program would grow
-// with every refresh.
-template <typename T> void letGo(std::shared_ptr<T> held, qsizetype items)
-{
-    if (held) {
-        QThreadPool::globalInstance()->start([held = std::move(held), items]() mutable {
-            held.reset();
-            OffThread::releaseFreedMemory(items);
-        });
-    }
-}
-
 const ApprovalRecords& noRecords()
 {
-    static const ApprovalRecords none = std::make_shared<const QList<ApprovalRecord>>();
+    static const ApprovalRecords none = heldApprovalRecords({});
     return none;
 }
 
 } // namespace
 
+ApprovalRecordKey approvalRecordKey(const ApprovalRecord& record)
+{
+    return {record.index(), std::visit([](const auto& one) { return one.id; }, record)};
+}
+
+ApprovalRecords heldApprovalRecords(QList<ApprovalRecord> records)
+{
+    auto* held = new QList<ApprovalRecord>(std::move(records));
+    return ApprovalRecords(held, [](const QList<ApprovalRecord>* gone) {
+        const qsizetype items = gone->size();
+        if (items < OffThread::largeWork) {
+            delete gone;
+            return;
+        }
+        // Freed and handed back in one go: a trim that ran before the free would find nothing
+        // to give back.
+        auto free = [gone, items] {
+            delete gone;
+            OffThread::releaseFreedMemory(items);
+        };
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            QThreadPool::globalInstance()->start(free);
+        } else {
+            free();
+        }
+    });
+}
+
 // What the queue's rows are made from, held by value: a pooled thread makes them while the page
 // may change or go.
 struct ApprovalRowInputs {
     ApprovalRecords records;
+    ApprovalEdits edits;
     std::optional<QString> message;
     QSet<QString> deciding;
     std::optional<QString> playingAudioKey;
@@ -120,19 +209,27 @@ namespace {
 // repeats an earlier one's is left out.
 QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
 {
-    // The records by kind, without copying them: a full queue is tens of thousands.
-    QList<const PendingApprovalIncident*> incidents;
-    QList<const PendingPhotoApproval*> photos;
-    QList<const PendingAudioApproval*> audioApprovals;
-    for (const ApprovalRecord& record : *in.records) {
-        if (const auto* incident = std::get_if<PendingApprovalIncident>(&record)) {
-            incidents.append(incident);
-        } else if (const auto* photo = std::get_if<PendingPhotoApproval>(&record)) {
-            photos.append(photo);
-        } else {
-            audioApprovals.append(&std::get<PendingAudioApproval>(record));
-        }
-    }
+    // The records by kind, without copying them: a full queue is tens of thousands. A row
+    // shares its record with the load, or with the edit, it comes from.
+    using Edited = const std::shared_ptr<const ApprovalRecord>*;
+    QList<std::pair<const PendingApprovalIncident*, Edited>> incidents;
+    QList<std::pair<const PendingPhotoApproval*, Edited>> photos;
+    QList<std::pair<const PendingAudioApproval*, Edited>> audioApprovals;
+    eachApprovalRecord(
+        *in.records, in.edits, [&](const ApprovalRecord& record, qsizetype, Edited edited) {
+            if (const auto* incident = std::get_if<PendingApprovalIncident>(&record)) {
+                incidents.append({incident, edited});
+            } else if (const auto* photo = std::get_if<PendingPhotoApproval>(&record)) {
+                photos.append({photo, edited});
+            } else {
+                audioApprovals.append({&std::get<PendingAudioApproval>(record), edited});
+            }
+        });
+    auto shared = [&in](const auto& one) {
+        using Record = std::remove_cv_t<std::remove_pointer_t<decltype(one.first)>>;
+        return one.second ? std::shared_ptr<const Record>(*one.second, one.first)
+                          : std::shared_ptr<const Record>(in.records, one.first);
+    };
     QList<ApprovalQueueRow> rows;
     rows.reserve(in.records->size() + 6);
     QSet<QString> seen;
@@ -156,19 +253,19 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
     if (!incidents.isEmpty()) {
         add(u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s));
     }
-    for (const PendingApprovalIncident* incident : incidents) {
-        QString key = u"incident:"_s + QString::number(incident->id);
+    for (const auto& incident : incidents) {
+        QString key = u"incident:"_s + QString::number(incident.first->id);
         const bool deciding = in.deciding.contains(key);
-        add(std::move(key), IncidentApprovalItem{*incident, deciding});
+        add(std::move(key), IncidentApprovalItem{shared(incident), deciding});
     }
     if (!photos.isEmpty()) {
         add(u"gap:photos"_s, text(QueueText::Kind::Gap));
         add(u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s));
     }
-    for (const PendingPhotoApproval* photo : photos) {
-        QString key = u"photo:"_s + QString::number(photo->id);
+    for (const auto& photo : photos) {
+        QString key = u"photo:"_s + QString::number(photo.first->id);
         const bool deciding = in.deciding.contains(key);
-        add(std::move(key), PhotoApprovalItem{*photo, deciding});
+        add(std::move(key), PhotoApprovalItem{shared(photo), deciding});
     }
     if (!audioApprovals.isEmpty()) {
         add(u"gap:audio"_s, text(QueueText::Kind::Gap));
@@ -176,15 +273,15 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
     }
     // The clip playing is told to its own card alone, so that starting and stopping it repaints
     // one card.
-    for (const PendingAudioApproval* approval : audioApprovals) {
-        QString key = u"audio:"_s + QString::number(approval->id);
+    for (const auto& approval : audioApprovals) {
+        const qint64 id = approval.first->id;
+        QString key = u"audio:"_s + QString::number(id);
         std::optional<QString> playing;
-        if (in.playingAudioKey &&
-            in.playingAudioKey->startsWith(QString::number(approval->id) + u':')) {
+        if (in.playingAudioKey && in.playingAudioKey->startsWith(QString::number(id) + u':')) {
             playing = in.playingAudioKey;
         }
         const bool deciding = in.deciding.contains(key);
-        add(std::move(key), AudioApprovalItem{*approval, deciding, playing, in.audioError});
+        add(std::move(key), AudioApprovalItem{shared(approval), deciding, playing, in.audioError});
     }
     return rows;
 }
@@ -270,7 +367,7 @@ ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
     connect(m_list, &PaintedList::activated, this, [this](const QString& key) {
         if (const ApprovalQueueRow* row = m_rows->find(key)) {
             if (const auto* item = std::get_if<IncidentApprovalItem>(&row->item)) {
-                openDetail(item->incident);
+                openDetail(*item->incident);
             }
         }
     });
@@ -333,7 +430,7 @@ void ApprovalsPage::act(const QString& rowKey, const QString& action)
         return;
     }
     if (const auto* item = std::get_if<IncidentApprovalItem>(&row->item)) {
-        const PendingApprovalIncident incident = item->incident;
+        const PendingApprovalIncident incident = *item->incident;
         if (action == ApprovalCards::approveAction) {
             launch(
                 this, [this, incident] { return approve(incident); }, "[approvals approve]");
@@ -342,9 +439,9 @@ void ApprovalsPage::act(const QString& rowKey, const QString& action)
                 this, [this, incident] { return reject(incident); }, "[approvals reject]");
         }
     } else if (const auto* item = std::get_if<PhotoApprovalItem>(&row->item)) {
-        actOnPhoto(item->photo, action);
+        actOnPhoto(*item->photo, action);
     } else if (const auto* item = std::get_if<AudioApprovalItem>(&row->item)) {
-        actOnAudio(item->approval, action);
+        actOnAudio(*item->approval, action);
     }
 }
 
@@ -400,6 +497,11 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
         m_error = failure;
     } else {
         m_error.reset();
+        // The loaded records read as the queue is now, decisions and reviews included.
+        if (!m_edits.isEmpty()) {
+            m_edits.clear();
+            m_queueChanged = true;
+        }
         setRecords(std::move(fresh));
         launch(
             this, [this] { return openPendingIncidentFromPush(); }, "[approvals pending]");
@@ -422,8 +524,8 @@ void ApprovalsPage::setRecords(ApprovalRecords records)
     if (records == m_records) {
         return;
     }
-    const qsizetype count = m_records->size();
-    letGo(std::exchange(m_records, std::move(records)), count);
+    // The records before go with their last holder (the rows shown may still read them).
+    m_records = std::move(records);
     m_queueChanged = true;
 }
 
@@ -440,13 +542,13 @@ QCoro::Task<> ApprovalsPage::openPendingIncidentFromPush()
         // have no push waiting.
         const PendingApprovalIncident* found = nullptr;
         if (id >= 1) {
-            for (const ApprovalRecord& record : *m_records) {
-                const auto* incident = std::get_if<PendingApprovalIncident>(&record);
-                if (incident && incident->id == id) {
-                    found = incident;
-                    break;
-                }
-            }
+            eachApprovalRecord(
+                *m_records, m_edits, [&found, id](const ApprovalRecord& record, qsizetype, auto) {
+                    const auto* incident = std::get_if<PendingApprovalIncident>(&record);
+                    if (!found && incident && incident->id == id) {
+                        found = incident;
+                    }
+                });
         }
         // An id not (yet) in the queue stays stored for a later load.
         if (found) {
@@ -486,32 +588,42 @@ void ApprovalsPage::openDetail(const PendingApprovalIncident& incident)
 
 void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool reviewClosing)
 {
-    for (qsizetype at = 0; at < m_records->size(); ++at) {
-        const auto* shown = std::get_if<PendingApprovalIncident>(&m_records->at(at));
-        if (!shown || shown->id != id) {
-            continue;
-        }
-        auto rows = std::make_shared<QList<ApprovalRecord>>(*m_records);
-        auto& incident = std::get<PendingApprovalIncident>((*rows)[at]);
-        const QString notice = reviewedByText(incident);
-        // A review that closes releases the lock it holds.
-        const bool ours = lock.mine() && !reviewClosing;
-        incident.approvalLockExists = lock.lockedByOther() || ours;
-        incident.approvalLockMine = ours;
-        incident.approvalLockedByOther = lock.lockedByOther();
-        if (lock.lockedByOther()) {
-            incident.approvalLockUserName = lock.ownerName();
-        } else {
-            incident.approvalLockUserName.clear();
-            incident.approvalLockUserId = 0;
-        }
-        if (m_error == notice && reviewedByText(incident) != notice) {
-            m_error.reset();
-        }
-        setRecords(std::move(rows));
-        render();
+    // The incident as the queue reads it now, and its place among the loaded records.
+    std::optional<PendingApprovalIncident> found;
+    qsizetype foundAt = -1;
+    eachApprovalRecord(*m_records, m_edits,
+                       [&found, &foundAt, id](const ApprovalRecord& record, qsizetype at, auto) {
+                           const auto* shown = std::get_if<PendingApprovalIncident>(&record);
+                           if (!found && shown && shown->id == id) {
+                               found = *shown;
+                               foundAt = at;
+                           }
+                       });
+    if (!found) {
         return;
     }
+    PendingApprovalIncident& incident = *found;
+    const QString notice = reviewedByText(incident);
+    // A review that closes releases the lock it holds.
+    const bool ours = lock.mine() && !reviewClosing;
+    incident.approvalLockExists = lock.lockedByOther() || ours;
+    incident.approvalLockMine = ours;
+    incident.approvalLockedByOther = lock.lockedByOther();
+    if (lock.lockedByOther()) {
+        incident.approvalLockUserName = lock.ownerName();
+    } else {
+        incident.approvalLockUserName.clear();
+        incident.approvalLockUserId = 0;
+    }
+    if (m_error == notice && reviewedByText(incident) != notice) {
+        m_error.reset();
+    }
+    // The one record changes; the queue's others stay where they are.
+    m_edits.insert(
+        {approvalKind<PendingApprovalIncident>(), id},
+        ApprovalEdit{std::make_shared<const ApprovalRecord>(std::move(incident)), foundAt});
+    m_queueChanged = true;
+    render();
 }
 
 void ApprovalsPage::markDeciding(const QString& rowKey, bool deciding)
@@ -648,8 +760,8 @@ void ApprovalsPage::render()
 
 void ApprovalsPage::refreshRows()
 {
-    ApprovalRowInputs inputs{m_records, m_message, m_deciding, m_playingAudioKey,
-                             m_audioError.value_or(QString())};
+    ApprovalRowInputs inputs{m_records,  m_edits,           m_message,
+                             m_deciding, m_playingAudioKey, m_audioError.value_or(QString())};
     const quint64 generation = ++m_rowsGeneration;
     // Measuring tens of thousands of cards ahead of the view would take a slice of every idle
     // turn for minutes: a long queue's heights out of view are estimated from the cards seen.
@@ -677,7 +789,9 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
         in = {};
         return change;
     };
-    QFuture<std::shared_ptr<QueueRows::Change>> building = OffThread::run(std::move(build));
+    // Made on the thread the records were read on, in the heap each refresh reuses.
+    QFuture<std::shared_ptr<QueueRows::Change>> building =
+        OffThread::run(std::move(build), &Api::readerThread());
     std::shared_ptr<QueueRows::Change> change;
     std::exception_ptr failure;
     try {
@@ -690,7 +804,8 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
                 return std::make_shared<QueueRows::Change>(
                     queueRowsChange(std::exchange(shown, {}), std::move(change->rows)));
             };
-            QFuture<std::shared_ptr<QueueRows::Change>> planning = OffThread::run(std::move(again));
+            QFuture<std::shared_ptr<QueueRows::Change>> planning =
+                OffThread::run(std::move(again), &Api::readerThread());
             change = co_await planning;
         }
     } catch (...) {

@@ -6,12 +6,15 @@
 #include "ui/screen.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 class AudioPlayer;
@@ -29,6 +32,58 @@ using ApprovalRecord =
 // The queue's records as read from one load. Never changed once made: a pooled thread may read
 // them while the window shows them.
 using ApprovalRecords = std::shared_ptr<const QList<ApprovalRecord>>;
+// Holds `records` for the queue. A full queue's records are freed on a pooled thread once the
+// last holder lets go (the page, a row, a build), and what that freed is then handed back to
+// the system: freed on the window's thread they would hold it for longer than a frame, and left
+// in the C library's per-thread heaps the program would grow with every refresh.
+ApprovalRecords heldApprovalRecords(QList<ApprovalRecord> records);
+
+// A record's kind (its alternative of ApprovalRecord) and id.
+using ApprovalRecordKey = std::pair<std::size_t, qint64>;
+template <typename Record> constexpr std::size_t approvalKind()
+{
+    if constexpr (std::is_same_v<Record, PendingApprovalIncident>) {
+        return 0;
+    } else if constexpr (std::is_same_v<Record, PendingPhotoApproval>) {
+        return 1;
+    } else {
+        static_assert(std::is_same_v<Record, PendingAudioApproval>);
+        return 2;
+    }
+}
+ApprovalRecordKey approvalRecordKey(const ApprovalRecord& record);
+
+// How decisions and open reviews changed the queue since its last load, by record: the records
+// of that kind and id left it (no record), or the one at `at` reads as `record` now. Kept beside
+// the loaded records instead of in a changed copy of them: copying a full queue's records would
+// hold the window for longer than a frame. The next load's records replace both.
+struct ApprovalEdit {
+    std::shared_ptr<const ApprovalRecord> record;
+    qsizetype at = -1;
+};
+using ApprovalEdits = QHash<ApprovalRecordKey, ApprovalEdit>;
+
+// Calls `visit(record, at, edited)` for each record of the queue as it reads now, in order:
+// `at` its place among the loaded records, `edited` the edit it reads as (or null).
+template <typename Visit>
+void eachApprovalRecord(const QList<ApprovalRecord>& records, const ApprovalEdits& edits,
+                        Visit&& visit)
+{
+    for (qsizetype at = 0; at < records.size(); ++at) {
+        const ApprovalRecord& record = records[at];
+        if (!edits.isEmpty()) {
+            const auto edit = edits.constFind(approvalRecordKey(record));
+            if (edit != edits.cend() && !edit->record) {
+                continue;
+            }
+            if (edit != edits.cend() && edit->at == at) {
+                visit(*edit->record, at, &edit->record);
+                continue;
+            }
+        }
+        visit(record, at, static_cast<const std::shared_ptr<const ApprovalRecord>*>(nullptr));
+    }
+}
 
 // The Approvals tab: incidents, photos and dispatch-audio suggestions waiting for a moderator,
 // decided in place; an incident card opens the incident's review screen, which holds the review
@@ -89,27 +144,20 @@ private:
     template <typename Record> QList<Record> records() const
     {
         QList<Record> out;
-        for (const ApprovalRecord& record : *m_records) {
+        eachApprovalRecord(*m_records, m_edits, [&out](const ApprovalRecord& record, auto, auto) {
             if (const auto* one = std::get_if<Record>(&record)) {
                 out.append(*one);
             }
-        }
+        });
         return out;
     }
     // The record of that kind and id leaves the queue (it was decided).
     template <typename Record> void removeRecord(qint64 id)
     {
-        auto kept = std::make_shared<QList<ApprovalRecord>>();
-        kept->reserve(m_records->size());
-        for (const ApprovalRecord& record : *m_records) {
-            const auto* one = std::get_if<Record>(&record);
-            if (!one || one->id != id) {
-                kept->append(record);
-            }
-        }
-        setRecords(std::move(kept));
+        m_edits.insert({approvalKind<Record>(), id}, ApprovalEdit{});
+        m_queueChanged = true;
     }
-    // The queue reads these records now; the ones before are let go of on a pooled thread.
+    // The queue reads these records now.
     void setRecords(ApprovalRecords records);
     // The rows of the records and of the page's state, made and compared with the rows shown on
     // a pooled thread for a long queue; the newest build wins.
@@ -130,6 +178,7 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_message;
     ApprovalRecords m_records;
+    ApprovalEdits m_edits;
     // The load started last: only its outcome is shown.
     quint64 m_loadGeneration = 0;
     // Row builds: the one started last, and how many are on their way.

@@ -804,6 +804,103 @@ private Q_SLOTS:
         }
     }
 
+    void refreshHoldsOneCopyOfEachRecord_data()
+    {
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<int>("changed");
+        QTest::newRow("short queue, the same reply") << 100 << 2 << 0 << 0;
+        QTest::newRow("short queue, one incident edited") << 100 << 2 << 0 << 50;
+        QTest::newRow("long queue, the same reply") << 1500 << 2 << 0 << 0;
+        QTest::newRow("long queue, one incident edited") << 1500 << 2 << 0 << 750;
+        QTest::newRow("long queue, a new incident above the others") << 1500 << 1 << 0 << 0;
+        QTest::newRow("long queue, an incident decided elsewhere") << 1500 << 2 << 3 << 0;
+    }
+    // A reload keeps the records it reads again unchanged instead of a second copy of each:
+    // their texts are the ones held before. Each reload of a full queue would otherwise leave
+    // one more copy of it behind for as long as the records lived.
+    void refreshHoldsOneCopyOfEachRecord()
+    {
+        QFETCH(int, last);
+        QFETCH(int, first);
+        QFETCH(int, skip);
+        QFETCH(int, changed);
+        serve(incidentQueue(2, last));
+        open();
+        QTRY_COMPARE(keys(), queueKeys(incidentQueue(2, last)));
+        const QList<PendingApprovalIncident> before = page->incidents();
+
+        const json next = incidentQueue(first, last, skip, changed);
+        serve(next);
+        awaitTask(page->load(true));
+        QTRY_COMPARE(keys(), queueKeys(next));
+        QHash<qint64, PendingApprovalIncident> after;
+        for (const PendingApprovalIncident& incident : page->incidents()) {
+            after.insert(incident.id, incident);
+        }
+        QCOMPARE(after.size(), qsizetype(next["incidents"].size()));
+        for (const PendingApprovalIncident& was : before) {
+            if (was.id == skip) {
+                QVERIFY(!after.contains(was.id));
+                continue;
+            }
+            const PendingApprovalIncident now = after.value(was.id);
+            if (was.id == changed) {
+                QCOMPARE(now.type, u"Brush Fire"_s);
+                QVERIFY(now.nic.constData() != was.nic.constData());
+            } else {
+                QCOMPARE(now, was);
+                QCOMPARE(now.nic.constData(), was.nic.constData());
+                QCOMPARE(now.approvalReasonMessages.constData(),
+                         was.approvalReasonMessages.constData());
+            }
+        }
+        if (changed) {
+            QTRY_COMPARE(shown(u"incident:"_s + QString::number(changed)).value(0),
+                         u"Brush Fire"_s);
+        }
+    }
+
+    void decidedRowLeavesUntilAReloadBringsItBack_data()
+    {
+        QTest::addColumn<int>("last");
+        QTest::newRow("a short queue, its rows made at once") << 100;
+        QTest::newRow("a long queue, its rows made on a pooled thread") << 1500;
+    }
+    // A decided incident leaves the queue at once, the others staying in their order; the next
+    // reload shows the queue as the server has it: the incident again while the server still
+    // lists it, then gone once it does not.
+    void decidedRowLeavesUntilAReloadBringsItBack()
+    {
+        QFETCH(int, last);
+        const json queue = incidentQueue(1, last);
+        serve(queue);
+        w->signInAs(4, 0); // no partner-page dialog
+        open();
+        QTRY_COMPARE(keys(), queueKeys(queue));
+
+        const QString decided = u"incident:"_s + QString::number(last / 2);
+        cardButton(decided, u"Approve"_s).click();
+        // The page's message reads above the cards.
+        QTRY_COMPARE(keys(),
+                     QStringList{u"message"_s} + queueKeys(incidentQueue(1, last, last / 2)));
+        QCOMPARE(j(lastBody(AdminWorld::actionPath)),
+                 QByteArray(R"({"incident_id":)" + QByteArray::number(last / 2) +
+                            R"(,"action":"approve"})"));
+        QVERIFY(pageShows(u"Incident approved."_s));
+
+        awaitTask(page->load(true));
+        QTRY_COMPARE(keys(), QStringList{u"message"_s} + queueKeys(queue));
+        QCOMPARE(shown(decided).value(0), u"Structure Fire"_s);
+        QVERIFY(cardButton(decided, u"Approve"_s).isEnabled());
+
+        serve(incidentQueue(1, last, last / 2));
+        awaitTask(page->load(true));
+        QTRY_COMPARE(keys(),
+                     QStringList{u"message"_s} + queueKeys(incidentQueue(1, last, last / 2)));
+    }
+
     // The keyboard reaches every button a card has, in the order they are drawn, and names
     // them as the buttons they were; a disabled one is passed over.
     void keyboardReachesEveryAction_data()
