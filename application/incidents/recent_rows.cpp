@@ -1,5 +1,6 @@
 #include "incidents/recent_rows.h"
 
+#include "backend/api.h"
 #include "incidents/feed_rules.h"
 
 #include <algorithm>
@@ -205,6 +206,12 @@ FeedRows FeedRowsModel::apply(FeedRowsChange change)
 FeedWorker FeedWorker::threadPool()
 {
     FeedWorker worker;
-    worker.run = [](std::function<void()> job) { return OffThread::run(std::move(job)); };
+    // On the thread the reply was read on: the C library gives each thread that allocates its own
+    // heap and keeps each heap's peak, so rows made on whichever pooled thread is free would
+    // leave the peak of a long feed in one heap after another, and the program would grow with
+    // the refreshes. One thread reuses the same memory every time.
+    worker.run = [](std::function<void()> job) {
+        return OffThread::run(std::move(job), &Api::readerThread());
+    };
     return worker;
 }
