@@ -4,8 +4,9 @@
 // with an equal reply and with a reply in which one incident changed; the whole list's UI time
 // (push until settled); resident memory across the refreshes. Beside them, in the same run, the
 // floors: the reply parsed, the reply read into the feed's records, and the same rows as plain
-// word-wrapped labels in a scrolling column. Runs offscreen. Resident memory of the whole
-// program: bench/feed_memory.sh.
+// word-wrapped labels in a scrolling column. Runs offscreen; the fake backend answers from a
+// thread of its own, so that its writing of a reply of megabytes is not timed as the page's
+// turns. Resident memory of the whole program: bench/feed_memory.sh.
 #include "backend/app_session.h"
 #include "bench_window.h"
 #include "feed_items.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -94,11 +96,27 @@ public:
         world = AppServices::fromRunningApp();
         world.prefs = &env.prefs();
         world.deployments = &env.deployments();
+        // The server answers from a thread of its own, as a real one does from another machine:
+        // writing a reply of megabytes into the socket is the server's work, not the page's.
+        backend.moveToThread(&serverThread);
+        serverThread.start();
     }
     ~FeedPage()
     {
         window.popAll();
         AppSession::I().clear();
+        QThread* home = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &backend, [this, home] { backend.moveToThread(home); }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    }
+    // The feed's reply from the next request on, set where the server runs.
+    void reply(const Json& items)
+    {
+        QMetaObject::invokeMethod(
+            &backend, [this, &items] { backend.onJson("GET", feedPath, items); },
+            Qt::BlockingQueuedConnection);
     }
 
     bool settled() const
@@ -118,6 +136,7 @@ public:
         return longest;
     }
 
+    QThread serverThread;
     FakeBackend backend;
     TestEnv env;
     AppServices world;
@@ -156,7 +175,7 @@ Figures measurePage(int count)
         out.refreshSame = std::max(out.refreshSame, feed.refresh());
     }
     for (int i = 0; i < 4; ++i) {
-        feed.backend.onJson("GET", feedPath, i % 2 == 0 ? changed : plain);
+        feed.reply(i % 2 == 0 ? changed : plain);
         out.refreshOne = std::max(out.refreshOne, feed.refresh());
     }
     out.rssMb = double(BenchMemory::residentKb()) / 1024.0;

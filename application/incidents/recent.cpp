@@ -276,21 +276,35 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
             throw AppError(u"Missing session token. Please sign out and sign in again."_s);
         }
         // The records are made where the reply is read: on a worker thread for a long one.
+        // There too they are compared with those held: an equal reply leaves the records as
+        // they are, and a record that did not change is kept rather than its fresh copy.
         auto fresh = std::make_shared<QList<RecentIncident>>();
+        auto unchanged = std::make_shared<bool>(false);
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
-        std::function<void(QList<Json>)> read = [fresh](QList<Json> items) {
-            *fresh = FeedRules::feedFromReply(items);
+        std::function<void(QList<Json>)> read = [fresh, unchanged,
+                                                 before = m_feed](QList<Json> items) {
+            QList<RecentIncident> records = FeedRules::feedFromReply(items);
             // The reply's document and items are gone by now; a long one's peak goes back.
             const qsizetype read = items.size();
             items.clear();
+            if (before && *before == records) {
+                *unchanged = true;
+            } else {
+                *fresh = keepUnchangedRecords(before.get(), std::move(records));
+            }
+            records = {};
             OffThread::releaseFreedMemory(read);
         };
         co_await Api::fetchRecentIncidents(200, token, std::move(read));
-        if (!self) {
+        if (!self || *unchanged) {
             FeedWorker::release(std::move(fresh));
+        }
+        if (!self) {
             co_return;
         }
-        FeedWorker::release(std::exchange(m_feed, std::move(fresh)));
+        if (!*unchanged) {
+            FeedWorker::release(std::exchange(m_feed, std::move(fresh)));
+        }
         m_removed.clear();
         m_error.reset();
         m_loading = false;
@@ -410,7 +424,7 @@ void RecentPage::refreshRows()
     FeedRowInputs inputs{m_feed, m_filter, m_removed, session.user(), session.canUseChat()};
     const quint64 generation = ++m_rowsGeneration;
     if (!m_worker.run || incidents().size() <= m_worker.inlineLimit) {
-        applyRows(diffFeedRows(m_rows->shown(), buildFeedRows(inputs)));
+        applyRows(diffFeedRows(m_rows->shown(), buildFeedRows(inputs, m_rows->shown())));
         return;
     }
     launch(this, refreshRowsOffThread(std::move(inputs), generation), "[feed rows]");
@@ -425,7 +439,7 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
     try {
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
         std::function<void()> job = [change, shown = m_rows->shown(), inputs = std::move(inputs)] {
-            *change = diffFeedRows(shown, buildFeedRows(inputs));
+            *change = diffFeedRows(shown, buildFeedRows(inputs, shown));
             OffThread::releaseFreedMemory(inputs.records ? inputs.records->size() : 0);
         };
         QFuture<void> done = m_worker.run(std::move(job));

@@ -1,5 +1,6 @@
 #include "incidents/recent_rows.h"
 
+#include "backend/api.h"
 #include "incidents/feed_rules.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ FeedRow FeedRow::of(IncidentCardRow card)
     return row;
 }
 
-FeedRows buildFeedRows(const FeedRowInputs& inputs)
+FeedRows buildFeedRows(const FeedRowInputs& inputs, const FeedRows& shownRows)
 {
     auto rows = std::make_shared<QList<FeedRow>>();
     if (!inputs.records) {
@@ -32,6 +33,15 @@ FeedRows buildFeedRows(const FeedRowInputs& inputs)
     const bool edit = FeedRules::canEdit(inputs.user);
     const bool nav = FeedRules::canNav(inputs.user);
     const bool privateLabel = FeedRules::viewerLevel(inputs.user) >= 3;
+    // The shown rows by incident id, to take a row over as it is when it comes out equal.
+    const QList<FeedRow>* shown = shownRows ? shownRows.get() : nullptr;
+    QHash<qint64, qsizetype> shownAt;
+    if (shown) {
+        shownAt.reserve(shown->size());
+        for (qsizetype i = 0; i < shown->size(); ++i) {
+            shownAt.insert((*shown)[i].card.incident.id, i);
+        }
+    }
     QSet<qint64> seen;
     seen.reserve(inputs.records->size());
     rows->reserve(inputs.records->size());
@@ -43,11 +53,37 @@ FeedRows buildFeedRows(const FeedRowInputs& inputs)
             continue;
         }
         seen.insert(incident.id);
-        rows->append(FeedRow::of(IncidentCardRow{incident, inputs.canUseChat, edit,
-                                                 FeedRules::canDelete(inputs.user, incident), nav,
-                                                 privateLabel}));
+        IncidentCardRow card{incident, inputs.canUseChat,
+                             edit,     FeedRules::canDelete(inputs.user, incident),
+                             nav,      privateLabel};
+        const auto known = shownAt.constFind(incident.id);
+        if (known != shownAt.cend() && (*shown)[known.value()].card == card) {
+            rows->append((*shown)[known.value()]);
+        } else {
+            rows->append(FeedRow::of(std::move(card)));
+        }
     }
     return rows;
+}
+
+QList<RecentIncident> keepUnchangedRecords(const QList<RecentIncident>* before,
+                                           QList<RecentIncident> fresh)
+{
+    if (!before || before->isEmpty()) {
+        return fresh;
+    }
+    QHash<qint64, qsizetype> at;
+    at.reserve(before->size());
+    for (qsizetype i = before->size() - 1; i >= 0; --i) {
+        at.insert((*before)[i].id, i);
+    }
+    for (RecentIncident& incident : fresh) {
+        const auto known = at.constFind(incident.id);
+        if (known != at.cend() && (*before)[known.value()] == incident) {
+            incident = (*before)[known.value()];
+        }
+    }
+    return fresh;
 }
 
 FeedRowsChange diffFeedRows(const FeedRows& shown, FeedRows fresh)
@@ -64,8 +100,10 @@ FeedRowsChange diffFeedRows(const FeedRows& shown, FeedRows fresh)
         }
         return keys;
     };
+    // The fingerprint settles almost every row; equal ones are compared in full, so that a row
+    // kept as it is never hides a change.
     RowSteps steps = RowSteps::between(keysOf(before), keysOf(after), [&](int i, int j) {
-        return before[i].fingerprint == after[j].fingerprint;
+        return before[i].fingerprint == after[j].fingerprint && before[i].card == after[j].card;
     });
     change.steps = std::move(steps.steps);
     change.replaceAll = steps.replaceAll;
@@ -111,9 +149,9 @@ FeedRows FeedRowsModel::apply(FeedRowsChange change)
         return old;
     }
     if (change.steps.isEmpty()) {
-        // The same rows: the fresh copy takes their place unannounced, so the old can go.
-        m_shown = std::move(change.fresh);
-        return old;
+        // The same rows: those shown stay, and the fresh copy goes. Swapping them in would
+        // keep every refresh's rows alive where the last ones were, and the heap would grow.
+        return std::move(change.fresh);
     }
     const QList<FeedRow>& after = *change.fresh;
     m_between.clear();
@@ -168,6 +206,12 @@ FeedRows FeedRowsModel::apply(FeedRowsChange change)
 FeedWorker FeedWorker::threadPool()
 {
     FeedWorker worker;
-    worker.run = [](std::function<void()> job) { return OffThread::run(std::move(job)); };
+    // On the thread the reply was read on: the C library gives each thread that allocates its own
+    // heap and keeps each heap's peak, so rows made on whichever pooled thread is free would
+    // leave the peak of a long feed in one heap after another, and the program would grow with
+    // the refreshes. One thread reuses the same memory every time.
+    worker.run = [](std::function<void()> job) {
+        return OffThread::run(std::move(job), &Api::readerThread());
+    };
     return worker;
 }

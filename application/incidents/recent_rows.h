@@ -42,7 +42,16 @@ struct FeedRowInputs {
 };
 
 // The rows of a filter over the records, for the viewer; a repeated id keeps its first row.
-FeedRows buildFeedRows(const FeedRowInputs& inputs);
+// A row that comes out equal to one of `shown` is that row, sharing its texts, so that a
+// refresh keeps no second copy of what did not change.
+FeedRows buildFeedRows(const FeedRowInputs& inputs, const FeedRows& shown = {});
+
+// The records of a reply, each one equal to a record of `before` replaced by that record: the
+// texts kept from the last reply are shared instead of held twice, and the copies read from
+// this reply are freed where they were made (the worker that read it) rather than after the
+// next refresh on another thread.
+QList<RecentIncident> keepUnchangedRecords(const QList<RecentIncident>* before,
+                                           QList<RecentIncident> fresh);
 
 // How the shown rows become fresh ones, worked out away from the UI thread (RowSteps): removals,
 // then insertions, moves and changed rows, as the list model will announce them, or the fresh
@@ -67,8 +76,9 @@ public:
     const IncidentCardRow& row(int index) const { return at(index).card; }
     // What is shown, for the next diff to start from.
     const FeedRows& shown() const { return m_shown; }
-    // Applies a change worked out from what is shown now; returns the rows it replaced, for
-    // the caller to let go of away from the UI thread.
+    // Applies a change worked out from what is shown now; returns the rows it let go of (those
+    // replaced, or the fresh ones when they equal the rows shown, which then stay), for the
+    // caller to free away from the UI thread.
     FeedRows apply(FeedRowsChange change);
 
 private:
