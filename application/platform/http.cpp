@@ -72,6 +72,10 @@ struct Transfer {
 
 std::atomic<qint64> g_replyLimit{Http::kBuiltInReplyLimit};
 
+// Copied in well under a millisecond, and few enough round trips between the threads that a
+// reply at the size limit still arrives in 32 of them.
+constexpr qint64 kReceivePieceBytes = 256 * 1024;
+
 QString sizeText(qint64 bytes)
 {
     constexpr qint64 kib = 1024;
@@ -330,6 +334,11 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     // Deleted once finished, also when this coroutine is gone by then; the fields below are
     // read before control returns to the event loop.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    // Qt receives on a thread of its own and hands the bytes to this one. Unbounded, a reply of
+    // megabytes that came in while the window was busy is handed over, appended and copied in
+    // one turn of tens of milliseconds; bounded, the next piece is handed over only once this
+    // one has been read, so each turn takes a piece and a frame can be painted between them.
+    reply->setReadBufferSize(kReceivePieceBytes);
 
     auto transfer = std::make_shared<Transfer>();
     auto stop = [reply, transfer](bool Transfer::*why) {

@@ -8,8 +8,12 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -32,6 +36,41 @@ quint16 closedPort()
     server.close();
     return port;
 }
+// A network manager that notes, for the replies it makes, how many bytes each turn of this
+// thread's event loop received. It looks at each piece before the reader takes it, and stalls
+// this thread once, at the first piece, as a long frame does.
+class TurnProbe : public QNetworkAccessManager {
+public:
+    TurnProbe()
+    {
+        // A zero-interval timer fires once per turn of the event loop.
+        connect(&m_tick, &QTimer::timeout, this, [this] { m_thisTurn = 0; });
+        m_tick.start(0);
+    }
+    qint64 total = 0;
+    qint64 largestTurn = 0;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
+                                 QIODevice* data) override
+    {
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, data);
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            if (total == 0) {
+                QThread::msleep(300);
+            }
+            const qint64 arrived = reply->bytesAvailable();
+            total += arrived;
+            m_thisTurn += arrived;
+            largestTurn = std::max(largestTurn, m_thisTurn);
+        });
+        return reply;
+    }
+
+private:
+    QTimer m_tick;
+    qint64 m_thisTurn = 0;
+};
 } // namespace
 
 class TestHttp : public QObject {
@@ -246,6 +285,46 @@ private Q_SLOTS:
         } catch (const TransportError& e) {
             QCOMPARE(fullText(e), error);
         }
+    }
+
+    // A reply of megabytes that arrived while the window was busy is handed to the window's
+    // thread a piece per turn, so that frames are painted while it is read; it still arrives
+    // whole and in order.
+    void longReplyIsHandedOverAPiecePerTurn()
+    {
+        const qsizetype size = 5 * 1024 * 1024 + 123;
+        QByteArray body;
+        body.reserve(size);
+        for (int i = 0; body.size() < size; ++i) {
+            body += QByteArray::number(i) + ',';
+        }
+        body.truncate(size);
+        // The server writes from a thread of its own, as a remote one does: the whole body is
+        // on its way while this thread sleeps.
+        QThread serverThread;
+        FakeBackend server;
+        server.on("GET", QStringLiteral("/long"),
+                  ScriptedReply::text(body, 200, "application/octet-stream"));
+        server.moveToThread(&serverThread);
+        serverThread.start();
+        const auto backHome = qScopeGuard([&] {
+            QThread* home = QThread::currentThread();
+            QMetaObject::invokeMethod(
+                &server, [&] { server.moveToThread(home); }, Qt::BlockingQueuedConnection);
+            serverThread.quit();
+            serverThread.wait();
+        });
+
+        TurnProbe probe;
+        auto request = get(server.origin() + QStringLiteral("/long"), 20s);
+        request.manager = &probe;
+        const auto reply = awaitTask(Http::send(request), 30000);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body.size(), body.size());
+        QVERIFY(reply.body == body);
+        QCOMPARE(probe.total, qint64(body.size()));
+        QVERIFY2(probe.largestTurn <= 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes in one turn").arg(probe.largestTurn)));
     }
 
     // Qt flags these statuses as errors of its own; they are answers, with their body.
