@@ -12,6 +12,7 @@
 #include "incidents/chat_api.h"
 #include "incidents/chat_models.h"
 #include "platform/http.h"
+#include "platform/off_thread.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
@@ -274,6 +275,11 @@ void BM_ChatRoom(benchmark::State& state)
             scroll = std::max(scroll, BenchClock::threadCpuMs() - start);
         }
         state.counters["scroll_longest_turn_ms"] = scroll;
+        // The bodies the server will send are made before the memory is read, and what making
+        // them freed is given back: they are the bench's, not the room's.
+        const QByteArray changedBytes = QByteArray::fromStdString(changedBody);
+        const QByteArray plainBytes = QByteArray::fromStdString(roomBody(count).dump());
+        OffThread::releaseFreedMemory(OffThread::largeWork);
         const long rssBefore = BenchMemory::residentKb();
         // Refreshed: five equal replies, then six alternating with one change.
         double same = 0;
@@ -289,14 +295,13 @@ void BM_ChatRoom(benchmark::State& state)
         state.counters["refresh_same_longest_turn_ms"] = same;
         state.counters["refresh_same_ui_ms"] = sameWhole;
         state.counters["refresh_same_turns"] = sameTurns;
-        const std::string plainBody = roomBody(count).dump();
         double one = 0;
         double oneWhole = 0;
         int oneTurns = 0;
         for (int i = 0; i < 6; ++i) {
             state.PauseTiming();
             ScriptedReply reply;
-            reply.body = QByteArray::fromStdString(i % 2 == 0 ? changedBody : plainBody);
+            reply.body = i % 2 == 0 ? changedBytes : plainBytes;
             world.backend.on("GET", u"/v2/chat-fetch.php"_s, reply);
             state.ResumeTiming();
             one = std::max(one, refreshOnce(world.window, page, oneWhole, oneTurns));

@@ -1,5 +1,6 @@
 #include "bench_window.h"
 
+#include "platform/off_thread.h"
 #include "ui/navigator.h"
 #include "ui/screen.h"
 
@@ -126,6 +127,8 @@ int BenchMain::runOffscreen(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's own memory settings, as its entry makes them.
+    OffThread::returnLargeBlocksToTheSystem();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include "bench_window.h"
 #include "feed_items.h"
 #include "incidents/recent.h"
+#include "platform/off_thread.h"
 #include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
@@ -37,6 +38,8 @@ template <typename Page> bool buildingRows(const Page* page)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The program's own memory settings, as its entry makes them.
+    OffThread::returnLargeBlocksToTheSystem();
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
     const int refreshes = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
     FakeBackend backend;

@@ -11,6 +11,7 @@
 #include "incidents/dashboard.h"
 #include "incidents/map_page.h"
 #include "incidents/recent.h"
+#include "platform/off_thread.h"
 #include "platform/web_audio.h"
 #include "scanner/media.h"
 #include "shell/app_services.h"
@@ -25,6 +26,7 @@
 
 NELVO_APP_ENTRY(nelvo_app_main)
 {
+    OffThread::returnLargeBlocksToTheSystem();
     // Links leave through the host's opener when it registered one. The feed's navigation
     // chooser still asks the process-wide opener, so it is installed there too.
     const auto launcher = engine.plugin<UrlLauncher>();

@@ -19,3 +19,10 @@ void OffThread::releaseFreedMemoryLater(qsizetype itemsHandled)
         QThreadPool::globalInstance()->start([itemsHandled] { releaseFreedMemory(itemsHandled); });
     }
 }
+
+void OffThread::returnLargeBlocksToTheSystem()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}

@@ -62,4 +62,11 @@ inline constexpr qsizetype largeWork = 1000;
 void releaseFreedMemory(qsizetype itemsHandled);
 void releaseFreedMemoryLater(qsizetype itemsHandled);
 
+// Makes every block of 256 KB or more (a reply's bytes, the array of a list of thousands of
+// records) come from the system and go back to it when freed. The C library otherwise raises
+// that threshold each time it frees such a block, after which the next ones stay in the heap of
+// the pool thread that freed them: with the pool's threads taking turns, the program grew by
+// tens of megabytes over a few refreshes of a long list. Call it once, at start.
+void returnLargeBlocksToTheSystem();
+
 } // namespace OffThread
