@@ -1,5 +1,6 @@
 // A chat room of 500 and of 100,000 messages against the fake backend, each figure beside its
-// floor measured in the same run: the raw parse of the room's reply (and the read into records).
+// floor measured in the same run: the raw parse of the room's reply (and the read into records),
+// and for the 500-message room the same messages as plain labels.
 // For each room: the whole room's UI-thread time from construction until nothing is left to do,
 // the longest UI turn while it is shown (a frame painted after every turn, as on screen), the
 // longest turn while it is scrolled from top to bottom, the longest turn and the UI time of a
@@ -23,8 +24,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QPixmap>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -197,6 +202,49 @@ void BM_ChatFetchFloor(benchmark::State& state)
     Http::setDefaultReplyLimit(0);
 }
 BENCHMARK(BM_ChatFetchFloor)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of the whole room: the same messages as plain labels, one word-wrapped label per
+// message holding its sender, text and time, in a scrolling column of the program's window size,
+// built and painted once. Only the 500-message room: a label per message for 100,000 messages is
+// what the room's painted list exists to avoid.
+void BM_ChatPlainLabelFloor(benchmark::State& state)
+{
+    const Json body = roomBody(int(state.range(0)));
+    QStringList texts;
+    for (const Json& message : body["messages"]) {
+        const std::string realName = message["sender_realname"].get<std::string>();
+        const std::string sender =
+            realName.empty() ? message["sender_login"].get<std::string>() : realName;
+        texts.append(QString::fromStdString(sender + "\n" + message["text"].get<std::string>() +
+                                            "\n" + message["created_at"].get<std::string>()));
+    }
+    double ui = 0;
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(1440, 900);
+        auto* scroll = new QScrollArea(&window);
+        scroll->resize(window.size());
+        scroll->setWidgetResizable(true);
+        window.show();
+        QCoreApplication::processEvents();
+        QPixmap canvas(window.size());
+        const double start = BenchClock::threadCpuMs();
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        for (const QString& text : texts) {
+            auto* label = new QLabel(text, column);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            layout->addWidget(label);
+        }
+        scroll->setWidget(column);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window.render(&canvas);
+        ui = BenchClock::threadCpuMs() - start;
+    }
+    state.counters["whole_room_ui_ms"] = ui;
+}
+BENCHMARK(BM_ChatPlainLabelFloor)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The floor of a page's first display: an empty screen pushed and painted.
 void BM_EmptyPageFloor(benchmark::State& state)
