@@ -20,10 +20,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -314,26 +312,7 @@ void BM_PlainLabelFloor(benchmark::State& state)
     QueueWorld world(replies);
     double ui = 0;
     for (auto _ : state) {
-        const double start = BenchClock::threadCpuMs();
-        auto* page = new Screen;
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto* column = new QWidget;
-        auto* layout = new QVBoxLayout(column);
-        for (const QString& text : texts) {
-            auto* label = new QLabel(text, column);
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
-            layout->addWidget(label);
-        }
-        scroll->setWidget(column);
-        page->setBody(scroll);
-        world.window.navigator()->push(page);
-        world.window.frame();
-        ui = BenchClock::threadCpuMs() - start;
-        state.PauseTiming();
-        world.window.popAll();
-        state.ResumeTiming();
+        ui = BenchFloor::showPlainLabels(world.window, texts);
     }
     state.counters["whole_list_ui_ms"] = ui;
 }

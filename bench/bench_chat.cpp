@@ -24,12 +24,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QPixmap>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -204,7 +200,7 @@ void BM_ChatFetchFloor(benchmark::State& state)
 BENCHMARK(BM_ChatFetchFloor)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor of the whole room: the same messages as plain labels, one word-wrapped label per
-// message holding its sender, text and time, in a scrolling column of the program's window size,
+// message holding its sender, text and time, in a scrolling column of the program's window,
 // built and painted once. Only the 500-message room: a label per message for 100,000 messages is
 // what the room's painted list exists to avoid.
 void BM_ChatPlainLabelFloor(benchmark::State& state)
@@ -218,29 +214,10 @@ void BM_ChatPlainLabelFloor(benchmark::State& state)
         texts.append(QString::fromStdString(sender + "\n" + message["text"].get<std::string>() +
                                             "\n" + message["created_at"].get<std::string>()));
     }
+    RoomWorld world(0);
     double ui = 0;
     for (auto _ : state) {
-        QWidget window;
-        window.resize(1440, 900);
-        auto* scroll = new QScrollArea(&window);
-        scroll->resize(window.size());
-        scroll->setWidgetResizable(true);
-        window.show();
-        QCoreApplication::processEvents();
-        QPixmap canvas(window.size());
-        const double start = BenchClock::threadCpuMs();
-        auto* column = new QWidget;
-        auto* layout = new QVBoxLayout(column);
-        for (const QString& text : texts) {
-            auto* label = new QLabel(text, column);
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
-            layout->addWidget(label);
-        }
-        scroll->setWidget(column);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        window.render(&canvas);
-        ui = BenchClock::threadCpuMs() - start;
+        ui = BenchFloor::showPlainLabels(world.window, texts);
     }
     state.counters["whole_room_ui_ms"] = ui;
 }

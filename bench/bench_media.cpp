@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
@@ -369,20 +368,13 @@ void BM_RecentList_PlainLabelFloor(benchmark::State& state)
     BenchWindow window;
     for (auto _ : state) {
         const double start = BenchClock::threadCpuMs();
-        auto* column = new QWidget;
-        auto* layout = new QVBoxLayout(column);
+        QStringList texts;
         for (const auto& call : service.recent) {
-            auto* label =
-                new QLabel(call.resolvedChannelName() + u'\n' + call.summary.value_or(QString()) +
-                           u'\n' + call.resolvedCountyName().value_or(QString()) + u" • "_s +
-                           call.localStartedTime().value_or(QString()));
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
-            layout->addWidget(label);
+            texts.append(call.resolvedChannelName() + u'\n' + call.summary.value_or(QString()) +
+                         u'\n' + call.resolvedCountyName().value_or(QString()) + u" • "_s +
+                         call.localStartedTime().value_or(QString()));
         }
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(column);
+        QScrollArea* scroll = BenchFloor::plainLabels(texts);
         auto* page = new Screen;
         page->setBody(scroll);
         window.show(page, [] { return true; });

@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -133,6 +136,34 @@ int BenchMain::runOffscreen(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+QScrollArea* BenchFloor::plainLabels(const QStringList& texts)
+{
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    for (const QString& text : texts) {
+        auto* label = new QLabel(text, column);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(column);
+    return scroll;
+}
+
+double BenchFloor::showPlainLabels(BenchWindow& window, const QStringList& texts)
+{
+    const double start = BenchClock::threadCpuMs();
+    auto* page = new Screen;
+    page->setBody(plainLabels(texts));
+    window.navigator()->push(page);
+    window.frame();
+    const double ui = BenchClock::threadCpuMs() - start;
+    window.popAll();
+    return ui;
 }
 
 const QStringList& BenchTyping::searchKeystrokes()

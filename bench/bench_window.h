@@ -8,6 +8,7 @@
 #include <memory>
 
 class Navigator;
+class QScrollArea;
 class Screen;
 
 // A window of the program's size with a navigator in it, for timing a page from its
@@ -54,6 +55,15 @@ namespace BenchMemory {
 // The process's resident memory in kB (0 where the system does not say).
 long residentKb();
 } // namespace BenchMemory
+
+namespace BenchFloor {
+// The rows' texts as plain labels, one word-wrapped label per row in a scrolling column: a list
+// drawn the plain way, the floor of a list's whole UI time.
+QScrollArea* plainLabels(const QStringList& texts);
+// Those labels on a page pushed on `window` and painted once: the UI-thread time. The page is
+// removed again untimed.
+double showPlainLabels(BenchWindow& window, const QStringList& texts);
+} // namespace BenchFloor
 
 namespace BenchTyping {
 // What a dispatcher types and erases in a search field, one text per keystroke.
