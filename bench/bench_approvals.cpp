@@ -20,7 +20,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
 #include <benchmark/benchmark.h>
