@@ -100,6 +100,16 @@ QAbstractScrollArea* listOf(const QWidget* page)
     return page->findChild<CardListView*>();
 }
 
+// With NELVO_BENCH_TRACE set, each stage's figures as it ends: a list too long to finish in the
+// time allowed still tells how far it got.
+void trace(const char* stage, double longest, double wholeMs = 0)
+{
+    if (qEnvironmentVariableIsSet("NELVO_BENCH_TRACE")) {
+        fprintf(stderr, "%s: longest turn %.1f ms, ui %.1f ms, resident %.1f MB\n", stage, longest,
+                wholeMs, double(BenchMemory::residentKb()) / 1024.0);
+    }
+}
+
 struct Figures {
     double showLongest = 0;
     double wholeList = 0;
@@ -221,6 +231,7 @@ Figures measurePage(int count)
         directory.window.run([&] { return directory.settled(count); }, &out.showLongest, 600000);
     out.wholeList = BenchClock::threadCpuMs() - start;
     out.rows = rowsReady(directory.page);
+    trace("shown", out.showLongest, out.wholeList);
     if (!out.settled) {
         return out;
     }
@@ -237,15 +248,18 @@ Figures measurePage(int count)
     }
     bar->setValue(0);
     directory.window.frame();
+    trace("scrolled", out.scrollLongest);
 
     // Refreshed: three equal replies, then four alternating with one change.
     const long before = BenchMemory::residentKb();
     for (int i = 0; i < 3; ++i) {
         out.refreshSame = std::max(out.refreshSame, directory.refresh());
+        trace("refreshed, same", out.refreshSame);
     }
     for (int i = 0; i < 4; ++i) {
         directory.reply(i % 2 == 0 ? changed : plain);
         out.refreshOne = std::max(out.refreshOne, directory.refresh());
+        trace("refreshed, one changed", out.refreshOne);
     }
     out.rssMb = double(BenchMemory::residentKb()) / 1024.0;
     out.rssGrowthMb = double(BenchMemory::residentKb() - before) / 1024.0;
@@ -260,6 +274,7 @@ Figures measurePage(int count)
         out.settled = directory.window.run([&] { return directory.settledAny(); },
                                            &out.searchLongest, 600000) &&
                       out.settled;
+        trace("keystroke", out.searchLongest);
     }
     out.settled = out.settled && directory.ok && directory.settled(count);
     return out;
