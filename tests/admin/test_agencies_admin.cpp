@@ -305,7 +305,7 @@ private Q_SLOTS:
             QTest::newRow(size + "code") << filler << u"lk-1"_s << QStringList{u"Lake FD"_s};
             QTest::newRow(size + "dispatch center")
                 << filler << u"centr"_s << QStringList{u"Hill EMS"_s};
-            QTest::newRow(size + "not across two texts") << filler << u"fd erie"_s << QStringList{};
+            QTest::newRow(size + "not across two texts") << filler << u"fd lk"_s << QStringList{};
             QTest::newRow(size + "state is not searched") << filler << u"zz"_s << QStringList{};
         }
     }
