@@ -57,7 +57,7 @@ QString agencyKey(const AgencyCardRow& row)
 // empty), and its edit and delete buttons, unavailable while a change is saved.
 PaintedCard agencyCard(const AgencyCardRow& row)
 {
-    const Json& agency = row.agency();
+    const Json agency = row.agency();
     PaintedCard card;
     card.fill = Theme::cardFill();
     card.border = Theme::cardBorder();
@@ -92,9 +92,9 @@ QList<AgencyEntry> readEntries(const QList<Json>& rows)
     QList<AgencyEntry> out;
     out.reserve(rows.size());
     for (const Json& row : rows) {
-        Json agency = AgencyRows::normalize(row);
-        QString searched = AgencyRows::searchText(agency);
-        out.append({std::move(agency), std::move(searched)});
+        const Json agency = AgencyRows::normalize(row);
+        out.append(
+            {QByteArray::fromStdString(agency.dump()), AgencyRows::searchText(agency).toUtf8()});
     }
     return out;
 }
@@ -109,8 +109,9 @@ QList<AgencyCardRow> matchingRows(const AgencyEntries& entries, const QString& q
     if (query.isEmpty()) {
         rows.reserve(entries->size());
     }
+    const QByteArray wanted = query.toUtf8();
     for (int i = 0; i < int(entries->size()); ++i) {
-        if (AgencyRows::matches((*entries)[i].searched, query)) {
+        if (AgencyRows::matches(QByteArrayView((*entries)[i].searched), wanted)) {
             rows.append({i, entries, saving});
         }
     }

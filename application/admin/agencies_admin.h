@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 #include "ui/screen.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <memory>
@@ -24,10 +25,14 @@ class QStackedWidget;
 class QToolButton;
 template <typename Row> class PaintedRows;
 
-// One agency of the directory as read from the server, and what a search reads of it.
+// One agency of the directory as read from the server, and what a search reads of it, both in
+// UTF-8: a whole state's directory as parsed objects would hold twice the memory, and only the
+// cards in view and an edit or delete read an agency again.
 struct AgencyEntry {
-    Json agency;
-    QString searched;
+    // The agency's row (AgencyRows::normalize) as compact JSON text.
+    QByteArray row;
+    // AgencyRows::searchText of the row.
+    QByteArray searched;
 };
 // The directory of one kind and county: shared by the rows that show it and let go of away from
 // the window's thread, a long one taking longer than a frame to free.
@@ -41,7 +46,8 @@ struct AgencyCardRow {
     AgencyEntries entries;
     bool saving = false;
 
-    const Json& agency() const { return (*entries)[index].agency; }
+    const QByteArray& text() const { return (*entries)[index].row; }
+    Json agency() const { return Json::parse(text().cbegin(), text().cend()); }
     bool operator==(const AgencyCardRow& other) const
     {
         if (index != other.index || saving != other.saving) {
@@ -50,7 +56,7 @@ struct AgencyCardRow {
         if (entries == other.entries || !entries || !other.entries) {
             return entries == other.entries;
         }
-        return agency() == other.agency();
+        return text() == other.text();
     }
 };
 

@@ -128,6 +128,27 @@ bool matches(const QString& text, const QString& query)
     return text.contains(query);
 }
 
+bool matches(QByteArrayView text, QByteArrayView query)
+{
+    if (query.isEmpty()) {
+        return true;
+    }
+    // UTF-8 keeps a match of characters a match of bytes, and the separator one byte of its own.
+    const char apart = char(kApart.unicode());
+    if (query.contains(apart)) {
+        while (!text.isEmpty()) {
+            const qsizetype end = text.indexOf(apart);
+            const QByteArrayView one = end < 0 ? text : text.first(end);
+            if (one.contains(query)) {
+                return true;
+            }
+            text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
+        }
+        return false;
+    }
+    return text.contains(query);
+}
+
 Json editorRow(const std::optional<Json>& existing, const QString& county)
 {
     Json row = Json::object();

@@ -5,6 +5,7 @@
 // their aliases.
 #include "backend/json_read.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,8 @@ QString searchText(const Json& row);
 QString searchQuery(const QString& typed);
 // Whether a row whose searchText is `text` matches a query made by searchQuery.
 bool matches(const QString& text, const QString& query);
+// The same over both texts in UTF-8, for a long list kept in its smaller form.
+bool matches(QByteArrayView text, QByteArrayView query);
 
 // The row the editor opens with: a copy of an existing row, or a new one in `county`.
 Json editorRow(const std::optional<Json>& existing, const QString& county);
