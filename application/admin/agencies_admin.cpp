@@ -311,7 +311,7 @@ QCoro::Task<> AgenciesAdminPage::load(bool afterChange)
     // A refused load leaves no rows.
     QList<Json> rows = fetched ? std::move(*fetched) : QList<Json>();
     fetched.reset();
-    if (rows.size() < kInlineAgencies) {
+    if (rows.size() <= kInlineAgencies) {
         m_entries = heldAgencyEntries(readEntries(rows));
         co_return;
     }
