@@ -3,113 +3,146 @@
 #include "admin/admin_users.h"
 #include "admin/agency_rows.h"
 #include "admin/approvals_widgets.h"
+#include "backend/api.h"
 #include "backend/api_reports.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
+#include "platform/off_thread.h"
 #include "platform/redact.h"
 #include "ui/busy_indicator.h"
-#include "ui/card_list.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
+#include "ui/painted_list.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace ApprovalWidgets;
 
 namespace {
 
-QLabel* chipLabel(const QString& text, const QColor& color, QWidget* parent)
-{
-    auto* chip = textLabel(text, color, parent);
-    chip->setObjectName(u"agencyChip"_s);
-    chip->setStyleSheet(u"#agencyChip { border: 1px solid %1; border-radius: 6px; "
-                        u"padding: 1px 6px; }"_s.arg(color.name()));
-    return chip;
-}
+using AgencyCards = PaintedRows<AgencyCardRow>;
 
 struct KindChoice {
     QString kind;
     QString label;
 };
 
+// A directory up to this long is read and compared in the turn that asks; a longer one takes
+// longer than a frame and is read and compared on another thread.
+constexpr qsizetype kInlineAgencies = OffThread::largeWork;
+
+QString agencyKey(const AgencyCardRow& row)
+{
+    return QString::number(row.index);
+}
+
+// One agency: its name, its county, dispatch center and state as chips (each left out when
+// empty), and its edit and delete buttons, unavailable while a change is saved.
+PaintedCard agencyCard(const AgencyCardRow& row)
+{
+    const Json agency = row.agency();
+    PaintedCard card;
+    card.fill = Theme::cardFill();
+    card.border = Theme::cardBorder();
+    card.radiusEm = 0.6;
+    card.clickable = false;
+    card.addLine({CardSpan::label(AgencyRows::text(agency, "dept_name"), Theme::textPrimary())
+                      .bolded()
+                      .scaled(1.2)
+                      .stretched()});
+    QList<CardSpan> chips;
+    const std::pair<const char*, QColor> chipKeys[] = {{"county_name", Theme::textSecondary()},
+                                                       {"dispatch_center", Theme::info()},
+                                                       {"state", Theme::textSecondary()}};
+    for (const auto& [key, color] : chipKeys) {
+        const QString text = AgencyRows::text(agency, key);
+        if (!text.isEmpty()) {
+            chips << CardSpan::pill(text, Theme::withAlpha(color, 0.16), color);
+        }
+    }
+    if (!chips.isEmpty()) {
+        card.addLine(chips);
+    }
+    card.addLine(
+        {CardSpan::button(u"edit"_s, u"Edit"_s, Theme::textPrimary()).disabled(row.saving),
+         CardSpan::button(u"delete"_s, u"Delete"_s, Theme::textPrimary()).disabled(row.saving)});
+    return card;
+}
+
+// The server's rows read into the directory's entries (on any thread).
+QList<AgencyEntry> readEntries(const QList<Json>& rows)
+{
+    QList<AgencyEntry> out;
+    out.reserve(rows.size());
+    for (const Json& row : rows) {
+        const Json agency = AgencyRows::normalize(row);
+        out.append(
+            {QByteArray::fromStdString(agency.dump()), AgencyRows::searchText(agency).toUtf8()});
+    }
+    return out;
+}
+
+// The rows of the directory that match a query made by AgencyRows::searchQuery (on any thread).
+QList<AgencyCardRow> matchingRows(const AgencyEntries& entries, const QString& query, bool saving)
+{
+    QList<AgencyCardRow> rows;
+    if (!entries) {
+        return rows;
+    }
+    if (query.isEmpty()) {
+        rows.reserve(entries->size());
+    }
+    const QByteArray wanted = query.toUtf8();
+    for (int i = 0; i < int(entries->size()); ++i) {
+        if (AgencyRows::matches(QByteArrayView((*entries)[i].searched), wanted)) {
+            rows.append({i, entries, saving});
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
-// One agency of the list with its edit and delete buttons.
-class AgencyCard : public QFrame {
-public:
-    using Act = std::function<void(const Json& agency)>;
-
-    AgencyCard(const AgencyCardRow& row, Act edit, Act remove)
-    {
-        setObjectName(u"agencyCard"_s);
-        setStyleSheet(
-            u"#agencyCard { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
-                Theme::cardFill().name(QColor::HexArgb),
-                Theme::cardBorder().name(QColor::HexArgb)));
-        auto* column = new QVBoxLayout(this);
-        m_title = textLabel({}, Theme::textPrimary(), this, true);
-        QFont large = m_title->font();
-        large.setPointSizeF(large.pointSizeF() * 1.2);
-        m_title->setFont(large);
-        column->addWidget(m_title);
-        auto* chips = new QHBoxLayout;
-        for (const auto& color : {Theme::textSecondary(), Theme::info(), Theme::textSecondary()}) {
-            m_chips << chipLabel({}, color, this);
-            chips->addWidget(m_chips.last());
+AgencyEntries heldAgencyEntries(QList<AgencyEntry> entries)
+{
+    auto* held = new QList<AgencyEntry>(std::move(entries));
+    return AgencyEntries(held, [](const QList<AgencyEntry>* gone) {
+        const qsizetype items = gone->size();
+        if (items < OffThread::largeWork) {
+            delete gone;
+            return;
         }
-        chips->addStretch(1);
-        column->addLayout(chips);
-        auto* buttons = new QHBoxLayout;
-        m_edit = new QPushButton(u"Edit"_s, this);
-        m_remove = new QPushButton(u"Delete"_s, this);
-        // Copies: the action may lead to this card being given another row.
-        connect(m_edit, &QPushButton::clicked, this, [this, edit = std::move(edit)] {
-            const Json agency = m_row.agency;
-            edit(agency);
-        });
-        connect(m_remove, &QPushButton::clicked, this, [this, remove = std::move(remove)] {
-            const Json agency = m_row.agency;
-            remove(agency);
-        });
-        buttons->addWidget(m_edit);
-        buttons->addWidget(m_remove);
-        buttons->addStretch(1);
-        column->addLayout(buttons);
-        setRow(row);
-    }
-
-    void setRow(const AgencyCardRow& row)
-    {
-        m_row = row;
-        m_title->setText(AgencyRows::text(row.agency, "dept_name"));
-        const char* chipKeys[] = {"county_name", "dispatch_center", "state"};
-        for (int i = 0; i < m_chips.size(); ++i) {
-            const auto text = AgencyRows::text(row.agency, chipKeys[i]);
-            m_chips[i]->setText(text);
-            m_chips[i]->setVisible(!text.isEmpty());
+        // Freed and handed back in one go: a trim that ran before the free would find nothing
+        // to give back.
+        auto free = [gone, items] {
+            delete gone;
+            OffThread::releaseFreedMemory(items);
+        };
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            QThreadPool::globalInstance()->start(free);
+        } else {
+            free();
         }
-        m_edit->setEnabled(!row.saving);
-        m_remove->setEnabled(!row.saving);
-    }
-
-private:
-    AgencyCardRow m_row;
-    QLabel* m_title = nullptr;
-    QList<QLabel*> m_chips;
-    QPushButton* m_edit = nullptr;
-    QPushButton* m_remove = nullptr;
-};
+    });
+}
 
 AgenciesAdminPage::AgenciesAdminPage(const AppServices& services, QWidget* parent)
     : Screen(parent), m_services(services),
@@ -172,22 +205,34 @@ AgenciesAdminPage::AgenciesAdminPage(const AppServices& services, QWidget* paren
         auto* progressColumn = new QVBoxLayout(m_progress);
         progressColumn->addWidget(new BusyIndicator(m_progress), 0, Qt::AlignCenter);
         m_listArea->addWidget(m_progress);
-        m_list = AdminKit::cardListView(m_listArea);
-        m_cards = new CardList<AgencyCardRow, AgencyCard>(
-            m_list, [](const AgencyCardRow& row) { return QString::number(row.index); },
-            [this](const AgencyCardRow& row) {
-                return new AgencyCard(
-                    row,
-                    [this](const Json& agency) {
+        // The cards are painted: a directory of a whole state's agencies costs the cards in view.
+        m_cards = new AgencyCards(&agencyKey, &agencyCard, this);
+        m_list = new PaintedList(m_listArea);
+        m_list->setModel(m_cards);
+        auto* header = new QWidget;
+        auto* headerColumn = new QVBoxLayout(header);
+        headerColumn->setContentsMargins(0, 0, 0, 0);
+        m_empty = AdminKit::centredText({}, header);
+        m_empty->setWordWrap(true);
+        headerColumn->addWidget(m_empty);
+        m_list->setHeader(header);
+        connect(m_list, &PaintedList::actionTriggered, this,
+                [this](const QString& key, const QString& action) {
+                    const AgencyCardRow* row = m_cards->find(key);
+                    if (!row) {
+                        return;
+                    }
+                    // A copy: the action may lead to the rows being replaced.
+                    const Json agency = row->agency();
+                    if (action == u"edit"_s) {
                         launch(
                             this, [this, agency] { return openEditor(agency); }, "[agencies edit]");
-                    },
-                    [this](const Json& agency) {
+                    } else if (action == u"delete"_s) {
                         launch(
                             this, [this, agency] { return confirmDelete(agency); },
                             "[agencies delete]");
-                    });
-            });
+                    }
+                });
         m_listArea->addWidget(m_list);
         page.addList(m_listArea);
         setBody(body);
@@ -251,7 +296,7 @@ QCoro::Task<> AgenciesAdminPage::load(bool afterChange)
     }
     if (m_countyName.trimmed().isEmpty()) {
         m_loading = false;
-        m_rows.clear();
+        m_entries = heldAgencyEntries({});
         render();
         co_return;
     }
@@ -259,14 +304,31 @@ QCoro::Task<> AgenciesAdminPage::load(bool afterChange)
                                                              : AdminRequests::Clears::Banners);
     const auto kind = m_kind;
     const auto county = m_countyName.trimmed();
-    const auto rows = co_await m_requests.attempt(Api::adminFetchAgencies(kind, county, t));
+    auto fetched = co_await m_requests.attempt(Api::adminFetchAgencies(kind, county, t));
     if (!self) {
         co_return;
     }
-    m_rows.clear();
-    for (const auto& row : rows.value_or(QList<Json>())) {
-        m_rows << AgencyRows::normalize(row);
+    // A refused load leaves no rows.
+    QList<Json> rows = fetched ? std::move(*fetched) : QList<Json>();
+    fetched.reset();
+    if (rows.size() <= kInlineAgencies) {
+        m_entries = heldAgencyEntries(readEntries(rows));
+        co_return;
     }
+    // Read on the thread the reply was parsed on, in the heap each refresh reuses; the server's
+    // rows are let go of there too. (The work and its future are named: GCC mishandles both as
+    // temporaries inside a coroutine.)
+    auto read = [server = std::move(rows)]() mutable {
+        AgencyEntries entries = heldAgencyEntries(readEntries(server));
+        server = {};
+        return entries;
+    };
+    QFuture<AgencyEntries> reading = OffThread::run(std::move(read), &Api::readerThread());
+    AgencyEntries entries = co_await reading;
+    if (!self) {
+        co_return;
+    }
+    m_entries = std::move(entries);
 }
 
 QCoro::Task<> AgenciesAdminPage::openEditor(std::optional<Json> existing)
@@ -366,16 +428,96 @@ void AgenciesAdminPage::render()
     const bool noCounty = m_countyName.trimmed().isEmpty();
     m_listArea->setCurrentWidget(m_loading && !noCounty ? m_progress
                                                         : static_cast<QWidget*>(m_list));
-    m_list->setEmptyText(noCounty ? u"Select a county to load agencies"_s : u"No agencies found"_s);
-    QList<AgencyCardRow> rows;
-    if (!noCounty) {
-        const auto shown = AgencyRows::filtered(m_rows, m_query);
-        rows.reserve(shown.size());
-        for (int i = 0; i < shown.size(); ++i) {
-            rows.append({i, shown[i], m_saving});
-        }
+    m_empty->setText(noCounty ? u"Select a county to load agencies"_s : u"No agencies found"_s);
+    showRows({noCounty ? AgencyEntries() : m_entries, AgencyRows::searchQuery(m_query), m_saving});
+}
+
+void AgenciesAdminPage::showRows(RowInputs inputs)
+{
+    // The page is drawn again at every start and end of a request; the rows are made again only
+    // when the directory, the search or the saving state changed.
+    if (m_shownInputs == inputs) {
+        return;
     }
-    m_cards->show(rows);
+    m_shownInputs = inputs;
+    const quint64 generation = ++m_rowsGeneration;
+    const qsizetype count = inputs.entries ? inputs.entries->size() : 0;
+    // Measuring a whole state's cards ahead of the view would take a slice of every idle turn
+    // for minutes: a long directory's heights out of view are estimated from the cards seen.
+    m_list->setMeasuresAhead(count <= kInlineAgencies);
+    if (count <= kInlineAgencies && m_cards->rowCount() <= kInlineAgencies) {
+        // Rows that read as before send nothing; a changed one repaints its card alone.
+        m_cards->setRows(matchingRows(inputs.entries, inputs.query, inputs.saving));
+        rowsShown();
+        return;
+    }
+    launch(this, showRowsOffThread(std::move(inputs), generation), "[agencies rows]");
+}
+
+QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 generation)
+{
+    ScreenGuard self(this);
+    ++m_rowBuilds;
+    // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
+    auto plan = [keys = m_cards->keys(), shown = m_cards->rows(), version = m_cards->version(),
+                 in = std::move(inputs)]() mutable {
+        auto change = std::make_shared<AgencyCards::Change>(AgencyCards::planFrom(
+            keys, shown, version, matchingRows(in.entries, in.query, in.saving), &agencyKey));
+        // What this held is let go of here, not on the window's thread.
+        keys = {};
+        shown = {};
+        in = {};
+        return change;
+    };
+    QFuture<std::shared_ptr<AgencyCards::Change>> planning =
+        OffThread::run(std::move(plan), &Api::readerThread());
+    std::shared_ptr<AgencyCards::Change> change;
+    std::exception_ptr failure;
+    try {
+        change = co_await planning;
+        // Planned from rows a build started earlier changed meanwhile: planned again from the
+        // rows shown now.
+        while (self && generation == m_rowsGeneration && change->from != m_cards->version()) {
+            auto again = [keys = m_cards->keys(), shown = m_cards->rows(),
+                          version = m_cards->version(), change]() mutable {
+                auto fresh = std::make_shared<AgencyCards::Change>(AgencyCards::planFrom(
+                    keys, shown, version, std::move(change->rows), &agencyKey));
+                keys = {};
+                shown = {};
+                return fresh;
+            };
+            QFuture<std::shared_ptr<AgencyCards::Change>> replanning =
+                OffThread::run(std::move(again), &Api::readerThread());
+            change = co_await replanning;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        --m_rowBuilds;
+    }
+    if (failure) {
+        // The rows shown stay; the launcher logs why.
+        std::rethrow_exception(failure);
+    }
+    // A later build was started meanwhile (another search, another directory): its rows are the
+    // ones to show.
+    if (!self || generation != m_rowsGeneration) {
+        OffThread::release(std::move(change));
+        co_return;
+    }
+    // The rows replaced are let go of on a pooled thread by the model; what that frees is then
+    // handed back, or the program would grow with every refresh.
+    const qsizetype count = std::max(m_cards->rowCount(), int(change->rows.size()));
+    m_cards->apply(std::move(*change));
+    OffThread::release(std::move(change));
+    OffThread::releaseFreedMemoryLater(count);
+    rowsShown();
+}
+
+void AgenciesAdminPage::rowsShown()
+{
+    m_empty->setVisible(m_cards->rowCount() == 0);
 }
 
 AgencyEditorDialog::AgencyEditorDialog(QWidget* context, const QString& title, const Json& row)

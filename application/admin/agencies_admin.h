@@ -9,28 +9,55 @@
 #include "ui/dialogs.h"
 #include "ui/screen.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <memory>
 #include <optional>
 
-class AgencyCard;
-class CardListView;
 class FormField;
+class PaintedList;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
-template <typename Row, typename Card> class CardList;
+template <typename Row> class PaintedRows;
 
-// One agency as its card shows it, keyed by its place in the list.
+// One agency of the directory as read from the server, and what a search reads of it, both in
+// UTF-8: a whole state's directory as parsed objects would hold twice the memory, and only the
+// cards in view and an edit or delete read an agency again.
+struct AgencyEntry {
+    // The agency's row (AgencyRows::normalize) as compact JSON text.
+    QByteArray row;
+    // AgencyRows::searchText of the row.
+    QByteArray searched;
+};
+// The directory of one kind and county: shared by the rows that show it and let go of away from
+// the window's thread, a long one taking longer than a frame to free.
+using AgencyEntries = std::shared_ptr<const QList<AgencyEntry>>;
+AgencyEntries heldAgencyEntries(QList<AgencyEntry> entries);
+
+// One agency as its card shows it, keyed by its place in the directory (a search leaves the
+// others' keys as they are).
 struct AgencyCardRow {
     int index = 0;
-    Json agency;
+    AgencyEntries entries;
     bool saving = false;
 
-    bool operator==(const AgencyCardRow&) const = default;
+    const QByteArray& text() const { return (*entries)[index].row; }
+    Json agency() const { return Json::parse(text().cbegin(), text().cend()); }
+    bool operator==(const AgencyCardRow& other) const
+    {
+        if (index != other.index || saving != other.saving) {
+            return false;
+        }
+        if (entries == other.entries || !entries || !other.entries) {
+            return entries == other.entries;
+        }
+        return text() == other.text();
+    }
 };
 
 class AgenciesAdminPage : public Screen {
@@ -48,12 +75,27 @@ public:
     void chooseKind(const QString& kind);
     void chooseCounty(const QString& county);
 
-    const QList<Json>& rows() const { return m_rows; }
     QComboBox* countyBox() const { return m_county; }
     QLineEdit* searchField() const { return m_search; }
+    // Rows of a long directory being made off the window's thread, to be shown when they are.
+    int rowBuildsUnderWay() const { return m_rowBuilds; }
 
 private:
+    // What the rows are made from; equal inputs make the rows shown already.
+    struct RowInputs {
+        AgencyEntries entries;
+        QString query;
+        bool saving = false;
+
+        bool operator==(const RowInputs&) const = default;
+    };
+
     void render();
+    // Shows the rows of the directory that match the search: a short directory's in this turn,
+    // a long one's made and compared on another thread.
+    void showRows(RowInputs inputs);
+    QCoro::Task<> showRowsOffThread(RowInputs inputs, quint64 generation);
+    void rowsShown();
     // A refusal of the screen's own: the error, and no earlier success left beside it.
     void showError(const QString& text);
     QString token() const;
@@ -67,7 +109,10 @@ private:
     bool m_loading = true;
     bool m_saving = false;
     AdminRequests m_requests;
-    QList<Json> m_rows;
+    AgencyEntries m_entries;
+    std::optional<RowInputs> m_shownInputs;
+    quint64 m_rowsGeneration = 0;
+    int m_rowBuilds = 0;
 
     QToolButton* m_refresh = nullptr;
     QToolButton* m_add = nullptr;
@@ -77,8 +122,9 @@ private:
     AdminKit::StatusBanners m_banners;
     QStackedWidget* m_listArea = nullptr;
     QWidget* m_progress = nullptr;
-    CardListView* m_list = nullptr;
-    CardList<AgencyCardRow, AgencyCard>* m_cards = nullptr;
+    PaintedList* m_list = nullptr;
+    QLabel* m_empty = nullptr;
+    PaintedRows<AgencyCardRow>* m_cards = nullptr;
 };
 
 // The add/edit dialog. "Save" closes it only with an agency name, so nothing typed is lost to a

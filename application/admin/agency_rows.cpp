@@ -8,6 +8,10 @@ using namespace JsonRead;
 namespace AgencyRows {
 
 namespace {
+// Between the searched texts of a row: a character no one types into a search field.
+constexpr QChar kApart = QChar(0x1F);
+constexpr const char* kSearched[] = {"dept_name", "dept_code", "county_name", "dispatch_center"};
+
 QString pick(const Json& row, std::initializer_list<const char*> aliases)
 {
     for (const char* key : aliases) {
@@ -77,20 +81,72 @@ Json normalize(const Json& serverRow)
 
 QList<Json> filtered(const QList<Json>& rows, const QString& query)
 {
-    const auto q = query.trimmed().toLower();
+    const auto q = searchQuery(query);
     if (q.isEmpty()) {
         return rows;
     }
     QList<Json> out;
     for (const auto& row : rows) {
-        for (const char* key : {"dept_name", "dept_code", "county_name", "dispatch_center"}) {
-            if (text(row, key).toLower().contains(q)) {
-                out << row;
-                break;
-            }
+        if (matches(searchText(row), q)) {
+            out << row;
         }
     }
     return out;
+}
+
+QString searchText(const Json& row)
+{
+    QString out;
+    for (const char* key : kSearched) {
+        if (key != kSearched[0]) {
+            out += kApart;
+        }
+        out += text(row, key).toLower();
+    }
+    return out;
+}
+
+QString searchQuery(const QString& typed)
+{
+    return typed.trimmed().toLower();
+}
+
+bool matches(const QString& text, const QString& query)
+{
+    if (query.isEmpty()) {
+        return true;
+    }
+    // A query that holds the separator itself is matched text by text, as it is typed.
+    if (query.contains(kApart)) {
+        for (const QStringView one : QStringView(text).split(kApart)) {
+            if (one.contains(query)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return text.contains(query);
+}
+
+bool matches(QByteArrayView text, QByteArrayView query)
+{
+    if (query.isEmpty()) {
+        return true;
+    }
+    // UTF-8 keeps a match of characters a match of bytes, and the separator one byte of its own.
+    const char apart = char(kApart.unicode());
+    if (query.contains(apart)) {
+        while (!text.isEmpty()) {
+            const qsizetype end = text.indexOf(apart);
+            const QByteArrayView one = end < 0 ? text : text.first(end);
+            if (one.contains(query)) {
+                return true;
+            }
+            text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
+        }
+        return false;
+    }
+    return text.contains(query);
 }
 
 Json editorRow(const std::optional<Json>& existing, const QString& county)

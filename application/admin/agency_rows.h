@@ -5,6 +5,7 @@
 // their aliases.
 #include "backend/json_read.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,15 @@ qint64 id(const Json& row);
 
 // The rows that match a search text (name, code, county or dispatch center).
 QList<Json> filtered(const QList<Json>& rows, const QString& query);
+// What a search reads of a row, made once per row: the searched texts in lower case, kept apart
+// so that a search never matches across two of them.
+QString searchText(const Json& row);
+// The search text as `matches` takes it: trimmed, in lower case; empty matches every row.
+QString searchQuery(const QString& typed);
+// Whether a row whose searchText is `text` matches a query made by searchQuery.
+bool matches(const QString& text, const QString& query);
+// The same over both texts in UTF-8, for a long list kept in its smaller form.
+bool matches(QByteArrayView text, QByteArrayView query);
 
 // The row the editor opens with: a copy of an existing row, or a new one in `county`.
 Json editorRow(const std::optional<Json>& existing, const QString& county);

@@ -1,8 +1,10 @@
 // The agency directory against the fake backend: the first view, failures of each request, the
-// edit of a row without a readable id, and the dialog's name check.
+// edit of a row without a readable id, the dialog's name check, the search and the refresh of a
+// short directory and of one long enough to be read away from the window's thread.
 #include "admin/agencies_admin.h"
 #include "admin/agency_rows.h"
 #include "platform/home_state.h"
+#include "support/painted_list_probe.h"
 #include "support/screen_fixture.h"
 #include "ui/form_field.h"
 
@@ -29,6 +31,32 @@ json listOf(const QList<json>& rows)
     }
     return json{{"success", true}, {"agencies", list}};
 }
+
+// Three agencies a search tells apart, then `filler` more that no search below matches.
+QList<json> directory(int filler, const std::string& lakeCenter = "North 911")
+{
+    QList<json> rows{json{{"id", 5},
+                          {"dept_name", "Lake FD"},
+                          {"dept_code", "LK-1"},
+                          {"county_name", "Erie"},
+                          {"dispatch_center", lakeCenter},
+                          {"state", "ZZ"}},
+                     json{{"id", 6},
+                          {"dept_name", "Hill EMS"},
+                          {"county_name", "Kent"},
+                          {"dispatch_center", "Central"}},
+                     json{{"id", 7}, {"dept_name", "Erie Township Fire"}, {"county_name", "Kent"}}};
+    for (int i = 0; i < filler; ++i) {
+        rows << json{{"id", 100 + i},
+                     {"dept_name", "Station " + std::to_string(i)},
+                     {"dept_code", "S-" + std::to_string(i)},
+                     {"county_name", "Kent"}};
+    }
+    return rows;
+}
+
+// Longer than a directory read and compared in the turn that asks.
+constexpr int kLong = 1200;
 } // namespace
 
 class TestAgenciesAdmin : public QObject {
@@ -61,15 +89,48 @@ class TestAgenciesAdmin : public QObject {
         }
         return out;
     }
-    // The button of the card that shows `name`.
-    QAbstractButton* cardButton(const QString& name, const QString& text) const
+    PaintedListProbe cards() const { return PaintedListProbe(page->findChild<PaintedList*>()); }
+    // The row of the card that draws `name`, or -1.
+    int cardShowing(const QString& name) const
     {
-        for (QFrame* card : page->findChildren<QFrame*>(u"agencyCard"_s)) {
-            if (card->isVisibleTo(page) && labelTexts(card).contains(name)) {
-                return button(card, text);
+        const PaintedListProbe list = cards();
+        for (int row = 0; row < list.count(); ++row) {
+            if (list.texts(row).contains(name)) {
+                return row;
             }
         }
-        return nullptr;
+        return -1;
+    }
+    // Clicks the action drawn on the card that shows `name`; false when there is none.
+    bool clickCard(const QString& name, const QString& action) const
+    {
+        const int row = cardShowing(name);
+        return row >= 0 && cards().click(row, action);
+    }
+    // What the page draws: its labels, then each card's texts.
+    QStringList drawnTexts() const
+    {
+        QStringList out = labelTexts(page);
+        const PaintedListProbe list = cards();
+        for (int row = 0; row < list.count(); ++row) {
+            out << list.texts(row);
+        }
+        return out;
+    }
+    // The name each card draws first, top to bottom.
+    QStringList cardNames() const
+    {
+        QStringList out;
+        const PaintedListProbe list = cards();
+        for (int row = 0; row < list.count(); ++row) {
+            out << list.texts(row).value(0);
+        }
+        return out;
+    }
+    bool idle() const
+    {
+        const auto* refresh = button(w->window.get(), u"Refresh"_s);
+        return refresh && refresh->isEnabled() && page->rowBuildsUnderWay() == 0;
     }
     AgencyEditorDialog* dialog() const { return w->window->findChild<AgencyEditorDialog*>(); }
 
@@ -130,19 +191,19 @@ private Q_SLOTS:
         open(4, step == u"noToken" ? QString() : u"sess-4"_s);
         chooseCounty(u"ALL"_s);
         if (step == u"save" || step.startsWith(u"delete")) {
-            QTRY_VERIFY(labelTexts(page).contains(u"Lake FD"_s));
+            QTRY_VERIFY(drawnTexts().contains(u"Lake FD"_s));
         }
         if (step == u"save") {
-            button(page, u"Edit"_s)->click();
+            QVERIFY(clickCard(u"Lake FD"_s, u"Edit"_s));
             QTRY_VERIFY(dialog());
             button(dialog(), u"Save"_s)->click();
         } else if (step.startsWith(u"delete")) {
-            button(page, u"Delete"_s)->click();
+            QVERIFY(clickCard(u"Lake FD"_s, u"Delete"_s));
             QTRY_VERIFY(w->window->findChild<Dialog*>());
             button(w->window->findChild<Dialog*>(), u"Delete"_s)->click();
         }
         QTRY_VERIFY(labelTexts(page).contains(banner));
-        QTRY_COMPARE(labelTexts(page).count(u"Lake FD"_s), cardsAfter);
+        QTRY_COMPARE(drawnTexts().count(u"Lake FD"_s), cardsAfter);
         if (step == u"deleteNoId" || step == u"noToken") {
             QVERIFY(posts().isEmpty());
         }
@@ -160,8 +221,8 @@ private Q_SLOTS:
         w->backend.onJson("POST", kAgency, json{{"success", true}});
         open();
         chooseCounty(AgencyRows::countyChoices().at(1));
-        QTRY_VERIFY(labelTexts(page).contains(u"Lake FD"_s));
-        button(page, u"Edit"_s)->click();
+        QTRY_VERIFY(drawnTexts().contains(u"Lake FD"_s));
+        QVERIFY(clickCard(u"Lake FD"_s, u"Edit"_s));
         QTRY_VERIFY(
             labelTexts(page).contains(u"This agency has no valid id; it cannot be edited."_s));
         QTest::qWait(20);
@@ -192,8 +253,8 @@ private Q_SLOTS:
         w->backend.onJson("POST", kAgency, json{{"success", true}});
         open();
         chooseCounty(u"ALL"_s);
-        QTRY_VERIFY(cardButton(u"Lake FD"_s, u"Edit"_s));
-        cardButton(u"Lake FD"_s, u"Edit"_s)->click();
+        QTRY_VERIFY(cardShowing(u"Lake FD"_s) >= 0);
+        QVERIFY(clickCard(u"Lake FD"_s, u"Edit"_s));
         QTRY_VERIFY(dialog());
         button(dialog(), u"Save"_s)->click();
         // The reload that follows the save keeps the banner.
@@ -212,9 +273,9 @@ private Q_SLOTS:
             QTRY_COMPARE(w->backend.requestsTo(kAgency).size(), requests);
             QTRY_VERIFY(button(w->window.get(), u"Refresh"_s)->isEnabled());
         } else if (step == u"editNoId") {
-            cardButton(u"Hill FD"_s, u"Edit"_s)->click();
+            QVERIFY(clickCard(u"Hill FD"_s, u"Edit"_s));
         } else {
-            cardButton(u"Hill FD"_s, u"Delete"_s)->click();
+            QVERIFY(clickCard(u"Hill FD"_s, u"Delete"_s));
             QTRY_VERIFY(w->window->findChild<Dialog*>());
             button(w->window->findChild<Dialog*>(), u"Delete"_s)->click();
         }
@@ -226,6 +287,103 @@ private Q_SLOTS:
         }
         QVERIFY(!labelTexts(page).contains(u"Agency updated."_s));
         QCOMPARE(w->backend.requestsTo(kAgency).size(), requests);
+    }
+
+    // What a search leaves drawn, in a short directory and in a long one; the Edit of a card the
+    // search left opens that agency, and clearing the search draws every card again.
+    void search_data()
+    {
+        QTest::addColumn<int>("filler");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("names");
+        for (const int filler : {0, kLong}) {
+            const QByteArray size = filler ? "long: " : "short: ";
+            QTest::newRow(size + "name, any case")
+                << filler << u"LAKE"_s << QStringList{u"Lake FD"_s};
+            QTest::newRow(size + "county and name")
+                << filler << u" erie "_s << QStringList{u"Lake FD"_s, u"Erie Township Fire"_s};
+            QTest::newRow(size + "code") << filler << u"lk-1"_s << QStringList{u"Lake FD"_s};
+            QTest::newRow(size + "dispatch center")
+                << filler << u"centr"_s << QStringList{u"Hill EMS"_s};
+            QTest::newRow(size + "not across two texts") << filler << u"fd lk"_s << QStringList{};
+            QTest::newRow(size + "state is not searched") << filler << u"zz"_s << QStringList{};
+        }
+    }
+    void search()
+    {
+        QFETCH(int, filler);
+        QFETCH(QString, query);
+        QFETCH(QStringList, names);
+        w->backend.onJson("GET", kAgency, listOf(directory(filler)));
+        open();
+        chooseCounty(u"ALL"_s);
+        QTRY_VERIFY(idle() && cards().count() == 3 + filler);
+        QCOMPARE(cardNames().mid(0, 3),
+                 (QStringList{u"Lake FD"_s, u"Hill EMS"_s, u"Erie Township Fire"_s}));
+        page->searchField()->setText(query);
+        QTRY_VERIFY(idle() && cards().count() == names.size());
+        QCOMPARE(cardNames(), names);
+        QCOMPARE(labelTexts(page).contains(u"No agencies found"_s), names.isEmpty());
+        if (!names.isEmpty()) {
+            QCOMPARE(cards().texts(cardShowing(names.last())).mid(0, 1),
+                     names.mid(names.size() - 1));
+            QVERIFY(clickCard(names.last(), u"Edit"_s));
+            QTRY_VERIFY(dialog());
+            QCOMPARE(dialog()->field("dept_name")->lineEdit()->text(), names.last());
+            button(dialog(), u"Cancel"_s)->click();
+            QTRY_VERIFY(!dialog());
+        }
+        page->searchField()->clear();
+        QTRY_VERIFY(idle() && cards().count() == 3 + filler);
+        QVERIFY(!labelTexts(page).contains(u"No agencies found"_s));
+        QCOMPARE(cardNames().mid(0, 3),
+                 (QStringList{u"Lake FD"_s, u"Hill EMS"_s, u"Erie Township Fire"_s}));
+        QVERIFY(posts().isEmpty());
+    }
+
+    // A refresh in which one agency changed draws that card anew and leaves the others as they
+    // were, the search still applied; an equal refresh draws the same.
+    void refreshDrawsWhatChanged_data()
+    {
+        QTest::addColumn<int>("filler");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("short") << 0 << QString();
+        QTest::newRow("short, searched") << 0 << u"lake"_s;
+        QTest::newRow("long") << kLong << QString();
+        QTest::newRow("long, searched") << kLong << u"lake"_s;
+    }
+    void refreshDrawsWhatChanged()
+    {
+        QFETCH(int, filler);
+        QFETCH(QString, query);
+        w->backend.onJson("GET", kAgency, listOf(directory(filler)));
+        open();
+        chooseCounty(u"ALL"_s);
+        const int all = 3 + filler;
+        QTRY_VERIFY(idle() && cards().count() == all);
+        page->searchField()->setText(query);
+        const int shown = query.isEmpty() ? all : 1;
+        QTRY_VERIFY(idle() && cards().count() == shown);
+        QVERIFY(cards().texts(0).contains(u"North 911"_s));
+        const QStringList before = cardNames();
+
+        button(w->window.get(), u"Refresh"_s)->click();
+        QTRY_COMPARE(w->backend.requestsTo(kAgency).size(), 2);
+        QTRY_VERIFY(idle() && cards().count() == shown);
+        QCOMPARE(cardNames(), before);
+        QVERIFY(cards().texts(0).contains(u"North 911"_s));
+
+        w->backend.onJson("GET", kAgency, listOf(directory(filler, "Harbor Dispatch")));
+        button(w->window.get(), u"Refresh"_s)->click();
+        QTRY_COMPARE(w->backend.requestsTo(kAgency).size(), 3);
+        QTRY_VERIFY(idle() && cards().texts(0).contains(u"Harbor Dispatch"_s));
+        QVERIFY(!cards().texts(0).contains(u"North 911"_s));
+        QCOMPARE(cards().count(), shown);
+        QCOMPARE(cardNames(), before);
+        if (shown > 1) {
+            QCOMPARE(cards().texts(1), (QStringList{u"Hill EMS"_s, u"Kent"_s, u"Central"_s}));
+            QCOMPARE(cards().buttons(1), (QStringList{u"Edit"_s, u"Delete"_s}));
+        }
     }
 
     void dialogKeepsInputWithoutName()

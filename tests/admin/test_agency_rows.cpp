@@ -63,6 +63,7 @@ private Q_SLOTS:
         QTest::newRow("dispatch center") << u"central "_s << QStringList{u"Hill EMS"_s};
         QTest::newRow("state is not searched") << u"zz"_s << QStringList{};
         QTest::newRow("zip is not searched") << u"4901"_s << QStringList{};
+        QTest::newRow("not across two texts") << u"fd lk"_s << QStringList{};
     }
     void search()
     {

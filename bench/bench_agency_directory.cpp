@@ -1,0 +1,374 @@
+// The Control Panel's agency directory with 200 and 100,000 agencies of one county, loaded through
+// the fake backend as the program loads it: the longest UI-thread turn (each followed by a
+// frame, as on screen) while the list is shown (the page pushed, a county chosen, until every
+// row is ready), scrolled from top to bottom, refreshed with an equal reply and with a reply in
+// which one agency changed, and per search keystroke; the whole list's UI time (push until every
+// row is ready); resident memory after the refreshes and its growth across them. Beside them, in
+// the same run, the floors: the reply parsed, and the same agencies' texts as plain word-wrapped
+// labels in a scrolling column, built and painted once. Runs offscreen; the fake backend answers
+// from a thread of its own, so that its writing of a reply of megabytes is not timed as the
+// page's turns.
+#include "admin/agencies_admin.h"
+#include "backend/app_session.h"
+#include "bench_window.h"
+#include "platform/http.h"
+#include "shell/app_services.h"
+#include "support/fake_backend.h"
+#include "support/test_env.h"
+#include "ui/card_list.h"
+#include "ui/navigator.h"
+#include "ui/painted_list.h"
+#include "ui/screen.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAgencies = u"/v2/agency_admin.php"_s;
+
+// One county's agencies as the server lists them, every key the editor saves filled in (about
+// 200 bytes a record). With `changed` (1-based), that agency has another dispatch center.
+Json directoryReply(int count, int changed = 0)
+{
+    static const char* places[] = {"Mason",    "Masonville", "Lake",     "Cedar",  "Harbor",
+                                   "Pine",     "Mill Creek", "Fairview", "Oakley", "Bridgeport",
+                                   "Westwood", "Riverside",  "Summit",   "Clay",   "Union"};
+    static const char* services[] = {"Fire", "Fire Department", "Volunteer Fire Company",
+                                     "Township Fire"};
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string place = places[i % std::size(places)];
+        Json row = Json::object();
+        row["id"] = 1000 + i;
+        row["dept_name"] = place + " " + services[(i / 7) % std::size(services)] + " " + n;
+        row["dept_code"] = "FD" + n;
+        row["county_name"] = "ALL";
+        row["county_code"] = "99";
+        row["dispatch_center"] = i == changed ? std::string("Regional Dispatch Annex")
+                                 : i % 3      ? place + " County 911 Communications"
+                                              : std::string();
+        row["state"] = "MI";
+        row["zip_code"] = std::to_string(48000 + i % 1000);
+        list.push_back(std::move(row));
+    }
+    return Json{{"success", true}, {"agencies", std::move(list)}};
+}
+
+// The rows the page's list has ready: a painted list's rows once all are measured, a column of
+// card widgets' cards built; -1 while a painted list still measures.
+qsizetype rowsReady(const QWidget* page)
+{
+    if (auto* list = page->findChild<PaintedList*>()) {
+        return list->isMeasuring() ? -1 : list->count();
+    }
+    if (auto* view = page->findChild<CardListView*>()) {
+        return view->keys().size();
+    }
+    return -1;
+}
+
+// Rows still being made off the UI thread (a page that makes them in the turn that asks has none).
+template <typename Page> bool buildingRows(const Page* page)
+{
+    if constexpr (requires { page->rowBuildsUnderWay(); }) {
+        return page->rowBuildsUnderWay() > 0;
+    } else {
+        return false;
+    }
+}
+
+QAbstractScrollArea* listOf(const QWidget* page)
+{
+    if (auto* list = page->findChild<PaintedList*>()) {
+        return list;
+    }
+    return page->findChild<CardListView*>();
+}
+
+// With NELVO_BENCH_TRACE set, each stage's figures as it ends: a list too long to finish in the
+// time allowed still tells how far it got.
+void trace(const char* stage, double longest, double wholeMs = 0)
+{
+    if (qEnvironmentVariableIsSet("NELVO_BENCH_TRACE")) {
+        fprintf(stderr, "%s: longest turn %.1f ms, ui %.1f ms, resident %.1f MB\n", stage, longest,
+                wholeMs, double(BenchMemory::residentKb()) / 1024.0);
+    }
+}
+
+struct Figures {
+    double showLongest = 0;
+    double wholeList = 0;
+    double scrollLongest = 0;
+    double refreshSame = 0;
+    double refreshOne = 0;
+    double searchLongest = 0;
+    double rssMb = 0;
+    double rssGrowthMb = 0;
+    qsizetype rows = 0;
+    bool settled = false;
+};
+
+// The directory in a window of the program's size, signed in as a level-4 user (every action on
+// every card), fed by the fake backend from a thread of its own.
+class DirectoryPage {
+public:
+    explicit DirectoryPage(int count) : env(&backend), count(count)
+    {
+        // 100,000 agencies make a reply of some 20 MB: a deployment that keeps such a directory
+        // raises the reply limit, as this does.
+        Http::setDefaultReplyLimit(64 * 1024 * 1024);
+        backend.onJson("GET", kAgencies, directoryReply(count));
+        ZelUser user;
+        user.id = 42;
+        user.userlevel = 4;
+        AppSession::I().setUser(user);
+        AppSession::I().setToken(u"bench-token"_s);
+        world = AppServices::fromRunningApp();
+        world.prefs = &env.prefs();
+        world.deployments = &env.deployments();
+        backend.moveToThread(&serverThread);
+        serverThread.start();
+    }
+    ~DirectoryPage()
+    {
+        window.popAll();
+        AppSession::I().clear();
+        QThread* home = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &backend, [this, home] { backend.moveToThread(home); }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+        Http::setDefaultReplyLimit(0);
+    }
+    // The directory's reply from the next request on, set where the server runs.
+    void reply(const Json& body)
+    {
+        QMetaObject::invokeMethod(
+            &backend, [this, &body] { backend.onJson("GET", kAgencies, body); },
+            Qt::BlockingQueuedConnection);
+    }
+    QToolButton* refreshButton()
+    {
+        for (auto* button : window.window().findChildren<QToolButton*>()) {
+            if (button->accessibleName() == u"Refresh"_s) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    // Idle (the Refresh action enabled again) with `rows` rows ready.
+    bool settled(qsizetype rows)
+    {
+        const QToolButton* refresh = refreshButton();
+        return refresh && refresh->isEnabled() && !buildingRows(page) && rowsReady(page) == rows;
+    }
+    // Idle with whatever rows the search leaves, all of them ready.
+    bool settledAny()
+    {
+        const QToolButton* refresh = refreshButton();
+        return refresh && refresh->isEnabled() && !buildingRows(page) && rowsReady(page) >= 0;
+    }
+    // The Refresh action clicked, run turn by turn until every row is ready again; its longest
+    // turn.
+    double refresh()
+    {
+        const double start = BenchClock::threadCpuMs();
+        refreshButton()->click();
+        window.frame();
+        double longest = BenchClock::threadCpuMs() - start;
+        ok = window.run([this] { return settled(count); }, &longest, 600000) && ok;
+        return longest;
+    }
+
+    QThread serverThread;
+    FakeBackend backend;
+    TestEnv env;
+    AppServices world;
+    BenchWindow window;
+    AgenciesAdminPage* page = nullptr;
+    int count;
+    bool ok = true;
+};
+
+Figures measurePage(int count)
+{
+    Figures out;
+    const Json plain = directoryReply(count);
+    const Json changed = directoryReply(count, count / 2);
+    DirectoryPage directory(count);
+
+    // Shown: the page pushed, the county chosen as a user chooses it, until every row is ready.
+    double start = BenchClock::threadCpuMs();
+    directory.page = new AgenciesAdminPage(directory.world);
+    directory.window.navigator()->push(directory.page);
+    directory.window.frame();
+    out.showLongest = BenchClock::threadCpuMs() - start;
+    {
+        const double at = BenchClock::threadCpuMs();
+        QComboBox* county = directory.page->countyBox();
+        const int index = county->findText(u"ALL"_s);
+        county->setCurrentIndex(index);
+        Q_EMIT county->activated(index);
+        directory.window.frame();
+        out.showLongest = std::max(out.showLongest, BenchClock::threadCpuMs() - at);
+    }
+    out.settled =
+        directory.window.run([&] { return directory.settled(count); }, &out.showLongest, 600000);
+    out.wholeList = BenchClock::threadCpuMs() - start;
+    out.rows = rowsReady(directory.page);
+    trace("shown", out.showLongest, out.wholeList);
+    if (!out.settled) {
+        return out;
+    }
+
+    // Scrolled from top to bottom: page by page, or in 300 even jumps when there are more pages.
+    QScrollBar* bar = listOf(directory.page)->verticalScrollBar();
+    const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
+    const int steps = std::min(pages, 300);
+    for (int step = 1; step <= steps; ++step) {
+        start = BenchClock::threadCpuMs();
+        bar->setValue(int(qint64(bar->maximum()) * step / steps));
+        directory.window.frame();
+        out.scrollLongest = std::max(out.scrollLongest, BenchClock::threadCpuMs() - start);
+    }
+    bar->setValue(0);
+    directory.window.frame();
+    trace("scrolled", out.scrollLongest);
+
+    // Refreshed: three equal replies, then four alternating with one change.
+    const long before = BenchMemory::residentKb();
+    for (int i = 0; i < 3; ++i) {
+        out.refreshSame = std::max(out.refreshSame, directory.refresh());
+        trace("refreshed, same", out.refreshSame);
+    }
+    for (int i = 0; i < 4; ++i) {
+        directory.reply(i % 2 == 0 ? changed : plain);
+        out.refreshOne = std::max(out.refreshOne, directory.refresh());
+        trace("refreshed, one changed", out.refreshOne);
+    }
+    out.rssMb = double(BenchMemory::residentKb()) / 1024.0;
+    out.rssGrowthMb = double(BenchMemory::residentKb() - before) / 1024.0;
+
+    // Searched: each keystroke typed and erased, until the rows it leaves are ready.
+    QLineEdit* search = directory.page->searchField();
+    for (const QString& text : BenchTyping::searchKeystrokes()) {
+        const double at = BenchClock::threadCpuMs();
+        search->setText(text);
+        directory.window.frame();
+        out.searchLongest = std::max(out.searchLongest, BenchClock::threadCpuMs() - at);
+        out.settled = directory.window.run([&] { return directory.settledAny(); },
+                                           &out.searchLongest, 600000) &&
+                      out.settled;
+        trace("keystroke", out.searchLongest);
+    }
+    out.settled = out.settled && directory.ok && directory.settled(count);
+    return out;
+}
+
+void BM_Directory(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Figures figures;
+    for (auto _ : state) {
+        figures = measurePage(count);
+    }
+    // A list that did not settle in the time allowed keeps its figures (how far it got), with
+    // settled at 0.
+    state.counters["settled"] = figures.settled ? 1 : 0;
+    state.counters["rows_ready"] = double(figures.rows);
+    state.counters["show_longest_turn_ms"] = figures.showLongest;
+    state.counters["whole_list_ui_ms"] = figures.wholeList;
+    state.counters["scroll_longest_turn_ms"] = figures.scrollLongest;
+    state.counters["refresh_same_longest_ms"] = figures.refreshSame;
+    state.counters["refresh_one_longest_ms"] = figures.refreshOne;
+    state.counters["search_keystroke_longest_ms"] = figures.searchLongest;
+    state.counters["rss_after_refreshes_MB"] = figures.rssMb;
+    state.counters["rss_growth_over_refreshes_MB"] = figures.rssGrowthMb;
+    state.counters["reply_MB"] = double(directoryReply(count).dump().size()) / 1048576.0;
+}
+
+// What a card of the directory reads: name, county, dispatch center, state and its two buttons.
+QStringList floorTexts(const Json& reply)
+{
+    QStringList out;
+    for (const Json& row : reply["agencies"]) {
+        QStringList lines;
+        for (const char* key : {"dept_name", "county_name", "dispatch_center", "state"}) {
+            const QString text = QString::fromStdString(row[key].get<std::string>());
+            if (!text.isEmpty()) {
+                lines << text;
+            }
+        }
+        lines << u"Edit"_s << u"Delete"_s;
+        out.append(lines.join(u'\n'));
+    }
+    return out;
+}
+
+// The floor: the same agencies' texts as plain labels in a scrolling column, built and painted
+// once in the same window.
+void BM_PlainLabelFloor(benchmark::State& state)
+{
+    const QStringList texts = floorTexts(directoryReply(int(state.range(0))));
+    BenchWindow window;
+    double ui = 0;
+    for (auto _ : state) {
+        const double start = BenchClock::threadCpuMs();
+        auto* page = new Screen;
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        for (const QString& text : texts) {
+            auto* label = new QLabel(text, column);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            layout->addWidget(label);
+        }
+        scroll->setWidget(column);
+        page->setBody(scroll);
+        window.navigator()->push(page);
+        window.frame();
+        ui = BenchClock::threadCpuMs() - start;
+        state.PauseTiming();
+        window.popAll();
+        state.ResumeTiming();
+    }
+    state.counters["whole_list_ui_ms"] = ui;
+}
+
+// The other floor: the reply's bytes parsed, nothing else.
+void BM_DecodeFloor(benchmark::State& state)
+{
+    const std::string body = directoryReply(int(state.range(0))).dump();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Json::parse(body));
+    }
+}
+
+// The page first: its resident memory is read before the floor's labels have grown the heap.
+BENCHMARK(BM_Directory)->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainLabelFloor)->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DecodeFloor)->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return BenchMain::runOffscreen(argc, argv);
+}
