@@ -3,7 +3,11 @@
 #include "backend/api_account.h"
 #include "backend/api_support.h"
 #include "platform/errors.h"
+#include "platform/off_thread.h"
 #include "platform/redact.h"
+
+#include <QCoroFuture>
+#include <memory>
 
 using namespace JsonRead;
 using namespace Api::Support;
@@ -22,6 +26,26 @@ Api::Call agencyCall(const QString& label, const QString& context)
                      .lenientWithBody = false};
 }
 
+// The objects of the reply's list under `key`, in order, moved out of the reply.
+QList<Json> takeObjects(Json& reply, const char* key)
+{
+    QList<Json> out;
+    if (!reply.is_object()) {
+        return out;
+    }
+    const auto list = reply.find(key);
+    if (list == reply.end() || !list->is_array()) {
+        return out;
+    }
+    out.reserve(qsizetype(list->size()));
+    for (Json& item : *list) {
+        if (item.is_object()) {
+            out.append(std::move(item));
+        }
+    }
+    return out;
+}
+
 QString agencyKind(const QString& kind)
 {
     return trim(kind).toLower();
@@ -37,9 +61,25 @@ QCoro::Task<QList<Json>> Api::adminFetchAgencies(QString kind, QString county, Q
     if (const auto c = trim(county); !c.isEmpty()) {
         spec.query.append({QStringLiteral("county"), c});
     }
-    const auto reply = co_await call(std::move(spec), token);
-    const auto* agencies = member(reply, "agencies");
-    co_return objectsOf(agencies && agencies->is_array() ? agencies : member(reply, "departments"));
+    Json reply = co_await call(std::move(spec), token);
+    const Json* agencies = member(reply, "agencies");
+    const char* key = agencies && agencies->is_array() ? "agencies" : "departments";
+    const Json* list = member(reply, key);
+    const bool longList = list && list->is_array() && list->size() >= OffThread::largeWork;
+    // A state's directory holds tens of thousands of agencies: copied out of the reply and the
+    // reply freed on the window's thread, that took several frames. They are moved out, and
+    // the rest freed, on the thread the reply was read on.
+    // (The work and its future are named, and its captures named apart from the coroutine's
+    // variables: GCC mishandles both inside a coroutine.)
+    auto take = [held = std::make_shared<Json>(std::move(reply)), key]() {
+        return takeObjects(*held, key);
+    };
+    if (!longList) {
+        co_return take();
+    }
+    QFuture<QList<Json>> taking = OffThread::run(std::move(take), &readerThread());
+    QList<Json> taken = co_await taking;
+    co_return taken;
 }
 
 QCoro::Task<void> Api::adminSaveAgency(QString kind, Json fields, QString token)

@@ -182,6 +182,30 @@ private Q_SLOTS:
         QTest::newRow("agencies: departments")
             << "agencies" << 200 << QByteArray(R"({"success":1,"departments":[{"id":2}]})")
             << R"([{"id":2}])";
+        // A whole state's directory is taken out of its reply on another thread: every
+        // agency there, in order, and nothing that is not an agency.
+        const auto directory = [](const char* key, int count) {
+            Json list = Json::array();
+            Json kept = Json::array();
+            for (int i = 1; i <= count; ++i) {
+                const Json agency = {{"id", i}, {"dept_name", "Engine " + std::to_string(i)}};
+                list.push_back(agency);
+                kept.push_back(agency);
+                if (i % 500 == 0) {
+                    list.push_back(i);
+                }
+            }
+            const Json reply = {{"success", true}, {key, list}};
+            return std::pair{QByteArray::fromStdString(reply.dump()),
+                             QString::fromStdString(kept.dump())};
+        };
+        for (const auto& [name, key, count] :
+             {std::tuple{"agencies: a whole state's list", "agencies", 1500},
+              std::tuple{"agencies: a whole state's departments", "departments", 1500},
+              std::tuple{"agencies: a list just short of a long one", "agencies", 999}}) {
+            const auto [body, expected] = directory(key, count);
+            QTest::newRow(name) << "agencies" << 200 << body << expected;
+        }
         QTest::newRow("agencies: neither")
             << "agencies" << 200 << QByteArray(R"({"success":1})") << "[]";
         QTest::newRow("agencies: ok after false")
