@@ -102,20 +102,6 @@ QList<ClickableFrame*> DetailPhotoRows::shownRows() const
     return out;
 }
 
-int DetailPhotoRows::rowHeight(const DetailPhoto& photo) const
-{
-    // Laid out as a row's column lays it out: the image, the name, the status line.
-    const int gap = Row::spacing(this);
-    int height = m_titleHeight;
-    if (photo.hasImage) {
-        height += Metrics::em(this, 8) + gap;
-    }
-    if (!photo.meta.isEmpty()) {
-        height += m_metaHeight + gap;
-    }
-    return height;
-}
-
 void DetailPhotoRows::measure()
 {
     if (m_titleHeight == 0) {
@@ -128,12 +114,19 @@ void DetailPhotoRows::measure()
         m_metaHeight = sample->meta->sizeHint().height();
         m_spare.append(sample);
     }
+    // Laid out as a row's column lays it out: the image, the name, the status line. The parts'
+    // heights are asked of the style once: asked per row, they cost tens of thousands of photos
+    // several frames.
+    const int gap = Row::spacing(this);
+    const int imageHeight = Metrics::em(this, 8) + gap;
+    const int metaHeight = m_metaHeight + gap;
     m_tops.clear();
     m_tops.reserve(m_photos.size() + 1);
     qint64 top = 0;
     for (const DetailPhoto& photo : std::as_const(m_photos)) {
         m_tops.append(int(std::min<qint64>(top, QWIDGETSIZE_MAX)));
-        top += rowHeight(photo) + m_gap;
+        top += m_titleHeight + (photo.hasImage ? imageHeight : 0) +
+               (photo.meta.isEmpty() ? 0 : metaHeight) + m_gap;
     }
     const qint64 total = m_photos.isEmpty() ? 0 : top - m_gap;
     m_tops.append(int(std::min<qint64>(total, QWIDGETSIZE_MAX)));

@@ -45,7 +45,6 @@ protected:
 
 private:
     class Row;
-    int rowHeight(const DetailPhoto& photo) const;
     void measure();
     // Makes rows for the part in view and around it and starts the images they wait for.
     void place();
