@@ -128,9 +128,11 @@ void DetailPhotoRows::measure()
         top += m_titleHeight + (photo.hasImage ? imageHeight : 0) +
                (photo.meta.isEmpty() ? 0 : metaHeight) + m_gap;
     }
+    // The end of the last row's place, gap included as after every other row, so that the last
+    // row is as tall as the others of its kind; the column ends without that gap.
+    m_tops.append(int(std::min<qint64>(top, QWIDGETSIZE_MAX)));
     const qint64 total = m_photos.isEmpty() ? 0 : top - m_gap;
-    m_tops.append(int(std::min<qint64>(total, QWIDGETSIZE_MAX)));
-    setFixedHeight(m_tops.last());
+    setFixedHeight(int(std::min<qint64>(total, QWIDGETSIZE_MAX)));
 }
 
 DetailPhotoRows::Row* DetailPhotoRows::takeRow()

@@ -55,7 +55,7 @@ private:
 
     std::function<void(const QUrl&)> m_open;
     QList<DetailPhoto> m_photos;
-    // Top of each row, and the column's height at the end.
+    // Top of each row, and at the end where a row after the last would start.
     QList<int> m_tops;
     int m_gap = 0;
     int m_titleHeight = 0;
