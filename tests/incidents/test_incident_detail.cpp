@@ -525,6 +525,148 @@ private Q_SLOTS:
                  QUrl(w->backend.origin() + imagePath + u"?id=2999"_s));
     }
 
+    // Rows of every kind (with and without an image, with and without a status line) each get
+    // the height their parts take, top to bottom through the column: nothing squeezed, nothing
+    // overlapping, the same gap between every two rows, the last row ending the column.
+    void photoRowsHoldWhatTheyDraw_data()
+    {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::newRow("image and status") << QStringList{u"IS"_s};
+        QTest::newRow("image only") << QStringList{u"I"_s};
+        QTest::newRow("status only") << QStringList{u"S"_s};
+        QTest::newRow("name only") << QStringList{u"-"_s};
+        QTest::newRow("mixed") << QStringList{u"IS"_s, u"-"_s, u"I"_s, u"S"_s, u"S"_s, u"I"_s};
+    }
+    void photoRowsHoldWhatTheyDraw()
+    {
+        QFETCH(QStringList, kinds);
+        constexpr int kPhotos = 60;
+        const QString imagePath = u"/img.php"_s;
+        IncidentWorld::signIn(2);
+        NetworkImage::clearCache();
+        json photos = json::array();
+        for (int i = 0; i < kPhotos; ++i) {
+            const QString kind = kinds[i % kinds.size()];
+            json photo = {{"filename", "row-" + std::to_string(i) + ".png"}};
+            if (kind.contains(u'I')) {
+                photo["photo_url"] =
+                    (w->backend.origin() + imagePath).toStdString() + "?id=" + std::to_string(i);
+            }
+            if (kind.contains(u'S')) {
+                photo["status"] = "approved";
+            }
+            photos.push_back(photo);
+        }
+        w->backend.onJson("GET", u"/v2/incident.php"_s,
+                          json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+        w->backend.on("GET", imagePath, ScriptedReply::text(png, 200, "image/png"));
+        open(options(false));
+        QVERIFY(card(page, u"Attached Photos"_s));
+        WidgetHelpers::settle();
+        auto* scroll = page->findChild<QScrollArea*>();
+        const auto check = [&] {
+            QList<ClickableFrame*> rows;
+            for (ClickableFrame* row : page->photoRows()->shownRows()) {
+                if (row->isVisible()) {
+                    rows << row;
+                }
+            }
+            QVERIFY(rows.size() > 2);
+            int gap = -1;
+            for (qsizetype r = 0; r < rows.size(); ++r) {
+                ClickableFrame* row = rows[r];
+                const QStringList texts = WidgetHelpers::labelTexts(row);
+                QVERIFY(!texts.isEmpty());
+                const int i = texts.first().mid(4).chopped(4).toInt();
+                QCOMPARE(texts.first(), u"row-%1.png"_s.arg(i));
+                const QString kind = kinds[i % kinds.size()];
+                QCOMPARE(texts.contains(u"approved"_s), kind.contains(u'S'));
+                auto* image = row->findChild<NetworkImage*>();
+                QCOMPARE(image->isVisibleTo(row), kind.contains(u'I'));
+                // As tall as its parts laid out, each part whole inside it.
+                QCOMPARE(row->height(), row->layout()->sizeHint().height());
+                for (QWidget* part : row->findChildren<QWidget*>()) {
+                    if (!part->isVisibleTo(row)) {
+                        continue;
+                    }
+                    QVERIFY2(row->rect().contains(part->geometry()), qPrintable(texts.first()));
+                    QVERIFY(part->height() >= part->minimumSizeHint().height());
+                }
+                if (r > 0) {
+                    const int between = row->y() - rows[r - 1]->geometry().bottom() - 1;
+                    QVERIFY2(between > 0, qPrintable(texts.first()));
+                    if (gap >= 0) {
+                        QCOMPARE(between, gap);
+                    }
+                    gap = between;
+                }
+            }
+        };
+        check();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // At the end of the column its last row closes it.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(hasLabel(page, u"row-%1.png"_s.arg(kPhotos - 1)));
+        WidgetHelpers::settle();
+        check();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        ClickableFrame* last = page->photoRows()->shownRows().constLast();
+        QCOMPARE(WidgetHelpers::labelTexts(last).value(0), u"row-%1.png"_s.arg(kPhotos - 1));
+        QCOMPARE(last->geometry().bottom() + 1, page->photoRows()->height());
+    }
+
+    // A long record's photos are read away from the window; the page may close at any moment
+    // meanwhile: it goes, and nothing it started asks for an image afterwards.
+    void closedWhileTheRecordIsRead_data()
+    {
+        QTest::addColumn<int>("turns");
+        for (int turns : {0, 1, 2, 4, 8, 16, 32, 64}) {
+            QTest::addRow("after %d turns", turns) << turns;
+        }
+    }
+    void closedWhileTheRecordIsRead()
+    {
+        QFETCH(int, turns);
+        const QString imagePath = u"/img.php"_s;
+        IncidentWorld::signIn(2);
+        NetworkImage::clearCache();
+        json photos = json::array();
+        for (int i = 0; i < 20000; ++i) {
+            photos.push_back({{"filename", "scene-" + std::to_string(i) + ".png"},
+                              {"status", "approved"},
+                              {"photo_url", (w->backend.origin() + imagePath).toStdString() +
+                                                "?id=" + std::to_string(i)}});
+        }
+        w->backend.onJson("GET", u"/v2/incident.php"_s,
+                          json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        w->backend.on("GET", imagePath, ScriptedReply::text("not an image", 200, "image/png"));
+        w->nav->push(new Screen);
+        page = new RecentIncidentDetailPage(w->services(), options(false));
+        QPointer<RecentIncidentDetailPage> watched(page);
+        w->nav->push(page);
+        QTRY_VERIFY(!w->backend.requestsTo(u"/v2/incident.php"_s).isEmpty());
+        for (int turn = 0; turn < turns; ++turn) {
+            QCoreApplication::processEvents();
+        }
+        w->nav->pop();
+        page = nullptr;
+        QTRY_VERIFY(!watched);
+        const qsizetype asked = w->backend.requestsTo(imagePath).size();
+        QTest::qWait(300);
+        QCOMPARE(w->backend.requestsTo(imagePath).size(), asked);
+        // The window still works: the page below it is shown.
+        QVERIFY(w->nav->top());
+        QVERIFY(w->nav->top()->isVisible());
+    }
+
     void playerReleasedWithPage()
     {
         IncidentWorld::signIn(2);
