@@ -1,5 +1,6 @@
 // The incident detail page: what each viewer level sees, the loaded sections, the update post,
 // the error flag, deletion and the page's audio player.
+#include "backend/api.h"
 #include "incident_samples.h"
 #include "incident_world.h"
 #include "incidents/edit_incident.h"
@@ -20,8 +21,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -623,18 +626,19 @@ private Q_SLOTS:
         QCOMPARE(last->geometry().bottom() + 1, page->photoRows()->height());
     }
 
-    // A long record's photos are read away from the window; the page may close at any moment
-    // meanwhile: it goes, and nothing it started asks for an image afterwards.
+    // A long record's photos are read on the reader thread; the page may close before the record
+    // comes, while its photos are read, or once they are shown: it goes, the screen below it is
+    // shown again, and nothing the page started asks for an image afterwards.
     void closedWhileTheRecordIsRead_data()
     {
-        QTest::addColumn<int>("turns");
-        for (int turns : {0, 1, 2, 4, 8, 16, 32, 64}) {
-            QTest::addRow("after %d turns", turns) << turns;
-        }
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before the record comes") << u"before"_s;
+        QTest::newRow("while its photos are read") << u"reading"_s;
+        QTest::newRow("once they are shown") << u"shown"_s;
     }
     void closedWhileTheRecordIsRead()
     {
-        QFETCH(int, turns);
+        QFETCH(QString, when);
         const QString imagePath = u"/img.php"_s;
         IncidentWorld::signIn(2);
         NetworkImage::clearCache();
@@ -645,26 +649,51 @@ private Q_SLOTS:
                               {"photo_url", (w->backend.origin() + imagePath).toStdString() +
                                                 "?id=" + std::to_string(i)}});
         }
-        w->backend.onJson("GET", u"/v2/incident.php"_s,
-                          json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
-        w->backend.on("GET", imagePath, ScriptedReply::text("not an image", 200, "image/png"));
-        w->nav->push(new Screen);
+        ScriptedReply record =
+            ScriptedReply::json(json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        record.delayMs = when == u"before"_s ? 400 : 0;
+        w->backend.on("GET", u"/v2/incident.php"_s, record);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+        w->backend.on("GET", imagePath, ScriptedReply::text(png, 200, "image/png"));
+        // The reader thread held busy, so that the photos wait to be read while the page closes.
+        QSemaphore release;
+        QSemaphore holding;
+        const auto unblock = qScopeGuard([&] { release.release(); });
+        if (when == u"reading"_s) {
+            Api::readerThread().start([&] {
+                holding.release();
+                release.acquire();
+            });
+            QVERIFY(holding.tryAcquire(1, 5000));
+        }
+        Screen* below = new Screen;
+        w->nav->push(below);
         page = new RecentIncidentDetailPage(w->services(), options(false));
         QPointer<RecentIncidentDetailPage> watched(page);
         w->nav->push(page);
         QTRY_VERIFY(!w->backend.requestsTo(u"/v2/incident.php"_s).isEmpty());
-        for (int turn = 0; turn < turns; ++turn) {
-            QCoreApplication::processEvents();
+        if (when == u"reading"_s) {
+            // The record came and was read; its photos wait for the reader while the page still
+            // says it is loading.
+            QTest::qWait(300);
+            QVERIFY(hasLabel(page, u"Loading incident updates\u2026"_s));
+            QVERIFY(!card(page, u"Attached Photos"_s));
+        } else if (when == u"shown"_s) {
+            QTRY_VERIFY(card(page, u"Attached Photos"_s));
+            QTRY_VERIFY(!w->backend.requestsTo(imagePath).isEmpty());
         }
         w->nav->pop();
         page = nullptr;
         QTRY_VERIFY(!watched);
+        release.release();
         const qsizetype asked = w->backend.requestsTo(imagePath).size();
-        QTest::qWait(300);
+        QTest::qWait(when == u"before"_s ? 700 : 300);
         QCOMPARE(w->backend.requestsTo(imagePath).size(), asked);
-        // The window still works: the page below it is shown.
-        QVERIFY(w->nav->top());
-        QVERIFY(w->nav->top()->isVisible());
+        QCOMPARE(w->nav->top(), below);
+        QVERIFY(below->isVisible());
     }
 
     void playerReleasedWithPage()
