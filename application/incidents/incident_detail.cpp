@@ -102,18 +102,14 @@ QList<DetailPhoto> photosOf(const QList<ZelIncidentPhotoAttachment>& attached)
     photos.reserve(attached.size());
     for (const ZelIncidentPhotoAttachment& photo : attached) {
         DetailPhoto row;
-        const QString address = trimmedOr(photo.photoUrl);
-        row.hasImage = !address.isEmpty();
-        row.url = QUrl(address, QUrl::StrictMode);
+        row.address = trimmedOr(photo.photoUrl);
+        row.hasImage = !row.address.isEmpty();
         const QString title = trimmedOr(photo.filename);
         row.title = title.isEmpty() ? u"Incident Photo"_s : title;
-        QStringList meta;
-        for (const QString& part : {trimmedOr(photo.status), trimmedOr(photo.uploadedAt)}) {
-            if (!part.isEmpty()) {
-                meta << part;
-            }
-        }
-        row.meta = meta.join(u" \u2022 "_s);
+        const QString status = trimmedOr(photo.status);
+        const QString uploaded = trimmedOr(photo.uploadedAt);
+        row.meta = status.isEmpty() || uploaded.isEmpty() ? status + uploaded
+                                                          : status + u" \u2022 "_s + uploaded;
         photos.append(std::move(row));
     }
     return photos;

@@ -41,12 +41,12 @@ public:
     {
         image->setVisible(photo.hasImage);
         image->setUrl(QUrl());
-        wanted = photo.hasImage && photo.url.isValid() ? photo.url : QUrl();
+        const QUrl url = photo.url();
+        wanted = photo.hasImage && url.isValid() ? url : QUrl();
         title->setText(photo.title);
         meta->setText(photo.meta);
         meta->setVisible(!photo.meta.isEmpty());
-        if (photo.url.isValid()) {
-            const QUrl url = photo.url;
+        if (url.isValid()) {
             setOnClick([open, url] { open(url); });
         } else {
             setOnClick({});

@@ -12,9 +12,14 @@ class QScrollBar;
 // One photo of an incident as its row shows it.
 struct DetailPhoto {
     bool hasImage = false; // the photo names an address: its row has an image's place
-    QUrl url;              // the image's address; invalid: a broken image, not clickable
-    QString title;         // never empty
-    QString meta;          // status and upload time; empty: no line
+    // The image's address as the record gives it (trimmed). Kept as text and read into an
+    // address only when its row is shown: tens of thousands of parsed addresses cost the
+    // record's reading most of its time and tens of megabytes.
+    QString address;
+    QString title; // never empty
+    QString meta;  // status and upload time; empty: no line
+    // Invalid: a broken image, not clickable.
+    QUrl url() const { return QUrl(address, QUrl::StrictMode); }
     bool operator==(const DetailPhoto&) const = default;
 };
 
