@@ -696,6 +696,65 @@ private Q_SLOTS:
         QVERIFY(below->isVisible());
     }
 
+    // A photo's address as the record gives it: a good one, padded or not, is asked for when its
+    // row shows and opened when the row is clicked; one that is not an address keeps the image's
+    // place, asks for nothing and opens nothing; a photo without one has no image's place.
+    void photoAddresses_data()
+    {
+        QTest::addColumn<QString>("given"); // empty: the record names no address
+        QTest::addColumn<bool>("imagePlace");
+        QTest::addColumn<QByteArray>("asked"); // the query sent for the image; empty: none
+        QTest::newRow("an address") << u"{origin}/img.php?id=7"_s << true << QByteArray("id=7");
+        QTest::newRow("a padded address")
+            << u"  {origin}/img.php?id=8 \n"_s << true << QByteArray("id=8");
+        QTest::newRow("not an address")
+            << u"http://bad host/img.php?id=9"_s << true << QByteArray();
+        QTest::newRow("no address") << QString() << false << QByteArray();
+    }
+    void photoAddresses()
+    {
+        QFETCH(QString, given);
+        QFETCH(bool, imagePlace);
+        QFETCH(QByteArray, asked);
+        const QString imagePath = u"/img.php"_s;
+        IncidentWorld::signIn(2);
+        NetworkImage::clearCache();
+        json photo = {{"filename", "scene.png"}, {"status", "approved"}};
+        if (!given.isEmpty()) {
+            photo["photo_url"] = given.replace(u"{origin}"_s, w->backend.origin()).toStdString();
+        }
+        w->backend.onJson(
+            "GET", u"/v2/incident.php"_s,
+            json{{"incident", {{"id", 501}, {"photo_attachments", json::array({photo})}}}});
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+        w->backend.on("GET", imagePath, ScriptedReply::text(png, 200, "image/png"));
+        open(options(false));
+        QVERIFY(card(page, u"Attached Photos"_s));
+        QTRY_VERIFY(!page->photoRows()->shownRows().isEmpty());
+        ClickableFrame* row = page->photoRows()->shownRows().constFirst();
+        QCOMPARE(WidgetHelpers::labelTexts(row), QStringList({u"scene.png"_s, u"approved"_s}));
+        QCOMPARE(row->findChild<NetworkImage*>()->isVisibleTo(row), imagePlace);
+        if (asked.isEmpty()) {
+            QTest::qWait(200);
+            QVERIFY(w->backend.requestsTo(imagePath).isEmpty());
+        } else {
+            QTRY_COMPARE(w->backend.requestsTo(imagePath).size(), 1);
+            QCOMPARE(w->backend.requestsTo(imagePath).constFirst().rawQuery, asked);
+        }
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(row);
+        WidgetHelpers::settle();
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 4));
+        if (asked.isEmpty()) {
+            QVERIFY(w->links->launched.isEmpty());
+        } else {
+            QCOMPARE(w->links->launched, QList<QUrl>({QUrl(w->backend.origin() + imagePath +
+                                                           u"?"_s + QString::fromLatin1(asked))}));
+        }
+    }
+
     void playerReleasedWithPage()
     {
         IncidentWorld::signIn(2);
