@@ -1,5 +1,6 @@
 #include "incidents/incident_detail.h"
 
+#include "backend/api.h"
 #include "backend/api_incidents.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_analytics.h"
@@ -90,25 +91,25 @@ RecentIncident withEditableFields(RecentIncident shown, const ZelIncident& recor
     return shown;
 }
 
-QList<DetailPhoto> photosOf(const ZelIncident& record)
+// About what one photo takes in the record's reply: lists up to a few hundred photos are read
+// where they arrive, longer ones on the reader thread.
+constexpr qsizetype kPhotoEntryBytes = 128;
+
+// Reads only what it is given: it runs on the reader thread while the page may close.
+QList<DetailPhoto> photosOf(const QList<ZelIncidentPhotoAttachment>& attached)
 {
-    const auto attached = record.photoAttachments.value_or(QList<ZelIncidentPhotoAttachment>());
     QList<DetailPhoto> photos;
     photos.reserve(attached.size());
     for (const ZelIncidentPhotoAttachment& photo : attached) {
         DetailPhoto row;
-        const QString address = trimmedOr(photo.photoUrl);
-        row.hasImage = !address.isEmpty();
-        row.url = QUrl(address, QUrl::StrictMode);
+        row.address = trimmedOr(photo.photoUrl);
+        row.hasImage = !row.address.isEmpty();
         const QString title = trimmedOr(photo.filename);
         row.title = title.isEmpty() ? u"Incident Photo"_s : title;
-        QStringList meta;
-        for (const QString& part : {trimmedOr(photo.status), trimmedOr(photo.uploadedAt)}) {
-            if (!part.isEmpty()) {
-                meta << part;
-            }
-        }
-        row.meta = meta.join(u" \u2022 "_s);
+        const QString status = trimmedOr(photo.status);
+        const QString uploaded = trimmedOr(photo.uploadedAt);
+        row.meta = status.isEmpty() || uploaded.isEmpty() ? status + uploaded
+                                                          : status + u" \u2022 "_s + uploaded;
         photos.append(std::move(row));
     }
     return photos;
@@ -341,6 +342,21 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
     if (!self || generation != m_detailGeneration) {
         co_return;
     }
+    // Tens of thousands of photos take several frames to read into rows: they are read on the
+    // reader thread while the page keeps drawing, and only then is the record shown.
+    std::optional<QList<DetailPhoto>> photos;
+    if (record) {
+        const auto attached =
+            record->photoAttachments.value_or(QList<ZelIncidentPhotoAttachment>());
+        auto read = std::make_shared<QList<DetailPhoto>>();
+        // Named, not a temporary of the awaited call: the compiler would destroy that twice.
+        std::function<void()> work = [read, attached] { *read = photosOf(attached); };
+        co_await Api::decodeOffThread(attached.size() * kPhotoEntryBytes, std::move(work));
+        if (!self || generation != m_detailGeneration) {
+            co_return;
+        }
+        photos = std::move(*read);
+    }
     if (record && m_headerFromDetail) {
         QWidget* header = buildHeaderCard(withEditableFields(m_options.incident, *record));
         delete m_column->replaceWidget(m_header, header);
@@ -351,6 +367,11 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
     }
     m_detail = std::move(record);
     m_loadingDetail = false;
+    if (photos) {
+        // Shown first, so that the rows at its top are made at once.
+        m_photosCard->setVisible(!photos->isEmpty());
+        m_photoRows->setPhotos(std::move(*photos));
+    }
     renderSections();
     renderAudio();
 }
@@ -469,14 +490,7 @@ void RecentIncidentDetailPage::renderSections()
     m_updatesText->setText(updates);
     m_updatesCard->setVisible(!updates.isEmpty());
 
-    // Tens of thousands of photos are read from the record once per load, not at every redraw.
-    if (record && m_photosFrom != m_detailGeneration) {
-        m_photosFrom = m_detailGeneration;
-        QList<DetailPhoto> photos = photosOf(*record);
-        // Shown first, so that the rows at its top are made at once.
-        m_photosCard->setVisible(!photos.isEmpty());
-        m_photoRows->setPhotos(std::move(photos));
-    }
+    // The photo rows are read from the record once per load (loadDetail), not at every redraw.
     m_photosCard->setVisible(record && !m_photoRows->photos().isEmpty());
     m_attachedAudio->setVisible(!m_loadingDetail && !m_attachedAudio->isEmpty());
     m_recommendedAudio->setVisible(!m_loadingDetail && !m_recommendedAudio->isEmpty());

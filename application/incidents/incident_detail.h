@@ -115,8 +115,6 @@ private:
     QLabel* m_updatesText = nullptr;
     Panel* m_photosCard = nullptr;
     DetailPhotoRows* m_photoRows = nullptr;
-    // The load whose record the photo rows were read from.
-    quint64 m_photosFrom = 0;
     // The audio cards follow the player's state; their holders keep their place.
     AttachedAudioCard* m_attachedAudio = nullptr;
     RecommendedAudioCard* m_recommendedAudio = nullptr;

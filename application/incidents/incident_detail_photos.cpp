@@ -41,12 +41,12 @@ public:
     {
         image->setVisible(photo.hasImage);
         image->setUrl(QUrl());
-        wanted = photo.hasImage && photo.url.isValid() ? photo.url : QUrl();
+        const QUrl url = photo.url();
+        wanted = photo.hasImage && url.isValid() ? url : QUrl();
         title->setText(photo.title);
         meta->setText(photo.meta);
         meta->setVisible(!photo.meta.isEmpty());
-        if (photo.url.isValid()) {
-            const QUrl url = photo.url;
+        if (url.isValid()) {
             setOnClick([open, url] { open(url); });
         } else {
             setOnClick({});
@@ -102,20 +102,6 @@ QList<ClickableFrame*> DetailPhotoRows::shownRows() const
     return out;
 }
 
-int DetailPhotoRows::rowHeight(const DetailPhoto& photo) const
-{
-    // Laid out as a row's column lays it out: the image, the name, the status line.
-    const int gap = Row::spacing(this);
-    int height = m_titleHeight;
-    if (photo.hasImage) {
-        height += Metrics::em(this, 8) + gap;
-    }
-    if (!photo.meta.isEmpty()) {
-        height += m_metaHeight + gap;
-    }
-    return height;
-}
-
 void DetailPhotoRows::measure()
 {
     if (m_titleHeight == 0) {
@@ -128,16 +114,25 @@ void DetailPhotoRows::measure()
         m_metaHeight = sample->meta->sizeHint().height();
         m_spare.append(sample);
     }
+    // Laid out as a row's column lays it out: the image, the name, the status line. The parts'
+    // heights are asked of the style once: asked per row, they cost tens of thousands of photos
+    // several frames.
+    const int gap = Row::spacing(this);
+    const int imageHeight = Metrics::em(this, 8) + gap;
+    const int metaHeight = m_metaHeight + gap;
     m_tops.clear();
     m_tops.reserve(m_photos.size() + 1);
     qint64 top = 0;
     for (const DetailPhoto& photo : std::as_const(m_photos)) {
         m_tops.append(int(std::min<qint64>(top, QWIDGETSIZE_MAX)));
-        top += rowHeight(photo) + m_gap;
+        top += m_titleHeight + (photo.hasImage ? imageHeight : 0) +
+               (photo.meta.isEmpty() ? 0 : metaHeight) + m_gap;
     }
+    // The end of the last row's place, gap included as after every other row, so that the last
+    // row is as tall as the others of its kind; the column ends without that gap.
+    m_tops.append(int(std::min<qint64>(top, QWIDGETSIZE_MAX)));
     const qint64 total = m_photos.isEmpty() ? 0 : top - m_gap;
-    m_tops.append(int(std::min<qint64>(total, QWIDGETSIZE_MAX)));
-    setFixedHeight(m_tops.last());
+    setFixedHeight(int(std::min<qint64>(total, QWIDGETSIZE_MAX)));
 }
 
 DetailPhotoRows::Row* DetailPhotoRows::takeRow()

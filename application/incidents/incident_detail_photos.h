@@ -12,9 +12,14 @@ class QScrollBar;
 // One photo of an incident as its row shows it.
 struct DetailPhoto {
     bool hasImage = false; // the photo names an address: its row has an image's place
-    QUrl url;              // the image's address; invalid: a broken image, not clickable
-    QString title;         // never empty
-    QString meta;          // status and upload time; empty: no line
+    // The image's address as the record gives it (trimmed). Kept as text and read into an
+    // address only when its row is shown: tens of thousands of parsed addresses cost the
+    // record's reading most of its time and tens of megabytes.
+    QString address;
+    QString title; // never empty
+    QString meta;  // status and upload time; empty: no line
+    // Invalid: a broken image, not clickable.
+    QUrl url() const { return QUrl(address, QUrl::StrictMode); }
     bool operator==(const DetailPhoto&) const = default;
 };
 
@@ -45,7 +50,6 @@ protected:
 
 private:
     class Row;
-    int rowHeight(const DetailPhoto& photo) const;
     void measure();
     // Makes rows for the part in view and around it and starts the images they wait for.
     void place();
@@ -56,7 +60,7 @@ private:
 
     std::function<void(const QUrl&)> m_open;
     QList<DetailPhoto> m_photos;
-    // Top of each row, and the column's height at the end.
+    // Top of each row, and at the end where a row after the last would start.
     QList<int> m_tops;
     int m_gap = 0;
     int m_titleHeight = 0;

@@ -1,5 +1,6 @@
 // The incident detail page: what each viewer level sees, the loaded sections, the update post,
 // the error flag, deletion and the page's audio player.
+#include "backend/api.h"
 #include "incident_samples.h"
 #include "incident_world.h"
 #include "incidents/edit_incident.h"
@@ -20,8 +21,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -523,6 +526,233 @@ private Q_SLOTS:
         QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(last->width() / 2, 4));
         QCOMPARE(w->links->launched.value(0),
                  QUrl(w->backend.origin() + imagePath + u"?id=2999"_s));
+    }
+
+    // Rows of every kind (with and without an image, with and without a status line) each get
+    // the height their parts take, top to bottom through the column: nothing squeezed, nothing
+    // overlapping, the same gap between every two rows, the last row ending the column.
+    void photoRowsHoldWhatTheyDraw_data()
+    {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::newRow("image and status") << QStringList{u"IS"_s};
+        QTest::newRow("image only") << QStringList{u"I"_s};
+        QTest::newRow("status only") << QStringList{u"S"_s};
+        QTest::newRow("name only") << QStringList{u"-"_s};
+        QTest::newRow("mixed") << QStringList{u"IS"_s, u"-"_s, u"I"_s, u"S"_s, u"S"_s, u"I"_s};
+    }
+    void photoRowsHoldWhatTheyDraw()
+    {
+        QFETCH(QStringList, kinds);
+        constexpr int kPhotos = 60;
+        const QString imagePath = u"/img.php"_s;
+        IncidentWorld::signIn(2);
+        NetworkImage::clearCache();
+        json photos = json::array();
+        for (int i = 0; i < kPhotos; ++i) {
+            const QString kind = kinds[i % kinds.size()];
+            json photo = {{"filename", "row-" + std::to_string(i) + ".png"}};
+            if (kind.contains(u'I')) {
+                photo["photo_url"] =
+                    (w->backend.origin() + imagePath).toStdString() + "?id=" + std::to_string(i);
+            }
+            if (kind.contains(u'S')) {
+                photo["status"] = "approved";
+            }
+            photos.push_back(photo);
+        }
+        w->backend.onJson("GET", u"/v2/incident.php"_s,
+                          json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+        w->backend.on("GET", imagePath, ScriptedReply::text(png, 200, "image/png"));
+        open(options(false));
+        QVERIFY(card(page, u"Attached Photos"_s));
+        WidgetHelpers::settle();
+        auto* scroll = page->findChild<QScrollArea*>();
+        const auto check = [&] {
+            QList<ClickableFrame*> rows;
+            for (ClickableFrame* row : page->photoRows()->shownRows()) {
+                if (row->isVisible()) {
+                    rows << row;
+                }
+            }
+            QVERIFY(rows.size() > 2);
+            int gap = -1;
+            for (qsizetype r = 0; r < rows.size(); ++r) {
+                ClickableFrame* row = rows[r];
+                const QStringList texts = WidgetHelpers::labelTexts(row);
+                QVERIFY(!texts.isEmpty());
+                const int i = texts.first().mid(4).chopped(4).toInt();
+                QCOMPARE(texts.first(), u"row-%1.png"_s.arg(i));
+                const QString kind = kinds[i % kinds.size()];
+                QCOMPARE(texts.contains(u"approved"_s), kind.contains(u'S'));
+                auto* image = row->findChild<NetworkImage*>();
+                QCOMPARE(image->isVisibleTo(row), kind.contains(u'I'));
+                // As tall as its parts laid out, each part whole inside it.
+                QCOMPARE(row->height(), row->layout()->sizeHint().height());
+                for (QWidget* part : row->findChildren<QWidget*>()) {
+                    if (!part->isVisibleTo(row)) {
+                        continue;
+                    }
+                    QVERIFY2(row->rect().contains(part->geometry()), qPrintable(texts.first()));
+                    QVERIFY(part->height() >= part->minimumSizeHint().height());
+                }
+                if (r > 0) {
+                    const int between = row->y() - rows[r - 1]->geometry().bottom() - 1;
+                    QVERIFY2(between > 0, qPrintable(texts.first()));
+                    if (gap >= 0) {
+                        QCOMPARE(between, gap);
+                    }
+                    gap = between;
+                }
+            }
+        };
+        check();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // At the end of the column its last row closes it.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(hasLabel(page, u"row-%1.png"_s.arg(kPhotos - 1)));
+        WidgetHelpers::settle();
+        check();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        ClickableFrame* last = page->photoRows()->shownRows().constLast();
+        QCOMPARE(WidgetHelpers::labelTexts(last).value(0), u"row-%1.png"_s.arg(kPhotos - 1));
+        QCOMPARE(last->geometry().bottom() + 1, page->photoRows()->height());
+    }
+
+    // A long record's photos are read on the reader thread; the page may close before the record
+    // comes, while its photos are read, or once they are shown: it goes, the screen below it is
+    // shown again, and nothing the page started asks for an image afterwards.
+    void closedWhileTheRecordIsRead_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before the record comes") << u"before"_s;
+        QTest::newRow("while its photos are read") << u"reading"_s;
+        QTest::newRow("once they are shown") << u"shown"_s;
+    }
+    void closedWhileTheRecordIsRead()
+    {
+        QFETCH(QString, when);
+        const QString imagePath = u"/img.php"_s;
+        IncidentWorld::signIn(2);
+        NetworkImage::clearCache();
+        json photos = json::array();
+        for (int i = 0; i < 20000; ++i) {
+            photos.push_back({{"filename", "scene-" + std::to_string(i) + ".png"},
+                              {"status", "approved"},
+                              {"photo_url", (w->backend.origin() + imagePath).toStdString() +
+                                                "?id=" + std::to_string(i)}});
+        }
+        ScriptedReply record =
+            ScriptedReply::json(json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        record.delayMs = when == u"before"_s ? 400 : 0;
+        w->backend.on("GET", u"/v2/incident.php"_s, record);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+        w->backend.on("GET", imagePath, ScriptedReply::text(png, 200, "image/png"));
+        // The reader thread held busy, so that the photos wait to be read while the page closes.
+        QSemaphore release;
+        QSemaphore holding;
+        const auto unblock = qScopeGuard([&] { release.release(); });
+        if (when == u"reading"_s) {
+            Api::readerThread().start([&] {
+                holding.release();
+                release.acquire();
+            });
+            QVERIFY(holding.tryAcquire(1, 5000));
+        }
+        Screen* below = new Screen;
+        w->nav->push(below);
+        page = new RecentIncidentDetailPage(w->services(), options(false));
+        QPointer<RecentIncidentDetailPage> watched(page);
+        w->nav->push(page);
+        QTRY_VERIFY(!w->backend.requestsTo(u"/v2/incident.php"_s).isEmpty());
+        if (when == u"reading"_s) {
+            // The record came and was read; its photos wait for the reader while the page still
+            // says it is loading.
+            QTest::qWait(300);
+            QVERIFY(hasLabel(page, u"Loading incident updates\u2026"_s));
+            QVERIFY(!card(page, u"Attached Photos"_s));
+        } else if (when == u"shown"_s) {
+            QTRY_VERIFY(card(page, u"Attached Photos"_s));
+            QTRY_VERIFY(!w->backend.requestsTo(imagePath).isEmpty());
+        }
+        w->nav->pop();
+        page = nullptr;
+        QTRY_VERIFY(!watched);
+        release.release();
+        const qsizetype asked = w->backend.requestsTo(imagePath).size();
+        QTest::qWait(when == u"before"_s ? 700 : 300);
+        QCOMPARE(w->backend.requestsTo(imagePath).size(), asked);
+        QCOMPARE(w->nav->top(), below);
+        QVERIFY(below->isVisible());
+    }
+
+    // A photo's address as the record gives it: a good one, padded or not, is asked for when its
+    // row shows and opened when the row is clicked; one that is not an address keeps the image's
+    // place, asks for nothing and opens nothing; a photo without one has no image's place.
+    void photoAddresses_data()
+    {
+        QTest::addColumn<QString>("given"); // empty: the record names no address
+        QTest::addColumn<bool>("imagePlace");
+        QTest::addColumn<QByteArray>("asked"); // the query sent for the image; empty: none
+        QTest::newRow("an address") << u"{origin}/img.php?id=7"_s << true << QByteArray("id=7");
+        QTest::newRow("a padded address")
+            << u"  {origin}/img.php?id=8 \n"_s << true << QByteArray("id=8");
+        QTest::newRow("not an address")
+            << u"http://bad host/img.php?id=9"_s << true << QByteArray();
+        QTest::newRow("no address") << QString() << false << QByteArray();
+    }
+    void photoAddresses()
+    {
+        QFETCH(QString, given);
+        QFETCH(bool, imagePlace);
+        QFETCH(QByteArray, asked);
+        const QString imagePath = u"/img.php"_s;
+        IncidentWorld::signIn(2);
+        NetworkImage::clearCache();
+        json photo = {{"filename", "scene.png"}, {"status", "approved"}};
+        if (!given.isEmpty()) {
+            photo["photo_url"] = given.replace(u"{origin}"_s, w->backend.origin()).toStdString();
+        }
+        w->backend.onJson(
+            "GET", u"/v2/incident.php"_s,
+            json{{"incident", {{"id", 501}, {"photo_attachments", json::array({photo})}}}});
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+        w->backend.on("GET", imagePath, ScriptedReply::text(png, 200, "image/png"));
+        open(options(false));
+        QVERIFY(card(page, u"Attached Photos"_s));
+        QTRY_VERIFY(!page->photoRows()->shownRows().isEmpty());
+        ClickableFrame* row = page->photoRows()->shownRows().constFirst();
+        QCOMPARE(WidgetHelpers::labelTexts(row), QStringList({u"scene.png"_s, u"approved"_s}));
+        QCOMPARE(row->findChild<NetworkImage*>()->isVisibleTo(row), imagePlace);
+        if (asked.isEmpty()) {
+            QTest::qWait(200);
+            QVERIFY(w->backend.requestsTo(imagePath).isEmpty());
+        } else {
+            QTRY_COMPARE(w->backend.requestsTo(imagePath).size(), 1);
+            QCOMPARE(w->backend.requestsTo(imagePath).constFirst().rawQuery, asked);
+        }
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(row);
+        WidgetHelpers::settle();
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 4));
+        if (asked.isEmpty()) {
+            QVERIFY(w->links->launched.isEmpty());
+        } else {
+            QCOMPARE(w->links->launched, QList<QUrl>({QUrl(w->backend.origin() + imagePath +
+                                                           u"?"_s + QString::fromLatin1(asked))}));
+        }
     }
 
     void playerReleasedWithPage()
