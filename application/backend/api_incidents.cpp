@@ -6,6 +6,9 @@
 #include "platform/redact.h"
 
 #include <QFile>
+#include <functional>
+#include <memory>
+#include <optional>
 
 using namespace JsonRead;
 using namespace Api::Support;
@@ -173,16 +176,28 @@ QCoro::Task<ZelIncident> Api::fetchIncidentById(qint64 incidentId, std::optional
                             auth.withQuery({{QStringLiteral("id"), QString::number(incidentId)}}));
             request.headers = auth.headers();
             request.timeout = 20s;
-            const auto reply = co_await send(request);
+            HttpResponse reply = co_await send(request);
             if (is2xx(reply.status)) {
-                const auto decoded = parse(trim(bodyText(reply)));
-                if (decoded && decoded->is_object()) {
+                // A record with tens of thousands of photos is megabytes of JSON: read on the
+                // reader thread, it no longer holds the window for several frames.
+                auto found = std::make_shared<std::optional<ZelIncident>>();
+                const qsizetype bytes = reply.body.size();
+                // Named, not a temporary of the awaited call: the compiler would destroy that
+                // twice.
+                std::function<void()> work = [body = std::move(reply), found] {
+                    const auto decoded = parse(trim(bodyText(body)));
+                    if (!decoded || !decoded->is_object()) {
+                        return;
+                    }
                     if (const auto* incident = objectAt(*decoded, "incident")) {
-                        co_return ZelIncident::fromJson(*incident);
+                        *found = ZelIncident::fromJson(*incident);
+                    } else if (firstOf(*decoded, {"id", "incident_id"})) {
+                        *found = ZelIncident::fromJson(*decoded);
                     }
-                    if (firstOf(*decoded, {"id", "incident_id"})) {
-                        co_return ZelIncident::fromJson(*decoded);
-                    }
+                };
+                co_await decodeOffThread(bytes, std::move(work));
+                if (*found) {
+                    co_return std::move(**found);
                 }
             }
         } catch (const std::exception&) {

@@ -229,6 +229,21 @@ private Q_SLOTS:
         QTest::newRow("direct bare record")
             << 203 << QByteArray(R"({"incident_id":12,"text":"bare"})") << recent
             << "id=12 text=bare" << 1;
+        // Past the size read in the asking turn: read on the reader thread, with the same
+        // outcomes.
+        QByteArray photos;
+        for (int i = 0; i < 2000; ++i) {
+            photos += (i ? ",{" : "{") + QByteArray("\"url\":\"https:\\/\\/photos.example\\/") +
+                      QByteArray::number(i) + ".jpg\",\"status\":\"approved\"}";
+        }
+        QTest::newRow("long direct incident object")
+            << 200
+            << QByteArray(R"({"incident":{"id":12,"text":"long direct","photos":[)") + photos +
+                   "]}}"
+            << recent << "id=12 text=long direct" << 1;
+        QTest::newRow("long non-JSON falls back")
+            << 200 << "<html>" + QByteArray(64 * 1024, 'x') + "</html>" << recent
+            << "id=12 text=from list" << 2;
         QTest::newRow("500 falls back")
             << 500 << QByteArray(R"({"error":"x"})") << recent << "id=12 text=from list" << 2;
         QTest::newRow("other shape falls back")
