@@ -1,13 +1,13 @@
-// The Control Panel's agency directory with 200 and 100,000 agencies of one county, loaded through
-// the fake backend as the program loads it: the longest UI-thread turn (each followed by a
-// frame, as on screen) while the list is shown (the page pushed, a county chosen, until every
-// row is ready), scrolled from top to bottom, refreshed with an equal reply and with a reply in
-// which one agency changed, and per search keystroke; the whole list's UI time (push until every
-// row is ready); resident memory after the refreshes and its growth across them. Beside them, in
-// the same run, the floors: the reply parsed, and the same agencies' texts as plain word-wrapped
-// labels in a scrolling column, built and painted once. Runs offscreen; the fake backend answers
-// from a thread of its own, so that its writing of a reply of megabytes is not timed as the
-// page's turns.
+// The Control Panel's agency directory with 200, 44,000 (a reply at the 8 MB limit) and 100,000
+// agencies of one county, loaded through the fake backend as the program loads it: the longest
+// UI-thread turn (each followed by a frame, as on screen) while the list is shown (the page pushed,
+// a county chosen, until every row is ready), scrolled from top to bottom, refreshed with an equal
+// reply and with a reply in which one agency changed, and per search keystroke; the whole list's UI
+// time (push until every row is ready); resident memory after the refreshes and its growth across
+// them. Beside them, in the same run, the floors: the reply parsed, and the same agencies' texts as
+// plain word-wrapped labels in a scrolling column, built and painted once. Runs offscreen; the fake
+// backend answers from a thread of its own, so that its writing of a reply of megabytes is not
+// timed as the page's turns.
 #include "admin/agencies_admin.h"
 #include "backend/app_session.h"
 #include "bench_window.h"
@@ -362,9 +362,24 @@ void BM_DecodeFloor(benchmark::State& state)
 }
 
 // The page first: its resident memory is read before the floor's labels have grown the heap.
-BENCHMARK(BM_Directory)->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PlainLabelFloor)->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DecodeFloor)->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Directory)
+    ->Arg(200)
+    ->Arg(44000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_PlainLabelFloor)
+    ->Arg(200)
+    ->Arg(44000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_DecodeFloor)
+    ->Arg(200)
+    ->Arg(44000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 
