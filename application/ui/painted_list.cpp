@@ -255,15 +255,14 @@ void PaintedList::setModel(PaintedListModel* model)
 void PaintedList::structureChanged()
 {
     const int rows = count();
-    m_heights.assign(rows, 0);
     m_measured.assign(rows, 0);
     m_measuredTotal = 0;
     m_measuredCount = 0;
     m_nextToMeasure = 0;
     m_cache.clear();
-    for (int i = 0; i < rows; ++i) {
-        m_heights[i] = rowHeight(i);
-    }
+    // No row is measured now, so one estimate serves them all: asked row by row, it made a font
+    // metrics object for each of a long list's rows.
+    m_heights.assign(rows, rowHeight(-1));
     m_current = std::min(m_current, rows - 1);
     m_currentAction = -1;
     m_hoverRow = m_pressRow = -1;
