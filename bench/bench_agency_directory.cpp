@@ -12,6 +12,7 @@
 #include "backend/app_session.h"
 #include "bench_window.h"
 #include "platform/http.h"
+#include "platform/off_thread.h"
 #include "shell/app_services.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
@@ -211,6 +212,9 @@ Figures measurePage(int count)
     const Json plain = directoryReply(count);
     const Json changed = directoryReply(count, count / 2);
     DirectoryPage directory(count);
+    // What making the replies freed is given back before the timing starts: it is the bench's,
+    // and the heap's tidying of it would otherwise fall into the page's first turn.
+    OffThread::releaseFreedMemory(OffThread::largeWork);
 
     // Shown: the page pushed, the county chosen as a user chooses it, until every row is ready.
     double start = BenchClock::threadCpuMs();
