@@ -23,13 +23,10 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -332,26 +329,7 @@ void BM_PlainLabelFloor(benchmark::State& state)
     BenchWindow window;
     double ui = 0;
     for (auto _ : state) {
-        const double start = BenchClock::threadCpuMs();
-        auto* page = new Screen;
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto* column = new QWidget;
-        auto* layout = new QVBoxLayout(column);
-        for (const QString& text : texts) {
-            auto* label = new QLabel(text, column);
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
-            layout->addWidget(label);
-        }
-        scroll->setWidget(column);
-        page->setBody(scroll);
-        window.navigator()->push(page);
-        window.frame();
-        ui = BenchClock::threadCpuMs() - start;
-        state.PauseTiming();
-        window.popAll();
-        state.ResumeTiming();
+        ui = BenchFloor::showPlainLabels(window, texts);
     }
     state.counters["whole_list_ui_ms"] = ui;
 }
