@@ -7,6 +7,7 @@
 #include "platform/off_thread.h"
 #include "platform/redact.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QThreadPool>
 #include <exception>
@@ -52,6 +53,10 @@ QThreadPool& Api::readerThread()
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
         p->setExpiryTimeout(-1);
+        // A read still under way when the program ends finishes before the application object
+        // goes: ending after it, its last steps (handing what it freed to the process's pool,
+        // reporting its result) reached what the application had already torn down.
+        qAddPostRoutine([] { readerThread().waitForDone(); });
         return p;
     }();
     return *pool;
