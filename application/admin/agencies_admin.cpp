@@ -13,6 +13,7 @@
 #include "ui/form_field.h"
 #include "ui/metrics.h"
 #include "ui/painted_list.h"
+#include "ui/planned_rows.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
@@ -471,25 +472,18 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
     };
     QFuture<std::shared_ptr<AgencyCards::Change>> planning =
         OffThread::run(std::move(plan), &Api::readerThread());
-    std::shared_ptr<AgencyCards::Change> change;
+    // A later build started meanwhile (another search, another directory): its rows are the
+    // ones to show.
+    std::function<bool()> wanted = [&] { return self && generation == m_rowsGeneration; };
+    Replan<AgencyCardRow> replan = [](QList<QString> keys, QList<AgencyCardRow> shown,
+                                      quint64 version, QList<AgencyCardRow> fresh) {
+        return AgencyCards::planFrom(keys, shown, version, std::move(fresh), &agencyKey);
+    };
+    bool applied = false;
     std::exception_ptr failure;
     try {
-        change = co_await planning;
-        // Planned from rows a build started earlier changed meanwhile: planned again from the
-        // rows shown now.
-        while (self && generation == m_rowsGeneration && change->from != m_cards->version()) {
-            auto again = [keys = m_cards->keys(), shown = m_cards->rows(),
-                          version = m_cards->version(), change]() mutable {
-                auto fresh = std::make_shared<AgencyCards::Change>(AgencyCards::planFrom(
-                    keys, shown, version, std::move(change->rows), &agencyKey));
-                keys = {};
-                shown = {};
-                return fresh;
-            };
-            QFuture<std::shared_ptr<AgencyCards::Change>> replanning =
-                OffThread::run(std::move(again), &Api::readerThread());
-            change = co_await replanning;
-        }
+        applied = co_await applyPlannedRows(m_cards, std::move(planning), std::move(wanted),
+                                            std::move(replan), &Api::readerThread());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -500,19 +494,9 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
         // The rows shown stay; the launcher logs why.
         std::rethrow_exception(failure);
     }
-    // A later build was started meanwhile (another search, another directory): its rows are the
-    // ones to show.
-    if (!self || generation != m_rowsGeneration) {
-        OffThread::release(std::move(change));
-        co_return;
+    if (applied) {
+        rowsShown();
     }
-    // The rows replaced are let go of on a pooled thread by the model; what that frees is then
-    // handed back, or the program would grow with every refresh.
-    const qsizetype count = std::max(m_cards->rowCount(), int(change->rows.size()));
-    m_cards->apply(std::move(*change));
-    OffThread::release(std::move(change));
-    OffThread::releaseFreedMemoryLater(count);
-    rowsShown();
 }
 
 void AgenciesAdminPage::rowsShown()

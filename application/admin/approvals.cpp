@@ -21,6 +21,7 @@
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
+#include "ui/planned_rows.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -792,22 +793,18 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
     // Made on the thread the records were read on, in the heap each refresh reuses.
     QFuture<std::shared_ptr<QueueRows::Change>> building =
         OffThread::run(std::move(build), &Api::readerThread());
-    std::shared_ptr<QueueRows::Change> change;
+    // A later build started meanwhile (other records, a decision, a clip): its rows are the
+    // ones to show.
+    std::function<bool()> wanted = [&] { return self && generation == m_rowsGeneration; };
+    Replan<ApprovalQueueRow> replan = [](QList<QString> keys, QList<ApprovalQueueRow> shown,
+                                         quint64 version, QList<ApprovalQueueRow> fresh) {
+        return queueRowsChange(ShownRows{std::move(keys), std::move(shown), version},
+                               std::move(fresh));
+    };
     std::exception_ptr failure;
     try {
-        change = co_await building;
-        // Planned from rows another build changed meanwhile (one that started later and ended
-        // sooner can only be a newer one, checked below): planned again from those shown now.
-        while (self && generation == m_rowsGeneration && change->from != m_rows->version()) {
-            auto again = [shown = ShownRows{m_rows->keys(), m_rows->rows(), m_rows->version()},
-                          change]() mutable {
-                return std::make_shared<QueueRows::Change>(
-                    queueRowsChange(std::exchange(shown, {}), std::move(change->rows)));
-            };
-            QFuture<std::shared_ptr<QueueRows::Change>> planning =
-                OffThread::run(std::move(again), &Api::readerThread());
-            change = co_await planning;
-        }
+        co_await applyPlannedRows(m_rows, std::move(building), std::move(wanted), std::move(replan),
+                                  &Api::readerThread());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -818,18 +815,6 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
         // The rows shown stay; the launcher logs why.
         std::rethrow_exception(failure);
     }
-    // A later build was started meanwhile (other records, a decision, a clip): its rows are the
-    // ones to show.
-    if (!self || generation != m_rowsGeneration) {
-        OffThread::release(std::move(change));
-        co_return;
-    }
-    // The rows replaced are let go of on a pooled thread by the model; what that frees is then
-    // handed back, or the program would grow with every refresh.
-    const qsizetype count = std::max(m_rows->rowCount(), int(change->rows.size()));
-    m_rows->apply(std::move(*change));
-    OffThread::release(std::move(change));
-    OffThread::releaseFreedMemoryLater(count);
 }
 
 void registerApprovalPages(PageRegistry& pages)
