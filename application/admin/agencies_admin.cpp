@@ -123,26 +123,7 @@ QList<AgencyCardRow> matchingRows(const AgencyEntries& entries, const QString& q
 
 AgencyEntries heldAgencyEntries(QList<AgencyEntry> entries)
 {
-    auto* held = new QList<AgencyEntry>(std::move(entries));
-    return AgencyEntries(held, [](const QList<AgencyEntry>* gone) {
-        const qsizetype items = gone->size();
-        if (items < OffThread::largeWork) {
-            delete gone;
-            return;
-        }
-        // Freed and handed back in one go: a trim that ran before the free would find nothing
-        // to give back.
-        auto free = [gone, items] {
-            delete gone;
-            OffThread::releaseFreedMemory(items);
-        };
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() == app->thread()) {
-            QThreadPool::globalInstance()->start(free);
-        } else {
-            free();
-        }
-    });
+    return OffThread::heldList(std::move(entries));
 }
 
 AgenciesAdminPage::AgenciesAdminPage(const AppServices& services, QWidget* parent)

@@ -171,26 +171,7 @@ ApprovalRecordKey approvalRecordKey(const ApprovalRecord& record)
 
 ApprovalRecords heldApprovalRecords(QList<ApprovalRecord> records)
 {
-    auto* held = new QList<ApprovalRecord>(std::move(records));
-    return ApprovalRecords(held, [](const QList<ApprovalRecord>* gone) {
-        const qsizetype items = gone->size();
-        if (items < OffThread::largeWork) {
-            delete gone;
-            return;
-        }
-        // Freed and handed back in one go: a trim that ran before the free would find nothing
-        // to give back.
-        auto free = [gone, items] {
-            delete gone;
-            OffThread::releaseFreedMemory(items);
-        };
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() == app->thread()) {
-            QThreadPool::globalInstance()->start(free);
-        } else {
-            free();
-        }
-    });
+    return OffThread::heldList(std::move(records));
 }
 
 // What the queue's rows are made from, held by value: a pooled thread makes them while the page

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFuture>
+#include <QList>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <exception>
 #include <functional>
@@ -49,6 +52,12 @@ template <typename T> void release(std::shared_ptr<T> held)
     }
 }
 
+// A list of records shared by its holders (the page, the rows made from it, a worker comparing
+// them) and freed by the last of them. A long one is freed and what that frees handed back in one
+// go on a pooled thread when the window's thread lets go of it last: freeing tens of thousands of
+// records takes longer than a frame, and a trim that ran before the free would find nothing.
+template <typename T> std::shared_ptr<const QList<T>> heldList(QList<T> items);
+
 // Gives memory freed by the pool's threads back to the system. The C library keeps what a thread
 // frees in that thread's own heap for its next use, and the pool's threads take turns: without
 // this each would keep the peak of a large reply, and the program would grow with each refresh.
@@ -68,5 +77,27 @@ void releaseFreedMemoryLater(qsizetype itemsHandled);
 // the pool thread that freed them: with the pool's threads taking turns, the program grew by
 // tens of megabytes over a few refreshes of a long list. Call it once, at start.
 void returnLargeBlocksToTheSystem();
+
+template <typename T> std::shared_ptr<const QList<T>> heldList(QList<T> items)
+{
+    auto* held = new QList<T>(std::move(items));
+    return std::shared_ptr<const QList<T>>(held, [](const QList<T>* gone) {
+        const qsizetype count = gone->size();
+        if (count < largeWork) {
+            delete gone;
+            return;
+        }
+        auto free = [gone, count] {
+            delete gone;
+            releaseFreedMemory(count);
+        };
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            QThreadPool::globalInstance()->start(free);
+        } else {
+            free();
+        }
+    });
+}
 
 } // namespace OffThread
