@@ -214,8 +214,10 @@ private Q_SLOTS:
         // The file exists a moment before its line is in it.
         QTRY_COMPARE_WITH_TIMEOUT(contents(used), QByteArray("player=yes geolocator=yes"),
                                   kPatienceMs);
+        // The media framework starts on a worker once the first player is asked for: it is
+        // loaded a moment after the player answers.
         for (const char* framework : {"libQt6Multimedia", "libQt6Positioning"}) {
-            QVERIFY2(mappedInto(maps, framework), framework);
+            QTRY_VERIFY2_WITH_TIMEOUT(mappedInto(maps, framework), framework, kPatienceMs);
         }
 
         m_x.requestClose(window->id);
