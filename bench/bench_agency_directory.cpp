@@ -25,11 +25,11 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QThread>
 #include <QToolButton>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -139,26 +139,19 @@ public:
         world = AppServices::fromRunningApp();
         world.prefs = &env.prefs();
         world.deployments = &env.deployments();
-        backend.moveToThread(&serverThread);
-        serverThread.start();
+        server = std::make_unique<BenchServerThread>(backend);
     }
     ~DirectoryPage()
     {
         window.popAll();
         AppSession::I().clear();
-        QThread* home = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            &backend, [this, home] { backend.moveToThread(home); }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
+        server.reset();
         Http::setDefaultReplyLimit(0);
     }
     // The directory's reply from the next request on, set where the server runs.
     void reply(const Json& body)
     {
-        QMetaObject::invokeMethod(
-            &backend, [this, &body] { backend.onJson("GET", kAgencies, body); },
-            Qt::BlockingQueuedConnection);
+        server->call([this, &body] { backend.onJson("GET", kAgencies, body); });
     }
     QToolButton* refreshButton()
     {
@@ -193,8 +186,8 @@ public:
         return longest;
     }
 
-    QThread serverThread;
     FakeBackend backend;
+    std::unique_ptr<BenchServerThread> server;
     TestEnv env;
     AppServices world;
     BenchWindow window;

@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -96,27 +95,18 @@ public:
         world = AppServices::fromRunningApp();
         world.prefs = &env.prefs();
         world.deployments = &env.deployments();
-        // The server answers from a thread of its own, as a real one does from another machine:
-        // writing a reply of megabytes into the socket is the server's work, not the page's.
-        backend.moveToThread(&serverThread);
-        serverThread.start();
+        server = std::make_unique<BenchServerThread>(backend);
     }
     ~FeedPage()
     {
         window.popAll();
         AppSession::I().clear();
-        QThread* home = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            &backend, [this, home] { backend.moveToThread(home); }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
+        server.reset();
     }
     // The feed's reply from the next request on, set where the server runs.
     void reply(const Json& items)
     {
-        QMetaObject::invokeMethod(
-            &backend, [this, &items] { backend.onJson("GET", feedPath, items); },
-            Qt::BlockingQueuedConnection);
+        server->call([this, &items] { backend.onJson("GET", feedPath, items); });
     }
 
     bool settled() const
@@ -136,8 +126,8 @@ public:
         return longest;
     }
 
-    QThread serverThread;
     FakeBackend backend;
+    std::unique_ptr<BenchServerThread> server;
     TestEnv env;
     AppServices world;
     BenchWindow window;

@@ -30,12 +30,12 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -158,19 +158,14 @@ public:
         world.prefs = &env.prefs();
         world.deployments = &env.deployments();
         NetworkImage::clearCache();
-        backend.moveToThread(&serverThread);
-        serverThread.start();
+        server = std::make_unique<BenchServerThread>(backend);
     }
     ~PhotoScreen()
     {
         window.popAll();
         AppSession::I().clear();
         NetworkImage::clearCache();
-        QThread* home = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            &backend, [this, home] { backend.moveToThread(home); }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
+        server.reset();
     }
 
     RecentIncidentDetailPage* push()
@@ -216,8 +211,8 @@ public:
     }
     bool settled() const { return !page->isLoadingDetail() && imagesInViewDrawn(); }
 
-    QThread serverThread;
     FakeBackend backend;
+    std::unique_ptr<BenchServerThread> server;
     TestEnv env;
     AppServices world;
     BenchWindow window;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -136,6 +137,25 @@ int BenchMain::runOffscreen(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+BenchServerThread::BenchServerThread(QObject& server)
+    : m_server(server), m_home(QThread::currentThread()), m_thread(std::make_unique<QThread>())
+{
+    m_server.moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+BenchServerThread::~BenchServerThread()
+{
+    call([this] { m_server.moveToThread(m_home); });
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void BenchServerThread::call(const std::function<void()>& change)
+{
+    QMetaObject::invokeMethod(&m_server, change, Qt::BlockingQueuedConnection);
 }
 
 QScrollArea* BenchFloor::plainLabels(const QStringList& texts)

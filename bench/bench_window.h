@@ -8,6 +8,7 @@
 #include <memory>
 
 class Navigator;
+class QThread;
 class QScrollArea;
 class Screen;
 
@@ -44,6 +45,26 @@ private:
     std::unique_ptr<QWidget> m_window;
     Navigator* m_nav = nullptr;
     QPixmap m_canvas;
+};
+
+// Runs `server` (the fake backend) on a thread of its own while this lives, as a real server
+// answers from another machine: writing a reply of megabytes into its socket is then the
+// server's work, not the page's turns. Configure the server before, and change it only through
+// call() while this lives; it is moved back to its first thread before this goes.
+class BenchServerThread {
+public:
+    explicit BenchServerThread(QObject& server);
+    ~BenchServerThread();
+    BenchServerThread(const BenchServerThread&) = delete;
+    BenchServerThread& operator=(const BenchServerThread&) = delete;
+
+    // Runs `change` where the server runs, and waits for it.
+    void call(const std::function<void()>& change);
+
+private:
+    QObject& m_server;
+    QThread* m_home;
+    std::unique_ptr<QThread> m_thread;
 };
 
 namespace BenchClock {
