@@ -14,6 +14,7 @@
 #include "shell/welcome_gate.h"
 #include "ui/app_lifecycle.h"
 #include "ui/busy_indicator.h"
+#include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -297,8 +298,12 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view, AppServices world)
     SplashScreen::prefetchIcon(splashIconAsset());
     // The font list is read from the font configuration the first time any text is measured,
     // which the first screen does at once. The database is shared between threads and guarded
-    // by the toolkit, so a worker fills it during the same waits.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    // by the toolkit, so a worker fills it during the same waits. The icon font is registered
+    // first: registering a font empties the list, which the first screen would then read again.
+    QThreadPool::globalInstance()->start([] {
+        IconFont::ensureLoaded();
+        QFontDatabase::families();
+    });
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     bootLog(QStringLiteral("[boot] main() reached"));
     try {

@@ -13,9 +13,25 @@
 
 namespace {
 
-QString& loadedFamily()
+// The family of the font, or empty when no copy was found. Looked for once, by whichever thread
+// asks first (the start-up's font worker registers it before it reads the font list, since
+// registering a font afterwards throws that list away); a thread asking meanwhile waits.
+const QString& loadedFamily()
 {
-    static QString family;
+    static const QString family = [] {
+        for (const QString& path : IconFont::searchPaths()) {
+            if (!QFile::exists(path)) {
+                continue;
+            }
+            const int id = QFontDatabase::addApplicationFont(path);
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (id >= 0 && !families.isEmpty()) {
+                return families.first();
+            }
+        }
+        qWarning("[ui] Material icon font not found; icons will be blank");
+        return QString();
+    }();
     return family;
 }
 
@@ -82,27 +98,11 @@ QStringList IconFont::searchPaths()
 
 bool IconFont::ensureLoaded()
 {
-    if (!loadedFamily().isEmpty()) {
-        return true;
-    }
-    for (const QString& path : searchPaths()) {
-        if (!QFile::exists(path)) {
-            continue;
-        }
-        const int id = QFontDatabase::addApplicationFont(path);
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (id >= 0 && !families.isEmpty()) {
-            loadedFamily() = families.first();
-            return true;
-        }
-    }
-    qWarning("[ui] Material icon font not found; icons will be blank");
-    return false;
+    return !loadedFamily().isEmpty();
 }
 
 QString IconFont::family()
 {
-    ensureLoaded();
     return loadedFamily();
 }
 

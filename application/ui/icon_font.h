@@ -44,7 +44,7 @@ enum class Icon : char16_t {
 // The Material icon font, loaded once from the program's assets (or the system's copy).
 class IconFont {
 public:
-    // Loads the font on first use; false when no copy could be found.
+    // Loads the font on first use; false when no copy could be found. Safe from any thread.
     static bool ensureLoaded();
     static QString family();
     static QFont font(qreal pixelSize);
