@@ -1,3 +1,4 @@
+#include "application_preload.h"
 #include "host_window.h"
 
 #include <QApplication>
@@ -13,10 +14,13 @@ int main(int argc, char** argv)
         arguments.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
     }
 
-    QApplication app(argc, argv);
-
     nelvo::EngineProject project = nelvo::EngineProject::fromBaseFolder(QStringLiteral("data"));
     project.entryPointArguments = std::move(arguments);
+    // The application module loads beside the connection to the display, which takes longer.
+    ApplicationPreload preload(project.applicationLibraryPath);
+
+    QApplication app(argc, argv);
+    preload.wait();
 
     HostWindow window(project);
     if (!window.open(QStringLiteral("Nelvo Alerts"), 80, 60, 1440, 900)) {
