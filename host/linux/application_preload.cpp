@@ -31,7 +31,8 @@ ApplicationPreload::ApplicationPreload(const QString& relativePath)
                                  ? relativePath.toStdString()
                                  : folder + '/' + relativePath.toStdString();
     // The flags the toolkit's library loader uses, so that its own load shares this handle.
-    m_thread = std::thread([this, path] { m_handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL); });
+    m_thread =
+        std::thread([this, path] { m_handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL); });
 }
 
 ApplicationPreload::~ApplicationPreload()
