@@ -262,7 +262,7 @@ void NetworkImage::setUrl(const QUrl& url)
         cached = *image;
     }
     // A cached image shows at once, unless its blur has to be made first.
-    if (cached.isNull() || m_blurRadius > 0) {
+    if (cached.isNull() || (m_blurRadius > 0 && !wantedBlur(cached.size()).size.isEmpty())) {
         setState(State::Loading);
     }
     load(url, generation, cached);
@@ -309,9 +309,10 @@ QCoro::Task<void> NetworkImage::load(QUrl url, quint64 generation, QImage image)
         }
     }
     self->m_image = image;
-    self->setState(State::Loaded);
-    // Resized, or the radius changed, while the first blur was made.
+    // Resized, or the radius changed, while the first blur was made. Before the state, whose
+    // listeners may delete this widget.
     self->updateBlur();
+    self->setState(State::Loaded);
 }
 
 void NetworkImage::updateBlur()
