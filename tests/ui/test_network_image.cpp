@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
-#include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define NELVO_SANITIZED 1
@@ -296,7 +295,7 @@ private Q_SLOTS:
         QVERIFY2(qGreen(middle) > 120 && qRed(middle) < 60, qPrintable(QColor(middle).name()));
         qInfo("longest turn while loading: %.1f ms", longest);
 #ifndef NELVO_SANITIZED
-        // Decoding this photo alone took over 100 ms on the window's thread.
+        // Decoded and blurred on the window's thread, this photo held it for about half a second.
         QVERIFY2(longest < 40, qPrintable(QStringLiteral("longest turn %1 ms").arg(longest)));
 #endif
     }
