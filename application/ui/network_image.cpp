@@ -204,8 +204,11 @@ QCoro::Task<QImage> fetchImage(QUrl url)
         request.timeout = std::chrono::seconds(30);
         HttpResponse response = co_await Http::send(request);
         if (response.status >= 200 && response.status < 300) {
-            image = co_await OffThread::run(
-                [bytes = std::move(response.body)] { return decodeImage(bytes); });
+            // A named future, not a temporary inside the co_await: gcc 12 destroys a temporary
+            // lambda's captures there twice.
+            QFuture<QImage> decoding =
+                OffThread::run([bytes = std::move(response.body)] { return decodeImage(bytes); });
+            image = co_await decoding;
         }
     } catch (const std::exception& e) {
         qDebug("[ui] image load failed: %s", e.what());
@@ -295,8 +298,9 @@ QCoro::Task<void> NetworkImage::load(QUrl url, quint64 generation, QImage image)
         // moment later.
         QImage blurred;
         try {
-            blurred = co_await OffThread::run(
-                [image, key] { return blurImage(image, key.size, key.radius); });
+            QFuture<QImage> blurring =
+                OffThread::run([image, key] { return blurImage(image, key.size, key.radius); });
+            blurred = co_await blurring;
         } catch (const std::exception& e) {
             qDebug("[ui] image blur failed: %s", e.what());
         }
@@ -340,8 +344,9 @@ QCoro::Task<void> NetworkImage::blurWhileStale()
         const BlurKey key = self->wantedBlur(self->m_image.size());
         QImage blurred;
         try {
-            blurred = co_await OffThread::run(
+            QFuture<QImage> blurring = OffThread::run(
                 [image = self->m_image, key] { return blurImage(image, key.size, key.radius); });
+            blurred = co_await blurring;
         } catch (const std::exception& e) {
             qDebug("[ui] image blur failed: %s", e.what());
         }
