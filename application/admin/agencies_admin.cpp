@@ -330,7 +330,13 @@ QCoro::Task<> AgenciesAdminPage::load(bool afterChange)
     // temporaries inside a coroutine.)
     auto read = [server = std::move(rows), shown = m_entries]() mutable {
         AgencyEntries entries = readEntries(server, shown);
+        const qsizetype count = server.size();
         server = {};
+        // An unchanged directory lets go of no list after it, whose freeing would hand back
+        // what reading this one freed.
+        if (entries == shown) {
+            OffThread::releaseFreedMemory(count);
+        }
         shown = {};
         return entries;
     };
