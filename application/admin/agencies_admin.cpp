@@ -87,17 +87,45 @@ PaintedCard agencyCard(const AgencyCardRow& row)
     return card;
 }
 
-// The server's rows read into the directory's entries (on any thread).
-QList<AgencyEntry> readEntries(const QList<Json>& rows)
+// The server's rows read into the directory's entries (on any thread). An agency that reads as
+// the one at its place in `shown` takes that one's texts, so that a refresh holds one copy of
+// what did not change, and letting go of the directory it replaces frees only what changed, not
+// a whole state's agencies beside the window's next frames. A directory that reads as `shown`
+// throughout is `shown` itself: the rows shown are then shown as they are.
+AgencyEntries readEntries(const QList<Json>& rows, const AgencyEntries& shown)
 {
     QList<AgencyEntry> out;
     out.reserve(rows.size());
+    const qsizetype before = shown ? shown->size() : 0;
+    bool same = shown && before == rows.size();
     for (const Json& row : rows) {
         const Json agency = AgencyRows::normalize(row);
-        out.append(
-            {QByteArray::fromStdString(agency.dump()), AgencyRows::searchText(agency).toUtf8()});
+        QByteArray text = QByteArray::fromStdString(agency.dump());
+        const qsizetype at = out.size();
+        if (at < before && (*shown)[at].row == text) {
+            out.append((*shown)[at]);
+            continue;
+        }
+        same = false;
+        out.append({std::move(text), AgencyRows::searchText(agency).toUtf8()});
     }
-    return out;
+    if (same) {
+        return shown;
+    }
+    return heldAgencyEntries(std::move(out));
+}
+
+// How the rows shown become `fresh` (on any thread). Keys that read as the shown ones are the
+// shown ones, so that the change frees none of them when it is applied.
+AgencyCards::Change planRows(const QList<QString>& keys, const QList<AgencyCardRow>& shown,
+                             quint64 version, QList<AgencyCardRow> fresh)
+{
+    AgencyCards::Change change =
+        AgencyCards::planFrom(keys, shown, version, std::move(fresh), &agencyKey);
+    if (change.keys == keys) {
+        change.keys = keys;
+    }
+    return change;
 }
 
 // The rows of the directory that match a query made by AgencyRows::searchQuery (on any thread).
@@ -294,15 +322,22 @@ QCoro::Task<> AgenciesAdminPage::load(bool afterChange)
     QList<Json> rows = fetched ? std::move(*fetched) : QList<Json>();
     fetched.reset();
     if (rows.size() <= kInlineAgencies) {
-        m_entries = heldAgencyEntries(readEntries(rows));
+        m_entries = readEntries(rows, m_entries);
         co_return;
     }
     // Read on the thread the reply was parsed on, in the heap each refresh reuses; the server's
     // rows are let go of there too. (The work and its future are named: GCC mishandles both as
     // temporaries inside a coroutine.)
-    auto read = [server = std::move(rows)]() mutable {
-        AgencyEntries entries = heldAgencyEntries(readEntries(server));
+    auto read = [server = std::move(rows), shown = m_entries]() mutable {
+        AgencyEntries entries = readEntries(server, shown);
+        const qsizetype count = server.size();
         server = {};
+        // An unchanged directory lets go of no list after it, whose freeing would hand back
+        // what reading this one freed.
+        if (entries == shown) {
+            OffThread::releaseFreedMemory(count);
+        }
+        shown = {};
         return entries;
     };
     QFuture<AgencyEntries> reading = OffThread::run(std::move(read), &Api::readerThread());
@@ -443,8 +478,8 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
     // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
     auto plan = [keys = m_cards->keys(), shown = m_cards->rows(), version = m_cards->version(),
                  in = std::move(inputs)]() mutable {
-        auto change = std::make_shared<AgencyCards::Change>(AgencyCards::planFrom(
-            keys, shown, version, matchingRows(in.entries, in.query, in.saving), &agencyKey));
+        auto change = std::make_shared<AgencyCards::Change>(
+            planRows(keys, shown, version, matchingRows(in.entries, in.query, in.saving)));
         // What this held is let go of here, not on the window's thread.
         keys = {};
         shown = {};
@@ -458,7 +493,7 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
     std::function<bool()> wanted = [&] { return self && generation == m_rowsGeneration; };
     Replan<AgencyCardRow> replan = [](QList<QString> keys, QList<AgencyCardRow> shown,
                                       quint64 version, QList<AgencyCardRow> fresh) {
-        return AgencyCards::planFrom(keys, shown, version, std::move(fresh), &agencyKey);
+        return planRows(keys, shown, version, std::move(fresh));
     };
     bool applied = false;
     std::exception_ptr failure;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -384,6 +385,106 @@ private Q_SLOTS:
             QCOMPARE(cards().texts(1), (QStringList{u"Hill EMS"_s, u"Kent"_s, u"Central"_s}));
             QCOMPARE(cards().buttons(1), (QStringList{u"Edit"_s, u"Delete"_s}));
         }
+    }
+
+    // A refresh that changes a card in view and one out of view, removes a card or adds one,
+    // with and without a search: every card draws the agency now at its place, the cards that
+    // did not change stay where they were, and the Edit of a changed card opens what it draws.
+    void refreshRedrawsChangedCards_data()
+    {
+        QTest::addColumn<int>("filler");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("change");
+        for (const int filler : {8, kLong}) {
+            const QByteArray size = filler == kLong ? "long" : "short";
+            for (const QString& query : {QString(), u"station"_s}) {
+                const QByteArray name = size + (query.isEmpty() ? "" : ", searched") + ": ";
+                QTest::newRow(name + "one in view, one out of view")
+                    << filler << query << u"inAndOut"_s;
+                QTest::newRow(name + "one removed") << filler << query << u"removed"_s;
+                QTest::newRow(name + "last removed") << filler << query << u"lastRemoved"_s;
+                QTest::newRow(name + "one added") << filler << query << u"added"_s;
+            }
+        }
+    }
+    void refreshRedrawsChangedCards()
+    {
+        QFETCH(int, filler);
+        QFETCH(QString, query);
+        QFETCH(QString, change);
+        const QList<json> first = directory(filler);
+        QList<json> second = first;
+        const auto last = second.size() - 1;
+        if (change == u"inAndOut"_s) {
+            // The first station is drawn in the view of either list, the last one below it.
+            second[3]["dispatch_center"] = "Harbor Dispatch";
+            second[last]["dept_name"] = "Station " + std::to_string(filler - 1) + " Annex";
+        } else if (change == u"removed"_s) {
+            second.removeAt(4);
+        } else if (change == u"lastRemoved"_s) {
+            second.removeLast();
+        } else {
+            second << json{{"id", 99},
+                           {"dept_name", "Station Added"},
+                           {"dept_code", "S-new"},
+                           {"county_name", "Kent"}};
+        }
+        // What each list draws first on its cards: every agency, or the stations the search
+        // leaves.
+        auto namesOf = [&](const QList<json>& rows) {
+            QStringList out;
+            for (const json& row : rows) {
+                const QString name = QString::fromStdString(row["dept_name"].get<std::string>());
+                if (query.isEmpty() || name.startsWith(u"Station"_s)) {
+                    out << name;
+                }
+            }
+            return out;
+        };
+        w->backend.onJson("GET", kAgency, listOf(first));
+        open();
+        chooseCounty(u"ALL"_s);
+        QTRY_VERIFY(idle() && cards().count() == first.size());
+        page->searchField()->setText(query);
+        QTRY_VERIFY(idle() && cardNames() == namesOf(first));
+        // Every card's texts, top to bottom.
+        auto drawn = [&] {
+            QList<QStringList> out;
+            for (int row = 0; row < cards().count(); ++row) {
+                out << cards().texts(row);
+            }
+            return out;
+        };
+        const QList<QStringList> before = drawn();
+        const int top = cards().list()->verticalScrollBar()->value();
+
+        w->backend.onJson("GET", kAgency, listOf(second));
+        button(w->window.get(), u"Refresh"_s)->click();
+        QTRY_COMPARE(w->backend.requestsTo(kAgency).size(), 2);
+        QTRY_VERIFY(idle() && cardNames() == namesOf(second));
+        const int station = cardShowing(u"Station 0"_s);
+        QVERIFY(station >= 0);
+        QVERIFY(cards().list()->rowRect(station).intersects(cards().list()->viewport()->rect()));
+        QCOMPARE(cards().texts(station).contains(u"Harbor Dispatch"_s), change == u"inAndOut"_s);
+        if (change == u"inAndOut"_s) {
+            QCOMPARE(cards().list()->verticalScrollBar()->value(), top);
+            const QString annex = u"Station %1 Annex"_s.arg(filler - 1);
+            const int end = cards().count() - 1;
+            QCOMPARE(cards().texts(end).value(0), annex);
+            const QList<QStringList> after = drawn();
+            for (int row = 0; row < after.size(); ++row) {
+                if (row != station && row != end) {
+                    QCOMPARE(after[row], before[row]);
+                }
+            }
+            QVERIFY(clickCard(annex, u"Edit"_s));
+            QTRY_VERIFY(dialog());
+            QCOMPARE(dialog()->field("dept_name")->lineEdit()->text(), annex);
+            button(dialog(), u"Cancel"_s)->click();
+            QTRY_VERIFY(!dialog());
+        }
+        QCOMPARE(cards().buttons(0), (QStringList{u"Edit"_s, u"Delete"_s}));
+        QVERIFY(posts().isEmpty());
     }
 
     void dialogKeepsInputWithoutName()
