@@ -128,6 +128,13 @@ bool readRecords(QList<ApprovalRecord>& out, const Json& reply, const char* key,
     return inPlace;
 }
 
+// How many records the reply's list under `key` holds.
+qsizetype listLength(const Json& reply, const char* key)
+{
+    const Json* list = JsonRead::member(reply, key);
+    return list && list->is_array() ? qsizetype(list->size()) : 0;
+}
+
 // The three lists, in the order the queue shows them; `shown` itself when they read as the
 // records shown (then the window neither compares nor frees a full queue's records).
 QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
@@ -135,6 +142,8 @@ QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
     Json pending = co_await Api::incidentsPendingApproval(token);
     Json photoReply = co_await Api::photoApprovalsList(token);
     Json audioReply = co_await Api::incidentAudioApprovalsList(token);
+    const qsizetype items = listLength(pending, "incidents") + listLength(photoReply, "photos") +
+                            listLength(audioReply, "approvals");
     // A full reply holds tens of thousands of records: reading them would hold the window for
     // longer than a frame.
     // (The work and its future are named, and its captures named apart from the coroutine's
@@ -150,8 +159,10 @@ QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
         return same && records.size() == d->size() ? d : heldApprovalRecords(std::move(records));
     };
     // Read on the thread the replies were parsed on: the records are made in the heap the
-    // parse just freed, instead of in one more thread's heap at every refresh.
-    QFuture<ApprovalRecords> reading = OffThread::run(std::move(read), &Api::readerThread());
+    // parse just freed, instead of in one more thread's heap at every refresh. The replies'
+    // documents are let go of there, and what that frees handed back, before the records reach
+    // the page: the page then shows them without the refresh's peak still resident.
+    QFuture<ApprovalRecords> reading = OffThread::run(std::move(read), &Api::readerThread(), items);
     ApprovalRecords records = co_await reading;
     co_return records;
 }
@@ -477,6 +488,9 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     const std::optional<QString> errorBefore = m_error;
     if (failure) {
         m_error = failure;
+        // A reply that failed to read may have been parsed in part on the reader thread; what
+        // that freed is handed back, or the resident size would grow with every failed refresh.
+        OffThread::releaseFreedMemoryLater(m_records->size());
     } else {
         m_error.reset();
         // The loaded records read as the queue is now, decisions and reviews included.
@@ -496,9 +510,6 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     if (changed) {
         render();
     }
-    // A full queue's reply is parsed and read on pooled threads; what a refresh freed there is
-    // handed back, or the resident size would grow with every refresh.
-    OffThread::releaseFreedMemoryLater(m_records->size());
 }
 
 void ApprovalsPage::setRecords(ApprovalRecords records)

@@ -15,19 +15,38 @@
 // the process's thread pool; the window awaits the future and keeps drawing meanwhile.
 namespace OffThread {
 
+// Gives memory freed by the pool's threads back to the system. The C library keeps what a thread
+// frees in that thread's own heap for its next use, and the pool's threads take turns: without
+// this each would keep the peak of a large reply, and the program would grow with each refresh.
+// Runs here; call it from a pooled thread (or through releaseFreedMemoryLater) so that the
+// window's thread does not pay the page faults of a trimmed heap.
+//
+// Only work over `itemsHandled` records at least largeWork is worth it: a trim takes every heap's
+// lock and unmaps pages under the window's thread too, which then stalls for longer than a
+// frame, while the peak of a few hundred records is too small to show.
+inline constexpr qsizetype largeWork = 1000;
+void releaseFreedMemory(qsizetype itemsHandled);
+void releaseFreedMemoryLater(qsizetype itemsHandled);
+
 // Runs `work` on a thread of `pool`. The future holds its result, or what it threw. The work is
 // held by pointer and let go of on the pooled thread, so that what it holds (a whole reply's
 // document) is neither copied nor freed on the caller's thread.
+//
+// When the work read `itemsHandled` records, at least largeWork (see releaseFreedMemory), what
+// letting go of it freed is handed back to the system there too, before the future finishes: the
+// caller goes on with the result once the read's peak (the reply's document, the records read
+// and dropped) has left the process, not at some later trim that may come after the caller has
+// shown the result and the next refresh has started.
 template <typename Work>
-QFuture<std::invoke_result_t<Work>> run(Work work,
-                                        QThreadPool* pool = QThreadPool::globalInstance())
+QFuture<std::invoke_result_t<Work>>
+run(Work work, QThreadPool* pool = QThreadPool::globalInstance(), qsizetype itemsHandled = 0)
 {
     using Result = std::invoke_result_t<Work>;
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
     auto held = std::make_shared<Work>(std::move(work));
-    pool->start([promise, held = std::move(held)]() mutable {
+    pool->start([promise, held = std::move(held), itemsHandled]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 (*held)();
@@ -38,6 +57,7 @@ QFuture<std::invoke_result_t<Work>> run(Work work,
             promise->setException(std::current_exception());
         }
         held.reset();
+        releaseFreedMemory(itemsHandled);
         promise->finish();
     });
     return future;
@@ -57,19 +77,6 @@ template <typename T> void release(std::shared_ptr<T> held)
 // go on a pooled thread when the window's thread lets go of it last: freeing tens of thousands of
 // records takes longer than a frame, and a trim that ran before the free would find nothing.
 template <typename T> std::shared_ptr<const QList<T>> heldList(QList<T> items);
-
-// Gives memory freed by the pool's threads back to the system. The C library keeps what a thread
-// frees in that thread's own heap for its next use, and the pool's threads take turns: without
-// this each would keep the peak of a large reply, and the program would grow with each refresh.
-// Runs here; call it from a pooled thread (or through releaseFreedMemoryLater) so that the
-// window's thread does not pay the page faults of a trimmed heap.
-//
-// Only work over `itemsHandled` records at least largeWork is worth it: a trim takes every heap's
-// lock and unmaps pages under the window's thread too, which then stalls for longer than a
-// frame, while the peak of a few hundred records is too small to show.
-inline constexpr qsizetype largeWork = 1000;
-void releaseFreedMemory(qsizetype itemsHandled);
-void releaseFreedMemoryLater(qsizetype itemsHandled);
 
 // Makes every block of 256 KB or more (a reply's bytes, the array of a list of thousands of
 // records) come from the system and go back to it when freed. The C library otherwise raises
