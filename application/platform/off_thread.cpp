@@ -15,9 +15,28 @@ void OffThread::releaseFreedMemory(qsizetype itemsHandled)
 
 void OffThread::releaseFreedMemoryLater(qsizetype itemsHandled)
 {
+    // After what was let go of before it: a trim that ran first would find it still held.
     if (itemsHandled >= largeWork) {
-        QThreadPool::globalInstance()->start([itemsHandled] { releaseFreedMemory(itemsHandled); });
+        releaseThread().start([itemsHandled] { releaseFreedMemory(itemsHandled); });
     }
+}
+
+QThreadPool& OffThread::releaseThread()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        // Frees that outlive the program's last window finish before the application object
+        // goes: a record's destructor may still reach what the application tears down.
+        qAddPostRoutine([] { releaseThread().waitForDone(); });
+        return p;
+    }();
+    return *pool;
+}
+
+QFuture<void> OffThread::released()
+{
+    return run([] {}, &releaseThread());
 }
 
 void OffThread::returnLargeBlocksToTheSystem()

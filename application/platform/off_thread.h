@@ -63,18 +63,28 @@ run(Work work, QThreadPool* pool = QThreadPool::globalInstance(), qsizetype item
     return future;
 }
 
-// Lets go of `held` on a pooled thread: freeing a list of thousands of records takes longer than
+// The one thread what the window lets go of is freed on, and handed back, in the order it was let
+// go of. Freed on whichever pooled thread was free, a trim could run before the free it followed
+// (and find nothing), and nothing told when a replaced list had left the process.
+QThreadPool& releaseThread();
+
+// Lets go of `held` on releaseThread(): freeing a list of thousands of records takes longer than
 // a frame.
 template <typename T> void release(std::shared_ptr<T> held)
 {
     if (held) {
-        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+        releaseThread().start([held = std::move(held)]() mutable { held.reset(); });
     }
 }
 
+// Finishes once everything let go of through release, heldList or releaseFreedMemoryLater before
+// this call has been freed and handed back: a refresh that replaced a long list is done once the
+// list it replaced has left the process, not while both are resident.
+QFuture<void> released();
+
 // A list of records shared by its holders (the page, the rows made from it, a worker comparing
 // them) and freed by the last of them. A long one is freed and what that frees handed back in one
-// go on a pooled thread when the window's thread lets go of it last: freeing tens of thousands of
+// go on releaseThread() when the window's thread lets go of it last: freeing tens of thousands of
 // records takes longer than a frame, and a trim that ran before the free would find nothing.
 template <typename T> std::shared_ptr<const QList<T>> heldList(QList<T> items);
 
@@ -100,7 +110,7 @@ template <typename T> std::shared_ptr<const QList<T>> heldList(QList<T> items)
         };
         const QCoreApplication* app = QCoreApplication::instance();
         if (app && QThread::currentThread() == app->thread()) {
-            QThreadPool::globalInstance()->start(free);
+            releaseThread().start(free);
         } else {
             free();
         }

@@ -4,6 +4,7 @@
 #include "platform/off_thread.h"
 
 #include <QByteArray>
+#include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 #include <cstdint>
@@ -24,6 +25,8 @@
 #define NELVO_OWN_ALLOCATOR 1
 #endif
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -62,6 +65,21 @@ int residentPagesInside(const std::vector<std::uintptr_t>& starts)
     return resident;
 }
 #endif
+
+// An element whose freeing takes a while, as a long list's records together do: what waits
+// for it to be gone finds it gone only if it waited for the free itself.
+struct SlowToFree {
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    bool slow = false;
+
+    ~SlowToFree()
+    {
+        if (slow) {
+            QThread::msleep(50);
+        }
+        alive.reset();
+    }
+};
 
 } // namespace
 
@@ -152,6 +170,39 @@ private Q_SLOTS:
             QVERIFY2(resident > 0, "the document's pages were handed back for a short list");
         }
 #endif
+    }
+
+    void releasedFinishesAfterWhatWasLetGoOf_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<qsizetype>("count");
+        QTest::newRow("released rows") << u"release"_s << qsizetype(1);
+        QTest::newRow("long held list") << u"held list"_s << OffThread::largeWork;
+        QTest::newRow("longer held list") << u"held list"_s << OffThread::largeWork * 3;
+        QTest::newRow("short held list") << u"held list"_s << OffThread::largeWork - 1;
+    }
+
+    // A refresh that replaced a long list waits for released() before it counts as done: by then
+    // the list it replaced, let go of by the window's thread, has been freed.
+    void releasedFinishesAfterWhatWasLetGoOf()
+    {
+        QFETCH(QString, how);
+        QFETCH(qsizetype, count);
+        QList<SlowToFree> items(count);
+        items.last().slow = true;
+        const std::weak_ptr<int> last = items.last().alive;
+        const std::weak_ptr<int> first = items.first().alive;
+        if (how == u"release"_s) {
+            OffThread::release(std::make_shared<QList<SlowToFree>>(std::move(items)));
+        } else {
+            std::shared_ptr<const QList<SlowToFree>> held = OffThread::heldList(std::move(items));
+            QVERIFY(!last.expired());
+            held.reset();
+        }
+        QFuture<void> gone = OffThread::released();
+        gone.waitForFinished();
+        QVERIFY(first.expired());
+        QVERIFY(last.expired());
     }
 };
 
