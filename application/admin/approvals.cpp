@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 #include <variant>
 
 using namespace Qt::StringLiterals;
@@ -198,9 +199,27 @@ struct ApprovalRowInputs {
 
 namespace {
 
+// A card's key ("incident:7"), as the row shown at the same place holds it when that one reads
+// the same: a refresh of a long queue then makes no new key for a card that stayed in place, and
+// the shown keys are not freed between the fresh ones, which would leave the heap's pages partly
+// used and resident.
+QString cardKey(QLatin1StringView kind, qint64 id, const QList<QString>& shownKeys, qsizetype place)
+{
+    char text[48];
+    const qsizetype kindLength = std::min<qsizetype>(kind.size(), 24);
+    std::copy_n(kind.data(), kindLength, text);
+    text[kindLength] = ':';
+    const auto end = std::to_chars(text + kindLength + 1, text + sizeof text, id).ptr;
+    const QLatin1StringView key(text, end - text);
+    if (place < shownKeys.size() && shownKeys[place] == key) {
+        return shownKeys[place];
+    }
+    return key.toString();
+}
+
 // The queue's rows: the page's message, then each kind's header and cards; a record whose key
-// repeats an earlier one's is left out.
-QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
+// repeats an earlier one's is left out. `shownKeys` are the keys of the rows shown now.
+QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in, const QList<QString>& shownKeys)
 {
     // The records by kind, without copying them: a full queue is tens of thousands. A row
     // shares its record with the load, or with the edit, it comes from.
@@ -247,7 +266,7 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
         add(u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s));
     }
     for (const auto& incident : incidents) {
-        QString key = u"incident:"_s + QString::number(incident.first->id);
+        QString key = cardKey("incident"_L1, incident.first->id, shownKeys, rows.size());
         const bool deciding = in.deciding.contains(key);
         add(std::move(key), IncidentApprovalItem{shared(incident), deciding});
     }
@@ -256,7 +275,7 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
         add(u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s));
     }
     for (const auto& photo : photos) {
-        QString key = u"photo:"_s + QString::number(photo.first->id);
+        QString key = cardKey("photo"_L1, photo.first->id, shownKeys, rows.size());
         const bool deciding = in.deciding.contains(key);
         add(std::move(key), PhotoApprovalItem{shared(photo), deciding});
     }
@@ -268,7 +287,7 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
     // one card.
     for (const auto& approval : audioApprovals) {
         const qint64 id = approval.first->id;
-        QString key = u"audio:"_s + QString::number(id);
+        QString key = cardKey("audio"_L1, id, shownKeys, rows.size());
         std::optional<QString> playing;
         if (in.playingAudioKey && in.playingAudioKey->startsWith(QString::number(id) + u':')) {
             playing = in.playingAudioKey;
@@ -763,7 +782,7 @@ void ApprovalsPage::refreshRows()
     // the long one's keys.
     if (m_records->size() <= kInlineRecords && m_rows->rowCount() <= kInlineRecords) {
         // Rows that read as before send nothing; a changed one repaints its card alone.
-        m_rows->setRows(buildQueueRows(inputs));
+        m_rows->setRows(buildQueueRows(inputs, m_rows->keys()));
         return;
     }
     launch(this, refreshRowsOffThread(std::move(inputs), generation), "[approvals rows]");
@@ -776,8 +795,9 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
     // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
     auto build = [shown = ShownRows{m_rows->keys(), m_rows->rows(), m_rows->version()},
                   in = std::move(inputs)]() mutable {
+        QList<ApprovalQueueRow> fresh = buildQueueRows(in, shown.keys);
         auto change = std::make_shared<QueueRows::Change>(
-            queueRowsChange(std::exchange(shown, {}), buildQueueRows(in)));
+            queueRowsChange(std::exchange(shown, {}), std::move(fresh)));
         // The records are let go of here, should the page have dropped them meanwhile.
         in = {};
         return change;
@@ -795,8 +815,16 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
     };
     std::exception_ptr failure;
     try {
-        co_await applyPlannedRows(m_rows, std::move(building), std::move(wanted), std::move(replan),
-                                  &Api::readerThread());
+        const bool applied =
+            co_await applyPlannedRows(m_rows, std::move(building), std::move(wanted),
+                                      std::move(replan), &Api::readerThread());
+        // The rows replaced, and the records only they still read, are freed away from the
+        // window; the queue is still building until they are, so that a refresh of a long queue
+        // ends without the list before it still resident beside the new one.
+        if (applied) {
+            QFuture<void> replacedGone = OffThread::released();
+            co_await replacedGone;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
