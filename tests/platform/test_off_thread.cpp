@@ -45,7 +45,7 @@ struct Document {
     }
 };
 
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(NELVO_OWN_ALLOCATOR)
 // The whole pages inside the blocks at `starts` (each blockBytes long) still in memory. A block's
 // first and last pages are left out: the heap keeps its own bookkeeping at a free run's edges.
 int residentPagesInside(const std::vector<std::uintptr_t>& starts)
