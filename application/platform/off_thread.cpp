@@ -15,9 +15,11 @@ void OffThread::releaseFreedMemory(qsizetype itemsHandled)
 
 void OffThread::releaseFreedMemoryLater(qsizetype itemsHandled)
 {
-    // After what was let go of before it: a trim that ran first would find it still held.
+    // On a thread of its own rather than behind the frees queued on releaseThread(): what a read
+    // freed on the reader thread is handed back at once, and a long list let go of through
+    // heldList is handed back after its own free there.
     if (itemsHandled >= largeWork) {
-        releaseThread().start([itemsHandled] { releaseFreedMemory(itemsHandled); });
+        QThreadPool::globalInstance()->start([itemsHandled] { releaseFreedMemory(itemsHandled); });
     }
 }
 
@@ -34,9 +36,9 @@ QThreadPool& OffThread::releaseThread()
     return *pool;
 }
 
-QFuture<void> OffThread::released()
+QFuture<void> OffThread::released(qsizetype itemsHandled)
 {
-    return run([] {}, &releaseThread());
+    return run([] {}, &releaseThread(), itemsHandled);
 }
 
 void OffThread::returnLargeBlocksToTheSystem()

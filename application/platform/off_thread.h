@@ -63,9 +63,8 @@ run(Work work, QThreadPool* pool = QThreadPool::globalInstance(), qsizetype item
     return future;
 }
 
-// The one thread what the window lets go of is freed on, and handed back, in the order it was let
-// go of. Freed on whichever pooled thread was free, a trim could run before the free it followed
-// (and find nothing), and nothing told when a replaced list had left the process.
+// The one thread what the window lets go of is freed on, in the order it was let go of: freed on
+// whichever pooled thread was free, nothing told when a replaced list had left the process.
 QThreadPool& releaseThread();
 
 // Lets go of `held` on releaseThread(): freeing a list of thousands of records takes longer than
@@ -77,10 +76,11 @@ template <typename T> void release(std::shared_ptr<T> held)
     }
 }
 
-// Finishes once everything let go of through release, heldList or releaseFreedMemoryLater before
-// this call has been freed and handed back: a refresh that replaced a long list is done once the
-// list it replaced has left the process, not while both are resident.
-QFuture<void> released();
+// Finishes once everything let go of through release or heldList before this call has been freed
+// and, for `itemsHandled` at least largeWork, what that freed handed back: a refresh that replaced
+// a long list is done once the list it replaced has left the process, not while both are
+// resident.
+QFuture<void> released(qsizetype itemsHandled = 0);
 
 // A list of records shared by its holders (the page, the rows made from it, a worker comparing
 // them) and freed by the last of them. A long one is freed and what that frees handed back in one
