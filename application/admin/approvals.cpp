@@ -792,6 +792,7 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
 {
     ScreenGuard self(this);
     ++m_rowBuilds;
+    const qsizetype count = std::max<qsizetype>(inputs.records->size(), m_rows->rowCount());
     // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
     auto build = [shown = ShownRows{m_rows->keys(), m_rows->rows(), m_rows->version()},
                   in = std::move(inputs)]() mutable {
@@ -802,9 +803,10 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
         in = {};
         return change;
     };
-    // Made on the thread the records were read on, in the heap each refresh reuses.
+    // Made on the thread the records were read on, in the heap each refresh reuses; what making
+    // and comparing them freed there is handed back before the change reaches the list.
     QFuture<std::shared_ptr<QueueRows::Change>> building =
-        OffThread::run(std::move(build), &Api::readerThread());
+        OffThread::run(std::move(build), &Api::readerThread(), count);
     // A later build started meanwhile (other records, a decision, a clip): its rows are the
     // ones to show.
     std::function<bool()> wanted = [&] { return self && generation == m_rowsGeneration; };
@@ -822,7 +824,7 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
         // window; the queue is still building until they are, so that a refresh of a long queue
         // ends without the list before it still resident beside the new one.
         if (applied) {
-            QFuture<void> replacedGone = OffThread::released();
+            QFuture<void> replacedGone = OffThread::released(count);
             co_await replacedGone;
         }
     } catch (...) {
