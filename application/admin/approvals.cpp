@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 #include <variant>
 
 using namespace Qt::StringLiterals;
@@ -128,6 +129,13 @@ bool readRecords(QList<ApprovalRecord>& out, const Json& reply, const char* key,
     return inPlace;
 }
 
+// How many records the reply's list under `key` holds.
+qsizetype listLength(const Json& reply, const char* key)
+{
+    const Json* list = JsonRead::member(reply, key);
+    return list && list->is_array() ? qsizetype(list->size()) : 0;
+}
+
 // The three lists, in the order the queue shows them; `shown` itself when they read as the
 // records shown (then the window neither compares nor frees a full queue's records).
 QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
@@ -135,6 +143,8 @@ QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
     Json pending = co_await Api::incidentsPendingApproval(token);
     Json photoReply = co_await Api::photoApprovalsList(token);
     Json audioReply = co_await Api::incidentAudioApprovalsList(token);
+    const qsizetype items = listLength(pending, "incidents") + listLength(photoReply, "photos") +
+                            listLength(audioReply, "approvals");
     // A full reply holds tens of thousands of records: reading them would hold the window for
     // longer than a frame.
     // (The work and its future are named, and its captures named apart from the coroutine's
@@ -150,8 +160,10 @@ QCoro::Task<ApprovalRecords> fetchQueue(QString token, ApprovalRecords shown)
         return same && records.size() == d->size() ? d : heldApprovalRecords(std::move(records));
     };
     // Read on the thread the replies were parsed on: the records are made in the heap the
-    // parse just freed, instead of in one more thread's heap at every refresh.
-    QFuture<ApprovalRecords> reading = OffThread::run(std::move(read), &Api::readerThread());
+    // parse just freed, instead of in one more thread's heap at every refresh. The replies'
+    // documents are let go of there, and what that frees handed back, before the records reach
+    // the page: the page then shows them without the refresh's peak still resident.
+    QFuture<ApprovalRecords> reading = OffThread::run(std::move(read), &Api::readerThread(), items);
     ApprovalRecords records = co_await reading;
     co_return records;
 }
@@ -187,9 +199,27 @@ struct ApprovalRowInputs {
 
 namespace {
 
+// A card's key ("incident:7"), as the row shown at the same place holds it when that one reads
+// the same: a refresh of a long queue then makes no new key for a card that stayed in place, and
+// the shown keys are not freed between the fresh ones, which would leave the heap's pages partly
+// used and resident.
+QString cardKey(QLatin1StringView kind, qint64 id, const QList<QString>& shownKeys, qsizetype place)
+{
+    char text[48];
+    const qsizetype kindLength = std::min<qsizetype>(kind.size(), 24);
+    std::copy_n(kind.data(), kindLength, text);
+    text[kindLength] = ':';
+    const auto end = std::to_chars(text + kindLength + 1, text + sizeof text, id).ptr;
+    const QLatin1StringView key(text, end - text);
+    if (place < shownKeys.size() && shownKeys[place] == key) {
+        return shownKeys[place];
+    }
+    return key.toString();
+}
+
 // The queue's rows: the page's message, then each kind's header and cards; a record whose key
-// repeats an earlier one's is left out.
-QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
+// repeats an earlier one's is left out. `shownKeys` are the keys of the rows shown now.
+QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in, const QList<QString>& shownKeys)
 {
     // The records by kind, without copying them: a full queue is tens of thousands. A row
     // shares its record with the load, or with the edit, it comes from.
@@ -236,7 +266,7 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
         add(u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s));
     }
     for (const auto& incident : incidents) {
-        QString key = u"incident:"_s + QString::number(incident.first->id);
+        QString key = cardKey("incident"_L1, incident.first->id, shownKeys, rows.size());
         const bool deciding = in.deciding.contains(key);
         add(std::move(key), IncidentApprovalItem{shared(incident), deciding});
     }
@@ -245,7 +275,7 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
         add(u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s));
     }
     for (const auto& photo : photos) {
-        QString key = u"photo:"_s + QString::number(photo.first->id);
+        QString key = cardKey("photo"_L1, photo.first->id, shownKeys, rows.size());
         const bool deciding = in.deciding.contains(key);
         add(std::move(key), PhotoApprovalItem{shared(photo), deciding});
     }
@@ -257,7 +287,7 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in)
     // one card.
     for (const auto& approval : audioApprovals) {
         const qint64 id = approval.first->id;
-        QString key = u"audio:"_s + QString::number(id);
+        QString key = cardKey("audio"_L1, id, shownKeys, rows.size());
         std::optional<QString> playing;
         if (in.playingAudioKey && in.playingAudioKey->startsWith(QString::number(id) + u':')) {
             playing = in.playingAudioKey;
@@ -477,6 +507,9 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     const std::optional<QString> errorBefore = m_error;
     if (failure) {
         m_error = failure;
+        // A reply that failed to read may have been parsed in part on the reader thread; what
+        // that freed is handed back, or the resident size would grow with every failed refresh.
+        OffThread::releaseFreedMemoryLater(m_records->size());
     } else {
         m_error.reset();
         // The loaded records read as the queue is now, decisions and reviews included.
@@ -496,9 +529,6 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     if (changed) {
         render();
     }
-    // A full queue's reply is parsed and read on pooled threads; what a refresh freed there is
-    // handed back, or the resident size would grow with every refresh.
-    OffThread::releaseFreedMemoryLater(m_records->size());
 }
 
 void ApprovalsPage::setRecords(ApprovalRecords records)
@@ -752,7 +782,7 @@ void ApprovalsPage::refreshRows()
     // the long one's keys.
     if (m_records->size() <= kInlineRecords && m_rows->rowCount() <= kInlineRecords) {
         // Rows that read as before send nothing; a changed one repaints its card alone.
-        m_rows->setRows(buildQueueRows(inputs));
+        m_rows->setRows(buildQueueRows(inputs, m_rows->keys()));
         return;
     }
     launch(this, refreshRowsOffThread(std::move(inputs), generation), "[approvals rows]");
@@ -762,18 +792,21 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
 {
     ScreenGuard self(this);
     ++m_rowBuilds;
+    const qsizetype count = std::max<qsizetype>(inputs.records->size(), m_rows->rowCount());
     // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
     auto build = [shown = ShownRows{m_rows->keys(), m_rows->rows(), m_rows->version()},
                   in = std::move(inputs)]() mutable {
+        QList<ApprovalQueueRow> fresh = buildQueueRows(in, shown.keys);
         auto change = std::make_shared<QueueRows::Change>(
-            queueRowsChange(std::exchange(shown, {}), buildQueueRows(in)));
+            queueRowsChange(std::exchange(shown, {}), std::move(fresh)));
         // The records are let go of here, should the page have dropped them meanwhile.
         in = {};
         return change;
     };
-    // Made on the thread the records were read on, in the heap each refresh reuses.
+    // Made on the thread the records were read on, in the heap each refresh reuses; what making
+    // and comparing them freed there is handed back before the change reaches the list.
     QFuture<std::shared_ptr<QueueRows::Change>> building =
-        OffThread::run(std::move(build), &Api::readerThread());
+        OffThread::run(std::move(build), &Api::readerThread(), count);
     // A later build started meanwhile (other records, a decision, a clip): its rows are the
     // ones to show.
     std::function<bool()> wanted = [&] { return self && generation == m_rowsGeneration; };
@@ -784,8 +817,16 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
     };
     std::exception_ptr failure;
     try {
-        co_await applyPlannedRows(m_rows, std::move(building), std::move(wanted), std::move(replan),
-                                  &Api::readerThread());
+        const bool applied =
+            co_await applyPlannedRows(m_rows, std::move(building), std::move(wanted),
+                                      std::move(replan), &Api::readerThread());
+        // The rows replaced, and the records only they still read, are freed away from the
+        // window; the queue is still building until they are, so that a refresh of a long queue
+        // ends without the list before it still resident beside the new one.
+        if (applied) {
+            QFuture<void> replacedGone = OffThread::released(count);
+            co_await replacedGone;
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -15,9 +15,30 @@ void OffThread::releaseFreedMemory(qsizetype itemsHandled)
 
 void OffThread::releaseFreedMemoryLater(qsizetype itemsHandled)
 {
+    // On a thread of its own rather than behind the frees queued on releaseThread(): what a read
+    // freed on the reader thread is handed back at once, and a long list let go of through
+    // heldList is handed back after its own free there.
     if (itemsHandled >= largeWork) {
         QThreadPool::globalInstance()->start([itemsHandled] { releaseFreedMemory(itemsHandled); });
     }
+}
+
+QThreadPool& OffThread::releaseThread()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        // Frees that outlive the program's last window finish before the application object
+        // goes: a record's destructor may still reach what the application tears down.
+        qAddPostRoutine([] { releaseThread().waitForDone(); });
+        return p;
+    }();
+    return *pool;
+}
+
+QFuture<void> OffThread::released(qsizetype itemsHandled)
+{
+    return run([] {}, &releaseThread(), itemsHandled);
 }
 
 void OffThread::returnLargeBlocksToTheSystem()

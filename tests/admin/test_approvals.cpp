@@ -5,6 +5,7 @@
 #include "admin/review_lock.h"
 #include "admin_world.h"
 #include "approval_samples.h"
+#include "platform/off_thread.h"
 #include "platform/preference_store.h"
 #include "support/await.h"
 #include "support/manual_scheduler.h"
@@ -15,7 +16,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -860,6 +863,56 @@ private Q_SLOTS:
             QTRY_COMPARE(shown(u"incident:"_s + QString::number(changed)).value(0),
                          u"Brush Fire"_s);
         }
+    }
+
+    void refreshEndsOnceTheRecordsItReplacedAreFreed_data()
+    {
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<int>("changed");
+        QTest::newRow("short queue, one incident edited") << 100 << 0 << 50;
+        QTest::newRow("long queue, one incident edited") << 1500 << 0 << 750;
+        QTest::newRow("long queue, an incident decided elsewhere") << 1500 << 3 << 0;
+    }
+    // Once a refresh's rows are built, the records they replaced are gone, not still being freed
+    // beside the new ones, however long freeing them takes: the text of the record that changed
+    // or left is then held by the test's own copy alone.
+    void refreshEndsOnceTheRecordsItReplacedAreFreed()
+    {
+        QFETCH(int, last);
+        QFETCH(int, skip);
+        QFETCH(int, changed);
+        serve(incidentQueue(2, last));
+        open();
+        QTRY_COMPARE(keys(), queueKeys(incidentQueue(2, last)));
+        QTRY_VERIFY(!page->isBuilding());
+        QString replaced;
+        for (const PendingApprovalIncident& incident : page->incidents()) {
+            if (incident.id == skip || incident.id == changed) {
+                replaced = incident.nic;
+            }
+        }
+        QVERIFY(!replaced.isEmpty());
+        QVERIFY(!replaced.isDetached());
+
+        // What is let go of from now on waits behind this until the gate opens.
+        auto gate = std::make_shared<QSemaphore>();
+        const auto opened = qScopeGuard([gate] { gate->release(); });
+        OffThread::release(std::shared_ptr<int>(new int(0), [gate](int* held) {
+            gate->acquire();
+            delete held;
+        }));
+        const json next = incidentQueue(2, last, skip, changed);
+        serve(next);
+        awaitTask(page->load(true));
+        const QString edited = u"incident:"_s + QString::number(changed);
+        QTRY_VERIFY(keys() == queueKeys(next) &&
+                    (!changed || shown(edited).value(0) == u"Brush Fire"_s));
+        QVERIFY2(page->isBuilding() || replaced.isDetached(),
+                 "the queue read as built while the records it replaced were still held");
+        gate->release();
+        QTRY_VERIFY(!page->isBuilding());
+        QVERIFY(replaced.isDetached());
     }
 
     void decidedRowLeavesUntilAReloadBringsItBack_data()
