@@ -48,7 +48,10 @@ trap '[[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' 
 now_ms() { date +%s%3N; }
 mapped() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2))}'; }
+# median [FORMAT]: the median of the numbers on standard input, printed with FORMAT (%d by default).
+median() {
+    sort -n | awk -v f="${1:-%d}" '{a[NR]=$1} END {printf f "\n", (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'
+}
 # The heavy frameworks a process has loaded, or "none".
 frameworks() {
     local found
@@ -57,25 +60,27 @@ frameworks() {
 }
 
 # measure TITLE SETTLE_SECONDS COMMAND...: prints "ms_to_window rss_kb frameworks_at_window".
+# The clock stops at the display server's notice that the window is mapped (bench_time_to_window):
+# polling for the window took CPU from the program being timed and added up to a polling interval.
 measure() {
     local title=$1 settle=$2
     shift 2
-    local start pid deadline
-    start=$(now_ms)
-    XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb "$@" >/dev/null 2>&1 &
-    pid=$!
-    deadline=$((SECONDS + 60))
-    until mapped "$title"; do
-        ((SECONDS < deadline)) || { kill "$pid"; echo "no window: $title" >&2; exit 1; }
-        sleep 0.005
-    done
-    local shown=$(( $(now_ms) - start ))
+    local shown pid
+    read -r shown pid < <(XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
+        "$build/bin/bench_time_to_window" "$title" "$@") || true
+    [[ -n "${pid:-}" ]] || { echo "no window: $title" >&2; exit 1; }
     local loaded
     loaded=$(frameworks "$pid" | tr ' ' '+')
     sleep "$settle"
     local rss
     rss=$(rss_kb "$pid")
-    kill "$pid"; wait "$pid" 2>/dev/null || true
+    # Not this shell's child: the timer started it.
+    kill "$pid"
+    # It may stay a zombie until its new parent reaps it; gone or dead is enough.
+    for _ in $(seq 300); do
+        grep -qv '^[0-9]* ([^)]*) Z' "/proc/$pid/stat" 2>/dev/null || break
+        sleep 0.01
+    done
     echo "$shown $rss ${loaded%+}"
 }
 
@@ -102,7 +107,7 @@ rtt_ms=$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port/v2/depl
 app_t=(); app_m=(); base_t=(); base_m=(); floor_t=(); floor_m=()
 for i in $(seq "$runs"); do
     # The tab shell follows the 4-second splash; memory is read once it is up.
-    read -r t m f < <(measure "Nelvo Alerts" 6 "$root/Nelvo_Alerts")
+    read -r t m f < <(measure "Nelvo Alerts" 6 "$root/Nelvo_Alerts") && [[ -n "$t" ]] || exit 1
     app_t+=("$t"); app_m+=("$m")
     line="run $i: program $t ms $m kB (at window: $f)"
     if [[ -n "$baseline" ]]; then
@@ -110,12 +115,12 @@ for i in $(seq "$runs"); do
         base_t+=("$t"); base_m+=("$m")
         line+=" | baseline $t ms $m kB (at window: $f)"
     fi
-    read -r t m f < <(measure "Nelvo Floor" 1 "$build/bin/bench_floor_window")
+    read -r t m f < <(measure "Nelvo Floor" 1 "$build/bin/bench_floor_window") && [[ -n "$t" ]] || exit 1
     floor_t+=("$t"); floor_m+=("$m")
     echo "$line | floor $t ms $m kB"
 done
 
-ft=$(printf '%s\n' "${floor_t[@]}" | median); fm=$(printf '%s\n' "${floor_m[@]}" | median)
+ft=$(printf '%s\n' "${floor_t[@]}" | median %.1f); fm=$(printf '%s\n' "${floor_m[@]}" | median)
 report() {
     local name=$1 at=$2 am=$3
     echo "$name: median time to window $at ms, ratio to floor $(awk "BEGIN {printf \"%.2f\", $at/$ft}");" \
@@ -123,9 +128,9 @@ report() {
 }
 echo
 echo "floor: median time to window $ft ms, median memory $((fm / 1024)) MB"
-report program "$(printf '%s\n' "${app_t[@]}" | median)" "$(printf '%s\n' "${app_m[@]}" | median)"
+report program "$(printf '%s\n' "${app_t[@]}" | median %.1f)" "$(printf '%s\n' "${app_m[@]}" | median)"
 if [[ -n "$baseline" ]]; then
-    report baseline "$(printf '%s\n' "${base_t[@]}" | median)" "$(printf '%s\n' "${base_m[@]}" | median)"
+    report baseline "$(printf '%s\n' "${base_t[@]}" | median %.1f)" "$(printf '%s\n' "${base_m[@]}" | median)"
 fi
 echo "catalogue round trip $rtt_ms ms; target <= 1.25 x floor + round trip = $(awk "BEGIN {print int(1.25*$ft + $rtt_ms)}") ms;" \
     "memory target <= floor + 30 MB"
