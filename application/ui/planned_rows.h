@@ -48,11 +48,12 @@ applyPlannedRows(PaintedRows<Row>* model, QFuture<std::shared_ptr<RowsChange<Row
         OffThread::release(std::move(change));
         co_return false;
     }
-    // The rows replaced are let go of on a pooled thread by the model; what that frees is then
-    // handed back, or the program would grow with every refresh.
+    // The rows replaced are let go of on the release thread by the model; what that frees is
+    // then handed back there, after the frees, or the program would grow with every refresh. (A
+    // trim on another thread could run before the frees and hand back nothing.)
     const qsizetype count = std::max(model->rowCount(), int(change->rows.size()));
     model->apply(std::move(*change));
     OffThread::release(std::move(change));
-    OffThread::releaseFreedMemoryLater(count);
+    OffThread::released(count);
     co_return true;
 }
