@@ -306,6 +306,7 @@ void BM_ChatRoom(benchmark::State& state)
         const QByteArray plainBytes = QByteArray::fromStdString(roomBody(count).dump());
         OffThread::releaseFreedMemory(OffThread::largeWork);
         const long rssBefore = BenchMemory::residentKb();
+        state.counters["rss_before_refresh_MB"] = double(rssBefore) / 1024.0;
         // Refreshed: five equal replies, then six alternating with one change.
         double same = 0;
         double sameWhole = 0;
