@@ -304,6 +304,12 @@ void BM_ChatRoom(benchmark::State& state)
         // them freed is given back: they are the bench's, not the room's.
         const QByteArray changedBytes = QByteArray::fromStdString(changedBody);
         const QByteArray plainBytes = QByteArray::fromStdString(roomBody(count).dump());
+        // The server sends those same bytes from here on, as it will between the changed ones:
+        // the copy it held of the room's reply is not freed in the middle of the refreshes,
+        // where it would read as the room's memory given back.
+        ScriptedReply standing;
+        standing.body = plainBytes;
+        world.backend.on("GET", u"/v2/chat-fetch.php"_s, standing);
         OffThread::releaseFreedMemory(OffThread::largeWork);
         const long rssBefore = BenchMemory::residentKb();
         state.counters["rss_before_refresh_MB"] = double(rssBefore) / 1024.0;
