@@ -381,8 +381,8 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
                 const ShownBubbles before = std::exchange(shown, {});
                 *read = readRoom(std::move(messages), before, me);
             }
-            // The reply's text, document and records are gone by now; a long room's peak goes
-            // back to the system instead of staying with the reading thread.
+            // The reply's bytes, text, document and records are gone by now; a long room's peak
+            // goes back to the system instead of staying with the reading thread.
             OffThread::releaseFreedMemory(count);
         };
     try {
