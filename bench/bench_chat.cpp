@@ -5,7 +5,8 @@
 // the longest UI turn while it is shown (a frame painted after every turn, as on screen), the
 // longest turn while it is scrolled from top to bottom, the longest turn and the UI time of a
 // refresh with an equal reply and with one message changed, and resident memory once shown,
-// after the first and after the last refresh.
+// just before the refreshes (the bodies they will bring made), after the first and after the
+// last.
 // Runs offscreen.
 #include "backend/app_session.h"
 #include "bench_window.h"
