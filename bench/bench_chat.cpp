@@ -5,7 +5,8 @@
 // the longest UI turn while it is shown (a frame painted after every turn, as on screen), the
 // longest turn while it is scrolled from top to bottom, the longest turn and the UI time of a
 // refresh with an equal reply and with one message changed, and resident memory once shown,
-// after the first and after the last refresh.
+// just before the refreshes (the bodies they will bring made), after the first and after the
+// last.
 // Runs offscreen.
 #include "backend/app_session.h"
 #include "bench_window.h"
@@ -304,8 +305,15 @@ void BM_ChatRoom(benchmark::State& state)
         // them freed is given back: they are the bench's, not the room's.
         const QByteArray changedBytes = QByteArray::fromStdString(changedBody);
         const QByteArray plainBytes = QByteArray::fromStdString(roomBody(count).dump());
+        // The server sends those same bytes from here on, as it will between the changed ones:
+        // the copy it held of the room's reply is not freed in the middle of the refreshes,
+        // where it would read as the room's memory given back.
+        ScriptedReply standing;
+        standing.body = plainBytes;
+        world.backend.on("GET", u"/v2/chat-fetch.php"_s, standing);
         OffThread::releaseFreedMemory(OffThread::largeWork);
         const long rssBefore = BenchMemory::residentKb();
+        state.counters["rss_before_refresh_MB"] = double(rssBefore) / 1024.0;
         // Refreshed: five equal replies, then six alternating with one change.
         double same = 0;
         double sameWhole = 0;

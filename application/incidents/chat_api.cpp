@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -117,14 +118,17 @@ QCoro::Task<void> fetch(qint64 incidentId, qint64 dispatcherId, QString token,
     HttpRequest request;
     request.url = withQuery(addresses().fetch, query);
     request.headers = Api::authHeaders(token);
-    const HttpResponse reply = co_await exchange(request, token);
+    HttpResponse reply = co_await exchange(request, token);
     const qsizetype bytes = reply.body.size();
-    // The text, the document and the records of a full room are made, used and let go of in
-    // the one job: none of them is ever freed on the window's thread.
-    std::function<void()> work = [reply, token, read = std::move(read)] {
+    // The reply's bytes, its text, the document and the records of a full room are let go of in
+    // the one job: none of them is ever freed on the window's thread. Freed there once the read
+    // had handed back what it freed, the bytes of a long room stayed resident until the next
+    // refresh.
+    std::function<void()> work = [reply = std::move(reply), token,
+                                  read = std::move(read)]() mutable {
         QList<ChatMessage> messages;
         {
-            const QString text = Api::bodyText(reply);
+            const QString text = Api::bodyText(std::exchange(reply, {}));
             const auto parsed = JsonRead::parse(text);
             if (!parsed) {
                 // The decoder's own words, as for any other reply that is not JSON.

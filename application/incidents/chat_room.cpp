@@ -30,6 +30,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -65,6 +66,29 @@ struct RoomRead {
     bool sameAsShown = false;
 };
 
+// The key of each fresh bubble, as the bubble shown at its place holds it when that one has the
+// same id and repeat: a refresh of a long room then makes no new key for a bubble that stayed,
+// and the shown keys are not freed between fresh ones, which would leave the heap's pages partly
+// used and resident. Asked in the order of the fresh bubbles, the bubble shown at the place after
+// the last one found (or the next, past one removed) is the one to look at; any other is given a
+// key of its own.
+Bubbles::KeyOf keysAsShown(const ShownBubbles& shown)
+{
+    return [&shown, place = qsizetype(0)](const ChatBubbleRow& row) mutable {
+        const auto sameKey = [&row](const ChatBubbleRow& other) {
+            return other.keyPart == row.keyPart &&
+                   (row.id > 0 ? other.id == row.id : other.id <= 0);
+        };
+        for (const qsizetype at : {place, place + 1}) {
+            if (at < shown.rows.size() && sameKey(shown.rows[at])) {
+                place = at + 1;
+                return shown.keys[at];
+            }
+        }
+        return row.key();
+    };
+}
+
 // Made where the reply is read. A bubble equal to the one shown at its place is that one: after
 // the refresh a single copy of the room is held, and the bubbles are compared without reading
 // their texts. Each message's texts are let go of once packed into its bubble, so that the
@@ -90,22 +114,18 @@ RoomRead readRoom(QList<ChatMessage> messages, const ShownBubbles& shown, qint64
     messages = {};
     out.sameAsShown = same;
     if (same) {
-        // Kept for the case that another fetch changes the bubbles before this one is shown.
-        out.change.rows = std::move(rows);
+        // Kept for the case that another fetch changes the bubbles before this one is shown. The
+        // bubbles read are those shown, one by one: the shown list is kept rather than a second
+        // array of the room, which would be freed wherever the read is let go of, after the
+        // reading thread has handed back what it freed.
+        rows = {};
+        out.change.rows = shown.rows;
         out.change.from = shown.version;
     } else {
-        out.change =
-            Bubbles::planFrom(shown.keys, shown.rows, shown.version, std::move(rows), bubbleKey);
+        out.change = Bubbles::planFrom(shown.keys, shown.rows, shown.version, std::move(rows),
+                                       keysAsShown(shown));
     }
     return out;
-}
-
-// Lets go of a room's worth of records on a pooled thread, where freeing them holds no frame.
-template <typename... Held> void letGoOffThread(Held&&... held)
-{
-    QThreadPool::globalInstance()->start([... held = std::forward<Held>(held)]() mutable {
-        ((void)std::decay_t<Held>(std::move(held)), ...);
-    });
 }
 } // namespace
 
@@ -361,40 +381,45 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
                 const ShownBubbles before = std::exchange(shown, {});
                 *read = readRoom(std::move(messages), before, me);
             }
-            // The reply's text, document and records are gone by now; a long room's peak goes
-            // back to the system instead of staying with the reading thread.
+            // The reply's bytes, text, document and records are gone by now; a long room's peak
+            // goes back to the system instead of staying with the reading thread.
             OffThread::releaseFreedMemory(count);
         };
     try {
         co_await ChatApi::fetch(m_incidentId, dispatcherId, token, std::move(made));
         if (!self || fetch < m_fetchShown) {
-            letGoOffThread(std::move(read));
+            OffThread::release(std::move(read));
             co_return;
         }
         m_fetchShown = fetch;
+        const qsizetype count =
+            std::max<qsizetype>(m_bubbles->rowCount(), read->change.rows.size());
+        bool applied = false;
         // A poll that brings what is shown changes no row and paints nothing; the comparison
         // holds only if no other fetch changed the bubbles since it started.
         if (!read->sameAsShown || read->change.from != m_bubbles->version()) {
             while (!m_bubbles->apply(std::move(read->change))) {
                 // Planned from bubbles another fetch changed meanwhile: planned again from
-                // those shown now, on a worker as well.
-                QFuture<Bubbles::Change> planned =
-                    OffThread::run([fresh = std::move(read->change.rows),
-                                    shown = ShownBubbles{m_bubbles->keys(), m_bubbles->rows(),
-                                                         m_bubbles->version()}]() mutable {
+                // those shown now, on a worker as well, and what that freed handed back there.
+                QFuture<Bubbles::Change> planned = OffThread::run(
+                    [fresh = std::move(read->change.rows),
+                     shown = ShownBubbles{m_bubbles->keys(), m_bubbles->rows(),
+                                          m_bubbles->version()}]() mutable {
                         return Bubbles::planFrom(shown.keys, shown.rows, shown.version,
-                                                 std::move(fresh), bubbleKey);
-                    });
+                                                 std::move(fresh), keysAsShown(shown));
+                    },
+                    QThreadPool::globalInstance(), count);
                 read->change = co_await planned;
                 if (!self || fetch < m_fetchShown) {
-                    letGoOffThread(std::move(read));
+                    OffThread::release(std::move(read));
                     co_return;
                 }
             }
-            letGoOffThread(std::move(read));
-        } else {
-            letGoOffThread(std::move(read));
+            applied = true;
         }
+        // Let go of on the thread the bubbles replaced are freed on, after them: released()
+        // below waits for both.
+        OffThread::release(std::move(read));
         m_error.reset();
         m_loading = false;
         render();
@@ -402,6 +427,14 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
         const qint64 last = m_bubbles->rows().isEmpty() ? 0 : m_bubbles->rows().last().id;
         launch(
             this, [this, last] { return markSeen(last); }, "[chat mark seen]");
+        if (applied) {
+            // The bubbles replaced (and the read, should it be the last to hold them) are freed
+            // away from the window, and what that freed handed back; the room is still
+            // refreshing until then, so that a refresh of a long room ends without the bubbles
+            // before it still resident beside the new ones.
+            QFuture<void> replacedGone = OffThread::released(count);
+            co_await replacedGone;
+        }
     } catch (const std::exception& e) {
         if (!self || fetch < m_fetchShown) {
             co_return;

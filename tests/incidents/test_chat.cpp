@@ -4,6 +4,8 @@
 #include "incident_world.h"
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
+#include "incidents/chat_bubble.h"
+#include "platform/off_thread.h"
 #include "shell/page_registry.h"
 #include "shell/tabs.h"
 #include "support/await.h"
@@ -18,7 +20,9 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -65,6 +69,28 @@ json longRoom(int count, int editId = 0, const char* field = "", const char* val
         list.push_back(m);
     }
     return {{"messages", list}};
+}
+
+// longRoom(count) as a refresh brings it again: `how` is "edited" (message `id`'s text changed),
+// "removed" (message `id` gone), "inserted" (a new message just after message `id`) or "added"
+// (a new message at the end).
+json roomAfter(int count, const QString& how, int id)
+{
+    if (how == u"edited"_s) {
+        return longRoom(count, id, "text", "Engine clear, back in quarters");
+    }
+    if (how == u"added"_s) {
+        return longRoom(count + 1);
+    }
+    json next = longRoom(count);
+    json& list = next["messages"];
+    if (how == u"removed"_s) {
+        list.erase(list.begin() + (id - 1));
+    } else {
+        const std::string at = list[id - 1]["created_at"].get<std::string>() + ".5";
+        list.insert(list.begin() + id, message(count + 100, at.c_str(), 9, "Inserted", "bob"));
+    }
+    return next;
 }
 
 // Which bubbles of a room are laid out again, whether bubbles already shown were made anew,
@@ -646,6 +672,96 @@ private Q_SLOTS:
         QStringList laidOut = activity.laidOut();
         laidOut.removeAll(u"list"_s);
         QCOMPARE(laidOut, QStringList{key});
+    }
+
+    // A refresh of a long room makes no new key for a bubble that stayed: the keys shown before
+    // are the ones the list reads after, so that the old keys are not freed between the new
+    // ones, leaving the heap's pages partly used.
+    void bubblesThatStayKeepTheirKeys_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("id");
+        QTest::newRow("short room, one edited") << 40 << u"edited"_s << 20;
+        QTest::newRow("long room, one edited") << kWorkerRoom << u"edited"_s << 1250;
+        QTest::newRow("long room, one removed") << kWorkerRoom << u"removed"_s << 1250;
+        QTest::newRow("long room, one removed at the start") << kWorkerRoom << u"removed"_s << 1;
+        QTest::newRow("long room, one inserted") << kWorkerRoom << u"inserted"_s << 1250;
+        QTest::newRow("long room, one added") << kWorkerRoom << u"added"_s << 0;
+    }
+    void bubblesThatStayKeepTheirKeys()
+    {
+        QFETCH(int, messages);
+        QFETCH(QString, how);
+        QFETCH(int, id);
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath, longRoom(messages));
+        openRoom(0);
+        waitUntilBuilt(messages);
+        const QStringList before = keys();
+        w->backend.onJson("GET", fetchPath, roomAfter(messages, how, id));
+        awaitTask(page->load(false, false), 30000);
+        const QStringList after = keys();
+        QCOMPARE(after.size(), messages + (how == u"removed"_s ? -1 : how == u"edited"_s ? 0 : 1));
+        for (const QString& key : before) {
+            if (how == u"removed"_s && key == QString::number(id)) {
+                continue;
+            }
+            QVERIFY2(after.value(probe().rowOf(key)).isSharedWith(key),
+                     qPrintable(u"made anew: "_s + key));
+        }
+    }
+
+    void refreshEndsOnceTheBubblesItReplacedAreFreed_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("id");
+        QTest::newRow("short room, one edited") << 40 << u"edited"_s << 20;
+        QTest::newRow("long room, one edited") << kWorkerRoom << u"edited"_s << 1250;
+        QTest::newRow("long room, one removed") << kWorkerRoom << u"removed"_s << 1250;
+    }
+    // Once a refresh has ended, the bubbles it replaced are gone, not still being freed beside
+    // the new ones, however long freeing them takes: the texts of the bubble that changed or
+    // left are then held by the test's own copy alone.
+    void refreshEndsOnceTheBubblesItReplacedAreFreed()
+    {
+        QFETCH(int, messages);
+        QFETCH(QString, how);
+        QFETCH(int, id);
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath, longRoom(messages));
+        openRoom(0);
+        waitUntilBuilt(messages);
+        const auto* shown =
+            static_cast<const PaintedRows<ChatBubbleRow>*>(page->messageList()->model());
+        const QString key = QString::number(id);
+        const QByteArray replaced = shown->rows().value(probe().rowOf(key)).texts;
+        QVERIFY(replaced.contains("Engine " + key.toUtf8() + " on scene"));
+        QVERIFY(!replaced.isDetached());
+
+        // What is let go of from now on waits behind this until the gate opens.
+        auto gate = std::make_shared<QSemaphore>();
+        const auto opened = qScopeGuard([gate] { gate->release(); });
+        OffThread::release(std::shared_ptr<int>(new int(0), [gate](int* held) {
+            gate->acquire();
+            delete held;
+        }));
+        w->backend.onJson("GET", fetchPath, roomAfter(messages, how, id));
+        bool done = false;
+        launch(page, noteWhenDone(page->load(false, false), &done), "[test refresh]");
+        if (how == u"edited"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                probe().texts(key).join(u'|').endsWith(u"Engine clear, back in quarters"_s), 30000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(keys().size() == messages - 1 && probe().rowOf(key) < 0,
+                                     30000);
+        }
+        QVERIFY2(!done || replaced.isDetached(),
+                 "the room read as refreshed while the bubbles it replaced were still held");
+        gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QVERIFY(replaced.isDetached());
     }
 
     void newMessageJoinsAtTheEnd()
