@@ -9,13 +9,9 @@
 // backend answers from a thread of its own, so that its writing of a reply of megabytes is not
 // timed as the page's turns.
 #include "admin/agencies_admin.h"
-#include "backend/app_session.h"
 #include "bench_window.h"
-#include "platform/http.h"
+#include "bench_world.h"
 #include "platform/off_thread.h"
-#include "shell/app_services.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
 #include "ui/card_list.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
@@ -24,7 +20,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -80,16 +75,6 @@ qsizetype rowsReady(const QWidget* page)
     return -1;
 }
 
-// Rows still being made off the UI thread (a page that makes them in the turn that asks has none).
-template <typename Page> bool buildingRows(const Page* page)
-{
-    if constexpr (requires { page->rowBuildsUnderWay(); }) {
-        return page->rowBuildsUnderWay() > 0;
-    } else {
-        return false;
-    }
-}
-
 QAbstractScrollArea* listOf(const QWidget* page)
 {
     if (auto* list = page->findChild<PaintedList*>()) {
@@ -112,46 +97,28 @@ struct Figures {
     double showLongest = 0;
     double wholeList = 0;
     double scrollLongest = 0;
-    double refreshSame = 0;
-    double refreshOne = 0;
+    BenchRefresh::Figures refreshed;
     double searchLongest = 0;
-    double rssMb = 0;
-    double rssGrowthMb = 0;
     qsizetype rows = 0;
     bool settled = false;
 };
 
 // The directory in a window of the program's size, signed in as a level-4 user (every action on
 // every card), fed by the fake backend from a thread of its own.
-class DirectoryPage {
+class DirectoryPage : public BenchWorld {
 public:
-    explicit DirectoryPage(int count) : env(&backend), count(count)
+    explicit DirectoryPage(int count) : BenchWorld(BenchSession::user(4)), count(count)
     {
         // 100,000 agencies make a reply of some 20 MB: a deployment that keeps such a directory
         // raises the reply limit, as this does.
-        Http::setDefaultReplyLimit(64 * 1024 * 1024);
+        raiseReplyLimit(64 * 1024 * 1024);
         backend.onJson("GET", kAgencies, directoryReply(count));
-        ZelUser user;
-        user.id = 42;
-        user.userlevel = 4;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(u"bench-token"_s);
-        world = AppServices::fromRunningApp();
-        world.prefs = &env.prefs();
-        world.deployments = &env.deployments();
-        server = std::make_unique<BenchServerThread>(backend);
-    }
-    ~DirectoryPage()
-    {
-        window.popAll();
-        AppSession::I().clear();
-        server.reset();
-        Http::setDefaultReplyLimit(0);
+        serveFromThread();
     }
     // The directory's reply from the next request on, set where the server runs.
     void reply(const Json& body)
     {
-        server->call([this, &body] { backend.onJson("GET", kAgencies, body); });
+        onBackend([this, &body] { backend.onJson("GET", kAgencies, body); });
     }
     QToolButton* refreshButton()
     {
@@ -166,13 +133,15 @@ public:
     bool settled(qsizetype rows)
     {
         const QToolButton* refresh = refreshButton();
-        return refresh && refresh->isEnabled() && !buildingRows(page) && rowsReady(page) == rows;
+        return refresh && refresh->isEnabled() && !BenchRows::building(page) &&
+               rowsReady(page) == rows;
     }
     // Idle with whatever rows the search leaves, all of them ready.
     bool settledAny()
     {
         const QToolButton* refresh = refreshButton();
-        return refresh && refresh->isEnabled() && !buildingRows(page) && rowsReady(page) >= 0;
+        return refresh && refresh->isEnabled() && !BenchRows::building(page) &&
+               rowsReady(page) >= 0;
     }
     // The Refresh action clicked, run turn by turn until every row is ready again; its longest
     // turn.
@@ -186,11 +155,6 @@ public:
         return longest;
     }
 
-    FakeBackend backend;
-    std::unique_ptr<BenchServerThread> server;
-    TestEnv env;
-    AppServices world;
-    BenchWindow window;
     AgenciesAdminPage* page = nullptr;
     int count;
     bool ok = true;
@@ -207,8 +171,8 @@ Figures measurePage(int count)
     OffThread::releaseFreedMemory(OffThread::largeWork);
 
     // Shown: the page pushed, the county chosen as a user chooses it, until every row is ready.
-    double start = BenchClock::threadCpuMs();
-    directory.page = new AgenciesAdminPage(directory.world);
+    const double start = BenchClock::threadCpuMs();
+    directory.page = new AgenciesAdminPage(directory.services);
     directory.window.navigator()->push(directory.page);
     directory.window.frame();
     out.showLongest = BenchClock::threadCpuMs() - start;
@@ -230,33 +194,16 @@ Figures measurePage(int count)
         return out;
     }
 
-    // Scrolled from top to bottom: page by page, or in 300 even jumps when there are more pages.
-    QScrollBar* bar = listOf(directory.page)->verticalScrollBar();
-    const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
-    const int steps = std::min(pages, 300);
-    for (int step = 1; step <= steps; ++step) {
-        start = BenchClock::threadCpuMs();
-        bar->setValue(int(qint64(bar->maximum()) * step / steps));
-        directory.window.frame();
-        out.scrollLongest = std::max(out.scrollLongest, BenchClock::threadCpuMs() - start);
-    }
-    bar->setValue(0);
-    directory.window.frame();
+    // Scrolled from top to bottom; refreshed with equal replies, then with one agency changed.
+    out.scrollLongest = directory.window.scrollToBottom(listOf(directory.page));
     trace("scrolled", out.scrollLongest);
-
-    // Refreshed: three equal replies, then four alternating with one change.
-    const long before = BenchMemory::residentKb();
-    for (int i = 0; i < 3; ++i) {
-        out.refreshSame = std::max(out.refreshSame, directory.refresh());
-        trace("refreshed, same", out.refreshSame);
-    }
-    for (int i = 0; i < 4; ++i) {
-        directory.reply(i % 2 == 0 ? changed : plain);
-        out.refreshOne = std::max(out.refreshOne, directory.refresh());
-        trace("refreshed, one changed", out.refreshOne);
-    }
-    out.rssMb = double(BenchMemory::residentKb()) / 1024.0;
-    out.rssGrowthMb = double(BenchMemory::residentKb() - before) / 1024.0;
+    out.refreshed = BenchRefresh::measure(
+        [&](bool one) { directory.reply(one ? changed : plain); },
+        [&](bool alternating) {
+            const double longest = directory.refresh();
+            trace(alternating ? "refreshed, one changed" : "refreshed, same", longest);
+            return longest;
+        });
 
     // Searched: each keystroke typed and erased, until the rows it leaves are ready.
     QLineEdit* search = directory.page->searchField();
@@ -277,10 +224,7 @@ Figures measurePage(int count)
 void BM_Directory(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Figures figures;
-    for (auto _ : state) {
-        figures = measurePage(count);
-    }
+    const Figures figures = BenchRun::lastOf(state, [count] { return measurePage(count); });
     // A list that did not settle in the time allowed keeps its figures (how far it got), with
     // settled at 0.
     state.counters["settled"] = figures.settled ? 1 : 0;
@@ -288,11 +232,11 @@ void BM_Directory(benchmark::State& state)
     state.counters["show_longest_turn_ms"] = figures.showLongest;
     state.counters["whole_list_ui_ms"] = figures.wholeList;
     state.counters["scroll_longest_turn_ms"] = figures.scrollLongest;
-    state.counters["refresh_same_longest_ms"] = figures.refreshSame;
-    state.counters["refresh_one_longest_ms"] = figures.refreshOne;
+    state.counters["refresh_same_longest_ms"] = figures.refreshed.sameLongest;
+    state.counters["refresh_one_longest_ms"] = figures.refreshed.oneLongest;
     state.counters["search_keystroke_longest_ms"] = figures.searchLongest;
-    state.counters["rss_after_refreshes_MB"] = figures.rssMb;
-    state.counters["rss_growth_over_refreshes_MB"] = figures.rssGrowthMb;
+    state.counters["rss_after_refreshes_MB"] = figures.refreshed.rssAfterMb;
+    state.counters["rss_growth_over_refreshes_MB"] = figures.refreshed.rssGrowthMb;
     state.counters["reply_MB"] = double(directoryReply(count).dump().size()) / 1048576.0;
 }
 

@@ -9,18 +9,14 @@
 #include "admin/approval_models.h"
 #include "admin/approvals.h"
 #include "approval_items.h"
-#include "backend/app_session.h"
 #include "bench_window.h"
-#include "shell/app_services.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
+#include "bench_world.h"
 #include "ui/navigator.h"
 #include "ui/screen.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScrollBar>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -81,25 +77,11 @@ template <typename View> qsizetype rowsShown(View* view)
 }
 
 // The world the page loads from: the fake backend serving the queue, a moderator signed in.
-struct QueueWorld {
-    FakeBackend backend;
-    TestEnv env{&backend};
-    BenchWindow window;
-    AppServices services;
-
-    explicit QueueWorld(const Replies& replies)
+struct QueueWorld : BenchWorld {
+    explicit QueueWorld(const Replies& replies) : BenchWorld(BenchSession::user(5))
     {
-        services = AppServices::fromRunningApp();
-        services.prefs = &env.prefs();
-        services.deployments = &env.deployments();
         serve(replies, false);
-        ZelUser user;
-        user.id = 42;
-        user.userlevel = 5;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(u"bench-token"_s);
     }
-    ~QueueWorld() { AppSession::I().clear(); }
 
     void serve(const Replies& replies, bool changed)
     {
@@ -133,12 +115,8 @@ struct Figures {
     double wholeList = 0;
     double showLongest = 0;
     double scrollLongest = 0;
-    double refreshSame = 0;
-    double refreshOne = 0;
+    BenchRefresh::Figures refreshed;
     double rssShownMb = 0;
-    double rssGrowthMb = 0;
-    double rssFirstRefreshMb = 0;
-    double rssLastRefreshMb = 0;
     qsizetype rowsShown = 0;
     bool settled = false;
 };
@@ -211,33 +189,15 @@ Figures measureRoads(int total)
         return out;
     }
 
-    // Scrolled from top to bottom: page by page, or in 300 even jumps when there are more.
-    QScrollBar* bar = page->listView()->verticalScrollBar();
-    const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
-    const int steps = std::min(pages, 300);
-    for (int step = 1; step <= steps; ++step) {
-        const double at = BenchClock::threadCpuMs();
-        bar->setValue(int(qint64(bar->maximum()) * step / steps));
-        world.window.frame();
-        out.scrollLongest = std::max(out.scrollLongest, BenchClock::threadCpuMs() - at);
-    }
-    bar->setValue(0);
-    world.window.frame();
-
-    // Refreshed: three equal replies, then four alternating with one incident changed.
-    const long before = BenchMemory::residentKb();
-    for (int i = 0; i < 3; ++i) {
-        out.settled = refresh(world, page, out.refreshSame) && out.settled;
-        if (i == 0) {
-            out.rssFirstRefreshMb = double(BenchMemory::residentKb()) / 1024.0;
-        }
-    }
-    for (int i = 0; i < 4; ++i) {
-        world.serve(replies, i % 2 == 0);
-        out.settled = refresh(world, page, out.refreshOne) && out.settled;
-    }
-    out.rssLastRefreshMb = double(BenchMemory::residentKb()) / 1024.0;
-    out.rssGrowthMb = double(BenchMemory::residentKb() - before) / 1024.0;
+    // Scrolled from top to bottom; refreshed with equal replies, then with one incident changed.
+    out.scrollLongest = world.window.scrollToBottom(page->listView());
+    out.refreshed = BenchRefresh::measure([&](bool one) { world.serve(replies, one); },
+                                          [&](bool) {
+                                              double longest = 0;
+                                              out.settled =
+                                                  refresh(world, page, longest) && out.settled;
+                                              return longest;
+                                          });
     world.window.popAll();
     return out;
 }
@@ -245,22 +205,19 @@ Figures measureRoads(int total)
 void BM_Queue(benchmark::State& state)
 {
     const int total = int(state.range(0));
-    Figures figures;
-    for (auto _ : state) {
-        figures = measureRoads(total);
-    }
+    const Figures figures = BenchRun::lastOf(state, [total] { return measureRoads(total); });
     // A queue that did not settle in the time allowed keeps its figures (how far it got), with
     // settled at 0.
     state.counters["settled"] = figures.settled ? 1 : 0;
     state.counters["whole_list_ui_ms"] = figures.wholeList;
     state.counters["show_longest_turn_ms"] = figures.showLongest;
     state.counters["scroll_longest_turn_ms"] = figures.scrollLongest;
-    state.counters["refresh_same_longest_ms"] = figures.refreshSame;
-    state.counters["refresh_one_longest_ms"] = figures.refreshOne;
+    state.counters["refresh_same_longest_ms"] = figures.refreshed.sameLongest;
+    state.counters["refresh_one_longest_ms"] = figures.refreshed.oneLongest;
     state.counters["rss_shown_MB"] = figures.rssShownMb;
-    state.counters["rss_growth_over_refreshes_MB"] = figures.rssGrowthMb;
-    state.counters["rss_after_first_refresh_MB"] = figures.rssFirstRefreshMb;
-    state.counters["rss_after_last_refresh_MB"] = figures.rssLastRefreshMb;
+    state.counters["rss_growth_over_refreshes_MB"] = figures.refreshed.rssGrowthMb;
+    state.counters["rss_after_first_refresh_MB"] = figures.refreshed.rssAfterFirstMb;
+    state.counters["rss_after_last_refresh_MB"] = figures.refreshed.rssAfterMb;
     state.counters["rows_shown"] = double(figures.rowsShown);
     state.counters["largest_reply_MB"] = Replies(Queue(total)).largestMb();
 }

@@ -1,12 +1,10 @@
 // The Dashboard beside its floors measured in the same run: the raw parse of the same body, and
 // an empty page pushed and painted in the same window. Runs offscreen against the fake backend.
 // (A chat room's figures are bench_chat's.)
-#include "backend/app_session.h"
 #include "bench_window.h"
+#include "bench_world.h"
 #include "incidents/dashboard.h"
 #include "incidents/dashboard_stats.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,29 +38,21 @@ Json statsBody()
             {"compare", {{"today_prev_month_same_time", 12}}}};
 }
 
-// The world the Dashboard loads from, and a program-sized window.
-struct World {
-    FakeBackend backend;
-    TestEnv env{&backend};
-    BenchWindow window;
+// The user the Dashboard is shown to: a level-4 dispatcher with an admin token.
+ZelUser administrator()
+{
+    ZelUser user = BenchSession::user(4, u"jdoe"_s);
+    user.adminToken = u"adm"_s;
+    return user;
+}
 
-    World()
+// The world the Dashboard loads from, and a program-sized window.
+struct World : BenchWorld {
+    World() : BenchWorld(administrator())
     {
         backend.onJson("POST", u"/v2/admin_dashboard_stats.php"_s, statsBody());
         backend.onJson("GET", u"/v2/important_notices_list.php"_s,
                        Json::array({{{"id", "1"}, {"title", "Road closed"}, {"message", "m"}}}));
-        ZelUser user;
-        user.id = 42;
-        user.login = u"jdoe"_s;
-        user.userlevel = 4;
-        user.adminToken = u"adm"_s;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(u"bench-token"_s);
-    }
-    ~World()
-    {
-        window.popAll();
-        AppSession::I().clear();
     }
 };
 

@@ -3,15 +3,13 @@
 // turns the event loop runs after it (deferred deletes, relayout, one frame). Beside it, the
 // floor in the same run: the submit screen's agency sheet filtering and redrawing 2,000 agencies
 // per keystroke. Times are the UI thread's CPU time. Runs offscreen.
-#include "backend/app_session.h"
 #include "bench_window.h"
+#include "bench_world.h"
 #include "incidents/edit_incident.h"
 #include "incidents/edit_incident_departments.h"
 #include "platform/home_state.h"
 #include "submit/agency_picker_sheet.h"
 #include "submit/agency_selection.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
 #include "ui/screen.h"
 
 #include <QAbstractItemView>
@@ -59,14 +57,11 @@ void followingTurns(BenchWindow& window, double& longest)
 
 // The fake backend serving an incident of the home state in a county of 2,000 departments, a
 // dispatcher signed in, the edit screen shown with its department sheet open.
-struct EditWorld {
-    FakeBackend backend;
-    TestEnv env{&backend};
-    BenchWindow window;
+struct EditWorld : BenchWorld {
     EditIncidentPage* page = nullptr;
     EditDepartmentSheet* sheet = nullptr;
 
-    EditWorld()
+    EditWorld() : BenchWorld(BenchSession::user(4, u"jdoe"_s))
     {
         nlohmann::ordered_json departments = nlohmann::ordered_json::array();
         for (int i = 0; i < kDepartments; ++i) {
@@ -90,12 +85,6 @@ struct EditWorld {
         backend.onJson("GET", u"/v2/incident_types.php"_s, nlohmann::ordered_json::array());
         backend.onJson("GET", u"/v2/departments.php"_s, departments);
         backend.onJson("POST", u"/v2/nelvo_app_event.php"_s, {{"ok", true}});
-        ZelUser user;
-        user.id = 42;
-        user.login = u"jdoe"_s;
-        user.userlevel = 4;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(u"bench-token"_s);
 
         page = new EditIncidentPage(AppServices::fromRunningApp(), 88);
         auto* p = page;
@@ -117,11 +106,6 @@ struct EditWorld {
         window.run([p] { return p->departmentSheet() != nullptr; });
         sheet = page->departmentSheet();
         window.run([] { return true; });
-    }
-    ~EditWorld()
-    {
-        window.popAll();
-        AppSession::I().clear();
     }
 };
 

@@ -7,25 +7,20 @@
 // word-wrapped labels in a scrolling column. Runs offscreen; the fake backend answers from a
 // thread of its own, so that its writing of a reply of megabytes is not timed as the page's
 // turns. Resident memory of the whole program: bench/feed_memory.sh.
-#include "backend/app_session.h"
 #include "bench_window.h"
+#include "bench_world.h"
 #include "feed_items.h"
 #include "incidents/feed_rules.h"
 #include "incidents/recent.h"
 #include "incidents/recent_card.h"
-#include "shell/app_services.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
 #include "ui/screen_task.h"
-#include "ui/theme.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -33,8 +28,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString feedPath = u"/v2/incidents_last24_filtered.php"_s;
 
 QList<Json> asList(const Json& array)
 {
@@ -55,63 +48,32 @@ QList<IncidentCardRow> rowsOf(const std::string& body)
     return rows;
 }
 
-// Rows still being made off the UI thread (a page that makes them in the load's turn has none).
-template <typename Page> bool buildingRows(const Page* page)
-{
-    if constexpr (requires { page->rowBuildsUnderWay(); }) {
-        return page->rowBuildsUnderWay() > 0;
-    } else {
-        return false;
-    }
-}
-
 struct Figures {
     double showLongest = 0;
     double wholeList = 0;
     double scrollLongest = 0;
-    double refreshSame = 0;
-    double refreshOne = 0;
-    double rssGrowthMb = 0;
-    double rssMb = 0;
+    BenchRefresh::Figures refreshed;
 };
 
 // The Recent tab in a window of the program's size, signed in as a level-4 user (every action on
-// every card), fed by the fake backend.
-class FeedPage {
+// every card), fed by the fake backend from a thread of its own.
+class FeedPage : public BenchWorld {
 public:
-    explicit FeedPage(int count) : env(&backend), count(count)
+    explicit FeedPage(int count) : BenchWorld(BenchSession::user(4)), count(count)
     {
-        backend.onJson("GET", feedPath, BenchFeed::replyItems(count));
-        backend.onJson("GET", u"/v2/important_notices_list.php"_s, Json::array());
-        backend.onJson("GET", u"/v2/ad_banner.php"_s, Json{{"ad", {{"enabled", false}}}});
-        // The program's first theme: its palette and style sheet are part of what a card costs.
-        const ThemeColors colors{QColor(0xFFFF9800), QColor(0xFF000000), QColor(0xFF260805)};
-        Theme::apply(Theme::build(colors));
-        ZelUser user;
-        user.id = 42;
-        user.userlevel = 4;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(u"bench-token"_s);
-        world = AppServices::fromRunningApp();
-        world.prefs = &env.prefs();
-        world.deployments = &env.deployments();
-        server = std::make_unique<BenchServerThread>(backend);
-    }
-    ~FeedPage()
-    {
-        window.popAll();
-        AppSession::I().clear();
-        server.reset();
+        BenchFeed::serve(backend, count);
+        BenchTheme::applyFirst();
+        serveFromThread();
     }
     // The feed's reply from the next request on, set where the server runs.
     void reply(const Json& items)
     {
-        server->call([this, &items] { backend.onJson("GET", feedPath, items); });
+        onBackend([this, &items] { backend.onJson("GET", BenchFeed::feedPath, items); });
     }
 
     bool settled() const
     {
-        return !page->isLoading() && !buildingRows(page) && page->list()->count() == count &&
+        return !page->isLoading() && !BenchRows::building(page) && page->list()->count() == count &&
                !page->list()->isMeasuring();
     }
     // One refresh as the poller makes it, from its start to the rows shown; its longest turn.
@@ -126,11 +88,6 @@ public:
         return longest;
     }
 
-    FakeBackend backend;
-    std::unique_ptr<BenchServerThread> server;
-    TestEnv env;
-    AppServices world;
-    BenchWindow window;
     RecentPage* page = nullptr;
     int count;
 };
@@ -142,51 +99,29 @@ Figures measurePage(int count)
     const Json changed = BenchFeed::replyItems(count, count / 2);
     FeedPage feed(count);
     // Shown: from the push through the load, the reply and the rows to every card measured.
-    double start = BenchClock::threadCpuMs();
-    feed.page = new RecentPage(feed.world);
+    const double start = BenchClock::threadCpuMs();
+    feed.page = new RecentPage(feed.services);
     feed.window.show(
         feed.page, [&] { return feed.settled(); }, &out.showLongest, 600000);
     out.wholeList = BenchClock::threadCpuMs() - start;
-    // Scrolled from top to bottom: page by page, or in 300 even jumps when there are more pages.
-    QScrollBar* bar = feed.page->list()->verticalScrollBar();
-    const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
-    const int steps = std::min(pages, 300);
-    for (int step = 1; step <= steps; ++step) {
-        start = BenchClock::threadCpuMs();
-        bar->setValue(int(qint64(bar->maximum()) * step / steps));
-        feed.window.frame();
-        out.scrollLongest = std::max(out.scrollLongest, BenchClock::threadCpuMs() - start);
-    }
-    bar->setValue(0);
-    feed.window.frame();
-    const long before = BenchMemory::residentKb();
-    // Refreshed: three equal replies, then four alternating with one change.
-    for (int i = 0; i < 3; ++i) {
-        out.refreshSame = std::max(out.refreshSame, feed.refresh());
-    }
-    for (int i = 0; i < 4; ++i) {
-        feed.reply(i % 2 == 0 ? changed : plain);
-        out.refreshOne = std::max(out.refreshOne, feed.refresh());
-    }
-    out.rssMb = double(BenchMemory::residentKb()) / 1024.0;
-    out.rssGrowthMb = double(BenchMemory::residentKb() - before) / 1024.0;
+    // Scrolled from top to bottom; refreshed with equal replies, then with one incident changed.
+    out.scrollLongest = feed.window.scrollToBottom(feed.page->list());
+    out.refreshed = BenchRefresh::measure([&](bool one) { feed.reply(one ? changed : plain); },
+                                          [&](bool) { return feed.refresh(); });
     return out;
 }
 
 void BM_FeedPage(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Figures figures;
-    for (auto _ : state) {
-        figures = measurePage(count);
-    }
+    const Figures figures = BenchRun::lastOf(state, [count] { return measurePage(count); });
     state.counters["show_longest_turn_ms"] = figures.showLongest;
     state.counters["whole_list_ui_ms"] = figures.wholeList;
     state.counters["scroll_longest_turn_ms"] = figures.scrollLongest;
-    state.counters["refresh_same_longest_ms"] = figures.refreshSame;
-    state.counters["refresh_one_longest_ms"] = figures.refreshOne;
-    state.counters["rss_growth_over_refreshes_MB"] = figures.rssGrowthMb;
-    state.counters["rss_after_refreshes_MB"] = figures.rssMb;
+    state.counters["refresh_same_longest_ms"] = figures.refreshed.sameLongest;
+    state.counters["refresh_one_longest_ms"] = figures.refreshed.oneLongest;
+    state.counters["rss_growth_over_refreshes_MB"] = figures.refreshed.rssGrowthMb;
+    state.counters["rss_after_refreshes_MB"] = figures.refreshed.rssAfterMb;
 }
 
 // The same rows as plain labels: one word-wrapped label per card holding the card's texts.

@@ -9,17 +9,13 @@
 // same number of photos' texts as plain one-line labels in a scrolling column. Runs offscreen;
 // the fake backend answers from a thread of its own, as a real server answers from another
 // machine.
-#include "backend/app_session.h"
 #include "bench_window.h"
+#include "bench_world.h"
 #include "incidents/incident_detail.h"
 #include "incidents/incident_detail_photos.h"
 #include "incidents/incident_widgets.h"
-#include "shell/app_services.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
-#include "ui/theme.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -129,10 +125,10 @@ struct Figures {
 };
 
 // The detail screen of one incident in a window of the program's size, signed in as a
-// level-2 user, fed by the fake backend.
-class PhotoScreen {
+// level-2 user, fed by the fake backend from a thread of its own.
+class PhotoScreen : public BenchWorld {
 public:
-    explicit PhotoScreen(int count) : env(&backend)
+    explicit PhotoScreen(int count) : BenchWorld(BenchSession::user(2))
     {
         backend.onJson("POST", u"/v2/nelvo_app_event.php"_s, nlohmann::ordered_json{{"ok", true}});
         backend.on(
@@ -140,32 +136,22 @@ public:
             ScriptedReply::text(QByteArray::fromStdString(incidentReply(count, backend.origin())),
                                 200, "application/json"));
         const QByteArray png = smallPng();
-        backend.onHandler("GET", kImagePath, [this, png](const RecordedRequest&) {
-            images.add();
+        // The handler keeps the log it writes to: the server's thread may still call it while
+        // this ends, before the server stops.
+        backend.onHandler("GET", kImagePath, [images = images, png](const RecordedRequest&) {
+            images->add();
             ScriptedReply reply = ScriptedReply::text(png, 200, "image/png");
             reply.delayMs = kImageDelayMs;
             return reply;
         });
-        // The program's first theme: its palette and style sheet are part of what a row costs.
-        const ThemeColors colors{QColor(0xFFFF9800), QColor(0xFF000000), QColor(0xFF260805)};
-        Theme::apply(Theme::build(colors));
-        ZelUser user;
-        user.id = 42;
-        user.userlevel = 2;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(u"bench-token"_s);
-        world = AppServices::fromRunningApp();
-        world.prefs = &env.prefs();
-        world.deployments = &env.deployments();
+        BenchTheme::applyFirst();
         NetworkImage::clearCache();
-        server = std::make_unique<BenchServerThread>(backend);
+        serveFromThread();
     }
     ~PhotoScreen()
     {
         window.popAll();
-        AppSession::I().clear();
         NetworkImage::clearCache();
-        server.reset();
     }
 
     RecentIncidentDetailPage* push()
@@ -173,7 +159,7 @@ public:
         RecentIncidentDetailPage::Options options;
         options.incident.id = 501;
         options.incident.type = u"Structure Fire"_s;
-        page = new RecentIncidentDetailPage(world, std::move(options));
+        page = new RecentIncidentDetailPage(services, std::move(options));
         return page;
     }
     QScrollArea* scroll() const { return page->findChild<QScrollArea*>(); }
@@ -211,12 +197,7 @@ public:
     }
     bool settled() const { return !page->isLoadingDetail() && imagesInViewDrawn(); }
 
-    FakeBackend backend;
-    std::unique_ptr<BenchServerThread> server;
-    TestEnv env;
-    AppServices world;
-    BenchWindow window;
-    ImageLog images;
+    std::shared_ptr<ImageLog> images = std::make_shared<ImageLog>();
     RecentIncidentDetailPage* page = nullptr;
 };
 
@@ -241,7 +222,7 @@ Figures measureScreen(int count)
     out.wholeScreen = BenchClock::threadCpuMs() - start;
     // A moment more, so that a request started late counts among those at show.
     idle(screen.window, 300, &out.showLongest);
-    out.atShow = double(screen.images.count());
+    out.atShow = double(screen.images->count());
 
     // Scrolled from the photos card's top to the bottom: page by page, or in 300 even jumps when
     // there are more pages; after each, the images that came into view arrive.
@@ -261,8 +242,8 @@ Figures measureScreen(int count)
     }
     idle(screen.window, 300, &out.scrollLongest);
     out.steps = steps;
-    out.duringScroll = double(screen.images.count()) - out.atShow;
-    out.mostAtOnce = screen.images.mostAtOnce();
+    out.duringScroll = double(screen.images->count()) - out.atShow;
+    out.mostAtOnce = screen.images->mostAtOnce();
     out.rssMb = double(BenchMemory::residentKb()) / 1024.0;
     return out;
 }
@@ -270,10 +251,7 @@ Figures measureScreen(int count)
 void BM_PhotoScreen(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Figures figures;
-    for (auto _ : state) {
-        figures = measureScreen(count);
-    }
+    const Figures figures = BenchRun::lastOf(state, [count] { return measureScreen(count); });
     state.counters["show_longest_turn_ms"] = figures.showLongest;
     state.counters["whole_screen_ui_ms"] = figures.wholeScreen;
     state.counters["scroll_longest_turn_ms"] = figures.scrollLongest;

@@ -12,12 +12,9 @@
 // as a PNG once its rows are shown, for comparing how the rows look.
 #include "admin/audit_change_log.h"
 #include "admin/filter_report.h"
-#include "backend/app_session.h"
 #include "bench_window.h"
-#include "shell/app_services.h"
+#include "bench_world.h"
 #include "submit/drafts.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
 #include "support/widget_helpers.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
@@ -112,34 +109,18 @@ Json draftsReply(bool changed = false)
     return Json{{"success", true}, {"drafts", drafts}};
 }
 
-struct World {
-    FakeBackend backend;
-    TestEnv env{&backend};
-    BenchWindow window;
-    AppServices services;
+struct World : BenchWorld {
     // The pages as the program shows them, under its theme's application style sheet.
-    World()
+    World() : BenchWorld(BenchSession::user(5))
     {
         Theme::apply(Theme::build(Theme::current()));
-        services = AppServices::fromRunningApp();
-        services.prefs = &env.prefs();
-        services.deployments = &env.deployments();
         backend.onJson("GET", u"/v2/incidents_last24_filtered.php"_s,
                        Json::array({Json{{"id", 12}, {"type", "Fire"}}}));
         backend.onJson("GET", kAudit, auditReply());
         backend.onJson("POST", kLog, changeLogReply());
         backend.onJson("GET", kDraftList, draftsReply());
-        ZelUser user;
-        user.id = 42;
-        user.userlevel = 5;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(u"bench-token"_s);
     }
-    ~World()
-    {
-        AppSession::I().clear();
-        qApp->setStyleSheet({});
-    }
+    ~World() { qApp->setStyleSheet({}); }
 };
 
 int rowsShown(PaintedList* list)
@@ -200,25 +181,12 @@ bool runTurns(World& world, const std::function<bool()>& done, Longest& longest,
     return done();
 }
 
-// Scrolls from the top to the bottom, page by page (in 300 even jumps when there are more
-// pages), a frame painted after each step; the longest step.
+// Scrolls from the top to the bottom, a frame painted after each step; the longest step.
 double scrollLongest(World& world, QAbstractScrollArea* view)
 {
-    QScrollBar* bar = view->verticalScrollBar();
-    bar->setValue(0);
+    view->verticalScrollBar()->setValue(0);
     world.window.frame();
-    double longest = 0;
-    const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
-    const int steps = std::min(pages, 300);
-    for (int step = 1; step <= steps; ++step) {
-        const double start = BenchClock::threadCpuMs();
-        bar->setValue(int(qint64(bar->maximum()) * step / steps));
-        world.window.frame();
-        longest = std::max(longest, BenchClock::threadCpuMs() - start);
-    }
-    bar->setValue(0);
-    world.window.frame();
-    return longest;
+    return world.window.scrollToBottom(view);
 }
 
 // One road: how to show the list, refresh it, and serve its answer with or without the change.
@@ -233,6 +201,16 @@ template <typename Page> struct Road {
     int rows = 0;
     bool pushOnStart = false;
 };
+
+// The road's answer: `reply(changed)` to `method` requests at `path`.
+template <typename Page>
+void serveAt(Road<Page>& road, const QByteArray& method, const QString& path, Json (*reply)(bool))
+{
+    road.serve = [method, path, reply](World& w, bool changed) {
+        w.backend.onJson(method, path, reply(changed));
+    };
+    road.path = path;
+}
 
 template <typename Page> Figures measure(World& world, const Road<Page>& road)
 {
@@ -352,10 +330,7 @@ void BM_FilterReport5000(benchmark::State& state)
     road.waiting = [](FilterReportPage* page) {
         return page->isLoadingRecents() || page->isRunning();
     };
-    road.serve = [](World& w, bool changed) {
-        w.backend.onJson("GET", kAudit, auditReply(changed));
-    };
-    road.path = kAudit;
+    serveAt(road, "GET", kAudit, auditReply);
     road.name = u"filter_report"_s;
     road.rows = kReportRows;
     runRoad(state, road);
@@ -368,10 +343,7 @@ void BM_ChangeLog500(benchmark::State& state)
     road.open = [](World& w) { return new ChangeLogPage(w.services); };
     road.refresh = [](ChangeLogPage* page) { buttonNamed(page, u"Refresh"_s)->click(); };
     road.waiting = [](ChangeLogPage* page) { return page->isLoading(); };
-    road.serve = [](World& w, bool changed) {
-        w.backend.onJson("POST", kLog, changeLogReply(changed));
-    };
-    road.path = kLog;
+    serveAt(road, "POST", kLog, changeLogReply);
     road.name = u"change_log"_s;
     road.rows = kLogEntries;
     road.pushOnStart = true;
@@ -382,18 +354,10 @@ BENCHMARK(BM_ChangeLog500)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_Drafts500(benchmark::State& state)
 {
     Road<DraftsPage> road;
-    road.open = [](World& w) {
-        ZelUser user;
-        user.id = 42;
-        user.userlevel = 5;
-        return new DraftsPage(w.services, user);
-    };
+    road.open = [](World& w) { return new DraftsPage(w.services, BenchSession::user(5)); };
     road.refresh = [](DraftsPage* page) { page->refreshButton()->click(); };
     road.waiting = [](DraftsPage* page) { return page->isLoading(); };
-    road.serve = [](World& w, bool changed) {
-        w.backend.onJson("GET", kDraftList, draftsReply(changed));
-    };
-    road.path = kDraftList;
+    serveAt(road, "GET", kDraftList, draftsReply);
     road.name = u"drafts"_s;
     road.rows = kDrafts;
     road.pushOnStart = true;

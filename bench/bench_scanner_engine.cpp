@@ -138,6 +138,27 @@ struct LoopbackWorld {
     }
 };
 
+// The live engine started against the loopback service with the audio plug-in's real players,
+// its live player timed; no engine where the plug-in is not found.
+struct RealEngine {
+    std::unique_ptr<AudioPlayerFactory> factory = realPlayerFactory();
+    ScannerApiService api{Scheduler::instance()};
+    TimingPlayer* timed = nullptr;
+    std::unique_ptr<ScannerEngine> engine;
+
+    explicit RealEngine(LoopbackWorld& w)
+    {
+        if (!factory) {
+            return;
+        }
+        auto timing = std::make_unique<TimingPlayer>(factory->createPlayer());
+        timed = timing.get();
+        engine = std::make_unique<ScannerEngine>(api, std::move(timing), factory->createPlayer(),
+                                                 Scheduler::instance(), w.session, &Clock::now);
+        engine->start();
+    }
+};
+
 void BM_EngineCallGap(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -145,24 +166,19 @@ void BM_EngineCallGap(benchmark::State& state)
         for (qint64 id = 1; id <= kGapCalls + 1; ++id) {
             w.service.enqueueCall(kUser, callOn(w.service, id));
         }
-        auto factory = realPlayerFactory();
-        if (!factory) {
+        RealEngine real(w);
+        if (!real.engine) {
             state.SkipWithError("audio plug-in implementation not found");
             return;
         }
-        auto timing = std::make_unique<TimingPlayer>(factory->createPlayer());
-        auto* timed = timing.get();
-        ScannerApiService api(Scheduler::instance());
-        ScannerEngine engine(api, std::move(timing), factory->createPlayer(), Scheduler::instance(),
-                             w.session, &Clock::now);
-        engine.start();
+        TimingPlayer* timed = real.timed;
         if (!QTest::qWaitFor([&] { return int(timed->gapsMs.size()) >= kGapCalls; }, 240000)) {
             state.SkipWithError("the calls did not all play");
         }
         state.counters["calls"] = double(timed->gapsMs.size());
         state.counters["gap_median_ms"] = percentile(timed->gapsMs, 0.5);
         state.counters["gap_p95_ms"] = percentile(timed->gapsMs, 0.95);
-        engine.dispose();
+        real.engine->dispose();
     }
 }
 
@@ -341,17 +357,12 @@ void BM_RealPlayersSoak(benchmark::State& state)
                             : 10;
     for (auto _ : state) {
         LoopbackWorld w;
-        auto factory = realPlayerFactory();
-        if (!factory) {
+        RealEngine real(w);
+        if (!real.engine) {
             state.SkipWithError("audio plug-in implementation not found");
             return;
         }
-        auto timing = std::make_unique<TimingPlayer>(factory->createPlayer());
-        auto* timed = timing.get();
-        ScannerApiService api(Scheduler::instance());
-        ScannerEngine engine(api, std::move(timing), factory->createPlayer(), Scheduler::instance(),
-                             w.session, &Clock::now);
-        engine.start();
+        TimingPlayer* timed = real.timed;
         // Warm up with the first call, then measure.
         w.service.enqueueCall(kUser, callOn(w.service, 1));
         if (!QTest::qWaitFor([&] { return timed->completions >= 1; }, 30000)) {
@@ -385,7 +396,7 @@ void BM_RealPlayersSoak(benchmark::State& state)
         state.counters["calls"] = double(timed->completions);
         state.counters["rss_growth_mb"] = residentMb() - rssStart;
         state.counters["idle_cpu_percent"] = idleWall > 0 ? 100.0 * idleCpu / idleWall : -1;
-        engine.dispose();
+        real.engine->dispose();
     }
 }
 } // namespace

@@ -4,6 +4,7 @@
 // record already built. Runs offscreen.
 #include "backend/app_session.h"
 #include "bench_window.h"
+#include "bench_world.h"
 #include "submit/submit.h"
 #include "submit/submit_payload.h"
 #include "submit/submit_type.h"
@@ -91,19 +92,12 @@ BENCHMARK(BM_RecordDumpFloor)->Unit(benchmark::kMicrosecond);
 struct World {
     FakeBackend backend;
     TestEnv env{&backend};
-    AppServices services;
+    AppServices services = BenchSession::servicesOn(env);
     World()
     {
-        services = AppServices::fromRunningApp();
-        services.prefs = &env.prefs();
-        services.deployments = &env.deployments();
         backend.onJson("GET", u"/v2/incident_types.php"_s, typesReply());
         backend.on("GET", u"/v2/quick_dispatch_get.php"_s, ScriptedReply::text("", 404));
-        ZelUser user;
-        user.id = 42;
-        user.userlevel = 4;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(u"bench-token"_s);
+        BenchSession::signIn(BenchSession::user(4));
     }
     ~World() { AppSession::I().clear(); }
 };

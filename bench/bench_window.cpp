@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -96,6 +97,23 @@ void BenchWindow::popAll()
     settle();
 }
 
+double BenchWindow::scrollToBottom(QAbstractScrollArea* view)
+{
+    QScrollBar* bar = view->verticalScrollBar();
+    const int pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
+    const int steps = std::min(pages, 300);
+    double longest = 0;
+    for (int step = 1; step <= steps; ++step) {
+        const double start = BenchClock::threadCpuMs();
+        bar->setValue(int(qint64(bar->maximum()) * step / steps));
+        frame();
+        longest = std::max(longest, BenchClock::threadCpuMs() - start);
+    }
+    bar->setValue(0);
+    frame();
+    return longest;
+}
+
 void BenchWindow::emptyPageFloor(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -156,6 +174,27 @@ BenchServerThread::~BenchServerThread()
 void BenchServerThread::call(const std::function<void()>& change)
 {
     QMetaObject::invokeMethod(&m_server, change, Qt::BlockingQueuedConnection);
+}
+
+BenchRefresh::Figures BenchRefresh::measure(const std::function<void(bool changed)>& serve,
+                                            const std::function<double(bool alternating)>& refresh)
+{
+    Figures out;
+    const long before = BenchMemory::residentKb();
+    for (int i = 0; i < 3; ++i) {
+        out.sameLongest = std::max(out.sameLongest, refresh(false));
+        if (i == 0) {
+            out.rssAfterFirstMb = double(BenchMemory::residentKb()) / 1024.0;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        serve(i % 2 == 0);
+        out.oneLongest = std::max(out.oneLongest, refresh(true));
+    }
+    const long after = BenchMemory::residentKb();
+    out.rssAfterMb = double(after) / 1024.0;
+    out.rssGrowthMb = double(after - before) / 1024.0;
+    return out;
 }
 
 QScrollArea* BenchFloor::plainLabels(const QStringList& texts)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class Navigator;
+class QAbstractScrollArea;
 class QThread;
 class QScrollArea;
 class Screen;
@@ -37,6 +38,10 @@ public:
     void frame();
     // Removes every page above the first and lets them be deleted.
     void popAll();
+    // Scrolls `view` from the top to the bottom, page by page (in 300 even jumps when there are
+    // more pages), a frame painted after each step, then back to the top untimed: the longest
+    // step's UI-thread time.
+    double scrollToBottom(QAbstractScrollArea* view);
     // The floor of a page's first display, as the benchmark's loop: an empty screen pushed and
     // painted, removed again untimed.
     void emptyPageFloor(benchmark::State& state);
@@ -67,6 +72,19 @@ private:
     std::unique_ptr<QThread> m_thread;
 };
 
+namespace BenchRun {
+// The benchmark's loop for a measure that takes its own times: each iteration measures afresh,
+// and the last one's figures are kept.
+template <typename Measure> auto lastOf(benchmark::State& state, Measure&& measure)
+{
+    decltype(measure()) figures{};
+    for (auto _ : state) {
+        figures = measure();
+    }
+    return figures;
+}
+} // namespace BenchRun
+
 namespace BenchClock {
 // UI-thread CPU time, so that a loaded machine's waits do not count.
 double threadCpuMs();
@@ -76,6 +94,22 @@ namespace BenchMemory {
 // The process's resident memory in kB (0 where the system does not say).
 long residentKb();
 } // namespace BenchMemory
+
+namespace BenchRefresh {
+struct Figures {
+    double sameLongest = 0; // the longest turn of the refreshes with an equal reply
+    double oneLongest = 0;  // of those with replies alternating, one row changed and not
+    double rssAfterFirstMb = 0;
+    double rssAfterMb = 0;
+    double rssGrowthMb = 0; // across all the refreshes
+};
+// A list refreshed as its poller refreshes it: three times with an equal reply, then four times
+// with replies alternating between one in which a row changed and the first. `serve(changed)`
+// sets the reply the next refresh gets; `refresh(alternating)` runs one refresh to its end and
+// returns its longest turn. Resident memory is read before, after the first and after the last.
+Figures measure(const std::function<void(bool changed)>& serve,
+                const std::function<double(bool alternating)>& refresh);
+} // namespace BenchRefresh
 
 namespace BenchFloor {
 // The rows' texts as plain labels, one word-wrapped label per row in a scrolling column: a list

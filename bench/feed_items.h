@@ -2,10 +2,14 @@
 
 // The feed reply the feed benchmarks show: `count` incidents with every card line filled.
 #include "backend/json_read.h"
+#include "support/fake_backend.h"
 
+#include <QString>
 #include <string>
 
 namespace BenchFeed {
+
+inline const QString feedPath = QStringLiteral("/v2/incidents_last24_filtered.php");
 
 inline Json feedItems(int count, int changedId = -1)
 {
@@ -65,6 +69,14 @@ inline Json compactFeedItems(int count, int changedId = -1)
 inline Json replyItems(int count, int changedId = -1)
 {
     return count <= 10000 ? feedItems(count, changedId) : compactFeedItems(count, changedId);
+}
+
+// The backend answering what the Recent tab asks for: `count` incidents, no notices, no banner.
+inline void serve(FakeBackend& backend, int count)
+{
+    backend.onJson("GET", feedPath, replyItems(count));
+    backend.onJson("GET", QStringLiteral("/v2/important_notices_list.php"), Json::array());
+    backend.onJson("GET", QStringLiteral("/v2/ad_banner.php"), Json{{"ad", {{"enabled", false}}}});
 }
 
 } // namespace BenchFeed

@@ -3,37 +3,19 @@
 // second says (0 by default). Prints "shown N" once every card is in the list, then, each after
 // a second's rest, "rss shown KB" and "rss refresh I KB" after each refresh, then "done", for
 // bench/feed_memory.sh.
-#include "backend/app_session.h"
 #include "bench_window.h"
+#include "bench_world.h"
 #include "feed_items.h"
 #include "incidents/recent.h"
 #include "platform/off_thread.h"
-#include "shell/app_services.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
 #include "ui/screen_task.h"
-#include "ui/theme.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
-
-namespace {
-
-// Rows still being made off the UI thread (a page that makes them in the load's turn has none).
-template <typename Page> bool buildingRows(const Page* page)
-{
-    if constexpr (requires { page->rowBuildsUnderWay(); }) {
-        return page->rowBuildsUnderWay() > 0;
-    } else {
-        return false;
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -44,33 +26,21 @@ int main(int argc, char** argv)
     const int refreshes = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
     FakeBackend backend;
     TestEnv env(&backend);
-    backend.onJson("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
-                   BenchFeed::replyItems(count));
-    backend.onJson("GET", QStringLiteral("/v2/important_notices_list.php"), Json::array());
-    backend.onJson("GET", QStringLiteral("/v2/ad_banner.php"), Json{{"ad", {{"enabled", false}}}});
-    // The program's first theme: its palette and style sheet are part of what a card costs.
-    const ThemeColors colors{QColor(0xFFFF9800), QColor(0xFF000000), QColor(0xFF260805)};
-    Theme::apply(Theme::build(colors));
-    ZelUser user;
-    user.id = 42;
-    user.userlevel = 4;
-    AppSession::I().setUser(user);
-    AppSession::I().setToken(QStringLiteral("bench-token"));
+    BenchFeed::serve(backend, count);
+    BenchTheme::applyFirst();
+    BenchSession::signIn(BenchSession::user(4));
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Nelvo Feed"));
     window.setGeometry(80, 60, 1440, 900);
     auto* nav = new Navigator(&window);
     nav->resize(window.size());
-    AppServices world = AppServices::fromRunningApp();
-    world.prefs = &env.prefs();
-    world.deployments = &env.deployments();
-    auto* page = new RecentPage(world);
+    auto* page = new RecentPage(BenchSession::servicesOn(env));
     nav->push(page);
     window.show();
 
     auto settled = [&] {
-        return !page->isLoading() && !buildingRows(page) && page->error() == std::nullopt &&
+        return !page->isLoading() && !BenchRows::building(page) && page->error() == std::nullopt &&
                page->incidents().size() == count && page->list()->count() == count;
     };
     int done = -1; // refreshes ended; -1: not shown yet
