@@ -475,6 +475,7 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
 {
     ScreenGuard self(this);
     ++m_rowBuilds;
+    const qsizetype shownBefore = m_cards->rowCount();
     // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
     auto plan = [keys = m_cards->keys(), shown = m_cards->rows(), version = m_cards->version(),
                  in = std::move(inputs)]() mutable {
@@ -495,11 +496,20 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
                                       quint64 version, QList<AgencyCardRow> fresh) {
         return planRows(keys, shown, version, std::move(fresh));
     };
-    bool applied = false;
     std::exception_ptr failure;
     try {
-        applied = co_await applyPlannedRows(m_cards, std::move(planning), std::move(wanted),
-                                            std::move(replan), &Api::readerThread());
+        const bool applied =
+            co_await applyPlannedRows(m_cards, std::move(planning), std::move(wanted),
+                                      std::move(replan), &Api::readerThread());
+        if (applied) {
+            rowsShown();
+            // The rows replaced are freed away from the window, and what that freed handed back;
+            // the build is under way until then, so that a refresh of a long directory ends
+            // without the rows before it still resident beside the new ones.
+            QFuture<void> replacedGone =
+                OffThread::released(std::max(shownBefore, qsizetype(m_cards->rowCount())));
+            co_await replacedGone;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -509,9 +519,6 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
     if (failure) {
         // The rows shown stay; the launcher logs why.
         std::rethrow_exception(failure);
-    }
-    if (applied) {
-        rowsShown();
     }
 }
 

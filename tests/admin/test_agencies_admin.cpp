@@ -4,6 +4,7 @@
 #include "admin/agencies_admin.h"
 #include "admin/agency_rows.h"
 #include "platform/home_state.h"
+#include "platform/off_thread.h"
 #include "support/painted_list_probe.h"
 #include "support/screen_fixture.h"
 #include "ui/form_field.h"
@@ -12,7 +13,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -485,6 +488,39 @@ private Q_SLOTS:
         }
         QCOMPARE(cards().buttons(0), (QStringList{u"Edit"_s, u"Delete"_s}));
         QVERIFY(posts().isEmpty());
+    }
+
+    // A long directory's refresh ends once the rows it replaced are gone, not while they are
+    // still being freed beside the new ones, however long freeing them takes: the key of the
+    // place that left (keys follow places) is then held by the test's own copy alone.
+    void refreshEndsOnceTheRowsItReplacedAreFreed()
+    {
+        const QList<json> first = directory(kLong);
+        QList<json> second = first;
+        second.removeAt(4);
+        w->backend.onJson("GET", kAgency, listOf(first));
+        open();
+        chooseCounty(u"ALL"_s);
+        QTRY_VERIFY(idle() && cards().count() == first.size());
+        const QString left = cards().keys().constLast();
+        QVERIFY(!left.isEmpty());
+        QTRY_VERIFY(!left.isDetached());
+
+        // What is let go of from now on waits behind this until the gate opens.
+        auto gate = std::make_shared<QSemaphore>();
+        const auto opened = qScopeGuard([gate] { gate->release(); });
+        OffThread::release(std::shared_ptr<int>(new int(0), [gate](int* held) {
+            gate->acquire();
+            delete held;
+        }));
+        w->backend.onJson("GET", kAgency, listOf(second));
+        button(w->window.get(), u"Refresh"_s)->click();
+        QTRY_VERIFY(cards().count() == second.size() && !cards().keys().contains(left));
+        QVERIFY2(!idle() || left.isDetached(),
+                 "the directory read as refreshed while the rows it replaced were still held");
+        gate->release();
+        QTRY_VERIFY(idle());
+        QVERIFY(left.isDetached());
     }
 
     void dialogKeepsInputWithoutName()
