@@ -435,6 +435,7 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
     ScreenGuard self(this);
     auto change = std::make_shared<FeedRowsChange>();
     ++m_rowBuilds;
+    const qsizetype count = inputs.records ? inputs.records->size() : 0;
     std::exception_ptr failure;
     try {
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
@@ -444,6 +445,19 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
         };
         QFuture<void> done = m_worker.run(std::move(job));
         co_await done;
+        // A later build was started meanwhile (a newer reply, another filter, other rights): its
+        // rows are the ones to show, and this build's diff no longer starts from what is shown.
+        if (self && generation == m_rowsGeneration) {
+            applyRows(std::move(*change));
+            FeedWorker::release(std::move(change));
+            // The rows replaced are freed on the release thread, and what that freed handed
+            // back; the build is under way until then, so that a refresh of a long feed ends
+            // without the rows before it still resident beside the new ones.
+            QFuture<void> replacedGone = OffThread::released(count);
+            co_await replacedGone;
+        } else {
+            FeedWorker::release(std::move(change));
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -453,14 +467,6 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
     if (failure) {
         std::rethrow_exception(failure);
     }
-    // A later build was started meanwhile (a newer reply, another filter, other rights): its
-    // rows are the ones to show, and this build's diff no longer starts from what is shown.
-    if (!self || generation != m_rowsGeneration) {
-        FeedWorker::release(std::move(change));
-        co_return;
-    }
-    applyRows(std::move(*change));
-    FeedWorker::release(std::move(change));
 }
 
 void RecentPage::applyRows(FeedRowsChange change)

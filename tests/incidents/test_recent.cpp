@@ -7,6 +7,7 @@
 #include "incidents/incident_detail.h"
 #include "incidents/incident_widgets.h"
 #include "incidents/recent.h"
+#include "platform/off_thread.h"
 #include "platform/preference_store.h"
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
@@ -18,8 +19,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -769,6 +772,41 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         open();
         QTRY_COMPARE(shownIds(), (QStringList{u"14"_s, u"13"_s, u"12"_s, u"11"_s}));
+    }
+
+    // A long feed's refresh ends once the rows it replaced are gone, not while they are still
+    // being freed beside the new ones, however long freeing them takes: the key of the incident
+    // that left is then held by the test's own copy alone.
+    void refreshEndsOnceTheRowsItReplacedAreFreed()
+    {
+        IncidentWorld::signIn(2);
+        const int count = 1500;
+        w->backend.onJson("GET", feedPath, numberedFeed(count));
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(page->rowBuildsUnderWay() == 0 && shownIds().size() == count,
+                                 60000);
+        const QString left = shownIds().value(count / 2);
+        QVERIFY(!left.isEmpty());
+        QTRY_VERIFY(!left.isDetached());
+
+        // What is let go of from now on waits behind this until the gate opens.
+        auto gate = std::make_shared<QSemaphore>();
+        const auto opened = qScopeGuard([gate] { gate->release(); });
+        OffThread::release(std::shared_ptr<int>(new int(0), [gate](int* held) {
+            gate->acquire();
+            delete held;
+        }));
+        json next = numberedFeed(count);
+        next.erase(next.begin() + (left.toInt() - 1));
+        w->backend.onJson("GET", feedPath, next);
+        button(page, u"Refresh"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(shownIds().size() == count - 1 && !shownIds().contains(left),
+                                 60000);
+        QVERIFY2(page->rowBuildsUnderWay() > 0 || left.isDetached(),
+                 "the feed read as refreshed while the rows it replaced were still held");
+        gate->release();
+        QTRY_COMPARE(page->rowBuildsUnderWay(), 0);
+        QVERIFY(left.isDetached());
     }
 
     // A reply long enough to be read on a worker thread: the page goes while it is read, and
