@@ -4,8 +4,8 @@
 #include "admin/agencies_admin.h"
 #include "admin/agency_rows.h"
 #include "platform/home_state.h"
-#include "platform/off_thread.h"
 #include "support/painted_list_probe.h"
+#include "support/release_gate.h"
 #include "support/screen_fixture.h"
 #include "ui/form_field.h"
 
@@ -13,9 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -507,18 +505,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!left.isDetached());
 
         // What is let go of from now on waits behind this until the gate opens.
-        auto gate = std::make_shared<QSemaphore>();
-        const auto opened = qScopeGuard([gate] { gate->release(); });
-        OffThread::release(std::shared_ptr<int>(new int(0), [gate](int* held) {
-            gate->acquire();
-            delete held;
-        }));
+        ReleaseGate gate;
         w->backend.onJson("GET", kAgency, listOf(second));
         button(w->window.get(), u"Refresh"_s)->click();
         QTRY_VERIFY(cards().count() == second.size() && !cards().keys().contains(left));
         QVERIFY2(!idle() || left.isDetached(),
                  "the directory read as refreshed while the rows it replaced were still held");
-        gate->release();
+        gate.open();
         QTRY_VERIFY(idle());
         QVERIFY(left.isDetached());
     }

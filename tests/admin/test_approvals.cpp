@@ -5,20 +5,18 @@
 #include "admin/review_lock.h"
 #include "admin_world.h"
 #include "approval_samples.h"
-#include "platform/off_thread.h"
 #include "platform/preference_store.h"
 #include "support/await.h"
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
+#include "support/release_gate.h"
 #include "ui/dialogs.h"
 #include "ui/switch.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -896,12 +894,7 @@ private Q_SLOTS:
         QVERIFY(!replaced.isDetached());
 
         // What is let go of from now on waits behind this until the gate opens.
-        auto gate = std::make_shared<QSemaphore>();
-        const auto opened = qScopeGuard([gate] { gate->release(); });
-        OffThread::release(std::shared_ptr<int>(new int(0), [gate](int* held) {
-            gate->acquire();
-            delete held;
-        }));
+        ReleaseGate gate;
         const json next = incidentQueue(2, last, skip, changed);
         serve(next);
         awaitTask(page->load(true));
@@ -910,7 +903,7 @@ private Q_SLOTS:
                     (!changed || shown(edited).value(0) == u"Brush Fire"_s));
         QVERIFY2(page->isBuilding() || replaced.isDetached(),
                  "the queue read as built while the records it replaced were still held");
-        gate->release();
+        gate.open();
         QTRY_VERIFY(!page->isBuilding());
         QVERIFY(replaced.isDetached());
     }

@@ -5,12 +5,12 @@
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
 #include "incidents/chat_bubble.h"
-#include "platform/off_thread.h"
 #include "shell/page_registry.h"
 #include "shell/tabs.h"
 #include "support/await.h"
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
+#include "support/release_gate.h"
 #include "ui/labels.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
@@ -20,9 +20,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -741,12 +739,7 @@ private Q_SLOTS:
         QVERIFY(!replaced.isDetached());
 
         // What is let go of from now on waits behind this until the gate opens.
-        auto gate = std::make_shared<QSemaphore>();
-        const auto opened = qScopeGuard([gate] { gate->release(); });
-        OffThread::release(std::shared_ptr<int>(new int(0), [gate](int* held) {
-            gate->acquire();
-            delete held;
-        }));
+        ReleaseGate gate;
         w->backend.onJson("GET", fetchPath, roomAfter(messages, how, id));
         bool done = false;
         launch(page, noteWhenDone(page->load(false, false), &done), "[test refresh]");
@@ -759,7 +752,7 @@ private Q_SLOTS:
         }
         QVERIFY2(!done || replaced.isDetached(),
                  "the room read as refreshed while the bubbles it replaced were still held");
-        gate->release();
+        gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QVERIFY(replaced.isDetached());
     }

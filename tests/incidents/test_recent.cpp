@@ -7,10 +7,10 @@
 #include "incidents/incident_detail.h"
 #include "incidents/incident_widgets.h"
 #include "incidents/recent.h"
-#include "platform/off_thread.h"
 #include "platform/preference_store.h"
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
+#include "support/release_gate.h"
 #include "ui/dialogs.h"
 #include "ui/important_notices_panel.h"
 #include "ui/screen_task.h"
@@ -19,10 +19,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPromise>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -790,12 +788,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!left.isDetached());
 
         // What is let go of from now on waits behind this until the gate opens.
-        auto gate = std::make_shared<QSemaphore>();
-        const auto opened = qScopeGuard([gate] { gate->release(); });
-        OffThread::release(std::shared_ptr<int>(new int(0), [gate](int* held) {
-            gate->acquire();
-            delete held;
-        }));
+        ReleaseGate gate;
         json next = numberedFeed(count);
         next.erase(next.begin() + (left.toInt() - 1));
         w->backend.onJson("GET", feedPath, next);
@@ -804,7 +797,7 @@ private Q_SLOTS:
                                  60000);
         QVERIFY2(page->rowBuildsUnderWay() > 0 || left.isDetached(),
                  "the feed read as refreshed while the rows it replaced were still held");
-        gate->release();
+        gate.open();
         QTRY_COMPARE(page->rowBuildsUnderWay(), 0);
         QVERIFY(left.isDetached());
     }
