@@ -9,7 +9,6 @@
 #include <QCoroFuture>
 #include <QFuture>
 #include <QThreadPool>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -25,6 +24,11 @@ using Replan = std::function<RowsChange<Row>(QList<QString> keys, QList<Row> sho
 // meanwhile is planned again by `replan` on `pool`. `wanted` is asked after every wait, before
 // `model` is touched: once it fails (the screen went, a later build started) the change is let go
 // of unapplied. True when applied; what the planning throws reaches the caller.
+//
+// The rows replaced are let go of on OffThread::releaseThread() by the model. A caller that
+// applied a long list awaits OffThread::released() before it counts the build as done: what
+// freeing them frees is handed back there, after the frees, or the program would grow with every
+// refresh.
 template <typename Row>
 QCoro::Task<bool>
 applyPlannedRows(PaintedRows<Row>* model, QFuture<std::shared_ptr<RowsChange<Row>>> planning,
@@ -48,12 +52,7 @@ applyPlannedRows(PaintedRows<Row>* model, QFuture<std::shared_ptr<RowsChange<Row
         OffThread::release(std::move(change));
         co_return false;
     }
-    // The rows replaced are let go of on the release thread by the model; what that frees is
-    // then handed back there, after the frees, or the program would grow with every refresh. (A
-    // trim on another thread could run before the frees and hand back nothing.)
-    const qsizetype count = std::max(model->rowCount(), int(change->rows.size()));
     model->apply(std::move(*change));
     OffThread::release(std::move(change));
-    OffThread::released(count);
     co_return true;
 }
