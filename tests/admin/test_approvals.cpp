@@ -925,6 +925,9 @@ private Q_SLOTS:
         w->signInAs(4, 0); // no partner-page dialog
         open();
         QTRY_COMPARE(keys(), queueKeys(queue));
+        // The cards' heights are measured over the first idle turns; the click waits for them,
+        // or it may land where a neighbour's button has moved to.
+        QTRY_VERIFY(!page->isBuilding());
 
         const QString decided = u"incident:"_s + QString::number(last / 2);
         cardButton(decided, u"Approve"_s).click();
