@@ -18,7 +18,17 @@ Screen::Screen(QWidget* parent) : QWidget(parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    m_body = new QWidget(this);
+    m_layout->addWidget(m_body, 1);
+}
 
+QWidget* Screen::appBar()
+{
+    // Built on first need: the splash, the boot gate and the tab pages hide theirs, and building
+    // a bar they never show cost the first screen of every start.
+    if (m_appBar) {
+        return m_appBar;
+    }
     m_appBar = new QWidget(this);
     m_appBar->setObjectName(QStringLiteral("appBar"));
     auto* bar = new QHBoxLayout(m_appBar);
@@ -31,7 +41,7 @@ Screen::Screen(QWidget* parent) : QWidget(parent)
     m_backButton->setIconSize(QSize(Metrics::em(this, 1.3), Metrics::em(this, 1.3)));
     m_backButton->setToolTip(tr("Back"));
     m_backButton->setAccessibleName(tr("Back"));
-    m_backButton->hide();
+    m_backButton->setVisible(m_backShown);
     connect(m_backButton, &QToolButton::clicked, this, [this]() {
         if (auto* nav = navigator()) {
             nav->maybePop();
@@ -41,6 +51,7 @@ Screen::Screen(QWidget* parent) : QWidget(parent)
 
     m_titleLabel = new QLabel(m_appBar);
     m_titleLabel->setTextFormat(Qt::PlainText);
+    m_titleLabel->setText(m_title);
     QFont tf = m_titleLabel->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.3);
     tf.setWeight(QFont::Bold);
@@ -53,9 +64,15 @@ Screen::Screen(QWidget* parent) : QWidget(parent)
     m_actionsLayout->setSpacing(pad / 2);
     bar->addLayout(m_actionsLayout);
 
-    m_layout->addWidget(m_appBar);
-    m_body = new QWidget(this);
-    m_layout->addWidget(m_body, 1);
+    m_layout->insertWidget(0, m_appBar);
+    m_appBar->setVisible(m_appBarWanted || m_backShown);
+    return m_appBar;
+}
+
+QToolButton* Screen::backButton()
+{
+    appBar();
+    return m_backButton;
 }
 
 Screen::~Screen()
@@ -65,16 +82,19 @@ Screen::~Screen()
 
 void Screen::setTitle(const QString& title)
 {
-    if (m_titleLabel->text() == title) {
+    if (title == m_title) {
         return;
     }
-    m_titleLabel->setText(title);
+    m_title = title;
+    if (m_titleLabel) {
+        m_titleLabel->setText(title);
+    }
     Q_EMIT titleChanged(title);
 }
 
 QString Screen::title() const
 {
-    return m_titleLabel->text();
+    return m_title;
 }
 
 void Screen::setAppBarVisible(bool visible)
@@ -85,6 +105,13 @@ void Screen::setAppBarVisible(bool visible)
 
 void Screen::updateAppBar()
 {
+    const bool shown = m_appBarWanted || m_backShown;
+    if (!m_appBar && (!shown || (!m_backShown && !testAttribute(Qt::WA_WState_Polished)))) {
+        // Not needed yet: a hidden bar is never built, and a wanted one is built just before the
+        // first show, once the screen's own constructor has said whether it wants it.
+        return;
+    }
+    appBar();
     m_backButton->setVisible(m_backShown);
     m_appBar->setVisible(m_appBarWanted || m_backShown);
 }
@@ -109,7 +136,7 @@ void Screen::setBody(QWidget* body)
 QToolButton* Screen::addAppBarAction(Icon icon, const QString& tooltip,
                                      std::function<void()> onClick)
 {
-    auto* button = new QToolButton(m_appBar);
+    auto* button = new QToolButton(appBar());
     button->setIcon(IconFont::icon(icon, Qt::white));
     button->setIconSize(QSize(Metrics::em(this, 1.3), Metrics::em(this, 1.3)));
     button->setToolTip(tooltip);
@@ -125,12 +152,15 @@ QToolButton* Screen::addAppBarAction(Icon icon, const QString& tooltip,
 
 void Screen::addAppBarWidget(QWidget* widget)
 {
-    widget->setParent(m_appBar);
+    widget->setParent(appBar());
     m_actionsLayout->addWidget(widget);
 }
 
 void Screen::clearAppBarActions()
 {
+    if (!m_actionsLayout) {
+        return;
+    }
     while (auto* item = m_actionsLayout->takeAt(0)) {
         if (auto* w = item->widget()) {
             w->deleteLater();
@@ -232,6 +262,10 @@ bool Screen::event(QEvent* event)
         dispose();
     }
     const QEvent::Type type = event->type();
+    // The last moment before the first layout: a screen that kept its bar gets it now.
+    if (type == QEvent::Polish && m_appBarWanted && !m_appBar) {
+        appBar();
+    }
     const bool handled = QWidget::event(event);
     // Only the type is read before the members: a deferred delete has just deleted the screen.
     if ((type == QEvent::Paint || type == QEvent::Hide) && m_frameRequested) {

@@ -45,7 +45,7 @@ public:
     // Any widget as an app bar action (a badge, a busy indicator).
     void addAppBarWidget(QWidget* widget);
     void clearAppBarActions();
-    QToolButton* backButton() const { return m_backButton; }
+    QToolButton* backButton();
 
     void setBackground(Background background);
     Background background() const { return m_background; }
@@ -86,6 +86,8 @@ protected:
 private:
     friend class Navigator;
     void setBackShown(bool shown);
+    // The app bar, built the first time it is needed.
+    QWidget* appBar();
     void updateAppBar();
     void queueFrameCallbacks();
     void runFrameCallbacks();
@@ -93,6 +95,7 @@ private:
     QWidget* m_appBar = nullptr;
     QToolButton* m_backButton = nullptr;
     QLabel* m_titleLabel = nullptr;
+    QString m_title;
     QHBoxLayout* m_actionsLayout = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_body = nullptr;

@@ -3,10 +3,12 @@
 #include "ui/navigator.h"
 #include "ui/screen.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <chrono>
 #include <memory>
@@ -178,6 +180,76 @@ private Q_SLOTS:
         QVERIFY(!timer->isActive());
         m_time->advance(5s);
         QCOMPARE(ticks, ticksAfter3500ms);
+    }
+
+    // The bar is built only when a screen shows it: the splash and the gate hide theirs, and the
+    // first screen of every start paid for one it never showed. What is drawn must not change.
+    void appBarShowsWhereItIsNeeded_data()
+    {
+        QTest::addColumn<bool>("wanted");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("aboveAnother");
+        QTest::addColumn<bool>("wantedOnceShown");
+        QTest::addColumn<bool>("barShown");
+        QTest::addColumn<bool>("backShown");
+        QTest::newRow("kept, untitled") << true << QString() << false << false << true << false;
+        QTest::newRow("kept, titled")
+            << true << u"Incident details"_s << false << false << true << false;
+        QTest::newRow("hidden, alone") << false << QString() << false << false << false << false;
+        QTest::newRow("hidden, titled")
+            << false << u"Incidents"_s << false << false << false << false;
+        QTest::newRow("hidden, above another")
+            << false << QString() << true << false << true << true;
+        QTest::newRow("hidden, then wanted once shown")
+            << false << QString() << false << true << true << false;
+    }
+    void appBarShowsWhereItIsNeeded()
+    {
+        QFETCH(bool, wanted);
+        QFETCH(QString, title);
+        QFETCH(bool, aboveAnother);
+        QFETCH(bool, wantedOnceShown);
+        QFETCH(bool, barShown);
+        QFETCH(bool, backShown);
+        Navigator nav;
+        nav.resize(400, 300);
+        if (aboveAnother) {
+            nav.push(new Screen);
+        }
+        auto* page = new Screen;
+        page->setAppBarVisible(wanted);
+        if (!title.isEmpty()) {
+            page->setTitle(title);
+        }
+        nav.push(page);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        if (wantedOnceShown) {
+            page->setAppBarVisible(true);
+        }
+        WidgetHelpers::settle();
+
+        QCOMPARE(page->body()->geometry().top() > 0, barShown);
+        QToolButton* back = nullptr;
+        for (auto* button : page->findChildren<QToolButton*>()) {
+            if (button->accessibleName() == u"Back"_s) {
+                back = button;
+            }
+        }
+        QCOMPARE(back && back->isVisibleTo(&nav), backShown);
+        QLabel* titleLabel = nullptr;
+        for (auto* label : page->findChildren<QLabel*>()) {
+            if (label->text() == title && !title.isEmpty()) {
+                titleLabel = label;
+            }
+        }
+        QCOMPARE(titleLabel && titleLabel->isVisibleTo(&nav), barShown && !title.isEmpty());
+        if (!barShown) {
+            // Nothing of a bar stands behind the body.
+            QVERIFY(page->findChildren<QToolButton*>().isEmpty());
+        }
+        // The title reads back whether or not a bar shows it.
+        QCOMPARE(page->title(), title);
     }
 };
 
