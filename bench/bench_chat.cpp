@@ -9,7 +9,7 @@
 // last.
 // Runs offscreen.
 #include "backend/app_session.h"
-#include "bench_window.h"
+#include "bench_world.h"
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
 #include "incidents/chat_models.h"
@@ -123,31 +123,31 @@ double refreshOnce(BenchWindow& window, ChatPage* page, double& whole, int& turn
     return longest;
 }
 
-// The fake backend serving the room, a dispatcher signed in, a program-sized window.
+// The fake backend serving the room from a thread of its own (its writes of a 20 MB reply are
+// not the room's UI time), a dispatcher signed in, a program-sized window.
 struct RoomWorld {
-    FakeBackend backend;
-    TestEnv env{&backend};
-    BenchWindow window;
+    BenchWorld world{BenchSession::user(4, u"jdoe"_s)};
+    BenchWindow& window = world.window;
 
     explicit RoomWorld(int count)
     {
         ChatApi::forgetAddressesForTest();
-        backend.onJson("GET", u"/v2/chat-fetch.php"_s, roomBody(count));
-        backend.onJson("POST", u"/v2/chat-mark-seen.php"_s, Json::object());
-        backend.onJson("POST", u"/v2/chat-presence.php"_s, Json::object());
-        ZelUser user;
-        user.id = 42;
-        user.login = u"jdoe"_s;
-        user.userlevel = 4;
-        AppSession::I().setUser(user);
-        AppSession::I().setToken(u"bench-token"_s);
+        // A room of 100,000 messages is a reply of some 20 MB: a deployment that keeps such rooms
+        // raises the reply limit, as this does.
+        world.raiseReplyLimit(64 * 1024 * 1024);
+        world.backend.onJson("GET", u"/v2/chat-fetch.php"_s, roomBody(count));
+        world.backend.onJson("POST", u"/v2/chat-mark-seen.php"_s, Json::object());
+        world.backend.onJson("POST", u"/v2/chat-presence.php"_s, Json::object());
+        world.serveFromThread();
     }
-    ~RoomWorld()
+    ~RoomWorld() { ChatApi::forgetAddressesForTest(); }
+
+    // The room's reply from now on.
+    void serve(const ScriptedReply& reply)
     {
-        window.popAll();
-        AppSession::I().clear();
-        ChatApi::forgetAddressesForTest();
+        world.onBackend([&] { world.backend.on("GET", u"/v2/chat-fetch.php"_s, reply); });
     }
+    ChatPage* newPage() { return new ChatPage(world.services, 0); }
 };
 
 void BM_ChatParseFloor(benchmark::State& state)
@@ -168,25 +168,33 @@ void BM_ChatReadAndSort(benchmark::State& state)
 }
 BENCHMARK(BM_ChatReadAndSort)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The room's fetch, its messages let go of where they were read, as the page's read does: a
+// list of 100,000 messages freed on the window's thread would be the bench's turn, not the
+// transport's.
+QCoro::Task<void> fetchRoom()
+{
+    co_await ChatApi::fetch(0, 42, u"bench-token"_s,
+                            [](QList<ChatMessage> read) { benchmark::DoNotOptimize(read); });
+}
+
 QCoro::Task<void> fetchAndNote(bool* done)
 {
-    benchmark::DoNotOptimize(co_await ChatApi::fetch(0, 42, u"bench-token"_s));
+    co_await fetchRoom();
     *done = true;
 }
 
 // The room's fetch as the page makes it, with no page: the request over the loopback, the reply
-// read as text, parsed, read into messages and sorted. UI-thread time, and the longest turn
-// with a frame painted after every turn as the room's refreshes are timed: what the transport
-// alone costs a turn.
+// read as text, parsed, read into messages and sorted, off the window's thread. UI-thread time, and
+// the longest turn with a frame painted after every turn as the room's refreshes are timed: what
+// the transport alone costs a turn.
 void BM_ChatFetchFloor(benchmark::State& state)
 {
-    Http::setDefaultReplyLimit(64 * 1024 * 1024);
     RoomWorld world(int(state.range(0)));
     double ui = 0;
     double longest = 0;
     for (auto _ : state) {
         const double start = BenchClock::threadCpuMs();
-        benchmark::DoNotOptimize(awaitTask(ChatApi::fetch(0, 42, u"bench-token"_s)));
+        awaitTask(fetchRoom());
         ui = std::max(ui, BenchClock::threadCpuMs() - start);
         bool done = false;
         QCoro::Task<void> task = fetchAndNote(&done);
@@ -196,7 +204,6 @@ void BM_ChatFetchFloor(benchmark::State& state)
     }
     state.counters["fetch_ui_ms"] = ui;
     state.counters["fetch_longest_turn_ms"] = longest;
-    Http::setDefaultReplyLimit(0);
 }
 BENCHMARK(BM_ChatFetchFloor)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -241,9 +248,6 @@ void BM_ChatRoom(benchmark::State& state)
     const int timeoutMs = qEnvironmentVariableIntValue("NELVO_BENCH_ROOM_TIMEOUT_S") > 0
                               ? qEnvironmentVariableIntValue("NELVO_BENCH_ROOM_TIMEOUT_S") * 1000
                               : 240000;
-    // A room of 100,000 messages is a reply of some 20 MB: a deployment that keeps such rooms
-    // raises the reply limit, as this does.
-    Http::setDefaultReplyLimit(64 * 1024 * 1024);
     RoomWorld world(count);
     const std::string changedBody = roomBody(count, count / 2).dump();
     for (auto _ : state) {
@@ -253,7 +257,7 @@ void BM_ChatRoom(benchmark::State& state)
         };
         // The whole room: from construction until nothing is left to do.
         double start = BenchClock::threadCpuMs();
-        auto* page = new ChatPage(AppServices::fromRunningApp(), 0);
+        auto* page = world.newPage();
         world.window.navigator()->push(page);
         double firstLongest = 0;
         double whole = BenchClock::threadCpuMs() - start;
@@ -271,7 +275,7 @@ void BM_ChatRoom(benchmark::State& state)
         }
         world.window.popAll();
         // The longest turn while shown: the same again, a frame painted after every turn.
-        page = new ChatPage(AppServices::fromRunningApp(), 0);
+        page = world.newPage();
         start = BenchClock::threadCpuMs();
         world.window.navigator()->push(page);
         double longest = BenchClock::threadCpuMs() - start;
@@ -310,7 +314,7 @@ void BM_ChatRoom(benchmark::State& state)
         // where it would read as the room's memory given back.
         ScriptedReply standing;
         standing.body = plainBytes;
-        world.backend.on("GET", u"/v2/chat-fetch.php"_s, standing);
+        world.serve(standing);
         OffThread::releaseFreedMemory(OffThread::largeWork);
         const long rssBefore = BenchMemory::residentKb();
         state.counters["rss_before_refresh_MB"] = double(rssBefore) / 1024.0;
@@ -335,7 +339,7 @@ void BM_ChatRoom(benchmark::State& state)
             state.PauseTiming();
             ScriptedReply reply;
             reply.body = i % 2 == 0 ? changedBytes : plainBytes;
-            world.backend.on("GET", u"/v2/chat-fetch.php"_s, reply);
+            world.serve(reply);
             state.ResumeTiming();
             one = std::max(one, refreshOnce(world.window, page, oneWhole, oneTurns));
         }
@@ -347,7 +351,6 @@ void BM_ChatRoom(benchmark::State& state)
             double(BenchMemory::residentKb() - rssBefore) / 1024.0;
         world.window.popAll();
     }
-    Http::setDefaultReplyLimit(0);
 }
 BENCHMARK(BM_ChatRoom)->Arg(500)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -61,9 +62,15 @@ bool BenchWindow::run(const std::function<bool()>& ready, double* longestTurnMs,
     guard.start();
     // With NELVO_BENCH_TRACE set, a turn over a frame's time is printed with its events' share.
     static const bool trace = qEnvironmentVariableIsSet("NELVO_BENCH_TRACE");
+    // Wakes the loop now and then, so that the time limit is seen with nothing else to do.
+    QTimer tick;
+    tick.start(100);
     while (!ready() && guard.elapsed() < timeoutMs) {
         const double start = BenchClock::threadCpuMs();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // One turn of the event loop as the program's own loop takes it, the window painted
+        // before the next: turns taken together would read as one long turn, and a frame painted
+        // for every idle pass while a worker runs would count as the page's UI time.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (longestTurnMs) {
             const double events = BenchClock::threadCpuMs() - start;
             frame();
