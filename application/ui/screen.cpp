@@ -41,7 +41,9 @@ QWidget* Screen::appBar()
     m_backButton->setIconSize(QSize(Metrics::em(this, 1.3), Metrics::em(this, 1.3)));
     m_backButton->setToolTip(tr("Back"));
     m_backButton->setAccessibleName(tr("Back"));
-    m_backButton->setVisible(m_backShown);
+    if (!m_backShown) {
+        m_backButton->hide();
+    }
     connect(m_backButton, &QToolButton::clicked, this, [this]() {
         if (auto* nav = navigator()) {
             nav->maybePop();
@@ -65,7 +67,14 @@ QWidget* Screen::appBar()
     bar->addLayout(m_actionsLayout);
 
     m_layout->insertWidget(0, m_appBar);
-    m_appBar->setVisible(m_appBarWanted || m_backShown);
+    // A new child shows with its screen. Shown explicitly before that, it lays the screen out
+    // at once, its body included, while the screen is still being polished: the first turn of
+    // a page paid for a second layout of everything on it.
+    if (!(m_appBarWanted || m_backShown)) {
+        m_appBar->hide();
+    } else if (isVisible()) {
+        m_appBar->show();
+    }
     return m_appBar;
 }
 
