@@ -215,6 +215,25 @@ class TestChat : public QObject {
                                  30000);
         WidgetHelpers::settle();
     }
+    // The refreshes of a room that both refresh tables take: a message edited in a short and in
+    // a long room, and one removed from a long room.
+    static void addRefreshRows()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("id");
+        QTest::newRow("short room, one edited") << 40 << u"edited"_s << 20;
+        QTest::newRow("long room, one edited") << kWorkerRoom << u"edited"_s << 1250;
+        QTest::newRow("long room, one removed") << kWorkerRoom << u"removed"_s << 1250;
+    }
+    // A dispatcher's room of `messages` messages, opened and every bubble built.
+    void openBuiltRoom(int messages)
+    {
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath, longRoom(messages));
+        openRoom(0);
+        waitUntilBuilt(messages);
+    }
     // One 3-second poll, until its reply has been shown and its mark-seen sent.
     void pollOnce()
     {
@@ -604,10 +623,7 @@ private Q_SLOTS:
     void unchangedPollTouchesNoWidget()
     {
         QFETCH(int, messages);
-        IncidentWorld::signIn(2, 42);
-        w->backend.onJson("GET", fetchPath, longRoom(messages));
-        openRoom(0);
-        waitUntilBuilt(messages);
+        openBuiltRoom(messages);
         const QStringList drawn = bubbles();
         QScrollBar* bar = page->messageList()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
@@ -650,10 +666,7 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, drawn);
         QFETCH(int, messages);
-        IncidentWorld::signIn(2, 42);
-        w->backend.onJson("GET", fetchPath, longRoom(messages));
-        openRoom(0);
-        waitUntilBuilt(messages);
+        openBuiltRoom(messages);
         QStringList expected = bubbles();
         const QString key = QString::number(id);
         expected[id - 1] = drawn;
@@ -677,12 +690,7 @@ private Q_SLOTS:
     // ones, leaving the heap's pages partly used.
     void bubblesThatStayKeepTheirKeys_data()
     {
-        QTest::addColumn<int>("messages");
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<int>("id");
-        QTest::newRow("short room, one edited") << 40 << u"edited"_s << 20;
-        QTest::newRow("long room, one edited") << kWorkerRoom << u"edited"_s << 1250;
-        QTest::newRow("long room, one removed") << kWorkerRoom << u"removed"_s << 1250;
+        addRefreshRows();
         QTest::newRow("long room, one removed at the start") << kWorkerRoom << u"removed"_s << 1;
         QTest::newRow("long room, one inserted") << kWorkerRoom << u"inserted"_s << 1250;
         QTest::newRow("long room, one added") << kWorkerRoom << u"added"_s << 0;
@@ -692,10 +700,7 @@ private Q_SLOTS:
         QFETCH(int, messages);
         QFETCH(QString, how);
         QFETCH(int, id);
-        IncidentWorld::signIn(2, 42);
-        w->backend.onJson("GET", fetchPath, longRoom(messages));
-        openRoom(0);
-        waitUntilBuilt(messages);
+        openBuiltRoom(messages);
         const QStringList before = keys();
         w->backend.onJson("GET", fetchPath, roomAfter(messages, how, id));
         awaitTask(page->load(false, false), 30000);
@@ -710,15 +715,7 @@ private Q_SLOTS:
         }
     }
 
-    void refreshEndsOnceTheBubblesItReplacedAreFreed_data()
-    {
-        QTest::addColumn<int>("messages");
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<int>("id");
-        QTest::newRow("short room, one edited") << 40 << u"edited"_s << 20;
-        QTest::newRow("long room, one edited") << kWorkerRoom << u"edited"_s << 1250;
-        QTest::newRow("long room, one removed") << kWorkerRoom << u"removed"_s << 1250;
-    }
+    void refreshEndsOnceTheBubblesItReplacedAreFreed_data() { addRefreshRows(); }
     // Once a refresh has ended, the bubbles it replaced are gone, not still being freed beside
     // the new ones, however long freeing them takes: the texts of the bubble that changed or
     // left are then held by the test's own copy alone.
@@ -727,10 +724,7 @@ private Q_SLOTS:
         QFETCH(int, messages);
         QFETCH(QString, how);
         QFETCH(int, id);
-        IncidentWorld::signIn(2, 42);
-        w->backend.onJson("GET", fetchPath, longRoom(messages));
-        openRoom(0);
-        waitUntilBuilt(messages);
+        openBuiltRoom(messages);
         const auto* shown =
             static_cast<const PaintedRows<ChatBubbleRow>*>(page->messageList()->model());
         const QString key = QString::number(id);
