@@ -76,11 +76,13 @@ template <typename View> qsizetype rowsShown(View* view)
     }
 }
 
-// The world the page loads from: the fake backend serving the queue, a moderator signed in.
+// The world the page loads from: the fake backend serving the queue from a thread of its own
+// (its writes of a 7 MB reply are not the page's turns), a moderator signed in.
 struct QueueWorld : BenchWorld {
     explicit QueueWorld(const Replies& replies) : BenchWorld(BenchSession::user(5))
     {
         serve(replies, false);
+        serveFromThread();
     }
 
     void serve(const Replies& replies, bool changed)
@@ -88,9 +90,11 @@ struct QueueWorld : BenchWorld {
         const auto reply = [](const std::string& body) {
             return ScriptedReply::text(QByteArray::fromStdString(body), 200, "application/json");
         };
-        backend.on("GET", kPending, reply(changed ? replies.pendingChanged : replies.pending));
-        backend.on("GET", kPhotos, reply(replies.photos));
-        backend.on("GET", kAudio, reply(replies.audio));
+        onBackend([&] {
+            backend.on("GET", kPending, reply(changed ? replies.pendingChanged : replies.pending));
+            backend.on("GET", kPhotos, reply(replies.photos));
+            backend.on("GET", kAudio, reply(replies.audio));
+        });
     }
 };
 
