@@ -22,9 +22,12 @@ public:
         blocker.open(QIODevice::WriteOnly);
     }
 
-    std::unique_ptr<PreferenceStore> store;
-
 private:
+    // Declared before the store: the store writes what it still holds when it goes, and going
+    // after its folder it made the folder again, left behind in the temporary folder.
     QTemporaryDir m_dir;
     QString m_folder;
+
+public:
+    std::unique_ptr<PreferenceStore> store;
 };
