@@ -7,6 +7,8 @@
 # With a baseline build (an earlier version, built the same way), its program is measured in
 # the same runs, so that old and new are read against the same floor.
 # Targets: time to window <= 1.25 x floor + the catalogue round trip; memory <= floor + 30 MB.
+# A second floor, the bare window with three lines of text in the first screen's sizes, says what
+# that text alone costs in the same runs.
 # Then one start under strace (when installed) tells whether the keyring library (libsecret,
 # which brings gio) is loaded before the catalogue request or before the window.
 # A measurement, not a test: it fails only when a program does not come up.
@@ -104,7 +106,7 @@ kill "$pid"; wait "$pid" 2>/dev/null || true
 # The catalogue round trip the program waits for before its window appears.
 rtt_ms=$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port/v2/deployment_servers.php" | awk '{print int($1*1000 + 0.5)}')
 
-app_t=(); app_m=(); base_t=(); base_m=(); floor_t=(); floor_m=()
+app_t=(); app_m=(); base_t=(); base_m=(); floor_t=(); floor_m=(); text_t=()
 for i in $(seq "$runs"); do
     # The tab shell follows the 4-second splash; memory is read once it is up.
     read -r t m f < <(measure "Nelvo Alerts" 6 "$root/Nelvo_Alerts") && [[ -n "$t" ]] || exit 1
@@ -117,7 +119,10 @@ for i in $(seq "$runs"); do
     fi
     read -r t m f < <(measure "Nelvo Floor" 1 "$build/bin/bench_floor_window") && [[ -n "$t" ]] || exit 1
     floor_t+=("$t"); floor_m+=("$m")
-    echo "$line | floor $t ms $m kB"
+    line+=" | floor $t ms $m kB"
+    read -r t m f < <(measure "Nelvo Floor" 1 "$build/bin/bench_floor_window" --text) && [[ -n "$t" ]] || exit 1
+    text_t+=("$t")
+    echo "$line | floor with text $t ms"
 done
 
 ft=$(printf '%s\n' "${floor_t[@]}" | median %.1f); fm=$(printf '%s\n' "${floor_m[@]}" | median)
@@ -128,6 +133,8 @@ report() {
 }
 echo
 echo "floor: median time to window $ft ms, median memory $((fm / 1024)) MB"
+tt=$(printf '%s\n' "${text_t[@]}" | median %.1f)
+echo "floor with the first screen's text: median time to window $tt ms, ratio to floor $(awk "BEGIN {printf \"%.2f\", $tt/$ft}")"
 report program "$(printf '%s\n' "${app_t[@]}" | median %.1f)" "$(printf '%s\n' "${app_m[@]}" | median)"
 if [[ -n "$baseline" ]]; then
     report baseline "$(printf '%s\n' "${base_t[@]}" | median %.1f)" "$(printf '%s\n' "${base_m[@]}" | median)"
