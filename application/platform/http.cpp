@@ -97,6 +97,18 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
     return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
 }
 
+// Whether a reply that ended without an error brought less than its announced length. A
+// reply to HEAD, 204 and 304 announce a length without a body; a reply Qt decompressed no
+// longer carries the compressed length.
+bool bodyCutShort(const QByteArray& method, int status, const QVariant& announced, qsizetype got)
+{
+    if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200) ||
+        !announced.isValid()) {
+        return false;
+    }
+    return got < announced.toLongLong();
+}
+
 QString transportFailureText(QNetworkReply::NetworkError error, const QUrl& url,
                              const QString& detail)
 {
@@ -403,6 +415,16 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     if (!statusAttr.isValid() || isTransportFailure(reply->error())) {
         throw TransportError(transportFailureText(
             reply->error(), request.url, redactSecrets(reply->errorString(), secretsOf(request))));
+    }
+    // A connection that closes before the announced length has come is a broken transfer. Qt
+    // can end such a reply as if it were whole (seen with replies of over one read piece on a
+    // busy machine): a save whose answer was cut off then read as done. A reply Qt ended with an
+    // HTTP error (a 401, say) may stop short on purpose; its status is the answer.
+    if (reply->error() == QNetworkReply::NoError &&
+        bodyCutShort(request.method, statusAttr.toInt(),
+                     reply->header(QNetworkRequest::ContentLengthHeader), transfer->body.size())) {
+        throw TransportError(
+            transportFailureText(QNetworkReply::RemoteHostClosedError, request.url, {}));
     }
     HttpResponse response;
     response.status = statusAttr.toInt();

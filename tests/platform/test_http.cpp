@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -71,6 +72,95 @@ private:
     QTimer m_tick;
     qint64 m_thisTurn = 0;
 };
+
+// A reply that ends as Qt ended some replies whose connection closed before the announced length
+// had come: finished, with a status, and fewer bytes than announced; with no error, or with the
+// error Qt gives the status.
+class EndedReply : public QNetworkReply {
+public:
+    EndedReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation,
+               QByteArray body, qint64 announced, int status, NetworkError error)
+        : m_body(std::move(body))
+    {
+        if (error != NoError) {
+            setError(error, QStringLiteral("Host requires authentication"));
+        }
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(operation);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+        setRawHeader("Content-Length", QByteArray::number(announced));
+        setHeader(QNetworkRequest::ContentLengthHeader, announced);
+        open(QIODevice::ReadOnly);
+        QTimer::singleShot(0, this, [this] {
+            Q_EMIT metaDataChanged();
+            Q_EMIT readyRead();
+            setFinished(true);
+            Q_EMIT finished();
+        });
+    }
+    void abort() override {}
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        return m_body.size() - m_read + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>(maxSize, m_body.size() - m_read);
+        std::memcpy(data, m_body.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+
+private:
+    QByteArray m_body;
+    qint64 m_read = 0;
+};
+
+class EndingManager : public QNetworkAccessManager {
+public:
+    QByteArray body;
+    qint64 announced = 0;
+    int status = 200;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                                 QIODevice*) override
+    {
+        return new EndedReply(request, operation, body, announced, status, error);
+    }
+};
+
+// `data` as a gzip stream of one stored block, which is longer than `data` itself.
+QByteArray gzipStored(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    crc = ~crc;
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    const auto length = quint16(data.size());
+    out += char(0x01); // the last block, stored
+    out += char(length & 0xff);
+    out += char(length >> 8);
+    out += char(~length & 0xff);
+    out += char((~length >> 8) & 0xff);
+    out += data;
+    for (const quint32 value : {crc, quint32(data.size())}) {
+        for (int i = 0; i < 4; ++i) {
+            out += char((value >> (8 * i)) & 0xff);
+        }
+    }
+    return out;
+}
 } // namespace
 
 class TestHttp : public QObject {
@@ -372,6 +462,73 @@ private Q_SLOTS:
         } catch (const TransportError& e) {
             QCOMPARE(fullText(e), error);
         }
+    }
+
+    // A reply that ends without an error but with fewer bytes than it announced is a broken
+    // transfer; one that Qt ended with its status's error, and replies that announce a length
+    // without a body, are answers.
+    void endedShortOfItsLengthIsATransportFailure_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("broken");
+        const int none = QNetworkReply::NoError;
+        const QByteArray saved = R"({"success":true,"id":77})";
+        QTest::newRow("a save's answer cut off")
+            << QByteArray("POST") << 200 << saved << qint64(saved.size() + 50) << none << true;
+        QTest::newRow("a save's answer whole")
+            << QByteArray("POST") << 200 << saved << qint64(saved.size()) << none << false;
+        QTest::newRow("a 401 whose body Qt stopped reading")
+            << QByteArray("GET") << 401 << QByteArray("Fatal") << qint64(600 * 1024)
+            << int(QNetworkReply::AuthenticationRequiredError) << false;
+        QTest::newRow("HEAD announces a body it does not send")
+            << QByteArray("HEAD") << 200 << QByteArray() << qint64(100) << none << false;
+        QTest::newRow("304 announces a body it does not send")
+            << QByteArray("GET") << 304 << QByteArray() << qint64(100) << none << false;
+    }
+    void endedShortOfItsLengthIsATransportFailure()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, announced);
+        QFETCH(int, error);
+        QFETCH(bool, broken);
+        EndingManager manager;
+        manager.body = body;
+        manager.announced = announced;
+        manager.status = status;
+        manager.error = QNetworkReply::NetworkError(error);
+        auto request = get(QStringLiteral("http://127.0.0.1:9/drafts"));
+        request.method = method;
+        request.manager = &manager;
+        try {
+            const auto response = awaitTask(Http::send(request));
+            QVERIFY2(!broken, "a reply short of its announced length was accepted");
+            QCOMPARE(response.status, status);
+            QCOMPARE(response.body, body);
+        } catch (const TransportError& e) {
+            QVERIFY2(broken, qPrintable(fullText(e)));
+            QCOMPARE(
+                fullText(e),
+                QStringLiteral("The server closed the connection before its reply was complete."));
+        }
+    }
+
+    // A compressed reply's announced length is that of the compressed bytes: a small body that
+    // decompresses to fewer bytes is whole.
+    void compressedReplyShorterThanItsLengthIsWhole()
+    {
+        auto reply = ScriptedReply::text(gzipStored("abc"), 200, "text/plain");
+        reply.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        m_backend.on("GET", QStringLiteral("/packed"), reply);
+        const auto response =
+            awaitTask(Http::send(get(m_backend.origin() + QStringLiteral("/packed"))));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, QByteArray("abc"));
     }
 
     // Credentials in headers, queries and bodies never follow a redirect to another origin.
