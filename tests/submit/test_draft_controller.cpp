@@ -370,6 +370,7 @@ void TestDraftController::unansweredSaveIsNotSavedTwice()
 
     awaitTask(c->drafts().saveDraft());
 
+    QCOMPARE(saves().size(), 1);
     QCOMPARE(prompts->toasts.size(), 1);
     QVERIFY2(prompts->toasts.first().endsWith(u"The draft may have been saved: saving again looks "
                                               u"for it in your drafts first, so no second copy "
