@@ -97,9 +97,9 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
     return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
 }
 
-// Whether a reply that ended without an error brought less than its announced length. A
-// reply to HEAD, 204 and 304 announce a length without a body; a reply Qt decompressed no
-// longer carries the compressed length.
+// Whether a reply that ended without an error brought less than its announced length. Replies
+// to HEAD, and 1xx, 204 and 304 replies, announce a length without a body; a reply Qt
+// decompressed no longer carries the compressed length.
 bool bodyCutShort(const QByteArray& method, int status, const QVariant& announced, qsizetype got)
 {
     if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200) ||
