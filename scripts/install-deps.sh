@@ -19,6 +19,9 @@ packages=(
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-noto-color-emoji
   # headless screens, screenshots and window checks
   xvfb xauth x11-utils xdotool imagemagick libxcb1-dev
+  # what a screen reader reads: the accessibility bus and its Python client, for the tests that
+  # read the program through it
+  at-spi2-core python3-pyatspi dbus-x11
   # the end-to-end run and the start-up benchmark take a network namespace of their own
   iproute2 util-linux
   # benchmarks, and the fuzz targets (built with clang and its libFuzzer runtime)
