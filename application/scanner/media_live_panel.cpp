@@ -82,8 +82,12 @@ void MediaLivePanel::buildCallBox()
     m_pill = new Pill(QString(), QColor(0xFF40C4FF));
     m_nowPlaying = new QLabel(u"Now playing"_s);
     m_nowPlaying->setProperty("mediaText", u"green"_s);
+    m_audioStatus = new QLabel;
+    m_audioStatus->setObjectName(u"audioStatus"_s);
+    m_audioStatus->setProperty("mediaText", u"secondary"_s);
     pills->addWidget(m_pill);
     pills->addWidget(m_nowPlaying);
+    pills->addWidget(m_audioStatus);
     pills->addStretch(1);
     call->addLayout(pills);
 
@@ -262,10 +266,18 @@ void MediaLivePanel::refresh()
     const QString mode = queue ? queue->playbackMode : u"normal"_s;
     const bool latched = queue && queue->meta && queue->meta->toneLatchActive;
     if (call) {
+        // A call on its way to being heard is not paused: the panel says what its audio does
+        // until it plays.
+        const auto audio = engine.liveAudio();
+        const bool going = audio == LiveAudio::playing || audio == LiveAudio::loading ||
+                           audio == LiveAudio::retrying;
         m_pill->setText(s.manualPlayback
-                            ? (s.playing ? u"Recent Clip Playback"_s : u"Recent Clip Paused"_s)
-                            : (s.playing ? u"Live Queue Audio"_s : u"Live Queue Paused"_s));
-        m_nowPlaying->setVisible(s.playing);
+                            ? (going ? u"Recent Clip Playback"_s : u"Recent Clip Paused"_s)
+                            : (going ? u"Live Queue Audio"_s : u"Live Queue Paused"_s));
+        m_nowPlaying->setVisible(audio == LiveAudio::playing);
+        m_audioStatus->setText(audio == LiveAudio::retrying ? u"Trying the audio again…"_s
+                                                            : u"Loading audio…"_s);
+        m_audioStatus->setVisible(audio == LiveAudio::loading || audio == LiveAudio::retrying);
         m_county->setText(call->resolvedCountyName().value_or(u"Unknown County"_s));
         m_channel->setText(call->resolvedChannelName());
         const auto secondary = call->secondaryChannelLabel();

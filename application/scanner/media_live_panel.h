@@ -51,6 +51,7 @@ private:
     QWidget* m_callBox = nullptr;
     Pill* m_pill = nullptr;
     QLabel* m_nowPlaying = nullptr;
+    QLabel* m_audioStatus = nullptr;
     QLabel* m_county = nullptr;
     QLabel* m_channel = nullptr;
     QLabel* m_secondary = nullptr;

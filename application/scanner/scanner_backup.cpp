@@ -48,6 +48,7 @@ QByteArray ScannerListenerReport::body() const
     out["supports_return"] = true;
     out["ack_command_id"] = ackCommandId;
     out["client"] = kClientName;
+    out["status"] = status.toStdString();
     return QByteArray::fromStdString(out.dump());
 }
 
@@ -148,7 +149,12 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
     m_s.listenerReportInFlight = true;
     try {
         for (const bool direct : {true, false}) {
-            const bool wasPlaying = direct ? m_s.playing : m_s.fallbackPlaying;
+            // A call on its way to being heard is stopped too when listening is refused.
+            const auto live = liveAudio();
+            const bool wasPlaying = direct ? live == LiveAudio::playing ||
+                                                 live == LiveAudio::loading ||
+                                                 live == LiveAudio::retrying
+                                           : m_s.fallbackPlaying;
             ScannerListenerReport report;
             report.sessionBase = m_s.listenerSessionBase;
             report.kind = direct ? QStringLiteral("direct") : QStringLiteral("fallback");
@@ -156,9 +162,14 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
                 report.channelId = m_s.currentCall ? m_s.currentCall->channelId.value_or(0) : 0;
                 report.callId = m_s.loadedCallId().value_or(0);
                 report.playing = m_s.playing;
+                report.status = scannerLiveAudioName(live);
             } else {
                 report.channelId = m_s.activeFallbackChannelId.value_or(0);
                 report.playing = m_s.fallbackPlaying;
+                report.status =
+                    scannerLiveAudioName(m_s.fallbackPlaying           ? LiveAudio::playing
+                                         : m_s.activeFallbackChannelId ? LiveAudio::paused
+                                                                       : LiveAudio::none);
                 report.backupSelected = m_s.activeFallbackChannelId.has_value();
                 report.ackCommandId = m_s.ackCommandId;
             }

@@ -103,14 +103,9 @@ void ScannerEngine::onPlayerState(Role role, AudioPlayer::State state)
     }
     if (role == Role::live) {
         if (state == AudioPlayer::State::playing) {
-            if (const auto* p = std::get_if<LivePlayback::Playing>(&m_s.live);
-                p && p->awaitingSound) {
-                auto heard = *p;
-                heard.awaitingSound = false;
-                moveTo(heard);
-            }
-            m_s.playing = true;
-            m_s.errorText.reset();
+            // Whether it is heard is for the sound check to say: a stream that hangs says it
+            // plays as soon as it is asked to.
+            checkSound();
         } else {
             m_s.playing = false;
         }
@@ -237,7 +232,8 @@ void ScannerEngine::dispose()
     m_listenerTimer.reset();
     m_refreshTimer.reset();
     m_startupWatchdog.reset();
-    m_progressTimer.reset();
+    m_soundTimer.reset();
+    m_syncSoon.reset();
     // Whatever is on its way finds the engine closed and leaves these alone.
     m_s.refreshInFlight = false;
     m_s.listenerReportInFlight = false;
@@ -405,4 +401,51 @@ std::optional<ScannerCall> ScannerEngine::effectiveLiveCurrentCall() const
 std::optional<ScannerCall> ScannerEngine::displayedCall() const
 {
     return m_s.currentCall ? m_s.currentCall : effectiveLiveCurrentCall();
+}
+
+QString scannerLiveAudioName(LiveAudio audio)
+{
+    switch (audio) {
+    case LiveAudio::none:
+        break;
+    case LiveAudio::loading:
+        return QStringLiteral("loading");
+    case LiveAudio::retrying:
+        return QStringLiteral("retrying");
+    case LiveAudio::playing:
+        return QStringLiteral("playing");
+    case LiveAudio::paused:
+        return QStringLiteral("paused");
+    }
+    return QStringLiteral("idle");
+}
+
+LiveAudio ScannerEngine::liveAudio() const
+{
+    using namespace LivePlayback;
+    const auto failedBefore = [this](const ScannerCall& call, bool manual) {
+        return !manual && m_liveFailures.contains(call.callId);
+    };
+    if (const auto* s = std::get_if<Starting>(&m_s.live)) {
+        return failedBefore(s->call, s->manual) ? LiveAudio::retrying : LiveAudio::loading;
+    }
+    if (const auto* p = std::get_if<Playing>(&m_s.live)) {
+        if (!p->awaitingSound) {
+            return m_s.playing ? LiveAudio::playing : LiveAudio::paused;
+        }
+        // A second try that was heard and then went quiet is loading, not being tried again.
+        const bool heard = m_heardThisTry && m_watchCallId == p->call.callId;
+        return failedBefore(p->call, p->manual) && !heard ? LiveAudio::retrying
+                                                          : LiveAudio::loading;
+    }
+    if (const auto* idle = std::get_if<Idle>(&m_s.live)) {
+        if (idle->shown && failedBefore(*idle->shown, false)) {
+            return LiveAudio::retrying;
+        }
+        // Live audio is armed and holds nothing: the call it is on starts now.
+        if (!idle->shown && effectiveLiveCurrentCall()) {
+            return LiveAudio::loading;
+        }
+    }
+    return m_s.currentCall ? LiveAudio::paused : LiveAudio::none;
 }

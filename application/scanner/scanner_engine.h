@@ -26,6 +26,13 @@
 
 class AppSession;
 
+// How the call in the live player stands, as the panel and the listener report tell it: asked to
+// play and not heard yet, the same after a failed try, heard, or held without sound (paused,
+// stopped, or finished while still listed). `none`: no call is shown.
+enum class LiveAudio { none, loading, retrying, playing, paused };
+// Its word in the listener report: "idle" for none, else the name.
+QString scannerLiveAudioName(LiveAudio audio);
+
 // Everything the scanner screen shows of live playback. The engine changes it and then emits
 // changed(); the screen only reads it.
 struct ScannerEngineState {
@@ -42,8 +49,8 @@ struct ScannerEngineState {
     // The call shown as playing, and whether it is a replay the listener chose.
     std::optional<ScannerCall> currentCall;
     bool manualPlayback = false;
-    // What the live player last said of itself: it sounds. The engine also sets it when the
-    // player takes a play or a resume, and clears it when it stops or drops the call.
+    // The live player's call is heard: the player says it plays and, when it can tell, its
+    // position moves on. Not while a source loads, whatever the player says of itself.
     bool playing = false;
     // The call that has just played to its end, until the service has moved past it.
     std::optional<LivePlayback::FinishedCall> finished;
@@ -113,15 +120,18 @@ public:
     // taken as failed, so that a hung player cannot hold live audio up for good.
     static constexpr std::chrono::seconds playerAnswerDeadline{3};
     // A live call that fails to start, or fails before it has played through, is tried this
-    // many times in all; then it is passed over as played and skipped on the service.
+    // many times in all, the second try at once; then it is passed over as played and skipped
+    // on the service. With the start watchdog above, a call whose audio never comes costs live
+    // audio about twice that watchdog.
     static constexpr int liveCallAttempts = 2;
-    // How often a loaded live call's progress is looked at, how long its position may stay
-    // put, and how long past its length (when the player knows it) it may take to finish.
-    static constexpr std::chrono::seconds progressCheckInterval{1};
-    static constexpr std::chrono::seconds stallLimit{12};
+    // How often the loaded call's sound is looked at; how long a heard call's position may stay
+    // put before it counts as loading again (the start watchdog then gives it the rest of its
+    // time); how long past its length (when the player knows it) it may take to finish.
+    static constexpr std::chrono::milliseconds soundCheckInterval{250};
+    static constexpr std::chrono::seconds quietLimit{1};
     static constexpr std::chrono::seconds overrunGrace{5};
 
-    // "Now", for the refresh's ages, the reply wait and the progress watch.
+    // "Now", for the refresh's ages, the reply wait and the sound check.
     using Clock = std::function<QDateTime()>;
 
     // The session is read whenever the engine needs the user or the token, so that a sign-out
@@ -151,6 +161,7 @@ public:
     QList<ScannerCall> autoplayCandidateCalls() const;
     std::optional<ScannerCall> effectiveLiveCurrentCall() const;
     std::optional<ScannerCall> displayedCall() const;
+    LiveAudio liveAudio() const;
 
     QCoro::Task<void> boot();
     QCoro::Task<void> refresh(bool showLoading, bool forceChannels = false);
@@ -251,7 +262,8 @@ private:
     void cancelPlaybackRequests();
     void cancelStartupWatchdog();
     void stopLivePlayerNow();
-    void handlePlaybackStartupTimeout(const ScannerCall& call, bool manual);
+    void handlePlaybackStartupTimeout(const ScannerCall& call);
+    void armStartupWatchdog(std::chrono::milliseconds delay);
     QCoro::Task<void> handlePlaybackCompleted();
     QCoro::Task<void> performAction(std::function<QCoro::Task<void>()> action);
     // The refresh that follows an action: it waits for one that is already running, whose
@@ -265,8 +277,14 @@ private:
     // A live call failed to start or to play through: try it once more, else pass it over.
     void liveCallFailed(const ScannerCall& call, const QString& reason);
     QCoro::Task<void> skipFailedCall(qint64 callId);
-    void watchLiveProgress(qint64 callId);
-    void checkLiveProgress();
+    // Starts what live audio should be on next, on a turn of its own.
+    void syncSoon();
+    // The player has just been told to play the call it holds, afresh or on from where it was:
+    // from now it counts as loading until its sound is heard.
+    void watchSound(bool afresh);
+    // Also run off its tick, when the player says it plays and before the start watchdog
+    // gives a call up; only a tick counts the time heard.
+    void checkSound(bool onTick = false);
 
     ScannerService& m_service;
     std::unique_ptr<AudioPlayer> m_livePlayer;
@@ -284,15 +302,17 @@ private:
     ScheduledHandle m_refreshTimer;
     ScheduledHandle m_startupWatchdog;
     ScheduledHandle m_replyWaitTimer;
-    ScheduledHandle m_progressTimer;
+    ScheduledHandle m_soundTimer;
+    ScheduledHandle m_syncSoon;
     // Failed tries of live calls, by call id.
     QHash<qint64, int> m_liveFailures;
-    // The loaded live call whose progress is watched.
-    qint64 m_progressCallId = 0;
-    QDateTime m_progressAt;
-    std::optional<std::chrono::milliseconds> m_progressPosition;
-    std::chrono::milliseconds m_progressWatched{0};
-    bool m_progressStarted = false;
+    // The loaded call whose sound is watched: its position at the last look, when it last moved,
+    // how long it has counted as heard, and whether it was heard since it was last started.
+    qint64 m_watchCallId = 0;
+    std::optional<std::chrono::milliseconds> m_watchPosition;
+    QDateTime m_movedAt;
+    std::chrono::milliseconds m_heardFor{0};
+    bool m_heardThisTry = false;
     quint64 m_queueRevision = 0;
     int m_queueChangesRunning = 0;
     // Follow-up refreshes waiting for the one that runs.

@@ -1,4 +1,4 @@
-// Live playback: which call starts, the play request, the start watchdog, the progress watch,
+// Live playback: which call starts, the play request, the start watchdog, the sound check,
 // and what happens when a call finishes or fails.
 #include "platform/detached.h"
 #include "platform/errors.h"
@@ -15,14 +15,16 @@ using LivePlayback::Starting;
 namespace {
 const QString kAudioUrlMissing = QStringLiteral("Audio URL missing for this call.");
 const QString kAudioStalled = QStringLiteral("Audio stalled.");
-const QString kAudioBuffering =
-    QStringLiteral("Audio is buffering. Waiting for this recording to finish.");
 const QString kRanPastItsEnd = QStringLiteral("Its audio ran past its end without finishing.");
 
-QString noProgressText()
+// Why a live call's try failed when its sound did not come in time.
+QString silentText(bool heardBefore)
 {
-    return QStringLiteral("Its audio made no progress for %1 seconds.")
-        .arg(std::chrono::seconds(ScannerEngine::stallLimit).count());
+    const auto limit = std::chrono::seconds(ScannerEngine::startupWatchdogDelay).count();
+    if (heardBefore) {
+        return QStringLiteral("Its audio stopped for %1 seconds.").arg(limit);
+    }
+    return QStringLiteral("Its audio did not start within %1 seconds.").arg(limit);
 }
 
 // Which call could not be played, in the words the panel uses for it, and why.
@@ -157,8 +159,8 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
             if (!current) {
                 co_return;
             }
-            m_s.playing = true;
             moveTo(taken(request(), false));
+            watchSound(false);
         } else {
             co_await stopPlayer(Role::live);
             if (!current) {
@@ -175,19 +177,8 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
             if (!current) {
                 co_return;
             }
-            // The player's own report counts, not the flag raised below: a source that was
-            // accepted but never starts is what the watchdog is there for.
-            const bool sounding = m_livePlayer->state() == AudioPlayer::State::playing;
-            m_s.playing = true;
-            moveTo(taken(request(), !sounding));
-            if (LivePlayback::pendingStartCallId(m_s.live)) {
-                m_startupWatchdog = m_scheduler.after(startupWatchdogDelay, this, [this, call] {
-                    handlePlaybackStartupTimeout(call, false);
-                });
-            }
-        }
-        if (!manual) {
-            watchLiveProgress(call.callId);
+            moveTo(taken(request(), false));
+            watchSound(true);
         }
         update();
         co_return;
@@ -214,7 +205,7 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     }
     const auto id = call.callId;
     const int tries = ++m_liveFailures[id];
-    m_progressTimer.reset();
+    m_soundTimer.reset();
     const bool loaded = LivePlayback::loadedCallId(m_s.live).has_value();
     m_s.playing = false;
     moveTo(LivePlayback::unloaded(m_s.live, m_s.currentCall));
@@ -224,29 +215,36 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
         stopLivePlayerNow();
     }
     if (tries < liveCallAttempts) {
-        // Tried again at the next look at the queue.
+        // Tried again at once, not at the next look at the queue: every second of waiting is
+        // live audio lost. The panel says it is being tried again meanwhile.
         m_s.errorText = reason;
         update();
+        syncSoon();
         return;
     }
     // It has had its second chance: it counts as played, the service moves past it as after
-    // a Skip, and the calls behind it are no longer held up.
+    // a Skip, and the calls behind it are no longer held up. The panel goes on to the next call
+    // at once; the notice tells of this one.
     m_liveFailures.remove(id);
+    moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
     m_s.history.add(id);
     m_s.errorText.reset();
     m_s.skippedCallNotice = skippedCallText(call, reason);
     update();
-    // The next call starts once the player has finished reporting this failure: a media
-    // backend that is still inside its error report tears down a source started from there.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_disposed) {
-                syncAutoPlayback();
-            }
-        },
-        Qt::QueuedConnection);
+    // The next call starts at once too.
+    syncSoon();
     Detached::run(skipFailedCall(id), "[scanner] skip of a failed call failed:");
+}
+
+void ScannerEngine::syncSoon()
+{
+    // On a turn of its own, once the player has finished reporting the failure: a media
+    // backend that is still inside its error report tears down a source started from there.
+    m_syncSoon = m_scheduler.after(std::chrono::milliseconds(0), this, [this] {
+        if (!m_disposed) {
+            syncAutoPlayback();
+        }
+    });
 }
 
 QCoro::Task<void> ScannerEngine::skipFailedCall(qint64 callId)
@@ -276,89 +274,123 @@ QCoro::Task<void> ScannerEngine::skipFailedCall(qint64 callId)
     co_await followUpRefresh();
 }
 
-void ScannerEngine::watchLiveProgress(qint64 callId)
+void ScannerEngine::watchSound(bool afresh)
 {
-    m_progressCallId = callId;
-    m_progressAt = now();
-    m_progressPosition = m_livePlayer ? m_livePlayer->position() : std::nullopt;
-    m_progressWatched = std::chrono::milliseconds(0);
-    m_progressStarted = false;
-    m_progressTimer =
-        m_scheduler.every(progressCheckInterval, this, [this] { checkLiveProgress(); });
-}
-
-void ScannerEngine::checkLiveProgress()
-{
-    if (m_disposed) {
+    const auto* p = std::get_if<Playing>(&m_s.live);
+    if (!p || !m_livePlayer) {
         return;
     }
-    if (!sameId(m_s.loadedCallId(), m_progressCallId) || m_s.manualPlayback || !m_livePlayer) {
-        m_progressTimer.reset();
+    if (afresh || m_watchCallId != p->call.callId) {
+        m_heardFor = std::chrono::milliseconds(0);
+        m_heardThisTry = false;
+    }
+    m_watchCallId = p->call.callId;
+    m_watchPosition = m_livePlayer->position();
+    m_movedAt = now();
+    m_soundTimer = m_scheduler.every(soundCheckInterval, this, [this] { checkSound(true); });
+    auto waiting = *p;
+    waiting.awaitingSound = true;
+    m_s.playing = false;
+    moveTo(waiting);
+    // A player that cannot tell its position is heard as soon as it says it plays.
+    checkSound();
+    if (LivePlayback::pendingStartCallId(m_s.live)) {
+        armStartupWatchdog(startupWatchdogDelay);
+    }
+}
+
+void ScannerEngine::armStartupWatchdog(std::chrono::milliseconds delay)
+{
+    const auto call = std::get<Playing>(m_s.live).call;
+    m_startupWatchdog =
+        m_scheduler.after(delay, this, [this, call] { handlePlaybackStartupTimeout(call); });
+}
+
+void ScannerEngine::checkSound(bool onTick)
+{
+    if (m_disposed || !m_livePlayer) {
+        return;
+    }
+    const auto* p = std::get_if<Playing>(&m_s.live);
+    // Nothing to listen for, or a pause of the listener's own, which is no stall: playing on
+    // watches afresh.
+    if (!p || p->call.callId != m_watchCallId) {
+        m_soundTimer.reset();
         return;
     }
     const auto at = now();
-    if (m_s.liveStoppedByUser()) {
-        // A pause of the listener's own is no stall.
-        m_progressAt = at;
-        return;
-    }
     const auto position = m_livePlayer->position();
-    bool moved = false;
+    bool moving = false;
     if (position) {
-        moved = !m_progressPosition || *position > *m_progressPosition;
-        m_progressPosition = position;
+        // Only a position that moves on is sound: a stream that hangs sits at where it began,
+        // and a new source's position going back to the start is no sound either.
+        moving = !m_watchPosition || *position > *m_watchPosition;
+        m_watchPosition = position;
     } else {
         // A player that cannot tell its position is taken at its word.
-        moved = m_livePlayer->state() == AudioPlayer::State::playing;
+        moving = m_livePlayer->state() == AudioPlayer::State::playing;
     }
-    if (moved) {
-        m_progressAt = at;
-        m_progressStarted = true;
+    if (moving) {
+        m_movedAt = at;
     }
-    // The time it may take to play is counted from when it began to sound, so that a slow
-    // start is not held against it.
-    if (m_progressStarted) {
-        m_progressWatched += progressCheckInterval;
-    }
-    std::optional<QString> reason;
-    const auto length = m_livePlayer->duration();
-    if (m_progressAt.msecsTo(at) >= std::chrono::milliseconds(stallLimit).count()) {
-        reason = noProgressText();
-    } else if (length && m_progressWatched >= *length + overrunGrace) {
-        reason = kRanPastItsEnd;
-    }
-    if (!reason) {
-        return;
-    }
-    liveCallFailed(*m_s.currentCall, *reason);
-}
-
-void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call, bool)
-{
-    const auto* waiting = std::get_if<Playing>(&m_s.live);
-    if (m_disposed || !waiting || !waiting->awaitingSound || waiting->call.callId != call.callId) {
-        return;
-    }
-    auto next = *waiting;
-    next.awaitingSound = false;
-    // The player's own report counts here, not the flag the engine raised when the player took
-    // the request: a source that was accepted but never started is exactly what this catches.
-    if (m_livePlayer && m_livePlayer->state() == AudioPlayer::State::playing) {
+    auto next = *p;
+    if (p->awaitingSound) {
+        if (!moving) {
+            return;
+        }
+        next.awaitingSound = false;
+        m_heardThisTry = true;
+        m_s.playing = true;
+        m_s.errorText.reset();
         moveTo(next);
         update();
         return;
     }
+    if (!moving && m_movedAt.msecsTo(at) >= std::chrono::milliseconds(quietLimit).count()) {
+        // Gone quiet: it no longer counts as playing, and the start watchdog gives it the rest
+        // of its time to be heard again.
+        next.awaitingSound = true;
+        m_s.playing = false;
+        moveTo(next);
+        armStartupWatchdog(startupWatchdogDelay - quietLimit);
+        update();
+        return;
+    }
+    if (!onTick) {
+        return;
+    }
+    m_heardFor += soundCheckInterval;
+    const auto length = m_livePlayer->duration();
+    if (!next.manual && length && m_heardFor >= *length + overrunGrace) {
+        liveCallFailed(next.call, kRanPastItsEnd);
+    }
+}
+
+void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call)
+{
+    const auto waiting = [this, &call] {
+        const auto* p = std::get_if<Playing>(&m_s.live);
+        return p && p->awaitingSound && p->call.callId == call.callId ? p : nullptr;
+    };
+    if (m_disposed || !waiting()) {
+        return;
+    }
+    // A last look: sound that came since the last check counts.
+    checkSound();
+    const auto* silent = waiting();
+    if (!silent) {
+        return;
+    }
+    auto next = *silent;
     m_s.playing = false;
     if (next.manual) {
         m_s.errorText = kAudioStalled;
         moveTo(ReplayFailed{next.call, next.liveStopped});
-    } else {
-        // A live call stays loaded: it holds live audio until it completes or the user acts.
-        LivePlayback::dropMarks(m_s.finished, false, true);
-        m_s.errorText = kAudioBuffering;
-        moveTo(next);
+        update();
+        return;
     }
-    update();
+    // A live call that stays silent would hold every call behind it: it has failed this try.
+    liveCallFailed(next.call, silentText(m_heardThisTry));
 }
 
 QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
@@ -374,8 +406,8 @@ QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
     const auto call = *m_s.currentCall;
     const auto id = *loaded;
     const bool manual = m_s.manualPlayback;
+    m_soundTimer.reset();
     if (!manual) {
-        m_progressTimer.reset();
         m_liveFailures.remove(id);
         // Live audio has moved on since a call was passed over.
         m_s.skippedCallNotice.reset();

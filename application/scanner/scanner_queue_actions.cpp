@@ -297,9 +297,14 @@ QCoro::Task<void> ScannerEngine::togglePlayPause()
         update();
         co_return;
     }
-    m_s.playing = !pausing;
     if (pausing) {
+        m_s.playing = false;
         moveTo(LivePlayback::withLiveStopped(m_s.live, true));
+    } else if (std::holds_alternative<LivePlayback::Playing>(m_s.live)) {
+        // Played on: it counts as playing once it is heard again.
+        watchSound(false);
+    } else {
+        m_s.playing = true;
     }
     update();
 }

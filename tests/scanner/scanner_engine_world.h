@@ -26,8 +26,6 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr qint64 kUser = 7;
 const QString kToken = QStringLiteral("tok-123");
-const QString kBuffering =
-    QStringLiteral("Audio is buffering. Waiting for this recording to finish.");
 
 // The engine's scanner service over loopback; listener reports go to the fake backend.
 class LoopbackService final : public ScannerService {

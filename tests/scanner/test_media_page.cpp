@@ -300,6 +300,8 @@ private Q_SLOTS:
     void liveControlsKeepTheirPlace();
     void heldChannelShowsAndCanBeReleased();
     void passedOverCallIsToldInTheBanner();
+    void liveCallSaysWhatItsAudioDoes_data();
+    void liveCallSaysWhatItsAudioDoes();
 };
 
 void TestMediaPage::sectionsSwitchAndComeBackAfterRestart()
@@ -1188,6 +1190,73 @@ void TestMediaPage::passedOverCallIsToldInTheBanner()
     QVERIFY(w.page->errorBanner()->isVisibleTo(w.page));
     QCOMPARE(w.page->errorBanner()->text(), told);
     QCOMPARE(w.page->livePanel()->statusPill()->text(), u"Live Queue Audio"_s);
+}
+
+// Until a live call's audio is heard the panel says it is loading, and after a failed try that
+// it is tried again, never that the queue is paused nor that the call plays: for a stream that
+// hangs (the player says it plays as soon as asked, and its position stays put) and for one
+// that answers 404 once loaded. After the second failure the call behind it plays.
+void TestMediaPage::liveCallSaysWhatItsAudioDoes_data()
+{
+    QTest::addColumn<bool>("answers404");
+    QTest::newRow("hangs") << false;
+    QTest::newRow("answers 404") << true;
+}
+
+void TestMediaPage::liveCallSaysWhatItsAudioDoes()
+{
+    QFETCH(bool, answers404);
+    World w;
+    QVERIFY(w.open());
+    auto* live = w.page->livePanel();
+    QTRY_VERIFY(live->isComplete());
+    ScriptedPlayer::SourceScript hung;
+    hung.position = std::chrono::milliseconds(0);
+    w.live->sources.insert(u"/scanner/audio/c201.mp3"_s, hung);
+    // The pill and what the panel draws beside it.
+    const auto drawn = [live] {
+        QStringList beside;
+        for (const auto& text : WidgetHelpers::labelTexts(live)) {
+            if (text == u"Now playing"_s || text.endsWith(u'…')) {
+                beside << text;
+            }
+        }
+        return live->statusPill()->text() + u" | "_s + beside.join(u" + "_s);
+    };
+    QStringList shownFor201;
+    connect(&w.page->engine(), &ScannerEngine::changed, live, [&] {
+        const auto call = w.page->engine().displayedCall();
+        if (call && call->callId == 201 && !w.page->engine().state().finished &&
+            (shownFor201.isEmpty() || shownFor201.last() != drawn())) {
+            shownFor201 << drawn();
+        }
+    });
+    const auto failTry = [&] {
+        if (answers404) {
+            w.live->fail(u"Not Found"_s);
+        } else {
+            w.time.advance(ScannerEngine::startupWatchdogDelay);
+        }
+    };
+
+    w.service.enqueueCall(kUser, callJson(201, 3, "Metro Police", "traffic stop"));
+    w.service.enqueueCall(kUser, callJson(202, 3, "Metro Police", "all clear"));
+    QVERIFY(w.nextRefresh());
+    QCOMPARE(w.page->engine().state().currentCall->callId, 201);
+    QCOMPARE(drawn(), u"Live Queue Audio | Loading audio…"_s);
+
+    failTry();
+    QCOMPARE(drawn(), u"Live Queue Audio | Trying the audio again…"_s);
+    w.time.runDue();
+    QCOMPARE(w.live->log()->played().size(), 2);
+    QCOMPARE(drawn(), u"Live Queue Audio | Trying the audio again…"_s);
+
+    failTry();
+    w.time.runDue();
+    QTRY_COMPARE(w.page->engine().state().currentCall->callId, 202);
+    QCOMPARE(drawn(), u"Live Queue Audio | Now playing"_s);
+    QCOMPARE(shownFor201, (QStringList{u"Live Queue Audio | Loading audio…"_s,
+                                       u"Live Queue Audio | Trying the audio again…"_s}));
 }
 
 QTEST_MAIN(TestMediaPage)

@@ -162,19 +162,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("manual");
         QTest::addColumn<bool>("soundsInTime");
         QTest::addColumn<QString>("banner");
-        QTest::addColumn<bool>("staysLoaded");
-        QTest::newRow("live call never sounds") << false << false << kBuffering << true;
+        QTest::addColumn<QList<qint64>>("played");
+        QTest::addColumn<bool>("loaded");
+        // A live call is tried again at once, and waits to be heard once more; a replay the
+        // listener chose is given up.
+        QTest::newRow("live call never sounds")
+            << false << false << u"Its audio did not start within 4 seconds."_s
+            << QList<qint64>{10, 10} << true;
         QTest::newRow("manual call never sounds")
-            << true << false << QStringLiteral("Audio stalled.") << false;
-        QTest::newRow("live call sounds after 3 s") << false << true << QString() << true;
-        QTest::newRow("manual call sounds after 3 s") << true << true << QString() << true;
+            << true << false << QStringLiteral("Audio stalled.") << QList<qint64>{10} << false;
+        QTest::newRow("live call sounds after 3 s")
+            << false << true << QString() << QList<qint64>{10} << true;
+        QTest::newRow("manual call sounds after 3 s")
+            << true << true << QString() << QList<qint64>{10} << true;
     }
     void startWatchdog()
     {
         QFETCH(bool, manual);
         QFETCH(bool, soundsInTime);
         QFETCH(QString, banner);
-        QFETCH(bool, staysLoaded);
+        QFETCH(QList<qint64>, played);
+        QFETCH(bool, loaded);
         World w;
         w.live->startsAtOnce = false;
         if (!manual) {
@@ -192,14 +200,14 @@ private Q_SLOTS:
         w.time.advance(1s);
         QCOMPARE(w.s().errorText.value_or(QString()), banner);
         QCOMPARE(w.s().playing, soundsInTime);
-        QCOMPARE(w.s().loadedCallId().has_value(), staysLoaded);
-        QVERIFY(!w.s().pendingStartCallId());
-        if (!manual && !soundsInTime) {
-            // A stalled live call holds live monitoring until it completes or the user acts.
-            w.service.enqueueCall(kUser, w.call(11, 3));
-            QVERIFY(w.tick(5s));
-            QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
-        }
+        QCOMPARE(w.s().loadedCallId().has_value(), loaded);
+        QCOMPARE(playedIds(*w.liveLog), played);
+        const bool triedAgain = played.size() > 1;
+        QCOMPARE(w.s().pendingStartCallId(),
+                 triedAgain ? std::optional<qint64>(10) : std::optional<qint64>());
+        QCOMPARE(w.engine->liveAudio(), triedAgain     ? LiveAudio::retrying
+                                        : soundsInTime ? LiveAudio::playing
+                                                       : LiveAudio::paused);
     }
 
     void playRequestsAreExclusiveAndAStopMakesAStartGiveUp()
@@ -237,14 +245,12 @@ private Q_SLOTS:
         w.time.advance(ScannerEngine::playerAnswerDeadline);
         QCOMPARE(w.s().errorText,
                  std::optional<QString>(QStringLiteral("The audio player did not answer.")));
-        QVERIFY(!w.s().playRequestInFlight());
-        QVERIFY(!w.s().loadedCallId());
         QVERIFY(!w.s().playing);
-        // The next refresh tries the call once more; unanswered again, it is passed over: the
+        // The call is tried once more at once; unanswered again, it is passed over: the
         // service is told to skip it, and the call behind it plays. It is not tried a third
         // time however long the service keeps listing it.
-        QVERIFY(w.tick(2s));
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+        QVERIFY(w.s().playRequestInFlight());
         w.live->playAnswer = ScriptedPlayer::Answer::accept;
         w.time.advance(ScannerEngine::playerAnswerDeadline);
         QVERIFY(waitUntil([&] { return w.count(QStringLiteral("queue_skip.php")) == 1; }));
@@ -300,7 +306,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<bool>("tonesOnly");
         QTest::addColumn<QString>("reason");
-        const QString stalled = QStringLiteral("Its audio made no progress for 12 seconds.");
+        const QString silent = QStringLiteral("Its audio did not start within 4 seconds.");
         for (const bool tones : {false, true}) {
             const char* mode = tones ? "tones only" : "normal";
             QTest::addRow("%s: play refused", mode)
@@ -308,9 +314,9 @@ private Q_SLOTS:
             QTest::addRow("%s: play unanswered", mode)
                 << u"unanswered"_s << tones << u"The audio player did not answer."_s;
             QTest::addRow("%s: source answers 404", mode) << u"404"_s << tones << u"Not Found"_s;
-            QTest::addRow("%s: stream never starts", mode) << u"stalled"_s << tones << stalled;
+            QTest::addRow("%s: stream never starts", mode) << u"stalled"_s << tones << silent;
             QTest::addRow("%s: says playing, does not advance", mode)
-                << u"frozen"_s << tones << stalled;
+                << u"frozen"_s << tones << silent;
         }
     }
     void failingLiveCalls()
@@ -372,6 +378,117 @@ private Q_SLOTS:
         w.live->complete();
         QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 2 && w.settled(); }));
         QVERIFY(!w.s().skippedCallNotice);
+    }
+
+    // A live call whose audio hangs, in the ways a stream hangs, holds live audio up for a short
+    // while only: the call behind it is heard within 12 s on the manual clock, nobody pressing
+    // Skip. Meanwhile the engine never counts the silent call as playing, and every listener
+    // report sent about it says so and that it is loading or being tried again.
+    void hungCallCostsLittleLiveAudio_data()
+    {
+        QTest::addColumn<QString>("situation");
+        // How long the call counts as playing while nothing moves: none when it never sounds,
+        // otherwise under the quiet second that tells a stall from a slow position update, in
+        // each of its two tries.
+        QTest::addColumn<int>("falsePlayingMs");
+        QTest::newRow("stream never starts") << u"silent"_s << 0;
+        QTest::newRow("says playing, position stays put") << u"frozen"_s << 0;
+        QTest::newRow("play unanswered") << u"unanswered"_s << 0;
+        QTest::newRow("answers 404 after loading") << u"404"_s << 0;
+        QTest::newRow("plays 2 s, then hangs") << u"stalls"_s << 2000;
+    }
+    void hungCallCostsLittleLiveAudio()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, falsePlayingMs);
+        World w;
+        const QString broken = u"/scanner/audio/c10.mp3"_s;
+        ScriptedPlayer::SourceScript script;
+        if (situation == u"silent") {
+            script.starts = false;
+        } else if (situation == u"frozen" || situation == u"stalls" || situation == u"404") {
+            // Says it plays as soon as it is asked to, as the media framework does.
+            script.position = 0ms;
+        } else if (situation == u"unanswered") {
+            script.answer = ScriptedPlayer::Answer::hang;
+        }
+        w.live->sources.insert(broken, script);
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+
+        const auto step = 250ms;
+        const auto begun = w.time.elapsed();
+        auto heardOfTen = 0ms;   // the time the broken call really advanced
+        auto falsePlaying = 0ms; // the time it counted as playing while nothing advanced
+        std::optional<std::chrono::milliseconds> elevenHeard;
+        qsizetype plays = 0;
+        auto loadedAt = 0ms;
+        auto lastPosition = 0ms;
+        for (int i = 0; i < 240 && !elevenHeard; ++i) {
+            const bool onBroken = w.live->source().path() == broken;
+            if (onBroken && w.liveLog->played().size() != plays) {
+                plays = w.liveLog->played().size();
+                loadedAt = w.time.elapsed();
+            }
+            bool advancing = false;
+            if (situation == u"stalls" && onBroken &&
+                w.live->state() == AudioPlayer::State::playing) {
+                const auto position =
+                    std::min<std::chrono::milliseconds>(w.time.elapsed() - loadedAt, 2s);
+                advancing = position > lastPosition;
+                lastPosition = position;
+                w.live->sources[broken].position = position;
+            }
+            if (situation == u"404" && onBroken && w.live->state() == AudioPlayer::State::playing) {
+                w.live->fail(u"Not Found"_s);
+            }
+            QVERIFY(w.tick(step));
+            if (advancing) {
+                heardOfTen += step;
+            }
+            const auto shown = w.s().currentCall ? w.s().currentCall->callId : 0;
+            if (w.s().playing && shown == 10 && !advancing) {
+                falsePlaying += step;
+            }
+            if (w.s().playing && shown == 11) {
+                elevenHeard = w.time.elapsed();
+            }
+        }
+        QVERIFY(elevenHeard);
+        const auto lost = *elevenHeard - begun - heardOfTen;
+        qInfo("%s: live audio lost %lld ms, counted as playing while silent %lld ms",
+              qPrintable(situation), qlonglong(lost.count()), qlonglong(falsePlaying.count()));
+        QVERIFY2(lost <= 12s, qPrintable(QString::number(lost.count())));
+        QVERIFY2(falsePlaying <= std::chrono::milliseconds(falsePlayingMs),
+                 qPrintable(QString::number(falsePlaying.count())));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1 && w.settled(); }));
+        QCOMPARE(w.service.requestsTo(u"queue_skip.php"_s).first().field(u"call_id"_s), u"10"_s);
+
+        // What the backend was told about the broken call, which never sounded (the one that
+        // stalls did for a while, and may be reported playing then).
+        if (situation == u"stalls"_s) {
+            return;
+        }
+        QVERIFY(waitUntil([&] { return !w.s().listenerReportInFlight; }));
+        QStringList told;
+        for (const auto& report : w.reports()) {
+            const auto body = report.json();
+            if (body["kind"] == "direct" && body["call_id"] == 10) {
+                told << QString::fromStdString(body.dump());
+            }
+        }
+        // A 404 fails within a quarter second, between two reports.
+        if (situation != u"404"_s) {
+            QVERIFY(!told.isEmpty());
+        }
+        for (const auto& body : std::as_const(told)) {
+            const auto json = OJson::parse(body.toStdString());
+            QVERIFY2(json["playing"] == false, qPrintable(body));
+            QVERIFY2(json["status"] == "loading" || json["status"] == "retrying", qPrintable(body));
+        }
     }
 
     void manualReplayThatFailsIsNotPassedOver()
@@ -1169,7 +1286,8 @@ private Q_SLOTS:
                         {"backup_selected", false},
                         {"supports_return", true},
                         {"ack_command_id", 0},
-                        {"client", "Nelvo Android"}})
+                        {"client", "Nelvo Android"},
+                        {"status", "playing"}})
                      .dump());
         QCOMPARE(direct.header("Authorization"), QByteArray("Bearer tok-123"));
         QCOMPARE(direct.header("Content-Type"), QByteArray("application/json"));
@@ -1192,13 +1310,17 @@ private Q_SLOTS:
     void disallowedListening_data()
     {
         QTest::addColumn<bool>("playingBefore");
-        QTest::newRow("while playing: stopped, live suspended") << true;
-        QTest::newRow("while nothing plays: nothing changes") << false;
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("while playing: stopped, live suspended") << true << false;
+        QTest::newRow("while its audio is still on its way: stopped too") << true << true;
+        QTest::newRow("while nothing plays: nothing changes") << false << false;
     }
     void disallowedListening()
     {
         QFETCH(bool, playingBefore);
+        QFETCH(bool, silent);
         World w;
+        w.live->startsAtOnce = !silent;
         if (playingBefore) {
             w.service.enqueueCall(kUser, w.call(10, 3));
         }

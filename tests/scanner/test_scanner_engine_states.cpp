@@ -90,8 +90,8 @@ private Q_SLOTS:
         row("playing: stop", u"Playing"_s, u"stop"_s, u"Stopped 10"_s, {u"stop"_s}, none);
         row("playing: skip, the next starts", u"Playing"_s, u"skip"_s, u"Playing 11"_s,
             {u"stop"_s, u"stop"_s, u"play 11"_s}, {u"queue_skip.php call_id=10"_s});
-        row("playing: the source fails, tried again later", u"Playing"_s, u"player fails"_s,
-            u"Idle 10"_s, {u"stop"_s}, none);
+        row("playing: the source fails, tried again at once", u"Playing"_s, u"player fails"_s,
+            u"Playing 10"_s, {u"stop"_s, u"stop"_s, u"play 10"_s}, none);
         row("playing: a replay takes over", u"Playing"_s, u"replay"_s, u"Playing replay 50"_s,
             {u"stop"_s, u"play 50"_s}, none);
         // The clear stops the player, and the refresh after it, finding nothing to play, stops
@@ -100,8 +100,9 @@ private Q_SLOTS:
             {u"queue_clear.php"_s});
         row("not yet heard: sounds before the watchdog", u"Not yet heard"_s, u"sounds"_s,
             u"Playing 10"_s, none, none);
-        row("not yet heard: a live call stays loaded past the watchdog", u"Not yet heard"_s,
-            u"4 s pass"_s, u"Playing 10"_s, none, none);
+        row("not yet heard: a live call silent past the watchdog is tried again at once",
+            u"Not yet heard"_s, u"4 s pass"_s, u"Playing 10 not yet heard"_s,
+            {u"stop"_s, u"stop"_s, u"play 10"_s}, none);
         row("replay not yet heard: the watchdog gives it up", u"Replay not yet heard"_s,
             u"4 s pass"_s, u"ReplayFailed replay 50"_s, none, none);
         row("paused: play resumes the same source", u"Paused"_s, u"pause or play"_s,
@@ -117,8 +118,8 @@ private Q_SLOTS:
             u"skip"_s, u"Stopped 50"_s, {u"stop"_s}, {u"queue_skip.php call_id=50"_s});
         row("starting: stop makes the request give up", u"Starting"_s, u"stop"_s, u"Stopped 10"_s,
             {u"stop"_s}, none);
-        row("starting: an unanswered play fails, tried again later", u"Starting"_s, u"3 s pass"_s,
-            u"Idle 10"_s, {u"stop"_s}, none);
+        row("starting: an unanswered play fails, tried again at once", u"Starting"_s, u"3 s pass"_s,
+            u"Starting 10"_s, {u"stop"_s, u"stop"_s, u"play 10"_s}, none);
         row("starting: a replay waits for the request", u"Starting"_s, u"replay"_s,
             u"Starting 10"_s, none, none);
         row("replay: played through, live audio goes on without a skip", u"Playing replay"_s,
@@ -199,6 +200,8 @@ private Q_SLOTS:
         } else {
             QFAIL(qPrintable(u"no such event: "_s + event));
         }
+        // What the event set off for the next turn (a failed call's second try).
+        w.time.runDue();
         QVERIFY(waitUntil([&] { return w.settled(); }));
         // What a completion or a skip sends is answered, and the refresh after it is in.
         if (!sent.isEmpty()) {
