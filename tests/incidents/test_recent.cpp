@@ -317,6 +317,23 @@ private Q_SLOTS:
         QVERIFY(cards().cardRect(rowOf(11) - 1).bottom() < cards().cardRect(rowOf(11)).top());
     }
 
+    // Every department the record holds is on its card, also one no summary line covers.
+    void responderLines_data() { addResponderRows(); }
+    void responderLines()
+    {
+        QFETCH(QByteArray, departments);
+        QFETCH(QStringList, lines);
+        IncidentWorld::signIn(2);
+        json item = json::parse(departments.toStdString());
+        item["id"] = 21;
+        item["type"] = "Structure Fire";
+        item["time"] = "2026-03-14 06:00:00";
+        w->backend.onJson("GET", feedPath, json::array({item}));
+        open();
+        QTRY_COMPARE(shownIds(), QStringList{u"21"_s});
+        QCOMPARE(responderLinesIn(textsOf(21)), lines);
+    }
+
     void failedRefreshKeepsList()
     {
         IncidentWorld::signIn(2);
