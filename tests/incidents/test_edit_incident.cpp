@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 using namespace IncidentTest;
@@ -360,6 +361,47 @@ private Q_SLOTS:
         QTRY_VERIFY2(snackText().startsWith(told), qPrintable(snackText()));
         QVERIFY(snackText().size() > told.size() || status == 200);
         QCOMPARE(sentUpdate().value("text", ""), "Second alarm");
+    }
+
+    // A double click on "Save Changes" whose save fails at once: the failure appears above the
+    // form, which moves, and the second click does not land on what came under the pointer.
+    void doubleClickOnASaveThatFailsAtOnce()
+    {
+        json incident = homeIncident();
+        incident["state"] = "ZZ";
+        serve(incident);
+        open();
+        AppSession::I().setToken(std::nullopt);
+        auto* scroll = page->findChild<QScrollArea*>();
+        QAbstractButton* saveChanges = button(page, u"Save Changes"_s);
+        scroll->ensureWidgetVisible(saveChanges);
+        WidgetHelpers::settle();
+        QWindow* window = w->window->windowHandle();
+        const QPoint at = saveChanges->mapTo(w->window.get(), saveChanges->rect().center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QVERIFY(hasLabel(page, u"Exception: Missing user token. Please log in again."_s));
+        QWidget* under = w->window->childAt(at);
+        QVERIFY(under && under != saveChanges && !saveChanges->isAncestorOf(under));
+        int strayPresses = 0;
+        struct Counter : QObject {
+            int* presses;
+            explicit Counter(int* p) : presses(p) {}
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::MouseButtonPress ||
+                    event->type() == QEvent::MouseButtonDblClick) {
+                    ++*presses;
+                }
+                return false;
+            }
+        } pressesUnder(&strayPresses);
+        under->installEventFilter(&pressesUnder);
+        // The second press of the double click, as a person makes it: within the double-click
+        // interval (QTest keeps separate clicks further apart).
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 100;
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(strayPresses, 0);
+        QVERIFY(w->backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
     }
 
     // Without a type list the type is a disabled field; an unlisted type is kept on save.

@@ -607,6 +607,28 @@ private Q_SLOTS:
         QTRY_VERIFY(!shownIds().contains(u"13"_s));
     }
 
+    // A double click on the confirmation's "Delete": the incident is deleted once, and the second
+    // click does not open the card that lay under the closing dialog.
+    void doubleClickOnDeleteDeletesOnce()
+    {
+        IncidentWorld::signIn(4);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        w->backend.onJson("POST", u"/v2/incident_delete.php"_s, json{{"success", true}});
+        QVERIFY(press(13, u"Delete"_s));
+        QTRY_VERIFY(dialog());
+        QWidget* confirm = button(dialog(), u"Delete"_s);
+        const QPoint at = confirm->mapTo(w->window.get(), confirm->rect().center());
+        // What lies under the button once the dialog is gone is one of the feed's cards.
+        const QPoint inList = page->list()->viewport()->mapFrom(w->window.get(), at);
+        QVERIFY(page->list()->viewport()->rect().contains(inList));
+        QTest::mouseDClick(w->window->windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(snack(), u"Incident deleted."_s);
+        WidgetHelpers::settle();
+        QCOMPARE(w->backend.requestsTo(u"/v2/incident_delete.php"_s).size(), 1);
+        QCOMPARE(w->nav->top(), page);
+    }
+
     void deleteFailureIsShown()
     {
         IncidentWorld::signIn(4);
