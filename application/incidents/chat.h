@@ -76,6 +76,8 @@ private:
     void renderSending();
     void scrollToBottomSoon();
     void fitComposer();
+    // A message that was not sent, put back before what the field holds.
+    void takeUnsent(const QString& unsent);
     QWidget* buildRoom();
     bool canUseChatHere() const;
 

@@ -107,6 +107,30 @@ QString roomName(qint64 incidentId, const QString& shortCode)
                           : shortCode + u" Dispatch Chat"_s;
 }
 
+namespace {
+QString roomPlace(qint64 incidentId)
+{
+    return incidentId > 0 ? u"the chat of Incident #"_s + QString::number(incidentId)
+                          : u"General Chat"_s;
+}
+} // namespace
+
+QString sentElsewhereText(qint64 incidentId)
+{
+    return u"Message sent to "_s + roomPlace(incidentId) + u"."_s;
+}
+
+QString notSentElsewhereText(qint64 incidentId, const QString& reason)
+{
+    return u"Send failed: "_s + reason + u"\nYour message to "_s + roomPlace(incidentId) +
+           u" is back in that room's message field."_s;
+}
+
+QString outboxPlace(qint64 incidentId)
+{
+    return u"chat/"_s + QString::number(incidentId);
+}
+
 } // namespace ChatModels
 
 namespace ChatModels {

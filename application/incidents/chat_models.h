@@ -48,4 +48,10 @@ QString composerAfterSend(const QString& now, const QString& atSend, const QStri
 QString roomTitle(qint64 incidentId);
 QString roomName(qint64 incidentId, const QString& shortCode);
 
+// What a send that ended after its room was left tells the user wherever they are.
+QString sentElsewhereText(qint64 incidentId);
+QString notSentElsewhereText(qint64 incidentId, const QString& reason);
+// Where the outbox keeps the room's messages that were not sent.
+QString outboxPlace(qint64 incidentId);
+
 } // namespace ChatModels

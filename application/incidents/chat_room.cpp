@@ -6,6 +6,7 @@
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
 #include "platform/off_thread.h"
+#include "platform/outbox.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/labels.h"
@@ -139,6 +140,17 @@ ChatPage::ChatPage(const AppServices& services, qint64 incidentId, QWidget* pare
     m_access->addWidget(m_room);
     m_access->addWidget(m_disabled);
     setBody(m_access);
+    if (Outbox* outbox = m_services.outbox.get()) {
+        // A message whose send failed after its room was left comes back into the field, also
+        // while the room is open again.
+        const QString place = ChatModels::outboxPlace(m_incidentId);
+        takeUnsent(outbox->take(place));
+        connect(outbox, &Outbox::kept, this, [this, outbox, place](const QString& kept) {
+            if (kept == place) {
+                takeUnsent(outbox->take(place));
+            }
+        });
+    }
 
     if (!canUseChatHere()) {
         m_loading = false;
@@ -168,6 +180,16 @@ QList<ChatMessage> ChatPage::messages() const
         out.append(row.message());
     }
     return out;
+}
+
+void ChatPage::takeUnsent(const QString& unsent)
+{
+    if (unsent.isEmpty()) {
+        return;
+    }
+    const QString typed = m_composer->toPlainText();
+    m_composer->setPlainText(typed.trimmed().isEmpty() ? unsent : unsent + u'\n' + typed);
+    m_composer->moveCursor(QTextCursor::End);
 }
 
 bool ChatPage::canUseChatHere() const
@@ -499,10 +521,16 @@ QCoro::Task<void> ChatPage::send()
     const auto& user = m_session.user();
     const QString username = user ? user->login : QString();
     const QString token = m_services.sessionToken();
+    // Taken now: a user who leaves the room while the message is out is told the outcome where
+    // they are, and a message that was not sent waits for the room's next screen.
+    const auto elsewhere = SnackBar::overWindowOf(this);
+    const std::shared_ptr<Outbox> outbox = m_services.outbox;
+    const qint64 room = m_incidentId;
     try {
         co_await ChatApi::send(m_incidentId, dispatcherId, username, text, token);
         // Only a room still open has a composer to clear.
         if (!self) {
+            elsewhere(ChatModels::sentElsewhereText(room));
             co_return;
         }
         // The field stays editable during the send: only the text that went out is removed.
@@ -519,6 +547,11 @@ QCoro::Task<void> ChatPage::send()
     } catch (const std::exception& e) {
         if (self) {
             SnackBar::show(this, u"Send failed: "_s + displayText(e));
+        } else {
+            if (outbox) {
+                outbox->keep(ChatModels::outboxPlace(room), text);
+            }
+            elsewhere(ChatModels::notSentElsewhereText(room, displayText(e)));
         }
     }
     if (self) {

@@ -10,6 +10,7 @@
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/card_list.h"
+#include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -544,7 +545,13 @@ QCoro::Task<void> EditIncidentPage::save()
     m_error.reset();
     refresh();
     const FormValues form = formValues();
+    m_savingForm = form;
+    m_savingDepartments = m_selectedDepartmentIds;
     const bool withNote = !JsonRead::trim(form.updateNote).isEmpty();
+    // Taken now: a dispatcher who leaves while the save is out is told where they are how it
+    // ended, and for which incident.
+    const auto elsewhere = SnackBar::overWindowOf(this);
+    const ZelIncident saving = *m_incident;
     try {
         // Built from the incident as loaded each time, so that a save retried after a failure
         // sends the same values again.
@@ -559,6 +566,8 @@ QCoro::Task<void> EditIncidentPage::save()
         }
         const UpdateIncidentResult result = co_await Api::updateIncident(incident, token);
         if (!self) {
+            elsewhere(
+                savedElsewhereText(saving, saveMessage(withNote, result, audioLinkEmptied(form))));
             co_return;
         }
         m_incident = result.incident;
@@ -574,6 +583,7 @@ QCoro::Task<void> EditIncidentPage::save()
         }
     } catch (const std::exception& error) {
         if (!self) {
+            elsewhere(notSavedElsewhereText(saving, FeedRules::errorText(error, false)));
             co_return;
         }
         m_saving = false;
@@ -583,6 +593,24 @@ QCoro::Task<void> EditIncidentPage::save()
         // at its end.
         m_formView->verticalScrollBar()->setValue(0);
     }
+}
+
+QCoro::Task<bool> EditIncidentPage::onWillPop()
+{
+    // The save under way goes on and its outcome is told wherever the dispatcher is; what was
+    // changed since it started is not part of it, and is not dropped without asking.
+    if (!m_saving ||
+        (formValues() == m_savingForm && m_selectedDepartmentIds == m_savingDepartments)) {
+        co_return true;
+    }
+    co_return co_await Dialogs::confirm(
+        this, {.title = u"Leave while saving?"_s,
+               .message = u"The save under way goes on, and you will be told how it ends. The "
+                          u"changes made since you pressed Save are not part of it and will be "
+                          u"lost."_s,
+               .confirmText = u"Leave"_s,
+               .cancelText = u"Stay"_s,
+               .destructive = true});
 }
 
 QCoro::Task<void> EditIncidentPage::postToOndrel()

@@ -41,6 +41,8 @@ public:
     // The department sheet while it is open.
     EditDepartmentSheet* departmentSheet() const { return m_sheet.data(); }
 
+    QCoro::Task<bool> onWillPop() override;
+
 private:
     friend class EditDepartmentSheet;
 
@@ -84,6 +86,9 @@ private:
     bool m_loading = true;
     bool m_saving = false;
     bool m_postingToOndrel = false;
+    // The form and the ticks as the save under way sends them.
+    EditIncidentRules::FormValues m_savingForm;
+    QSet<QString> m_savingDepartments;
     // The last load or save failure: without an incident it stands in for the form, with one
     // it stands above the form, which keeps the user's edits.
     std::optional<QString> m_error;

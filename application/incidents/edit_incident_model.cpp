@@ -384,6 +384,26 @@ QString saveMessage(bool withUpdateNote, const UpdateIncidentResult& result, boo
     return FeedRules::withoutSecrets(message);
 }
 
+namespace {
+// "Incident #501 (Structure Fire)", the type left out when the record has none.
+QString incidentLabel(const ZelIncident& incident)
+{
+    const QString type = trim(incident.type.value_or(QString()));
+    const QString label = u"Incident #"_s + QString::number(incident.id);
+    return type.isEmpty() ? label : label + u" ("_s + type + u")"_s;
+}
+} // namespace
+
+QString savedElsewhereText(const ZelIncident& incident, const QString& message)
+{
+    return incidentLabel(incident) + u": "_s + message;
+}
+
+QString notSavedElsewhereText(const ZelIncident& incident, const QString& reason)
+{
+    return FeedRules::withoutSecrets(incidentLabel(incident) + u" was not saved: "_s + reason);
+}
+
 QString zipForLookup(const QString& zipField)
 {
     return trim(zipField).left(5);

@@ -64,6 +64,8 @@ struct FormValues {
     QString updateNote;
     QString selectedTypeName = typePlaceholder;
     QString loadedAudioUrl; // the audio link as it was loaded, trimmed
+
+    bool operator==(const FormValues&) const = default;
 };
 // Writes the form into the incident. The audio link goes out only when it was changed to a
 // non-empty link; the backend keeps the stored link when none is sent.
@@ -119,6 +121,10 @@ QString deptSubtitle(const EditDept& row);
 
 // What the snack bar says after a successful save.
 QString saveMessage(bool withUpdateNote, const UpdateIncidentResult& result, bool audioEmptied);
+// What a save that ended after its screen was left tells the user wherever they are: which
+// incident, and how it went.
+QString savedElsewhereText(const ZelIncident& incident, const QString& message);
+QString notSavedElsewhereText(const ZelIncident& incident, const QString& reason);
 
 struct County {
     QString name;

@@ -213,20 +213,8 @@ QWidget* RecentIncidentDetailPage::buildHeaderCard(const RecentIncident& inciden
     QLabel* text = textLabel({}, Qt::white, card);
     IncidentWidgets::setIncidentText(text, incident.text);
     body->addWidget(text);
-    if (incident.hasResponderRoleSplit()) {
-        const std::pair<QString, QString> lines[] = {
-            {u"Primary Department: "_s, incident.primaryResponderSummary()},
-            {u"Mutual Aid: "_s, incident.mutualAidResponderSummary()},
-            {u"Police: "_s, incident.policeResponderSummary()},
-            {u"EMS: "_s, incident.emsResponderSummary()}};
-        for (const auto& [prefix, summary] : lines) {
-            if (!summary.isEmpty()) {
-                body->addWidget(textLabel(prefix + summary, Theme::textSecondary(), card));
-            }
-        }
-    } else if (!incident.agency.isEmpty()) {
-        body->addWidget(textLabel(u"Responding Departments: "_s + incident.agency,
-                                  Theme::textSecondary(), card));
+    for (const auto& [caption, names] : incident.responderLines()) {
+        body->addWidget(textLabel(caption + names, Theme::textSecondary(), card));
     }
     body->addWidget(textLabel(m_viewerLevel >= 3 ? incident.dispatcherPrivateLabel()
                                                  : incident.dispatcherPublicLabel(),

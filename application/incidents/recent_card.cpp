@@ -91,17 +91,8 @@ PaintedCard cardOf(const IncidentCardRow& row)
                  .clamped(2)
                  .stretched()});
     }
-    const auto responders = [&](const QString& caption, const QString& summary) {
-        if (!summary.isEmpty()) {
-            card.addLine({CardSpan::label(caption + summary, Theme::textSecondary()).stretched()});
-        }
-    };
-    responders(u"Primary Department: "_s, incident.primaryResponderSummary());
-    responders(u"Mutual Aid: "_s, incident.mutualAidResponderSummary());
-    responders(u"Police: "_s, incident.policeResponderSummary());
-    responders(u"EMS: "_s, incident.emsResponderSummary());
-    if (!incident.hasResponderRoleSplit()) {
-        responders(u"Responding Departments: "_s, incident.agency);
+    for (const auto& [caption, names] : incident.responderLines()) {
+        card.addLine({CardSpan::label(caption + names, Theme::textSecondary()).stretched()});
     }
 
     QList<CardSpan> footer{CardSpan::label(row.privateLabel ? incident.dispatcherPrivateLabel()

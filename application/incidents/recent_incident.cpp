@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -380,6 +381,65 @@ bool RecentIncident::hasResponderRoleSplit() const
 {
     return !primaryResponderSummary().isEmpty() || !mutualAidResponderSummary().isEmpty() ||
            !policeResponderSummary().isEmpty() || !emsResponderSummary().isEmpty();
+}
+
+QStringList RecentIncident::otherResponderNames() const
+{
+    QStringList summarised = roleNames(QStringLiteral("primary"));
+    summarised += roleNames(QStringLiteral("mutual_aid"));
+    summarised += kindNames(QStringLiteral("police"));
+    summarised += kindNames(QStringLiteral("ems"));
+    QStringList names;
+    for (const ResponderRow& row : respondingDepartments) {
+        if (row.role == u"primary"_s || row.role == u"mutual_aid"_s || row.kind == u"police"_s ||
+            row.kind == u"ems"_s) {
+            continue;
+        }
+        QString name = row.name.trimmed();
+        if (name.isEmpty()) {
+            name = row.code.trimmed();
+        }
+        if (!name.isEmpty() && !summarised.contains(name) && !names.contains(name)) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+QList<std::pair<QString, QString>> RecentIncident::responderLines() const
+{
+    QList<std::pair<QString, QString>> lines;
+    const std::pair<QString, QString> summaries[] = {
+        {u"Primary Department: "_s, primaryResponderSummary()},
+        {u"Mutual Aid: "_s, mutualAidResponderSummary()},
+        {u"Police: "_s, policeResponderSummary()},
+        {u"EMS: "_s, emsResponderSummary()}};
+    for (const auto& line : summaries) {
+        if (!line.second.isEmpty()) {
+            lines.append(line);
+        }
+    }
+    // A department added without a role or of a kind no summary reads would otherwise not show
+    // at all once any summary does.
+    QStringList others;
+    const QString agencyText = agency.trimmed();
+    if (lines.isEmpty() && !agencyText.isEmpty()) {
+        others.append(agencyText);
+    }
+    const QStringList named = agencyText.split(u',', Qt::SkipEmptyParts);
+    for (const QString& name : otherResponderNames()) {
+        const bool inAgencyText =
+            lines.isEmpty() && std::any_of(named.cbegin(), named.cend(), [&name](const QString& n) {
+                return n.trimmed() == name;
+            });
+        if (!inAgencyText) {
+            others.append(name);
+        }
+    }
+    if (!others.isEmpty()) {
+        lines.append({u"Responding Departments: "_s, others.join(u", "_s)});
+    }
+    return lines;
 }
 
 QString RecentIncident::dispatcherPublicLabel() const

@@ -92,6 +92,13 @@ struct RecentIncident {
     QString mutualAidResponderSummary() const;
     QString policeResponderSummary() const;
     QString emsResponderSummary() const;
+    // The departments the record holds that none of the four summaries names (a fire department
+    // without a role, one of no kind), each once, in order.
+    QStringList otherResponderNames() const;
+    // The responder lines a card or a page shows, caption and text, in order: the four summaries
+    // that are not empty, then "Responding Departments: " with every department none of them
+    // names (the agency text first when there is no summary at all).
+    QList<std::pair<QString, QString>> responderLines() const;
     QString dispatcherPublicLabel() const;
     QString dispatcherPrivateLabel() const;
     QString approverLabel() const;

@@ -3,6 +3,7 @@
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
 #include "backend/system_settings_store.h"
+#include "platform/outbox.h"
 #include "platform/preference_store.h"
 #include "platform/scheduler.h"
 #include "platform/url_launcher.h"
@@ -68,6 +69,7 @@ AppServices AppServices::fromRunningApp()
     // start and not as a return.
     services.lifecycle = &AppLifecycle::instance();
     services.pages = runningPages();
+    services.outbox = std::make_shared<Outbox>();
     return services;
 }
 

@@ -9,6 +9,7 @@ class AudioPlayerFactory;
 class FilePicker;
 class Geolocator;
 class NelvoDeploymentStore;
+class Outbox;
 class PageRegistry;
 class PreferenceStore;
 class QString;
@@ -40,6 +41,8 @@ struct AppServices {
     std::shared_ptr<FilePicker> files;
     std::shared_ptr<Geolocator> location;
     std::shared_ptr<const PageRegistry> pages;
+    // Messages whose send ended after their screen was left, back for that place's next screen.
+    std::shared_ptr<Outbox> outbox;
 
     // The signed-in session's token as requests carry it; empty when signed out.
     QString sessionToken() const;

@@ -383,14 +383,7 @@ QCoro::Task<bool> SubmitPage::confirmLeaveOutUnresolved(QString text)
 
 std::function<void(const QString&)> SubmitPage::outcomeElsewhere()
 {
-    // The window outlives a pushed submit screen: its snack bar shows above whatever page the
-    // dispatcher went back to.
-    QPointer<QWidget> window(this->window());
-    return [window](const QString& text) {
-        if (window) {
-            SnackBar::show(window, text, SnackBar::longDuration);
-        }
-    };
+    return SnackBar::overWindowOf(this);
 }
 
 // ---- the audio and draft facets' hooks ----

@@ -6,7 +6,10 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 Dialog::Dialog(QWidget* context, const QString& title) : ModalOverlay(context)
@@ -169,6 +172,43 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event)
         relayout();
     }
     return ModalOverlay::eventFilter(watched, event);
+}
+
+bool Dialog::holdsTypedText() const
+{
+    // The fields' own flags tell typing from text the dialog was opened with.
+    for (const QLineEdit* line : surface()->findChildren<QLineEdit*>()) {
+        if (line->isModified() && !line->isReadOnly() && !line->text().isEmpty() &&
+            line->isVisibleTo(surface())) {
+            return true;
+        }
+    }
+    for (const QPlainTextEdit* area : surface()->findChildren<QPlainTextEdit*>()) {
+        if (area->document()->isModified() && !area->isReadOnly() && !area->document()->isEmpty() &&
+            area->isVisibleTo(surface())) {
+            return true;
+        }
+    }
+    for (const QTextEdit* area : surface()->findChildren<QTextEdit*>()) {
+        if (area->document()->isModified() && !area->isReadOnly() && !area->document()->isEmpty() &&
+            area->isVisibleTo(surface())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<bool> Dialog::onWillDismiss()
+{
+    if (!holdsTypedText()) {
+        co_return true;
+    }
+    co_return co_await Dialogs::confirm(
+        this, {.title = QStringLiteral("Discard what you typed?"),
+               .message = QStringLiteral("Closing this dialog throws away the text you entered."),
+               .confirmText = QStringLiteral("Discard"),
+               .cancelText = QStringLiteral("Keep Editing"),
+               .destructive = true});
 }
 
 namespace Dialogs {

@@ -36,8 +36,12 @@ public:
 protected:
     QRect surfaceGeometry(const QRect& area) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Typed text is not thrown away by Escape without asking.
+    QCoro::Task<bool> onWillDismiss() override;
 
 private:
+    // A field of the dialog shows text the user typed there.
+    bool holdsTypedText() const;
     QPushButton* makeButton(const QString& text, ButtonRole role);
     // The width of the buttons side by side, each as wide as its text needs.
     int buttonRowWidth() const;

@@ -1,5 +1,7 @@
 #include "ui/modal_overlay.h"
 
+#include "platform/detached.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -190,6 +192,28 @@ void ModalOverlay::drawBeneath(const QRegion& region)
     }
 }
 
+QCoro::Task<bool> ModalOverlay::onWillDismiss()
+{
+    co_return true;
+}
+
+QCoro::Task<> ModalOverlay::dismiss()
+{
+    if (!m_dismissible || m_askingToDismiss || isFinished()) {
+        co_return;
+    }
+    QPointer<ModalOverlay> self(this);
+    m_askingToDismiss = true;
+    const bool leave = co_await onWillDismiss();
+    if (!self) {
+        co_return;
+    }
+    m_askingToDismiss = false;
+    if (leave) {
+        finish();
+    }
+}
+
 void ModalOverlay::mousePressEvent(QMouseEvent* event)
 {
     if (!m_surface->geometry().contains(event->position().toPoint()) && m_dismissible) {
@@ -201,8 +225,8 @@ void ModalOverlay::mousePressEvent(QMouseEvent* event)
 void ModalOverlay::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (m_dismissible) {
-            finish();
+        if (!event->isAutoRepeat()) {
+            Detached::run(dismiss(), "[ui dismiss]");
         }
         event->accept();
         return;

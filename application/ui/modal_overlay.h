@@ -12,7 +12,8 @@ class QPainter;
 
 // A modal layer over the whole window: a dimmed scrim and one surface (a dialog card, a bottom
 // sheet). It ends once, with a result; a dismissible layer also ends with an empty QVariant on a
-// tap outside the surface or on Escape. Destroying it (the window closing) ends it empty too.
+// tap outside the surface or on Escape (once onWillDismiss agrees). Destroying it (the window
+// closing) ends it empty too.
 // The layer deletes itself after it has ended.
 class ModalOverlay : public QWidget {
     Q_OBJECT
@@ -47,6 +48,8 @@ Q_SIGNALS:
 protected:
     // Where the surface goes inside the layer's rectangle.
     virtual QRect surfaceGeometry(const QRect& area) const = 0;
+    // Asked before Escape ends a dismissible layer; false keeps it open.
+    virtual QCoro::Task<bool> onWillDismiss();
     void relayout();
     // Fills the rectangle in strips low enough that the raster engine fills them itself.
     static void fillInBands(QPainter& painter, const QRect& rect, const QColor& color);
@@ -60,6 +63,8 @@ protected:
 
 private:
     void focusFirst();
+    // Escape: ends the layer empty once onWillDismiss agrees.
+    QCoro::Task<> dismiss();
     // Draws what lies beneath the layer inside `region` into the backdrop, dimmed.
     void drawBeneath(const QRegion& region);
     void paintBackdrop(QPainter& painter, const QRegion& region);
@@ -73,6 +78,7 @@ private:
     QPointer<QWidget> m_previousFocus;
     AsyncResult m_result;
     bool m_dismissible = true;
+    bool m_askingToDismiss = false;
     bool m_keepBackdrop = false;
     QList<Live> m_live;
     QPixmap m_backdrop;

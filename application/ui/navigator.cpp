@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTextEdit>
+#include <QWindow>
 
 namespace {
 // Widgets in which Backspace edits text, read-only ones included: there it never means back, and
@@ -186,6 +187,43 @@ bool Navigator::isBackInputForMe(QObject* receiver) const
     return widget->isVisible() && (widget == this || Navigator::of(widget) == this);
 }
 
+bool Navigator::dropsStrayClick(QObject* watched, QEvent* event)
+{
+    QWidget* top = window();
+    if (!watched->isWindowType() || watched != top->windowHandle() || Navigator::of(this)) {
+        return false;
+    }
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const bool dropped = m_dropping != Qt::NoButton && mouse->button() == m_dropping;
+        if (dropped) {
+            m_dropping = Qt::NoButton;
+        }
+        return dropped;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        return m_dropping != Qt::NoButton && mouse->button() == m_dropping;
+    }
+    QWidget* target = top->childAt(mouse->position().toPoint());
+    if (!target) {
+        target = top;
+    }
+    const LastPress& last = m_lastPress;
+    const bool secondOfDouble =
+        last.button == mouse->button() &&
+        mouse->timestamp() - last.time < quint64(QApplication::doubleClickInterval()) &&
+        (mouse->position() - last.at).manhattanLength() < QApplication::startDragDistance();
+    if (secondOfDouble && last.target != target) {
+        // Meant for what was there a moment ago; this press and its release go nowhere.
+        m_dropping = mouse->button();
+        m_lastPress = {};
+        return true;
+    }
+    m_lastPress = {target, mouse->position(), mouse->button(), mouse->timestamp()};
+    m_dropping = Qt::NoButton;
+    return false;
+}
+
 bool Navigator::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
@@ -203,6 +241,9 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick: {
+        if (dropsStrayClick(watched, event)) {
+            return true;
+        }
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::BackButton || !isBackInputForMe(watched)) {
             return false;

@@ -70,6 +70,18 @@ private:
     // of a layer over the window) while there is a screen to go back to.
     bool isBackInputForMe(QObject* receiver) const;
 
+    // The second click of a double click that would land on another widget than the first
+    // (the first closed a dialog, or moved what was under the pointer) is dropped, with its
+    // release. Watched by the outermost navigator, for the whole window.
+    bool dropsStrayClick(QObject* watched, QEvent* event);
+
     QStackedLayout* m_stack = nullptr;
     QList<Route> m_routes;
+    struct LastPress {
+        QPointer<QWidget> target;
+        QPointF at;
+        Qt::MouseButton button = Qt::NoButton;
+        quint64 time = 0;
+    } m_lastPress;
+    Qt::MouseButton m_dropping = Qt::NoButton;
 };

@@ -75,6 +75,18 @@ QPointer<SnackBar> SnackBar::show(QWidget* context, const QString& text,
     return bar;
 }
 
+std::function<void(const QString&)> SnackBar::overWindowOf(QWidget* context)
+{
+    // The window outlives a pushed screen: its snack bar shows above whatever page the user went
+    // on to.
+    QPointer<QWidget> window(context ? context->window() : nullptr);
+    return [window](const QString& text) {
+        if (window) {
+            show(window, text, longDuration);
+        }
+    };
+}
+
 SnackBar* SnackBar::current(const QWidget* context)
 {
     if (!context) {

@@ -27,6 +27,10 @@ public:
                                    Action action = {});
     // The snack bar showing in the window of `context`, if any.
     static SnackBar* current(const QWidget* context);
+    // Where the outcome of work goes once the screen that started it is gone: a long snack bar
+    // over whatever the window of `context` shows then. Taken while the screen is shown; the
+    // callable may run after the screen is deleted, and shows nothing once the window is gone.
+    static std::function<void(const QString&)> overWindowOf(QWidget* context);
 
     QString text() const;
     std::chrono::milliseconds duration() const { return m_duration; }

@@ -2,6 +2,8 @@
 
 #include "incidents/recent_incident.h"
 
+#include <QStringList>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 // Sample records shared by the incident screen tests (kept apart from the test classes: moc
@@ -56,5 +58,55 @@ inline nlohmann::ordered_json noticesReply()
       {"id":"4","title":"C","message":"m","severity":"urgent"},
       {"id":"5","title":"D","message":"m","severity":"CRITICAL"}
     ])");
+}
+} // namespace IncidentSamples
+
+namespace IncidentSamples {
+// The departments of a record and the responder lines a card or a page shows for them.
+inline void addResponderRows()
+{
+    QTest::addColumn<QByteArray>("departments");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("added without a role beside the summaries")
+        << QByteArray(R"({"responding_agency":"Lebanon Fire, City PD, County EMS, SMFD",
+            "responding_departments":[{"name":"Lebanon Fire","code":"LEB","role":"primary"},
+            {"name":"City PD","kind":"police"},{"name":"County EMS","kind":"ems"},
+            {"code":"SMFD"}]})")
+        << QStringList{QStringLiteral("Primary Department: Lebanon Fire"),
+                       QStringLiteral("Police: City PD"), QStringLiteral("EMS: County EMS"),
+                       QStringLiteral("Responding Departments: SMFD")};
+    QTest::newRow("a fire department of no role beside a primary")
+        << QByteArray(R"({"responding_departments":[{"name":"Lebanon Fire","role":"primary"},
+            {"name":"Engine 1","kind":"fire"},{"name":"Ladder 2","kind":"fd"}]})")
+        << QStringList{QStringLiteral("Primary Department: Lebanon Fire"),
+                       QStringLiteral("Responding Departments: Engine 1, Ladder 2")};
+    QTest::newRow("named under a summary and again without a role: once")
+        << QByteArray(R"({"responding_departments":[{"name":"Lebanon Fire","role":"primary"},
+            {"name":"Lebanon Fire","kind":"fire"}]})")
+        << QStringList{QStringLiteral("Primary Department: Lebanon Fire")};
+    QTest::newRow("no summary: the agency text")
+        << QByteArray(R"({"responding_agency":"Lebanon Fire, Mason Fire",
+            "responding_departments":[{"name":"Mason Fire","kind":"fire"}]})")
+        << QStringList{QStringLiteral("Responding Departments: Lebanon Fire, Mason Fire")};
+    QTest::newRow("no summary: a department the agency text does not name")
+        << QByteArray(R"({"responding_agency":"Engine 5","responding_departments":[
+            {"code":"SMFD"}]})")
+        << QStringList{QStringLiteral("Responding Departments: Engine 5, SMFD")};
+    QTest::newRow("no departments at all") << QByteArray(R"({})") << QStringList{};
+}
+
+// The lines of `texts` that are responder lines, in order.
+inline QStringList responderLinesIn(const QStringList& texts)
+{
+    QStringList out;
+    for (const QString& text : texts) {
+        for (const char* caption : {"Primary Department: ", "Mutual Aid: ", "Police: ", "EMS: ",
+                                    "Responding Departments: "}) {
+            if (text.startsWith(QLatin1String(caption))) {
+                out << text;
+            }
+        }
+    }
+    return out;
 }
 } // namespace IncidentSamples

@@ -19,6 +19,7 @@
 #include <QAbstractAnimation>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -459,6 +460,79 @@ private Q_SLOTS:
         QCOMPARE(page->composer()->toPlainText(), u"Need a tow"_s);
         QVERIFY(page->sendButton()->isEnabled());
         QCOMPARE(count(fetchPath), 1);
+    }
+
+    // Leaving the room while the message is out: its outcome is told over whatever is shown
+    // then, and a message that was not sent is back in the room's field when the room is open
+    // again (also when it was opened again before the send ended). Another room keeps nothing.
+    void leftWhileSending_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("reopenedFirst");
+        QTest::newRow("general room, sent") << qint64(0) << 200 << false;
+        QTest::newRow("general room, not sent") << qint64(0) << 500 << false;
+        QTest::newRow("incident room, not sent") << qint64(42) << 500 << false;
+        QTest::newRow("not sent, the room open again meanwhile") << qint64(0) << 500 << true;
+    }
+    void leftWhileSending()
+    {
+        QFETCH(qint64, room);
+        QFETCH(int, status);
+        QFETCH(bool, reopenedFirst);
+        IncidentWorld::signIn(2, 42);
+        ScriptedReply reply = ScriptedReply::json(json{{"ok", status == 200}}, status);
+        reply.delayMs = 400;
+        w->backend.on("POST", sendPath, reply);
+        // The page the room goes back to.
+        w->nav->push(new Screen);
+        openRoom(room);
+        QTRY_VERIFY(!page->isLoading());
+        type(u"Engine 5 on scene"_s);
+        page->sendButton()->click();
+        QVERIFY(page->isSending());
+        QPointer<ChatPage> left(page);
+        w->nav->pop();
+        QTRY_VERIFY(!left);
+        if (reopenedFirst) {
+            openRoom(room);
+            QTRY_VERIFY(!page->isLoading());
+            QVERIFY(page->composer()->toPlainText().isEmpty());
+        }
+        const QString place =
+            room > 0 ? u"the chat of Incident #%1"_s.arg(room) : u"General Chat"_s;
+        const QString told =
+            status == 200
+                ? u"Message sent to %1."_s.arg(place)
+                : u"Send failed: HTTP 500 from "_s + w->backend.origin() + sendPath +
+                      u"\nYour message to %1 is back in that room's message field."_s.arg(place);
+        const auto shown = [this] {
+            SnackBar* bar = SnackBar::current(w->window.get());
+            return bar ? bar->text() : QString();
+        };
+        QTRY_COMPARE(shown(), told);
+        const QString kept = status == 200 ? QString() : u"Engine 5 on scene"_s;
+        if (!reopenedFirst) {
+            // Another room first: the message belongs to its own.
+            openRoom(room + 7);
+            QTRY_VERIFY(!page->isLoading());
+            QVERIFY(page->composer()->toPlainText().isEmpty());
+            w->nav->pop();
+            openRoom(room);
+            QTRY_VERIFY(!page->isLoading());
+        }
+        QCOMPARE(page->composer()->toPlainText(), kept);
+        QCOMPARE(count(sendPath), 1);
+        if (status != 200) {
+            // Sent from the field it came back to, it goes once more and the field empties.
+            w->backend.onJson("POST", sendPath, json{{"ok", true}});
+            page->sendButton()->click();
+            QTRY_VERIFY(!page->isSending());
+            QCOMPARE(count(sendPath), 2);
+            QCOMPARE(w->backend.requestsTo(sendPath).last().json().value("text", ""),
+                     "Engine 5 on scene");
+            QVERIFY(page->composer()->toPlainText().isEmpty());
+        }
     }
 
     // What is typed while a send is under way was not sent: only the sent text leaves the

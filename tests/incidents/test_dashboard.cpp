@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimeZone>
@@ -656,6 +657,48 @@ private Q_SLOTS:
         WidgetHelpers::click(button(dialog(), u"Cancel"_s));
         QTRY_VERIFY(!dialog());
         QTest::qWait(50);
+        QCOMPARE(w->backend.requestsTo(adminPath).size(), 0);
+    }
+
+    // Escape in a field of the notice being written asks before the text is dropped.
+    void escapeAsksBeforeDroppingTheNotice_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("keep editing") << u"Keep Editing"_s;
+        QTest::newRow("discard") << u"Discard"_s;
+    }
+    void escapeAsksBeforeDroppingTheNotice()
+    {
+        QFETCH(QString, answer);
+        signIn(5, u"adm"_s);
+        openLoaded();
+        appBarAdd()->click();
+        QTRY_VERIFY(dialog());
+        QPointer<Dialog> notice = dialog();
+        auto* message = notice->findChild<QPlainTextEdit*>();
+        message->setFocus();
+        // Ten thousand characters: most pasted, the last typed.
+        message->insertPlainText(QString(9990, u'x'));
+        QTest::keyClicks(message, u"0123456789"_s);
+        QTest::keyClick(message, Qt::Key_Escape);
+        Dialog* ask = nullptr;
+        for (Dialog* d : w->window->findChildren<Dialog*>()) {
+            if (d != notice && d->isVisible() &&
+                WidgetHelpers::labelTexts(d).contains(u"Discard what you typed?"_s)) {
+                ask = d;
+            }
+        }
+        QVERIFY(ask);
+        QVERIFY(notice && notice->isVisible());
+        WidgetHelpers::click(button(ask, answer));
+        if (answer == u"Discard"_s) {
+            QTRY_VERIFY(!notice);
+        } else {
+            QTRY_VERIFY(!ask->isVisible());
+            QVERIFY(notice && notice->isVisible());
+            QCOMPARE(message->toPlainText().size(), 10000);
+            QVERIFY(message->toPlainText().endsWith(u"0123456789"_s));
+        }
         QCOMPARE(w->backend.requestsTo(adminPath).size(), 0);
     }
 

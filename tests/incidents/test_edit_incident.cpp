@@ -6,6 +6,7 @@
 #include "incidents/edit_incident_departments.h"
 #include "platform/home_state.h"
 #include "support/await.h"
+#include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 using namespace IncidentTest;
@@ -300,6 +302,106 @@ private Q_SLOTS:
         QVERIFY(button(page, u"Save"_s)->isEnabled());
         // Level 2 may not send to the partner page.
         QVERIFY(!button(page, u"Submit to ONDREL"_s));
+    }
+
+    // Leaving while the save is out: how it ended is told over whatever is shown then, naming
+    // the incident; a change made after Save was pressed is not dropped without asking.
+    void leftWhileSaving_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("changedAfter"); // typed into the narrative while the save is out
+        QTest::addColumn<QString>("answer");       // to the question on leaving, when one is asked
+        QTest::addColumn<QString>("told");
+        QTest::newRow("saved") << 200 << QString() << QString()
+                               << u"Incident #88 (structure fire): Saved."_s;
+        QTest::newRow("not saved")
+            << 500 << QString() << QString() << u"Incident #88 (structure fire) was not saved: "_s;
+        QTest::newRow("changed after Save, leaves")
+            << 500 << u"Fire knocked down"_s << u"Leave"_s
+            << u"Incident #88 (structure fire) was not saved: "_s;
+        QTest::newRow("changed after Save, stays")
+            << 500 << u"Fire knocked down"_s << u"Stay"_s << QString();
+    }
+    void leftWhileSaving()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, changedAfter);
+        QFETCH(QString, answer);
+        QFETCH(QString, told);
+        serve(homeIncident());
+        ScriptedReply reply = ScriptedReply::json(
+            json{{"success", status == 200}, {"incident", {{"id", 88}}}}, status);
+        reply.delayMs = 400;
+        w->backend.on("POST", u"/v2/incident_update.php"_s, reply);
+        open();
+        setText(page, u"Narrative"_s, u"Second alarm"_s);
+        button(page, u"Save Changes"_s)->click();
+        QVERIFY(!button(page, u"Save Changes"_s)->isEnabled());
+        if (!changedAfter.isEmpty()) {
+            setText(page, u"Narrative"_s, changedAfter);
+        }
+        auto leaving = w->nav->maybePop();
+        if (!answer.isEmpty()) {
+            Dialog* ask = w->window->findChild<Dialog*>();
+            QVERIFY(ask && ask->isVisible());
+            QVERIFY(WidgetHelpers::labelTexts(ask).contains(u"Leave while saving?"_s));
+            QVERIFY(!leaving.isReady());
+            WidgetHelpers::click(button(ask, answer));
+        }
+        const bool left = QCoro::waitFor(leaving);
+        QCOMPARE(left, answer != u"Stay"_s);
+        if (!left) {
+            // The failure stands above the form, which still holds what was typed.
+            QTRY_VERIFY(!labelsContaining(page, u"HTTP 500"_s).isEmpty());
+            QCOMPARE(qobject_cast<QPlainTextEdit*>(fieldInput(page, u"Narrative"_s))->toPlainText(),
+                     changedAfter);
+            return;
+        }
+        QTRY_VERIFY(!page);
+        QTRY_VERIFY2(snackText().startsWith(told), qPrintable(snackText()));
+        QVERIFY(snackText().size() > told.size() || status == 200);
+        QCOMPARE(sentUpdate().value("text", ""), "Second alarm");
+    }
+
+    // A double click on "Save Changes" whose save fails at once: the failure appears above the
+    // form, which moves, and the second click does not land on what came under the pointer.
+    void doubleClickOnASaveThatFailsAtOnce()
+    {
+        json incident = homeIncident();
+        incident["state"] = "ZZ";
+        serve(incident);
+        open();
+        AppSession::I().setToken(std::nullopt);
+        auto* scroll = page->findChild<QScrollArea*>();
+        QAbstractButton* saveChanges = button(page, u"Save Changes"_s);
+        scroll->ensureWidgetVisible(saveChanges);
+        WidgetHelpers::settle();
+        QWindow* window = w->window->windowHandle();
+        const QPoint at = saveChanges->mapTo(w->window.get(), saveChanges->rect().center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QVERIFY(hasLabel(page, u"Exception: Missing user token. Please log in again."_s));
+        QWidget* under = w->window->childAt(at);
+        QVERIFY(under && under != saveChanges && !saveChanges->isAncestorOf(under));
+        int strayPresses = 0;
+        struct Counter : QObject {
+            int* presses;
+            explicit Counter(int* p) : presses(p) {}
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::MouseButtonPress ||
+                    event->type() == QEvent::MouseButtonDblClick) {
+                    ++*presses;
+                }
+                return false;
+            }
+        } pressesUnder(&strayPresses);
+        under->installEventFilter(&pressesUnder);
+        // The second press of the double click, as a person makes it: within the double-click
+        // interval (QTest keeps separate clicks further apart).
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 100;
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(strayPresses, 0);
+        QVERIFY(w->backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
     }
 
     // Without a type list the type is a disabled field; an unlisted type is kept on save.

@@ -113,6 +113,25 @@ private Q_SLOTS:
         QVERIFY(labelsContaining(page, u"HTTP"_s).isEmpty());
     }
 
+    // Every department the record holds is listed, also one that no summary line covers.
+    void responderLines_data() { addResponderRows(); }
+    void responderLines()
+    {
+        QFETCH(QByteArray, departments);
+        QFETCH(QStringList, lines);
+        IncidentWorld::signIn(2);
+        w->backend.on("GET", u"/v2/incident.php"_s, ScriptedReply::json(json::object(), 500));
+        json record = json::parse(departments.toStdString());
+        record["id"] = 501;
+        record["type"] = "Structure Fire";
+        auto o = options();
+        o.incident = RecentIncident::fromJson(record);
+        open(o);
+        Panel* header = card(page, u"Structure Fire"_s);
+        QVERIFY(header);
+        QCOMPARE(responderLinesIn(WidgetHelpers::labelTexts(header)), lines);
+    }
+
     void optionalButtons()
     {
         IncidentWorld::signIn(4);

@@ -317,6 +317,23 @@ private Q_SLOTS:
         QVERIFY(cards().cardRect(rowOf(11) - 1).bottom() < cards().cardRect(rowOf(11)).top());
     }
 
+    // Every department the record holds is on its card, also one no summary line covers.
+    void responderLines_data() { addResponderRows(); }
+    void responderLines()
+    {
+        QFETCH(QByteArray, departments);
+        QFETCH(QStringList, lines);
+        IncidentWorld::signIn(2);
+        json item = json::parse(departments.toStdString());
+        item["id"] = 21;
+        item["type"] = "Structure Fire";
+        item["time"] = "2026-03-14 06:00:00";
+        w->backend.onJson("GET", feedPath, json::array({item}));
+        open();
+        QTRY_COMPARE(shownIds(), QStringList{u"21"_s});
+        QCOMPARE(responderLinesIn(textsOf(21)), lines);
+    }
+
     void failedRefreshKeepsList()
     {
         IncidentWorld::signIn(2);
@@ -588,6 +605,28 @@ private Q_SLOTS:
         QTRY_COMPARE(snack(), u"Incident deleted."_s);
         QTRY_COMPARE(feedRequests(), 2);
         QTRY_VERIFY(!shownIds().contains(u"13"_s));
+    }
+
+    // A double click on the confirmation's "Delete": the incident is deleted once, and the second
+    // click does not open the card that lay under the closing dialog.
+    void doubleClickOnDeleteDeletesOnce()
+    {
+        IncidentWorld::signIn(4);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        w->backend.onJson("POST", u"/v2/incident_delete.php"_s, json{{"success", true}});
+        QVERIFY(press(13, u"Delete"_s));
+        QTRY_VERIFY(dialog());
+        QWidget* confirm = button(dialog(), u"Delete"_s);
+        const QPoint at = confirm->mapTo(w->window.get(), confirm->rect().center());
+        // What lies under the button once the dialog is gone is one of the feed's cards.
+        const QPoint inList = page->list()->viewport()->mapFrom(w->window.get(), at);
+        QVERIFY(page->list()->viewport()->rect().contains(inList));
+        QTest::mouseDClick(w->window->windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(snack(), u"Incident deleted."_s);
+        WidgetHelpers::settle();
+        QCOMPARE(w->backend.requestsTo(u"/v2/incident_delete.php"_s).size(), 1);
+        QCOMPARE(w->nav->top(), page);
     }
 
     void deleteFailureIsShown()

@@ -1,4 +1,5 @@
 #include "support/widget_helpers.h"
+#include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/screen.h"
 
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -57,6 +59,85 @@ QVariant awaitTask(QCoro::Task<QVariant>& task)
     return QCoro::waitFor(task);
 }
 
+// The presses (double-click presses included) a widget receives.
+class PressCounter : public QObject {
+public:
+    explicit PressCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonDblClick) {
+            ++presses;
+        }
+        return false;
+    }
+};
+
+// A page with a hidden banner above a field and a "Save" button, and a large button below them.
+// "Save" shows the banner, opens a confirmation, or does nothing but count.
+class FormPage : public Screen {
+public:
+    enum class OnSave { Nothing, Banner, Confirm };
+    explicit FormPage(OnSave onSave)
+    {
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        banner = new QLabel(QStringLiteral("The save failed."));
+        banner->setFixedHeight(48);
+        banner->hide();
+        field = new QLineEdit;
+        field->setFixedHeight(48);
+        save = new QPushButton(QStringLiteral("Save"));
+        save->setFixedHeight(48);
+        behind = new QPushButton(QStringLiteral("Open another"));
+        behind->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        for (QWidget* w : {static_cast<QWidget*>(banner), static_cast<QWidget*>(field),
+                           static_cast<QWidget*>(save), static_cast<QWidget*>(behind)}) {
+            column->addWidget(w);
+        }
+        setBody(body);
+        connect(save, &QPushButton::clicked, this, [this, onSave] {
+            ++saves;
+            if (onSave == OnSave::Banner) {
+                banner->show();
+            } else if (onSave == OnSave::Confirm) {
+                confirm();
+            }
+        });
+        connect(behind, &QPushButton::clicked, this, [this] { ++behindClicks; });
+    }
+    QCoro::Task<void> confirm()
+    {
+        QPointer<FormPage> self(this);
+        const bool yes = co_await Dialogs::confirm(
+            this, {.title = QStringLiteral("Delete?"), .confirmText = QStringLiteral("Delete")});
+        if (self && yes) {
+            ++confirmed;
+        }
+    }
+    QLabel* banner;
+    QLineEdit* field;
+    QPushButton* save;
+    QPushButton* behind;
+    int saves = 0;
+    int confirmed = 0;
+    int behindClicks = 0;
+};
+
+// A double click as a person makes it: the page takes the first click, and draws what it
+// changed, before the second press comes, within the double-click interval.
+void doubleClickAcrossTurns(QWindow* window, QPoint at)
+{
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    // QTest keeps separate clicks a double-click interval apart; a person's second press comes
+    // sooner.
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 100;
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+}
+
 } // namespace
 
 class TestNavigator : public QObject {
@@ -93,6 +174,68 @@ private Q_SLOTS:
         QTRY_COMPARE(root->resumed, 1);
         QCOMPARE(root->answer, QStringLiteral("chosen"));
         QCOMPARE(m_nav->top(), root);
+    }
+
+    // The second click of a double click lands nowhere when what it was meant for has gone (the
+    // confirmation it closed) or moved (a banner appeared above the button): never on the page
+    // behind or on a field that took the button's place. A button that stays takes both.
+    void secondClickOfADoubleClick_data()
+    {
+        QTest::addColumn<int>("onSave");
+        QTest::addColumn<bool>("atOnce"); // one synchronous double click, as QTest makes it
+        QTest::addColumn<int>("saves");
+        QTest::addColumn<int>("confirmed");
+        QTest::addColumn<int>("fieldPresses");
+        QTest::addColumn<int>("behindClicks");
+        const int nothing = int(FormPage::OnSave::Nothing);
+        const int banner = int(FormPage::OnSave::Banner);
+        const int confirm = int(FormPage::OnSave::Confirm);
+        QTest::newRow("confirmation's button, one double click")
+            << confirm << true << 1 << 1 << 0 << 0;
+        QTest::newRow("confirmation's button, across turns")
+            << confirm << false << 1 << 1 << 0 << 0;
+        QTest::newRow("banner appears above the button") << banner << false << 1 << 0 << 0 << 0;
+        QTest::newRow("nothing moves") << nothing << false << 2 << 0 << 0 << 0;
+    }
+    void secondClickOfADoubleClick()
+    {
+        QFETCH(int, onSave);
+        QFETCH(bool, atOnce);
+        QFETCH(int, saves);
+        QFETCH(int, confirmed);
+        QFETCH(int, fieldPresses);
+        QFETCH(int, behindClicks);
+        auto* page = new FormPage(FormPage::OnSave(onSave));
+        m_nav->push(page);
+        WidgetHelpers::settle();
+        PressCounter field(page->field);
+        QWindow* window = m_window->windowHandle();
+        const auto centreOf = [this](QWidget* w) {
+            return w->mapTo(m_window.get(), w->rect().center());
+        };
+        QPoint at = centreOf(page->save);
+        if (onSave == int(FormPage::OnSave::Confirm)) {
+            // The confirmation is open; its button lies over the large button of the page.
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+            Dialog* dialog = m_window->findChild<Dialog*>();
+            QVERIFY(dialog && dialog->isVisible());
+            at = centreOf(WidgetHelpers::button(dialog, QStringLiteral("Delete")));
+            QVERIFY(page->behind->geometry().contains(
+                page->behind->parentWidget()->mapFrom(m_window.get(), at)));
+        }
+        if (atOnce) {
+            QTest::mouseDClick(window, Qt::LeftButton, {}, at);
+        } else {
+            doubleClickAcrossTurns(window, at);
+        }
+        WidgetHelpers::settle();
+        QCOMPARE(page->saves, saves);
+        QCOMPARE(page->confirmed, confirmed);
+        QCOMPARE(field.presses, fieldPresses);
+        QCOMPARE(page->behindClicks, behindClicks);
+        // A click after the double-click interval is a click again.
+        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(page->behind));
+        QCOMPARE(page->behindClicks, behindClicks + 1);
     }
 
     void bottomRouteIsNotPopped()

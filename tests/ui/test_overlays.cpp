@@ -5,6 +5,7 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +99,69 @@ private Q_SLOTS:
         }
         QCOMPARE(QCoro::waitFor(task), expected);
         QTRY_VERIFY(!openDialog(m_window.get()));
+    }
+
+    // Escape closes a dialog at once unless one of its fields shows text typed there; then it
+    // asks first.
+    void escapeAsksOnlyForTypedText_data()
+    {
+        QTest::addColumn<QString>("openedWith");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("erased");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("nothing typed") << QString() << QString() << 0 << false;
+        QTest::newRow("opened with text, nothing typed")
+            << QStringLiteral("Road closed") << QString() << 0 << false;
+        QTest::newRow("typed, then erased") << QString() << QStringLiteral("Ice") << 3 << false;
+        QTest::newRow("typed") << QString() << QStringLiteral("Ice on Route 9") << 0 << true;
+        QTest::newRow("typed after the text it opened with")
+            << QStringLiteral("Road closed") << QStringLiteral(" at 5th") << 0 << true;
+    }
+    void escapeAsksOnlyForTypedText()
+    {
+        QFETCH(QString, openedWith);
+        QFETCH(QString, typed);
+        QFETCH(int, erased);
+        QFETCH(bool, asks);
+        auto* dialog = new Dialog(m_window.get(), QStringLiteral("Add notice"));
+        auto* field = new QLineEdit(openedWith);
+        dialog->setContent(field);
+        dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant());
+        auto task = dialog->exec();
+        QPointer<Dialog> watch(dialog);
+        field->setFocus();
+        field->end(false);
+        QTest::keyClicks(field, typed);
+        for (int i = 0; i < erased; ++i) {
+            QTest::keyClick(field, Qt::Key_Backspace);
+        }
+        QTest::keyClick(field, Qt::Key_Escape);
+        const auto askShown = [this, dialog = watch] {
+            for (Dialog* d : m_window->findChildren<Dialog*>()) {
+                if (d != dialog && d->isVisible() &&
+                    WidgetHelpers::labelTexts(d).contains(
+                        QStringLiteral("Discard what you typed?"))) {
+                    return d;
+                }
+            }
+            return static_cast<Dialog*>(nullptr);
+        };
+        QCOMPARE(askShown() != nullptr, asks);
+        QCOMPARE(watch && watch->isVisible(), asks);
+        if (asks) {
+            QVERIFY(watch && watch->isVisible());
+            // A second Escape answers the question, not the dialog below it.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!askShown());
+            QVERIFY(watch && watch->isVisible());
+            QCOMPARE(field->text(), openedWith + typed);
+            WidgetHelpers::settle();
+            QTest::keyClick(field, Qt::Key_Escape);
+            QTRY_VERIFY(askShown());
+            WidgetHelpers::click(button(askShown(), QStringLiteral("Discard")));
+        }
+        QVERIFY(!QCoro::waitFor(task).isValid());
+        QTRY_VERIFY(watch.isNull());
     }
 
     void infoEndsOnItsButton()
