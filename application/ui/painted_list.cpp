@@ -603,10 +603,14 @@ void PaintedList::onInserted(int first, int last)
     m_measured.insert(m_measured.begin() + first, n, 0);
     m_cache.clear();
     m_nextToMeasure = std::min(m_nextToMeasure, first);
-    if (m_current >= first) {
-        m_current += n;
+    // The rows shown and pointed at stay the same rows: a card arriving above the one the user
+    // reads (or is pressing) does not slide another under the pointer. At the top of the list
+    // (no anchor row) the new rows show.
+    for (int* row : {&m_current, &m_anchorRow, &m_pressRow, &m_hoverRow}) {
+        if (*row >= first) {
+            *row += n;
+        }
     }
-    m_hoverRow = m_pressRow = -1;
     m_offsetsDirty = true;
     applyHeights();
     syncVisible();
@@ -651,7 +655,13 @@ void PaintedList::onRemoved(int first, int last)
         m_anchorRow = std::min<int>(first, int(m_heights.size()) - 1);
         m_anchorDelta = 0;
     }
-    m_hoverRow = m_pressRow = -1;
+    for (int* row : {&m_pressRow, &m_hoverRow}) {
+        if (*row > last) {
+            *row -= n;
+        } else if (*row >= first) {
+            *row = -1;
+        }
+    }
     m_offsetsDirty = true;
     // The model changes its rows after this returns: settle on the next turn.
     QTimer::singleShot(0, this, [this] {
@@ -684,8 +694,9 @@ void PaintedList::onMoved(int from, int to)
     };
     follow(m_current);
     follow(m_anchorRow);
+    follow(m_pressRow);
+    follow(m_hoverRow);
     m_cache.clear();
-    m_hoverRow = m_pressRow = -1;
     m_offsetsDirty = true;
     applyHeights();
     syncVisible();
