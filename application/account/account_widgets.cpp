@@ -1,6 +1,7 @@
 #include "account/account_widgets.h"
 
 #include "ui/busy_indicator.h"
+#include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -58,7 +59,7 @@ LinkRow::LinkRow(std::optional<Icon> icon, const QString& title, const QString& 
                  Icon trailing, QWidget* parent)
     : QAbstractButton(parent)
 {
-    setText(title);
+    setText(KitAccessibility::asButtonText(title));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);

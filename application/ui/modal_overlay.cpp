@@ -1,5 +1,7 @@
 #include "ui/modal_overlay.h"
 
+#include "ui/kit_accessibility.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,6 +20,7 @@ void ModalOverlay::fillInBands(QPainter& painter, const QRect& rect, const QColo
 
 ModalOverlay::ModalOverlay(QWidget* context) : QWidget(context ? context->window() : nullptr)
 {
+    KitAccessibility::install();
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
     m_surface = new QWidget(this);
@@ -46,6 +49,7 @@ void ModalOverlay::open()
     relayout();
     show();
     raise();
+    KitAccessibility::childrenChanged(parentWidget());
     focusFirst();
 }
 
@@ -63,6 +67,7 @@ void ModalOverlay::finish(QVariant result)
     }
     m_result.complete(result);
     hide();
+    KitAccessibility::childrenChanged(parentWidget());
     if (m_previousFocus) {
         m_previousFocus->setFocus(Qt::OtherFocusReason);
     }

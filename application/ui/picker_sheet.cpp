@@ -9,11 +9,26 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int KeyRole = Qt::UserRole + 1;
-}
+
+// The rows' check state is what assistive technology reads as "checked"; the tick the sheet draws
+// shows it, so the view's own check box is not drawn.
+class TickedRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    }
+};
+} // namespace
 
 PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
     : BottomSheet(context, Height::share(options.heightFraction)), m_options(std::move(options))
@@ -56,6 +71,7 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
 
     m_list = new QListWidget(content);
     m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new TickedRowDelegate(m_list));
     m_list->setIconSize(QSize(Metrics::em(this, 1.2), Metrics::em(this, 1.2)));
     m_list->setSpacing(Metrics::em(this, 0.1));
     for (const PickerItem& item : std::as_const(m_options.items)) {
@@ -132,6 +148,7 @@ void PickerSheet::refreshTicks()
         const bool on = m_chosen.contains(row->data(KeyRole).toString());
         row->setIcon(on ? tick : QIcon(blank));
         row->setData(Qt::AccessibleDescriptionRole, on ? QStringLiteral("selected") : QString());
+        row->setData(Qt::CheckStateRole, on ? Qt::Checked : Qt::Unchecked);
         QFont f = row->font();
         f.setWeight(on ? QFont::Bold : QFont::Normal);
         row->setFont(f);
