@@ -3,6 +3,7 @@
 #include "backend/nelvo_deployments.h"
 #include "shell/app_services.h"
 #include "ui/icon_font.h"
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
@@ -128,8 +129,12 @@ ThemeSettingsPage::ThemeSettingsPage(const AppServices& services, QWidget* paren
         update();
         for (ThemeOptionRow* row : std::as_const(m_rows)) {
             row->update();
+            KitAccessibility::setSelected(row, row->isSelectedOption(), true);
         }
     });
+    for (ThemeOptionRow* row : std::as_const(m_rows)) {
+        KitAccessibility::setSelected(row, row->isSelectedOption(), true);
+    }
 }
 
 QCoro::Task<void> ThemeSettingsPage::select(AppThemeOption option)
@@ -147,6 +152,7 @@ QCoro::Task<void> ThemeSettingsPage::select(AppThemeOption option)
     self->update();
     for (ThemeOptionRow* row : std::as_const(self->m_rows)) {
         row->update();
+        KitAccessibility::setSelected(row, row->isSelectedOption(), true);
     }
 }
 
