@@ -434,9 +434,12 @@ int PaintedList::measure(int row)
 void PaintedList::rememberAnchor()
 {
     const int value = verticalScrollBar()->value();
-    if (m_endAnchored) {
+    // At its end, such a list follows its end; scrolled up, the reader stays on what they read
+    // as in any list, whatever comes at the end.
+    m_followingEnd = m_endAnchored && value >= verticalScrollBar()->maximum();
+    if (m_followingEnd) {
         m_anchorRow = -1;
-        m_anchorDelta = verticalScrollBar()->maximum() - value;
+        m_anchorDelta = 0;
         return;
     }
     const int top = contentTop();
@@ -453,7 +456,7 @@ void PaintedList::applyHeights()
 {
     ensureOffsets();
     updateScrollBar();
-    const int target = m_endAnchored ? verticalScrollBar()->maximum() - m_anchorDelta
+    const int target = m_followingEnd ? verticalScrollBar()->maximum()
                        : m_anchorRow >= 0 && m_anchorRow < count()
                            ? rowTop(m_anchorRow) + m_anchorDelta
                            : m_anchorDelta;

@@ -693,8 +693,8 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(list->viewport()->rect().intersects(list->rowRect(3000)));
         QCOMPARE(probe.texts(3000).first(), u"Title 0"_s);
-        // Scrolled up a little: older cards coming above leave the reader where they are, a
-        // new one at the end keeps their distance from it.
+        // Scrolled up a little: older cards coming above, and a new one at the end, leave the
+        // reader where they are.
         bar->setValue(bar->maximum() - 300);
         QCoreApplication::processEvents();
         const int top = list->rowRect(probe.rowOf(u"5"_s)).top();
@@ -706,7 +706,8 @@ private Q_SLOTS:
         ids.append(-1);
         rows->setRows(itemsOf(ids));
         QCoreApplication::processEvents();
-        QCOMPARE(bar->maximum() - bar->value(), 300);
+        QCOMPARE(list->rowRect(probe.rowOf(u"5"_s)).top(), top);
+        QVERIFY(bar->maximum() - bar->value() > 300);
         // Both ends are reached by the keyboard, through estimated heights.
         QTest::keyClick(list, Qt::Key_Home);
         QCOMPARE(bar->value(), 0);
