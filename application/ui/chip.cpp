@@ -46,6 +46,14 @@ void Chip::paintEvent(QPaintEvent*)
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(rect(), Qt::AlignCenter, m_label);
+    if (hasFocus()) {
+        // The selected chip already wears the accent edge: the keyboard's place is a ring
+        // inside it, on any chip.
+        const QRectF ring = r.adjusted(2.5, 2.5, -2.5, -2.5);
+        p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
 }
 
 ChoiceChipRow::ChoiceChipRow(QWidget* parent) : QWidget(parent)

@@ -5,9 +5,12 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 
@@ -177,6 +180,23 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
+// A scroll pane is a Tab stop of its own by default: an unnamed stop between its controls that
+// does nothing. It keeps the focus a click gives it, for the arrow keys.
+class PaneFocus : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            auto* pane = qobject_cast<QScrollArea*>(watched);
+            if (pane && pane->focusPolicy() == Qt::StrongFocus) {
+                pane->setFocusPolicy(Qt::ClickFocus);
+            }
+        }
+        return false;
+    }
+};
+
 QAccessibleInterface* kitFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType()) {
@@ -219,6 +239,9 @@ void install()
     }
     installed = true;
     QAccessible::installFactory(&kitFactory);
+    if (qApp) {
+        qApp->installEventFilter(new PaneFocus(qApp));
+    }
 }
 
 void markAnnounced(QWidget* box, QLabel* text)

@@ -17,6 +17,7 @@ class QWidget;
 //   radio button with its state, and its accessible action is a click: the same signals, so
 //   the same filter or save runs as for the mouse.
 // - the program's top-level window reads as a window.
+// - a scroll pane is no Tab stop of its own.
 namespace KitAccessibility {
 
 // The text to give a button (or a label with a buddy) so that it shows as written: a single '&'

@@ -66,11 +66,17 @@ void ModalOverlay::finish(QVariant result)
         return;
     }
     m_result.complete(result);
+    // The focus leaves the layer before it hides: a hidden layer would hand it to its next
+    // control, told to assistive technology while nothing of it shows. Back to where it was when
+    // that still shows.
+    QWidget* focused = QApplication::focusWidget();
+    if (m_previousFocus && m_previousFocus->isVisible()) {
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    } else if (focused && isAncestorOf(focused)) {
+        focused->clearFocus();
+    }
     hide();
     KitAccessibility::childrenChanged(parentWidget());
-    if (m_previousFocus) {
-        m_previousFocus->setFocus(Qt::OtherFocusReason);
-    }
     Q_EMIT finished(result);
     deleteLater();
 }

@@ -4,6 +4,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QFocusEvent>
 #include <QHelpEvent>
@@ -199,6 +200,20 @@ PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
     m_measureTimer.setSingleShot(true);
     m_measureTimer.setInterval(0);
     connect(&m_measureTimer, &QTimer::timeout, this, &PaintedList::measureSome);
+    // A control of the header that takes the focus (Shift+Tab from the cards) comes into view:
+    // a filter the user cannot see is not one to change with Space.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (m_header && now && m_header->isAncestorOf(now)) {
+            const int top = now->mapTo(m_header, QPoint(0, 0)).y() + gap();
+            const int bottom = top + now->height();
+            QScrollBar* bar = verticalScrollBar();
+            if (top - gap() < bar->value()) {
+                bar->setValue(std::max(0, top - gap()));
+            } else if (bottom + gap() > bar->value() + viewport()->height()) {
+                bar->setValue(bottom + gap() - viewport()->height());
+            }
+        }
+    });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_settingScroll) {
             rememberAnchor();
@@ -1416,7 +1431,8 @@ QAccessibleInterface* PaintedActionAccessible::parent() const
 
 void PaintedList::notifyFocus()
 {
-    if (!QAccessible::isActive() || !hasFocus() || m_current < 0 || m_current >= count()) {
+    if (!QAccessible::isActive() || !isVisible() || !hasFocus() || m_current < 0 ||
+        m_current >= count()) {
         return;
     }
     QAccessibleInterface* row = accessibleRow(m_model->keyAt(m_current));

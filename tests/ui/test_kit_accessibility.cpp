@@ -16,6 +16,7 @@
 #include "ui/painted_list.h"
 #include "ui/picker_sheet.h"
 #include "ui/snack_bar.h"
+#include "ui/switch.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -39,6 +42,8 @@ struct Heard {
     QAccessible::Event type;
     QAccessible::Role role;
     QString name;
+    // A focus event's object was not showing when the event was sent.
+    bool hidden = false;
 };
 QList<Heard>* g_heard = nullptr;
 
@@ -51,8 +56,10 @@ public:
             return;
         }
         QAccessibleInterface* iface = event->accessibleInterface();
+        auto* widget = qobject_cast<QWidget*>(event->object());
         g_heard->append({event->type(), iface ? iface->role() : QAccessible::NoRole,
-                         iface ? iface->text(QAccessible::Name) : QString()});
+                         iface ? iface->text(QAccessible::Name) : QString(),
+                         widget && !widget->isVisible()});
     }
 };
 
@@ -368,6 +375,101 @@ private Q_SLOTS:
                    h.name == words;
         });
         QVERIFY2(spoken, qPrintable(u"%1 events"_s.arg(heard.size())));
+    }
+
+    // Focus is told only for what shows: closing a dialog whose switch has the focus, and
+    // whose opener was hidden meanwhile, sends no focus event for either.
+    void focusIsToldOnlyForShownObjects()
+    {
+        auto* opener = new QPushButton(u"Opener"_s);
+        add(opener);
+        opener->setFocus();
+        auto* dialog = new Dialog(window.get(), u"Alerts"_s);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* toggle = new Switch;
+        toggle->setAccessibleName(u"Sound"_s);
+        column->addWidget(toggle);
+        dialog->setContent(content);
+        dialog->addButton(u"Close"_s, Dialog::ButtonRole::Text, QVariant());
+        dialog->open();
+        toggle->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), toggle);
+        opener->hide();
+        heard.clear();
+        QTest::keyClick(toggle, Qt::Key_Escape);
+        WidgetHelpers::settle();
+        for (const Heard& h : std::as_const(heard)) {
+            QVERIFY2(h.type != QAccessible::Focus || !h.hidden, qPrintable(h.name));
+        }
+    }
+
+    // The keyboard's place shows: a selected chip with the focus is drawn apart from one
+    // without.
+    void focusedChipShowsItsRing()
+    {
+        auto* row = new ChoiceChipRow;
+        row->setChoices({{u"all"_s, u"All"_s}, {u"fire"_s, u"Fire"_s}}, u"fire"_s);
+        auto* other = new QPushButton(u"Elsewhere"_s);
+        add(row);
+        add(other);
+        Chip* chip = row->chip(u"fire"_s);
+        other->setFocus(Qt::TabFocusReason);
+        const QImage without = chip->grab().toImage();
+        QTest::keyClick(other, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), chip);
+        QVERIFY(chip->grab().toImage() != without);
+    }
+
+    // Shift+Tab from a card to a control of the list's header scrolled out of view brings the
+    // header back into view; a scroll pane is passed over by Tab.
+    void focusedControlIsInView()
+    {
+        auto* list = new PaintedList;
+        auto* header = new QWidget;
+        auto* headerRow = new QVBoxLayout(header);
+        auto* filter = new QPushButton(u"Filter"_s);
+        headerRow->addWidget(filter);
+        list->setHeader(header);
+        auto* rows = new PaintedRows<Card>(
+            [](const Card& c) { return QString::number(c.id); },
+            [](const Card& c) {
+                PaintedCard card;
+                card.addLine({CardSpan::label(u"Card %1"_s.arg(c.id), Qt::white)});
+                return card;
+            },
+            list);
+        list->setModel(rows);
+        QList<Card> cards;
+        for (int id = 1; id <= 40; ++id) {
+            cards.append(Card{id});
+        }
+        rows->setRows(cards);
+        list->setMinimumHeight(300);
+        add(list);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+        QCoreApplication::processEvents();
+        list->setFocus(Qt::TabFocusReason);
+        QVERIFY(!list->viewport()->rect().intersects(
+            QRect(filter->mapTo(list->viewport(), QPoint(0, 0)), filter->size())));
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QTRY_COMPARE(QApplication::focusWidget(), filter);
+        QVERIFY(list->viewport()->rect().contains(
+            QRect(filter->mapTo(list->viewport(), QPoint(0, 0)), filter->size())));
+    }
+
+    void scrollPaneIsNoTabStop()
+    {
+        auto* before = new QPushButton(u"Before"_s);
+        auto* pane = new QScrollArea;
+        pane->setWidget(new QLabel(u"Only words in here"_s));
+        auto* after = new QPushButton(u"After"_s);
+        add(before);
+        add(pane);
+        add(after);
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
     }
 
     // A dialog or sheet is a modal dialog named by its title; while it is open the page beneath
