@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 constexpr int KeyRole = Qt::UserRole + 1;
@@ -83,6 +85,19 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
     }
     connect(m_list, &QListWidget::itemClicked, this, &PickerSheet::itemActivated);
     connect(m_list, &QListWidget::itemActivated, this, &PickerSheet::itemActivated);
+    // Assistive technology chooses a row by selecting it without making it the current row, as
+    // the mouse and the keys do: that is a choice too. Told
+    // once the selection has settled: the keys select before they move the current row.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                for (const QModelIndex& index : selected.indexes()) {
+                    m_selectedRows.append(index.row());
+                }
+                if (!std::exchange(m_selectionPending, true)) {
+                    QMetaObject::invokeMethod(this, &PickerSheet::selectionSettled,
+                                              Qt::QueuedConnection);
+                }
+            });
     layout->addWidget(m_list, 1);
 
     setContent(content);
@@ -135,6 +150,31 @@ void PickerSheet::itemActivated(QListWidgetItem* item)
         m_chosen.insert(key);
     }
     refreshTicks();
+}
+
+void PickerSheet::selectionSettled()
+{
+    m_selectionPending = false;
+    const QList<int> selected = std::exchange(m_selectedRows, {});
+    const int current = m_list->currentRow();
+    QListWidgetItem* chosen = nullptr;
+    for (int row : selected) {
+        QListWidgetItem* item = m_list->item(row);
+        if (row != current && item && item->isSelected()) {
+            chosen = item;
+        }
+    }
+    if (!chosen) {
+        return;
+    }
+    // Nothing stays selected or current after such a choice, so that the next one, of any row,
+    // is a selection again.
+    {
+        const QSignalBlocker quiet(m_list->selectionModel());
+        m_list->selectionModel()->clear();
+    }
+    m_list->viewport()->update();
+    itemActivated(chosen);
 }
 
 void PickerSheet::refreshTicks()

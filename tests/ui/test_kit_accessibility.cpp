@@ -313,8 +313,8 @@ private Q_SLOTS:
         QTRY_COMPARE(piece.clicks(), 3 * effectsPerClick);
     }
 
-    // A picker sheet's rows read their ticks: the chosen one is checked, and choosing by the
-    // keyboard changes what is read.
+    // A picker sheet's rows read their ticks: the chosen one is checked; choosing by the
+    // keyboard and by a screen reader's action changes what is read, and Done gives them.
     void sheetRowsReadTheirTicks()
     {
         Piece piece = build(u"picker sheet row"_s);
@@ -322,17 +322,30 @@ private Q_SLOTS:
         QVERIFY(piece.element->state().checked);
         auto* sheet = window->findChild<PickerSheet*>();
         QListWidget* list = sheet->list();
-        list->setFocus(Qt::TabFocusReason);
-        list->setCurrentRow(0);
-        QTest::keyClick(list, Qt::Key_Return);
-        QAccessibleInterface* adams = QAccessible::queryAccessibleInterface(list)->child(0);
-        for (int i = 0; i < QAccessible::queryAccessibleInterface(list)->childCount(); ++i) {
-            QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list)->child(i);
-            if (row->text(QAccessible::Name).startsWith(u"Adams")) {
-                adams = row;
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        const auto row = [&](const QString& label) -> QAccessibleInterface* {
+            for (int i = 0; i < rows->childCount(); ++i) {
+                if (rows->child(i)->text(QAccessible::Name).startsWith(label)) {
+                    return rows->child(i);
+                }
             }
-        }
-        QVERIFY(adams->state().checked);
+            return nullptr;
+        };
+        // The keys: Butler, the current row, unticked by Return.
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentRow(1);
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(!row(u"Butler"_s)->state().checked);
+        // A screen reader's action ticks Adams, then Butler again.
+        QAccessibleActionInterface* adams = row(u"Adams"_s)->actionInterface();
+        adams->doAction(adams->actionNames().value(0));
+        QTRY_VERIFY(row(u"Adams"_s)->state().checked);
+        QAccessibleActionInterface* butler = row(u"Butler"_s)->actionInterface();
+        butler->doAction(butler->actionNames().value(0));
+        QTRY_VERIFY(row(u"Butler"_s)->state().checked);
+        QVERIFY(row(u"Adams"_s)->state().checked);
+        WidgetHelpers::button(sheet, u"Done"_s)->click();
+        QTRY_COMPARE(effects, 1);
     }
 
     // A message is a notification named by its words, and the event a screen reader speaks (it
