@@ -46,13 +46,19 @@ QLabel* statusLine(const QColor& color, QWidget* parent)
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
     label->hide();
+    // A result or an error: spoken when it shows.
+    KitAccessibility::markAnnounced(label, label);
     return label;
 }
 
 void setStatusText(QLabel* line, const std::optional<QString>& text)
 {
+    const bool shown = line->isVisible();
     line->setText(text.value_or(QString()));
     line->setVisible(text.has_value() && !text->isEmpty());
+    if (shown && line->isVisible()) {
+        KitAccessibility::announce(line);
+    }
 }
 
 LinkRow::LinkRow(std::optional<Icon> icon, const QString& title, const QString& subtitle,
@@ -187,13 +193,18 @@ FilterBanner::FilterBanner(bool error, QWidget* parent) : QFrame(parent)
     pal.setColor(QPalette::WindowText, color);
     m_label->setPalette(pal);
     box->addWidget(m_label);
+    KitAccessibility::markAnnounced(this, m_label);
     hide();
 }
 
 void FilterBanner::setText(const std::optional<QString>& text)
 {
+    const bool shown = isVisible();
     m_label->setText(text.value_or(QString()));
     setVisible(text.has_value());
+    if (shown && isVisible()) {
+        KitAccessibility::announce(this);
+    }
 }
 
 QString FilterBanner::text() const
