@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -109,6 +110,18 @@ private Q_SLOTS:
         slate->actionInterface()->doAction(slate->actionInterface()->actionNames().value(0));
         QTRY_COMPARE(m_store->selected(), AppThemeOption::slateNight);
         QTRY_COMPARE(checkedNames(), QStringList{u"Slate Night"_s});
+    }
+
+    // The keyboard's place shows on the selected row too, whose edge is already drawn.
+    void focusedRowShowsWhereTheKeyboardIs()
+    {
+        ThemeOptionRow* selected = m_page->rows().first();
+        QVERIFY(selected->isSelectedOption());
+        m_page->rows().at(1)->setFocus(Qt::TabFocusReason);
+        const QImage without = selected->grab().toImage();
+        QTest::keyClick(m_page->rows().at(1), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), selected);
+        QVERIFY(selected->grab().toImage() != without);
     }
 
     void theBackControlLeaves()
