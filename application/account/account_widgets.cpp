@@ -1,6 +1,7 @@
 #include "account/account_widgets.h"
 
 #include "ui/busy_indicator.h"
+#include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -45,20 +46,26 @@ QLabel* statusLine(const QColor& color, QWidget* parent)
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
     label->hide();
+    // A result or an error: spoken when it shows.
+    KitAccessibility::markAnnounced(label, label);
     return label;
 }
 
 void setStatusText(QLabel* line, const std::optional<QString>& text)
 {
+    const bool shown = line->isVisible();
     line->setText(text.value_or(QString()));
     line->setVisible(text.has_value() && !text->isEmpty());
+    if (shown && line->isVisible()) {
+        KitAccessibility::announce(line);
+    }
 }
 
 LinkRow::LinkRow(std::optional<Icon> icon, const QString& title, const QString& subtitle,
                  Icon trailing, QWidget* parent)
     : QAbstractButton(parent)
 {
-    setText(title);
+    setText(KitAccessibility::asButtonText(title));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
@@ -186,13 +193,18 @@ FilterBanner::FilterBanner(bool error, QWidget* parent) : QFrame(parent)
     pal.setColor(QPalette::WindowText, color);
     m_label->setPalette(pal);
     box->addWidget(m_label);
+    KitAccessibility::markAnnounced(this, m_label);
     hide();
 }
 
 void FilterBanner::setText(const std::optional<QString>& text)
 {
+    const bool shown = isVisible();
     m_label->setText(text.value_or(QString()));
     setVisible(text.has_value());
+    if (shown && isVisible()) {
+        KitAccessibility::announce(this);
+    }
 }
 
 QString FilterBanner::text() const

@@ -6,6 +6,7 @@
 #include "backend/nelvo_analytics.h"
 #include "platform/errors.h"
 #include "ui/centred_column.h"
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -297,5 +298,6 @@ void DepartmentPickerPage::rebuild()
         const bool on = m_selected.contains(card->property("deptCode").toString());
         card->setTrailingIcon(on ? Icon::CheckCircle : Icon::RadioUnchecked,
                               on ? Theme::success() : Theme::textSecondary());
+        KitAccessibility::setSelected(card, on);
     }
 }

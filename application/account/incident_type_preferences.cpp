@@ -3,6 +3,7 @@
 #include "account/account_widgets.h"
 #include "backend/api_account.h"
 #include "backend/api_reference.h"
+#include "ui/kit_accessibility.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
@@ -100,5 +101,6 @@ void IncidentTypePreferencesPage::rebuild()
         it.value()->setEnabled(!m_saving);
         it.value()->setTrailingIcon(on ? Icon::CheckCircle : Icon::RadioUnchecked,
                                     on ? Theme::success() : Theme::textSecondary());
+        KitAccessibility::setSelected(it.value(), on);
     }
 }

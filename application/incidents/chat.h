@@ -86,6 +86,9 @@ private:
     qint64 m_incidentId;
     bool m_loading = true;
     bool m_sending = false;
+    // The room's next read shows the user's own message just sent: it is brought into view even
+    // when the user had scrolled up. A poll alone never moves the reader.
+    bool m_showSent = false;
     std::optional<QString> m_error;
     // Fetches started, and the one whose outcome is shown: an older one ending later is dropped.
     quint64 m_fetchesStarted = 0;

@@ -445,7 +445,11 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
         m_error.reset();
         m_loading = false;
         render();
-        scrollToBottomSoon();
+        // The list keeps a reader at its end there by itself, and one scrolled up to older
+        // messages where they are: only a message of the user's own is worth taking them down.
+        if (std::exchange(m_showSent, false)) {
+            scrollToBottomSoon();
+        }
         const qint64 last = m_bubbles->rows().isEmpty() ? 0 : m_bubbles->rows().last().id;
         launch(
             this, [this, last] { return markSeen(last); }, "[chat mark seen]");
@@ -543,6 +547,7 @@ QCoro::Task<void> ChatPage::send()
         if (left.isEmpty()) {
             m_composer->clearFocus();
         }
+        m_showSent = true;
         co_await load(false, false);
     } catch (const std::exception& e) {
         if (self) {

@@ -18,6 +18,9 @@ public:
     {
         setText(FeedRules::filterLabel(filter));
         setCheckable(true);
+        // One category is chosen at a time: choosing it again leaves it chosen, as the filter
+        // it stands for stays.
+        setAutoExclusive(true);
         setChecked(selected);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);

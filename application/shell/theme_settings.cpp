@@ -3,6 +3,7 @@
 #include "backend/nelvo_deployments.h"
 #include "shell/app_services.h"
 #include "ui/icon_font.h"
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
@@ -50,6 +51,12 @@ void ThemeOptionRow::paintEvent(QPaintEvent*)
     p.setPen(QPen(border, selected ? 1.6 : 1.0));
     p.setBrush(underMouse() ? QColor(255, 255, 255, 14) : QColor(255, 255, 255, 5));
     p.drawRoundedRect(frame, em * 0.7, em * 0.7);
+    if (hasFocus() && selected) {
+        // The selected row already wears its accent edge: the keyboard's place is a ring inside.
+        p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(frame.adjusted(2.5, 2.5, -2.5, -2.5), em * 0.55, em * 0.55);
+    }
 
     const qreal pad = em * 0.6;
     const qreal swatchSize = frame.height() - 2 * pad;
@@ -128,8 +135,12 @@ ThemeSettingsPage::ThemeSettingsPage(const AppServices& services, QWidget* paren
         update();
         for (ThemeOptionRow* row : std::as_const(m_rows)) {
             row->update();
+            KitAccessibility::setSelected(row, row->isSelectedOption(), true);
         }
     });
+    for (ThemeOptionRow* row : std::as_const(m_rows)) {
+        KitAccessibility::setSelected(row, row->isSelectedOption(), true);
+    }
 }
 
 QCoro::Task<void> ThemeSettingsPage::select(AppThemeOption option)
@@ -147,6 +158,7 @@ QCoro::Task<void> ThemeSettingsPage::select(AppThemeOption option)
     self->update();
     for (ThemeOptionRow* row : std::as_const(self->m_rows)) {
         row->update();
+        KitAccessibility::setSelected(row, row->isSelectedOption(), true);
     }
 }
 

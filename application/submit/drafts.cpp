@@ -87,7 +87,8 @@ PaintedCard draftCard(const DraftRow& row)
     if (!JsonRead::trim(d.updatedAt).isEmpty()) {
         chips << chip(QStringLiteral("Updated: ") + d.updatedAt, kFaint);
     }
-    card.addLine(chips);
+    // On a narrow card the chips go on as many rows as they need, none past the edge.
+    card.addWrappingLine(chips);
     return card;
 }
 

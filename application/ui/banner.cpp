@@ -1,5 +1,6 @@
 #include "ui/banner.h"
 
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -21,6 +22,7 @@ Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent)
     m_label->setWordWrap(true);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_label, 1);
+    KitAccessibility::markAnnounced(this, m_label);
     restyle();
 }
 
@@ -63,6 +65,10 @@ void Banner::setKind(Kind kind)
 void Banner::setText(const QString& text)
 {
     m_label->setText(text);
+    // A banner left showing says its new words (a second failure, "Saved." again).
+    if (!text.isEmpty()) {
+        KitAccessibility::announce(this);
+    }
 }
 
 QString Banner::text() const

@@ -386,6 +386,42 @@ CardLayout layOut(const PaintedCard& card, int room, const QFont& font)
     out.width = width;
     const qreal padV = std::round(pad * 2 / 3);
     const qreal inner = std::max<qreal>(1, width - 2 * pad);
+    // A span laid out at a width: the lines it draws and its height.
+    const auto fit = [&](const CardSpan& span, qreal spanWidth, LaidSpan& at) -> qreal {
+        switch (span.kind) {
+        case CardSpan::Kind::Icon: {
+            const int px = glyphPx(em, span.scale);
+            return px + px / 4;
+        }
+        case CardSpan::Kind::Action: {
+            if (!span.labelled) {
+                return spanWidth;
+            }
+            const QFont labelFont = textFont(font, span);
+            const qreal textWidth = spanWidth - em * 2 * kButtonPadEm -
+                                    (span.glyph ? glyphPx(em, 1.0) + em * kButtonGlyphGapEm : 0);
+            at.lines =
+                elideLabel(span.text, labelFont, std::max<qreal>(1, textWidth + 1), &at.shown);
+            return std::ceil(QFontMetricsF(labelFont).height() + em * 0.7);
+        }
+        case CardSpan::Kind::Pill: {
+            const QFont pillFont = textFont(font, span);
+            const qreal textWidth =
+                spanWidth - em * 1.1 - (span.glyph ? glyphPx(em, 1.0) + em * 0.2 : 0);
+            at.lines =
+                elideLabel(span.text, pillFont, std::max<qreal>(1, textWidth + 1), &at.shown);
+            return std::ceil(QFontMetricsF(pillFont).height() * 1.35);
+        }
+        case CardSpan::Kind::Text: {
+            const QFont spanFont = textFont(font, span);
+            const QFontMetricsF fm(spanFont);
+            at.lines = wrap(span.text, spanFont, std::max<qreal>(1, spanWidth), span.fit,
+                            span.maxLines, &at.shown);
+            return std::ceil(fm.lineSpacing() * (at.lines.size() - 1) + fm.height());
+        }
+        }
+        return 0;
+    };
     qreal y = padV;
     bool firstLine = true;
     for (int li = 0; li < card.lines.size(); ++li) {
@@ -398,6 +434,48 @@ CardLayout layOut(const PaintedCard& card, int room, const QFont& font)
         }
         firstLine = false;
         const int n = int(line.spans.size());
+        if (line.wraps) {
+            // Each span at its own width, as many on a row as fit, the rest on rows below.
+            qreal x = pad;
+            qreal rowHeight = 0;
+            QList<LaidSpan> row;
+            const auto endRow = [&] {
+                for (LaidSpan& at : row) {
+                    at.rect.moveTop(y + std::round((rowHeight - at.rect.height()) / 2));
+                    if (at.kind == CardSpan::Kind::Action) {
+                        out.actions.append(int(out.spans.size()));
+                    }
+                    out.spans.append(at);
+                }
+                row.clear();
+                y += rowHeight;
+                rowHeight = 0;
+                x = pad;
+            };
+            for (int i = 0; i < n; ++i) {
+                const CardSpan& span = line.spans[i];
+                const qreal gap = std::round(em * span.gapBeforeEm.value_or(line.spacingEm));
+                const qreal spanWidth = std::min(naturalWidth(span, font, em), inner);
+                if (!row.isEmpty() && x + gap + spanWidth > pad + inner) {
+                    endRow();
+                    y += std::round(em * card.lineSpacingEm);
+                }
+                if (!row.isEmpty()) {
+                    x += gap;
+                }
+                LaidSpan at;
+                at.line = li;
+                at.span = i;
+                at.kind = span.kind;
+                const qreal height = fit(span, spanWidth, at);
+                at.rect = QRectF(x, 0, spanWidth, height);
+                rowHeight = std::max(rowHeight, height);
+                x += spanWidth;
+                row.append(at);
+            }
+            endRow();
+            continue;
+        }
         QList<qreal> widths(n, 0);
         QList<qreal> gaps(n, 0);
         qreal fixed = 0;
@@ -442,45 +520,7 @@ CardLayout layOut(const PaintedCard& card, int room, const QFont& font)
             at.line = li;
             at.span = i;
             at.kind = span.kind;
-            qreal height = 0;
-            switch (span.kind) {
-            case CardSpan::Kind::Icon: {
-                const int px = glyphPx(em, span.scale);
-                height = px + px / 4;
-                break;
-            }
-            case CardSpan::Kind::Action: {
-                if (!span.labelled) {
-                    height = widths[i];
-                    break;
-                }
-                const QFont labelFont = textFont(font, span);
-                const qreal textWidth =
-                    widths[i] - em * 2 * kButtonPadEm -
-                    (span.glyph ? glyphPx(em, 1.0) + em * kButtonGlyphGapEm : 0);
-                at.lines =
-                    elideLabel(span.text, labelFont, std::max<qreal>(1, textWidth + 1), &at.shown);
-                height = std::ceil(QFontMetricsF(labelFont).height() + em * 0.7);
-                break;
-            }
-            case CardSpan::Kind::Pill: {
-                const QFont pillFont = textFont(font, span);
-                const qreal textWidth =
-                    widths[i] - em * 1.1 - (span.glyph ? glyphPx(em, 1.0) + em * 0.2 : 0);
-                at.lines =
-                    elideLabel(span.text, pillFont, std::max<qreal>(1, textWidth + 1), &at.shown);
-                height = std::ceil(QFontMetricsF(pillFont).height() * 1.35);
-                break;
-            }
-            case CardSpan::Kind::Text: {
-                const QFont spanFont = textFont(font, span);
-                const QFontMetricsF fm(spanFont);
-                at.lines = wrap(span.text, spanFont, std::max<qreal>(1, widths[i]), span.fit,
-                                span.maxLines, &at.shown);
-                height = std::ceil(fm.lineSpacing() * (at.lines.size() - 1) + fm.height());
-                break;
-            }
-            }
+            const qreal height = fit(span, widths[i], at);
             at.rect = QRectF(0, 0, widths[i], height);
             lineHeight = std::max(lineHeight, height);
         }

@@ -124,6 +124,9 @@ struct CardLine {
     QList<CardSpan> spans;
     // Room between spans, in em.
     qreal spacingEm = 0.4;
+    // The spans flow onto as many rows as they need, each at its own width (a row of chips),
+    // instead of sharing one row's width.
+    bool wraps = false;
 
     bool operator==(const CardLine&) const = default;
 };
@@ -155,6 +158,11 @@ struct PaintedCard {
     void addLine(QList<CardSpan> spans, qreal spacingEm = 0.4)
     {
         lines.append(CardLine{std::move(spans), spacingEm});
+    }
+    // A line whose spans wrap onto further rows where the card is too narrow for them.
+    void addWrappingLine(QList<CardSpan> spans, qreal spacingEm = 0.4)
+    {
+        lines.append(CardLine{std::move(spans), spacingEm, true});
     }
 };
 

@@ -1,5 +1,6 @@
 #include "ui/chip.h"
 
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -9,7 +10,9 @@
 
 Chip::Chip(const QString& text, QWidget* parent) : QAbstractButton(parent)
 {
-    setText(text);
+    KitAccessibility::install();
+    m_label = text;
+    setText(KitAccessibility::asButtonText(text));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -20,7 +23,7 @@ QSize Chip::sizeHint() const
 {
     QFont bold = font();
     bold.setWeight(QFont::Bold);
-    const int textWidth = QFontMetrics(bold).horizontalAdvance(text());
+    const int textWidth = QFontMetrics(bold).horizontalAdvance(m_label);
     return QSize(textWidth + Metrics::em(this, 1.6), Metrics::em(this, 1.9));
 }
 
@@ -42,7 +45,15 @@ void Chip::paintEvent(QPaintEvent*)
     f.setWeight(on ? QFont::Bold : QFont::DemiBold);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(rect(), Qt::AlignCenter, m_label);
+    if (hasFocus()) {
+        // The selected chip already wears the accent edge: the keyboard's place is a ring
+        // inside it, on any chip.
+        const QRectF ring = r.adjusted(2.5, 2.5, -2.5, -2.5);
+        p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
 }
 
 ChoiceChipRow::ChoiceChipRow(QWidget* parent) : QWidget(parent)

@@ -15,8 +15,14 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The text as drawn (text() has its '&' doubled, so that it marks no shortcut).
+    QString label() const { return m_label; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_label;
 };
 
 // A row of chips of which exactly one is selected. `selected` reports a user's choice only.

@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -86,7 +87,7 @@ void Dialog::setContent(QWidget* content)
 
 QPushButton* Dialog::makeButton(const QString& text, ButtonRole role)
 {
-    auto* button = new QPushButton(text, surface());
+    auto* button = new QPushButton(KitAccessibility::asButtonText(text), surface());
     switch (role) {
     case ButtonRole::Primary:
         button->setProperty("nelvoRole", QStringLiteral("primary"));

@@ -1,6 +1,7 @@
 #include "ui/modal_overlay.h"
 
 #include "platform/detached.h"
+#include "ui/kit_accessibility.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@ void ModalOverlay::fillInBands(QPainter& painter, const QRect& rect, const QColo
 
 ModalOverlay::ModalOverlay(QWidget* context) : QWidget(context ? context->window() : nullptr)
 {
+    KitAccessibility::install();
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
     m_surface = new QWidget(this);
@@ -48,6 +50,7 @@ void ModalOverlay::open()
     relayout();
     show();
     raise();
+    KitAccessibility::childrenChanged(parentWidget());
     focusFirst();
 }
 
@@ -64,10 +67,17 @@ void ModalOverlay::finish(QVariant result)
         return;
     }
     m_result.complete(result);
-    hide();
-    if (m_previousFocus) {
+    // The focus leaves the layer before it hides: a hidden layer would hand it to its next
+    // control, told to assistive technology while nothing of it shows. Back to where it was when
+    // that still shows.
+    QWidget* focused = QApplication::focusWidget();
+    if (m_previousFocus && m_previousFocus->isVisible()) {
         m_previousFocus->setFocus(Qt::OtherFocusReason);
+    } else if (focused && isAncestorOf(focused)) {
+        focused->clearFocus();
     }
+    hide();
+    KitAccessibility::childrenChanged(parentWidget());
     Q_EMIT finished(result);
     deleteLater();
 }

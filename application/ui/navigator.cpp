@@ -1,5 +1,6 @@
 #include "ui/navigator.h"
 
+#include "ui/kit_accessibility.h"
 #include "ui/screen.h"
 
 #include <QAbstractSpinBox>
@@ -41,6 +42,7 @@ bool isBackKey(const QKeyEvent* key)
 
 Navigator::Navigator(QWidget* parent) : QWidget(parent)
 {
+    KitAccessibility::install();
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     // Alt+Left and the mouse's back button are taken before the widget under them sees them.

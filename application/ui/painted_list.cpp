@@ -4,6 +4,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QFocusEvent>
 #include <QHelpEvent>
@@ -199,6 +200,20 @@ PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
     m_measureTimer.setSingleShot(true);
     m_measureTimer.setInterval(0);
     connect(&m_measureTimer, &QTimer::timeout, this, &PaintedList::measureSome);
+    // A control of the header that takes the focus (Shift+Tab from the cards) comes into view:
+    // a filter the user cannot see is not one to change with Space.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (m_header && now && m_header->isAncestorOf(now)) {
+            const int top = now->mapTo(m_header, QPoint(0, 0)).y() + gap();
+            const int bottom = top + now->height();
+            QScrollBar* bar = verticalScrollBar();
+            if (top - gap() < bar->value()) {
+                bar->setValue(std::max(0, top - gap()));
+            } else if (bottom + gap() > bar->value() + viewport()->height()) {
+                bar->setValue(bottom + gap() - viewport()->height());
+            }
+        }
+    });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_settingScroll) {
             rememberAnchor();
@@ -434,9 +449,12 @@ int PaintedList::measure(int row)
 void PaintedList::rememberAnchor()
 {
     const int value = verticalScrollBar()->value();
-    if (m_endAnchored) {
+    // At its end, such a list follows its end; scrolled up, the reader stays on what they read
+    // as in any list, whatever comes at the end.
+    m_followingEnd = m_endAnchored && value >= verticalScrollBar()->maximum();
+    if (m_followingEnd) {
         m_anchorRow = -1;
-        m_anchorDelta = verticalScrollBar()->maximum() - value;
+        m_anchorDelta = 0;
         return;
     }
     const int top = contentTop();
@@ -453,7 +471,7 @@ void PaintedList::applyHeights()
 {
     ensureOffsets();
     updateScrollBar();
-    const int target = m_endAnchored ? verticalScrollBar()->maximum() - m_anchorDelta
+    const int target = m_followingEnd ? verticalScrollBar()->maximum()
                        : m_anchorRow >= 0 && m_anchorRow < count()
                            ? rowTop(m_anchorRow) + m_anchorDelta
                            : m_anchorDelta;
@@ -603,10 +621,14 @@ void PaintedList::onInserted(int first, int last)
     m_measured.insert(m_measured.begin() + first, n, 0);
     m_cache.clear();
     m_nextToMeasure = std::min(m_nextToMeasure, first);
-    if (m_current >= first) {
-        m_current += n;
+    // The rows shown and pointed at stay the same rows: a card arriving above the one the user
+    // reads (or is pressing) does not slide another under the pointer. At the top of the list
+    // (no anchor row) the new rows show.
+    for (int* row : {&m_current, &m_anchorRow, &m_pressRow, &m_hoverRow}) {
+        if (*row >= first) {
+            *row += n;
+        }
     }
-    m_hoverRow = m_pressRow = -1;
     m_offsetsDirty = true;
     applyHeights();
     syncVisible();
@@ -651,7 +673,13 @@ void PaintedList::onRemoved(int first, int last)
         m_anchorRow = std::min<int>(first, int(m_heights.size()) - 1);
         m_anchorDelta = 0;
     }
-    m_hoverRow = m_pressRow = -1;
+    for (int* row : {&m_pressRow, &m_hoverRow}) {
+        if (*row > last) {
+            *row -= n;
+        } else if (*row >= first) {
+            *row = -1;
+        }
+    }
     m_offsetsDirty = true;
     // The model changes its rows after this returns: settle on the next turn.
     QTimer::singleShot(0, this, [this] {
@@ -684,8 +712,9 @@ void PaintedList::onMoved(int from, int to)
     };
     follow(m_current);
     follow(m_anchorRow);
+    follow(m_pressRow);
+    follow(m_hoverRow);
     m_cache.clear();
-    m_hoverRow = m_pressRow = -1;
     m_offsetsDirty = true;
     applyHeights();
     syncVisible();
@@ -1402,7 +1431,8 @@ QAccessibleInterface* PaintedActionAccessible::parent() const
 
 void PaintedList::notifyFocus()
 {
-    if (!QAccessible::isActive() || !hasFocus() || m_current < 0 || m_current >= count()) {
+    if (!QAccessible::isActive() || !isVisible() || !hasFocus() || m_current < 0 ||
+        m_current >= count()) {
         return;
     }
     QAccessibleInterface* row = accessibleRow(m_model->keyAt(m_current));

@@ -426,9 +426,9 @@ public:
     void scrollToRow(int row);
     // Whether rows still wait to be measured (the scroll bar is then partly estimated).
     bool isMeasuring() const { return m_measureTimer.isActive(); }
-    // Keeps the distance from the end of the list, instead of the card at the top of the view,
-    // while rows come and go and heights change: the newest message of a chat room stays in
-    // view, a reader scrolled up stays where they are.
+    // While the view is at the end of the list, it stays at the end as rows come and go and
+    // heights change: the newest message of a chat room comes into view. Scrolled up, the card
+    // at the top of the view stays where it is, as in any list: new messages do not move it.
     void setAnchoredToEnd(bool on);
     // Off: the heights of rows out of view are estimated from the ones seen instead of learned
     // while idle (a list so long that measuring it costs more than it is worth); the scroll bar
@@ -514,6 +514,7 @@ private:
     QHash<int, Laid> m_cache;
 
     bool m_endAnchored = false;
+    bool m_followingEnd = false;
     bool m_measureAhead = true;
     int m_estimate = 0;
     int m_anchorRow = -1;

@@ -9,11 +9,28 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 constexpr int KeyRole = Qt::UserRole + 1;
-}
+
+// The rows' check state is what assistive technology reads as "checked"; the tick the sheet draws
+// shows it, so the view's own check box is not drawn.
+class TickedRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    }
+};
+} // namespace
 
 PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
     : BottomSheet(context, Height::share(options.heightFraction)), m_options(std::move(options))
@@ -56,6 +73,7 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
 
     m_list = new QListWidget(content);
     m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new TickedRowDelegate(m_list));
     m_list->setIconSize(QSize(Metrics::em(this, 1.2), Metrics::em(this, 1.2)));
     m_list->setSpacing(Metrics::em(this, 0.1));
     for (const PickerItem& item : std::as_const(m_options.items)) {
@@ -67,6 +85,19 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
     }
     connect(m_list, &QListWidget::itemClicked, this, &PickerSheet::itemActivated);
     connect(m_list, &QListWidget::itemActivated, this, &PickerSheet::itemActivated);
+    // Assistive technology chooses a row by selecting it without making it the current row, as
+    // the mouse and the keys do: that is a choice too. Told
+    // once the selection has settled: the keys select before they move the current row.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                for (const QModelIndex& index : selected.indexes()) {
+                    m_selectedRows.append(index.row());
+                }
+                if (!std::exchange(m_selectionPending, true)) {
+                    QMetaObject::invokeMethod(this, &PickerSheet::selectionSettled,
+                                              Qt::QueuedConnection);
+                }
+            });
     layout->addWidget(m_list, 1);
 
     setContent(content);
@@ -121,6 +152,31 @@ void PickerSheet::itemActivated(QListWidgetItem* item)
     refreshTicks();
 }
 
+void PickerSheet::selectionSettled()
+{
+    m_selectionPending = false;
+    const QList<int> selected = std::exchange(m_selectedRows, {});
+    const int current = m_list->currentRow();
+    QListWidgetItem* chosen = nullptr;
+    for (int row : selected) {
+        QListWidgetItem* item = m_list->item(row);
+        if (row != current && item && item->isSelected()) {
+            chosen = item;
+        }
+    }
+    if (!chosen) {
+        return;
+    }
+    // Nothing stays selected or current after such a choice, so that the next one, of any row,
+    // is a selection again.
+    {
+        const QSignalBlocker quiet(m_list->selectionModel());
+        m_list->selectionModel()->clear();
+    }
+    m_list->viewport()->update();
+    itemActivated(chosen);
+}
+
 void PickerSheet::refreshTicks()
 {
     const QIcon tick = IconFont::icon(Icon::Check, Theme::current().accent);
@@ -132,6 +188,7 @@ void PickerSheet::refreshTicks()
         const bool on = m_chosen.contains(row->data(KeyRole).toString());
         row->setIcon(on ? tick : QIcon(blank));
         row->setData(Qt::AccessibleDescriptionRole, on ? QStringLiteral("selected") : QString());
+        row->setData(Qt::CheckStateRole, on ? Qt::Checked : Qt::Unchecked);
         QFont f = row->font();
         f.setWeight(on ? QFont::Bold : QFont::Normal);
         row->setFont(f);

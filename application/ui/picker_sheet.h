@@ -51,10 +51,13 @@ private:
     void applyFilter();
     void itemActivated(QListWidgetItem* item);
     void refreshTicks();
+    void selectionSettled();
     QStringList chosenInOrder() const;
 
     PickerOptions m_options;
     QSet<QString> m_chosen;
     QLineEdit* m_search = nullptr;
     QListWidget* m_list = nullptr;
+    QList<int> m_selectedRows;
+    bool m_selectionPending = false;
 };

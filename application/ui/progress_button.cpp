@@ -1,5 +1,6 @@
 #include "ui/progress_button.h"
 
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 
 #include <QPainter>
@@ -8,7 +9,8 @@
 #include <QtMath>
 #include <algorithm>
 
-ProgressButton::ProgressButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+ProgressButton::ProgressButton(const QString& text, QWidget* parent)
+    : QPushButton(KitAccessibility::asButtonText(text), parent)
 {
     m_spin = new QTimer(this);
     m_spin->setInterval(16 * 3);

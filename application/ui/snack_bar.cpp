@@ -1,5 +1,6 @@
 #include "ui/snack_bar.h"
 
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -33,9 +34,10 @@ SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::millisecon
     lp.setColor(QPalette::WindowText, Qt::white);
     m_label->setPalette(lp);
     layout->addWidget(m_label, 1);
+    KitAccessibility::markAnnounced(this, m_label);
 
     if (!action.label.isEmpty()) {
-        m_action = new QPushButton(action.label, this);
+        m_action = new QPushButton(KitAccessibility::asButtonText(action.label), this);
         m_action->setProperty("nelvoRole", QStringLiteral("text"));
         connect(m_action, &QPushButton::clicked, this,
                 [this, onPressed = std::move(action.onPressed)]() {
@@ -150,6 +152,7 @@ Toast::Toast(QWidget* window, const QString& text, std::chrono::milliseconds dur
     lp.setColor(QPalette::WindowText, Qt::white);
     m_label->setPalette(lp);
     layout->addWidget(m_label);
+    KitAccessibility::markAnnounced(this, m_label);
     QTimer::singleShot(duration, this, [this]() {
         hide();
         deleteLater();

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "ui/snack_bar.h"
 
+#include <QAccessible>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -114,7 +115,14 @@ private Q_SLOTS:
         w->backend.on("GET", v2("changelog_list.php"), hanging());
         AboutPage* page = openAbout();
         QCOMPARE(WidgetHelpers::button(page, u"Shop QUARN"_s) != nullptr, !demo);
-        QCOMPARE(WidgetHelpers::button(page, u"Support & Sponsorship"_s) != nullptr, !demo);
+        QAbstractButton* support = WidgetHelpers::button(page, u"Support & Sponsorship"_s);
+        QCOMPARE(support != nullptr, !demo);
+        if (support) {
+            // Read as written, and the '&' is no keyboard shortcut (Alt+Space).
+            QCOMPARE(QAccessible::queryAccessibleInterface(support)->text(QAccessible::Name),
+                     u"Support & Sponsorship"_s);
+            QVERIFY(support->shortcut().isEmpty());
+        }
         QVERIFY(WidgetHelpers::button(page, u"Privacy Policy"_s));
         QVERIFY(texts(page).contains(u"Who We Are"_s));
     }

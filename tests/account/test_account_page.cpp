@@ -17,11 +17,13 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -194,6 +196,13 @@ private Q_SLOTS:
         awaitTask(page->saveProfile());
         QTRY_COMPARE(page->message(), std::optional(u"Saved."_s));
         QVERIFY(texts(page).contains(u"Saved."_s));
+        // Read as a notification, which a screen reader speaks as it shows.
+        const auto labels = page->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [page](QLabel* label) {
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
+            return label->isVisibleTo(page) && read->role() == QAccessible::Notification &&
+                   read->text(QAccessible::Name) == u"Saved."_s;
+        }));
         QCOMPARE(posts("account_profile_set.php").size(), 1);
         QCOMPARE_JSON(
             posts("account_profile_set.php").first().json(),

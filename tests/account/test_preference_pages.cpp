@@ -11,6 +11,8 @@
 #include "ui/switch.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -430,6 +432,22 @@ private Q_SLOTS:
         QCOMPARE_JSON(posts("prefs_incident_types_set.php").first().json()["incident_type_ids"],
                       json({4, 17, 99}));
         QTRY_COMPARE(w->nav->top(), below);
+    }
+
+    // A type's tick is read as its checked state, by the mouse and by a screen reader's action.
+    void chosenTypesReadChecked()
+    {
+        auto* page = openTypes(json{30, 4, 17, 99});
+        QAccessibleInterface* fire = QAccessible::queryAccessibleInterface(row(page, u"Fire"_s));
+        QCOMPARE(fire->role(), QAccessible::CheckBox);
+        QVERIFY(fire->state().checkable);
+        QVERIFY(fire->state().checked);
+        WidgetHelpers::click(row(page, u"Fire"_s));
+        QVERIFY(texts(page).contains(u"3 selected"_s));
+        QVERIFY(!fire->state().checked);
+        fire->actionInterface()->doAction(fire->actionInterface()->actionNames().value(0));
+        QVERIFY(texts(page).contains(u"4 selected"_s));
+        QVERIFY(fire->state().checked);
     }
 
     void allTypesIsSavedOnlyOnLeaving()

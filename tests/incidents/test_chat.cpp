@@ -849,6 +849,54 @@ private Q_SLOTS:
         QVERIFY(viewport->rect().contains(page->messageList()->rowRect(probe().rowOf(u"41"_s))));
     }
 
+    // A poll's new message: a reader at the end of the room is taken along to it; one who has
+    // scrolled up to read older messages stays on them.
+    void pollFollowsOnlyAReaderAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::newRow("at the end") << false;
+        QTest::newRow("scrolled up") << true;
+    }
+    void pollFollowsOnlyAReaderAtTheEnd()
+    {
+        QFETCH(bool, scrolledUp);
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath, longRoom(40));
+        openRoom(0);
+        waitUntilBuilt(40);
+        PaintedList* list = page->messageList();
+        QScrollBar* bar = list->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        if (scrolledUp) {
+            bar->setValue(bar->maximum() / 3);
+            WidgetHelpers::settle();
+        }
+        // The middle of a bubble in the upper part of the view, as the reader reads it.
+        QPoint reading;
+        for (int row = 0; row < probe().count() && reading.isNull(); ++row) {
+            const QRect at = list->rowRect(row);
+            if (at.top() > 0 && at.bottom() < list->viewport()->height() / 2) {
+                reading = at.center();
+            }
+        }
+        const QString before = probe().nameAt(reading);
+        QVERIFY(!before.isEmpty());
+
+        w->backend.onJson("GET", fetchPath, longRoom(41));
+        pollOnce();
+        QCOMPARE(keys().last(), u"41"_s);
+        const QRect newest = list->rowRect(probe().rowOf(u"41"_s));
+        if (!scrolledUp) {
+            QTRY_COMPARE(bar->value(), bar->maximum());
+            QVERIFY(list->viewport()->rect().contains(list->rowRect(probe().rowOf(u"41"_s))));
+            return;
+        }
+        // However long it is given, the view is not pulled to the end.
+        QVERIFY(!QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 1000));
+        QCOMPARE(probe().nameAt(reading), before);
+        QVERIFY(!list->viewport()->rect().intersects(newest));
+    }
+
     void longRoomShowsItsEnd_data()
     {
         QTest::addColumn<int>("scrolledUp");

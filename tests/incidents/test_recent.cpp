@@ -17,6 +17,7 @@
 #include "ui/snack_bar.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QPromise>
 #include <QScrollArea>
@@ -420,6 +421,32 @@ private Q_SLOTS:
         QVERIFY(button(page, u"All"_s));
         QVERIFY(hasLabel(page, u"Want to help Nelvo Alerts"_s));
         QVERIFY(!hasLabel(page, u"No incidents returned in the last 24 hours."_s));
+    }
+
+    // The chosen chip stays chosen when chosen again, as its filter stays; a screen reader's
+    // action on a chip does what a click does: the list follows and only that chip reads checked.
+    void categoryChipsStayAsTheirFilter()
+    {
+        IncidentWorld::signIn(1);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        QAbstractButton* police = button(page, u"Police"_s);
+        QAbstractButton* ems = button(page, u"EMS"_s);
+        const auto checked = [](QAbstractButton* chip) {
+            return QAccessible::queryAccessibleInterface(chip)->state().checked;
+        };
+        police->click();
+        police->click();
+        QCOMPARE(shownIds(), QStringList{u"14"_s});
+        QVERIFY(checked(police));
+
+        QAccessibleActionInterface* act =
+            QAccessible::queryAccessibleInterface(ems)->actionInterface();
+        QVERIFY(act);
+        act->doAction(act->actionNames().value(0));
+        QCOMPARE(shownIds(), QStringList{u"12"_s});
+        QVERIFY(checked(ems));
+        QVERIFY(!checked(police));
     }
 
     void emptyState()

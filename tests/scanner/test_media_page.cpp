@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 #include <algorithm>
@@ -283,6 +284,7 @@ private Q_SLOTS:
     void recentCallsSharingAnIdOrWithoutOneAllShow();
     void recentCardsFollowARefresh();
     void recentCallActionsByMouseAndKeyboard();
+    void newCallsLeaveTheCallUnderThePointer();
     void setupSwitchTurnsDuplicatesOff();
     void playbackChipSendsEvenWhenAlreadyChosen_data();
     void playbackChipSendsEvenWhenAlreadyChosen();
@@ -546,6 +548,74 @@ void TestMediaPage::recentCardsFollowARefresh()
     QVERIFY(calls.texts(u"103"_s).contains(u"second alarm"_s));
     QCOMPARE(calls.texts(u"100"_s), engine);
     QCOMPARE(calls.texts(u"102"_s), works);
+}
+
+// Scrolled down the recent calls, new calls arriving at the top leave the call under the pointer
+// where it is drawn: a press held over a refresh plays the call pressed, and a click at the same
+// place after the refresh plays the same call, not one that slid into its place.
+void TestMediaPage::newCallsLeaveTheCallUnderThePointer()
+{
+    World w;
+    OJson calls = OJson::array();
+    for (qint64 id = 130; id >= 101; --id) {
+        calls.push_back(callJson(id, 1, "Engine", "call", false));
+    }
+    w.service.setRecentCalls(calls);
+    QVERIFY(w.open());
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    const auto probe = w.recentCalls();
+    QTRY_COMPARE(probe.count(), 30);
+    PaintedList* list = probe.list();
+    const auto played = [&] {
+        QStringList out;
+        for (const QUrl& url : w.live->log()->played()) {
+            out << url.path();
+        }
+        return out;
+    };
+    // Well down the list, so that the view is not at its top.
+    QScrollBar* bar = list->verticalScrollBar();
+    const QRect pressed = probe.spanRect(probe.rowOf(u"115"_s), kPlay);
+    bar->setValue(bar->value() + pressed.top() - list->viewport()->height() / 3);
+    QCoreApplication::processEvents();
+    QVERIFY(bar->value() > 0);
+    const auto playAt = [&](const QString& key) {
+        return probe.spanRect(probe.rowOf(key), kPlay).center();
+    };
+    const QPoint first = playAt(u"115"_s);
+    const QPoint second = playAt(u"114"_s);
+    QVERIFY(list->viewport()->rect().contains(first));
+    QVERIFY(list->viewport()->rect().contains(second));
+
+    const auto refreshWith = [&](qint64 from, qint64 to) {
+        OJson fresh = OJson::array();
+        for (qint64 id = to; id >= from; --id) {
+            fresh.push_back(callJson(id, 1, "Engine", "new call", false));
+        }
+        for (const auto& call : calls) {
+            fresh.push_back(call);
+        }
+        calls = fresh;
+        w.service.setRecentCalls(calls);
+        const int before = probe.count();
+        w.page->refreshButton()->click();
+        return QTest::qWaitFor([&] { return probe.count() > before; }, 10000);
+    };
+
+    const qsizetype before = played().size();
+    QTest::mouseMove(list->viewport(), first);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+    QVERIFY(refreshWith(131, 133));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+    QTRY_COMPARE(played().mid(before), QStringList{u"/scanner/audio/c115.mp3"_s});
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+
+    QVERIFY(refreshWith(134, 134));
+    QTest::mouseMove(list->viewport(), second);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+    QTRY_COMPARE(played().mid(before),
+                 (QStringList{u"/scanner/audio/c115.mp3"_s, u"/scanner/audio/c114.mp3"_s}));
 }
 
 // Every call's Play and Attach work by mouse and by keyboard and carry their names for assistive

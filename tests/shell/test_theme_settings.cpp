@@ -7,6 +7,9 @@
 #include "ui/navigator.h"
 #include "ui/panel.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -86,6 +89,39 @@ private Q_SLOTS:
         WidgetHelpers::click(ember);
         QTest::qWait(10);
         QCOMPARE(notified, 1);
+    }
+
+    // The theme in use is read as the checked one of the list's radio buttons; choosing another
+    // by a screen reader's action applies it as a tap does.
+    void chosenThemeReadsChecked()
+    {
+        const auto checkedNames = [this] {
+            QStringList out;
+            for (ThemeOptionRow* row : m_page->rows()) {
+                QAccessibleInterface* item = QAccessible::queryAccessibleInterface(row);
+                if (item->role() == QAccessible::RadioButton && item->state().checked) {
+                    out << item->text(QAccessible::Name);
+                }
+            }
+            return out;
+        };
+        QCOMPARE(checkedNames(), QStringList{u"Fire Night"_s});
+        QAccessibleInterface* slate = QAccessible::queryAccessibleInterface(m_page->rows().at(1));
+        slate->actionInterface()->doAction(slate->actionInterface()->actionNames().value(0));
+        QTRY_COMPARE(m_store->selected(), AppThemeOption::slateNight);
+        QTRY_COMPARE(checkedNames(), QStringList{u"Slate Night"_s});
+    }
+
+    // The keyboard's place shows on the selected row too, whose edge is already drawn.
+    void focusedRowShowsWhereTheKeyboardIs()
+    {
+        ThemeOptionRow* selected = m_page->rows().first();
+        QVERIFY(selected->isSelectedOption());
+        m_page->rows().at(1)->setFocus(Qt::TabFocusReason);
+        const QImage without = selected->grab().toImage();
+        QTest::keyClick(m_page->rows().at(1), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), selected);
+        QVERIFY(selected->grab().toImage() != without);
     }
 
     void theBackControlLeaves()

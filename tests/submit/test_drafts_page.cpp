@@ -60,6 +60,7 @@ private Q_SLOTS:
     void whatEachLevelSees_data();
     void whatEachLevelSees();
     void rowsAsDrawn();
+    void chipsWrapOnANarrowCard();
     void titleTooltipShowsMarkupAsWritten();
     void noTokenSendsNothing();
     void deleteOne_data();
@@ -172,6 +173,40 @@ void TestDraftsPage::rowsAsDrawn()
     const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).first();
     QCOMPARE(sent.rawQuery, QByteArray("limit=100"));
     QCOMPARE(sent.header("X-Auth-Token"), QByteArray("tok-9"));
+}
+
+// On a card 600 px wide, every chip is drawn whole inside the card: those that do not fit beside
+// the others go on a row below.
+void TestDraftsPage::chipsWrapOnANarrowCard()
+{
+    J reply = {{"success", true},
+               {"drafts",
+                {{{"id", 9},
+                  {"title", "Structure fire"},
+                  {"owner_realname", "Alexandra Montgomery-Whitfield"},
+                  {"can_edit", "0"},
+                  {"can_submit", false},
+                  {"updated_at", "2026-12-14 09:00:00"}}}}};
+    auto* page = open(3, reply);
+    // The window narrowed until the card is 600 px wide.
+    w->window->resize(w->window->width() - (probe(page).cardRect(0).width() - 600),
+                      w->window->height());
+    w->nav->resize(w->window->size());
+    QTRY_COMPARE(probe(page).cardRect(0).width(), 600);
+    const PaintedListProbe cards = probe(page);
+    const QStringList chips{u"Owner: Alexandra Montgomery-Whitfield"_s, u"Read Only"_s,
+                            u"Submit Restricted"_s, u"Updated: 2026-12-14 09:00:00"_s};
+    // Each drawn whole, not cut.
+    QCOMPARE(cards.texts(0).mid(2), chips);
+    const QRect card = cards.cardRect(0);
+    int lowest = 0;
+    for (const QString& chip : chips) {
+        const QRect at = cards.spanRect(0, chip);
+        QVERIFY2(card.contains(at), qPrintable(chip));
+        lowest = std::max(lowest, at.top());
+    }
+    // More than one row of them, the last below the first.
+    QVERIFY(lowest > cards.spanRect(0, chips.first()).bottom());
 }
 
 // A title that looks like markup is painted as written and shows in the title's tooltip exactly

@@ -86,6 +86,16 @@ public:
         }
         return {};
     }
+    // The name of the card drawn at this point of the viewport, as the pointer finds it there
+    // (empty: no card), without scrolling.
+    QString nameAt(QPoint viewportPos) const
+    {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_list);
+        const QPoint global = m_list->viewport()->mapToGlobal(viewportPos);
+        QAccessibleInterface* card = list ? list->childAt(global.x(), global.y()) : nullptr;
+        return card && card->role() == QAccessible::ListItem ? card->text(QAccessible::Name)
+                                                             : QString();
+    }
     QRect cardRect(int row) const
     {
         m_list->scrollToRow(row);

@@ -2,6 +2,7 @@
 
 // Header-only, so that the shared test-support library stays free of Qt Widgets.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -28,7 +29,13 @@ inline QAbstractButton* button(const QWidget* root, const QString& text)
         return nullptr;
     }
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
-        if (b->isVisibleTo(root->window()) && (b->text() == text || b->toolTip() == text)) {
+        if (!b->isVisibleTo(root->window())) {
+            continue;
+        }
+        // What the button shows: a doubled '&' there shows as one, as a screen reader reads it.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(b);
+        if (b->text() == text || b->toolTip() == text ||
+            (read && read->text(QAccessible::Name) == text)) {
             return b;
         }
     }

@@ -693,8 +693,8 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(list->viewport()->rect().intersects(list->rowRect(3000)));
         QCOMPARE(probe.texts(3000).first(), u"Title 0"_s);
-        // Scrolled up a little: older cards coming above leave the reader where they are, a
-        // new one at the end keeps their distance from it.
+        // Scrolled up a little: older cards coming above, and a new one at the end, leave the
+        // reader where they are.
         bar->setValue(bar->maximum() - 300);
         QCoreApplication::processEvents();
         const int top = list->rowRect(probe.rowOf(u"5"_s)).top();
@@ -706,7 +706,8 @@ private Q_SLOTS:
         ids.append(-1);
         rows->setRows(itemsOf(ids));
         QCoreApplication::processEvents();
-        QCOMPARE(bar->maximum() - bar->value(), 300);
+        QCOMPARE(list->rowRect(probe.rowOf(u"5"_s)).top(), top);
+        QVERIFY(bar->maximum() - bar->value() > 300);
         // Both ends are reached by the keyboard, through estimated heights.
         QTest::keyClick(list, Qt::Key_Home);
         QCOMPARE(bar->value(), 0);
@@ -716,6 +717,82 @@ private Q_SLOTS:
         QVERIFY(list->viewport()->rect().intersects(list->rowRect(3002)));
         QCOMPARE(probe.texts(3002).first(), u"Title -1"_s);
         QVERIFY2(cardsMade < 200, qPrintable(QString::number(cardsMade)));
+    }
+
+    // Scrolled down, the card the user reads (and points at) stays where it is drawn while rows
+    // come, go or move above it; at the top of the list new rows show at the top.
+    void cardInViewHoldsStill_data()
+    {
+        QTest::addColumn<bool>("atTop");
+        QTest::addColumn<QList<int>>("fresh");
+        QTest::addColumn<bool>("planned");
+        QTest::addColumn<QString>("seenAtTop");
+        QList<int> ids;
+        for (int id = 40; id >= 1; --id) {
+            ids.append(id);
+        }
+        QList<int> newAbove = ids;
+        newAbove.prepend(41);
+        newAbove.prepend(42);
+        QList<int> goneAbove = ids;
+        goneAbove.removeAll(40);
+        goneAbove.removeAll(38);
+        QList<int> movedUp = ids;
+        movedUp.removeAll(3);
+        movedUp.prepend(3);
+        QTest::newRow("new rows above") << false << newAbove << false << QString();
+        QTest::newRow("new rows above, planned") << false << newAbove << true << QString();
+        QTest::newRow("rows gone above") << false << goneAbove << false << QString();
+        QTest::newRow("a row moved above") << false << movedUp << false << QString();
+        QTest::newRow("at the top, new rows show") << true << newAbove << false << u"Title 42"_s;
+    }
+    void cardInViewHoldsStill()
+    {
+        QFETCH(bool, atTop);
+        QFETCH(QList<int>, fresh);
+        QFETCH(bool, planned);
+        QFETCH(QString, seenAtTop);
+        make();
+        QList<int> ids;
+        for (int id = 40; id >= 1; --id) {
+            ids.append(id);
+        }
+        rows->setRows(itemsOf(ids));
+        QCoreApplication::processEvents();
+        PaintedListProbe probe(list);
+        QScrollBar* bar = list->verticalScrollBar();
+        if (!atTop) {
+            const int top = probe.cardRect(probe.rowOf(u"30"_s)).top() + bar->value();
+            bar->setValue(top + 10);
+        }
+        QCoreApplication::processEvents();
+        const QPoint pointer(list->viewport()->width() / 2, 40);
+        const QString before = probe.nameAt(pointer);
+        QVERIFY(!before.isEmpty());
+        const auto readingTop = [&] { return list->rowRect(probe.rowOf(u"29"_s)).top(); };
+        const int topBefore = readingTop();
+
+        if (planned) {
+            auto change = PaintedRows<Item>::planFrom(
+                rows->keys(), rows->rows(), rows->version(), itemsOf(fresh),
+                [](const Item& item) { return QString::number(item.id); });
+            QVERIFY(rows->apply(std::move(change)));
+        } else {
+            rows->setRows(itemsOf(fresh));
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        if (atTop) {
+            QCOMPARE(bar->value(), 0);
+            QVERIFY2(
+                probe.nameAt(QPoint(pointer.x(), list->rowRect(0).top() + 5)).contains(seenAtTop),
+                qPrintable(probe.nameAt(pointer)));
+            return;
+        }
+        QVERIFY2(probe.nameAt(pointer) == before, qPrintable(probe.nameAt(pointer)));
+        QCOMPARE(readingTop(), topBefore);
+        QVERIFY(before.startsWith(u"Title 30"_s));
     }
 
     // A title from a server shows in its tooltip exactly as written.

@@ -1,0 +1,289 @@
+#include "ui/kit_accessibility.h"
+
+#include "ui/modal_overlay.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char* const kAnnouncedText = "nelvoAnnouncedText";
+const char* const kSelected = "nelvoSelected";
+const char* const kSelectedExclusive = "nelvoSelectedExclusive";
+
+// What a button's text reads as: a doubled ampersand is one, a single one marks a shortcut.
+QString withoutMnemonic(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 < text.size() && text[i + 1] == u'&') {
+                out += u'&';
+                ++i;
+            }
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+class AnnouncedAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncedAccessible(QWidget* box) : QAccessibleWidget(box, QAccessible::Notification)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (auto* label =
+                    qobject_cast<QLabel*>(widget()->property(kAnnouncedText).value<QObject*>())) {
+                return label->text();
+            }
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+class OverlayAccessible : public QAccessibleWidget {
+public:
+    explicit OverlayAccessible(ModalOverlay* overlay)
+        : QAccessibleWidget(overlay, QAccessible::Dialog)
+    {
+    }
+    ModalOverlay* overlay() const { return static_cast<ModalOverlay*>(widget()); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            // A sheet without a title of its own is named by its first heading.
+            const auto labels = overlay()->surface()->findChildren<QLabel*>();
+            for (const QLabel* label : labels) {
+                if (!label->isHidden() && !label->text().trimmed().isEmpty()) {
+                    return label->text();
+                }
+            }
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = true;
+        return state;
+    }
+};
+
+// The top-level window. While a modal layer is open, the page beneath it is out of reach of the
+// keyboard and the pointer, so it is out of the tree too: the window's children are the layer
+// and what lies above it.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    QList<QWidget*> shown() const
+    {
+        QList<QWidget*> out;
+        for (QObject* child : widget()->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w || w->isWindow()) {
+                continue;
+            }
+            auto* overlay = qobject_cast<ModalOverlay*>(w);
+            if (overlay && !overlay->isHidden() && !overlay->isFinished()) {
+                out.clear();
+            }
+            out.append(w);
+        }
+        return out;
+    }
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = shown();
+        return index >= 0 && index < children.size()
+                   ? QAccessible::queryAccessibleInterface(children[index])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || !child->object() || !child->object()->isWidgetType()) {
+            return -1;
+        }
+        return int(shown().indexOf(static_cast<QWidget*>(child->object())));
+    }
+};
+
+// A button drawn by the kit or a screen. Its action is a click, so that the screen hears what
+// it hears from the mouse (Qt's own toggles a checkable button without a click).
+class ButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    bool checkable() const
+    {
+        return button()->isCheckable() || button()->property(kSelected).isValid();
+    }
+    bool exclusive() const
+    {
+        return button()->autoExclusive() || (button()->group() && button()->group()->exclusive()) ||
+               button()->property(kSelectedExclusive).toBool();
+    }
+    QAccessible::Role role() const override
+    {
+        if (!checkable()) {
+            return QAccessible::Button;
+        }
+        return exclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return withoutMnemonic(button()->text());
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (checkable()) {
+            state.checkable = true;
+            const QVariant selected = button()->property(kSelected);
+            state.checked = selected.isValid() ? selected.toBool() : button()->isChecked();
+        }
+        state.pressed = button()->isDown();
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        if (!widget()->isEnabled()) {
+            return {};
+        }
+        return {checkable() ? toggleAction() : pressAction()};
+    }
+    void doAction(const QString& name) override
+    {
+        if (widget()->isEnabled() && (name == pressAction() || name == toggleAction())) {
+            button()->click();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+// A scroll pane is a Tab stop of its own by default: an unnamed stop between its controls that
+// does nothing. It keeps the focus a click gives it, for the arrow keys.
+class PaneFocus : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            auto* pane = qobject_cast<QScrollArea*>(watched);
+            if (pane && pane->focusPolicy() == Qt::StrongFocus) {
+                pane->setFocusPolicy(Qt::ClickFocus);
+            }
+        }
+        return false;
+    }
+};
+
+QAccessibleInterface* kitFactory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType()) {
+        return nullptr;
+    }
+    auto* widget = static_cast<QWidget*>(object);
+    if (widget->property(kAnnouncedText).isValid()) {
+        return new AnnouncedAccessible(widget);
+    }
+    if (auto* overlay = qobject_cast<ModalOverlay*>(widget)) {
+        return new OverlayAccessible(overlay);
+    }
+    // Qt's own buttons (push, tool, check, radio) are met under their own class names first and
+    // keep Qt's reading; the ones drawn here reach this one.
+    if (className == u"QAbstractButton"_s) {
+        return new ButtonAccessible(static_cast<QAbstractButton*>(widget));
+    }
+    // A plain widget as the top-level window: the program's window, not a filler.
+    if (className == u"QWidget"_s && widget->isWindow() && widget->windowType() == Qt::Window) {
+        return new WindowAccessible(widget);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+namespace KitAccessibility {
+
+QString asButtonText(const QString& text)
+{
+    QString out = text;
+    return out.replace(u'&', u"&&"_s);
+}
+
+void install()
+{
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    QAccessible::installFactory(&kitFactory);
+    if (qApp) {
+        qApp->installEventFilter(new PaneFocus(qApp));
+    }
+}
+
+void markAnnounced(QWidget* box, QLabel* text)
+{
+    install();
+    box->setProperty(kAnnouncedText, QVariant::fromValue<QObject*>(text));
+}
+
+void announce(QWidget* box)
+{
+    if (!box->isVisible()) {
+        // It is spoken when it shows.
+        return;
+    }
+    QAccessibleEvent named(box, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent shown(box, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void setSelected(QAbstractButton* button, bool selected, bool exclusive)
+{
+    install();
+    const QVariant before = button->property(kSelected);
+    button->setProperty(kSelected, selected);
+    button->setProperty(kSelectedExclusive, exclusive);
+    if (before.isValid() && before.toBool() == selected) {
+        return;
+    }
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void childrenChanged(QWidget* window)
+{
+    if (!window) {
+        return;
+    }
+    QAccessibleEvent event(window, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace KitAccessibility

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+// What assistive technology reads of the kit's own pieces, beyond Qt's reading of plain widgets:
+// - a message strip (banner, snack bar, toast, a status line) is a notification named by its
+//   text, spoken when it shows and when its text changes while shown. Qt 6.4's AT-SPI bridge
+//   drops the Alert event and passes "showing" on; a screen reader speaks a notification that
+//   starts showing.
+// - a modal layer (dialog, sheet) is a modal dialog named by its title (or its first heading),
+//   and while one is open the window's tree holds the layer only, not the page beneath it.
+// - a button the kit or a screen draws itself (chips, rows, switches) is a button, check box or
+//   radio button with its state, and its accessible action is a click: the same signals, so
+//   the same filter or save runs as for the mouse.
+// - the program's top-level window reads as a window.
+// - a scroll pane is no Tab stop of its own.
+namespace KitAccessibility {
+
+// The text to give a button (or a label with a buddy) so that it shows as written: a single '&'
+// there marks a keyboard shortcut, is hidden and registers Alt plus the next character.
+QString asButtonText(const QString& text);
+
+// Installs the interfaces above; called by the pieces that need them, once is enough.
+void install();
+
+// `box` is a message whose words are `text`'s.
+void markAnnounced(QWidget* box, QLabel* text);
+// Speaks the message again: its text changed while it was shown.
+void announce(QWidget* box);
+
+// A button whose "selected" state is drawn by the screen (a tick, a filled mark) rather than
+// kept as its checked state: read as a check box (or a radio button) in this state.
+void setSelected(QAbstractButton* button, bool selected, bool exclusive = false);
+
+// The children of the window changed in a way its own events do not say (a modal layer came
+// or went, so the page beneath left the tree or came back).
+void childrenChanged(QWidget* window);
+
+} // namespace KitAccessibility

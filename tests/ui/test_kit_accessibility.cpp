@@ -1,0 +1,542 @@
+// The kit as assistive technology reads and works it: each kind of piece is reached, named, has
+// the right role and state, and its accessible action does what a click does; keys do it too.
+// Messages are spoken (the event a screen reader hears when they show) and a modal layer is a
+// named dialog that takes the page beneath out of the tree while it is open.
+//
+// What the platform's bridge (AT-SPI on Linux) is handed is recorded by a bridge of the test's
+// own, loaded as a static plug-in as the real one is loaded from the plug-ins folder.
+#define QT_STATICPLUGIN
+#include "support/painted_list_probe.h"
+#include "support/widget_helpers.h"
+#include "ui/banner.h"
+#include "ui/bottom_sheet.h"
+#include "ui/chip.h"
+#include "ui/dialogs.h"
+#include "ui/kit_accessibility.h"
+#include "ui/painted_list.h"
+#include "ui/picker_sheet.h"
+#include "ui/snack_bar.h"
+#include "ui/switch.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleBridgePlugin>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the accessibility layer sent, as a screen reader's bridge would get it.
+struct Heard {
+    QAccessible::Event type;
+    QAccessible::Role role;
+    QString name;
+    // A focus event's object was not showing when the event was sent.
+    bool hidden = false;
+};
+QList<Heard>* g_heard = nullptr;
+
+class RecordingBridge : public QAccessibleBridge {
+public:
+    void setRootObject(QAccessibleInterface*) override {}
+    void notifyAccessibilityUpdate(QAccessibleEvent* event) override
+    {
+        if (!g_heard) {
+            return;
+        }
+        QAccessibleInterface* iface = event->accessibleInterface();
+        auto* widget = qobject_cast<QWidget*>(event->object());
+        g_heard->append({event->type(), iface ? iface->role() : QAccessible::NoRole,
+                         iface ? iface->text(QAccessible::Name) : QString(),
+                         widget && !widget->isVisible()});
+    }
+};
+
+// A row drawn as a whole button by a screen (a department, a theme), its choice marked with a
+// glyph the screen paints.
+class DrawnRow : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+struct Card {
+    int id = 0;
+    bool operator==(const Card&) const = default;
+};
+
+// Every element of the tree under `root`.
+void walk(QAccessibleInterface* root, const std::function<void(QAccessibleInterface*)>& visit)
+{
+    if (!root) {
+        return;
+    }
+    visit(root);
+    for (int i = 0; i < root->childCount(); ++i) {
+        walk(root->child(i), visit);
+    }
+}
+
+bool inTree(QAccessibleInterface* root, QObject* object)
+{
+    bool found = false;
+    walk(root, [&](QAccessibleInterface* at) { found = found || at->object() == object; });
+    return found;
+}
+
+} // namespace
+
+class RecordingBridgePlugin : public QAccessibleBridgePlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE
+                      "kit_accessibility_bridge.json")
+public:
+    QAccessibleBridge* create(const QString&) override
+    {
+        static auto* bridge = new RecordingBridge;
+        return bridge;
+    }
+};
+Q_IMPORT_PLUGIN(RecordingBridgePlugin)
+
+// One piece as the table's row builds it: the element to read, what a click on it does (a
+// count that goes up), and the key that does the same from the keyboard.
+struct Piece {
+    QAccessibleInterface* element = nullptr;
+    QWidget* keyTarget = nullptr;
+    Qt::Key key = Qt::Key_Space;
+    std::function<int()> clicks;
+    std::function<void()> click;
+};
+
+class TestKitAccessibility : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> window;
+    QList<Heard> heard;
+    int effects = 0;
+
+    void makeWindow()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(700, 600);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->addWidget(new QPushButton(u"Page button"_s));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QApplication::setActiveWindow(window.get());
+    }
+    // A piece added to the shown window, shown with it.
+    void add(QWidget* piece)
+    {
+        window->layout()->addWidget(piece);
+        piece->show();
+        QCoreApplication::processEvents();
+    }
+
+    Piece build(const QString& kind)
+    {
+        Piece piece;
+        if (kind == u"chip") {
+            auto* row = new ChoiceChipRow;
+            row->setChoices({{u"all"_s, u"All"_s}, {u"fire"_s, u"Fire & EMS"_s}}, u"all"_s);
+            add(row);
+            connect(row, &ChoiceChipRow::selected, this, [this](const QString& key) {
+                if (key == u"fire") {
+                    ++effects;
+                }
+            });
+            Chip* chip = row->chip(u"fire"_s);
+            piece.element = QAccessible::queryAccessibleInterface(chip);
+            piece.keyTarget = chip;
+            piece.click = [chip] { WidgetHelpers::click(chip); };
+        } else if (kind == u"drawn row, selected") {
+            auto* row = new DrawnRow;
+            row->setText(KitAccessibility::asButtonText(u"Support & Sponsorship"_s));
+            row->setFocusPolicy(Qt::StrongFocus);
+            row->setMinimumSize(200, 40);
+            add(row);
+            KitAccessibility::setSelected(row, true);
+            connect(row, &QAbstractButton::clicked, this, [this] { ++effects; });
+            piece.element = QAccessible::queryAccessibleInterface(row);
+            piece.keyTarget = row;
+            piece.click = [row] { WidgetHelpers::click(row); };
+        } else if (kind == u"painted list card" || kind == u"painted list row action") {
+            auto* list = new PaintedList;
+            auto* rows = new PaintedRows<Card>(
+                [](const Card& c) { return QString::number(c.id); },
+                [](const Card& c) {
+                    PaintedCard card;
+                    card.addLine({CardSpan::label(u"Card %1"_s.arg(c.id), Qt::white).stretched(),
+                                  CardSpan::button(u"ack"_s, u"Acknowledge"_s, Qt::white)
+                                      .named(u"Acknowledge card %1"_s.arg(c.id))});
+                    return card;
+                },
+                list);
+            list->setModel(rows);
+            rows->setRows({Card{1}, Card{2}});
+            list->setMinimumHeight(300);
+            add(list);
+            QCoreApplication::processEvents();
+            connect(list, &PaintedList::activated, this, [this](const QString& key) {
+                if (key == u"2") {
+                    ++effects;
+                }
+            });
+            connect(list, &PaintedList::actionTriggered, this,
+                    [this](const QString& key, const QString& action) {
+                        if (key == u"2" && action == u"ack") {
+                            ++effects;
+                        }
+                    });
+            PaintedListProbe probe(list);
+            piece.keyTarget = list;
+            if (kind == u"painted list card") {
+                piece.element = probe.cardInterface(1);
+                piece.key = Qt::Key_Return;
+                piece.click = [probe] { probe.clickCard(1); };
+            } else {
+                piece.element = probe.actionInterface(1, u"Acknowledge card 2"_s);
+                piece.click = [probe] { probe.click(1, u"Acknowledge card 2"_s); };
+            }
+            // The keyboard's way to the same card (and its action).
+            list->setCurrentRow(1, kind == u"painted list card" ? -1 : 0);
+        } else if (kind == u"picker sheet row") {
+            auto* sheet = new PickerSheet(window.get(),
+                                          {.title = u"Counties"_s,
+                                           .items = {{u"a"_s, u"Adams"_s}, {u"b"_s, u"Butler"_s}},
+                                           .selectedKeys = {u"b"_s},
+                                           .multiSelect = true});
+            sheet->open();
+            connect(sheet, &ModalOverlay::finished, this, [this](const QVariant& chosen) {
+                if (chosen.toStringList() == QStringList{u"a"_s, u"b"_s}) {
+                    ++effects;
+                }
+            });
+            QListWidget* list = sheet->list();
+            QAccessibleInterface* listIface = QAccessible::queryAccessibleInterface(list);
+            piece.element = nullptr;
+            for (int i = 0; i < listIface->childCount(); ++i) {
+                if (listIface->child(i)->text(QAccessible::Name).startsWith(u"Butler")) {
+                    piece.element = listIface->child(i);
+                }
+            }
+        }
+        piece.clicks = [this] { return effects; };
+        return piece;
+    }
+
+private Q_SLOTS:
+    // As the program does: the kit is in place before its window shows.
+    void initTestCase() { KitAccessibility::install(); }
+    void init()
+    {
+        heard.clear();
+        effects = 0;
+        g_heard = &heard;
+        makeWindow();
+    }
+    void cleanup()
+    {
+        window.reset();
+        g_heard = nullptr;
+        WidgetHelpers::settle();
+    }
+
+    // Each kind of control: focusable, named, its role and state, its accessible action doing
+    // what a click does, and the key that does it too.
+    void controlsReadAndActAsAClick_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("checked"); // -1: not checkable
+        QTest::addColumn<int>("effectsPerClick");
+        QTest::newRow("choice chip")
+            << u"chip"_s << u"Fire & EMS"_s << int(QAccessible::RadioButton) << 0 << 1;
+        QTest::newRow("drawn row with a painted tick")
+            << u"drawn row, selected"_s << u"Support & Sponsorship"_s << int(QAccessible::CheckBox)
+            << 1 << 1;
+        QTest::newRow("painted list card")
+            << u"painted list card"_s << u"Card 2"_s << int(QAccessible::ListItem) << -1 << 1;
+        QTest::newRow("painted list row action")
+            << u"painted list row action"_s << u"Acknowledge card 2"_s << int(QAccessible::Button)
+            << -1 << 1;
+    }
+    void controlsReadAndActAsAClick()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(int, checked);
+        QFETCH(int, effectsPerClick);
+        Piece piece = build(kind);
+        QAccessibleInterface* element = piece.element;
+        QVERIFY(element);
+        QVERIFY2(element->text(QAccessible::Name).startsWith(name),
+                 qPrintable(element->text(QAccessible::Name)));
+        QCOMPARE(int(element->role()), role);
+        QVERIFY(element->state().focusable);
+        if (checked >= 0) {
+            QVERIFY(element->state().checkable);
+            QCOMPARE(int(element->state().checked), checked);
+        }
+
+        // The mouse.
+        piece.click();
+        QTRY_COMPARE(piece.clicks(), effectsPerClick);
+        // Assistive technology: the element's first action does the same.
+        QAccessibleActionInterface* actions = element->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(!actions->actionNames().isEmpty());
+        actions->doAction(actions->actionNames().first());
+        QTRY_COMPARE(piece.clicks(), 2 * effectsPerClick);
+        if (role == QAccessible::RadioButton) {
+            QVERIFY(element->state().checked);
+        }
+        // The keyboard.
+        piece.keyTarget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(piece.keyTarget, piece.key);
+        QTRY_COMPARE(piece.clicks(), 3 * effectsPerClick);
+    }
+
+    // A picker sheet's rows read their ticks: the chosen one is checked; choosing by the
+    // keyboard and by a screen reader's action changes what is read, and Done gives them.
+    void sheetRowsReadTheirTicks()
+    {
+        Piece piece = build(u"picker sheet row"_s);
+        QVERIFY(piece.element);
+        QVERIFY(piece.element->state().checked);
+        auto* sheet = window->findChild<PickerSheet*>();
+        QListWidget* list = sheet->list();
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        const auto row = [&](const QString& label) -> QAccessibleInterface* {
+            for (int i = 0; i < rows->childCount(); ++i) {
+                if (rows->child(i)->text(QAccessible::Name).startsWith(label)) {
+                    return rows->child(i);
+                }
+            }
+            return nullptr;
+        };
+        // The keys: Butler, the current row, unticked by Return.
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentRow(1);
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(!row(u"Butler"_s)->state().checked);
+        // A screen reader's action ticks Adams, then Butler again.
+        QAccessibleActionInterface* adams = row(u"Adams"_s)->actionInterface();
+        adams->doAction(adams->actionNames().value(0));
+        QTRY_VERIFY(row(u"Adams"_s)->state().checked);
+        QAccessibleActionInterface* butler = row(u"Butler"_s)->actionInterface();
+        butler->doAction(butler->actionNames().value(0));
+        QTRY_VERIFY(row(u"Butler"_s)->state().checked);
+        QVERIFY(row(u"Adams"_s)->state().checked);
+        WidgetHelpers::button(sheet, u"Done"_s)->click();
+        QTRY_COMPARE(effects, 1);
+    }
+
+    // A message is a notification named by its words, and the event a screen reader speaks (it
+    // starts showing) is sent when it shows and again when its words change while shown.
+    void messagesAreSpoken_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("banner") << u"banner"_s;
+        QTest::newRow("banner shown, new words") << u"banner again"_s;
+        QTest::newRow("snack bar") << u"snack bar"_s;
+        QTest::newRow("toast") << u"toast"_s;
+    }
+    void messagesAreSpoken()
+    {
+        QFETCH(QString, kind);
+        const QString words = u"Could not save: the server did not answer."_s;
+        if (kind == u"banner" || kind == u"banner again") {
+            auto* banner = new Banner(Banner::Kind::Error);
+            banner->hide();
+            add(banner);
+            banner->hide();
+            if (kind == u"banner again") {
+                banner->setText(u"Saved."_s);
+                banner->show();
+                QCoreApplication::processEvents();
+                heard.clear();
+                banner->setText(words);
+            } else {
+                banner->setText(words);
+                banner->show();
+            }
+        } else if (kind == u"snack bar") {
+            SnackBar::show(window.get(), words);
+        } else {
+            Toast::show(window.get(), words);
+        }
+        QCoreApplication::processEvents();
+        const bool spoken = std::any_of(heard.cbegin(), heard.cend(), [&](const Heard& h) {
+            return h.type == QAccessible::ObjectShow && h.role == QAccessible::Notification &&
+                   h.name == words;
+        });
+        QVERIFY2(spoken, qPrintable(u"%1 events"_s.arg(heard.size())));
+    }
+
+    // Focus is told only for what shows: closing a dialog whose switch has the focus, and
+    // whose opener was hidden meanwhile, sends no focus event for either.
+    void focusIsToldOnlyForShownObjects()
+    {
+        auto* opener = new QPushButton(u"Opener"_s);
+        add(opener);
+        opener->setFocus();
+        auto* dialog = new Dialog(window.get(), u"Alerts"_s);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* toggle = new Switch;
+        toggle->setAccessibleName(u"Sound"_s);
+        column->addWidget(toggle);
+        dialog->setContent(content);
+        dialog->addButton(u"Close"_s, Dialog::ButtonRole::Text, QVariant());
+        dialog->open();
+        toggle->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), toggle);
+        opener->hide();
+        heard.clear();
+        QTest::keyClick(toggle, Qt::Key_Escape);
+        WidgetHelpers::settle();
+        for (const Heard& h : std::as_const(heard)) {
+            QVERIFY2(h.type != QAccessible::Focus || !h.hidden, qPrintable(h.name));
+        }
+    }
+
+    // The keyboard's place shows: a selected chip with the focus is drawn apart from one
+    // without.
+    void focusedChipShowsItsRing()
+    {
+        auto* row = new ChoiceChipRow;
+        row->setChoices({{u"all"_s, u"All"_s}, {u"fire"_s, u"Fire"_s}}, u"fire"_s);
+        auto* other = new QPushButton(u"Elsewhere"_s);
+        add(row);
+        add(other);
+        Chip* chip = row->chip(u"fire"_s);
+        other->setFocus(Qt::TabFocusReason);
+        const QImage without = chip->grab().toImage();
+        QTest::keyClick(other, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), chip);
+        QVERIFY(chip->grab().toImage() != without);
+    }
+
+    // Shift+Tab from a card to a control of the list's header scrolled out of view brings the
+    // header back into view; a scroll pane is passed over by Tab.
+    void focusedControlIsInView()
+    {
+        auto* list = new PaintedList;
+        auto* header = new QWidget;
+        auto* headerRow = new QVBoxLayout(header);
+        auto* filter = new QPushButton(u"Filter"_s);
+        headerRow->addWidget(filter);
+        list->setHeader(header);
+        auto* rows = new PaintedRows<Card>(
+            [](const Card& c) { return QString::number(c.id); },
+            [](const Card& c) {
+                PaintedCard card;
+                card.addLine({CardSpan::label(u"Card %1"_s.arg(c.id), Qt::white)});
+                return card;
+            },
+            list);
+        list->setModel(rows);
+        QList<Card> cards;
+        for (int id = 1; id <= 40; ++id) {
+            cards.append(Card{id});
+        }
+        rows->setRows(cards);
+        list->setMinimumHeight(300);
+        add(list);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+        QCoreApplication::processEvents();
+        list->setFocus(Qt::TabFocusReason);
+        QVERIFY(!list->viewport()->rect().intersects(
+            QRect(filter->mapTo(list->viewport(), QPoint(0, 0)), filter->size())));
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QTRY_COMPARE(QApplication::focusWidget(), filter);
+        QVERIFY(list->viewport()->rect().contains(
+            QRect(filter->mapTo(list->viewport(), QPoint(0, 0)), filter->size())));
+    }
+
+    void scrollPaneIsNoTabStop()
+    {
+        auto* before = new QPushButton(u"Before"_s);
+        auto* pane = new QScrollArea;
+        pane->setWidget(new QLabel(u"Only words in here"_s));
+        auto* after = new QPushButton(u"After"_s);
+        add(before);
+        add(pane);
+        add(after);
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+    }
+
+    // A dialog or sheet is a modal dialog named by its title; while it is open the page beneath
+    // is out of the tree, and it comes back when the layer ends.
+    void layersAreDialogs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("confirm") << u"confirm"_s << u"Delete notice?"_s;
+        QTest::newRow("info") << u"info"_s << u"Saved"_s;
+        QTest::newRow("picker sheet") << u"picker"_s << u"Counties"_s;
+        QTest::newRow("bottom sheet") << u"sheet"_s << u"Navigate with"_s;
+    }
+    void layersAreDialogs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window.get());
+        QCOMPARE(top->role(), QAccessible::Window);
+        QAbstractButton* pageButton = WidgetHelpers::button(window.get(), u"Page button"_s);
+        QVERIFY(inTree(top, pageButton));
+
+        std::optional<QCoro::Task<bool>> confirming;
+        std::optional<QCoro::Task<void>> informing;
+        if (kind == u"confirm") {
+            confirming.emplace(Dialogs::confirm(window.get(), {.title = title, .message = u"x"_s}));
+        } else if (kind == u"info") {
+            informing.emplace(Dialogs::info(window.get(), title, u"Done."_s));
+        } else if (kind == u"picker") {
+            (new PickerSheet(window.get(), {.title = title, .items = {{u"a"_s, u"Adams"_s}}}))
+                ->open();
+        } else {
+            auto* sheet = new BottomSheet(window.get());
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            column->addWidget(new QLabel(title));
+            column->addWidget(new QPushButton(u"Maps"_s));
+            sheet->setContent(content);
+            sheet->open();
+        }
+        QCoreApplication::processEvents();
+        auto* layer = window->findChild<ModalOverlay*>();
+        QVERIFY(layer);
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(layer);
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), title);
+        QVERIFY(dialog->state().modal);
+        QVERIFY(inTree(top, layer));
+        QVERIFY(!inTree(top, pageButton));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(inTree(top, pageButton));
+    }
+};
+
+QTEST_MAIN(TestKitAccessibility)
+#include "test_kit_accessibility.moc"
