@@ -188,7 +188,7 @@ QString SubmitPayload::submittedText(const Success& reply, const SubmitForm::Soc
 bool SubmitPayload::mayHaveReachedServer(const std::exception& error)
 {
     const auto* transport = dynamic_cast<const TransportError*>(&error);
-    if (!transport) {
+    if (!transport || dynamic_cast<const UnsentRequestError*>(&error)) {
         return false;
     }
     // The network layer names a connection that was never made this way (refused, unknown
