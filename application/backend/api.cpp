@@ -288,13 +288,20 @@ QString Api::readableFailureText(const QString& text)
     return text.left(cut) + QChar(0x2026);
 }
 
-void Api::fail(const QString& message, const QString& token)
+namespace {
+QString shownFailure(const QString& message, const QString& token)
 {
     // Redacted before the cut: a secret cut in half would no longer be recognised. Only the
     // start can be shown, so a body of megabytes is not searched whole on the UI thread; the
     // margin keeps any credential that reaches into the shown part whole.
     constexpr qsizetype kSearched = 8 * kReadableFailureLength;
-    throw AppError(readableFailureText(redactSecrets(message.left(kSearched), {token})));
+    return Api::readableFailureText(redactSecrets(message.left(kSearched), {token}));
+}
+} // namespace
+
+void Api::fail(const QString& message, const QString& token)
+{
+    throw AppError(shownFailure(message, token));
 }
 
 QString Api::requireToken(const QString& token, const QString& missingText)
@@ -340,16 +347,16 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
     ReplyJson read = co_await decodeReply(reply, spec.lenient);
     const QString& body = read.text;
     std::optional<Json>& decoded = read.json;
-    if (spec.lenient) {
-        if (!decoded) {
-            fail(spec.lenientWithBody ? spec.label + QStringLiteral(" returned non-JSON: ") + body
-                                      : spec.label + QStringLiteral(" returned non-JSON."),
-                 t);
+    if (!decoded) {
+        const auto text = spec.lenient && !spec.lenientWithBody
+                              ? spec.label + QStringLiteral(" returned non-JSON.")
+                              : spec.label + QStringLiteral(" returned non-JSON: ") + body;
+        // With a success status the server took the request: whatever it did, its answer is
+        // what is missing (a save may have been made).
+        if (reply.status >= 200 && reply.status <= 299) {
+            throw UnreadableReplyError(shownFailure(text, t));
         }
-    } else {
-        if (!decoded) {
-            fail(spec.label + QStringLiteral(" returned non-JSON: ") + body, t);
-        }
+        fail(text, t);
     }
 
     const bool accepted =

@@ -2,6 +2,7 @@
 
 #include "backend/api.h"
 #include "backend/api_account.h"
+#include "backend/api_error.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "scanner/scanner_api.h"
@@ -296,6 +297,11 @@ QCoro::Task<> SubmitSendController::performSubmit(qint64 dispatcher, bool force,
             session, SubmitPayload::errorMessage(reply.status, decoded, body)));
     }
 
+    if (!decoded || !decoded->is_object()) {
+        // The server took the record, but what it made of it is unknown: it may be published.
+        throw UnreadableReplyError(
+            QStringLiteral("The answer to the submission could not be read."));
+    }
     const auto outcome = SubmitPayload::readSuccess(decoded);
     const auto submitted = SubmitPayload::submittedText(outcome, social);
     if (shown()) {

@@ -5,6 +5,7 @@
 // submission needs.
 #include "backend/api.h"
 #include "submit/submit_controller.h"
+#include "support/compressed.h"
 #include "support/screen_fixture.h"
 
 #include <QStringList>
@@ -152,6 +153,48 @@ public:
     QList<RecordedRequest> submissions() const
     {
         return backend.requestsTo(path("incident_submit.php"));
+    }
+
+    // Answers with a 2xx status to a record that was sent, whose body cannot be read: cut short
+    // (compressed or not), compressed though not asked to be, or broken JSON of the right length.
+    static QList<std::pair<const char*, ScriptedReply>>
+    unreadableAnswers(const nlohmann::ordered_json& whole)
+    {
+        // Letters in no pattern: the compressed answer stays about as long as the plain one.
+        auto answer = whole;
+        std::string note;
+        quint32 seed = 7;
+        for (int i = 0; i < 1400; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            note += char('a' + (seed >> 16) % 26);
+        }
+        answer["note"] = note;
+        const auto plain = QByteArray::fromStdString(answer.dump());
+        const auto packed = Compressed::gzip(plain);
+        const auto compressed = [](const QByteArray& body, const char* coding) {
+            auto r = ScriptedReply::text(body, 200, "application/json");
+            r.headers.append({QByteArray("Content-Encoding"), QByteArray(coding)});
+            return r;
+        };
+        auto announced = compressed(packed.left(439), "gzip");
+        announced.announcedLength = 1439;
+        ScriptedReply chunked;
+        chunked.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n" +
+                      QByteArray::number(plain.size() / 2, 16) + "\r\n" +
+                      plain.left(plain.size() / 2) + "\r\n";
+        return {
+            {"gzip announced at 1,439 bytes, 439 sent", announced},
+            {"half a gzip stream, its length right",
+             compressed(packed.left(packed.size() / 2), "gzip")},
+            {"a whole gzip stream", compressed(packed, "gzip")},
+            {"brotli cut short", compressed(QByteArray("\x1b\x8f\x04\x00\x04", 5), "br")},
+            {"zstd cut short", compressed(QByteArray("\x28\xb5\x2f\xfd\x04\x58", 6), "zstd")},
+            {"half the JSON, its length right",
+             ScriptedReply::text(plain.left(plain.size() / 2), 200, "application/json")},
+            {"chunked JSON cut off before its last chunk", chunked},
+            {"empty", ScriptedReply::text({}, 200, "application/json")},
+        };
     }
 };
 

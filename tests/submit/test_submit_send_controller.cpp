@@ -47,6 +47,8 @@ private Q_SLOTS:
     void outcomeReachesTheUserAfterTheScreenIsGone();
     void unansweredRequestsSayWhatMayHaveHappened_data();
     void unansweredRequestsSayWhatMayHaveHappened();
+    void unreadableAnswerIsAnUnknownOutcome_data();
+    void unreadableAnswerIsAnUnknownOutcome();
     void chosenCallIsAttachedAfterSuccess_data();
     void chosenCallIsAttachedAfterSuccess();
 };
@@ -530,6 +532,44 @@ void TestSubmitSendController::unansweredRequestsSayWhatMayHaveHappened()
     QVERIFY2(!shown.contains(neverSays), qPrintable(shown));
     QVERIFY(!shown.contains(u"tok-123"_s));
     QCOMPARE(w->submissions().size(), sent);
+    QCOMPARE(c->form().location.city, u"Mason"_s);
+    QVERIFY(!c->form().submitting);
+}
+
+void TestSubmitSendController::unreadableAnswerIsAnUnknownOutcome_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    for (const auto& [name, reply] :
+         SubmitWorld::unreadableAnswers({{"nic", "N-1"}, {"incident_id", 77}})) {
+        QTest::newRow(name) << reply;
+    }
+}
+
+// The record went out and the server answered with a success status, but what it said cannot be
+// read: the incident may be published or not. Never "Incident Submitted!", never a plain
+// failure that invites sending it again; the form stays for the dispatcher to check and resend.
+void TestSubmitSendController::unreadableAnswerIsAnUnknownOutcome()
+{
+    QFETCH(ScriptedReply, reply);
+    startController(3);
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), reply);
+    SubmitWorld::fill(*c);
+    c->audio().setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+
+    awaitTask(c->submission().submit());
+
+    QVERIFY2(prompts->submitted.isEmpty(), qPrintable(prompts->submitted.join(u'|')));
+    QVERIFY(!prompts->asked.contains(u"Incident Submitted!"_s));
+    QCOMPARE(prompts->toasts.size(), 1);
+    const auto shown = prompts->toasts.first();
+    QVERIFY2(shown.endsWith(u"The incident may or may not have been submitted: check the Recent "
+                            u"feed before sending it again."_s),
+             qPrintable(shown));
+    QVERIFY(!shown.contains(u"Submit error"_s));
+    QCOMPARE(w->submissions().size(), 1);
+    // Nothing is attached to an incident whose number was never read.
+    QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_update.php")).isEmpty());
     QCOMPARE(c->form().location.city, u"Mason"_s);
     QVERIFY(!c->form().submitting);
 }
