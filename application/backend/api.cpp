@@ -3,6 +3,7 @@
 #include "backend/api_error.h"
 #include "backend/api_support.h"
 #include "backend/app_config.h"
+#include "backend/session_credentials.h"
 #include "platform/errors.h"
 #include "platform/off_thread.h"
 #include "platform/redact.h"
@@ -422,6 +423,9 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
     const auto* success = member(*decoded, "success");
     const auto* user = member(*decoded, "user");
     if (success && success->is_boolean() && success->get<bool>() && user && user->is_object()) {
+        if (const auto problem = SessionCredentials::userProblem(*user)) {
+            fail(*problem, password);
+        }
         LoginResult result{ZelUser::fromJson(*user), std::nullopt};
         // The first non-blank candidate: a reply with an empty "token" beside a real
         // "auth_token" still signs in with that token.
@@ -433,6 +437,9 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
                 const auto* v = member(*source, key);
                 if (!v || v->is_null()) {
                     continue;
+                }
+                if (const auto problem = SessionCredentials::tokenProblem(*v)) {
+                    fail(*problem, password);
                 }
                 const auto candidate = trim(textOrEmpty(v));
                 if (!candidate.isEmpty()) {
@@ -472,6 +479,9 @@ QCoro::Task<ZelUser> Api::fetchCurrentUser(QString token)
     const auto map = asMap(decoded, QStringLiteral("auth_me"));
     const auto* user = member(map, "user");
     if (boolish(member(map, "success")) && user && user->is_object()) {
+        if (const auto problem = SessionCredentials::userProblem(*user)) {
+            fail(*problem, t);
+        }
         co_return ZelUser::fromJson(*user);
     }
     fail(errorOrMessage(map, QStringLiteral("Invalid current-user response.")), t);

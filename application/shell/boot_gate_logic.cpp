@@ -5,6 +5,7 @@
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
 #include "backend/nelvo_session_storage.h"
+#include "backend/session_credentials.h"
 #include "platform/credential_protector.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
@@ -125,6 +126,31 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
             << QStringLiteral("[boot] stored credentials unreadable: %1").arg(*failure);
         SignOutNotice::post(*failure + QStringLiteral(" Please sign in again."));
         told = true;
+    }
+
+    // A stored token or user record holding credentials that cannot go out in a header (a line
+    // break, a megabyte, a list) is refused whole, as a failed sign-in: the user signs in again.
+    std::optional<Json> storedUser;
+    if (userJson && !trim(*userJson).isEmpty()) {
+        storedUser = JsonRead::parse(*userJson);
+        if (storedUser && storedUser->is_string()) {
+            storedUser = JsonRead::parse(QString::fromStdString(storedUser->get<std::string>()));
+        }
+    }
+    const bool unusableCredentials =
+        (!token.isEmpty() && !SessionCredentials::isPlainText(token)) ||
+        (storedUser && storedUser->is_object() && SessionCredentials::userProblem(*storedUser));
+    if (unusableCredentials) {
+        qDebug().noquote() << QStringLiteral("[boot] stored credentials unusable; signing out");
+        tryWrite("clearing a stored sign-in that cannot be used",
+                 [&] { NelvoSessionStorage::clearCurrentSession(prefs); });
+        session.clear();
+        if (!told) {
+            SignOutNotice::post(
+                QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
+        }
+        r.outcome = Outcome::SignedOut;
+        co_return r;
     }
 
     std::optional<ZelUser> cached;
