@@ -128,19 +128,22 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
         told = true;
     }
 
-    // A stored token or user record holding credentials that cannot go out in a header (a line
-    // break, a megabyte, a list) is refused whole, as a failed sign-in: the user signs in again.
-    std::optional<Json> storedUser;
+    // The stored user record, as coerceUser reads it.
+    std::optional<Json> storedRecord;
     if (userJson && !trim(*userJson).isEmpty()) {
-        storedUser = JsonRead::parse(*userJson);
-        if (storedUser && storedUser->is_string()) {
-            storedUser = JsonRead::parse(QString::fromStdString(storedUser->get<std::string>()));
+        if (auto decoded = JsonRead::parse(*userJson); decoded && decoded->is_string()) {
+            decoded = JsonRead::parse(QString::fromStdString(decoded->get<std::string>()));
+            if (decoded && decoded->is_object()) {
+                storedRecord = std::move(decoded);
+            }
+        } else if (decoded && decoded->is_object()) {
+            storedRecord = std::move(decoded);
         }
     }
-    const bool unusableCredentials =
-        (!token.isEmpty() && !SessionCredentials::isPlainText(token)) ||
-        (storedUser && storedUser->is_object() && SessionCredentials::userProblem(*storedUser));
-    if (unusableCredentials) {
+    // A stored token or user record holding credentials that cannot go out in a header (a line
+    // break, a megabyte, a list) is refused whole, as a failed sign-in: the user signs in again.
+    if ((!token.isEmpty() && !SessionCredentials::isPlainText(token)) ||
+        (storedRecord && SessionCredentials::userProblem(*storedRecord))) {
         qDebug().noquote() << QStringLiteral("[boot] stored credentials unusable; signing out");
         tryWrite("clearing a stored sign-in that cannot be used",
                  [&] { NelvoSessionStorage::clearCurrentSession(prefs); });
@@ -155,8 +158,8 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
 
     std::optional<ZelUser> cached;
     if (userJson && !trim(*userJson).isEmpty()) {
-        if (const auto decoded = JsonRead::parse(*userJson)) {
-            cached = coerceUser(*decoded);
+        if (storedRecord) {
+            cached = ZelUser::fromJson(*storedRecord);
         }
         if (!cached || cached->id < 1) {
             tryWrite("clearing an unusable stored user",
