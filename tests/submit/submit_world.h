@@ -157,20 +157,29 @@ public:
 
     // Answers with a 2xx status to a record that was sent, whose body cannot be read: cut short
     // (compressed or not), compressed though not asked to be, or broken JSON of the right length.
+    // The compressed ones start with the whole answer: decoded, a cut one read as complete.
     static QList<std::pair<const char*, ScriptedReply>>
     unreadableAnswers(const nlohmann::ordered_json& whole)
     {
-        // Letters in no pattern: the compressed answer stays about as long as the plain one.
-        auto answer = whole;
-        std::string note;
+        // Letters and blanks in no pattern, so that compressed they stay long: the answer with a
+        // long note, and the answer followed by blanks.
         quint32 seed = 7;
-        for (int i = 0; i < 1400; ++i) {
+        const auto next = [&seed] {
             seed = seed * 1103515245u + 12345u;
-            note += char('a' + (seed >> 16) % 26);
+            return seed >> 16;
+        };
+        auto noted = whole;
+        std::string note;
+        for (int i = 0; i < 1400; ++i) {
+            note += char('a' + next() % 26);
         }
-        answer["note"] = note;
-        const auto plain = QByteArray::fromStdString(answer.dump());
-        const auto packed = Compressed::gzip(plain);
+        noted["note"] = note;
+        const auto plain = QByteArray::fromStdString(noted.dump());
+        QByteArray padded = QByteArray::fromStdString(whole.dump());
+        for (int i = 0; i < 8000; ++i) {
+            padded += " \t\r\n"[next() % 4];
+        }
+        const auto packed = Compressed::gzip(padded);
         const auto compressed = [](const QByteArray& body, const char* coding) {
             auto r = ScriptedReply::text(body, 200, "application/json");
             r.headers.append({QByteArray("Content-Encoding"), QByteArray(coding)});
