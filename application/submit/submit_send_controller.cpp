@@ -4,6 +4,7 @@
 #include "backend/api_account.h"
 #include "backend/api_error.h"
 #include "backend/app_session.h"
+#include "backend/session_credentials.h"
 #include "platform/errors.h"
 #include "scanner/scanner_api.h"
 #include "submit/address_rules.h"
@@ -180,7 +181,9 @@ QCoro::Task<bool> SubmitSendController::verifyIdentityOrThrow()
         throw AppError(QStringLiteral("Unable to verify the active dispatch account."));
     }
     const auto fresh = ZelUser::fromJson(*userJson);
-    if (fresh.id <= 0) {
+    // The record replaces the session's user: one whose credentials could not go out in a
+    // header is no account this device can act as.
+    if (fresh.id <= 0 || SessionCredentials::userProblem(*userJson)) {
         throw AppError(QStringLiteral("Unable to verify the active dispatch account."));
     }
     const auto& sessionUser = m_s.env.session.user();

@@ -285,24 +285,33 @@ void TestSubmitSendController::identityCheckRefusesAnotherAccount_data()
 {
     QTest::addColumn<qint64>("freshId");
     QTest::addColumn<int>("freshLevel");
+    QTest::addColumn<QString>("adminToken"); // empty: none in the record
     QTest::addColumn<QString>("toast");
     QTest::newRow("another user")
-        << qint64(99) << 4
+        << qint64(99) << 4 << QString()
         << u"Submit error: Exception: This device is authenticated as Other Person (level 4), "
            u"not user3. Please log out and log back in before submitting any incident."_s;
-    QTest::newRow("subscriber now") << qint64(40) << 1
+    QTest::newRow("subscriber now") << qint64(40) << 1 << QString()
                                     << u"Submit error: Exception: Your active account is not "
                                        u"permitted to dispatch."_s;
+    // The record would become the session's user, its token sent as a header on admin calls.
+    QTest::newRow("administration token that could end a header")
+        << qint64(40) << 4 << u"adm-1\r\nX-Evil: 1"_s
+        << u"Submit error: Exception: Unable to verify the active dispatch account."_s;
 }
 
 void TestSubmitSendController::identityCheckRefusesAnotherAccount()
 {
     QFETCH(qint64, freshId);
     QFETCH(int, freshLevel);
+    QFETCH(QString, adminToken);
     QFETCH(QString, toast);
     startController(3);
-    w->backend.onJson("GET", SubmitWorld::path("account_profile_get.php"),
-                      SubmitWorld::profile(freshId, freshLevel, "Other Person"));
+    auto profile = SubmitWorld::profile(freshId, freshLevel, "Other Person");
+    if (!adminToken.isEmpty()) {
+        profile["user"]["admin_token"] = adminToken.toStdString();
+    }
+    w->backend.onJson("GET", SubmitWorld::path("account_profile_get.php"), profile);
     SubmitWorld::fill(*c);
     c->audio().setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
     prompts->noAgencies = {true};
@@ -311,6 +320,7 @@ void TestSubmitSendController::identityCheckRefusesAnotherAccount()
     QVERIFY(w->submissions().isEmpty());
     QCOMPARE(AppSession::I().user()->id, 40);
     QCOMPARE(AppSession::I().user()->userlevel, 3);
+    QVERIFY(!AppSession::I().user()->adminToken);
 }
 
 void TestSubmitSendController::gatesAreReadAfterTheIdentityCheck()
