@@ -468,8 +468,11 @@ private Q_SLOTS:
         QCOMPARE(failure.value_or(QStringLiteral("(sent)")),
                  QStringLiteral("The request was not sent: its Authorization header holds a line "
                                 "break or another control character."));
-        QTest::qWait(50);
-        QCOMPARE(m_backend.requests().size(), 0);
+        // Nothing was opened: a call with a plain token after it is the only one the server sees.
+        QVERIFY(!failureOf(Api::systemSettingsGet(QStringLiteral("tok-8"))));
+        QCOMPARE(m_backend.requests().size(), 1);
+        QCOMPARE(m_backend.last().header("X-Auth-Token"), QByteArray("tok-8"));
+        QCOMPARE(m_backend.last().header("X-Evil"), QByteArray());
     }
 
     void errorTextsNeverShowTheToken()

@@ -674,9 +674,11 @@ private Q_SLOTS:
         }
         QCOMPARE(failure.value_or(QStringLiteral("(sent)")), error);
         QVERIFY(!failure->contains(u"tok-1"));
-        // Nothing was opened: the server saw no request at all.
-        QTest::qWait(50);
-        QCOMPARE(m_backend.requests().size(), 0);
+        // Nothing was opened: a plain request sent after it is the only one the server sees.
+        request.headers = {{"Accept", "application/json"}};
+        QVERIFY(!failureOf(Http::send(request)));
+        QCOMPARE(m_backend.requests().size(), 1);
+        QCOMPARE(m_backend.last().header("X-Evil"), QByteArray());
     }
 
     // Credentials in headers, queries and bodies never follow a redirect to another origin.
