@@ -3,6 +3,7 @@
 #include "backend/api_error.h"
 #include "backend/api_support.h"
 #include "backend/app_config.h"
+#include "backend/session_credentials.h"
 #include "platform/errors.h"
 #include "platform/off_thread.h"
 #include "platform/redact.h"
@@ -288,13 +289,20 @@ QString Api::readableFailureText(const QString& text)
     return text.left(cut) + QChar(0x2026);
 }
 
-void Api::fail(const QString& message, const QString& token)
+namespace {
+QString shownFailure(const QString& message, const QString& token)
 {
     // Redacted before the cut: a secret cut in half would no longer be recognised. Only the
     // start can be shown, so a body of megabytes is not searched whole on the UI thread; the
     // margin keeps any credential that reaches into the shown part whole.
     constexpr qsizetype kSearched = 8 * kReadableFailureLength;
-    throw AppError(readableFailureText(redactSecrets(message.left(kSearched), {token})));
+    return Api::readableFailureText(redactSecrets(message.left(kSearched), {token}));
+}
+} // namespace
+
+void Api::fail(const QString& message, const QString& token)
+{
+    throw AppError(shownFailure(message, token));
 }
 
 QString Api::requireToken(const QString& token, const QString& missingText)
@@ -340,16 +348,16 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
     ReplyJson read = co_await decodeReply(reply, spec.lenient);
     const QString& body = read.text;
     std::optional<Json>& decoded = read.json;
-    if (spec.lenient) {
-        if (!decoded) {
-            fail(spec.lenientWithBody ? spec.label + QStringLiteral(" returned non-JSON: ") + body
-                                      : spec.label + QStringLiteral(" returned non-JSON."),
-                 t);
+    if (!decoded) {
+        const auto text = spec.lenient && !spec.lenientWithBody
+                              ? spec.label + QStringLiteral(" returned non-JSON.")
+                              : spec.label + QStringLiteral(" returned non-JSON: ") + body;
+        // With a success status the server took the request: whatever it did, its answer is
+        // what is missing (a save may have been made).
+        if (reply.status >= 200 && reply.status <= 299) {
+            throw UnreadableReplyError(shownFailure(text, t));
         }
-    } else {
-        if (!decoded) {
-            fail(spec.label + QStringLiteral(" returned non-JSON: ") + body, t);
-        }
+        fail(text, t);
     }
 
     const bool accepted =
@@ -415,6 +423,9 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
     const auto* success = member(*decoded, "success");
     const auto* user = member(*decoded, "user");
     if (success && success->is_boolean() && success->get<bool>() && user && user->is_object()) {
+        if (const auto problem = SessionCredentials::userProblem(*user)) {
+            fail(*problem, password);
+        }
         LoginResult result{ZelUser::fromJson(*user), std::nullopt};
         // The first non-blank candidate: a reply with an empty "token" beside a real
         // "auth_token" still signs in with that token.
@@ -426,6 +437,9 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
                 const auto* v = member(*source, key);
                 if (!v || v->is_null()) {
                     continue;
+                }
+                if (const auto problem = SessionCredentials::tokenProblem(*v)) {
+                    fail(*problem, password);
                 }
                 const auto candidate = trim(textOrEmpty(v));
                 if (!candidate.isEmpty()) {
@@ -465,6 +479,9 @@ QCoro::Task<ZelUser> Api::fetchCurrentUser(QString token)
     const auto map = asMap(decoded, QStringLiteral("auth_me"));
     const auto* user = member(map, "user");
     if (boolish(member(map, "success")) && user && user->is_object()) {
+        if (const auto problem = SessionCredentials::userProblem(*user)) {
+            fail(*problem, t);
+        }
         co_return ZelUser::fromJson(*user);
     }
     fail(errorOrMessage(map, QStringLiteral("Invalid current-user response.")), t);

@@ -29,6 +29,13 @@ public:
     QString fullText() const override { return message(); }
 };
 
+// A request refused before anything was opened (an address or a header that cannot be sent): the
+// server never saw it.
+class UnsentRequestError : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+
 // The total deadline of a request passed before its reply was complete.
 class TimeoutError : public TransportError {
 public:

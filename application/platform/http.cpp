@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -68,6 +69,7 @@ struct Transfer {
     bool stopped = false;
     bool timedOut = false;
     bool tooLarge = false;
+    bool encoded = false;
 };
 
 std::atomic<qint64> g_replyLimit{Http::kBuiltInReplyLimit};
@@ -97,16 +99,47 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
     return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
 }
 
-// Whether a reply that ended without an error brought less than its announced length. Replies
-// to HEAD, and 1xx, 204 and 304 replies, announce a length without a body; a reply Qt
-// decompressed no longer carries the compressed length.
+// Replies to HEAD, and 1xx, 204 and 304 replies, carry no body whatever their headers say.
+bool carriesBody(const QByteArray& method, int status)
+{
+    return method != "HEAD" && status != 204 && status != 304 && !(status >= 100 && status < 200);
+}
+
+// Whether a reply that ended without an error brought less than its announced length.
 bool bodyCutShort(const QByteArray& method, int status, const QVariant& announced, qsizetype got)
 {
-    if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200) ||
-        !announced.isValid()) {
+    if (!carriesBody(method, status) || !announced.isValid()) {
         return false;
     }
     return got < announced.toLongLong();
+}
+
+// A header goes out as "name: value" and a line break. A name that is not a plain token, or a
+// value holding a line break, a NUL or another control character, would end it early and start
+// headers of someone else's making (from a token a server handed out, say); Qt sends both as it
+// is given them. The failure names the header but never quotes its value, a credential as a rule.
+std::optional<QString> unsendableHeader(const HttpHeaders& headers)
+{
+    const auto isTokenChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    };
+    for (const auto& [name, value] : headers) {
+        if (name.isEmpty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
+            return QStringLiteral(
+                "The request was not sent: one of its header names is not a valid header name.");
+        }
+        const bool control = std::any_of(value.begin(), value.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7f;
+        });
+        if (control) {
+            return QStringLiteral("The request was not sent: its %1 header holds a line break or "
+                                  "another control character.")
+                .arg(QString::fromLatin1(name));
+        }
+    }
+    return std::nullopt;
 }
 
 QString transportFailureText(QNetworkReply::NetworkError error, const QUrl& url,
@@ -315,7 +348,10 @@ QString Http::notAWebAddressText()
 QCoro::Task<HttpResponse> Http::send(HttpRequest request)
 {
     if (!isWebAddress(request.url)) {
-        throw TransportError(notAWebAddressText());
+        throw UnsentRequestError(notAWebAddressText());
+    }
+    if (const auto refused = unsendableHeader(request.headers)) {
+        throw UnsentRequestError(*refused);
     }
     QNetworkRequest nr(request.url);
     // Tokens travel in headers, queries and bodies: a redirect to another origin (or a 307 that
@@ -332,6 +368,11 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     for (const auto& [name, value] : request.headers) {
         nr.setRawHeader(name, value);
     }
+    // Replies come as the server has them. Qt decodes a compressed reply itself only when it
+    // names the codings: it then drops the reply's length, so a compressed reply cut short read
+    // as whole, and a small reply that decodes to gigabytes ran until the deadline. Asked for
+    // none, Qt passes the bytes through with their length, and the size cap counts what arrives.
+    nr.setRawHeader("Accept-Encoding", "identity");
     const qint64 limit = request.maxReplyBytes > 0 ? request.maxReplyBytes : defaultReplyLimit();
 
     auto& nam = request.manager ? *request.manager : manager();
@@ -360,16 +401,24 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limit, stop] {
-        const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (announced.isValid() && announced.toLongLong() > limit) {
-            stop(&Transfer::tooLarge);
-        } else if (announced.isValid() && announced.toLongLong() > transfer->body.size()) {
-            // Room for the whole body at once: grown piece by piece, a reply of megabytes was
-            // copied again at every growth on the window's thread.
-            transfer->body.reserve(qsizetype(announced.toLongLong()));
-        }
-    });
+    const QByteArray method = request.method;
+    QObject::connect(
+        reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limit, stop, method] {
+            const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            // Compressed although none was asked for: undecoded, its bytes are no reply anyone can
+            // read, and decoded they could be cut short or a thousand times their size.
+            const auto coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (!coding.isEmpty() && coding != "identity" && carriesBody(method, status)) {
+                stop(&Transfer::encoded);
+            } else if (announced.isValid() && announced.toLongLong() > limit) {
+                stop(&Transfer::tooLarge);
+            } else if (announced.isValid() && announced.toLongLong() > transfer->body.size()) {
+                // Room for the whole body at once: grown piece by piece, a reply of megabytes was
+                // copied again at every growth on the window's thread.
+                transfer->body.reserve(qsizetype(announced.toLongLong()));
+            }
+        });
     auto takeBytes = [reply, transfer, limit, stop] {
         // Aborting closes the reply: by the deadline or the size cap here, or by whoever owns
         // its network manager. A closed reply has nothing left to read.
@@ -406,6 +455,10 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
             QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
                 .arg(secondsText(request.timeout)));
     }
+    if (transfer->encoded) {
+        throw TransportError(QStringLiteral(
+            "The server sent its reply compressed, which was not asked for; it was not read."));
+    }
     if (transfer->tooLarge) {
         throw TransportError(
             QStringLiteral("The server's reply is larger than %1; the transfer was stopped.")
@@ -419,7 +472,8 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     // A connection that closes before the announced length has come is a broken transfer. Qt
     // can end such a reply as if it were whole (seen with replies of over one read piece on a
     // busy machine): a save whose answer was cut off then read as done. A reply Qt ended with an
-    // HTTP error (a 401, say) may stop short on purpose; its status is the answer.
+    // HTTP error (a 401, say) may stop short on purpose; its status is the answer. The length is
+    // that of the bytes as sent, since nothing is decoded on the way.
     if (reply->error() == QNetworkReply::NoError &&
         bodyCutShort(request.method, statusAttr.toInt(),
                      reply->header(QNetworkRequest::ContentLengthHeader), transfer->body.size())) {

@@ -71,13 +71,15 @@ bool isWebAddress(const QUrl& url);
 // The failure text of an address that is not a web address; it never quotes the address.
 QString notAWebAddressText();
 
-// Sends one request over the process-wide network manager. An address that is not a web address
-// fails with TransportError before anything is opened. Redirects are followed only within
-// the request's own origin (scheme, host and port), so credentials never reach another server.
-// Throws TimeoutError when the deadline passes (the transfer is aborted) and TransportError,
-// with a readable text, when no complete HTTP reply arrives: no connection, a reply cut short,
-// a reply over its size limit, a redirect to another origin. Any HTTP status is a response,
-// not an error. Error texts never show the request's credentials.
+// Sends one request over the process-wide network manager. An address that is not a web address,
+// and a header whose name is no plain token or whose value holds a control character (CR, LF,
+// NUL, ...), fail with UnsentRequestError before anything is opened. Replies are asked for
+// uncompressed; one that comes compressed all the same is a TransportError. Redirects are followed
+// only within the request's own origin (scheme, host and port), so credentials never reach another
+// server. Throws TimeoutError when the deadline passes (the transfer is aborted) and
+// TransportError, with a readable text, when no complete HTTP reply arrives: no connection, a reply
+// cut short, a reply over its size limit, a redirect to another origin. Any HTTP status is a
+// response, not an error. Error texts never show the request's credentials.
 QCoro::Task<HttpResponse> send(HttpRequest request);
 
 QNetworkAccessManager& manager();

@@ -5,6 +5,7 @@
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
 #include "backend/nelvo_session_storage.h"
+#include "backend/session_credentials.h"
 #include "platform/credential_protector.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
@@ -127,10 +128,38 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
         told = true;
     }
 
+    // The stored user record, as coerceUser reads it.
+    std::optional<Json> storedRecord;
+    if (userJson && !trim(*userJson).isEmpty()) {
+        if (auto decoded = JsonRead::parse(*userJson); decoded && decoded->is_string()) {
+            decoded = JsonRead::parse(QString::fromStdString(decoded->get<std::string>()));
+            if (decoded && decoded->is_object()) {
+                storedRecord = std::move(decoded);
+            }
+        } else if (decoded && decoded->is_object()) {
+            storedRecord = std::move(decoded);
+        }
+    }
+    // A stored token or user record holding credentials that cannot go out in a header (a line
+    // break, a megabyte, a list) is refused whole, as a failed sign-in: the user signs in again.
+    if ((!token.isEmpty() && !SessionCredentials::isPlainText(token)) ||
+        (storedRecord && SessionCredentials::userProblem(*storedRecord))) {
+        qDebug().noquote() << QStringLiteral("[boot] stored credentials unusable; signing out");
+        tryWrite("clearing a stored sign-in that cannot be used",
+                 [&] { NelvoSessionStorage::clearCurrentSession(prefs); });
+        session.clear();
+        if (!told) {
+            SignOutNotice::post(
+                QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
+        }
+        r.outcome = Outcome::SignedOut;
+        co_return r;
+    }
+
     std::optional<ZelUser> cached;
     if (userJson && !trim(*userJson).isEmpty()) {
-        if (const auto decoded = JsonRead::parse(*userJson)) {
-            cached = coerceUser(*decoded);
+        if (storedRecord) {
+            cached = ZelUser::fromJson(*storedRecord);
         }
         if (!cached || cached->id < 1) {
             tryWrite("clearing an unusable stored user",

@@ -1,5 +1,6 @@
 #include "submit/submit_payload.h"
 
+#include "backend/api_error.h"
 #include "platform/errors.h"
 #include "scanner/scanner_attachment.h"
 #include "submit/agency_selection.h"
@@ -187,8 +188,11 @@ QString SubmitPayload::submittedText(const Success& reply, const SubmitForm::Soc
 
 bool SubmitPayload::mayHaveReachedServer(const std::exception& error)
 {
+    if (dynamic_cast<const UnreadableReplyError*>(&error)) {
+        return true;
+    }
     const auto* transport = dynamic_cast<const TransportError*>(&error);
-    if (!transport) {
+    if (!transport || dynamic_cast<const UnsentRequestError*>(&error)) {
         return false;
     }
     // The network layer names a connection that was never made this way (refused, unknown

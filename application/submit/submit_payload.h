@@ -55,7 +55,8 @@ QString submittedText(const Success& reply, const SubmitForm::Social& social);
 
 // ---- a request whose answer is missing ----
 // Whether a failed request may still have reached the server: only a connection that was never
-// made proves that nothing arrived.
+// made, or a request refused before it was opened, proves that nothing arrived. A success status
+// with an answer that cannot be read did reach it.
 bool mayHaveReachedServer(const std::exception& error);
 // The submission got no answer: it may have been published, and resending could duplicate it.
 QString unknownOutcomeText(const QString& reason);

@@ -2,7 +2,9 @@
 
 #include "backend/api.h"
 #include "backend/api_account.h"
+#include "backend/api_error.h"
 #include "backend/app_session.h"
+#include "backend/session_credentials.h"
 #include "platform/errors.h"
 #include "scanner/scanner_api.h"
 #include "submit/address_rules.h"
@@ -179,7 +181,9 @@ QCoro::Task<bool> SubmitSendController::verifyIdentityOrThrow()
         throw AppError(QStringLiteral("Unable to verify the active dispatch account."));
     }
     const auto fresh = ZelUser::fromJson(*userJson);
-    if (fresh.id <= 0) {
+    // The record replaces the session's user: one whose credentials could not go out in a
+    // header is no account this device can act as.
+    if (fresh.id <= 0 || SessionCredentials::userProblem(*userJson)) {
         throw AppError(QStringLiteral("Unable to verify the active dispatch account."));
     }
     const auto& sessionUser = m_s.env.session.user();
@@ -296,6 +300,11 @@ QCoro::Task<> SubmitSendController::performSubmit(qint64 dispatcher, bool force,
             session, SubmitPayload::errorMessage(reply.status, decoded, body)));
     }
 
+    if (!decoded || !decoded->is_object()) {
+        // The server took the record, but what it made of it is unknown: it may be published.
+        throw UnreadableReplyError(
+            QStringLiteral("The answer to the submission could not be read."));
+    }
     const auto outcome = SubmitPayload::readSuccess(decoded);
     const auto submitted = SubmitPayload::submittedText(outcome, social);
     if (shown()) {

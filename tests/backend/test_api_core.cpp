@@ -313,6 +313,52 @@ private Q_SLOTS:
             << 401 << QByteArray(R"({"error":"nope"})") << "Exception: HTTP 401" << QString();
         QTest::newRow("non-JSON") << 502 << QByteArray("Bad gateway")
                                   << "Exception: Login returned non-JSON: Bad gateway" << QString();
+
+        // Credentials that go out in headers later: plain text of a sane length, or no sign-in.
+        const QString badToken =
+            QStringLiteral("Exception: Sign-in failed: the session token the server sent is not "
+                           "plain text of at most 4,096 characters.");
+        const QString badId =
+            QStringLiteral("Exception: Sign-in failed: the user id the server sent is neither a "
+                           "whole number nor plain text of at most 4,096 characters.");
+        const QString badAdmin =
+            QStringLiteral("Exception: Sign-in failed: the administration token the server sent "
+                           "is not plain text of at most 4,096 characters.");
+        const auto signIn = [](const QByteArray& token, const QByteArray& user = "{\"id\":5}") {
+            return "{\"success\":true,\"token\":" + token + ",\"user\":" + user + "}";
+        };
+        QTest::newRow("token ending in CR LF and a header")
+            << 200 << signIn("\"t1\\r\\nX-Evil: 1\"") << badToken << QString();
+        QTest::newRow("token with a bare LF and a header")
+            << 200 << signIn("\"t1\\nX-Evil: 1\"") << badToken << QString();
+        QTest::newRow("token with a NUL")
+            << 200 << signIn("\"t1\\u0000x\"") << badToken << QString();
+        QTest::newRow("token with a tab") << 200 << signIn("\"t1\\tx\"") << badToken << QString();
+        QTest::newRow("token of 1 MB")
+            << 200 << signIn("\"" + QByteArray(1024 * 1024, 't') + "\"") << badToken << QString();
+        QTest::newRow("token of 4,097 characters")
+            << 200 << signIn("\"" + QByteArray(4097, 't') + "\"") << badToken << QString();
+        QTest::newRow("token of 4,096 characters")
+            << 200 << signIn("\"" + QByteArray(4096, 't') + "\"") << QString()
+            << QString(4096, u't');
+        QTest::newRow("token a number") << 200 << signIn("12345") << badToken << QString();
+        QTest::newRow("token a list") << 200 << signIn("[\"t1\"]") << badToken << QString();
+        QTest::newRow("token inside user an object")
+            << 200 << signIn("\"\"", "{\"id\":5,\"session_token\":{\"t\":1}}") << badToken
+            << QString();
+        QTest::newRow("user id a list")
+            << 200 << signIn("\"t1\"", "{\"id\":[5]}") << badId << QString();
+        QTest::newRow("user id with a NUL")
+            << 200 << signIn("\"t1\"", "{\"id\":\"5\\u0000\"}") << badId << QString();
+        QTest::newRow("user id as text")
+            << 200 << signIn("\"t1\"", "{\"id\":\"5\"}") << QString() << "t1";
+        QTest::newRow("admin token with CR LF")
+            << 200 << signIn("\"t1\"", "{\"id\":5,\"admin_token\":\"adm\\r\\nX-Evil: 1\"}")
+            << badAdmin << QString();
+        QTest::newRow("admin token a number")
+            << 200 << signIn("\"t1\"", "{\"id\":5,\"admin_token\":77}") << badAdmin << QString();
+        QTest::newRow("admin token blank is none")
+            << 200 << signIn("\"t1\"", "{\"id\":5,\"admin_token\":\" \"}") << QString() << "t1";
     }
     void login()
     {
@@ -355,6 +401,13 @@ private Q_SLOTS:
                                   << "Exception: Current-user lookup returned non-JSON." << false;
         QTest::newRow("500 with message")
             << 500 << QByteArray(R"({"message":"db down"})") << "Exception: db down" << false;
+        QTest::newRow("admin token that could end a header")
+            << 200
+            << QByteArray("{\"success\":true,\"user\":{\"id\":9,\"admin_token\":\"adm\\r\\nX-Evil: "
+                          "1\"}}")
+            << "Exception: Sign-in failed: the administration token the server sent is not plain "
+               "text of at most 4,096 characters."
+            << false;
     }
     void currentUser()
     {
@@ -380,6 +433,46 @@ private Q_SLOTS:
         QCOMPARE(sawUnauthorized, unauthorized);
         QCOMPARE(m_backend.last().rawQuery, QByteArray("token=secret-token-1"));
         QCOMPARE(m_backend.last().header("Authorization"), QByteArray("Bearer secret-token-1"));
+    }
+
+    // A token that reached the program another way (a preference file edited by hand, a
+    // record the account page merged) never goes out as a header: the call is refused before
+    // anything is opened, and says so without the token.
+    void tokensThatCouldEndAHeaderAreNeverSent_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("token");
+        for (const char* call : {"standard call", "current user", "admin call"}) {
+            QTest::addRow("%s, CR LF", call) << call << QStringLiteral("tok-7\r\nX-Evil: 1");
+            QTest::addRow("%s, bare LF", call) << call << QStringLiteral("tok-7\nX-Evil: 1");
+            QTest::addRow("%s, NUL", call) << call << QStringLiteral("tok-7").append(QChar(0));
+        }
+    }
+    void tokensThatCouldEndAHeaderAreNeverSent()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, token);
+        m_backend.onJson("GET", QStringLiteral("/v2/system_settings_get.php"), {{"success", true}});
+        m_backend.onJson("GET", QStringLiteral("/v2/auth_me.php"),
+                         {{"success", true}, {"user", {{"id", 5}}}});
+        m_backend.onJson("POST", QStringLiteral("/v2/admin_list_users.php"),
+                         {{"success", true}, {"users", Json::array()}});
+        std::optional<QString> failure;
+        if (call == u"standard call") {
+            failure = failureOf(Api::systemSettingsGet(token));
+        } else if (call == u"current user") {
+            failure = failureOf(Api::fetchCurrentUser(token));
+        } else {
+            failure = failureOf(Api::adminListUsers(token, QString()));
+        }
+        QCOMPARE(failure.value_or(QStringLiteral("(sent)")),
+                 QStringLiteral("The request was not sent: its Authorization header holds a line "
+                                "break or another control character."));
+        // Nothing was opened: a call with a plain token after it is the only one the server sees.
+        QVERIFY(!failureOf(Api::systemSettingsGet(QStringLiteral("tok-8"))));
+        QCOMPARE(m_backend.requests().size(), 1);
+        QCOMPARE(m_backend.last().header("X-Auth-Token"), QByteArray("tok-8"));
+        QCOMPARE(m_backend.last().header("X-Evil"), QByteArray());
     }
 
     void errorTextsNeverShowTheToken()

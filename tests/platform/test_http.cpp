@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/http.h"
 #include "support/await.h"
+#include "support/compressed.h"
 #include "support/fake_backend.h"
 
 #include <QElapsedTimer>
@@ -518,17 +519,166 @@ private Q_SLOTS:
         }
     }
 
-    // A compressed reply's announced length is that of the compressed bytes: a small body that
-    // decompresses to fewer bytes is whole.
-    void compressedReplyShorterThanItsLengthIsWhole()
+    // The API is asked for its replies as they are: Qt then leaves a body undecoded and keeps
+    // its length, so a reply cut short is seen as cut short. A server that compresses anyway,
+    // whole or cut, in any coding, is never read as if its reply were whole.
+    void repliesAreReadOnlyAsSent_data()
     {
-        auto reply = ScriptedReply::text(gzipStored("abc"), 200, "text/plain");
-        reply.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
-        m_backend.on("GET", QStringLiteral("/packed"), reply);
-        const auto response =
-            awaitTask(Http::send(get(m_backend.origin() + QStringLiteral("/packed"))));
-        QCOMPARE(response.status, 200);
-        QCOMPARE(response.body, QByteArray("abc"));
+        QTest::addColumn<QByteArray>("encoding"); // empty: none named
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("announced"); // -1: the body's own length
+        QTest::addColumn<QString>("error");    // empty: read whole
+        const QString compressed = QStringLiteral(
+            "The server sent its reply compressed, which was not asked for; it was not read.");
+        const QString closed =
+            QStringLiteral("The server closed the connection before its reply was complete.");
+        // Letters in no pattern, so that the compressed body stays about as long.
+        QByteArray saved = "{\"success\":true,\"id\":77,\"note\":\"";
+        quint32 seed = 77;
+        for (int i = 0; i < 1400; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            saved += char('a' + (seed >> 16) % 26);
+        }
+        saved += "\"}";
+        const QByteArray packed = Compressed::gzip(saved);
+        QTest::newRow("plain, whole") << QByteArray() << saved << qint64(-1) << QString();
+        QTest::newRow("identity named, whole")
+            << QByteArray("identity") << saved << qint64(-1) << QString();
+        QTest::newRow("plain, cut short")
+            << QByteArray() << saved.left(439) << qint64(saved.size()) << closed;
+        QTest::newRow("gzip of one stored block, whole")
+            << QByteArray("gzip") << gzipStored("abc") << qint64(-1) << compressed;
+        QTest::newRow("gzip announced at 1,439 bytes, 439 sent")
+            << QByteArray("gzip") << packed.left(439) << qint64(1439) << compressed;
+        QTest::newRow("half a gzip stream, its length right")
+            << QByteArray("gzip") << packed.left(packed.size() / 2) << qint64(-1) << compressed;
+        QTest::newRow("half a deflate stream, its length right")
+            << QByteArray("deflate") << Compressed::deflate(saved).left(40) << qint64(-1)
+            << compressed;
+        QTest::newRow("brotli, cut") << QByteArray("br") << QByteArray("\x1b\x8f\x04\x00\x04", 5)
+                                     << qint64(-1) << compressed;
+        QTest::newRow("zstd, cut")
+            << QByteArray("zstd") << QByteArray("\x28\xb5\x2f\xfd\x04\x58", 6) << qint64(-1)
+            << compressed;
+    }
+    void repliesAreReadOnlyAsSent()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, announced);
+        QFETCH(QString, error);
+        auto reply = ScriptedReply::text(body, 200, "application/json");
+        if (!encoding.isEmpty()) {
+            reply.headers.append({QByteArray("Content-Encoding"), encoding});
+        }
+        reply.announcedLength = announced;
+        m_backend.on("POST", QStringLiteral("/save"), reply);
+        auto request = get(m_backend.origin() + QStringLiteral("/save"));
+        request.method = "POST";
+        request.body = "{\"street\":\"12 Main St\"}";
+        try {
+            const auto response = awaitTask(Http::send(request));
+            QVERIFY2(error.isEmpty(), "a reply that was not whole was read as whole");
+            QCOMPARE(response.status, 200);
+            QCOMPARE(response.body, body);
+        } catch (const TransportError& e) {
+            QVERIFY2(!error.isEmpty(), qPrintable(fullText(e)));
+            QCOMPARE(fullText(e), error);
+        }
+        const auto sent = m_backend.requestsTo(QStringLiteral("/save"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().header("Accept-Encoding"), QByteArray("identity"));
+    }
+
+    // A small reply that decodes to a thousand times its size (zeros compress that well) ends
+    // at once with its reason, not at the request's deadline with a time-out.
+    void compressionBombEndsBeforeItsDeadline_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray zeros(16 * 1024 * 1024, '\0');
+        QTest::newRow("gzip") << QByteArray("gzip") << Compressed::gzip(zeros);
+        QTest::newRow("deflate") << QByteArray("deflate") << Compressed::deflate(zeros);
+    }
+    void compressionBombEndsBeforeItsDeadline()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QVERIFY(body.size() < 32 * 1024);
+        auto reply = ScriptedReply::text(body, 200, "application/json");
+        reply.headers.append({QByteArray("Content-Encoding"), encoding});
+        m_backend.on("GET", QStringLiteral("/bomb"), reply);
+        auto request = get(m_backend.origin() + QStringLiteral("/bomb"), 6s);
+        request.maxReplyBytes = 1024 * 1024;
+        QElapsedTimer clock;
+        clock.start();
+        const auto failure = failureOf(Http::send(request));
+        QVERIFY(failure);
+        QCOMPARE(*failure,
+                 QStringLiteral("The server sent its reply compressed, which was not asked for; "
+                                "it was not read."));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A header is sent only when nothing in it can end the line: a value holding a line break
+    // (from a token a server handed out) would add headers of the server's choosing.
+    void headersThatCouldEndTheirLineAreNeverSent_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("error"); // empty: sent
+        const auto refused = [](const char* name) {
+            return QStringLiteral("The request was not sent: its %1 header holds a line break or "
+                                  "another control character.")
+                .arg(QLatin1String(name));
+        };
+        const QString badName =
+            QStringLiteral("The request was not sent: one of its header names is not a valid "
+                           "header name.");
+        QTest::newRow("CR LF in a value")
+            << QByteArray("X-Auth-Token") << QByteArray("tok-1\r\nX-Evil: 1")
+            << refused("X-Auth-Token");
+        QTest::newRow("bare LF in a value")
+            << QByteArray("Authorization") << QByteArray("Bearer tok-1\nX-Evil: 1")
+            << refused("Authorization");
+        QTest::newRow("bare CR in a value")
+            << QByteArray("X-Auth-Token") << QByteArray("tok-1\rX-Evil: 1")
+            << refused("X-Auth-Token");
+        QTest::newRow("NUL in a value") << QByteArray("X-Auth-Token")
+                                        << QByteArray("tok-1\0tail", 10) << refused("X-Auth-Token");
+        QTest::newRow("escape in a value")
+            << QByteArray("X-Auth-Token") << QByteArray("tok-\x1b[2J") << refused("X-Auth-Token");
+        QTest::newRow("DEL in a value")
+            << QByteArray("X-Auth-Token") << QByteArray("tok-\x7f") << refused("X-Auth-Token");
+        QTest::newRow("line break in a name")
+            << QByteArray("X-Evil: 1\r\nX-Auth-Token") << QByteArray("tok-1") << badName;
+        QTest::newRow("colon in a name") << QByteArray("X-Evil:") << QByteArray("1") << badName;
+        QTest::newRow("empty name") << QByteArray() << QByteArray("1") << badName;
+        QTest::newRow("plain value with spaces and UTF-8")
+            << QByteArray("X-Note") << QByteArray("Bearer tok-1 caf\xc3\xa9") << QString();
+    }
+    void headersThatCouldEndTheirLineAreNeverSent()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, error);
+        m_backend.onJson("GET", QStringLiteral("/me"), {{"ok", true}});
+        auto request = get(m_backend.origin() + QStringLiteral("/me"));
+        request.headers = {{"Accept", "application/json"}, {name, value}};
+        const auto failure = failureOf(Http::send(request));
+        if (error.isEmpty()) {
+            QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+            QCOMPARE(m_backend.requests().size(), 1);
+            QCOMPARE(m_backend.last().header(name), value);
+            return;
+        }
+        QCOMPARE(failure.value_or(QStringLiteral("(sent)")), error);
+        QVERIFY(!failure->contains(u"tok-1"));
+        // Nothing was opened: a plain request sent after it is the only one the server sees.
+        request.headers = {{"Accept", "application/json"}};
+        QVERIFY(!failureOf(Http::send(request)));
+        QCOMPARE(m_backend.requests().size(), 1);
+        QCOMPARE(m_backend.last().header("X-Evil"), QByteArray());
     }
 
     // Credentials in headers, queries and bodies never follow a redirect to another origin.

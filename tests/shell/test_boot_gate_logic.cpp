@@ -208,6 +208,45 @@ private Q_SLOTS:
                  QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
     }
 
+    // A stored token or user record whose credentials would go out as headers of someone
+    // else's making is refused whole: nothing is sent, the user signs in again and is told why.
+    void storedCredentialsThatCouldEndAHeaderAreRefused_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("adminToken");
+        QTest::newRow("token with CR LF and a header")
+            << QStringLiteral("tok-9\r\nX-Evil: 1") << QStringLiteral("adm-1");
+        QTest::newRow("token with a bare LF and a header")
+            << QStringLiteral("tok-9\nX-Evil: 1") << QStringLiteral("adm-1");
+        QTest::newRow("token with a NUL")
+            << QStringLiteral("tok-9").append(QChar(0)).append(u'x') << QStringLiteral("adm-1");
+        QTest::newRow("token of 1 MB") << QString(1024 * 1024, u't') << QStringLiteral("adm-1");
+        QTest::newRow("admin token with CR LF and a header")
+            << QStringLiteral("tok-9") << QStringLiteral("adm-1\r\nX-Evil: 1");
+    }
+    void storedCredentialsThatCouldEndAHeaderAreRefused()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, adminToken);
+        auto user = storedDana();
+        user.adminToken = adminToken;
+        storeSession(token, user);
+        m_backend.onJson("GET", kAuthMe, currentUserReply(serverDana()));
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
+        const auto decision = restore(gate);
+
+        QCOMPARE(decision.destination, Destination::SignIn);
+        QCOMPARE(gate.outcome(), Outcome::SignedOut);
+        QVERIFY(!AppSession::I().user());
+        QVERIFY(!AppSession::I().token());
+        QVERIFY(m_backend.requests().isEmpty());
+        QCOMPARE(SignOutNotice::take(),
+                 QStringLiteral("Your stored sign-in could not be read. Please sign in again."));
+        // Gone from the store too: the next start does not meet it again.
+        QCOMPARE(NelvoSessionStorage::readToken(prefs()), QString());
+        QVERIFY(!NelvoSessionStorage::readUserJson(prefs()));
+    }
+
     void setAsidePreferencesAreNamedOnce()
     {
         const auto path = QDir(m_env->dir()).filePath(QStringLiteral("damaged.json"));

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -177,6 +178,64 @@ private Q_SLOTS:
         QVERIFY(screen->isLoading());
         QVERIFY(!screen->forgotButton()->isEnabled());
         QVERIFY(!screen->createAccountButton()->isEnabled());
+    }
+
+    // A sign-in reply whose credentials would go out in later headers is refused as a failed
+    // sign-in: no tab shell, nothing stored, and no request afterwards carries what the server
+    // slipped into them.
+    void unusableCredentialsAreAFailedSignIn_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        const QString token = u"Sign-in failed: the session token the server sent is not plain "
+                              u"text of at most 4,096 characters."_s;
+        const QString admin = u"Sign-in failed: the administration token the server sent is not "
+                              u"plain text of at most 4,096 characters."_s;
+        const QByteArray user = ",\"user\":{\"id\":42,\"userlevel\":4}}";
+        QTest::newRow("token ending in CR LF and a header")
+            << "{\"success\":true,\"token\":\"tok-1\\r\\nX-Evil: 1\"" + user << token;
+        QTest::newRow("token with a bare LF and a header")
+            << "{\"success\":true,\"token\":\"tok-1\\nX-Evil: 1\"" + user << token;
+        QTest::newRow("token with a NUL")
+            << "{\"success\":true,\"token\":\"tok-1\\u0000\"" + user << token;
+        QTest::newRow("token of 1 MB")
+            << "{\"success\":true,\"token\":\"" + QByteArray(1024 * 1024, 't') + "\"" + user
+            << token;
+        QTest::newRow("token a number") << "{\"success\":true,\"token\":123456" + user << token;
+        QTest::newRow("token a list") << "{\"success\":true,\"token\":[\"tok-1\"]" + user << token;
+        QTest::newRow("admin token with CR LF")
+            << QByteArray("{\"success\":true,\"token\":\"tok-1\",\"user\":{\"id\":42,"
+                          "\"userlevel\":4,\"admin_token\":\"adm\\r\\nX-Evil: 1\"}}")
+            << admin;
+    }
+    void unusableCredentialsAreAFailedSignIn()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        w->backend.on("POST", u"/v2/login_mobile.php"_s,
+                      ScriptedReply::text(body, 200, "application/json"));
+        w->backend.onJson("GET", u"/v2/auth_me.php"_s,
+                          json{{"success", true}, {"user", userJson(42, 4)}});
+        open();
+        const QPointer<LoginScreen> stays(screen);
+        signIn(u"jdoe"_s, u"pw"_s);
+        QTRY_VERIFY(!stays || !stays->isLoading());
+        QVERIFY2(stays && w->nav->top() == screen, "the sign-in was accepted");
+
+        QVERIFY(WidgetHelpers::labelTexts(screen).contains(shown));
+        QCOMPARE(screen->loginField()->text(), u"jdoe"_s);
+        QVERIFY(NelvoSessionStorage::readToken(w->env.prefs()).isEmpty());
+        QVERIFY(!NelvoSessionStorage::readUserJson(w->env.prefs()));
+        QVERIFY(!AppSession::I().user());
+        QVERIFY(!AppSession::I().token());
+        // A second try is refused the same way; no request of either carries the header.
+        screen->signInButton()->click();
+        QTRY_COMPARE(loginRequests(), 2);
+        QTRY_VERIFY(!screen->isLoading());
+        QVERIFY(w->backend.requestsTo(u"/v2/auth_me.php"_s).isEmpty());
+        for (const auto& sent : w->backend.requests()) {
+            QCOMPARE(sent.header("X-Evil"), QByteArray());
+        }
     }
 
     void welcomeGateFlagFollowsLevelAndId_data()

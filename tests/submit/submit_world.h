@@ -5,6 +5,7 @@
 // submission needs.
 #include "backend/api.h"
 #include "submit/submit_controller.h"
+#include "support/compressed.h"
 #include "support/screen_fixture.h"
 
 #include <QStringList>
@@ -152,6 +153,57 @@ public:
     QList<RecordedRequest> submissions() const
     {
         return backend.requestsTo(path("incident_submit.php"));
+    }
+
+    // Answers with a 2xx status to a record that was sent, whose body cannot be read: cut short
+    // (compressed or not), compressed though not asked to be, or broken JSON of the right length.
+    // The compressed ones start with the whole answer: decoded, a cut one read as complete.
+    static QList<std::pair<const char*, ScriptedReply>>
+    unreadableAnswers(const nlohmann::ordered_json& whole)
+    {
+        // Letters and blanks in no pattern, so that compressed they stay long: the answer with a
+        // long note, and the answer followed by blanks.
+        quint32 seed = 7;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 16;
+        };
+        auto noted = whole;
+        std::string note;
+        for (int i = 0; i < 1400; ++i) {
+            note += char('a' + next() % 26);
+        }
+        noted["note"] = note;
+        const auto plain = QByteArray::fromStdString(noted.dump());
+        QByteArray padded = QByteArray::fromStdString(whole.dump());
+        for (int i = 0; i < 8000; ++i) {
+            padded += " \t\r\n"[next() % 4];
+        }
+        const auto packed = Compressed::gzip(padded);
+        const auto compressed = [](const QByteArray& body, const char* coding) {
+            auto r = ScriptedReply::text(body, 200, "application/json");
+            r.headers.append({QByteArray("Content-Encoding"), QByteArray(coding)});
+            return r;
+        };
+        auto announced = compressed(packed.left(439), "gzip");
+        announced.announcedLength = 1439;
+        ScriptedReply chunked;
+        chunked.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n" +
+                      QByteArray::number(plain.size() / 2, 16) + "\r\n" +
+                      plain.left(plain.size() / 2) + "\r\n";
+        return {
+            {"gzip announced at 1,439 bytes, 439 sent", announced},
+            {"half a gzip stream, its length right",
+             compressed(packed.left(packed.size() / 2), "gzip")},
+            {"a whole gzip stream", compressed(packed, "gzip")},
+            {"brotli cut short", compressed(QByteArray("\x1b\x8f\x04\x00\x04", 5), "br")},
+            {"zstd cut short", compressed(QByteArray("\x28\xb5\x2f\xfd\x04\x58", 6), "zstd")},
+            {"half the JSON, its length right",
+             ScriptedReply::text(plain.left(plain.size() / 2), 200, "application/json")},
+            {"chunked JSON cut off before its last chunk", chunked},
+            {"empty", ScriptedReply::text({}, 200, "application/json")},
+        };
     }
 };
 

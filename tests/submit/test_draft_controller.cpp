@@ -59,6 +59,9 @@ private Q_SLOTS:
     void codeStoredUnderTwoKindsIsChosenUnderEach();
     void unansweredSaveIsNotSavedTwice_data();
     void unansweredSaveIsNotSavedTwice();
+    void unreadableAnswerMayHaveSaved_data();
+    void unreadableAnswerMayHaveSaved();
+    void tokenThatWouldEndItsHeaderIsNeverSent();
     void unresolvedEntriesAreNamedBeforeSubmitting_data();
     void unresolvedEntriesAreNamedBeforeSubmitting();
     void fireRolesComeBackAsStored_data();
@@ -392,6 +395,66 @@ void TestDraftController::unansweredSaveIsNotSavedTwice()
     }
     QCOMPARE(second["text"].get<std::string>(), "Two cars, both upright now");
     QCOMPARE(prompts->toasts.last(), u"Draft saved."_s);
+}
+
+void TestDraftController::unreadableAnswerMayHaveSaved_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    for (const auto& [name, reply] :
+         SubmitWorld::unreadableAnswers({{"success", true}, {"id", 77}})) {
+        QTest::newRow(name) << reply;
+    }
+}
+
+// A save the server answered with a success status whose body cannot be read may have made the
+// draft: neither "Draft saved." nor a failure that invites a second copy, and the next save
+// looks in the drafts list first.
+void TestDraftController::unreadableAnswerMayHaveSaved()
+{
+    QFETCH(ScriptedReply, reply);
+    startController(3, 40);
+    const auto route = SubmitWorld::path("incident_draft_save.php");
+    w->backend.enqueue("POST", route, reply);
+    w->backend.onJson("POST", route, {{"success", true}});
+    w->backend.onJson("GET", SubmitWorld::path("incident_drafts_list.php"),
+                      {{"success", true}, {"drafts", J::array()}});
+    SubmitWorld::fill(*c);
+
+    awaitTask(c->drafts().saveDraft());
+
+    QCOMPARE(saves().size(), 1);
+    QCOMPARE(prompts->toasts.size(), 1);
+    const auto shown = prompts->toasts.first();
+    QVERIFY2(shown.endsWith(u"The draft may have been saved: saving again looks for it in your "
+                            u"drafts first, so no second copy is made."_s),
+             qPrintable(shown));
+    QVERIFY2(!shown.contains(u"Unable to save draft"_s), qPrintable(shown));
+    QVERIFY(!shown.contains(u"tok-123"_s));
+    QCOMPARE(c->form().location.city, u"Mason"_s);
+    QVERIFY(!c->form().draft.busy);
+
+    awaitTask(c->drafts().saveDraft());
+    QCOMPARE(w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).size(), 1);
+    QCOMPARE(saves().size(), 2);
+    QCOMPARE(prompts->toasts.last(), u"Draft saved."_s);
+}
+
+// A session token holding a line break never goes out as a header; the save was not sent, so it
+// is said plainly to have failed.
+void TestDraftController::tokenThatWouldEndItsHeaderIsNeverSent()
+{
+    startController(3, 40);
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+    AppSession::I().setToken(u"tok-123\r\nX-Evil: 1"_s);
+    SubmitWorld::fill(*c);
+
+    awaitTask(c->drafts().saveDraft());
+
+    QCOMPARE(saves().size(), 0);
+    QCOMPARE(prompts->toasts,
+             QStringList{u"Unable to save draft: The request was not sent: its Authorization "
+                         u"header holds a line break or another control character."_s});
+    QCOMPARE(c->form().location.city, u"Mason"_s);
 }
 
 void TestDraftController::unresolvedEntriesAreNamedBeforeSubmitting_data()

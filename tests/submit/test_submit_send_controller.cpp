@@ -47,6 +47,8 @@ private Q_SLOTS:
     void outcomeReachesTheUserAfterTheScreenIsGone();
     void unansweredRequestsSayWhatMayHaveHappened_data();
     void unansweredRequestsSayWhatMayHaveHappened();
+    void unreadableAnswerIsAnUnknownOutcome_data();
+    void unreadableAnswerIsAnUnknownOutcome();
     void chosenCallIsAttachedAfterSuccess_data();
     void chosenCallIsAttachedAfterSuccess();
 };
@@ -283,24 +285,33 @@ void TestSubmitSendController::identityCheckRefusesAnotherAccount_data()
 {
     QTest::addColumn<qint64>("freshId");
     QTest::addColumn<int>("freshLevel");
+    QTest::addColumn<QString>("adminToken"); // empty: none in the record
     QTest::addColumn<QString>("toast");
     QTest::newRow("another user")
-        << qint64(99) << 4
+        << qint64(99) << 4 << QString()
         << u"Submit error: Exception: This device is authenticated as Other Person (level 4), "
            u"not user3. Please log out and log back in before submitting any incident."_s;
-    QTest::newRow("subscriber now") << qint64(40) << 1
+    QTest::newRow("subscriber now") << qint64(40) << 1 << QString()
                                     << u"Submit error: Exception: Your active account is not "
                                        u"permitted to dispatch."_s;
+    // The record would become the session's user, its token sent as a header on admin calls.
+    QTest::newRow("administration token that could end a header")
+        << qint64(40) << 4 << u"adm-1\r\nX-Evil: 1"_s
+        << u"Submit error: Exception: Unable to verify the active dispatch account."_s;
 }
 
 void TestSubmitSendController::identityCheckRefusesAnotherAccount()
 {
     QFETCH(qint64, freshId);
     QFETCH(int, freshLevel);
+    QFETCH(QString, adminToken);
     QFETCH(QString, toast);
     startController(3);
-    w->backend.onJson("GET", SubmitWorld::path("account_profile_get.php"),
-                      SubmitWorld::profile(freshId, freshLevel, "Other Person"));
+    auto profile = SubmitWorld::profile(freshId, freshLevel, "Other Person");
+    if (!adminToken.isEmpty()) {
+        profile["user"]["admin_token"] = adminToken.toStdString();
+    }
+    w->backend.onJson("GET", SubmitWorld::path("account_profile_get.php"), profile);
     SubmitWorld::fill(*c);
     c->audio().setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
     prompts->noAgencies = {true};
@@ -309,6 +320,7 @@ void TestSubmitSendController::identityCheckRefusesAnotherAccount()
     QVERIFY(w->submissions().isEmpty());
     QCOMPARE(AppSession::I().user()->id, 40);
     QCOMPARE(AppSession::I().user()->userlevel, 3);
+    QVERIFY(!AppSession::I().user()->adminToken);
 }
 
 void TestSubmitSendController::gatesAreReadAfterTheIdentityCheck()
@@ -530,6 +542,44 @@ void TestSubmitSendController::unansweredRequestsSayWhatMayHaveHappened()
     QVERIFY2(!shown.contains(neverSays), qPrintable(shown));
     QVERIFY(!shown.contains(u"tok-123"_s));
     QCOMPARE(w->submissions().size(), sent);
+    QCOMPARE(c->form().location.city, u"Mason"_s);
+    QVERIFY(!c->form().submitting);
+}
+
+void TestSubmitSendController::unreadableAnswerIsAnUnknownOutcome_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    for (const auto& [name, reply] :
+         SubmitWorld::unreadableAnswers({{"nic", "N-1"}, {"incident_id", 77}})) {
+        QTest::newRow(name) << reply;
+    }
+}
+
+// The record went out and the server answered with a success status, but what it said cannot be
+// read: the incident may be published or not. Never "Incident Submitted!", never a plain
+// failure that invites sending it again; the form stays for the dispatcher to check and resend.
+void TestSubmitSendController::unreadableAnswerIsAnUnknownOutcome()
+{
+    QFETCH(ScriptedReply, reply);
+    startController(3);
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), reply);
+    SubmitWorld::fill(*c);
+    c->audio().setSelectedCall(call(5, u"https://audio.example/5.mp3"_s));
+    prompts->noAgencies = {true};
+
+    awaitTask(c->submission().submit());
+
+    QVERIFY2(prompts->submitted.isEmpty(), qPrintable(prompts->submitted.join(u'|')));
+    QVERIFY(!prompts->asked.contains(u"Incident Submitted!"_s));
+    QCOMPARE(prompts->toasts.size(), 1);
+    const auto shown = prompts->toasts.first();
+    QVERIFY2(shown.endsWith(u"The incident may or may not have been submitted: check the Recent "
+                            u"feed before sending it again."_s),
+             qPrintable(shown));
+    QVERIFY(!shown.contains(u"Submit error"_s));
+    QCOMPARE(w->submissions().size(), 1);
+    // Nothing is attached to an incident whose number was never read.
+    QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_update.php")).isEmpty());
     QCOMPARE(c->form().location.city, u"Mason"_s);
     QVERIFY(!c->form().submitting);
 }

@@ -197,6 +197,11 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     if (reply.hang) {
         return;
     }
+    if (!reply.raw.isEmpty()) {
+        socket->write(reply.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
     for (const auto& [k, v] : reply.headers) {
         out += k + ": " + v + "\r\n";

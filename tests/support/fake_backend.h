@@ -38,6 +38,9 @@ struct ScriptedReply {
     // No Content-Length; the body (or filler bytes when empty) is sent again and again until
     // the client goes away.
     bool endless = false;
+    // When set, the whole reply as it goes out (status line, headers, body), sent as it is
+    // before the connection closes: framing no well-behaved server would send.
+    QByteArray raw;
 
     static ScriptedReply json(const nlohmann::ordered_json& body, int status = 200);
     static ScriptedReply text(const QByteArray& body, int status = 200,

@@ -1,0 +1,93 @@
+#include "backend/session_credentials.h"
+
+namespace SessionCredentials {
+
+namespace {
+bool isPlainChar(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A text value that is blank counts as none; anything else must be a plain text.
+bool isUsableText(const Json& value)
+{
+    if (!value.is_string()) {
+        return false;
+    }
+    const auto text = QString::fromStdString(value.get_ref<const std::string&>());
+    return JsonRead::trim(text).isEmpty() || isPlainText(text);
+}
+} // namespace
+
+bool isPlainText(const QString& text)
+{
+    if (text.isEmpty() || text.size() > kMaxLength) {
+        return false;
+    }
+    // Surrogates are judged as the pairs they form: a lone half is no character.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!isPlainChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString unusableTokenText()
+{
+    return QStringLiteral("Sign-in failed: the session token the server sent is not plain text "
+                          "of at most 4,096 characters.");
+}
+
+QString unusableUserIdText()
+{
+    return QStringLiteral("Sign-in failed: the user id the server sent is neither a whole number "
+                          "nor plain text of at most 4,096 characters.");
+}
+
+QString unusableAdminTokenText()
+{
+    return QStringLiteral("Sign-in failed: the administration token the server sent is not plain "
+                          "text of at most 4,096 characters.");
+}
+
+std::optional<QString> tokenProblem(const Json& value)
+{
+    if (value.is_null() || value.is_discarded()) {
+        return std::nullopt;
+    }
+    return isUsableText(value) ? std::nullopt : std::optional(unusableTokenText());
+}
+
+std::optional<QString> userProblem(const Json& user)
+{
+    // The same members, in the same order, that the user record is read from.
+    if (const Json* id = JsonRead::firstOf(user, {"id", "user_id", "dispatcher_id"})) {
+        if (!id->is_number_integer() && !(id->is_string() && isUsableText(*id))) {
+            return unusableUserIdText();
+        }
+    }
+    if (const Json* admin = JsonRead::firstOf(user, {"admin_token", "adminToken"})) {
+        if (!isUsableText(*admin)) {
+            return unusableAdminTokenText();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace SessionCredentials
