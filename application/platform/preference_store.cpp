@@ -276,7 +276,7 @@ void PreferenceStore::writePending() noexcept
 
 void PreferenceStore::write()
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    makeOwnerOnlyPath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
         throw StorageError(QStringLiteral("Cannot write preferences: ") + file.errorString());

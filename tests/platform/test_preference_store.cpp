@@ -259,6 +259,10 @@ private Q_SLOTS:
         const QString file = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
         QCOMPARE(QFileInfo(file).absolutePath(), folder);
         QCOMPARE(modeOf(folder), 0700);
+        if (!leftOpen) {
+            // The company's folder above it is made by the program too.
+            QCOMPARE(modeOf(QFileInfo(folder).absolutePath()), 0700);
+        }
         QCOMPARE(modeOf(file), 0600);
         QCOMPARE(PreferenceStore(file).getString(QStringLiteral("QUARN_LOGIN")),
                  leftOpen ? std::optional(QStringLiteral("kim")) : std::nullopt);
