@@ -89,7 +89,7 @@ const QString kSecretsPath = QStringLiteral("/org/freedesktop/secrets");
 const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 const QString kPromptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 
-// Receives a prompt's answer: the bus connects a signal to a slot named by its signature.
+// Receives a prompt's answer; the bus connects its signals to slots named as text only.
 class PromptWatch : public QObject {
     Q_OBJECT
 public:
@@ -97,7 +97,7 @@ public:
     std::function<void(bool dismissed)> completed;
 
 public Q_SLOTS:
-    // Typed as the signal is ("bv"): the bus matches a signal to a slot by its signature.
+    // Typed as the signal is ("bv"): a slot of another signature is never called.
     void onCompleted(bool dismissed, const QDBusVariant& result)
     {
         Q_UNUSED(result);
@@ -200,9 +200,14 @@ void answerPrompt(QObject* context, const QString& path, const std::shared_ptr<P
 // Readies the Secret Service's default keyring for the library's job, so that a prompt it needs
 // is opened here: for a write, the keyring is made when there is none; a locked one is unlocked.
 // A desktop without the Secret Service goes straight on: the library speaks to what it has.
+// So does KDE's, where the library keeps to the desktop's wallet and asks through it.
 void readyDefaultKeyring(QObject* context, bool writing, const std::shared_ptr<Pending>& pending,
                          const Then& then)
 {
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"KDE", Qt::CaseInsensitive)) {
+        then(std::nullopt);
+        return;
+    }
     QDBusMessage readAlias =
         secretsCall(kSecretsPath, kServiceInterface, QStringLiteral("ReadAlias"));
     readAlias << QStringLiteral("default");
