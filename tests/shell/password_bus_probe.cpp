@@ -1,4 +1,4 @@
-// The sign-in form, and a password field as the administration's user editor makes one, shown
+// The sign-in form, and password fields as the administration's user editor makes one, shown
 // on a display with the accessibility bridge on; it types into them when told to on its
 // standard input, one key at a time, so that a reader on the accessibility bus
 // (password_bus_read.py) sees what the bridge sends. Not a test by itself.
@@ -41,12 +41,17 @@ int main(int argc, char** argv)
     QWidget editor;
     editor.setWindowTitle(QStringLiteral("User editor"));
     auto* column = new QVBoxLayout(&editor);
-    auto* password = new FormField(QStringLiteral("New Password (optional)"), &editor);
-    password->lineEdit()->setEchoMode(QLineEdit::Password);
-    column->addWidget(password);
+    QList<QLineEdit*> passwords{login->passwordField()};
+    // Every way a field can hide its text: masked, shown only while edited, not shown at all.
+    for (const auto echo :
+         {QLineEdit::Password, QLineEdit::PasswordEchoOnEdit, QLineEdit::NoEcho}) {
+        auto* password = new FormField(QStringLiteral("New Password (optional)"), &editor);
+        password->lineEdit()->setEchoMode(echo);
+        column->addWidget(password);
+        passwords << password->lineEdit();
+    }
     editor.show();
 
-    const QList<QLineEdit*> passwords{login->passwordField(), password->lineEdit()};
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char line[64] = {};
