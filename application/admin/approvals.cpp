@@ -468,7 +468,7 @@ void ApprovalsPage::setError(const QString& text)
 void ApprovalsPage::setMessage(const QString& text)
 {
     if (isShown()) {
-        m_message = text;
+        m_message = withoutHeldSecrets(text);
         render();
     }
 }

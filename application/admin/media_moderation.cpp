@@ -15,10 +15,12 @@ using namespace Qt::StringLiterals;
 using namespace ApprovalWidgets;
 
 namespace {
-// The reply's "message" as text when it has one, else the fallback.
+// The reply's "message" as text when it has one, else the fallback. A server may quote the
+// request back, tokens and all, in a success as in a failure.
 QString replyMessage(const Json& reply, const QString& fallback)
 {
-    return JsonRead::textForm(JsonRead::member(reply, "message")).value_or(fallback);
+    return withoutHeldSecrets(
+        JsonRead::textForm(JsonRead::member(reply, "message")).value_or(fallback));
 }
 } // namespace
 

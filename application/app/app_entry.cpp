@@ -19,6 +19,7 @@
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
 #include "submit/submit_pages.h"
+#include "ui/password_fields.h"
 #include "url_launcher/url_launcher.h"
 
 #include <QPointer>
@@ -27,6 +28,8 @@
 NELVO_APP_ENTRY(nelvo_app_main)
 {
     OffThread::returnLargeBlocksToTheSystem();
+    // For every password field of the program, the sign-in form's and the user editor's alike.
+    keepPasswordsOffTheAccessibilityBus();
     // Links leave through the host's opener when it registered one. The feed's navigation
     // chooser still asks the process-wide opener, so it is installed there too.
     const auto launcher = engine.plugin<UrlLauncher>();

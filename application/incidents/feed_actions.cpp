@@ -299,7 +299,8 @@ QCoro::Task<void> FeedActions::postToOndrel(RecentIncident incident)
         if (!self) {
             co_return;
         }
-        const QString postId = JsonRead::textOrEmpty(JsonRead::member(reply, "post_id")).trimmed();
+        const QString postId = FeedRules::withoutSecrets(
+            JsonRead::textOrEmpty(JsonRead::member(reply, "post_id")).trimmed());
         toast(postId.isEmpty() ? u"Posted to ONDREL."_s
                                : u"Posted to ONDREL ("_s + postId + u")."_s);
     } catch (const std::exception& error) {

@@ -273,10 +273,11 @@ QList<QUrl> recommendationPlaybackUris(const ZelIncidentAudioRecommendation& rec
     return list;
 }
 
-// The session token is a held secret, which displayText() and fullText() already remove.
+// The one rule for every shown text, a success's as a failure's: the held secrets (the session
+// and administration tokens, the scanner keys) and the selected deployment's key.
 QString withoutSecrets(const QString& text)
 {
-    return redactSecrets(text, {AppConfig::scannerApiKey()});
+    return withoutHeldSecrets(text, {AppConfig::scannerApiKey()});
 }
 
 QString errorText(const std::exception& error, bool full)

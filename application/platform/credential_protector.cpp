@@ -121,7 +121,7 @@ FileKey readKeyFile(const QByteArray& native, QByteArray& key)
 // Writes a new key file next to the old one and moves it in place, so a crash leaves either.
 bool writeKeyFile(const QString& path, const QByteArray& key)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makeOwnerOnlyPath(QFileInfo(path).absolutePath());
     const auto temp = QFile::encodeName(path + QStringLiteral(".new"));
     ::unlink(temp.constData());
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

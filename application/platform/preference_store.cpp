@@ -3,6 +3,7 @@
 #include "platform/bounded_json.h"
 #include "platform/data_dir.h"
 #include "platform/errors.h"
+#include "platform/http.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -36,6 +37,8 @@ std::string key8(const QString& key)
     return key.toStdString();
 }
 } // namespace
+
+const qint64 PreferenceStore::largestFile = Http::kBuiltInReplyLimit;
 
 PreferenceStore::PreferenceStore(QString filePath)
     : m_filePath(std::move(filePath)), m_writer(std::make_unique<QObject>())
@@ -77,17 +80,23 @@ void PreferenceStore::load()
     }
     keepToOwner(m_filePath);
     QFile file(m_filePath);
-    if (file.open(QIODevice::ReadOnly)) {
-        const auto bytes = file.readAll();
+    // The size is asked before anything is read, and no more than the bound is read in case the
+    // file grows meanwhile: a file of hundreds of megabytes is none the program wrote, and
+    // reading it would hold up the window and keep its size in memory.
+    if (file.open(QIODevice::ReadOnly) && file.size() <= largestFile) {
+        const auto bytes = file.read(largestFile + 1);
         file.close();
-        auto parsed = BoundedJson::tryParse<json>(bytes.constBegin(), bytes.constEnd());
+        auto parsed = bytes.size() > largestFile
+                          ? std::nullopt
+                          : BoundedJson::tryParse<json>(bytes.constBegin(), bytes.constEnd());
         if (parsed && parsed->is_object()) {
             m_values = std::move(*parsed);
             return;
         }
     }
-    // A file that cannot be read or parsed would be replaced by the next write: keep it under a
-    // name of its own (never an existing one) and start empty.
+    file.close();
+    // A file that cannot be read or parsed, or is too large to read, would be replaced by the
+    // next write: keep it under a name of its own (never an existing one) and start empty.
     const auto stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const auto base = m_filePath + QStringLiteral(".corrupt-") + stamp;
@@ -276,7 +285,7 @@ void PreferenceStore::writePending() noexcept
 
 void PreferenceStore::write()
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    makeOwnerOnlyPath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
         throw StorageError(QStringLiteral("Cannot write preferences: ") + file.errorString());

@@ -36,6 +36,10 @@ public:
     static void setInstanceForTest(PreferenceStore* store);
 
     const QString& filePath() const { return m_filePath; }
+    // The largest file that is read, as large as the largest reply the program reads (8 MB). A
+    // larger one is kept aside as an unreadable one is, and the store starts empty.
+    static const qint64 largestFile;
+
     // The name under which an unreadable file was kept, empty when the file read fine.
     const QString& setAsideFile() const { return m_setAside; }
 

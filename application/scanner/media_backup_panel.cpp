@@ -1,6 +1,7 @@
 #include "scanner/media_backup_panel.h"
 
 #include "platform/errors.h"
+#include "platform/redact.h"
 #include "scanner/media_host.h"
 #include "scanner/media_kit.h"
 #include "ui/bottom_sheet.h"
@@ -289,7 +290,7 @@ private:
         }
         m_sheet->finish(message.trimmed().isEmpty()
                             ? u"Channel reported down. Backup audio is now available."_s
-                            : message);
+                            : withoutHeldSecrets(message));
     }
 
     MediaHost* m_page;

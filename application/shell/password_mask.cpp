@@ -1,5 +1,7 @@
 #include "shell/password_mask.h"
 
+#include "ui/password_fields.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
@@ -7,6 +9,9 @@
 void usePasswordMask(QLineEdit* edit)
 {
     edit->setEchoMode(QLineEdit::Password);
+    // The program's entry does this for every field already; a screen built on its own (a
+    // test's, a demo's) gets it here.
+    keepPasswordsOffTheAccessibilityBus();
     // The style's own mask is "●" under Fusion; the style sheet hint wins over it and merges with
     // whatever look the field already has.
     edit->setStyleSheet(

@@ -2,6 +2,7 @@
 
 #include "backend/api_account.h"
 #include "platform/errors.h"
+#include "platform/redact.h"
 #include "shell/labelled_field.h"
 #include "ui/banner.h"
 #include "ui/dialogs.h"
@@ -84,9 +85,9 @@ QCoro::Task<void> ResetPasswordPage::sendResetEmail()
         if (!self) {
             co_return;
         }
-        const QString message =
+        const QString message = withoutHeldSecrets(
             reply.value_or(QStringLiteral("If an account exists, a reset email with a temporary "
-                                          "password has been sent."));
+                                          "password has been sent.")));
         self->m_success = message;
         self->rebuild();
         co_await Dialogs::info(self.get(), QStringLiteral("Reset Email Sent"), message);

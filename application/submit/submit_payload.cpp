@@ -2,6 +2,7 @@
 
 #include "backend/api_error.h"
 #include "platform/errors.h"
+#include "platform/redact.h"
 #include "scanner/scanner_attachment.h"
 #include "submit/agency_selection.h"
 #include "submit/submit_rules.h"
@@ -116,8 +117,9 @@ SubmitPayload::Success SubmitPayload::readSuccess(const std::optional<Json>& dec
             }
         }
     }
-    out.warning = trimmedText(firstOf(d, {"duplicate_warning", "warning"}));
-    out.info = trimmedText(firstOf(d, {"duplicate_info", "info"}));
+    // Shown with the success: as every server text, without the secrets the program holds.
+    out.warning = withoutHeldSecrets(trimmedText(firstOf(d, {"duplicate_warning", "warning"})));
+    out.info = withoutHeldSecrets(trimmedText(firstOf(d, {"duplicate_info", "info"})));
     return out;
 }
 
@@ -129,9 +131,9 @@ SubmitPayload::Conflict SubmitPayload::readConflict(const std::optional<Json>& d
     }
     const auto& d = *decoded;
     if (const auto* text = firstOf(d, {"message", "duplicate_warning"})) {
-        out.text = trim(textOrEmpty(text));
+        out.text = withoutHeldSecrets(trim(textOrEmpty(text)));
     }
-    out.info = trimmedText(member(d, "duplicate_info"));
+    out.info = withoutHeldSecrets(trimmedText(member(d, "duplicate_info")));
     const auto* required = member(d, "verification_required");
     const bool verify = required && required->is_boolean() && required->get<bool>();
     out.addressVerification = verify && textOrEmpty(member(d, "verification_kind")) == u"address";

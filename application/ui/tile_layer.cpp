@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
+#include <QDirIterator>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -24,8 +25,18 @@ namespace {
 
 QNetworkDiskCache* makeDiskCache(const QString& directory, qint64 maxBytes)
 {
+    // The cache lays out its own folders as the umask has them; it makes them all here, inside
+    // a folder that is already the user's alone, and they are closed as well.
+    makeOwnerOnlyPath(directory);
     auto* cache = new QNetworkDiskCache;
     cache->setCacheDirectory(directory);
+    keepFolderToOwner(directory);
+    QDirIterator folders(directory,
+                         QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                         QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        keepFolderToOwner(folders.next());
+    }
     cache->setMaximumCacheSize(maxBytes);
     return cache;
 }

@@ -1,9 +1,12 @@
 // No secret the program holds reaches a screen: the failure texts of the sign-in screen and the
-// Approvals tab, with servers that quote the session token, the administration token or the
-// scanner key back in every form and letter case.
+// Approvals tab, and the success texts of the Approvals tab's decisions, with servers that quote
+// the session token, the administration token or the scanner key back in every form and letter
+// case.
 #include "admin/approvals.h"
 #include "admin_world.h"
+#include "approval_samples.h"
 #include "shell/login.h"
+#include "support/painted_list_probe.h"
 #include "ui/banner.h"
 #include "ui/progress_button.h"
 
@@ -54,6 +57,32 @@ class TestShownSecrets : public QObject {
         *shown = labelTexts(page).join(u'\n');
     }
 
+    // Every text the page shows: its labels and what its queue draws.
+    static QString drawnOn(ApprovalsPage* page)
+    {
+        QStringList texts = labelTexts(page);
+        const PaintedListProbe probe(page->listView());
+        for (int row = 0; row < probe.count(); ++row) {
+            texts += probe.texts(row);
+        }
+        return texts.join(u'\n');
+    }
+
+    static QString withSecrets(QString message)
+    {
+        QString mixed = kSessionToken;
+        for (qsizetype i = 0; i < mixed.size(); i += 2) {
+            mixed[i] = mixed[i].isUpper() ? mixed[i].toLower() : mixed[i].toUpper();
+        }
+        return message.replace(u"ADMIN-UPPER"_s, kAdminToken.toUpper())
+            .replace(u"SESSION-UPPER"_s, kSessionToken.toUpper())
+            .replace(u"SESSION-MIXED"_s, mixed)
+            .replace(u"SCANNER-UPPER"_s, kScannerKey.toUpper())
+            .replace(u"ADMIN"_s, kAdminToken)
+            .replace(u"SESSION"_s, kSessionToken)
+            .replace(u"SCANNER"_s, kScannerKey);
+    }
+
 private Q_SLOTS:
     void init() { w = std::make_unique<AdminWorld>(); }
     void cleanup() { w.reset(); }
@@ -99,24 +128,70 @@ private Q_SLOTS:
         QFETCH(QString, screen);
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QString mixed = kSessionToken;
-        for (qsizetype i = 0; i < mixed.size(); i += 2) {
-            mixed[i] = mixed[i].isUpper() ? mixed[i].toLower() : mixed[i].toUpper();
-        }
-        message.replace(u"ADMIN-UPPER"_s, kAdminToken.toUpper())
-            .replace(u"SESSION-UPPER"_s, kSessionToken.toUpper())
-            .replace(u"SESSION-MIXED"_s, mixed)
-            .replace(u"SCANNER-UPPER"_s, kScannerKey.toUpper())
-            .replace(u"ADMIN"_s, kAdminToken)
-            .replace(u"SESSION"_s, kSessionToken)
-            .replace(u"SCANNER"_s, kScannerKey);
-
         QString text;
-        showOn(screen, message, &text);
+        showOn(screen, withSecrets(message), &text);
         if (QTest::currentTestFailed()) {
             return;
         }
         QVERIFY2(text.contains(shown), qPrintable(text));
+        for (const QString& secret : {kSessionToken, kAdminToken, kScannerKey}) {
+            QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(text));
+        }
+    }
+
+    // A decision the server confirms with a "message" quoting the request back: the page shows
+    // the message, as the failure's, without the secrets.
+    void successTextsCarryNoSecret_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message"); // ADMIN, SESSION and SCANNER as above
+        QTest::addColumn<QString>("shown");
+        const QString photos = u"/v2/photo_approval_action.php"_s;
+        const QString audio = u"/v2/incident_audio_approval_action.php"_s;
+        QTest::newRow("photo approved: every secret")
+            << u"photo:21"_s << u"Approve"_s << photos
+            << u"Approved for SESSION (admin ADMIN, scanner SCANNER)"_s
+            << u"Approved for [redacted] (admin [redacted], scanner [redacted])"_s;
+        QTest::newRow("photo approved: the request quoted")
+            << u"photo:21"_s << u"Approve"_s << photos
+            << u"Done: token=SESSION&admin_token=ADMIN-UPPER"_s
+            << u"Done: token=[redacted]&admin_token=[redacted]"_s;
+        QTest::newRow("audio approved: tokens in other cases")
+            << u"audio:31"_s << u"Approve Clip"_s << audio
+            << u"Clip kept for SESSION-MIXED / SCANNER-UPPER"_s
+            << u"Clip kept for [redacted] / [redacted]"_s;
+        QTest::newRow("audio approved: nothing secret stays as sent")
+            << u"audio:31"_s << u"Approve Clip"_s << audio << u"Clip 302 kept."_s
+            << u"Clip 302 kept."_s;
+    }
+    void successTextsCarryNoSecret()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, button);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        ZelUser moderator = ScreenFixture::user(4, 7);
+        moderator.adminToken = kAdminToken;
+        w->signIn(moderator, kSessionToken);
+        w->backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s,
+                          ApprovalSamples::incidents());
+        w->backend.onJson("GET", u"/v2/photo_approvals_list.php"_s, ApprovalSamples::photos());
+        w->backend.onJson("GET", u"/v2/incident_audio_approvals_list.php"_s,
+                          ApprovalSamples::audioApprovals());
+        w->backend.onJson("POST", path,
+                          json{{"success", true}, {"message", withSecrets(message).toStdString()}});
+        auto* page = new ApprovalsPage(w->services());
+        w->nav->push(page);
+        QTRY_VERIFY(!page->isLoading());
+        const PaintedListProbe probe(page->listView());
+        QVERIFY(probe.click(row, button));
+        QTRY_VERIFY(probe.rowOf(row) < 0);
+        QCOMPARE(w->backend.requestsTo(path).size(), 1);
+        QTRY_VERIFY2(drawnOn(page).contains(shown), qPrintable(drawnOn(page)));
+        const QString text = drawnOn(page);
         for (const QString& secret : {kSessionToken, kAdminToken, kScannerKey}) {
             QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(text));
         }

@@ -984,12 +984,17 @@ private Q_SLOTS:
                                  << u"Queued for review"_s;
         QTest::newRow("refused") << 200 << uR"({"success": false})"_s
                                  << u"Exception: ONDREL post failed."_s;
+        // A success quoting the request back shows it without the session token.
+        QTest::newRow("message with the session token")
+            << 200 << uR"({"ok": 1, "message": "Queued for TOKEN, token=TOKEN"})"_s
+            << u"Queued for [redacted], token=[redacted]"_s;
     }
     void partnerPost()
     {
         QFETCH(int, status);
         QFETCH(QString, reply);
         QFETCH(QString, snack);
+        reply.replace(u"TOKEN"_s, IncidentWorld::token);
         IncidentWorld::signIn(4);
         serve(homeIncident());
         w->backend.onJson("POST", u"/v2/incident_ondrel_post.php"_s,

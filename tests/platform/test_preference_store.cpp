@@ -5,6 +5,7 @@
 #include "platform/preference_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -259,6 +260,10 @@ private Q_SLOTS:
         const QString file = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
         QCOMPARE(QFileInfo(file).absolutePath(), folder);
         QCOMPARE(modeOf(folder), 0700);
+        if (!leftOpen) {
+            // The company's folder above it is made by the program too.
+            QCOMPARE(modeOf(QFileInfo(folder).absolutePath()), 0700);
+        }
         QCOMPARE(modeOf(file), 0600);
         QCOMPARE(PreferenceStore(file).getString(QStringLiteral("QUARN_LOGIN")),
                  leftOpen ? std::optional(QStringLiteral("kim")) : std::nullopt);
@@ -406,6 +411,54 @@ private Q_SLOTS:
         s.flush();
         QCOMPARE(readAll(aside), content);
         QCOMPARE(PreferenceStore(path()).getString(QStringLiteral("k")), QStringLiteral("v"));
+    }
+
+    // The file is read only up to a bound; past it, it is kept aside whole, unread, and the
+    // store starts empty. The contents are well-formed, so only the size can turn them away.
+    void fileLargerThanTheBoundIsKeptAsideUnread_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("readable");
+        const qint64 bound = PreferenceStore::largestFile;
+        QTest::newRow("at the bound") << bound << true;
+        QTest::newRow("one byte over") << bound + 1 << false;
+        QTest::newRow("200 MB") << qint64(200) * 1024 * 1024 << false;
+    }
+    void fileLargerThanTheBoundIsKeptAsideUnread()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, readable);
+        QCOMPARE(PreferenceStore::largestFile, qint64(8) * 1024 * 1024);
+        // A short object padded with blanks, which JSON allows after a value. Past the bound
+        // the blanks are a hole in the file, which costs neither the disk nor the time to write.
+        const QByteArray head = R"({"k":"v"})";
+        {
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const qint64 written = std::min(size, PreferenceStore::largestFile + 1);
+            QCOMPARE(f.write(head + QByteArray(written - head.size(), ' ')), written);
+            QVERIFY(f.resize(size));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        PreferenceStore s(path());
+        qInfo() << size << "bytes: the store was ready in" << clock.elapsed() << "ms";
+        QCOMPARE(s.getString(QStringLiteral("k")),
+                 readable ? std::optional(QStringLiteral("v")) : std::nullopt);
+        QCOMPARE(s.keys().isEmpty(), !readable);
+        QCOMPARE(s.setAsideFile().isEmpty(), readable);
+        if (!readable) {
+            QCOMPARE(QFileInfo(s.setAsideFile()).size(), size);
+            QCOMPARE(modeOf(s.setAsideFile()), 0600);
+            QVERIFY(!QFileInfo::exists(path()));
+        }
+        // What is written next is the store's own small file, not the large one again.
+        s.setString(QStringLiteral("after"), QStringLiteral("x"));
+        s.flush();
+        QVERIFY(QFileInfo(path()).size() < 1000);
+        const PreferenceStore next(path());
+        QCOMPARE(next.getString(QStringLiteral("after")), QStringLiteral("x"));
+        QCOMPARE(next.contains(QStringLiteral("k")), readable);
     }
 
     void nestingLimit_data()

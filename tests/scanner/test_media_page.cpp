@@ -796,22 +796,28 @@ void TestMediaPage::presetsSaveAndApply()
 void TestMediaPage::channelDownReportSaysWhatHappened_data()
 {
     QTest::addColumn<int>("reportStatus");
+    QTest::addColumn<QString>("reportMessage"); // the report's "message"; empty: the service's
     QTest::addColumn<bool>("refreshFails");
     QTest::addColumn<QString>("notice");      // the sheet closed with this notice
     QTest::addColumn<QStringList>("failure"); // or stays open with a text holding these
     QTest::newRow("reported and refreshed")
-        << 200 << false << u"Thanks, the backup stream is on."_s << QStringList();
+        << 200 << QString() << false << u"Thanks, the backup stream is on."_s << QStringList();
     QTest::newRow("report refused")
-        << 500 << false << QString() << QStringList{u"Report store offline"_s};
+        << 500 << QString() << false << QString() << QStringList{u"Report store offline"_s};
     QTest::newRow("reported, then the refresh failed")
-        << 200 << true << QString()
+        << 200 << QString() << true << QString()
         << QStringList{u"The channel was reported down, but refreshing the scanner failed: "_s,
                        u"Queue store offline"_s};
+    // The reply quotes the request back, key and all: the notice shows it without the key.
+    QTest::newRow("reported, the reply quoting the scanner key")
+        << 200 << u"Backup on for key=KEY (KEY)."_s << false
+        << u"Backup on for key=[redacted] ([redacted])."_s << QStringList();
 }
 
 void TestMediaPage::channelDownReportSaysWhatHappened()
 {
     QFETCH(int, reportStatus);
+    QFETCH(QString, reportMessage);
     QFETCH(bool, refreshFails);
     QFETCH(QString, notice);
     QFETCH(QStringList, failure);
@@ -821,6 +827,11 @@ void TestMediaPage::channelDownReportSaysWhatHappened()
         w.service.script(u"main_channel_report_down.php"_s,
                          ScannerReply::json({{"success", false}, {"error", "Report store offline"}},
                                             reportStatus));
+    } else if (!reportMessage.isEmpty()) {
+        reportMessage.replace(u"KEY"_s, u"0123456789abcdef0123456789abcdef0123456789abcdef"_s);
+        w.service.script(
+            u"main_channel_report_down.php"_s,
+            ScannerReply::json({{"success", true}, {"message", reportMessage.toStdString()}}));
     }
     if (refreshFails) {
         w.service.script(

@@ -247,21 +247,35 @@ private Q_SLOTS:
         QVERIFY(!NelvoSessionStorage::readUserJson(prefs()));
     }
 
+    // A preference file that cannot be read, or is too large to be read, is kept aside, and
+    // the sign-in screen names the kept file once.
+    void setAsidePreferencesAreNamedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("cut short") << QByteArray(R"({"QUARN_TOKEN":"tok-9",)");
+        // Blanks after the object keep it well-formed: only its size turns it away.
+        const QByteArray whole = R"({"QUARN_TOKEN":"tok-9"})";
+        QTest::newRow("one byte over the bound")
+            << whole + QByteArray(PreferenceStore::largestFile + 1 - whole.size(), ' ');
+    }
     void setAsidePreferencesAreNamedOnce()
     {
+        QFETCH(QByteArray, content);
         const auto path = QDir(m_env->dir()).filePath(QStringLiteral("damaged.json"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"({"QUARN_TOKEN":"tok-9",)");
+        f.write(content);
         f.close();
         PreferenceStore damaged(path);
         BootGateLogic gate(damaged, AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
         QCOMPARE(decision.destination, Destination::SignIn);
+        QVERIFY(m_backend.requestsTo(kAuthMe).isEmpty());
         const auto notice = SignOutNotice::take();
         QVERIFY(notice);
-        QVERIFY2(notice->contains(QFileInfo(damaged.setAsideFile()).fileName()),
-                 qPrintable(*notice));
+        QCOMPARE(*notice, QStringLiteral("Your settings could not be read and were kept aside "
+                                         "as \"%1\". Please sign in again.")
+                              .arg(QFileInfo(damaged.setAsideFile()).fileName()));
         // A second restore in the same run does not name it again.
         BootGateLogic again(damaged, AppSession::I(), m_env->deployments());
         restore(again);

@@ -10,6 +10,8 @@ using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
 namespace {
+// The scanner key of the test world's deployments.
+const QByteArray kScannerKey = "0123456789abcdef0123456789abcdef0123456789abcdef";
 inline QString str(const json& value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
@@ -69,6 +71,11 @@ private Q_SLOTS:
         QTest::newRow("no message")
             << QByteArray(R"({"success":true})")
             << u"If an account exists, a reset email with a temporary password has been sent."_s;
+        // The deployment's scanner key is held by the program before anyone signs in.
+        QTest::newRow("server message quoting the scanner key")
+            << QByteArray("{\"success\":true,\"message\":\"Mail sent (key ") + kScannerKey +
+                   QByteArray(").\"}")
+            << u"Mail sent (key [redacted])."_s;
     }
     void resetShowsTheAnswerThenCloses()
     {

@@ -1,5 +1,6 @@
 // The submission record and the reading of the replies to it, without a window.
 #include "platform/home_state.h"
+#include "platform/redact.h"
 #include "submit/submit_payload.h"
 
 #include <QTest>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void successReply_data();
     void successReply();
     void conflictReply();
+    void serverNotesCarryNoHeldSecret();
     void errorMessage_data();
     void errorMessage();
     void submittedText_data();
@@ -270,6 +272,28 @@ void TestSubmitPayload::conflictReply()
     QVERIFY(c.recommendation.empty());
     QCOMPARE(SubmitPayload::addressDialogText(c.text, c.recommendation),
              u"Possible duplicate incident."_s);
+}
+
+// The notes of a success and of a duplicate warning are shown as the server wrote them, less the
+// secrets the program holds (a server may quote the request back).
+void TestSubmitPayload::serverNotesCarryNoHeldSecret()
+{
+    const QString token = u"tok-HELD-5150"_s;
+    HeldSecrets::set(u"session"_s, {token});
+    const auto quoted = [&](const char* text) {
+        return parsed(QString::fromUtf8(text).replace(u"TOKEN"_s, token).toUtf8().constData());
+    };
+    const auto success = SubmitPayload::readSuccess(
+        quoted(R"({"nic": "N-9", "warning": "Sent as TOKEN", "info": "token TOKEN noted"})"));
+    const QString shown = SubmitPayload::submittedText(success, SubmitForm::Social{});
+    const auto conflict = SubmitPayload::readConflict(
+        quoted(R"({"message": "Seen by TOKEN", "duplicate_info": "NIC 4, TOKEN"})"));
+    HeldSecrets::set(u"session"_s, {});
+    QVERIFY2(shown.contains(u"Sent as [redacted]"_s), qPrintable(shown));
+    QVERIFY2(shown.contains(u"token [redacted] noted"_s), qPrintable(shown));
+    QCOMPARE(conflict.text, u"Seen by [redacted]"_s);
+    QCOMPARE(conflict.info, u"NIC 4, [redacted]"_s);
+    QVERIFY(!shown.contains(token) && !conflict.text.contains(token));
 }
 
 void TestSubmitPayload::errorMessage_data()

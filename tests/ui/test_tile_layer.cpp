@@ -2,13 +2,25 @@
 #include "tile_test_support.h"
 #include "ui/tile_layer.h"
 
+#include <QDirIterator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using TileMath::TileId;
 using TileTest::path;
+
+namespace {
+// The permission bits of a folder, as ls shows them in octal.
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+} // namespace
 
 class TestTileLayer : public QObject {
     Q_OBJECT
@@ -170,6 +182,51 @@ private Q_SLOTS:
         QTRY_COMPARE(second.state(tile), TileLayer::TileState::Ready);
         QCOMPARE(QColor(second.image(tile)->pixel(3, 3)), QColor(Qt::yellow));
         QCOMPARE(m_server->requestsFor(tile), requests);
+    }
+
+    // The cache holds where the user looked on the map: every folder of it is the user's alone,
+    // the ones it is made in as well, and one an earlier version left open is closed.
+    void diskCacheFoldersAreTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("leftOpen"); // the cache's folders 0755 from before
+        QTest::newRow("first start") << false;
+        QTest::newRow("folders left open") << true;
+    }
+    void diskCacheFoldersAreTheUsersAlone()
+    {
+        QFETCH(bool, leftOpen);
+        QTemporaryDir home;
+        const QString made = home.filePath(QStringLiteral("share/nelvo"));
+        const QString cache = made + QStringLiteral("/tile-cache");
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(cache + QStringLiteral("/data8/3")));
+            for (const QString& folder : {made, cache, cache + QStringLiteral("/data8"),
+                                          cache + QStringLiteral("/data8/3")}) {
+                QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+            }
+        }
+        const TileId tile{11, 600, 700};
+        backend().on("GET", path(tile), TileTest::tileReply(Qt::green, 200, "max-age=3600"));
+        TileLayer::configureDiskCache(cache);
+        TileLayer layer(QStringLiteral("id"));
+        layer.setWanted({tile});
+        QTRY_COMPARE(layer.state(tile), TileLayer::TileState::Ready);
+
+        QStringList folders{cache};
+        if (!leftOpen) {
+            // Folders above the cache that existed before it are not the program's to change.
+            folders << home.filePath(QStringLiteral("share")) << made;
+        }
+        QDirIterator inside(cache, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+        while (inside.hasNext()) {
+            folders << inside.next();
+        }
+        QVERIFY2(folders.size() > 10, qPrintable(folders.join(u' '))); // the cache's own layout
+        for (const QString& folder : folders) {
+            QVERIFY2(modeOf(folder) == 0700, qPrintable(folder + QStringLiteral(": ") +
+                                                        QString::number(modeOf(folder), 8)));
+        }
     }
 
     // The decoded tiles kept in memory stay within their limit; the oldest go first.

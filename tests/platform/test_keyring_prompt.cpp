@@ -1,0 +1,121 @@
+// The keyring's own prompts ("Choose password for new keyring" when the desktop has no default
+// keyring yet, the unlock prompt of a locked one), against a Secret Service the test scripts on
+// a session bus of its own: the program waits for the person answering, goes on at once when
+// they cancel, and leaves no prompt on the screen when it stops waiting.
+#include "fake_secret_service.h"
+#include "platform/keyring.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using Answer = FakeSecretService::Answer;
+
+namespace {
+const QString kService = QStringLiteral("Nelvo Alerts");
+const QString kEntry = QStringLiteral("credential-key");
+const QByteArray kKey(32, 'k');
+// The start's own patience, kept short here; what matters is that an answer coming after it
+// is still taken while a prompt is open.
+constexpr auto kDeadline = 500ms;
+} // namespace
+
+class TestKeyringPrompt : public QObject {
+    Q_OBJECT
+
+    // The key as the program's client library stores it, taken from a keyring that needed no
+    // prompt; the locked keyring of a test starts with it.
+    FakeSecretService::Item m_stored;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(),
+                 "needs a session bus of its own (run under dbus-run-session)");
+        FakeSecretService keyring({});
+        QVERIFY(keyring.isRegistered());
+        const auto written = Keyring::write(kService, kEntry, kKey, 20s, 20s);
+        QVERIFY2(written.status == Keyring::Status::Done, qPrintable(written.detail));
+        QCOMPARE(keyring.items().size(), 1);
+        m_stored = keyring.items().first();
+        QCOMPARE(m_stored.value.isEmpty(), false);
+    }
+
+    void promptsAreAnsweredOrClosed_data()
+    {
+        QTest::addColumn<bool>("writing");
+        QTest::addColumn<bool>("hasDefault");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<int>("answer"); // Answer
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::addColumn<int>("promptDeadlineMs");
+        QTest::addColumn<bool>("done");     // stored, or found
+        QTest::addColumn<int>("dismissed"); // prompts the program closed itself
+
+        QTest::newRow("no keyring yet: a password chosen after the start's deadline")
+            << true << false << false << int(Answer::Accept) << 1500 << 20000 << true << 0;
+        QTest::newRow("no keyring yet: the prompt cancelled")
+            << true << false << false << int(Answer::Cancel) << 200 << 20000 << false << 0;
+        QTest::newRow("no keyring yet: nobody answers")
+            << true << false << false << int(Answer::Never) << 0 << 1500 << false << 1;
+        QTest::newRow("locked keyring: unlocked after the start's deadline")
+            << false << true << true << int(Answer::Accept) << 1500 << 20000 << true << 0;
+        QTest::newRow("locked keyring: the prompt cancelled")
+            << false << true << true << int(Answer::Cancel) << 200 << 20000 << false << 0;
+        QTest::newRow("locked keyring: nobody answers")
+            << false << true << true << int(Answer::Never) << 0 << 1500 << false << 1;
+        QTest::newRow("unlocked keyring: no prompt")
+            << false << true << false << int(Answer::Never) << 0 << 1500 << true << 0;
+    }
+    void promptsAreAnsweredOrClosed()
+    {
+        QFETCH(bool, writing);
+        QFETCH(bool, hasDefault);
+        QFETCH(bool, locked);
+        QFETCH(int, answer);
+        QFETCH(int, answerAfterMs);
+        QFETCH(int, promptDeadlineMs);
+        QFETCH(bool, done);
+        QFETCH(int, dismissed);
+        FakeSecretService keyring({hasDefault, locked, static_cast<Answer>(answer), answerAfterMs});
+        QVERIFY(keyring.isRegistered());
+        if (!writing) {
+            keyring.addItem(m_stored.attributes, m_stored.value);
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        const std::chrono::milliseconds promptDeadline(promptDeadlineMs);
+        const Keyring::Result result =
+            writing ? Keyring::write(kService, kEntry, kKey, kDeadline, promptDeadline)
+                    : Keyring::read(kService, kEntry, kDeadline, promptDeadline);
+        const qint64 elapsed = clock.elapsed();
+        qInfo() << "after" << elapsed << "ms:" << result.detail << keyring.calls();
+
+        QCOMPARE(result.status, done ? Keyring::Status::Done : Keyring::Status::Unavailable);
+        if (done && !writing) {
+            QCOMPARE(result.data, kKey);
+        }
+        if (writing) {
+            QCOMPARE(keyring.items().size(), done ? 1 : 0);
+        }
+        // No prompt is left on the screen: answered, cancelled, or closed by the program when
+        // it stopped waiting; and nothing is stored once it has gone on without the keyring.
+        QTRY_COMPARE(keyring.dismissals(), dismissed);
+        QCOMPARE(keyring.openPrompts(), 0);
+        if (!done && writing) {
+            QCOMPARE(keyring.items().size(), 0);
+            QVERIFY(!keyring.calls().contains(QStringLiteral("Collection.CreateItem")));
+        }
+        if (answer == int(Answer::Accept)) {
+            // The answer came after the start's own deadline, and was waited for.
+            QVERIFY2(elapsed > kDeadline.count(), qPrintable(QString::number(elapsed)));
+        } else if (answer == int(Answer::Cancel)) {
+            // A cancelled prompt ends the wait at once, well before the prompt's deadline.
+            QVERIFY2(elapsed < promptDeadlineMs / 2, qPrintable(QString::number(elapsed)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeyringPrompt)
+#include "test_keyring_prompt.moc"
