@@ -12,6 +12,7 @@
 #include "ui/switch.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,7 +55,11 @@ ScriptedReply directoryAnswer(const RecordedRequest& r, bool failFire)
                  {"county_name", kCounty},
                  {"dispatch_center", "South Comm"}}};
     } else if (kind == u"police") {
-        rows = {{{"dept_name", "Mason PD"}, {"dept_code", "MPD"}, {"county_name", kCounty}}};
+        rows = {{{"dept_name", "Mason PD"}, {"dept_code", "MPD"}, {"county_name", kCounty}},
+                {{"dept_name", "Lebanon PD"}, {"dept_code", "LPD"}, {"county_name", kCounty}}};
+    } else if (kind == u"ems") {
+        rows = {{{"dept_name", "Mason EMS"}, {"dept_code", "MEMS"}, {"county_name", kCounty}},
+                {{"dept_name", "Lebanon EMS"}, {"dept_code", "LEMS"}, {"county_name", kCounty}}};
     }
     nlohmann::ordered_json kept = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
@@ -91,6 +96,8 @@ private Q_SLOTS:
     void sheetSearchNarrowsTheList_data();
     void sheetSearchNarrowsTheList();
     void marksAndRowsChooseWithRoles();
+    void keyboardChoosesAgencies_data();
+    void keyboardChoosesAgencies();
     void failedKindShowsRetry();
     void openedDraftKeepsItsChoicesWhenTheCountyFails();
     void typedTextChoosesAfterThePause();
@@ -255,6 +262,51 @@ void TestAgencySheets::marksAndRowsChooseWithRoles()
     QVERIFY(fire->field()->text().isEmpty());
     QCOMPARE(fire->field()->placeholderText(), u"Select Fire Departments"_s);
     QVERIFY(card->summaryLabel()->isHidden());
+}
+
+// Every kind's sheet is used from the keyboard: Tab from the search into the list, the arrows
+// and Home move the row, Space ticks it as its mark does, Return presses it as its title does.
+void TestAgencySheets::keyboardChoosesAgencies_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fire") << u"fire"_s;
+    QTest::newRow("police") << u"police"_s;
+    QTest::newRow("ems") << u"ems"_s;
+}
+
+void TestAgencySheets::keyboardChoosesAgencies()
+{
+    QFETCH(QString, kind);
+    open();
+    chooseCounty();
+    w->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w->window.get()));
+    auto* sheet = openSheet(kind);
+    auto* list = sheet->list();
+    const auto ticked = [list](int row) {
+        return list->model()->index(row, 0).data(AgencyListModel::SelectedRole).toBool();
+    };
+    QVERIFY(list->model()->rowCount() >= 2);
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    sheet->searchField()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    press(Qt::Key_Down);
+    press(Qt::Key_Space);
+    QTRY_VERIFY(ticked(1));
+    QVERIFY(!ticked(0));
+    press(Qt::Key_Home);
+    press(Qt::Key_Return);
+    QTRY_VERIFY(ticked(0));
+    QVERIFY(ticked(1));
+    // Space on a ticked row unticks it, and the keyboard's row stayed where it was.
+    press(Qt::Key_Down);
+    press(Qt::Key_Space);
+    QTRY_VERIFY(!ticked(1));
+    QVERIFY(ticked(0));
+    const QString first = list->model()->index(0, 0).data().toString();
+    closeSheet(sheet);
+    QCOMPARE(page->agenciesCard()->button(kind)->field()->text(), first);
 }
 
 void TestAgencySheets::failedKindShowsRetry()
