@@ -8,6 +8,7 @@
 #include "shell/page_registry.h"
 #include "shell/tabs.h"
 #include "support/await.h"
+#include "support/key_helpers.h"
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
 #include "support/release_gate.h"
@@ -946,8 +947,18 @@ private Q_SLOTS:
         QCOMPARE(count(fetchPath), 1);
     }
 
+    // The General Chat card opens its room by a click, and by Return or Space once Tab is on it.
+    void homeOpensTheGeneralRoom_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("click") << 0;
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
     void homeOpensTheGeneralRoom()
     {
+        QFETCH(int, key);
+        QVERIFY(KeyHelpers::activate(w->window.get()));
         IncidentWorld::signIn(2, 42);
         auto* home = new ChatHomePage(w->services());
         w->nav->push(home);
@@ -965,7 +976,12 @@ private Q_SLOTS:
             }
         }
         QVERIFY(general);
-        WidgetHelpers::click(general);
+        if (key == 0) {
+            WidgetHelpers::click(general);
+        } else {
+            QVERIFY(KeyHelpers::tabInto(general));
+            KeyHelpers::press(Qt::Key(key));
+        }
         QTRY_COMPARE(w->nav->depth(), 2);
         auto* opened = qobject_cast<ChatPage*>(w->nav->top());
         QVERIFY(opened);

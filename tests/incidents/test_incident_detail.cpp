@@ -10,11 +10,13 @@
 #include "incidents/incident_detail_photos.h"
 #include "incidents/incident_widgets.h"
 #include "incidents/recent.h"
+#include "support/key_helpers.h"
 #include "ui/card_list.h"
 #include "ui/form_field.h"
 #include "ui/network_image.h"
 #include "ui/painted_list.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -526,6 +528,35 @@ private Q_SLOTS:
         QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(last->width() / 2, 4));
         QCOMPARE(w->links->launched.value(0),
                  QUrl(w->backend.origin() + imagePath + u"?id=2999"_s));
+    }
+
+    // Tab reaches the photos, Return or Space opens one as a click does, Down moves to the next.
+    void photosByKeyboard()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2);
+        json photos = json::array();
+        for (int i = 0; i < 3; ++i) {
+            photos.push_back(
+                {{"filename", "scene-" + std::to_string(i) + ".png"},
+                 {"status", "approved"},
+                 {"photo_url",
+                  (w->backend.origin() + u"/photo.php?id="_s).toStdString() + std::to_string(i)}});
+        }
+        w->backend.onJson("GET", u"/v2/incident.php"_s,
+                          json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        open(options(false));
+        QTRY_VERIFY(hasLabel(page, u"scene-2.png"_s));
+        WidgetHelpers::settle();
+        const QList<ClickableFrame*> rows = page->photoRows()->shownRows();
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(KeyHelpers::tabInto(rows[0]));
+        KeyHelpers::press(Qt::Key_Return);
+        QCOMPARE(w->links->launched.value(0), QUrl(w->backend.origin() + u"/photo.php?id=0"_s));
+        KeyHelpers::press(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), rows[1]);
+        KeyHelpers::press(Qt::Key_Space);
+        QCOMPARE(w->links->launched.value(1), QUrl(w->backend.origin() + u"/photo.php?id=1"_s));
     }
 
     // Rows of every kind (with and without an image, with and without a status line) each get
