@@ -427,6 +427,33 @@ private Q_SLOTS:
         QVERIFY(page->sendButton()->isEnabled());
     }
 
+    // The composer lets the keyboard go: Tab leaves it for Send (Return still adds a line), Space
+    // sends, and the keyboard is still on Send once the send is over, not on Back.
+    void keyboardSendsFromTheComposer()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2, 42, u"jdoe"_s);
+        openRoom(7);
+        QTRY_COMPARE(count(fetchPath), 1);
+        ScriptedReply slow = ScriptedReply::json(json{{"ok", true}}, 201);
+        slow.delayMs = 200;
+        w->backend.on("POST", sendPath, slow);
+        type(u"Engine 4\non scene"_s);
+        KeyHelpers::press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page->sendButton());
+        QCOMPARE(page->composer()->toPlainText(), u"Engine 4\non scene"_s);
+        KeyHelpers::press(Qt::Key_Space);
+        QTRY_COMPARE(count(sendPath), 1);
+        QCOMPARE(w->backend.requestsTo(sendPath).value(0).json().value("text", ""),
+                 std::string("Engine 4\non scene"));
+        QTRY_VERIFY(!page->isSending());
+        QTRY_COMPARE(count(fetchPath), 2);
+        WidgetHelpers::settle();
+        QCOMPARE(QApplication::focusWidget(), page->sendButton());
+        KeyHelpers::press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), page->composer());
+    }
+
     void blankComposerSendsNothing_data()
     {
         QTest::addColumn<QString>("text");
