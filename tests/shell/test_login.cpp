@@ -179,6 +179,31 @@ private Q_SLOTS:
         QVERIFY(!screen->createAccountButton()->isEnabled());
     }
 
+    // Return signs in from either field, with what was typed.
+    void returnSignsIn_data()
+    {
+        QTest::addColumn<bool>("inPassword");
+        QTest::newRow("in the login field") << false;
+        QTest::newRow("in the password field") << true;
+    }
+    void returnSignsIn()
+    {
+        QFETCH(bool, inPassword);
+        w->backend.on("POST", u"/v2/login_mobile.php"_s, hangingReply());
+        open();
+        QTest::keyClicks(screen->loginField(), u"jdoe"_s);
+        QTest::keyClicks(screen->passwordField(), u"pw"_s);
+        QTest::keyClick(inPassword ? screen->passwordField() : screen->loginField(),
+                        Qt::Key_Return);
+        QTRY_COMPARE(loginRequests(), 1);
+        const auto sent = w->backend.requestsTo(u"/v2/login_mobile.php"_s).first().json();
+        QCOMPARE(QString::fromStdString(sent.value("login", "")), u"jdoe"_s);
+        // A second Return while the first sign-in runs sends nothing more.
+        QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(loginRequests(), 1);
+    }
+
     void welcomeGateFlagFollowsLevelAndId_data()
     {
         QTest::addColumn<int>("level");
