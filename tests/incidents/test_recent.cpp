@@ -725,6 +725,31 @@ private Q_SLOTS:
         QCOMPARE(qobject_cast<RecentIncidentDetailPage*>(w->nav->top())->options().incident.id, 12);
     }
 
+    // The detail opened from the keyboard takes the keyboard on one of its controls; back, the
+    // keyboard is on the card that was opened, and Down goes on to the next one.
+    void backReturnsToTheOpenedCard()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        page->list()->setFocus(Qt::TabFocusReason);
+        KeyHelpers::press(Qt::Key_Home);
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Return);
+        RecentIncidentDetailPage* detail = nullptr;
+        QTRY_VERIFY((detail = qobject_cast<RecentIncidentDetailPage*>(w->nav->top())));
+        QCOMPARE(QString::number(detail->options().incident.id), shownIds().value(1));
+        QVERIFY(detail->isAncestorOf(QApplication::focusWidget()));
+        KeyHelpers::press(Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(w->nav->top(), static_cast<Screen*>(page));
+        QCOMPARE(QApplication::focusWidget(), page->list());
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Return);
+        QTRY_VERIFY((detail = qobject_cast<RecentIncidentDetailPage*>(w->nav->top())));
+        QCOMPARE(QString::number(detail->options().incident.id), shownIds().value(2));
+    }
+
     // The keyboard comes to the cards after the filter chips, and works a card's actions: Tab
     // to Delete, Space asks to delete that incident.
     void keyboardReachesCardActions()
