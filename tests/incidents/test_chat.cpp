@@ -427,13 +427,17 @@ private Q_SLOTS:
         QVERIFY(page->sendButton()->isEnabled());
     }
 
-    // The composer lets the keyboard go: Tab leaves it for Send (Return still adds a line), Space
-    // sends, and the keyboard is still on Send once the send is over, not on Back.
+    // The room opens on a control, and the composer lets the keyboard go: Tab leaves it for Send
+    // (Return still adds a line), Space sends, and the keyboard is still on Send once the send is
+    // over, not on Back.
     void keyboardSendsFromTheComposer()
     {
         QVERIFY(KeyHelpers::activate(w->window.get()));
         IncidentWorld::signIn(2, 42, u"jdoe"_s);
         openRoom(7);
+        // The room opens with the keyboard on one of its controls, not on the page itself.
+        QTRY_VERIFY(page->isAncestorOf(QApplication::focusWidget()) &&
+                    QApplication::focusWidget() != page);
         QTRY_COMPARE(count(fetchPath), 1);
         ScriptedReply slow = ScriptedReply::json(json{{"ok", true}}, 201);
         slow.delayMs = 200;
