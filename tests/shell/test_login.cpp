@@ -9,6 +9,7 @@
 #include "shell/reset_password.h"
 #include "shell/tabs.h"
 #include "shell/theme_store.h"
+#include "support/key_helpers.h"
 #include "support/screen_fixture.h"
 #include "ui/banner.h"
 #include "ui/progress_button.h"
@@ -202,6 +203,25 @@ private Q_SLOTS:
         QTest::keyClick(screen->passwordField(), Qt::Key_Return);
         QTest::qWait(50);
         QCOMPARE(loginRequests(), 1);
+    }
+
+    // Signed in from the keyboard, the first screen has the keyboard on one of its controls,
+    // not on the page itself.
+    void firstScreenTakesTheKeyboard()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                          json{{"success", true}, {"user", userJson(42, 3)}, {"token", "tok-1"}});
+        w->backend.onJson("GET", u"/v2/auth_me.php"_s,
+                          json{{"success", true}, {"user", userJson(42, 3)}});
+        open();
+        QTest::keyClicks(screen->loginField(), u"jdoe"_s);
+        QTest::keyClicks(screen->passwordField(), u"pw"_s);
+        QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+        TabsRoot* tabs = nullptr;
+        QTRY_VERIFY((tabs = qobject_cast<TabsRoot*>(w->nav->top())));
+        QTRY_VERIFY(tabs->isAncestorOf(QApplication::focusWidget()) &&
+                    QApplication::focusWidget() != tabs);
     }
 
     void welcomeGateFlagFollowsLevelAndId_data()
