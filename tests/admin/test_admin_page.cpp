@@ -4,6 +4,7 @@
 #include "admin/admin_filter_pickers.h"
 #include "admin/admin_page.h"
 #include "admin/push_diagnostics.h"
+#include "support/key_helpers.h"
 #include "support/manual_scheduler.h"
 #include "support/screen_fixture.h"
 #include "ui/banner.h"
@@ -190,27 +191,25 @@ private Q_SLOTS:
         json lee{{"id", 32}, {"login", "lee"}, {"realname", "Lee Park"}, {"userlevel", 2}};
         w->backend.onJson("POST", kList, json{{"users", json::array({kim(), lee})}});
         open();
-        w->window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w->window.get()));
+        QVERIFY(KeyHelpers::activate(w->window.get()));
         page->searchField()->setFocus();
         QTest::keyClicks(page->searchField(), u"k"_s);
         QTest::keyClick(page->searchField(), Qt::Key_Return);
         QTRY_COMPARE(w->backend.requestsTo(kList).size(), 1);
         QCOMPARE(w->backend.requestsTo(kList).first().json().value("q", ""), std::string("k"));
         QTRY_VERIFY(cardWith(u"Kim Ray"_s) && cardWith(u"Lee Park"_s));
-        const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
-        press(Qt::Key_Tab);
+        KeyHelpers::press(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), cardWith(u"Kim Ray"_s));
-        press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), cardWith(u"Lee Park"_s));
-        press(Qt::Key_Return);
+        KeyHelpers::press(Qt::Key_Return);
         QLineEdit* name = field(u"Real Name"_s)->lineEdit();
         QTRY_COMPARE(name->text(), u"Lee Park"_s);
         QTRY_VERIFY(cardWith(u"Kim Ray"_s));
         cardWith(u"Lee Park"_s)->setFocus();
-        press(Qt::Key_Up);
+        KeyHelpers::press(Qt::Key_Up);
         QCOMPARE(QApplication::focusWidget(), cardWith(u"Kim Ray"_s));
-        press(Qt::Key_Space);
+        KeyHelpers::press(Qt::Key_Space);
         QTRY_COMPARE(name->text(), u"Kim Ray"_s);
     }
 
@@ -434,39 +433,29 @@ private Q_SLOTS:
             "GET", kTypes,
             json{{"types", json::array({json{{"type", "Fire"}}, json{{"type", "EMS"}}})}});
         open();
-        w->window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w->window.get()));
+        QVERIFY(KeyHelpers::activate(w->window.get()));
         button(w->window.get(), u"New User"_s)->click();
         QTRY_VERIFY(!labelTexts(page).contains(u"Loading filter options..."_s));
         QTRY_COMPARE(w->backend.requestsTo(kTypes).size(), 1);
         QTest::qWait(20);
         const auto rows = page->findChildren<PickerRow*>();
         QCOMPARE(rows.size(), 2);
-        // Start on the Tab stop just before the pickers.
-        QWidget* before = rows[0]->previousInFocusChain();
-        while (before != rows[0] && !(before->isVisible() && before->isEnabled() &&
-                                      (before->focusPolicy() & Qt::TabFocus))) {
-            before = before->previousInFocusChain();
-        }
-        before->setFocus(Qt::TabFocusReason);
-        const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
-        press(Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), rows[0]);
-        press(Qt::Key_Tab);
+        QVERIFY(KeyHelpers::tabInto(rows[0]));
+        KeyHelpers::press(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), rows[1]);
-        press(Qt::Key_Return);
+        KeyHelpers::press(Qt::Key_Return);
         MultiSelectSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
         sheet->list()->setFocus(Qt::TabFocusReason);
         sheet->list()->setCurrentRow(0);
-        press(Qt::Key_Down);
-        press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Down);
         QCOMPARE(sheet->list()->currentItem()->text(), u"Fire"_s);
-        press(Qt::Key_Space);
+        KeyHelpers::press(Qt::Key_Space);
         QCOMPARE(sheet->list()->item(2)->checkState(), Qt::Checked);
         QCOMPARE(sheet->list()->currentItem()->text(), u"Fire"_s);
         sheet->doneButton()->setFocus(Qt::TabFocusReason);
-        press(Qt::Key_Space);
+        KeyHelpers::press(Qt::Key_Space);
         QTRY_COMPARE(rows[1]->summary(), u"Fire"_s);
     }
 

@@ -8,6 +8,7 @@
 #include "submit/submit_agencies.h"
 #include "submit/submit_draft_notice.h"
 #include "submit_world.h"
+#include "support/key_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -279,29 +280,27 @@ void TestAgencySheets::keyboardChoosesAgencies()
     QFETCH(QString, kind);
     open();
     chooseCounty();
-    w->window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w->window.get()));
+    QVERIFY(KeyHelpers::activate(w->window.get()));
     auto* sheet = openSheet(kind);
     auto* list = sheet->list();
     const auto ticked = [list](int row) {
         return list->model()->index(row, 0).data(AgencyListModel::SelectedRole).toBool();
     };
     QVERIFY(list->model()->rowCount() >= 2);
-    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
     sheet->searchField()->setFocus(Qt::TabFocusReason);
-    press(Qt::Key_Tab);
+    KeyHelpers::press(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), list);
-    press(Qt::Key_Down);
-    press(Qt::Key_Space);
+    KeyHelpers::press(Qt::Key_Down);
+    KeyHelpers::press(Qt::Key_Space);
     QTRY_VERIFY(ticked(1));
     QVERIFY(!ticked(0));
-    press(Qt::Key_Home);
-    press(Qt::Key_Return);
+    KeyHelpers::press(Qt::Key_Home);
+    KeyHelpers::press(Qt::Key_Return);
     QTRY_VERIFY(ticked(0));
     QVERIFY(ticked(1));
     // Space on a ticked row unticks it, and the keyboard's row stayed where it was.
-    press(Qt::Key_Down);
-    press(Qt::Key_Space);
+    KeyHelpers::press(Qt::Key_Down);
+    KeyHelpers::press(Qt::Key_Space);
     QTRY_VERIFY(!ticked(1));
     QVERIFY(ticked(0));
     const QString first = list->model()->index(0, 0).data().toString();

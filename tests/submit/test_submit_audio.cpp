@@ -6,6 +6,7 @@
 #include "submit/submit_audio_rules.h"
 #include "submit_world.h"
 #include "support/await.h"
+#include "support/key_helpers.h"
 #include "ui/bottom_sheet.h"
 #include "ui/tile_layer.h"
 
@@ -184,8 +185,7 @@ void TestSubmitAudio::sheetListsChoosesAndPreviews()
 void TestSubmitAudio::keyboardChoosesARow()
 {
     auto* page = openPage();
-    w->window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w->window.get()));
+    QVERIFY(KeyHelpers::activate(w->window.get()));
     w->backend.onJson("GET", audioPath(),
                       calls({call(1, "Erie Fire", "/audio/1.mp3"), call(3, "Erie EMS", "/3.mp3")}));
     page->controller()->location().setCountyManual(u"Erie"_s);
@@ -204,14 +204,13 @@ void TestSubmitAudio::keyboardChoosesARow()
     QVERIFY(first);
     // From the search, a few Tabs on (past the list's pane) land on the first row.
     sheet()->findChild<QLineEdit*>()->setFocus(Qt::TabFocusReason);
-    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
     for (int i = 0; i < 3 && QApplication::focusWidget()->objectName() != u"audioRow"_s; ++i) {
-        press(Qt::Key_Tab);
+        KeyHelpers::press(Qt::Key_Tab);
     }
     QCOMPARE(QApplication::focusWidget(), first);
-    press(Qt::Key_Down);
+    KeyHelpers::press(Qt::Key_Down);
     QCOMPARE(QApplication::focusWidget(), rowShowing(u"Erie EMS"_s));
-    press(Qt::Key_Return);
+    KeyHelpers::press(Qt::Key_Return);
     QTRY_VERIFY(!sheet());
     QCOMPARE(page->audioCard()->channelLabel()->text(), u"Erie EMS"_s);
 }
