@@ -418,6 +418,7 @@ DispatchCenterSheet::DispatchCenterSheet(SubmitController* controller, Screen* s
     connect(m_controller, &QObject::destroyed, this, [this]() { finish(); });
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { choose(m_list->row(item)); });
+    ListKeys::install(m_list, {.tick = [this](const QModelIndex& index) { choose(index.row()); }});
     setContent(content);
     redraw();
 }

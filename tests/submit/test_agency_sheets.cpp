@@ -102,6 +102,7 @@ private Q_SLOTS:
     void failedKindShowsRetry();
     void openedDraftKeepsItsChoicesWhenTheCountyFails();
     void typedTextChoosesAfterThePause();
+    void centrePickerChoosesAndNotesTheFilter_data();
     void centrePickerChoosesAndNotesTheFilter();
     void controlsAreDimmedOutsideTheHomeState();
 
@@ -403,8 +404,18 @@ void TestAgencySheets::typedTextChoosesAfterThePause()
              QStringList{u"MPD"_s});
 }
 
+// A centre is chosen by a click on its row, or from the search with Tab, Down and Return.
+void TestAgencySheets::centrePickerChoosesAndNotesTheFilter_data()
+{
+    QTest::addColumn<bool>("keyboard");
+    QTest::newRow("click") << false;
+    QTest::newRow("keyboard") << true;
+}
+
 void TestAgencySheets::centrePickerChoosesAndNotesTheFilter()
 {
+    QFETCH(bool, keyboard);
+    QVERIFY(KeyHelpers::activate(w->window.get()));
     open();
     auto* card = page->dispatchCenterCard();
     QCOMPARE(card->noteLabel()->text(), u"Select a dispatch center to auto-populate county."_s);
@@ -426,8 +437,16 @@ void TestAgencySheets::centrePickerChoosesAndNotesTheFilter()
     sheet->searchField()->clear();
     QTest::keyClicks(sheet->searchField(), u"NORTH"_s);
     QPointer<DispatchCenterSheet> open(sheet);
-    WidgetHelpers::click(sheet->list()->viewport(),
-                         sheet->list()->visualItemRect(sheet->list()->item(1)).center());
+    if (keyboard) {
+        sheet->searchField()->setFocus(Qt::OtherFocusReason);
+        KeyHelpers::press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), sheet->list());
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Return);
+    } else {
+        WidgetHelpers::click(sheet->list()->viewport(),
+                             sheet->list()->visualItemRect(sheet->list()->item(1)).center());
+    }
     QTRY_VERIFY(!open || open->isFinished());
     const auto& f = page->controller()->form();
     QTRY_VERIFY(!f.agencies.fire.loading && f.agencies.fire.agencies.size() == 1);
