@@ -559,6 +559,52 @@ private Q_SLOTS:
         QCOMPARE(w->links->launched.value(1), QUrl(w->backend.origin() + u"/photo.php?id=1"_s));
     }
 
+    // Rows are made again for other photos as the page scrolls; Tab still goes from photo to
+    // photo in their order.
+    void photosKeepTheirTabOrderWhenScrolled()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2);
+        json photos = json::array();
+        for (int i = 0; i < 400; ++i) {
+            photos.push_back(
+                {{"filename", "scene-" + std::to_string(i) + ".png"},
+                 {"photo_url",
+                  (w->backend.origin() + u"/photo.php?id="_s).toStdString() + std::to_string(i)}});
+        }
+        w->backend.onJson("GET", u"/v2/incident.php"_s,
+                          json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        open(options(false));
+        QTRY_VERIFY(hasLabel(page, u"scene-0.png"_s));
+        WidgetHelpers::settle();
+        auto* scroll = page->findChild<QScrollArea*>();
+        // Down a long way, then back up past a screen: the rows above are made from those that
+        // left below.
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        WidgetHelpers::settle();
+        bar->setValue(bar->value() - scroll->viewport()->height() * 3);
+        WidgetHelpers::settle();
+        const auto title = [](QWidget* row) { return WidgetHelpers::labelTexts(row).value(0); };
+        const QRect view(QPoint(0, 0), scroll->viewport()->size());
+        ClickableFrame* start = nullptr;
+        for (ClickableFrame* row : page->photoRows()->shownRows()) {
+            const QRect at(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+            if (!start && row->isVisible() && view.contains(at)) {
+                start = row;
+            }
+        }
+        QVERIFY(start);
+        const int first = title(start).mid(6).chopped(4).toInt();
+        QVERIFY(first > 0);
+        QVERIFY(KeyHelpers::tabInto(start));
+        for (int next = first + 1; next < first + 8; ++next) {
+            KeyHelpers::press(Qt::Key_Tab);
+            WidgetHelpers::settle();
+            QCOMPARE(title(QApplication::focusWidget()), u"scene-%1.png"_s.arg(next));
+        }
+    }
+
     // Rows of every kind (with and without an image, with and without a status line) each get
     // the height their parts take, top to bottom through the column: nothing squeezed, nothing
     // overlapping, the same gap between every two rows, the last row ending the column.
