@@ -18,6 +18,7 @@
 #include "ui/snack_bar.h"
 
 #include <QAbstractAnimation>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
