@@ -9,6 +9,7 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -73,6 +74,20 @@ QCoro::Task<void> PreferencePage::saveRecord(bool popOnSuccess)
         co_return;
     }
     ScreenGuard self(this);
+    // The controls locked during the save would pass the keyboard on as they are disabled, round
+    // to Back, where the next Space leaves the page: the page holds it meanwhile, and gives it
+    // back to the control the user was on when the save ends (unless the user moved it).
+    QPointer<QWidget> held = QApplication::focusWidget();
+    if (!held || !isAncestorOf(held)) {
+        held = nullptr;
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
+    const auto giveBack = [this, &held] {
+        if (held && hasFocus() && held->isVisible() && held->isEnabled()) {
+            held->setFocus(Qt::OtherFocusReason);
+        }
+    };
     m_saving = true;
     m_error.reset();
     m_message.reset();
@@ -91,11 +106,13 @@ QCoro::Task<void> PreferencePage::saveRecord(bool popOnSuccess)
     if (failure) {
         m_error = failure;
         rebuild();
+        giveBack();
         co_return;
     }
     saved();
     m_message = QStringLiteral("Saved.");
     rebuild();
+    giveBack();
     if (popOnSuccess) {
         if (Navigator* nav = navigator(); nav && nav->top() == this) {
             nav->pop();

@@ -11,6 +11,7 @@
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,8 +28,11 @@ using namespace AdminUsers;
 PickerRow::PickerRow(const QString& label, QWidget* parent) : QFrame(parent)
 {
     setObjectName(u"pickerRow"_s);
-    setStyleSheet(u"#pickerRow { border: 1px solid %1; border-radius: 8px; }"_s.arg(
-        Theme::cardBorder().name(QColor::HexArgb)));
+    setStyleSheet(
+        u"#pickerRow { border: 1px solid %1; border-radius: 8px; } "
+        u"#pickerRow:focus { border: 2px solid %2; }"_s.arg(
+            Theme::cardBorder().name(QColor::HexArgb), Theme::info().name(QColor::HexArgb)));
+    setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->addWidget(new IconLabel(Icon::Tune, Theme::textSecondary(), 1.4, this));
     auto* texts = new QVBoxLayout;
@@ -56,12 +60,30 @@ void PickerRow::setAction(std::function<void()> action)
 {
     m_action = std::move(action);
     setCursor(m_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(m_action ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void PickerRow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_action &&
         isEnabled()) {
+        auto action = m_action;
+        action();
+    }
+}
+
+void PickerRow::keyPressEvent(QKeyEvent* event)
+{
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+                       key == Qt::Key_Select;
+    if (!press || modifiers != Qt::NoModifier || !m_action) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (isEnabled() && !event->isAutoRepeat()) {
         auto action = m_action;
         action();
     }
@@ -89,9 +111,33 @@ MultiSelectSheet::MultiSelectSheet(QWidget* context, bool typeMode, const QStrin
         m_working = toggleValue(m_working, item->data(Qt::UserRole).toString(), m_typeMode);
         refill();
     });
+    m_list->installEventFilter(this);
     column->addWidget(m_list, 1);
     setContent(content);
     refill();
+}
+
+bool MultiSelectSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        QListWidgetItem* item = m_list->currentItem();
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) && item &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // As a click: the sheet decides what the row's tick becomes ("ALL" clears the rest).
+            const QString value = item->data(Qt::UserRole).toString();
+            m_working = toggleValue(m_working, value, m_typeMode);
+            refill();
+            for (int row = 0; row < m_list->count(); ++row) {
+                if (m_list->item(row)->data(Qt::UserRole).toString() == value) {
+                    m_list->setCurrentRow(row);
+                }
+            }
+            return true;
+        }
+    }
+    return BottomSheet::eventFilter(watched, event);
 }
 
 void MultiSelectSheet::refill()

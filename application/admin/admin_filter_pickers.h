@@ -16,7 +16,7 @@ class QListWidget;
 class QPushButton;
 
 // A tappable box: an icon, a bold label, a dimmer summary and a chevron. Inert while it has no
-// action.
+// action; with one it is a Tab stop that Return and Space press.
 class PickerRow : public QFrame {
     Q_OBJECT
 public:
@@ -27,6 +27,7 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* m_summary = nullptr;
@@ -48,6 +49,9 @@ public:
     QListWidget* list() const { return m_list; }
     QPushButton* doneButton() const { return m_done; }
     const QStringList& working() const { return m_working; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refill();

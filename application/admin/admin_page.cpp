@@ -97,6 +97,12 @@ void AdminPage::buildBody()
     m_banners = body.banners;
     // Only typing starts a search; texts the screen puts there itself do not.
     connect(m_search, &QLineEdit::textEdited, this, [this] { onSearchChanged(); });
+    // Return searches at once, without waiting for the pause after typing.
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        m_searchDebounce->stop();
+        launch(
+            this, [this] { return runSearch(); }, "[admin search]");
+    });
 
     m_panes = new QWidget(body.body);
     m_split = new QBoxLayout(QBoxLayout::LeftToRight, m_panes);

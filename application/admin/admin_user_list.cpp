@@ -25,6 +25,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -37,7 +38,8 @@ using namespace ApprovalWidgets;
 using namespace AdminUsers;
 using namespace std::chrono_literals;
 
-// One search result; a click binds it to the editor.
+// One search result; a click, or Return or Space on the focused card, binds it to the editor.
+// Up and Down move between the cards.
 class UserCard : public QFrame {
 public:
     UserCard(const UserCardRow& row, std::function<void(const AdminUserRow&)> onClick)
@@ -45,6 +47,7 @@ public:
     {
         setObjectName(u"userCard"_s);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         auto* frame = new QVBoxLayout(this);
         frame->setContentsMargins(0, 0, 0, 0);
         setRow(row);
@@ -56,9 +59,10 @@ public:
         m_row = row;
         const auto fill = row.selected ? QColor(0xFF12314A) : Theme::cardFill();
         const auto border = row.selected ? Theme::info() : Theme::cardBorder();
-        setStyleSheet(
-            u"#userCard { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
-                fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+        setStyleSheet(u"#userCard { background: %1; border: 1px solid %2; border-radius: 8px; } "
+                      u"#userCard:focus { border: 2px solid %3; }"_s.arg(
+                          fill.name(QColor::HexArgb), border.name(QColor::HexArgb),
+                          Theme::info().name(QColor::HexArgb)));
         if (m_content) {
             m_content->hide();
             // Later: the new row may come from a click on this very card.
@@ -79,7 +83,67 @@ protected:
         }
     }
 
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers != Qt::NoModifier) {
+            QFrame::keyPressEvent(event);
+            return;
+        }
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            event->accept();
+            if (m_onClick && !event->isAutoRepeat()) {
+                const auto user = m_row.user;
+                m_onClick(user);
+            }
+            return;
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            if (focusNeighbour(event->key() == Qt::Key_Down)) {
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
 private:
+    // The card above or below this one in the list, in the list's order.
+    bool focusNeighbour(bool down)
+    {
+        CardListView* view = nullptr;
+        for (QWidget* w = parentWidget(); w && !view; w = w->parentWidget()) {
+            view = qobject_cast<CardListView*>(w);
+        }
+        if (!view) {
+            return false;
+        }
+        const QStringList keys = view->keys();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < keys.size() && at < 0; ++i) {
+            at = view->card(keys[i]) == this ? i : -1;
+        }
+        if (at < 0) {
+            return false;
+        }
+        const int step = down ? 1 : -1;
+        for (at += step; at >= 0 && at < keys.size(); at += step) {
+            QWidget* card = view->card(keys[at]);
+            if (card && card->isVisibleTo(view)) {
+                card->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        return false;
+    }
+
     QWidget* content(const AdminUserRow& row)
     {
         auto* box = new QWidget(this);
@@ -191,4 +255,13 @@ void AdminPage::renderList()
     }
     m_list->setEmptyText(m_loading ? u"Searching..."_s : u"Enter a search above."_s);
     m_userCards->show(rows);
+    // Tab goes from the search into the results in their order (cards are made as replies
+    // come, so the window's own order would put them after everything else).
+    QWidget* previous = m_search;
+    for (const QString& key : m_list->keys()) {
+        if (QWidget* card = m_list->card(key)) {
+            QWidget::setTabOrder(previous, card);
+            previous = card;
+        }
+    }
 }

@@ -290,6 +290,9 @@ QWidget* ChatPage::buildRoom()
     m_composer = new QPlainTextEdit(room);
     m_composer->setPlaceholderText(u"Message…"_s);
     m_composer->setAccessibleName(u"Message"_s);
+    // Return adds a line (only the button sends); Tab goes on to the button instead of typing a
+    // tab, so the keyboard is not held in the field.
+    m_composer->setTabChangesFocus(true);
     connect(m_composer, &QPlainTextEdit::textChanged, this, [this] { fitComposer(); });
     composerRow->addWidget(m_composer, 1);
     m_sendStack = new QStackedWidget(room);
@@ -350,8 +353,16 @@ void ChatPage::render()
 
 void ChatPage::renderSending()
 {
-    m_sendButton->setEnabled(!m_sending);
-    m_sendStack->setCurrentIndex(m_sending ? 1 : 0);
+    // A disabled button hands the focus to the next control, which wraps round to Back. The
+    // stack turns first, so the keyboard waits on the progress in the button's place while the
+    // send runs, and comes back to the button after it.
+    if (m_sending) {
+        m_sendStack->setCurrentIndex(1);
+        m_sendButton->setEnabled(false);
+    } else {
+        m_sendButton->setEnabled(true);
+        m_sendStack->setCurrentIndex(0);
+    }
 }
 
 void ChatPage::scrollToBottomSoon()

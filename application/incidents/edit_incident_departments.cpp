@@ -2,6 +2,7 @@
 
 #include "incidents/edit_incident.h"
 #include "ui/icon_font.h"
+#include "ui/list_keys.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
 #include "ui/switch.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -170,13 +170,6 @@ bool EditDepartmentDelegate::editorEvent(QEvent* event, QAbstractItemModel* mode
     }
     case QEvent::MouseButtonDblClick:
         return true;
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Space && key != Qt::Key_Select) {
-            return false;
-        }
-        return toggle();
-    }
     default:
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
@@ -242,6 +235,11 @@ EditDepartmentSheet::EditDepartmentSheet(EditIncidentPage* page)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setAccessibleName(u"Departments"_s);
+    ListKeys::install(
+        m_list, {.tick = [this](const QModelIndex& index) {
+            const bool on = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+            m_model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }});
     layout->addWidget(m_list, 1);
 
     m_done = new QPushButton(u"Done"_s, content);

@@ -49,7 +49,8 @@ private:
 };
 
 // Paints a department row: the tick box, the name, the county and code below it, and a thin
-// line above every row but the first. A click anywhere on the row, or Space, ticks it.
+// line above every row but the first. A click anywhere on the row ticks it (the sheet gives the
+// list its keys).
 class EditDepartmentDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

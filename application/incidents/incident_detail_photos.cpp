@@ -202,6 +202,7 @@ void DetailPhotoRows::place()
         }
     }
     const int w = width();
+    bool made = false;
     for (qsizetype i = first; i <= last; ++i) {
         if (m_rows.contains(i)) {
             m_rows[i]->setGeometry(0, m_tops[i], w, m_tops[i + 1] - m_tops[i] - m_gap);
@@ -212,6 +213,20 @@ void DetailPhotoRows::place()
         row->setGeometry(0, m_tops[i], w, m_tops[i + 1] - m_tops[i] - m_gap);
         row->show();
         m_rows.insert(i, row);
+        made = true;
+    }
+    if (made) {
+        // A row made again for another photo keeps its old place in the focus order: Tab would
+        // jump about the column. The rows are put back in the photos' order.
+        QWidget* previous = nullptr;
+        for (ClickableFrame* row : shownRows()) {
+            if (row->focusPolicy() & Qt::TabFocus) {
+                if (previous) {
+                    QWidget::setTabOrder(previous, row);
+                }
+                previous = row;
+            }
+        }
     }
     fetchImages();
 }

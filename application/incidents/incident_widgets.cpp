@@ -4,8 +4,10 @@
 #include "ui/pill.h"
 #include "ui/theme.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace IncidentWidgets {
 
@@ -55,12 +57,24 @@ QWidget* pill(const QString& text, const QColor& color, QWidget* parent)
 
 } // namespace IncidentWidgets
 
-ClickableFrame::ClickableFrame(QWidget* parent) : QFrame(parent) {}
+ClickableFrame::ClickableFrame(QWidget* parent) : QFrame(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
 
 void ClickableFrame::setOnClick(std::function<void()> onClick)
 {
     m_onClick = std::move(onClick);
     setCursor(m_onClick ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A frame without an action is a picture: Tab passes it by.
+    setFocusPolicy(m_onClick ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void ClickableFrame::run()
+{
+    // The action may delete this frame (a rebuild): run it last, from a copy.
+    auto action = m_onClick;
+    action();
 }
 
 void ClickableFrame::mousePressEvent(QMouseEvent* event)
@@ -75,10 +89,83 @@ void ClickableFrame::mouseReleaseEvent(QMouseEvent* event)
                        rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click && m_onClick) {
-        // The action may delete this frame (a rebuild): run it last.
-        auto action = m_onClick;
-        action();
+        run();
         return;
     }
     QFrame::mouseReleaseEvent(event);
+}
+
+bool ClickableFrame::focusSibling(bool next)
+{
+    QWidget* parent = parentWidget();
+    if (!parent) {
+        return false;
+    }
+    // The nearest row above or below as drawn: rows placed by hand, or made again as they scroll
+    // into view, are not in the order they were made in.
+    const int top = geometry().top();
+    ClickableFrame* nearest = nullptr;
+    for (ClickableFrame* frame :
+         parent->findChildren<ClickableFrame*>(Qt::FindDirectChildrenOnly)) {
+        const int at = frame->geometry().top();
+        if (frame == this || !frame->isClickable() || !frame->isEnabled() || !frame->isVisible() ||
+            (next ? at <= top : at >= top)) {
+            continue;
+        }
+        const int best = nearest ? nearest->geometry().top() : 0;
+        if (!nearest || (next ? at < best : at > best)) {
+            nearest = frame;
+        }
+    }
+    if (!nearest) {
+        return false;
+    }
+    nearest->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void ClickableFrame::keyPressEvent(QKeyEvent* event)
+{
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (m_onClick && modifiers == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            event->accept();
+            if (!event->isAutoRepeat()) {
+                run();
+            }
+            return;
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            // At the first or last row the arrow is left to the page (a scroll area scrolls).
+            if (focusSibling(event->key() == Qt::Key_Down)) {
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void ClickableFrame::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    if (!hasFocus()) {
+        return;
+    }
+    // The styled backgrounds draw no focus of their own: a ring inside the edge shows where the
+    // keyboard is.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette().color(QPalette::Highlight), 2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal radius = fontMetrics().height() * 0.4;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
 }

@@ -23,6 +23,9 @@ QWidget* pill(const QString& text, const QColor& color, QWidget* parent);
 } // namespace IncidentWidgets
 
 // A frame that runs an action when it is clicked where no button of its own took the click.
+// While it has an action it is a Tab stop: Return, Enter and Space run the action as a click
+// does, and Up and Down move to the clickable frame before or after it among its siblings (the
+// rows of a list or a sheet).
 class ClickableFrame : public QFrame {
     Q_OBJECT
 public:
@@ -33,8 +36,13 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void run();
+    bool focusSibling(bool next);
+
     std::function<void()> m_onClick;
     bool m_pressed = false;
 };

@@ -13,8 +13,10 @@
 #include "ui/theme.h"
 #include "ui/tile_map_view.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -147,8 +149,6 @@ MapPage::MapPage(const AppServices& services, QWidget* parent)
     // The map with its overlays in the same cell.
     auto* frame = new QFrame(column);
     frame->setFixedHeight(kMapHeight);
-    frame->setStyleSheet(u"QFrame#mapFrame { border: 1px solid %1; border-radius: 6px; }"_s.arg(
-        Theme::cardBorder().name(QColor::HexArgb)));
     frame->setObjectName(u"mapFrame"_s);
     auto* grid = new QGridLayout(frame);
     grid->setContentsMargins(1, 1, 1, 1);
@@ -157,7 +157,12 @@ MapPage::MapPage(const AppServices& services, QWidget* parent)
                        TileMapView::Gesture::DoubleClickZoom);
     m_map->moveCamera(kStartCentre, kStartZoom);
     connect(m_map, &TileMapView::markerTapped, this, &MapPage::select);
+    // A Tab stop: the arrows go from incident to incident, as a tap on their pins does.
+    m_map->setFocusPolicy(Qt::StrongFocus);
+    m_map->setAccessibleName(u"Incident map"_s);
+    m_map->installEventFilter(this);
     grid->addWidget(m_map, 0, 0);
+    styleMapFrame();
     m_busy = new BusyIndicator(frame);
     grid->addWidget(m_busy, 0, 0, Qt::AlignCenter);
     m_empty = new QFrame(frame);
@@ -299,6 +304,60 @@ void MapPage::select(qint64 id)
     }
 }
 
+void MapPage::selectNext(int step)
+{
+    const QList<RecentIncident> mappable = mappableIncidents(m_incidents);
+    if (mappable.isEmpty()) {
+        return;
+    }
+    qsizetype at = -1;
+    for (qsizetype i = 0; m_selected && i < mappable.size(); ++i) {
+        at = mappable[i].id == m_selected->id ? i : at;
+    }
+    // From no selection the first key chooses the first (or, going back, the last) incident.
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : mappable.size() - 1)
+                                  : qBound<qsizetype>(0, at + step, mappable.size() - 1);
+    if (next != at) {
+        select(mappable[next].id);
+    }
+}
+
+void MapPage::styleMapFrame()
+{
+    QWidget* frame = m_map->parentWidget();
+    const QColor border =
+        m_map->hasFocus() ? palette().color(QPalette::Highlight) : Theme::cardBorder();
+    frame->setStyleSheet(u"QFrame#mapFrame { border: %1px solid %2; border-radius: 6px; }"_s
+                             .arg(m_map->hasFocus() ? 2 : 1)
+                             .arg(border.name(QColor::HexArgb)));
+}
+
+bool MapPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_map) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            styleMapFrame();
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                switch (key->key()) {
+                case Qt::Key_Down:
+                case Qt::Key_Right:
+                    selectNext(1);
+                    return true;
+                case Qt::Key_Up:
+                case Qt::Key_Left:
+                    selectNext(-1);
+                    return true;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    return Screen::eventFilter(watched, event);
+}
+
 void MapPage::clearSelection()
 {
     m_selected.reset();
@@ -332,6 +391,22 @@ void MapPage::rebuildBelowMap()
     if (!isShown()) {
         return;
     }
+    // The keyboard stays in the card when the card is made anew (a row chosen, Clear pressed):
+    // on the control at the same place in the new card, or its last.
+    const auto tabStops = [](QWidget* card) {
+        QList<QWidget*> stops;
+        for (QWidget* w : card->findChildren<QWidget*>()) {
+            if (w->focusPolicy() & Qt::TabFocus) {
+                stops.append(w);
+            }
+        }
+        return stops;
+    };
+    qsizetype focused = -1;
+    if (m_belowCard && m_belowCard->isAncestorOf(QApplication::focusWidget())) {
+        focused = tabStops(m_belowCard).indexOf(QApplication::focusWidget());
+        focused = qMax<qsizetype>(focused, 0);
+    }
     if (m_belowCard) {
         m_belowMap->removeWidget(m_belowCard);
         m_belowCard->hide();
@@ -342,6 +417,12 @@ void MapPage::rebuildBelowMap()
                              : buildRecentCard(mappableIncidents(m_incidents));
     m_belowMap->addWidget(m_belowCard);
     m_belowCard->show();
+    if (focused >= 0) {
+        const QList<QWidget*> stops = tabStops(m_belowCard);
+        if (!stops.isEmpty()) {
+            stops[qMin(focused, stops.size() - 1)]->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 QWidget* MapPage::buildRecentCard(const QList<RecentIncident>& mappable)

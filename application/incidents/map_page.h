@@ -53,7 +53,13 @@ public:
     TileMapView* mapView() const { return m_map; }
     QPushButton* refreshButton() const { return m_refresh; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The next or previous mappable incident after the selected one, chosen from the keyboard.
+    void selectNext(int step);
+    void styleMapFrame();
     void moveToFit(const QList<RecentIncident>& incidents);
     void refreshView();
     void rebuildBelowMap();

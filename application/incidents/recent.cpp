@@ -520,6 +520,28 @@ void RecentPage::rebuildHeader()
             }
         }));
     }
+    // Tab meets the header's parts as they are drawn, banner first, and the cards after them:
+    // each part joined the window's focus order when it was added, not where it sits.
+    QWidget* previous = nullptr;
+    for (int i = 0; i < m_headerLayout->count(); ++i) {
+        QWidget* part = m_headerLayout->itemAt(i)->widget();
+        QList<QWidget*> stops;
+        for (QWidget* at = part; at && (at == part || part->isAncestorOf(at));
+             at = at->nextInFocusChain()) {
+            if (at->focusPolicy() & Qt::TabFocus) {
+                stops.append(at);
+            }
+        }
+        for (QWidget* stop : std::as_const(stops)) {
+            if (previous) {
+                QWidget::setTabOrder(previous, stop);
+            }
+            previous = stop;
+        }
+    }
+    if (previous) {
+        QWidget::setTabOrder(previous, m_list);
+    }
 }
 
 QWidget* RecentPage::buildUrgentNoticeBanner(const QList<ImportantNotice>& urgent)

@@ -46,6 +46,7 @@ ChangePasswordPage::ChangePasswordPage(AppServices services, QWidget* parent)
         launch(
             this, [this]() { return submit(); }, "[change password]");
     });
+    pressOnReturn(m_confirmController, m_save);
     card->bodyLayout()->addWidget(m_save);
     rebuild();
 }

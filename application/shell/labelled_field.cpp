@@ -4,6 +4,7 @@
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -38,4 +39,13 @@ QLineEdit* makeLabelledField(const QString& label, QWidget* parent, bool obscure
     }
     column->addWidget(edit);
     return edit;
+}
+
+void pressOnReturn(QLineEdit* field, QAbstractButton* button)
+{
+    QObject::connect(field, &QLineEdit::returnPressed, button, [button]() {
+        if (button->isEnabled()) {
+            button->click();
+        }
+    });
 }

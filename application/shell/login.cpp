@@ -13,6 +13,7 @@
 #include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/briefing_card.h"
+#include "shell/labelled_field.h"
 #include "shell/login_backdrop.h"
 #include "shell/login_card.h"
 #include "shell/login_header.h"
@@ -83,6 +84,9 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
         launch(
             this, [this]() { return doLogin(); }, "[login]");
     });
+    // Return in either field signs in.
+    pressOnReturn(m_loginCtrl, m_signIn);
+    pressOnReturn(m_passwordCtrl, m_signIn);
     card->contentLayout()->addSpacing(Metrics::em(this, 0.2));
     card->contentLayout()->addWidget(m_signIn);
     list->addWidget(card);

@@ -93,6 +93,7 @@ RegisterPage::RegisterPage(AppServices services, QWidget* parent)
         launch(
             this, [this]() { return submit(); }, "[register]");
     });
+    pressOnReturn(m_confirmCtrl, m_create);
     list->addWidget(m_create);
     list->addStretch(1);
 

@@ -46,6 +46,7 @@ ResetPasswordPage::ResetPasswordPage(AppServices services, QWidget* parent)
         launch(
             this, [this]() { return sendResetEmail(); }, "[reset password]");
     });
+    pressOnReturn(m_identifierController, m_send);
     card->bodyLayout()->addWidget(m_send);
     rebuild();
 }

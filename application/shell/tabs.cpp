@@ -14,13 +14,16 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyleOptionTab>
 #include <QStylePainter>
@@ -252,6 +255,19 @@ TabsRoot::TabsRoot(ZelUser user, AppServices services, QWidget* parent)
             chooseTab(index);
         }
     });
+    // Ctrl+Tab and Ctrl+Page Down go to the next tab, Ctrl+Shift+Tab and Ctrl+Page Up to the
+    // previous one, round the ends, from anywhere in the shell (not from a page over it).
+    const auto stepper = [this](const QList<QKeySequence>& keys, int step) {
+        auto* shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step]() { stepTab(step); });
+    };
+    stepper({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    stepper({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+             QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+            -1);
     connect(m_services.lifecycle, &AppLifecycle::resumed, this, [this]() {
         startLoadPrefsAndApply();
         startLoadSystemAndTabOrder();
@@ -398,6 +414,21 @@ void TabsRoot::rebuildBar()
     }
     m_tabBar->setVisible(!bar.isEmpty());
     m_rebuilding = false;
+}
+
+void TabsRoot::stepTab(int step)
+{
+    const int count = m_tabBar->count();
+    if (count < 2 || !m_tabBar->isVisible()) {
+        return;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInPage = focused && m_stack->isAncestorOf(focused);
+    m_tabBar->setCurrentIndex((m_tabBar->currentIndex() + step + count) % count);
+    // The keyboard was in the page just left, now hidden: it goes to the bar, on the new tab.
+    if (focusInPage && !focused->isVisible()) {
+        m_tabBar->setFocus(Qt::ShortcutFocusReason);
+    }
 }
 
 void TabsRoot::chooseTab(int index)

@@ -91,6 +91,8 @@ private:
     TabLayout currentLayout() const;
     void rebuild();
     void rebuildBar();
+    // The bar's next (1) or previous (-1) tab, round the ends.
+    void stepTab(int step);
     void openOverflowPage(const QString& key);
     bool isOverflowPageOpen(const QString& key) const;
     // Whether a tab of this key is in the current layout, in the bar or the overflow.

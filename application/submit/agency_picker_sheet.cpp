@@ -5,6 +5,7 @@
 #include "submit/submit_controller.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
+#include "ui/list_keys.h"
 #include "ui/metrics.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
@@ -141,6 +142,12 @@ void AgencyRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (option.state & QStyle::State_MouseOver) {
         painter->fillRect(r, QColor(255, 255, 255, 14));
     }
+    if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's row: the list selects nothing, so this ring is the only mark of it.
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), pad / 2.0, pad / 2.0);
+    }
     const bool selected = index.data(AgencyListModel::SelectedRole).toBool();
     const QColor accent = option.palette.color(QPalette::Highlight);
     const QColor text = option.palette.color(QPalette::Text);
@@ -262,6 +269,9 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setMinimumHeight(Metrics::em(this, 16));
     m_list->viewport()->installEventFilter(this);
+    // Space ticks as the mark does, Return presses the row as a tap on its title does.
+    ListKeys::install(m_list, {.tick = [this](const QModelIndex& index) { tapMark(index.row()); },
+                               .press = [this](const QModelIndex& index) { tapRow(index.row()); }});
     layout->addWidget(m_list, 1);
 
     m_clear = new QPushButton(QStringLiteral("Clear Selection"), content);
@@ -304,7 +314,15 @@ void AgencySheet::redraw()
     }
     const auto& a = m_controller->form().agencies;
     const auto& k = AS::kindOf(a, m_kind);
+    // The rows are made anew: the keyboard's row stays the agency it was on.
+    const QString current = m_list->currentIndex().data(AgencyListModel::IdRole).toString();
     m_model->show(a, m_kind, k.query);
+    for (int row = 0; !current.isEmpty() && row < m_model->rowCount(); ++row) {
+        if (m_model->index(row).data(AgencyListModel::IdRole).toString() == current) {
+            m_list->setCurrentIndex(m_model->index(row));
+            break;
+        }
+    }
     m_loading->setVisible(k.loading);
     const bool failed = !k.loading && k.error.has_value();
     m_error->setText(k.error.value_or(QString()));
@@ -400,6 +418,7 @@ DispatchCenterSheet::DispatchCenterSheet(SubmitController* controller, Screen* s
     connect(m_controller, &QObject::destroyed, this, [this]() { finish(); });
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { choose(m_list->row(item)); });
+    ListKeys::install(m_list, {.tick = [this](const QModelIndex& index) { choose(index.row()); }});
     setContent(content);
     redraw();
 }

@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -65,8 +66,9 @@ void openAddress(const std::optional<QString>& address)
     }
 }
 
-// One offered recording; a tap outside the play button chooses it. Kept while its call stays
-// on offer and filled again when the list is redrawn.
+// One offered recording; a tap outside the play button, or Return or Space while it has the
+// focus, chooses it; Up and Down move between the rows. Kept while its call stays on offer and
+// filled again when the list is redrawn.
 class AudioRow : public QFrame {
 public:
     AudioRow(std::function<void(const ScannerCall&)> onChoose, QWidget* parent)
@@ -74,8 +76,10 @@ public:
     {
         setObjectName(QStringLiteral("audioRow"));
         setStyleSheet(QStringLiteral("#audioRow { border: 1px solid rgba(255,255,255,40); "
-                                     "border-radius: 8px; }"));
+                                     "border-radius: 8px; } "
+                                     "#audioRow:focus { border: 2px solid palette(highlight); }"));
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         auto* row = new QHBoxLayout(this);
         auto* play = new QToolButton(this);
         play->setIcon(IconFont::icon(kPlay, Qt::white));
@@ -116,7 +120,54 @@ protected:
         }
     }
 
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            QFrame::keyPressEvent(event);
+            return;
+        }
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            event->accept();
+            if (!event->isAutoRepeat()) {
+                m_onChoose(m_call);
+            }
+            return;
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            if (focusNeighbour(event->key() == Qt::Key_Down)) {
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
 private:
+    // The shown row above or below this one in the sheet's column.
+    bool focusNeighbour(bool down)
+    {
+        QLayout* column = parentWidget() ? parentWidget()->layout() : nullptr;
+        if (!column) {
+            return false;
+        }
+        const int step = down ? 1 : -1;
+        for (int at = column->indexOf(this) + step; at >= 0 && at < column->count(); at += step) {
+            auto* row = dynamic_cast<AudioRow*>(column->itemAt(at)->widget());
+            if (row && row->isVisibleTo(parentWidget())) {
+                row->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::function<void(const ScannerCall&)> m_onChoose;
     ScannerCall m_call;
     IconLabel* m_mark = nullptr;

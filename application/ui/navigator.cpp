@@ -75,9 +75,34 @@ Navigator* Navigator::of(const QWidget* widget)
     return nullptr;
 }
 
+namespace {
+// The first control of a page a user would act on: the focus proxy the page names, else the
+// first Tab stop of its body in the focus order (the back control is always there, and not what
+// the page was opened for).
+QWidget* firstControl(Screen* page)
+{
+    if (QWidget* proxy = page->focusProxy()) {
+        return proxy;
+    }
+    QWidget* body = page->body();
+    for (QWidget* w = body ? body->nextInFocusChain() : nullptr; w && body->isAncestorOf(w);
+         w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(page)) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
 AsyncResult Navigator::addRoute(Screen* page)
 {
-    Route route{page, AsyncResult()};
+    if (!m_routes.isEmpty()) {
+        QWidget* focused = QApplication::focusWidget();
+        Screen* below = m_routes.last().page;
+        m_routes.last().focus = below && below->isAncestorOf(focused) ? focused : nullptr;
+    }
+    Route route{page, AsyncResult(), {}};
     m_stack->addWidget(page);
     m_routes.append(route);
     refreshTop();
@@ -112,9 +137,41 @@ void Navigator::refreshTop()
     }
     if (Screen* page = top()) {
         m_stack->setCurrentWidget(page);
-        page->setFocus(Qt::OtherFocusReason);
+        focusTop();
     }
     Q_EMIT routesChanged();
+}
+
+void Navigator::focusTop()
+{
+    Screen* page = top();
+    QWidget* back = m_routes.last().focus;
+    if (back && back->isVisibleTo(page) && back->isEnabled()) {
+        back->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Nothing to act on yet (a page still loading): the back control, else the page itself.
+    const auto fallback = [](Screen* screen) -> QWidget* {
+        QWidget* back = screen->m_backButton; // not built for a page that never shows its bar
+        return back && back->isVisibleTo(screen) ? back : screen;
+    };
+    QWidget* first = firstControl(page);
+    (first ? first : fallback(page))->setFocus(Qt::OtherFocusReason);
+    if (first) {
+        return;
+    }
+    // A body built once the page shows (its first layout, its first reply) is looked at again
+    // after the first frame, unless the keyboard has moved on by then.
+    QPointer<Screen> guard(page);
+    page->afterNextFrame([this, guard, fallback]() {
+        QWidget* focused = QApplication::focusWidget();
+        if (!guard || guard != top() || (focused && focused != fallback(guard))) {
+            return;
+        }
+        if (QWidget* later = firstControl(guard)) {
+            later->setFocus(Qt::OtherFocusReason);
+        }
+    });
 }
 
 QCoro::Task<QVariant> Navigator::push(Screen* page)

@@ -19,6 +19,10 @@ class Screen;
 // timers at once and are deleted on the next turn of the event loop, before the result reaches
 // the awaiting code: a QPointer to a removed screen is null by the time the push resumes.
 //
+// The keyboard follows the routes: a pushed page takes the focus on its first control (the
+// widget it names as its focus proxy, else its body's first Tab stop), and a page uncovered again
+// gets it back on the control that had it when the page above was pushed.
+//
 // Above the bottom route the usual back inputs act as the back control does: Escape and
 // Backspace that no widget of the page takes for itself (Backspace never inside a text field),
 // and Alt+Left and the mouse's back button wherever they land on the page.
@@ -61,11 +65,15 @@ private:
     struct Route {
         QPointer<Screen> page;
         AsyncResult result;
+        // Where the keyboard was on this page when a page was pushed over it.
+        QPointer<QWidget> focus;
     };
 
     AsyncResult addRoute(Screen* page);
     void removeRoute(qsizetype index, const QVariant& result);
     void refreshTop();
+    // Puts the keyboard on the top page: back where it was, or on its first control.
+    void focusTop();
     // The input went to a widget of this navigator's top screen (not of a nested navigator, nor
     // of a layer over the window) while there is a screen to go back to.
     bool isBackInputForMe(QObject* receiver) const;

@@ -5,6 +5,7 @@
 #include "account/notification_preferences.h"
 #include "account_world.h"
 #include "support/await.h"
+#include "support/key_helpers.h"
 #include "ui/icon_font.h"
 #include "ui/progress_button.h"
 #include "ui/snack_bar.h"
@@ -13,6 +14,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,6 +239,33 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->isSaving());
         QVERIFY(page->emailSwitch()->isEnabled());
         QCOMPARE(posts("prefs_delivery_set.php").size(), 1);
+    }
+
+    // Save pressed from the keyboard: the keyboard is on Save again once the save is over, whether
+    // it worked or not, rather than on Back, where the next Space would leave the page.
+    void keyboardStaysOnSave_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("saved") << false;
+        QTest::newRow("failed") << true;
+    }
+    void keyboardStaysOnSave()
+    {
+        QFETCH(bool, fails);
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        auto* page = openDelivery(json{{"send_email", 1}});
+        w->backend.on("POST", v2("prefs_delivery_set.php"),
+                      delayed(fails ? failing("Store offline") : ok(json{{"send_email", 1}}), 200));
+        QVERIFY(KeyHelpers::tabInto(page->saveButton()));
+        KeyHelpers::press(Qt::Key_Space);
+        QTRY_VERIFY(page->isSaving());
+        QTRY_VERIFY(!page->isSaving());
+        QCOMPARE(posts("prefs_delivery_set.php").size(), 1);
+        QCOMPARE(page->message().has_value(), !fails);
+        QCOMPARE(QApplication::focusWidget(), page->saveButton());
+        KeyHelpers::press(Qt::Key_Space);
+        QTRY_COMPARE(posts("prefs_delivery_set.php").size(), 2);
+        QCOMPARE(w->nav->top(), page);
     }
 
     // ---- departments ----

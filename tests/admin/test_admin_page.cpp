@@ -4,6 +4,7 @@
 #include "admin/admin_filter_pickers.h"
 #include "admin/admin_page.h"
 #include "admin/push_diagnostics.h"
+#include "support/key_helpers.h"
 #include "support/manual_scheduler.h"
 #include "support/screen_fixture.h"
 #include "ui/banner.h"
@@ -11,6 +12,7 @@
 #include "ui/form_field.h"
 #include "ui/switch.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -179,6 +181,36 @@ private Q_SLOTS:
             QCOMPARE(list.left(), editor.left());
             QVERIFY(editor.top() > list.bottom());
         }
+    }
+
+    // The list is used without a mouse: Return searches at once, Tab goes from the search into
+    // the cards, Down and Up move between them, Return and Space open the focused user.
+    void keyboardSearchesAndOpensAUser()
+    {
+        ManualScheduler time; // the pause after typing never ends: only Return searches
+        json lee{{"id", 32}, {"login", "lee"}, {"realname", "Lee Park"}, {"userlevel", 2}};
+        w->backend.onJson("POST", kList, json{{"users", json::array({kim(), lee})}});
+        open();
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        page->searchField()->setFocus();
+        QTest::keyClicks(page->searchField(), u"k"_s);
+        QTest::keyClick(page->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(w->backend.requestsTo(kList).size(), 1);
+        QCOMPARE(w->backend.requestsTo(kList).first().json().value("q", ""), std::string("k"));
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s) && cardWith(u"Lee Park"_s));
+        KeyHelpers::press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), cardWith(u"Kim Ray"_s));
+        KeyHelpers::press(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), cardWith(u"Lee Park"_s));
+        KeyHelpers::press(Qt::Key_Return);
+        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        QTRY_COMPARE(name->text(), u"Lee Park"_s);
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s));
+        cardWith(u"Lee Park"_s)->setFocus();
+        KeyHelpers::press(Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), cardWith(u"Kim Ray"_s));
+        KeyHelpers::press(Qt::Key_Space);
+        QTRY_COMPARE(name->text(), u"Kim Ray"_s);
     }
 
     void deleteOwnAccountIsRefused()
@@ -388,6 +420,43 @@ private Q_SLOTS:
         sheet->list()->itemClicked(sheet->list()->item(2));
         sheet->doneButton()->click();
         QTRY_COMPARE(typeRow->summary(), u"Fire"_s);
+    }
+
+    // The notification filter pickers are reached with Tab and opened with Return; in the sheet
+    // the arrows pick a row and Space ticks it.
+    void filterPickersByKeyboard()
+    {
+        w->backend.onJson("GET", kCounties, json{{"counties", json::array({"Kent"})}});
+        w->backend.onJson("GET", kDepartments,
+                          json{{"departments", json::array({json{{"dept_name", "Lake FD"}}})}});
+        w->backend.onJson(
+            "GET", kTypes,
+            json{{"types", json::array({json{{"type", "Fire"}}, json{{"type", "EMS"}}})}});
+        open();
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        button(w->window.get(), u"New User"_s)->click();
+        QTRY_VERIFY(!labelTexts(page).contains(u"Loading filter options..."_s));
+        QTRY_COMPARE(w->backend.requestsTo(kTypes).size(), 1);
+        QTest::qWait(20);
+        const auto rows = page->findChildren<PickerRow*>();
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(KeyHelpers::tabInto(rows[0]));
+        KeyHelpers::press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), rows[1]);
+        KeyHelpers::press(Qt::Key_Return);
+        MultiSelectSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+        sheet->list()->setFocus(Qt::TabFocusReason);
+        sheet->list()->setCurrentRow(0);
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Down);
+        QCOMPARE(sheet->list()->currentItem()->text(), u"Fire"_s);
+        KeyHelpers::press(Qt::Key_Space);
+        QCOMPARE(sheet->list()->item(2)->checkState(), Qt::Checked);
+        QCOMPARE(sheet->list()->currentItem()->text(), u"Fire"_s);
+        sheet->doneButton()->setFocus(Qt::TabFocusReason);
+        KeyHelpers::press(Qt::Key_Space);
+        QTRY_COMPARE(rows[1]->summary(), u"Fire"_s);
     }
 
     void pushDiagnostics_data()

@@ -160,15 +160,15 @@ dispatcher_password="correct horse 42"
 super_login="e2e.super"
 super_password="correct horse 43"
 
-# fill_sign_in_form LOGIN PASSWORD: types into the sign-in form shown and presses its button.
+# fill_sign_in_form LOGIN PASSWORD: types into the sign-in form shown and signs in with Return.
 fill_sign_in_form() {
     xdotool windowfocus "$(window_id)"
     sleep 0.5
     xdotool type --delay 20 "$1"
     xdotool key Tab
     xdotool type --delay 20 "$2"
-    # Enter in a field does not sign in; the button after the password field does.
-    xdotool key Tab space
+    # Return in the password field signs in, as the button after it does.
+    xdotool key Return
 }
 
 # sign_in LOGIN PASSWORD: a first start on the sign-in form signs in with the form, as a user

@@ -8,6 +8,7 @@
 #include "shell/page_registry.h"
 #include "shell/tabs.h"
 #include "support/await.h"
+#include "support/key_helpers.h"
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
 #include "support/release_gate.h"
@@ -17,6 +18,7 @@
 #include "ui/snack_bar.h"
 
 #include <QAbstractAnimation>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -425,6 +427,37 @@ private Q_SLOTS:
         // The reload after the send finished before the button came back.
         QCOMPARE(count(fetchPath), 2);
         QVERIFY(page->sendButton()->isEnabled());
+    }
+
+    // The room opens on a control, and the composer lets the keyboard go: Tab leaves it for Send
+    // (Return still adds a line), Space sends, and the keyboard is still on Send once the send is
+    // over, not on Back.
+    void keyboardSendsFromTheComposer()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2, 42, u"jdoe"_s);
+        openRoom(7);
+        // The room opens with the keyboard on one of its controls, not on the page itself.
+        QTRY_VERIFY(page->isAncestorOf(QApplication::focusWidget()) &&
+                    QApplication::focusWidget() != page);
+        QTRY_COMPARE(count(fetchPath), 1);
+        ScriptedReply slow = ScriptedReply::json(json{{"ok", true}}, 201);
+        slow.delayMs = 200;
+        w->backend.on("POST", sendPath, slow);
+        type(u"Engine 4\non scene"_s);
+        KeyHelpers::press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page->sendButton());
+        QCOMPARE(page->composer()->toPlainText(), u"Engine 4\non scene"_s);
+        KeyHelpers::press(Qt::Key_Space);
+        QTRY_COMPARE(count(sendPath), 1);
+        QCOMPARE(w->backend.requestsTo(sendPath).value(0).json().value("text", ""),
+                 std::string("Engine 4\non scene"));
+        QTRY_VERIFY(!page->isSending());
+        QTRY_COMPARE(count(fetchPath), 2);
+        WidgetHelpers::settle();
+        QCOMPARE(QApplication::focusWidget(), page->sendButton());
+        KeyHelpers::press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), page->composer());
     }
 
     void blankComposerSendsNothing_data()
@@ -1068,8 +1101,18 @@ private Q_SLOTS:
         QCOMPARE(count(fetchPath), 1);
     }
 
+    // The General Chat card opens its room by a click, and by Return or Space once Tab is on it.
+    void homeOpensTheGeneralRoom_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("click") << 0;
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
     void homeOpensTheGeneralRoom()
     {
+        QFETCH(int, key);
+        QVERIFY(KeyHelpers::activate(w->window.get()));
         IncidentWorld::signIn(2, 42);
         auto* home = new ChatHomePage(w->services());
         w->nav->push(home);
@@ -1087,7 +1130,12 @@ private Q_SLOTS:
             }
         }
         QVERIFY(general);
-        WidgetHelpers::click(general);
+        if (key == 0) {
+            WidgetHelpers::click(general);
+        } else {
+            QVERIFY(KeyHelpers::tabInto(general));
+            KeyHelpers::press(Qt::Key(key));
+        }
         QTRY_COMPARE(w->nav->depth(), 2);
         auto* opened = qobject_cast<ChatPage*>(w->nav->top());
         QVERIFY(opened);

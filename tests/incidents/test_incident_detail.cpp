@@ -10,11 +10,13 @@
 #include "incidents/incident_detail_photos.h"
 #include "incidents/incident_widgets.h"
 #include "incidents/recent.h"
+#include "support/key_helpers.h"
 #include "ui/card_list.h"
 #include "ui/form_field.h"
 #include "ui/network_image.h"
 #include "ui/painted_list.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -545,6 +547,81 @@ private Q_SLOTS:
         QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(last->width() / 2, 4));
         QCOMPARE(w->links->launched.value(0),
                  QUrl(w->backend.origin() + imagePath + u"?id=2999"_s));
+    }
+
+    // Tab reaches the photos, Return or Space opens one as a click does, Down moves to the next.
+    void photosByKeyboard()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2);
+        json photos = json::array();
+        for (int i = 0; i < 3; ++i) {
+            photos.push_back(
+                {{"filename", "scene-" + std::to_string(i) + ".png"},
+                 {"status", "approved"},
+                 {"photo_url",
+                  (w->backend.origin() + u"/photo.php?id="_s).toStdString() + std::to_string(i)}});
+        }
+        w->backend.onJson("GET", u"/v2/incident.php"_s,
+                          json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        open(options(false));
+        QTRY_VERIFY(hasLabel(page, u"scene-2.png"_s));
+        WidgetHelpers::settle();
+        const QList<ClickableFrame*> rows = page->photoRows()->shownRows();
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(KeyHelpers::tabInto(rows[0]));
+        KeyHelpers::press(Qt::Key_Return);
+        QCOMPARE(w->links->launched.value(0), QUrl(w->backend.origin() + u"/photo.php?id=0"_s));
+        KeyHelpers::press(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), rows[1]);
+        KeyHelpers::press(Qt::Key_Space);
+        QCOMPARE(w->links->launched.value(1), QUrl(w->backend.origin() + u"/photo.php?id=1"_s));
+    }
+
+    // Rows are made again for other photos as the page scrolls; Tab still goes from photo to
+    // photo in their order.
+    void photosKeepTheirTabOrderWhenScrolled()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2);
+        json photos = json::array();
+        for (int i = 0; i < 400; ++i) {
+            photos.push_back(
+                {{"filename", "scene-" + std::to_string(i) + ".png"},
+                 {"photo_url",
+                  (w->backend.origin() + u"/photo.php?id="_s).toStdString() + std::to_string(i)}});
+        }
+        w->backend.onJson("GET", u"/v2/incident.php"_s,
+                          json{{"incident", {{"id", 501}, {"photo_attachments", photos}}}});
+        open(options(false));
+        QTRY_VERIFY(hasLabel(page, u"scene-0.png"_s));
+        WidgetHelpers::settle();
+        auto* scroll = page->findChild<QScrollArea*>();
+        // Down a long way, then back up past a screen: the rows above are made from those that
+        // left below.
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        WidgetHelpers::settle();
+        bar->setValue(bar->value() - scroll->viewport()->height() * 3);
+        WidgetHelpers::settle();
+        const auto title = [](QWidget* row) { return WidgetHelpers::labelTexts(row).value(0); };
+        const QRect view(QPoint(0, 0), scroll->viewport()->size());
+        ClickableFrame* start = nullptr;
+        for (ClickableFrame* row : page->photoRows()->shownRows()) {
+            const QRect at(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+            if (!start && row->isVisible() && view.contains(at)) {
+                start = row;
+            }
+        }
+        QVERIFY(start);
+        const int first = title(start).mid(6).chopped(4).toInt();
+        QVERIFY(first > 0);
+        QVERIFY(KeyHelpers::tabInto(start));
+        for (int next = first + 1; next < first + 8; ++next) {
+            KeyHelpers::press(Qt::Key_Tab);
+            WidgetHelpers::settle();
+            QCOMPARE(title(QApplication::focusWidget()), u"scene-%1.png"_s.arg(next));
+        }
     }
 
     // Rows of every kind (with and without an image, with and without a status line) each get

@@ -1,7 +1,9 @@
 // The Map tab: markers for the incidents with coordinates, their colours, the camera fit after
 // a load, the list and the picked incident's card, and what a failed load shows.
 #include "incident_world.h"
+#include "incidents/incident_widgets.h"
 #include "incidents/map_page.h"
+#include "support/key_helpers.h"
 #include "ui/busy_indicator.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
@@ -9,6 +11,7 @@
 #include "ui/tile_map_view.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -268,6 +271,40 @@ private Q_SLOTS:
         QTRY_COMPARE(feedRequests(), 2);
         QTRY_VERIFY(recentCard());
         QVERIFY(!selectedCard());
+    }
+
+    // An incident's card is reached without a mouse, from the list below the map and from the
+    // map itself, and the keyboard stays in the card when the card changes.
+    void keyboardReachesIncidentCards()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        w->backend.onJson("GET", feedPath, mapReply());
+        open();
+        QTRY_VERIFY(recentCard() && recentCounties().size() >= 3);
+        const QStringList counties = recentCounties();
+        const auto rows = recentCard()->findChildren<ClickableFrame*>();
+        const auto shownCounty = [this] {
+            return selectedCard() ? WidgetHelpers::labelTextsInReadingOrder(selectedCard()).value(0)
+                                  : QString();
+        };
+        // The list: Tab onto the first row, Down to the second, Return shows its card.
+        QVERIFY(KeyHelpers::tabInto(rows.value(0)));
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Return);
+        QTRY_COMPARE(shownCounty(), counties[1]);
+        QCOMPARE(QApplication::focusWidget(), button(selectedCard(), u"Clear"_s));
+        KeyHelpers::press(Qt::Key_Space);
+        QTRY_VERIFY(recentCard());
+        QVERIFY(recentCard()->isAncestorOf(QApplication::focusWidget()));
+        // The map: a Tab stop on which Down goes to the next incident and Up back.
+        QVERIFY(KeyHelpers::tabInto(page->mapView()));
+        KeyHelpers::press(Qt::Key_Down);
+        QTRY_COMPARE(shownCounty(), counties[0]);
+        KeyHelpers::press(Qt::Key_Down);
+        QTRY_COMPARE(shownCounty(), counties[1]);
+        KeyHelpers::press(Qt::Key_Up);
+        QTRY_COMPARE(shownCounty(), counties[0]);
+        QCOMPARE(QApplication::focusWidget(), page->mapView());
     }
 
     void withoutCoordinates()

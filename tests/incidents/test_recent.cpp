@@ -8,6 +8,7 @@
 #include "incidents/incident_widgets.h"
 #include "incidents/recent.h"
 #include "platform/preference_store.h"
+#include "support/key_helpers.h"
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
 #include "support/release_gate.h"
@@ -457,8 +458,18 @@ private Q_SLOTS:
         QTRY_VERIFY(hasLabel(page, u"No incidents returned in the last 24 hours."_s));
     }
 
+    // The banner opens the urgent notices by a click, and by Return or Space once Tab is on it.
+    void urgentNotices_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("click") << 0;
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
     void urgentNotices()
     {
+        QFETCH(int, key);
+        QVERIFY(KeyHelpers::activate(w->window.get()));
         IncidentWorld::signIn(2);
         w->backend.onJson("GET", u"/v2/important_notices_list.php"_s, noticesReply());
         open();
@@ -466,7 +477,12 @@ private Q_SLOTS:
         QVERIFY(hasLabel(page, u"Important Notice"_s));
         QVERIFY(!hasLabel(page, u"Plain"_s));
         auto* banner = page->findChild<ClickableFrame*>(u"urgentBanner"_s);
-        WidgetHelpers::click(banner);
+        if (key == 0) {
+            WidgetHelpers::click(banner);
+        } else {
+            QVERIFY(KeyHelpers::tabInto(banner));
+            KeyHelpers::press(Qt::Key(key));
+        }
         QTRY_VERIFY(w->window->findChild<ImportantNoticesPanel*>());
         auto* panel = w->window->findChild<ImportantNoticesPanel*>();
         QCOMPARE(panel->options().notices.size(), 3);
@@ -724,6 +740,32 @@ private Q_SLOTS:
         QVERIFY(hasLabel(w->window.get(), u"Waze"_s));
     }
 
+    // The navigation sheet is worked from the keyboard: it opens on its first entry, Down and
+    // Up move between the entries, Return opens the one chosen.
+    void navChooserByKeyboard()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(1, 42, u"jdoe"_s, true);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        launch(page, page->actions()->openNavChooser(page->incidents().first()), "[test]");
+        QTRY_VERIFY(hasLabel(w->window.get(), u"Navigate to Incident"_s));
+        const auto focusedOn = [](const QString& entry) {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && WidgetHelpers::labelTexts(focused).contains(entry);
+        };
+        QTRY_VERIFY(focusedOn(u"Google Maps"_s));
+        KeyHelpers::press(Qt::Key_Down);
+        QVERIFY(focusedOn(u"Waze"_s));
+        KeyHelpers::press(Qt::Key_Up);
+        QVERIFY(focusedOn(u"Google Maps"_s));
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Return);
+        QTRY_COMPARE(w->links->launched.size(), 1);
+        QVERIFY(w->links->launched.first().toString().contains(u"waze"_s));
+        QTRY_VERIFY(!hasLabel(w->window.get(), u"Navigate to Incident"_s));
+    }
+
     // A card opens by mouse and by keyboard: a click on it, or Enter on the current card.
     void cardOpens_data()
     {
@@ -747,6 +789,31 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(qobject_cast<RecentIncidentDetailPage*>(w->nav->top()));
         QCOMPARE(qobject_cast<RecentIncidentDetailPage*>(w->nav->top())->options().incident.id, 12);
+    }
+
+    // The detail opened from the keyboard takes the keyboard on one of its controls; back, the
+    // keyboard is on the card that was opened, and Down goes on to the next one.
+    void backReturnsToTheOpenedCard()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        page->list()->setFocus(Qt::TabFocusReason);
+        KeyHelpers::press(Qt::Key_Home);
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Return);
+        RecentIncidentDetailPage* detail = nullptr;
+        QTRY_VERIFY((detail = qobject_cast<RecentIncidentDetailPage*>(w->nav->top())));
+        QCOMPARE(QString::number(detail->options().incident.id), shownIds().value(1));
+        QVERIFY(detail->isAncestorOf(QApplication::focusWidget()));
+        KeyHelpers::press(Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(w->nav->top(), static_cast<Screen*>(page));
+        QCOMPARE(QApplication::focusWidget(), page->list());
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Return);
+        QTRY_VERIFY((detail = qobject_cast<RecentIncidentDetailPage*>(w->nav->top())));
+        QCOMPARE(QString::number(detail->options().incident.id), shownIds().value(2));
     }
 
     // The keyboard comes to the cards after the filter chips, and works a card's actions: Tab

@@ -9,6 +9,7 @@
 #include "shell/reset_password.h"
 #include "shell/tabs.h"
 #include "shell/theme_store.h"
+#include "support/key_helpers.h"
 #include "support/screen_fixture.h"
 #include "ui/banner.h"
 #include "ui/progress_button.h"
@@ -236,6 +237,50 @@ private Q_SLOTS:
         for (const auto& sent : w->backend.requests()) {
             QCOMPARE(sent.header("X-Evil"), QByteArray());
         }
+    }
+
+    // Return signs in from either field, with what was typed.
+    void returnSignsIn_data()
+    {
+        QTest::addColumn<bool>("inPassword");
+        QTest::newRow("in the login field") << false;
+        QTest::newRow("in the password field") << true;
+    }
+    void returnSignsIn()
+    {
+        QFETCH(bool, inPassword);
+        w->backend.on("POST", u"/v2/login_mobile.php"_s, hangingReply());
+        open();
+        QTest::keyClicks(screen->loginField(), u"jdoe"_s);
+        QTest::keyClicks(screen->passwordField(), u"pw"_s);
+        QTest::keyClick(inPassword ? screen->passwordField() : screen->loginField(),
+                        Qt::Key_Return);
+        QTRY_COMPARE(loginRequests(), 1);
+        const auto sent = w->backend.requestsTo(u"/v2/login_mobile.php"_s).first().json();
+        QCOMPARE(QString::fromStdString(sent.value("login", "")), u"jdoe"_s);
+        // A second Return while the first sign-in runs sends nothing more.
+        QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(loginRequests(), 1);
+    }
+
+    // Signed in from the keyboard, the first screen has the keyboard on one of its controls,
+    // not on the page itself.
+    void firstScreenTakesTheKeyboard()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                          json{{"success", true}, {"user", userJson(42, 3)}, {"token", "tok-1"}});
+        w->backend.onJson("GET", u"/v2/auth_me.php"_s,
+                          json{{"success", true}, {"user", userJson(42, 3)}});
+        open();
+        QTest::keyClicks(screen->loginField(), u"jdoe"_s);
+        QTest::keyClicks(screen->passwordField(), u"pw"_s);
+        QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+        TabsRoot* tabs = nullptr;
+        QTRY_VERIFY((tabs = qobject_cast<TabsRoot*>(w->nav->top())));
+        QTRY_VERIFY(tabs->isAncestorOf(QApplication::focusWidget()) &&
+                    QApplication::focusWidget() != tabs);
     }
 
     void welcomeGateFlagFollowsLevelAndId_data()

@@ -188,6 +188,28 @@ private Q_SLOTS:
         QCOMPARE(sent.first().header("X-Auth-Token"), QByteArray("tok"));
     }
 
+    // Return in the last field of each form runs its button.
+    void returnInTheLastFieldSubmits()
+    {
+        AppSession::I().setToken(u"tok"_s);
+        ScriptedReply hang;
+        hang.hang = true;
+        w->backend.on("POST", u"/v2/password_reset_request.php"_s, hang);
+        w->backend.on("POST", u"/v2/account_password_change.php"_s, hang);
+        auto* reset = open<ResetPasswordPage>();
+        QTest::keyClicks(reset->identifierField(), u"jdoe"_s);
+        QTest::keyClick(reset->identifierField(), Qt::Key_Return);
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/password_reset_request.php"_s).size(), 1);
+        QVERIFY(reset->isSending());
+        auto* change = open<ChangePasswordPage>();
+        QTest::keyClicks(change->currentField(), u"old pw"_s);
+        QTest::keyClicks(change->newField(), u"12345678"_s);
+        QTest::keyClicks(change->confirmField(), u"12345678"_s);
+        QTest::keyClick(change->confirmField(), Qt::Key_Return);
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/account_password_change.php"_s).size(), 1);
+        QVERIFY(change->isSaving());
+    }
+
     void changeFailureShowsTheServerText()
     {
         AppSession::I().setToken(u"tok"_s);

@@ -123,6 +123,16 @@ private Q_SLOTS:
         QVERIFY(w->backend.requests().isEmpty());
     }
 
+    // Return in the last field creates the account, as the button does.
+    void returnInTheLastFieldCreates()
+    {
+        w->backend.onJson("POST", u"/v2/register_user.php"_s, json{{"success", true}});
+        fill(u"Mary"_s, u"Lee"_s, u"mary@example.net"_s, u"secret1"_s, QString());
+        QTest::keyClicks(page->confirmField(), u"secret1"_s);
+        QTest::keyClick(page->confirmField(), Qt::Key_Return);
+        QTRY_COMPARE(triedNames(), QStringList{u"MLee"_s});
+    }
+
     void takenIdsAreRetriedWithNumbers()
     {
         w->backend.enqueue(

@@ -4,6 +4,7 @@
 #include "shell/page_registry.h"
 #include "shell/tabs.h"
 #include "support/await.h"
+#include "support/key_helpers.h"
 #include "support/screen_fixture.h"
 #include "ui/app_lifecycle.h"
 
@@ -282,6 +283,39 @@ private Q_SLOTS:
         QVERIFY(shell->builtPage(TabKeys::recent));
         shell->tabBar()->setCurrentIndex(0);
         QCOMPARE(shell->builtPage(TabKeys::submit), submit);
+    }
+
+    // The keyboard moves between the bar's tabs, round the ends.
+    void keysMoveBetweenTabs_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("to");
+        const int ctrl = int(Qt::ControlModifier);
+        const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Tab") << 0 << int(Qt::Key_Tab) << ctrl << 1;
+        QTest::newRow("Ctrl+Page Down") << 1 << int(Qt::Key_PageDown) << ctrl << 2;
+        QTest::newRow("Ctrl+Shift+Tab") << 2 << int(Qt::Key_Backtab) << ctrlShift << 1;
+        QTest::newRow("Ctrl+Page Up") << 1 << int(Qt::Key_PageUp) << ctrl << 0;
+        QTest::newRow("Ctrl+Tab from the last") << 4 << int(Qt::Key_Tab) << ctrl << 0;
+        QTest::newRow("Ctrl+Shift+Tab from the first")
+            << 0 << int(Qt::Key_Backtab) << ctrlShift << 4;
+    }
+    void keysMoveBetweenTabs()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, to);
+        QVERIFY(KeyHelpers::activate(m_f->window.get()));
+        TabsRoot* shell = openShell(ScreenFixture::user(2));
+        shell->tabBar()->setCurrentIndex(from);
+        shell->tabBar()->setFocus(Qt::OtherFocusReason);
+        KeyHelpers::press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(shell->selectedIndex(), to);
+        Screen* shown = shell->builtPage(shell->tabLayout().bar().at(to).key);
+        QVERIFY(shown && shown->isVisible());
     }
 
     void chatBadge_data()

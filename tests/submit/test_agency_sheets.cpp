@@ -8,10 +8,12 @@
 #include "submit/submit_agencies.h"
 #include "submit/submit_draft_notice.h"
 #include "submit_world.h"
+#include "support/key_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,7 +56,11 @@ ScriptedReply directoryAnswer(const RecordedRequest& r, bool failFire)
                  {"county_name", kCounty},
                  {"dispatch_center", "South Comm"}}};
     } else if (kind == u"police") {
-        rows = {{{"dept_name", "Mason PD"}, {"dept_code", "MPD"}, {"county_name", kCounty}}};
+        rows = {{{"dept_name", "Mason PD"}, {"dept_code", "MPD"}, {"county_name", kCounty}},
+                {{"dept_name", "Lebanon PD"}, {"dept_code", "LPD"}, {"county_name", kCounty}}};
+    } else if (kind == u"ems") {
+        rows = {{{"dept_name", "Mason EMS"}, {"dept_code", "MEMS"}, {"county_name", kCounty}},
+                {{"dept_name", "Lebanon EMS"}, {"dept_code", "LEMS"}, {"county_name", kCounty}}};
     }
     nlohmann::ordered_json kept = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
@@ -91,9 +97,12 @@ private Q_SLOTS:
     void sheetSearchNarrowsTheList_data();
     void sheetSearchNarrowsTheList();
     void marksAndRowsChooseWithRoles();
+    void keyboardChoosesAgencies_data();
+    void keyboardChoosesAgencies();
     void failedKindShowsRetry();
     void openedDraftKeepsItsChoicesWhenTheCountyFails();
     void typedTextChoosesAfterThePause();
+    void centrePickerChoosesAndNotesTheFilter_data();
     void centrePickerChoosesAndNotesTheFilter();
     void controlsAreDimmedOutsideTheHomeState();
 
@@ -257,6 +266,49 @@ void TestAgencySheets::marksAndRowsChooseWithRoles()
     QVERIFY(card->summaryLabel()->isHidden());
 }
 
+// Every kind's sheet is used from the keyboard: Tab from the search into the list, the arrows
+// and Home move the row, Space ticks it as its mark does, Return presses it as its title does.
+void TestAgencySheets::keyboardChoosesAgencies_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fire") << u"fire"_s;
+    QTest::newRow("police") << u"police"_s;
+    QTest::newRow("ems") << u"ems"_s;
+}
+
+void TestAgencySheets::keyboardChoosesAgencies()
+{
+    QFETCH(QString, kind);
+    open();
+    chooseCounty();
+    QVERIFY(KeyHelpers::activate(w->window.get()));
+    auto* sheet = openSheet(kind);
+    auto* list = sheet->list();
+    const auto ticked = [list](int row) {
+        return list->model()->index(row, 0).data(AgencyListModel::SelectedRole).toBool();
+    };
+    QVERIFY(list->model()->rowCount() >= 2);
+    sheet->searchField()->setFocus(Qt::TabFocusReason);
+    KeyHelpers::press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    KeyHelpers::press(Qt::Key_Down);
+    KeyHelpers::press(Qt::Key_Space);
+    QTRY_VERIFY(ticked(1));
+    QVERIFY(!ticked(0));
+    KeyHelpers::press(Qt::Key_Home);
+    KeyHelpers::press(Qt::Key_Return);
+    QTRY_VERIFY(ticked(0));
+    QVERIFY(ticked(1));
+    // Space on a ticked row unticks it, and the keyboard's row stayed where it was.
+    KeyHelpers::press(Qt::Key_Down);
+    KeyHelpers::press(Qt::Key_Space);
+    QTRY_VERIFY(!ticked(1));
+    QVERIFY(ticked(0));
+    const QString first = list->model()->index(0, 0).data().toString();
+    closeSheet(sheet);
+    QCOMPARE(page->agenciesCard()->button(kind)->field()->text(), first);
+}
+
 void TestAgencySheets::failedKindShowsRetry()
 {
     failFire = true;
@@ -352,8 +404,18 @@ void TestAgencySheets::typedTextChoosesAfterThePause()
              QStringList{u"MPD"_s});
 }
 
+// A centre is chosen by a click on its row, or from the search with Tab, Down and Return.
+void TestAgencySheets::centrePickerChoosesAndNotesTheFilter_data()
+{
+    QTest::addColumn<bool>("keyboard");
+    QTest::newRow("click") << false;
+    QTest::newRow("keyboard") << true;
+}
+
 void TestAgencySheets::centrePickerChoosesAndNotesTheFilter()
 {
+    QFETCH(bool, keyboard);
+    QVERIFY(KeyHelpers::activate(w->window.get()));
     open();
     auto* card = page->dispatchCenterCard();
     QCOMPARE(card->noteLabel()->text(), u"Select a dispatch center to auto-populate county."_s);
@@ -375,8 +437,16 @@ void TestAgencySheets::centrePickerChoosesAndNotesTheFilter()
     sheet->searchField()->clear();
     QTest::keyClicks(sheet->searchField(), u"NORTH"_s);
     QPointer<DispatchCenterSheet> open(sheet);
-    WidgetHelpers::click(sheet->list()->viewport(),
-                         sheet->list()->visualItemRect(sheet->list()->item(1)).center());
+    if (keyboard) {
+        sheet->searchField()->setFocus(Qt::OtherFocusReason);
+        KeyHelpers::press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), sheet->list());
+        KeyHelpers::press(Qt::Key_Down);
+        KeyHelpers::press(Qt::Key_Return);
+    } else {
+        WidgetHelpers::click(sheet->list()->viewport(),
+                             sheet->list()->visualItemRect(sheet->list()->item(1)).center());
+    }
     QTRY_VERIFY(!open || open->isFinished());
     const auto& f = page->controller()->form();
     QTRY_VERIFY(!f.agencies.fire.loading && f.agencies.fire.agencies.size() == 1);

@@ -6,9 +6,11 @@
 #include "submit/submit_audio_rules.h"
 #include "submit_world.h"
 #include "support/await.h"
+#include "support/key_helpers.h"
 #include "ui/bottom_sheet.h"
 #include "ui/tile_layer.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void cleanup();
 
     void sheetListsChoosesAndPreviews();
+    void keyboardChoosesARow();
     void failedLoadIsShownWithoutTheKey();
     void onlyTheLatestLoadIsListed();
     void summaryTooltipShowsTheTextAsWritten();
@@ -176,6 +179,40 @@ void TestSubmitAudio::sheetListsChoosesAndPreviews()
     card->removeButton()->click();
     QCOMPARE(card->chooseButton()->text(), u"Choose Audio"_s);
     QVERIFY(!card->removeButton()->isVisible());
+}
+
+// Tab reaches the rows, Down moves to the next row, Return chooses it.
+void TestSubmitAudio::keyboardChoosesARow()
+{
+    auto* page = openPage();
+    QVERIFY(KeyHelpers::activate(w->window.get()));
+    w->backend.onJson("GET", audioPath(),
+                      calls({call(1, "Erie Fire", "/audio/1.mp3"), call(3, "Erie EMS", "/3.mp3")}));
+    page->controller()->location().setCountyManual(u"Erie"_s);
+    page->audioCard()->chooseButton()->click();
+    QTRY_VERIFY(sheet());
+    QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie EMS"_s));
+    const auto rowShowing = [this](const QString& text) -> QWidget* {
+        for (auto* f : sheet()->findChildren<QFrame*>(u"audioRow"_s)) {
+            if (labelTexts(f).contains(text)) {
+                return f;
+            }
+        }
+        return nullptr;
+    };
+    QWidget* first = rowShowing(u"Erie Fire"_s);
+    QVERIFY(first);
+    // From the search, a few Tabs on (past the list's pane) land on the first row.
+    sheet()->findChild<QLineEdit*>()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3 && QApplication::focusWidget()->objectName() != u"audioRow"_s; ++i) {
+        KeyHelpers::press(Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), first);
+    KeyHelpers::press(Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), rowShowing(u"Erie EMS"_s));
+    KeyHelpers::press(Qt::Key_Return);
+    QTRY_VERIFY(!sheet());
+    QCOMPARE(page->audioCard()->channelLabel()->text(), u"Erie EMS"_s);
 }
 
 void TestSubmitAudio::failedLoadIsShownWithoutTheKey()

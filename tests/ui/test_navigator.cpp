@@ -387,6 +387,58 @@ private Q_SLOTS:
         }
     }
 
+    // A pushed page takes the keyboard on its first control, never on the page itself; back, the
+    // page below has it again where it was.
+    void keyboardFollowsTheRoutes_data()
+    {
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("the body's first Tab stop") << u"label,open,field"_s << u"open"_s;
+        QTest::newRow("the control the page names") << u"open,field,names field"_s << u"field"_s;
+        QTest::newRow("nothing to act on yet: back") << u"label"_s << u"back"_s;
+    }
+    void keyboardFollowsTheRoutes()
+    {
+        QFETCH(QString, upper);
+        QFETCH(QString, focused);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        const auto pageOf = [](const QStringList& parts) {
+            auto* page = new Screen;
+            auto* body = new QWidget;
+            auto* column = new QVBoxLayout(body);
+            for (const QString& part : parts) {
+                QWidget* w = nullptr;
+                if (part == u"label"_s) {
+                    w = new QLabel(u"Incident 4"_s, body);
+                } else if (part == u"field"_s) {
+                    w = new QLineEdit(body);
+                } else if (part == u"names field"_s) {
+                    page->setFocusProxy(body->findChild<QLineEdit*>());
+                    continue;
+                } else {
+                    w = new QPushButton(part, body);
+                }
+                w->setObjectName(part);
+                column->addWidget(w);
+            }
+            page->setBody(body);
+            return page;
+        };
+        m_nav->push(pageOf({u"first"_s, u"second"_s}));
+        Screen* lower = m_nav->top();
+        QWidget* second = lower->findChild<QWidget*>(u"second"_s);
+        second->setFocus(Qt::TabFocusReason);
+        m_nav->push(pageOf(upper.split(u',')));
+        Screen* top = m_nav->top();
+        QWidget* expected =
+            focused == u"back"_s ? top->backButton() : top->findChild<QWidget*>(focused);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(m_nav->depth(), 1);
+        QCOMPARE(QApplication::focusWidget(), second);
+    }
+
     // The back keys ask the page, as the back control does, and do nothing on the only page.
     void backKeysAskThePageAndKeepTheOnlyPage()
     {

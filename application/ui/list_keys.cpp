@@ -1,0 +1,64 @@
+#include "ui/list_keys.h"
+
+#include <QAbstractItemView>
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+namespace {
+class ListKeyFilter : public QObject {
+public:
+    ListKeyFilter(QAbstractItemView* view, ListKeys::Actions actions)
+        : QObject(view), m_view(view), m_actions(std::move(actions))
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_view) {
+            return false;
+        }
+        if (event->type() == QEvent::FocusIn) {
+            const QModelIndex first =
+                m_view->model() ? m_view->model()->index(0, 0) : QModelIndex();
+            if (!m_view->currentIndex().isValid() && first.isValid()) {
+                m_view->setCurrentIndex(first);
+            }
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            return false;
+        }
+        const bool tick = key->key() == Qt::Key_Space || key->key() == Qt::Key_Select;
+        const bool press = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!tick && !press) {
+            return false;
+        }
+        const QModelIndex current = m_view->currentIndex();
+        if (current.isValid() && (current.flags() & Qt::ItemIsEnabled) && !key->isAutoRepeat()) {
+            // A copy: the action may rebuild the list, and this filter with it.
+            const auto action = press && m_actions.press ? m_actions.press : m_actions.tick;
+            if (action) {
+                action(current);
+            }
+        }
+        return true;
+    }
+
+private:
+    QAbstractItemView* m_view;
+    ListKeys::Actions m_actions;
+};
+} // namespace
+
+namespace ListKeys {
+void install(QAbstractItemView* view, Actions actions)
+{
+    new ListKeyFilter(view, std::move(actions));
+}
+} // namespace ListKeys
