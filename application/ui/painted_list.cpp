@@ -202,18 +202,19 @@ PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
     connect(&m_measureTimer, &QTimer::timeout, this, &PaintedList::measureSome);
     // A control of the header that takes the focus (Shift+Tab from the cards) comes into view:
     // a filter the user cannot see is not one to change with Space.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (m_header && now && m_header->isAncestorOf(now)) {
-            const int top = now->mapTo(m_header, QPoint(0, 0)).y() + gap();
-            const int bottom = top + now->height();
-            QScrollBar* bar = verticalScrollBar();
-            if (top - gap() < bar->value()) {
-                bar->setValue(std::max(0, top - gap()));
-            } else if (bottom + gap() > bar->value() + viewport()->height()) {
-                bar->setValue(bottom + gap() - viewport()->height());
+    m_focusFollow =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (m_header && now && m_header->isAncestorOf(now)) {
+                const int top = now->mapTo(m_header, QPoint(0, 0)).y() + gap();
+                const int bottom = top + now->height();
+                QScrollBar* bar = verticalScrollBar();
+                if (top - gap() < bar->value()) {
+                    bar->setValue(std::max(0, top - gap()));
+                } else if (bottom + gap() > bar->value() + viewport()->height()) {
+                    bar->setValue(bottom + gap() - viewport()->height());
+                }
             }
-        }
-    });
+        });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_settingScroll) {
             rememberAnchor();
@@ -224,6 +225,7 @@ PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
 
 PaintedList::~PaintedList()
 {
+    disconnect(m_focusFollow);
     // A model the list is parent of goes after this, in QWidget's destructor.
     for (const auto& connection : std::as_const(m_connections)) {
         disconnect(connection);

@@ -498,6 +498,9 @@ private:
 
     PaintedListModel* m_model = nullptr;
     QList<QMetaObject::Connection> m_connections;
+    // Ends in the destructor: the header's controls drop their focus while QWidget deletes
+    // them, after this object is a PaintedList no more.
+    QMetaObject::Connection m_focusFollow;
     QWidget* m_header = nullptr;
     int m_headerHeight = 0;
 
