@@ -124,6 +124,7 @@ private:
 void AdminPage::buildList()
 {
     m_list = AdminKit::cardListView(m_panes);
+    m_list->setAccessibleName(u"Users"_s);
     m_userCards = new CardList<UserCardRow, UserCard>(
         m_list,
         [](const UserCardRow& row) {

@@ -151,6 +151,7 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(const AppServices& services, 
     m_audio = new DetailAudio(m_services, this);
 
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(u"Incident detail"_s);
     m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

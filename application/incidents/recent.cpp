@@ -134,6 +134,7 @@ RecentPage::RecentPage(AppServices services, QWidget* parent)
     loadingLayout->addStretch(1);
     m_messageState = centredState(m_stack, &m_messageLayout);
     m_list = new PaintedList(m_stack);
+    m_list->setAccessibleName(u"Incidents"_s);
     m_rows = new FeedRowsModel(m_list);
     m_list->setModel(m_rows);
     m_header = new QWidget;
