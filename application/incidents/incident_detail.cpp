@@ -287,6 +287,7 @@ QWidget* RecentIncidentDetailPage::buildUpdateCard()
     body->addWidget(m_updateMessageLabel);
     m_updateField = new QPlainTextEdit(card);
     m_updateField->setPlaceholderText(u"Type incident update..."_s);
+    m_updateField->setAccessibleName(u"Incident update"_s);
     m_updateField->setTabChangesFocus(true);
     const QFontMetrics fm(m_updateField->font());
     m_updateField->setFixedHeight(fm.lineSpacing() * 4 + Metrics::em(card, 1.0));

@@ -5,7 +5,12 @@
 // a label, and no two actions in one list may share a name, so that a screen reader tells what
 // each acts on. The counts per screen are printed for the record.
 #include "account/account.h"
+#include "account/department_preferences.h"
+#include "account/incident_type_preferences.h"
+#include "account/notification_preferences.h"
 #include "admin/admin_page.h"
+#include "admin/agencies_admin.h"
+#include "admin/approval_review.h"
 #include "admin/approvals.h"
 #include "incidents/chat.h"
 #include "incidents/dashboard.h"
@@ -14,8 +19,10 @@
 #include "scanner/media.h"
 #include "scanner/scanner_engine.h"
 #include "shell/page_registry.h"
+#include "shell/tab_order_settings.h"
 #include "shell/tab_table.h"
 #include "shell/tabs.h"
+#include "shell/theme_settings.h"
 #include "submit/submit_pages.h"
 #include "support/fake_plugins.h"
 #include "support/fake_scanner_service.h"
@@ -25,6 +32,7 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QtTest>
 #include <functional>
@@ -480,6 +488,22 @@ struct SweepWorld : ScreenFixture {
                        json{{"success", true}, {"buttons", json::array()}});
         backend.onJson("GET", v2("counties.php"),
                        json{{"counties", {"Hamilton", "Butler", "Wyndham"}}});
+        backend.onJson("GET", v2("prefs_delivery_get.php"),
+                       ok({{"send_email", 1},
+                           {"send_pager", 0},
+                           {"quiet_hours_enabled", 1},
+                           {"quiet_start", "22:00:00"},
+                           {"quiet_end", "06:30:00"}}));
+        backend.onJson("GET", v2("prefs_departments_get.php"),
+                       ok({{"county_departments", {{"Hamilton", {"E10", "E9"}}}}}));
+        backend.onJson("GET", v2("departments.php"),
+                       json{{"departments",
+                             {{{"dept_code", "E9"}, {"dept_name", "Engine 9"}},
+                              {{"dept_code", "E10"}, {"dept_name", "Engine 10"}},
+                              {{"dept_code", "L4"}, {"dept_name", "Ladder 4"}}}}});
+        backend.onJson("GET", v2("prefs_incident_types_get.php"), ok({{"incident_type_ids", {2}}}));
+        backend.onJson("POST", v2("incident_approval_lock.php"),
+                       json{{"success", true}, {"lock_exists", true}, {"lock_mine", true}});
         backend.onJson("GET", v2("transcription_review_list.php"),
                        json{{"success", true}, {"transcriptions", json::array()}});
 
@@ -660,14 +684,19 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
         {"incident detail", 2, Opener([](SweepWorld& w) -> QWidget* {
              Screen* feed = w.open(TabKeys::recent);
              (void)sweepWhenShown(feed, u"Water Rescue"_s);
-             press(feed, feed->findChild<PaintedList*>() ? QAccessible::queryAccessibleInterface(
-                                                               feed->findChild<PaintedList*>())
-                                                               ->child(0)
-                                                               ->text(QAccessible::Name)
-                                                         : QString());
+             // The first incident's card, pressed as assistive technology presses it.
+             QAccessibleInterface* list =
+                 QAccessible::queryAccessibleInterface(feed->findChild<PaintedList*>());
+             for (int i = 0; list && i < list->childCount(); ++i) {
+                 if (list->child(i)->role() == QAccessible::ListItem) {
+                     list->child(i)->actionInterface()->doAction(
+                         QAccessibleActionInterface::pressAction());
+                     break;
+                 }
+             }
              return w.window.get();
          }),
-         u"Units on scene"_s},
+         u"Update Incident"_s},
         {"chat room", 2, Opener([](SweepWorld& w) -> QWidget* {
              auto* room = new ChatPage(w.services(), 0);
              (void)w.nav->push(room);
@@ -682,6 +711,60 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
              return panel;
          }),
          u"Riley Quill"_s},
+        {"incident edit", 4, Opener([](SweepWorld& w) -> QWidget* {
+             auto* feed = static_cast<RecentPage*>(w.open(TabKeys::recent));
+             (void)sweepWhenShown(feed, u"Water Rescue"_s);
+             press(feed, u"Edit Water Rescue"_s);
+             return w.window.get();
+         }),
+         u"Save"_s},
+        {"administrator: Agencies of a county", 5, Opener([](SweepWorld& w) -> QWidget* {
+             auto* page = static_cast<AgenciesAdminPage*>(w.open(TabKeys::agencies));
+             QComboBox* county = page->countyBox();
+             if (QTest::qWaitFor([county] { return county->count() > 1; }, 10000)) {
+                 county->setCurrentIndex(1);
+                 Q_EMIT county->activated(1);
+             }
+             return page;
+         }),
+         u"Station 3 Fire Department"_s},
+        {"administrator: approval review", 5, Opener([](SweepWorld& w) -> QWidget* {
+             const auto incident = PendingApprovalIncident::fromJson(approvals()["incidents"][0]);
+             auto* page = new ApprovalDetailPage(w.services(), incident, {});
+             (void)w.nav->push(page);
+             return page;
+         }),
+         u"Motor Vehicle Accident"_s},
+        {"notification preferences", 2, Opener([](SweepWorld& w) -> QWidget* {
+             auto* page = new NotificationPreferencesPage(w.services());
+             (void)w.nav->push(page);
+             return page;
+         }),
+         u"Quiet"_s},
+        {"department preferences", 2, Opener([](SweepWorld& w) -> QWidget* {
+             auto* page = new DepartmentPreferencesPage(w.services());
+             (void)w.nav->push(page);
+             return page;
+         }),
+         u"Hamilton"_s},
+        {"incident type preferences", 2, Opener([](SweepWorld& w) -> QWidget* {
+             auto* page = new IncidentTypePreferencesPage(w.services());
+             (void)w.nav->push(page);
+             return page;
+         }),
+         u"Water Rescue"_s},
+        {"theme", 2, Opener([](SweepWorld& w) -> QWidget* {
+             auto* page = new ThemeSettingsPage(w.services());
+             (void)w.nav->push(page);
+             return page;
+         }),
+         u"Theme"_s},
+        {"tab order", 2, Opener([](SweepWorld& w) -> QWidget* {
+             auto* page = new TabOrderSettingsPage(w.services());
+             (void)w.nav->push(page);
+             return page;
+         }),
+         u"Recent"_s},
         {"Voxlane attach sheet", 2, Opener([](SweepWorld& w) -> QWidget* {
              Screen* page = w.open(TabKeys::media);
              click(page, u"Recent"_s);
