@@ -34,6 +34,8 @@
 #include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <functional>
 
@@ -625,6 +627,7 @@ class TestAccessibilitySweep : public QObject {
 private Q_SLOTS:
     void everyScreenNamesWhatItActsOn_data();
     void everyScreenNamesWhatItActsOn();
+    void aPaneAnswersOnlyForPartsItStillHas();
 };
 
 void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
@@ -795,6 +798,38 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn()
                              .arg(found.glyphs);
     QVERIFY2(found.unnamed == 0 && found.repeated == 0 && found.glyphs == 0,
              qPrintable(found.details.join(u"\n"_s)));
+}
+
+// A screen reader counts a pane's parts, one of them (a scroll bar) goes as the page changes, and
+// the reader then asks for the last part it counted: it gets nothing, and the program goes on.
+void TestAccessibilitySweep::aPaneAnswersOnlyForPartsItStillHas()
+{
+    std::unique_ptr<QWidget> window(WidgetHelpers::makeWindow(400, 300));
+    auto* screen = new Screen(window.get());
+    screen->resize(window->size());
+    auto* pane = new QScrollArea(screen);
+    pane->resize(300, 200);
+    auto* tall = new QWidget;
+    tall->setMinimumSize(600, 2000);
+    pane->setWidget(tall);
+    screen->show();
+    pane->show();
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(pane);
+    QVERIFY(read);
+    QTRY_VERIFY(pane->verticalScrollBar()->isVisible());
+    const int counted = read->childCount();
+    QVERIFY(counted >= 2);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QTRY_VERIFY(!pane->verticalScrollBar()->isVisible());
+    for (int i = 0; i < counted + 2; ++i) {
+        QAccessibleInterface* part = read->child(i);
+        if (part) {
+            QVERIFY(part->isValid());
+            QCOMPARE(part->object()->parent(), pane);
+        }
+    }
+    QVERIFY(!read->child(counted + 1));
 }
 
 QTEST_MAIN(TestAccessibilitySweep)
