@@ -67,6 +67,9 @@ public:
         m_content = content(row.user);
         layout()->addWidget(m_content);
         m_content->show();
+        // Read out, the card is the user it opens.
+        setAccessibleName(row.user.displayName() + u", "_s + row.user.effectiveLogin() +
+                          u", level "_s + QString::number(row.user.userlevel));
     }
 
 protected:

@@ -550,6 +550,12 @@ QWidget* RecentPage::buildUrgentNoticeBanner(const QList<ImportantNotice>& urgen
                                              IncidentWidgets::amberAccent(), banner));
     }
     banner->setOnClick([this] { openUrgentNotices(); });
+    // Read out, the banner is what it opens: the urgent notices, the first one's title.
+    QString name = u"Important Notice: "_s + (title.isEmpty() ? u"Tap to view"_s : title);
+    if (urgent.size() >= 2) {
+        name += u", %1 notices"_s.arg(urgent.size());
+    }
+    banner->setAccessibleName(name);
     return banner;
 }
 

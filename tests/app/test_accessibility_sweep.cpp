@@ -435,7 +435,11 @@ struct SweepWorld : ScreenFixture {
                                     {{"id", "2"},
                                      {"title", "Radio test"},
                                      {"message", "Tuesday 10:00"},
-                                     {"severity", "info"}}}));
+                                     {"severity", "info"}},
+                                    {{"id", "3"},
+                                     {"title", "Bridge out on Route 9"},
+                                     {"message", "Use Mill Rd"},
+                                     {"severity", "urgent"}}}));
         backend.onJson("GET", v2("ad_banner.php"), json{{"ad", {{"enabled", false}}}});
         backend.onJson("GET", v2("incident.php"),
                        json{{"success", true}, {"incident", incidents()[0]}});
@@ -663,7 +667,7 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
     const QList<Row> rows{
         {"dispatcher: More", 2, more, u"Dashboard"_s},
         {"dispatcher: Submit", 2, tab(TabKeys::submit), u"Submit"_s},
-        {"dispatcher: Recent", 2, tab(TabKeys::recent), u"Water Rescue"_s},
+        {"dispatcher: Recent", 2, tab(TabKeys::recent), u"Important Notice: Road closed"_s},
         {"dispatcher: Voxlane live", 2, scannerSection({}), u"Now Playing"_s},
         {"dispatcher: Voxlane recent calls", 2, scannerSection(u"Recent"_s),
          u"Ladder 2 on scene"_s},

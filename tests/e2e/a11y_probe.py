@@ -108,14 +108,24 @@ def need(obj, what):
     return obj
 
 
+def user_actions(obj):
+    """The object's actions a user takes on it (taking the focus is not one)."""
+    try:
+        action = obj.queryAction()
+        return [(i, action.getName(i)) for i in range(action.nActions)
+                if action.getName(i) != "SetFocus"]
+    except Exception:
+        return []
+
+
 def do_action(obj):
-    action = obj.queryAction()
-    if action.nActions < 1:
+    actions = user_actions(obj)
+    if not actions:
         raise SystemExit(f"'{name_of(obj)}' has no action")
-    names = [action.getName(i) for i in range(action.nActions)]
-    index = names.index("Press") if "Press" in names else 0
-    if not action.doAction(index):
-        raise SystemExit(f"'{name_of(obj)}' refused its action {names[index]}")
+    names = [name for _, name in actions]
+    index = actions[names.index("Press")][0] if "Press" in names else actions[0][0]
+    if not obj.queryAction().doAction(index):
+        raise SystemExit(f"'{name_of(obj)}' refused its action {index}")
 
 
 def dump(app):
@@ -258,16 +268,10 @@ def main(argv):
         role, text = args[0], args[1]
         seconds = float(args[2]) if len(args) > 2 else 20
 
-        def actionable(obj):
-            try:
-                return obj.queryAction().nActions > 0
-            except Exception:
-                return False
-
         deadline = time.monotonic() + seconds
         while True:
             hit = next((o for o in walk(app)
-                        if role_matches(o, role) and text in name_of(o) and actionable(o)), None)
+                        if role_matches(o, role) and text in name_of(o) and user_actions(o)), None)
             if hit is not None:
                 do_action(hit)
                 break

@@ -11,15 +11,15 @@
 # setting that asks for it.
 #
 # Two checks wait for changes made beside this suite; each is switched on below once they are in:
-#   chat_return_sends   Return in the chat composer sends (until then: the Send button's action
-#                       after the message was typed by keyboard)
+#   chat_keys_reach_send Tab leaves the chat composer for Send, where Space sends (until then: the
+#                       Send button's action after the message was typed by keyboard)
 #   errors_are_alerts   a failed save's message strip is a notification, shown with the event a
 #                       screen reader speaks (until then: the message is read from the tree)
 # and two steps open a card that has no accessible action yet with a click where the tree says
 # it is, until the card has one:
 #   chat_card_pressable the General Chat card
 #   user_cards_pressable a Control Panel user's card
-chat_return_sends=${NELVO_A11Y_CHAT_RETURN_SENDS:-0}
+chat_keys_reach_send=${NELVO_A11Y_CHAT_KEYS_REACH_SEND:-0}
 errors_are_alerts=${NELVO_A11Y_ERRORS_ARE_ALERTS:-0}
 chat_card_pressable=${NELVO_A11Y_CHAT_CARD_PRESSABLE:-0}
 user_cards_pressable=${NELVO_A11Y_USER_CARDS_PRESSABLE:-0}
@@ -179,8 +179,9 @@ accessibility_steps() {
     probe_or_fail "the room's composer" focus text "Message"
     echo "---- a11y chat" >>"$log"
     xdotool type --delay 20 "Heard through the tree"
-    if ((chat_return_sends)); then
-        xdotool key Return
+    if ((chat_keys_reach_send)); then
+        xdotool key Tab
+        xdotool key space
     else
         probe_or_fail "the Send button" press "push button" "Send"
     fi
