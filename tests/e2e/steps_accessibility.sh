@@ -97,6 +97,12 @@ sign_in_through_tree() {
     wait_for 20 "the stored session" grep -q QUARN_TOKEN "$prefs"
 }
 
+# type_keys TEXT: typed on the keyboard into the window's focused field.
+type_keys() {
+    xdotool windowfocus "$(window_id)"
+    xdotool type --delay 20 "$1"
+}
+
 # open_more_row NAME: the More tab, then its row for an overflow page.
 open_more_row() {
     probe_or_fail "the More tab" press "page tab" "More"
@@ -126,7 +132,7 @@ accessibility_steps() {
     probe_or_fail "Manage Users" press "push button" "Manage Users"
     # The search runs as the user types (text set through the tree is not typing).
     probe_or_fail "the user search" focus text "Search users"
-    xdotool type --delay 20 "hale"
+    type_keys "hale"
     wait_for 20 "the search request" logged_since "a11y admin" "^admin list q: hale$"
     if ((user_cards_pressable)); then
         probe_or_fail "the user Morgan Hale" press-text any "Morgan Hale"
@@ -139,8 +145,9 @@ accessibility_steps() {
     echo "== a failed save's error heard"
     # The fake backend refuses to save Riley Quill, with its reason.
     probe_or_fail "the user search" focus text "Search users"
+    xdotool windowfocus "$(window_id)"
     xdotool key ctrl+a
-    xdotool type --delay 20 "quill"
+    type_keys "quill"
     wait_for 20 "the second search" logged_since "a11y admin" "^admin list q: quill$"
     if ((user_cards_pressable)); then
         probe_or_fail "the user Riley Quill" press-text any "Riley Quill"
@@ -149,12 +156,14 @@ accessibility_steps() {
     fi
     probe_or_fail "the editor holding Riley" wait-value text "Real Name" "Riley Quill" 20
     probe_or_fail "the real-name field" focus text "Real Name"
+    xdotool windowfocus "$(window_id)"
     xdotool key ctrl+a
-    xdotool type --delay 20 "Riley Quill-Read"
+    type_keys "Riley Quill-Read"
     probe_or_fail "Save Changes" press "push button" "Save Changes"
     echo "---- a11y save" >>"$log"
     local refusal="This account is managed by the county office."
     # The confirmation is the layer over the page: its Save Changes comes last in the tree.
+    probe_or_fail "the confirmation" wait-text any "Save User Changes?" 20
     if ((errors_are_alerts)); then
         probe_or_fail "a notification carrying the refusal" hear "$refusal" 15 -- \
             /usr/bin/python3 "$a11y_dir/a11y_probe.py" "$app_pid" press-last "push button" "Save Changes"
@@ -167,6 +176,7 @@ accessibility_steps() {
     # What the user typed is still there.
     probe_or_fail "the typed name kept" wait-value text "Real Name" "Riley Quill-Read" 5
     probe_or_fail "Back from the Control Panel" press "push button" "Back"
+    probe_or_fail "the Dashboard again" wait "push button" "Manage Users"
     probe_or_fail "Back from the Dashboard" press "push button" "Back"
 
     echo "== a chat message sent by keyboard"
@@ -178,7 +188,7 @@ accessibility_steps() {
     fi
     probe_or_fail "the room's composer" focus text "Message"
     echo "---- a11y chat" >>"$log"
-    xdotool type --delay 20 "Heard through the tree"
+    type_keys "Heard through the tree"
     if ((chat_keys_reach_send)); then
         xdotool key Tab
         xdotool key space
@@ -187,8 +197,5 @@ accessibility_steps() {
     fi
     wait_for 20 "the message in the room" logged_since "a11y chat" "chat room holds: Heard through the tree"
     import -window root "$artefacts/05-chat.png"
-    probe_or_fail "Back from the room" press "push button" "Back"
-    probe_or_fail "Back from the chat" press "push button" "Back"
-
     stop_program
 }
