@@ -157,6 +157,7 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
     m_fullName = firstName;
 
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(QStringLiteral("About"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     const CentredColumn centred = makeCentredColumn(this, 40, 1.0, 0.9);

@@ -5,6 +5,7 @@
 #include "backend/api_reference.h"
 #include "backend/nelvo_analytics.h"
 #include "platform/errors.h"
+#include "ui/accessible_names.h"
 #include "ui/centred_column.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
@@ -216,6 +217,7 @@ DepartmentPickerPage::DepartmentPickerPage(QString county, QSet<QString> initial
     m_search = new QLineEdit(centred.column);
     m_search->setPlaceholderText(QStringLiteral("Search departments..."));
     m_search->setClearButtonEnabled(true);
+    AccessibleNames::nameField(m_search, QStringLiteral("Search departments"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { showMatching(); });
     centred.list->addWidget(m_search);
     m_cards = new QVBoxLayout;

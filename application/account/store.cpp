@@ -42,6 +42,7 @@ StorePage::StorePage(AppServices services, QWidget* parent)
     outer->addWidget(column, 10, Qt::AlignVCenter);
     outer->addStretch(1);
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(QStringLiteral("Store"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(page);

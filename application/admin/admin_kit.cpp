@@ -4,6 +4,7 @@
 #include "admin/admin_users.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
+#include "ui/accessible_names.h"
 #include "ui/card_list.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -95,6 +96,7 @@ void SearchColumn::addSearch(const QString& placeholder)
     search->setPlaceholderText(placeholder);
     search->addAction(IconFont::icon(Icon::Search, Theme::textSecondary()),
                       QLineEdit::LeadingPosition);
+    AccessibleNames::nameField(search, placeholder);
     column->addWidget(search);
     banners.addTo(column, body);
 }

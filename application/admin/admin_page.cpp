@@ -114,6 +114,7 @@ void AdminPage::buildBody()
     m_divider = divider(m_panes);
 
     m_editorScroll = new QScrollArea(m_panes);
+    m_editorScroll->setAccessibleName(u"User editor"_s);
     m_editorScroll->setWidgetResizable(true);
     m_editorScroll->setFrameShape(QFrame::NoFrame);
     m_editorScroll->setWidget(buildEditor());

@@ -71,6 +71,9 @@ public:
         m_content = content(row.user);
         layout()->addWidget(m_content);
         m_content->show();
+        // Read out, the card is the user it opens.
+        setAccessibleName(row.user.displayName() + u", "_s + row.user.effectiveLogin() +
+                          u", level "_s + QString::number(row.user.userlevel));
     }
 
 protected:
@@ -188,6 +191,7 @@ private:
 void AdminPage::buildList()
 {
     m_list = AdminKit::cardListView(m_panes);
+    m_list->setAccessibleName(u"Users"_s);
     m_userCards = new CardList<UserCardRow, UserCard>(
         m_list,
         [](const UserCardRow& row) {

@@ -81,9 +81,17 @@ PaintedCard agencyCard(const AgencyCardRow& row)
     if (!chips.isEmpty()) {
         card.addLine(chips);
     }
-    card.addLine(
-        {CardSpan::button(u"edit"_s, u"Edit"_s, Theme::textPrimary()).disabled(row.saving),
-         CardSpan::button(u"delete"_s, u"Delete"_s, Theme::textPrimary()).disabled(row.saving)});
+    // Read out, the buttons name the agency they act on; the code tells apart two of one name.
+    QString target = AgencyRows::text(agency, "dept_name");
+    if (const QString code = AgencyRows::text(agency, "dept_code"); !code.isEmpty()) {
+        target += u" ("_s + code + u")"_s;
+    }
+    card.addLine({CardSpan::button(u"edit"_s, u"Edit"_s, Theme::textPrimary())
+                      .disabled(row.saving)
+                      .named(u"Edit agency "_s + target),
+                  CardSpan::button(u"delete"_s, u"Delete"_s, Theme::textPrimary())
+                      .disabled(row.saving)
+                      .named(u"Delete agency "_s + target)});
     return card;
 }
 
@@ -218,6 +226,7 @@ AgenciesAdminPage::AgenciesAdminPage(const AppServices& services, QWidget* paren
         // The cards are painted: a directory of a whole state's agencies costs the cards in view.
         m_cards = new AgencyCards(&agencyKey, &agencyCard, this);
         m_list = new PaintedList(m_listArea);
+        m_list->setAccessibleName(u"Agencies"_s);
         m_list->setModel(m_cards);
         auto* header = new QWidget;
         auto* headerColumn = new QVBoxLayout(header);

@@ -154,8 +154,21 @@ PaintedCard incidentCard(const IncidentApprovalItem& item)
             {CardSpan::label(reviewLockLine(incident), Theme::success()).bolded().stretched()});
     }
     const bool enabled = !incident.approvalLockedByOther && !item.deciding;
-    card.addLine({button(ApprovalCards::approveAction, u"Approve"_s, orange(), enabled).stretched(),
-                  button(ApprovalCards::rejectAction, u"Reject"_s, red(), enabled).stretched()});
+    // Read out, the buttons say which incident they decide: the queue holds many cards alike.
+    QString target = title;
+    if (!incident.nic.isEmpty()) {
+        target += u" "_s + incident.nic;
+    }
+    if (const QString address = incident.displayAddress();
+        !address.isEmpty() && address != u"\u2014"_s) {
+        target += u", "_s + address;
+    }
+    card.addLine({button(ApprovalCards::approveAction, u"Approve"_s, orange(), enabled)
+                      .stretched()
+                      .named(u"Approve "_s + target),
+                  button(ApprovalCards::rejectAction, u"Reject"_s, red(), enabled)
+                      .stretched()
+                      .named(u"Reject "_s + target)});
     return card;
 }
 
@@ -180,24 +193,34 @@ PaintedCard photoCard(const PhotoApprovalItem& item)
     card.addLine(
         {CardSpan::label(u"Uploaded by: "_s + photo.uploaderDisplay(), Theme::textSecondary())
              .stretched()});
+    // Read out, each button says which photo it acts on.
+    QString target = u"photo: "_s + (photo.type.isEmpty() ? u"Incident Photo"_s : photo.type) +
+                     u", "_s + incidentLine;
+    if (!photo.uploadedAt.isEmpty()) {
+        target += u", "_s + photo.uploadedAt;
+    }
+    const auto about = [&target](const QString& label) { return label + u" "_s + target; };
     if (!photo.photoUrl.isEmpty()) {
         // A link-like text button, on no fill.
         card.addLine({textButton(ApprovalCards::previewAction, u"Preview Photo"_s,
-                                 Theme::current().accent, Qt::transparent, true),
+                                 Theme::current().accent, Qt::transparent, true)
+                          .named(about(u"Preview"_s)),
                       CardSpan::label({}, Qt::transparent).stretched()});
     }
-    card.addLine(
-        {button(ApprovalCards::approveAction, unassigned ? u"Attach + Approve"_s : u"Approve"_s,
-                orange(), !item.deciding),
-         button(ApprovalCards::approveWithPostAction, u"Approve + FB"_s, Theme::info(),
-                !item.deciding && !unassigned),
-         button(ApprovalCards::rejectAction, u"Reject"_s, red(), !item.deciding),
-         CardSpan::label({}, Qt::transparent).stretched()});
+    const QString approve = unassigned ? u"Attach + Approve"_s : u"Approve"_s;
+    card.addLine({button(ApprovalCards::approveAction, approve, orange(), !item.deciding)
+                      .named(about(approve)),
+                  button(ApprovalCards::approveWithPostAction, u"Approve + FB"_s, Theme::info(),
+                         !item.deciding && !unassigned)
+                      .named(about(u"Approve + FB"_s)),
+                  button(ApprovalCards::rejectAction, u"Reject"_s, red(), !item.deciding)
+                      .named(about(u"Reject"_s)),
+                  CardSpan::label({}, Qt::transparent).stretched()});
     return card;
 }
 
 void addCandidate(PaintedCard& card, const AudioApprovalItem& item,
-                  const PendingAudioApprovalCandidate& candidate)
+                  const PendingAudioApprovalCandidate& candidate, qsizetype index)
 {
     QList<QList<CardSpan>> lines;
     lines.append({CardSpan::label(candidate.displayLabel(), Qt::white).bolded().stretched()});
@@ -220,12 +243,19 @@ void addCandidate(PaintedCard& card, const AudioApprovalItem& item,
     const bool playing =
         item.playingAudioKey == ApprovalMedia::candidateKey(*item.approval, candidate);
     const bool playable = !ApprovalMedia::audioCandidatePlaybackUris(candidate).isEmpty();
+    // Read out, the buttons say which clip of which incident they act on: a card holds several
+    // clips, often of one channel.
+    const QString target = u"clip %1, %2, incident #%3"_s.arg(index + 1)
+                               .arg(candidate.displayLabel())
+                               .arg(item.approval->incidentId);
+    const QString listen = playing ? u"Stop"_s : u"Listen"_s;
+    const QString approve = candidate.isBestMatch ? u"Approve Best"_s : u"Approve Clip"_s;
     lines.append(
-        {textButton(ApprovalCards::listenAction(candidate.id), playing ? u"Stop"_s : u"Listen"_s,
-                    Qt::white, QColor(255, 255, 255, 20), playable, playing ? kStop : kPlay),
-         button(ApprovalCards::approveClipAction(candidate.id),
-                candidate.isBestMatch ? u"Approve Best"_s : u"Approve Clip"_s, green(),
-                !item.deciding),
+        {textButton(ApprovalCards::listenAction(candidate.id), listen, Qt::white,
+                    QColor(255, 255, 255, 20), playable, playing ? kStop : kPlay)
+             .named(listen + u" "_s + target),
+         button(ApprovalCards::approveClipAction(candidate.id), approve, green(), !item.deciding)
+             .named(approve + u" "_s + target),
          CardSpan::label({}, Qt::transparent).stretched()});
     addBox(card, QColor(255, 255, 255, 10), QColor(255, 255, 255, 30), lines);
 }
@@ -258,10 +288,11 @@ PaintedCard audioCard(const AudioApprovalItem& item)
         card.addLine({CardSpan::label(item.audioError, Theme::error()).stretched()});
     }
     for (qsizetype i = 0; i < approval.candidates.size() && i < kShownCandidates; ++i) {
-        addCandidate(card, item, approval.candidates.at(i));
+        addCandidate(card, item, approval.candidates.at(i), i);
     }
     card.addLine(
-        {button(ApprovalCards::rejectAction, u"Reject Candidates"_s, red(), !item.deciding),
+        {button(ApprovalCards::rejectAction, u"Reject Candidates"_s, red(), !item.deciding)
+             .named(u"Reject candidates for incident #"_s + QString::number(approval.incidentId)),
          CardSpan::label({}, Qt::transparent).stretched()});
     return card;
 }
@@ -293,8 +324,9 @@ PaintedCard textCard(const QueueText& text)
     }
     case QueueText::Kind::Gap:
         // A line too low for text: with the room the list leaves between rows, the space above
-        // a section.
+        // a section. The list's keys stop on it, so it has a name to read.
         card.addLine({CardSpan::label({}, Qt::transparent).scaled(kGapScale)});
+        card.accessibleName = u"Section break"_s;
         break;
     }
     return card;

@@ -34,6 +34,7 @@ ApprovalDetailPage::ApprovalDetailPage(const AppServices& services,
     m_lock = new ReviewLock(m_incident, *m_services.session, *m_services.scheduler, this);
 
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(u"Incident review"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* column = new QWidget;

@@ -374,6 +374,7 @@ ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
     m_stack->addWidget(m_progress);
 
     m_list = new ApprovalQueueList;
+    m_list->setAccessibleName(u"Approval queue"_s);
     m_rows = new QueueRows(&ApprovalCards::keyOf, &ApprovalCards::cardOf, m_list);
     m_list->setModel(m_rows);
     connect(m_list, &PaintedList::activated, this, [this](const QString& key) {

@@ -87,6 +87,7 @@ ChangeLogPage::ChangeLogPage(const AppServices& services, QWidget* parent)
     m_rows = new PaintedRows<AuditEntryRow>(
         [](const AuditEntryRow& row) { return QString::number(row.index); }, &entryCard, this);
     m_list = new PaintedList;
+    m_list->setAccessibleName(u"Changes"_s);
     m_list->setModel(m_rows);
     m_list->setHeader(header);
     setBody(m_list);

@@ -69,6 +69,7 @@ FilterReportPage::FilterReportPage(const AppServices& services, QWidget* parent)
     AdminKit::solidBackground(this, Qt::black);
 
     m_list = new PaintedList;
+    m_list->setAccessibleName(u"Filter report"_s);
     buildControls();
     m_rows = new PaintedRows<FilterRowEntry>(
         [](const FilterRowEntry& row) { return QString::number(row.index); }, &rowCard, this);
@@ -126,6 +127,7 @@ void FilterReportPage::buildControls()
     m_refreshRecents = new QToolButton(m_choices);
     m_refreshRecents->setIcon(IconFont::icon(Icon::Refresh, Theme::textPrimary()));
     m_refreshRecents->setToolTip(u"Refresh recents"_s);
+    m_refreshRecents->setAccessibleName(u"Refresh recents"_s);
     m_refreshRecents->setAutoRaise(true);
     connect(m_refreshRecents, &QToolButton::clicked, this, [this] {
         launch(

@@ -93,6 +93,7 @@ void SystemConfigPage::buildForm()
     m_stack->addWidget(progress);
 
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(u"System settings"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -223,6 +223,7 @@ QWidget* ChatPage::buildRoom()
     auto* refresh = new QToolButton(header);
     refresh->setIcon(IconFont::icon(Icon::Refresh, Theme::textPrimary()));
     refresh->setToolTip(u"Refresh"_s);
+    refresh->setAccessibleName(u"Refresh messages"_s);
     refresh->setAutoRaise(true);
     connect(refresh, &QToolButton::clicked, this, [this] {
         launch(
@@ -268,6 +269,7 @@ QWidget* ChatPage::buildRoom()
     emptyLayout->addStretch(1);
 
     m_list = new PaintedList(m_area);
+    m_list->setAccessibleName(u"Messages"_s);
     // A room is read from its end; the heights of bubbles far above are estimated, as a room of
     // a hundred thousand messages would otherwise be measured for seconds.
     m_list->setAnchoredToEnd(true);
@@ -300,6 +302,7 @@ QWidget* ChatPage::buildRoom()
     m_sendButton->setIcon(IconFont::icon(kSend, IncidentWidgets::orangeAccent()));
     m_sendButton->setIconSize(QSize(Metrics::em(this, 1.4), Metrics::em(this, 1.4)));
     m_sendButton->setToolTip(u"Send"_s);
+    m_sendButton->setAccessibleName(u"Send"_s);
     m_sendButton->setAutoRaise(true);
     connect(m_sendButton, &QToolButton::clicked, this, [this] {
         launch(

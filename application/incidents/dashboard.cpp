@@ -219,6 +219,7 @@ DashboardPage::DashboardPage(const AppServices& services, QWidget* parent)
 
     const CentredColumn page = makeCentredColumn(this, 46, 1.0, 0.8);
     auto* scroll = new QScrollArea(m_stack);
+    scroll->setAccessibleName(u"Dashboard"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

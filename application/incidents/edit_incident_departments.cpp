@@ -1,6 +1,7 @@
 #include "incidents/edit_incident_departments.h"
 
 #include "incidents/edit_incident.h"
+#include "ui/accessible_names.h"
 #include "ui/icon_font.h"
 #include "ui/list_keys.h"
 #include "ui/metrics.h"
@@ -209,6 +210,7 @@ EditDepartmentSheet::EditDepartmentSheet(EditIncidentPage* page)
     m_search->setClearButtonEnabled(true);
     m_search->addAction(IconFont::icon(Icon::Search, Theme::textDimmed()),
                         QLineEdit::LeadingPosition);
+    AccessibleNames::nameField(m_search, u"Search departments"_s);
     connect(m_search, &QLineEdit::textChanged, this, &EditDepartmentSheet::redrawRows);
     layout->addWidget(m_search);
 

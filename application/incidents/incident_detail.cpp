@@ -151,6 +151,7 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(const AppServices& services, 
     m_audio = new DetailAudio(m_services, this);
 
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(u"Incident detail"_s);
     m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -274,6 +275,7 @@ QWidget* RecentIncidentDetailPage::buildUpdateCard()
     body->addWidget(m_updateMessageLabel);
     m_updateField = new QPlainTextEdit(card);
     m_updateField->setPlaceholderText(u"Type incident update..."_s);
+    m_updateField->setAccessibleName(u"Incident update"_s);
     m_updateField->setTabChangesFocus(true);
     const QFontMetrics fm(m_updateField->font());
     m_updateField->setFixedHeight(fm.lineSpacing() * 4 + Metrics::em(card, 1.0));

@@ -107,6 +107,7 @@ MapPage::MapPage(const AppServices& services, QWidget* parent)
     setAppBarVisible(false);
 
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(u"Incidents on the map"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

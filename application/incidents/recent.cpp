@@ -134,6 +134,7 @@ RecentPage::RecentPage(AppServices services, QWidget* parent)
     loadingLayout->addStretch(1);
     m_messageState = centredState(m_stack, &m_messageLayout);
     m_list = new PaintedList(m_stack);
+    m_list->setAccessibleName(u"Incidents"_s);
     m_rows = new FeedRowsModel(m_list);
     m_list->setModel(m_rows);
     m_header = new QWidget;
@@ -571,6 +572,12 @@ QWidget* RecentPage::buildUrgentNoticeBanner(const QList<ImportantNotice>& urgen
                                              IncidentWidgets::amberAccent(), banner));
     }
     banner->setOnClick([this] { openUrgentNotices(); });
+    // Read out, the banner is what it opens: the urgent notices, the first one's title.
+    QString name = u"Important Notice: "_s + (title.isEmpty() ? u"Tap to view"_s : title);
+    if (urgent.size() >= 2) {
+        name += u", %1 notices"_s.arg(urgent.size());
+    }
+    banner->setAccessibleName(name);
     return banner;
 }
 

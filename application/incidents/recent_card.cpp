@@ -99,16 +99,23 @@ PaintedCard cardOf(const IncidentCardRow& row)
                                                             : incident.dispatcherPublicLabel(),
                                            Theme::textDimmed())
                                .stretched()};
+    // Read out, each action says which incident it acts on: the feed shows many alike.
+    QString target = title;
+    if (!incident.locationLine().isEmpty()) {
+        target += u", "_s + incident.locationLine();
+    }
     if (row.canEdit) {
-        footer << CardSpan::action(editAction, u"Edit"_s, kEdit, IncidentWidgets::orangeAccent());
+        footer << CardSpan::action(editAction, u"Edit"_s, kEdit, IncidentWidgets::orangeAccent())
+                      .named(u"Edit "_s + target);
     }
     if (row.canDelete) {
-        footer << CardSpan::action(deleteAction, u"Delete"_s, kDelete,
-                                   IncidentWidgets::redAccent());
+        footer << CardSpan::action(deleteAction, u"Delete"_s, kDelete, IncidentWidgets::redAccent())
+                      .named(u"Delete "_s + target);
     }
     if (row.canNav) {
         footer << CardSpan::action(navigateAction, u"Navigate"_s, kNavigate,
-                                   IncidentWidgets::orangeAccent());
+                                   IncidentWidgets::orangeAccent())
+                      .named(u"Navigate to "_s + target);
     }
     footer << CardSpan::icon(kChevron, Theme::textDimmed(), 1.3);
     card.addLine(footer, 0.4);

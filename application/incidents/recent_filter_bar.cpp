@@ -79,6 +79,7 @@ RecentFilterBar::RecentFilterBar(IncidentFilter selected, QWidget* parent) : QSc
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAccessibleName(QStringLiteral("Incident filters"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     auto* bar = new QWidget;

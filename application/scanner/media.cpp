@@ -75,6 +75,7 @@ MediaPage::MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine>
     });
 
     m_scroll = new QScrollArea;
+    m_scroll->setAccessibleName(u"Voxlane"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -64,6 +64,13 @@ QWidget* incidentRow(const MediaAttachIncident& incident, BottomSheet* sheet)
         meta->setStyleSheet(u"color: rgba(255,255,255,150);"_s);
         layout->addWidget(meta);
     }
+    // The row reads as what choosing it does; the meta line (NIC, place, time) tells apart
+    // incidents of one type.
+    QString name = u"Attach to "_s + incident.title;
+    if (!incident.meta.isEmpty()) {
+        name += u", "_s + incident.meta;
+    }
+    row->setAccessibleName(name);
     const qint64 id = incident.incidentId;
     QObject::connect(row, &QPushButton::clicked, sheet, [sheet, id] { sheet->finish(id); });
     return row;
@@ -110,6 +117,7 @@ QWidget* sheetContent(const QList<Json>& incidents, BottomSheet* sheet)
     }
     rows->addStretch(1);
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(u"Recent incidents"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);
@@ -207,6 +215,7 @@ QCoro::Task<void> run(MediaHost* page, ScannerCall call)
         }
         auto* sheet = new BottomSheet(page, BottomSheet::Height::share(1.0));
         sheet->setObjectName(u"attachAudioSheet"_s);
+        sheet->setAccessibleName(u"Attach Audio"_s);
         sheet->setContent(sheetContent(incidents, sheet));
         choice = co_await sheet->exec();
     } catch (const std::exception& e) {

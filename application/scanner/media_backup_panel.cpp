@@ -132,6 +132,8 @@ void MediaBackupPanel::refresh()
             const bool pausing = next.active == group.representative.channelId && next.playing;
             button->setText(pausing ? u"❚❚"_s : u"▶"_s);
             button->setToolTip(pausing ? u"Pause backup audio"_s : u"Play backup audio"_s);
+            button->setAccessibleName(button->toolTip() + u": "_s +
+                                      group.channelNames.join(u", "_s));
             button->setStyleSheet(
                 u"QToolButton { background: %1; color: black;"
                 u" border-radius: 14px; min-width: 28px; min-height: 28px; }"_s.arg(
@@ -179,6 +181,7 @@ public:
         m_close = new QToolButton;
         m_close->setText(u"✕"_s);
         m_close->setToolTip(u"Close"_s);
+        m_close->setAccessibleName(u"Close"_s);
         connect(m_close, &QToolButton::clicked, this, [this] { m_sheet->finish(); });
         header->addWidget(m_close);
         layout->addLayout(header);
@@ -212,6 +215,7 @@ public:
         }
         rows->addStretch(1);
         auto* scroll = new QScrollArea;
+        scroll->setAccessibleName(u"Channels"_s);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(list);

@@ -172,6 +172,7 @@ MediaChannelSetup::MediaChannelSetup(MediaHost* page) : m_page(page)
     trailingLayout->addWidget(m_showAll);
     trailingLayout->addWidget(m_count);
     m_view = mediaListView(u"No channels loaded for this county."_s);
+    m_view->setAccessibleName(u"Channels"_s);
     m_list = new CardList<MediaSetupRow, MediaSetupCard>(
         m_view, setupKey,
         [page](const MediaSetupRow& row) { return new MediaSetupCard(page, row); });

@@ -2,6 +2,7 @@
 
 #include "scanner/media_host.h"
 #include "scanner/media_kit.h"
+#include "ui/accessible_names.h"
 #include "ui/chip.h"
 #include "ui/icon_font.h"
 
@@ -156,6 +157,9 @@ void MediaCallCard::setRow(const MediaCallRow& row)
     m_meta->setVisible(!meta.isEmpty());
     m_play->setEnabled(call.audioAvailable);
     m_attach->setVisible(row.withAttach);
+    const QString target = MediaCallCards::spokenTarget(call);
+    m_play->setAccessibleName(u"Play "_s + target);
+    m_attach->setAccessibleName(u"Attach "_s + target);
 }
 
 void MediaCallCard::setMatches(bool matches)
@@ -222,6 +226,20 @@ private:
 
 namespace MediaCallCards {
 
+QString spokenTarget(const ScannerCall& call)
+{
+    QStringList parts{call.resolvedChannelName()};
+    if (const auto started = call.localStartedTime()) {
+        parts << *started;
+    }
+    const QString details =
+        (call.summary ? *call.summary : radioDetailOrNull(call).value_or(QString())).trimmed();
+    if (!details.isEmpty()) {
+        parts << details;
+    }
+    return parts.join(u", "_s);
+}
+
 PaintedCard cardOf(const MediaCallRow& row)
 {
     const ScannerCall& call = row.call;
@@ -240,7 +258,9 @@ PaintedCard cardOf(const MediaCallRow& row)
     if (call.tonesDetected) {
         top << CardSpan::pill(u"🔔 Tone Detected"_s, QColor(255, 152, 0, 40), MediaUi::orange());
     }
-    top << callButton(MediaCallCards::playAction, u"▶ Play"_s, call.audioAvailable);
+    const QString target = MediaCallCards::spokenTarget(call);
+    top << callButton(MediaCallCards::playAction, u"▶ Play"_s, call.audioAvailable)
+               .named(u"Play "_s + target);
     card.addLine(top);
 
     QList<QList<CardSpan>> lines;
@@ -266,7 +286,8 @@ PaintedCard cardOf(const MediaCallRow& row)
         if (lines.isEmpty()) {
             lines.append({CardSpan::label({}, Qt::white).stretched()});
         }
-        lines.first() << callButton(MediaCallCards::attachAction, u"📎 Attach"_s, true);
+        lines.first() << callButton(MediaCallCards::attachAction, u"📎 Attach"_s, true)
+                             .named(u"Attach "_s + target);
     }
     for (auto& line : lines) {
         card.addLine(std::move(line));
@@ -288,6 +309,7 @@ MediaRecentCallsPanel::MediaRecentCallsPanel(MediaHost* page) : m_page(page)
     m_search->setPlaceholderText(u"Search recent clips"_s);
     m_search->setClearButtonEnabled(true);
     m_search->addAction(IconFont::icon(Icon::Search, Qt::white), QLineEdit::LeadingPosition);
+    AccessibleNames::nameField(m_search, u"Search recent clips"_s);
     connect(m_search, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_page->setRecentSearch(text); });
     layout->addWidget(m_search);
@@ -321,6 +343,7 @@ MediaRecentCallsPanel::MediaRecentCallsPanel(MediaHost* page) : m_page(page)
     m_headerLayout->addWidget(this);
 
     m_list = new MediaCallsView;
+    m_list->setAccessibleName(u"Recent calls"_s);
     m_rows = new PaintedRows<MediaCallRow>(rowKey, &MediaCallCards::cardOf, m_list);
     m_list->setModel(m_rows);
     m_list->setHeader(header);
@@ -403,6 +426,7 @@ QStringList MediaRecentCallsPanel::shownKeys() const
 MediaToneHistoryPanel::MediaToneHistoryPanel(MediaHost* page) : m_page(page)
 {
     m_view = mediaListView(u"No tone-detected calls yet for the current filter."_s);
+    m_view->setAccessibleName(u"Tone history"_s);
     m_list = new MediaCallList(
         m_view, rowKey, [page](const MediaCallRow& row) { return new MediaCallCard(page, row); });
     auto* outer = new QVBoxLayout(this);

@@ -63,6 +63,8 @@ namespace MediaCallCards {
 inline constexpr const char* playAction = "play";
 inline constexpr const char* attachAction = "attach";
 PaintedCard cardOf(const MediaCallRow& row);
+// What a call's Play and Attach name as what they act on: channel, time and what was said.
+QString spokenTarget(const ScannerCall& call);
 } // namespace MediaCallCards
 
 // The recent section: the calls of the last half hour that the search and the service filter

@@ -68,6 +68,7 @@ TabOrderSettingsPage::TabOrderSettingsPage(AppServices services, QWidget* parent
     spinnerLine->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(spinnerHolder);
     m_list = new ReorderableList;
+    m_list->setAccessibleName(QStringLiteral("Tab order"));
     m_list->setWordWrap(true);
     m_stack->addWidget(m_list);
     // The list scrolls itself; it takes the page's height below the banner.

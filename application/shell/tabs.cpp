@@ -110,6 +110,7 @@ MorePage::MorePage(QList<TabItem> tabs, std::function<void(const QString&)> onOp
 {
     setTitle(QStringLiteral("More"));
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(QStringLiteral("More"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;

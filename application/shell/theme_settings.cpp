@@ -107,6 +107,7 @@ ThemeSettingsPage::ThemeSettingsPage(const AppServices& services, QWidget* paren
     setBackground(Background::None);
 
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(QStringLiteral("Themes"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;

@@ -3,6 +3,7 @@
 #include "submit/agency_directory.h"
 #include "submit/agency_selection.h"
 #include "submit/submit_controller.h"
+#include "ui/accessible_names.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/list_keys.h"
@@ -43,6 +44,7 @@ QLineEdit* makeSearchField(QWidget* parent)
     auto* search = new QLineEdit(parent);
     search->setPlaceholderText(QStringLiteral("Search…"));
     search->setClearButtonEnabled(true);
+    AccessibleNames::nameField(search, QStringLiteral("Search agencies"));
     return search;
 }
 

@@ -75,7 +75,8 @@ PaintedCard draftCard(const DraftRow& row)
                       .withToolTip(title),
                   CardSpan::action(DraftsPage::deleteAction, QStringLiteral("Delete draft"),
                                    Icon::Delete, kRed)
-                      .scaled(1.5)});
+                      .scaled(1.5)
+                      .named(QStringLiteral("Delete draft: ") + title)});
     card.addLine({CardSpan::label(d.displayAddress(), Theme::textPrimary()).stretched()});
     QList<CardSpan> chips{chip(QStringLiteral("Owner: ") + d.ownerDisplay(), kLight)};
     if (!d.canEdit) {
@@ -144,6 +145,7 @@ DraftsPage::DraftsPage(AppServices services, ZelUser user, QWidget* parent)
         m_cards =
             new PaintedRows<DraftRow>([](const DraftRow& r) { return r.key; }, &draftCard, this);
         m_view = new PaintedList;
+        m_view->setAccessibleName(QStringLiteral("Drafts"));
         m_view->setModel(m_cards);
         m_view->setHeader(header);
         m_stack->addWidget(m_view);

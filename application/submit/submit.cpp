@@ -69,6 +69,7 @@ SubmitPage::~SubmitPage()
 QWidget* SubmitPage::buildBody()
 {
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(QStringLiteral("Submit form"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;

@@ -84,6 +84,8 @@ AgencyKindButton::AgencyKindButton(const QString& kind, SubmitController* contro
     m_expand = new QToolButton(this);
     m_expand->setText(QStringLiteral("▾"));
     m_expand->setToolTip(AgencySheet::titleFor(m_kind));
+    // Read out, the arrow says which list it opens.
+    m_expand->setAccessibleName(AgencySheet::titleFor(m_kind));
     row->addWidget(m_expand);
     column->addLayout(row);
     m_summary = SubmitWidgets::plainLabel(QString(), this);
@@ -244,6 +246,7 @@ SubmitDispatchCenterCard::SubmitDispatchCenterCard(SubmitController* controller,
     m_expand = new QToolButton(m_row);
     m_expand->setText(QStringLiteral("▾"));
     m_expand->setToolTip(QStringLiteral("Dispatch Centers"));
+    m_expand->setAccessibleName(QStringLiteral("Dispatch Centers"));
     row->addWidget(m_expand);
     bodyLayout()->addWidget(m_row);
     m_note = SubmitWidgets::caption(QString(), this);

@@ -82,6 +82,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         auto* row = new QHBoxLayout(this);
         auto* play = new QToolButton(this);
+        m_play = play;
         play->setIcon(IconFont::icon(kPlay, Qt::white));
         play->setToolTip(QStringLiteral("Preview audio"));
         play->setAutoRaise(true);
@@ -110,6 +111,9 @@ public:
         const auto summary = JsonRead::trim(call.summary.value_or(QString()));
         m_summary->setText(summary);
         m_summary->setVisible(!summary.isEmpty());
+        // Read out, the preview says which call it plays.
+        m_play->setAccessibleName(QStringLiteral("Preview audio: ") + call.resolvedChannelName() +
+                                  QStringLiteral(", ") + SubmitAudio::meta(call));
     }
 
 protected:
@@ -170,6 +174,7 @@ private:
 
     std::function<void(const ScannerCall&)> m_onChoose;
     ScannerCall m_call;
+    QToolButton* m_play = nullptr;
     IconLabel* m_mark = nullptr;
     QLabel* m_channel = nullptr;
     QLabel* m_meta = nullptr;
@@ -189,10 +194,12 @@ public:
         m_refresh = new QToolButton(this);
         m_refresh->setIcon(IconFont::icon(Icon::Refresh, Qt::white));
         m_refresh->setToolTip(QStringLiteral("Refresh"));
+        m_refresh->setAccessibleName(QStringLiteral("Refresh calls"));
         header->addWidget(m_refresh);
         auto* close = new QToolButton(this);
         close->setIcon(IconFont::icon(Icon::Close, Qt::white));
         close->setToolTip(QStringLiteral("Close"));
+        close->setAccessibleName(QStringLiteral("Close"));
         header->addWidget(close);
         column->addLayout(header);
         m_county = new QComboBox(this);
@@ -206,6 +213,7 @@ public:
         m_error = SubmitWidgets::warnCard(QString(), this);
         column->addWidget(m_error);
         auto* scroll = new QScrollArea(this);
+        scroll->setAccessibleName(QStringLiteral("Calls"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         m_body = new QWidget;
@@ -410,6 +418,7 @@ QCoro::Task<> SubmitAudioPicker::showSuggestions(Screen* screen, QList<Json> sug
     }
     auto* dialog = new Dialog(screen, QStringLiteral("Suggested Dispatch Audio"));
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(QStringLiteral("Suggested Dispatch Audio"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* column = new QWidget;

@@ -28,6 +28,7 @@ SubmitCountyCard::SubmitCountyCard(SubmitController* controller, Screen* screen,
     m_picker = new QToolButton(m_row);
     m_picker->setText(QStringLiteral("▾"));
     m_picker->setToolTip(QStringLiteral("Browse counties"));
+    m_picker->setAccessibleName(QStringLiteral("Browse counties"));
     row->addWidget(m_picker);
     m_row->setGraphicsEffect(new QGraphicsOpacityEffect(m_row));
     bodyLayout()->addWidget(m_row);

@@ -44,6 +44,7 @@ SubmitLocationCard::SubmitLocationCard(SubmitController* controller, Screen* scr
     m_cityPicker = new QToolButton(cityBox);
     m_cityPicker->setText(QStringLiteral("▾"));
     m_cityPicker->setToolTip(QStringLiteral("Browse cities"));
+    m_cityPicker->setAccessibleName(QStringLiteral("Browse cities"));
     cityLayout->addWidget(m_cityPicker);
     row->addWidget(cityBox, 3);
 

@@ -21,6 +21,7 @@ FormPage::FormPage(const QString& title, QWidget* parent, Shape shape) : Screen(
     m_column = sections.column;
     m_sections = sections.list;
     m_scroll = new QScrollArea(body);
+    m_scroll->setAccessibleName(title);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,7 @@
 
 #include "ui/metrics.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -12,6 +13,39 @@
 #include <QPixmapCache>
 
 namespace {
+
+// An icon glyph is decoration: its code point read out means nothing, and what the icon stands
+// for is in the name of the control or row it sits in. It stays out of what assistive
+// technology reads.
+class DecorationAccessible : public QAccessibleWidget {
+public:
+    explicit DecorationAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic)
+    {
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.focusable = false;
+        return s;
+    }
+};
+
+void keepIconLabelsOutOfTheAccessibleTree()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& className, QObject* object) {
+            if (className == QLatin1String("IconLabel") && object && object->isWidgetType()) {
+                return static_cast<QAccessibleInterface*>(
+                    new DecorationAccessible(static_cast<QWidget*>(object)));
+            }
+            return static_cast<QAccessibleInterface*>(nullptr);
+        });
+        return true;
+    }();
+    (void)installed;
+}
 
 // The family of the font, or empty when no copy was found. Looked for once, by whichever thread
 // asks first (the start-up's font worker registers it before it reads the font list, since
@@ -132,6 +166,7 @@ IconLabel::IconLabel(Icon icon, const QColor& color, qreal sizeInEm, QWidget* pa
     setAlignment(Qt::AlignCenter);
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    keepIconLabelsOutOfTheAccessibleTree();
     refresh();
 }
 

@@ -210,7 +210,8 @@ QWidget* ImportantNoticesPanel::buildEntry(const ImportantNotice& notice)
         del->setIcon(IconFont::icon(Icon::DeleteOutline, Theme::textSecondary()));
         del->setIconSize(QSize(s, s));
         del->setToolTip(QStringLiteral("Delete"));
-        del->setAccessibleName(QStringLiteral("Delete"));
+        // The notice's title tells apart the Delete buttons of the list.
+        del->setAccessibleName(QStringLiteral("Delete notice: ") + notice.title.trimmed());
         connect(del, &QToolButton::clicked, this, [this, notice]() { confirmDelete(notice); });
         row->addWidget(del, 0, Qt::AlignTop);
     }

@@ -1,5 +1,6 @@
 #include "ui/picker_sheet.h"
 
+#include "ui/accessible_names.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
@@ -68,6 +69,7 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
     m_search->setClearButtonEnabled(true);
     m_search->addAction(IconFont::icon(Icon::Search, Theme::textDimmed()),
                         QLineEdit::LeadingPosition);
+    AccessibleNames::nameField(m_search, m_options.searchHint);
     connect(m_search, &QLineEdit::textChanged, this, &PickerSheet::applyFilter);
     layout->addWidget(m_search);
 

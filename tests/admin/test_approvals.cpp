@@ -951,7 +951,7 @@ private Q_SLOTS:
     }
 
     // The keyboard reaches every button a card has, in the order they are drawn, and names
-    // them as the buttons they were; a disabled one is passed over.
+    // each by its label and what it acts on; a disabled one is passed over.
     void keyboardReachesEveryAction_data()
     {
         QTest::addColumn<QString>("row");
@@ -986,7 +986,15 @@ private Q_SLOTS:
         openLoaded();
         const PaintedListProbe list = probe();
         const int at = list.rowOf(row);
-        QCOMPARE(list.accessibleActions(at), named);
+        // Read out, each button is its label and what it acts on; no two of a card read alike.
+        const QStringList spoken = list.accessibleActions(at);
+        QCOMPARE(spoken.size(), named.size());
+        for (int i = 0; i < named.size(); ++i) {
+            QVERIFY2(spoken[i].startsWith(named[i], Qt::CaseInsensitive) &&
+                         spoken[i].size() > named[i].size() + 1,
+                     qPrintable(spoken[i]));
+            QCOMPARE(spoken.count(spoken[i]), 1);
+        }
         // Down from the top to the card, then Tab through its buttons.
         list.key(Qt::Key_Home);
         while (list.list()->currentRow() < at) {
@@ -1002,7 +1010,7 @@ private Q_SLOTS:
                 list.list()->currentAction() < 0) {
                 break;
             }
-            walked << list.actions(at).value(list.list()->currentAction());
+            walked << list.buttons(at).value(list.list()->currentAction());
         }
         QCOMPARE(walked, reached);
     }
@@ -1024,7 +1032,7 @@ private Q_SLOTS:
         QTRY_COMPARE(w->nav->top(), page.data());
 
         list.key(Qt::Key_Tab);
-        QCOMPARE(list.actions(list.list()->currentRow()).value(list.list()->currentAction()),
+        QCOMPARE(list.buttons(list.list()->currentRow()).value(list.list()->currentAction()),
                  u"Approve"_s);
         QTest::keyClick(list.list(), Qt::Key_Space);
         QTRY_VERIFY(!card(u"incident:11"_s));

@@ -474,6 +474,14 @@ int main(int argc, char** argv)
                       << "admin save body: " << QString::fromStdString(body.dump()) << '\n';
                   log.flush();
                   const long long id = body.value("user_id", 0LL);
+                  // Riley Quill's record is kept elsewhere: saving it fails, with the reason, so
+                  // that a suite meets a failed save.
+                  if (id == 302) {
+                      return ScriptedReply::json(
+                          ojson{{"success", false},
+                                {"error", "This account is managed by the county office."}},
+                          409);
+                  }
                   for (auto& user : *users) {
                       if (user.value("id", 0LL) == id) {
                           for (auto it = body.begin(); it != body.end(); ++it) {

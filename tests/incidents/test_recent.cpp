@@ -105,6 +105,15 @@ class TestRecent : public QObject {
     int rowOf(qint64 id) const { return cards().rowOf(QString::number(id)); }
     QStringList textsOf(qint64 id) const { return cards().texts(rowOf(id)); }
     QStringList actionsOf(qint64 id) const { return cards().actions(rowOf(id)); }
+    // What a card's actions read out: each verb with the incident it acts on.
+    static QStringList acting(const QStringList& verbs, const QString& incident)
+    {
+        QStringList out;
+        for (const QString& verb : verbs) {
+            out << (verb == u"Navigate"_s ? u"Navigate to "_s : verb + u' ') + incident;
+        }
+        return out;
+    }
     bool press(qint64 id, const QString& action) const { return cards().click(rowOf(id), action); }
     QString snack() const
     {
@@ -225,7 +234,7 @@ private Q_SLOTS:
 
         const int last = rowOf(1);
         QCOMPARE(cards().accessibleActions(last),
-                 (QStringList{u"Edit"_s, u"Delete"_s, u"Navigate"_s}));
+                 acting({u"Edit"_s, u"Delete"_s, u"Navigate"_s}, u"Fire, Unknown location"_s));
 
         // The keyboard reaches the cards top to bottom, three actions each: Down moves to the
         // next card, Tab through its actions.
@@ -605,12 +614,13 @@ private Q_SLOTS:
         IncidentWorld::signIn(level, 42, u"jdoe"_s, navRight);
         open();
         QTRY_COMPARE(shownIds().size(), 4);
-        QCOMPARE(actionsOf(11), card11);
-        QCOMPARE(actionsOf(14), card14);
-        QCOMPARE(cards().accessibleActions(rowOf(14)), card14);
+        QCOMPARE(actionsOf(11), acting(card11, u"Structure Fire, 1 Main St, Avon"_s));
+        QCOMPARE(actionsOf(14), acting(card14, u"Robbery, Unknown location"_s));
+        QCOMPARE(cards().accessibleActions(rowOf(14)),
+                 acting(card14, u"Robbery, Unknown location"_s));
         // Someone else's incident at level 3.
         if (level == 3) {
-            QCOMPARE(actionsOf(13), QStringList{u"Edit"_s});
+            QCOMPARE(actionsOf(13), acting({u"Edit"_s}, u"Wires down, Unknown location"_s));
         }
     }
 

@@ -636,9 +636,17 @@ void TestMediaPage::recentCallActionsByMouseAndKeyboard()
     w.choose(w.page->sectionChips(), u"recent"_s);
     const auto calls = w.recentCalls();
     QCOMPARE(calls.count(), 3);
+    QStringList calledOut;
     for (int row = 0; row < calls.count(); ++row) {
-        QCOMPARE(calls.actions(row), (QStringList{kPlay, kAttach}));
-        QCOMPARE(calls.accessibleActions(row), (QStringList{kPlay, kAttach}));
+        QCOMPARE(calls.buttons(row), (QStringList{kPlay, kAttach}));
+        // Read out, Play and Attach name the call they act on, starting with its channel.
+        const QStringList spoken = calls.accessibleActions(row);
+        QCOMPARE(spoken.size(), 2);
+        QVERIFY2(spoken[0].startsWith(u"Play "_s + calls.texts(row).value(0) + u", "_s),
+                 qPrintable(spoken[0]));
+        QCOMPARE(spoken[1], u"Attach"_s + spoken[0].mid(4));
+        QVERIFY(!calledOut.contains(spoken[0]));
+        calledOut << spoken[0];
         QVERIFY(calls.accessibleName(row).contains(calls.texts(row).value(0)));
     }
     const auto played = [&](qint64 id) {

@@ -1,0 +1,201 @@
+# The real program read and worked through the AT-SPI accessibility bus, as a screen reader such
+# as Orca meets it, sourced by run_e2e.sh (the helpers of e2e_lib.sh). The super administrator
+# signs in through the tree (the fields found by role and name, their text set through the
+# editable-text interface, the button pressed by its action), opens a feed card, opens a user in
+# the Control Panel, hears the error of a save the backend refuses (Riley Quill's) as an event,
+# and sends a chat message by keyboard. a11y_probe.py does the reading; every wait on it is
+# bounded.
+#
+# The session bus is a private one that offers only the accessibility service (no keyring, so
+# no password prompt takes the keyboard), and Qt is told to serve the tree without a desktop
+# setting that asks for it.
+#
+# Two checks wait for changes made beside this suite; each is switched on below once they are in:
+#   chat_keys_reach_send Tab leaves the chat composer for Send, where Space sends (until then: the
+#                       Send button's action after the message was typed by keyboard)
+#   errors_are_alerts   a failed save's message strip is a notification, shown with the event a
+#                       screen reader speaks (until then: the message is read from the tree)
+# and two steps open a card that has no accessible action yet with a click where the tree says
+# it is, until the card has one:
+#   chat_card_pressable the General Chat card
+#   user_cards_pressable a Control Panel user's card
+chat_keys_reach_send=${NELVO_A11Y_CHAT_KEYS_REACH_SEND:-0}
+errors_are_alerts=${NELVO_A11Y_ERRORS_ARE_ALERTS:-0}
+chat_card_pressable=${NELVO_A11Y_CHAT_CARD_PRESSABLE:-0}
+user_cards_pressable=${NELVO_A11Y_USER_CARDS_PRESSABLE:-0}
+
+a11y_dir=$(dirname "${BASH_SOURCE[0]}")
+bus_pid=""
+
+probe() { /usr/bin/python3 "$a11y_dir/a11y_probe.py" "$app_pid" "$@"; }
+# probe_or_fail WHAT ARGS...: a probe command that must succeed; the tree goes to the report.
+probe_or_fail() {
+    local what=$1
+    shift
+    if ! probe "$@"; then
+        probe dump >"$artefacts/tree.txt" 2>&1 || true
+        fail "$what (the tree as read: $artefacts/tree.txt)"
+    fi
+}
+
+# A session bus of the suite's own whose only service is the accessibility bus launcher.
+start_accessibility_bus() {
+    mkdir -p "$work/bus/services"
+    cat >"$work/bus/services/org.a11y.Bus.service" <<EOF
+[D-BUS Service]
+Name=org.a11y.Bus
+Exec=/usr/libexec/at-spi-bus-launcher
+EOF
+    cat >"$work/bus/session.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work/bus</listen>
+  <servicedir>$work/bus/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    dbus-daemon --config-file="$work/bus/session.conf" --fork \
+        --print-address=3 --print-pid=4 3>"$work/bus/address" 4>"$work/bus/pid"
+    bus_pid=$(cat "$work/bus/pid")
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus/address")
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    export NO_AT_BRIDGE=0
+    unset AT_SPI_BUS_ADDRESS
+    trap 'stop_accessibility_bus; cleanup' EXIT
+}
+
+# Ends the bus and what it started (the launcher, its bus and the registry), each by its id.
+stop_accessibility_bus() {
+    [[ -n "$bus_pid" ]] || return 0
+    local child grandchild
+    for child in $(pgrep -P "$bus_pid" || true); do
+        for grandchild in $(pgrep -P "$child" || true); do
+            kill "$grandchild" 2>/dev/null || true
+        done
+        kill "$child" 2>/dev/null || true
+    done
+    kill "$bus_pid" 2>/dev/null || true
+    bus_pid=""
+}
+
+# sign_in_through_tree LOGIN PASSWORD: the sign-in form, filled and sent through the tree.
+sign_in_through_tree() {
+    echo "---- a11y sign in $1" >>"$log"
+    start_program
+    probe_or_fail "the sign-in form's Login ID field" wait text "Login ID" 40
+    probe_or_fail "setting the Login ID" set-text text "Login ID" "$1"
+    probe_or_fail "setting the Password" set-text "password text" "Password" "$2"
+    probe_or_fail "pressing Sign In" press "push button" "Sign In"
+    wait_for 30 "the sign-in request" logged_since "a11y sign in $1" "POST /v2/login_mobile.php"
+    wait_for 20 "the stored session" grep -q QUARN_TOKEN "$prefs"
+}
+
+# type_keys TEXT: typed on the keyboard into the window's focused field.
+type_keys() {
+    xdotool windowfocus "$(window_id)"
+    xdotool type --delay 20 "$1"
+}
+
+# open_more_row NAME: the More tab, then its row for an overflow page.
+open_more_row() {
+    probe_or_fail "the More tab" press "page tab" "More"
+    probe_or_fail "the More page's row $1" press "push button" "$1"
+}
+
+accessibility_steps() {
+    start_accessibility_bus
+
+    echo "== sign in through the tree"
+    sign_in_through_tree "$super_login" "$super_password"
+    import -window root "$artefacts/01-signed-in.png"
+
+    echo "== a feed card opened through its row's action"
+    probe_or_fail "the Recent tab" press "page tab" "Recent"
+    echo "---- a11y feed" >>"$log"
+    probe_or_fail "the feed's Structure Fire card" press-row "Incidents" "Structure Fire"
+    wait_for 20 "the detail's request" logged_since "a11y feed" "GET /v2/incident.php token=yes id=203"
+    probe_or_fail "the detail page" wait any "Incident detail"
+    import -window root "$artefacts/02-detail.png"
+    probe_or_fail "Back from the detail" press "push button" "Back"
+    probe_or_fail "the feed again" wait list "Incidents"
+
+    echo "== a Control Panel user opened"
+    echo "---- a11y admin" >>"$log"
+    open_more_row "Dashboard"
+    probe_or_fail "Manage Users" press "push button" "Manage Users"
+    # The search runs as the user types (text set through the tree is not typing).
+    probe_or_fail "the user search" focus text "Search users"
+    type_keys "hale"
+    wait_for 20 "the search request" logged_since "a11y admin" "^admin list q: hale$"
+    if ((user_cards_pressable)); then
+        probe_or_fail "the user Morgan Hale" press-text any "Morgan Hale"
+    else
+        probe_or_fail "the user Morgan Hale" click label "Morgan Hale"
+    fi
+    probe_or_fail "the editor holding the user" wait-value text "Real Name" "Morgan Hale" 20
+    import -window root "$artefacts/03-user.png"
+
+    echo "== a failed save's error heard"
+    # The fake backend refuses to save Riley Quill, with its reason.
+    probe_or_fail "the user search" focus text "Search users"
+    xdotool windowfocus "$(window_id)"
+    xdotool key ctrl+a
+    type_keys "quill"
+    wait_for 20 "the second search" logged_since "a11y admin" "^admin list q: quill$"
+    if ((user_cards_pressable)); then
+        probe_or_fail "the user Riley Quill" press-text any "Riley Quill"
+    else
+        probe_or_fail "the user Riley Quill" click label "Riley Quill"
+    fi
+    probe_or_fail "the editor holding Riley" wait-value text "Real Name" "Riley Quill" 20
+    probe_or_fail "the real-name field" focus text "Real Name"
+    xdotool windowfocus "$(window_id)"
+    xdotool key ctrl+a
+    type_keys "Riley Quill-Read"
+    probe_or_fail "Save Changes" press "push button" "Save Changes"
+    echo "---- a11y save" >>"$log"
+    local refusal="This account is managed by the county office."
+    # The confirmation is the layer over the page: its Save Changes comes last in the tree.
+    probe_or_fail "the confirmation" wait-text any "Save User Changes?" 20
+    if ((errors_are_alerts)); then
+        probe_or_fail "a notification carrying the refusal" hear "$refusal" 15 -- \
+            /usr/bin/python3 "$a11y_dir/a11y_probe.py" "$app_pid" press-last "push button" "Save Changes"
+    else
+        probe_or_fail "confirming the save" press-last "push button" "Save Changes"
+        probe_or_fail "the refusal in the tree" wait-text any "$refusal" 15
+    fi
+    logged_since "a11y save" "^admin save body: " || fail "the save was not sent"
+    import -window root "$artefacts/04-refused.png"
+    # What the user typed is still there.
+    probe_or_fail "the typed name kept" wait-value text "Real Name" "Riley Quill-Read" 5
+    probe_or_fail "Back from the Control Panel" press "push button" "Back"
+    probe_or_fail "the Dashboard again" wait "push button" "Manage Users"
+    probe_or_fail "Back from the Dashboard" press "push button" "Back"
+
+    echo "== a chat message sent by keyboard"
+    open_more_row "Chat"
+    if ((chat_card_pressable)); then
+        probe_or_fail "the General Chat card" press-text any "General Chat"
+    else
+        probe_or_fail "the General Chat card" click any "General Chat"
+    fi
+    probe_or_fail "the room's composer" focus text "Message"
+    echo "---- a11y chat" >>"$log"
+    type_keys "Heard through the tree"
+    if ((chat_keys_reach_send)); then
+        xdotool key Tab
+        xdotool key space
+    else
+        probe_or_fail "the Send button" press "push button" "Send"
+    fi
+    wait_for 20 "the message in the room" logged_since "a11y chat" "chat room holds: Heard through the tree"
+    import -window root "$artefacts/05-chat.png"
+    stop_program
+}
