@@ -364,6 +364,36 @@ private Q_SLOTS:
         QVERIFY(!shell->builtPage(TabKeys::store));
     }
 
+    void everyTabFitsANarrowWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("420 wide") << 420;
+        QTest::newRow("320 wide") << 320;
+        QTest::newRow("1600 wide") << 1600;
+    }
+    void everyTabFitsANarrowWindow()
+    {
+        QFETCH(int, width);
+        auto user = ScreenFixture::user(5);
+        user.canUseMediaPortal = true;
+        TabsRoot* shell = openShell(user);
+        QCOMPARE(barLabels(shell), words("Submit, Recent, Voxlane, Drafts, More"));
+        QVERIFY2(shell->minimumSizeHint().width() <= width,
+                 qPrintable(QString::number(shell->minimumSizeHint().width())));
+        m_f->window->resize(width, 380);
+        m_f->nav->resize(m_f->window->size());
+        QTRY_COMPARE(shell->size(), m_f->window->size());
+        WidgetHelpers::settle();
+        QTabBar* bar = shell->tabBar();
+        const QRect window = m_f->window->rect();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab(bar->mapTo(m_f->window.get(), bar->tabRect(i).topLeft()),
+                            bar->tabRect(i).size());
+            QVERIFY2(window.contains(tab), qPrintable(bar->tabText(i)));
+            QCOMPARE(bar->tabAt(bar->tabRect(i).center()), i);
+        }
+    }
+
     void aStoredKeyOfATabSwitchedOffSelectsTheFirst()
     {
         // The last session ended on the chat, and the settings saved since then switch chat off:
