@@ -246,6 +246,9 @@ TabsRoot::TabsRoot(ZelUser user, AppServices services, QWidget* parent)
 {
     setAppBarVisible(false);
     setBackground(Background::Top);
+    // The smallest window every page is laid out for: below it a form's controls would fall
+    // outside the window.
+    setMinimumSize(minimumWindowSize);
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);

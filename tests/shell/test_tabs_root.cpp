@@ -6,6 +6,7 @@
 #include "support/await.h"
 #include "support/screen_fixture.h"
 #include "ui/app_lifecycle.h"
+#include "ui/theme.h"
 
 #include <QPushButton>
 #include <QTabBar>
@@ -367,20 +368,22 @@ private Q_SLOTS:
     void everyTabFitsANarrowWindow_data()
     {
         QTest::addColumn<int>("width");
-        QTest::newRow("420 wide") << 420;
-        QTest::newRow("320 wide") << 320;
+        QTest::newRow("the smallest window") << TabsRoot::minimumWindowSize.width();
         QTest::newRow("1600 wide") << 1600;
     }
     void everyTabFitsANarrowWindow()
     {
         QFETCH(int, width);
+        // The bar as the program draws it, with the theme's padding round each label.
+        Theme::apply(m_f->themes.themeData());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         auto user = ScreenFixture::user(5);
         user.canUseMediaPortal = true;
         TabsRoot* shell = openShell(user);
         QCOMPARE(barLabels(shell), words("Submit, Recent, Voxlane, Drafts, More"));
         QVERIFY2(shell->minimumSizeHint().width() <= width,
                  qPrintable(QString::number(shell->minimumSizeHint().width())));
-        m_f->window->resize(width, 380);
+        m_f->window->resize(width, TabsRoot::minimumWindowSize.height());
         m_f->nav->resize(m_f->window->size());
         QTRY_COMPARE(shell->size(), m_f->window->size());
         WidgetHelpers::settle();
