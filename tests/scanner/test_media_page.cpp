@@ -287,6 +287,8 @@ private Q_SLOTS:
     void playbackChipSendsEvenWhenAlreadyChosen_data();
     void playbackChipSendsEvenWhenAlreadyChosen();
     void presetsSaveAndApply();
+    void aPresetMessageGoesWithTheNextAction_data();
+    void aPresetMessageGoesWithTheNextAction();
     void presetWithNoChannelsLoadedSaysSo();
     void channelDownReportSaysWhatHappened_data();
     void channelDownReportSaysWhatHappened();
@@ -719,6 +721,43 @@ void TestMediaPage::presetsSaveAndApply()
     QTRY_VERIFY(w.page->errorBanner()->isVisibleTo(w.page));
     QTRY_VERIFY(!w.page->presetStatusBanner()->isVisibleTo(w.page));
     QVERIFY(w.page->errorBanner()->text().contains(u"monitor store offline"_s));
+}
+
+void TestMediaPage::aPresetMessageGoesWithTheNextAction_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("another section") << u"section"_s;
+    QTest::newRow("a channel switched") << u"switch"_s;
+}
+
+// A preset saved under a name of thousands of characters says so in a few lines, and the message
+// goes once the dispatcher does something else.
+void TestMediaPage::aPresetMessageGoesWithTheNextAction()
+{
+    QFETCH(QString, next);
+    World w;
+    QVERIFY(w.open());
+    // The set-up's switches are built when it is first shown.
+    w.choose(w.page->sectionChips(), u"setup"_s);
+    w.choose(w.page->sectionChips(), u"presets"_s);
+    const QString name = QString(5000, u'N');
+    w.page->presetsPanel()->nameField()->setText(name);
+    w.page->presetsPanel()->saveButton()->click();
+    Banner* banner = w.page->presetStatusBanner();
+    QTRY_VERIFY(banner->isVisibleTo(w.page));
+    QCOMPARE(banner->text(), u"Saved preset \""_s + name + u"\"."_s);
+    QVERIFY(banner->height() < w.page->height() / 4);
+
+    if (next == u"section") {
+        w.choose(w.page->sectionChips(), u"live"_s);
+    } else {
+        auto* card = w.page->setupPanel()->list()->card(u"c:1"_s);
+        QVERIFY(card);
+        card->monitorSwitch()->click();
+        QTRY_VERIFY(!w.monitorRequests().isEmpty());
+        QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    }
+    QTRY_VERIFY(!banner->isVisibleTo(w.page));
 }
 
 void TestMediaPage::channelDownReportSaysWhatHappened_data()
