@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void switchesAndButtonsAreOffWhileSubmitting();
     void leavingDuringTheSubmissionStillShowsItsOutcome();
     void openedDraftShowsItsAgenciesFromTheCountyLists();
+    void aFailureToastReadsAsASentence_data();
+    void aFailureToastReadsAsASentence();
     void theFormFitsANarrowWindow_data();
     void theFormFitsANarrowWindow();
 
@@ -341,6 +344,33 @@ void TestSubmitPage::openedDraftShowsItsAgenciesFromTheCountyLists()
 
 QTEST_MAIN(TestSubmitPage)
 #include "test_submit_page.moc"
+
+void TestSubmitPage::aFailureToastReadsAsASentence_data()
+{
+    QTest::addColumn<bool>("hang");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("refused") << false << u"Incident types failed: HTTP 500"_s;
+    // Its 25 seconds scaled down to half a second.
+    QTest::newRow("no answer") << true << u"Incident types failed: No answer within 0.5 seconds."_s;
+}
+
+// What the dispatcher reads when the form's types do not load: words, not the names of the
+// program's exceptions.
+void TestSubmitPage::aFailureToastReadsAsASentence()
+{
+    QFETCH(bool, hang);
+    QFETCH(QString, shown);
+    Api::setTimeoutScaleForTest(0.02);
+    const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
+    ScriptedReply reply = ScriptedReply::text("oops", 500);
+    reply.hang = hang;
+    w->signInDispatcher(3, 40);
+    w->backend.on("GET", SubmitWorld::path("incident_types.php"), reply);
+    page = new SubmitPage(w->services(), ScreenFixture::user(3, 40));
+    w->nav->push(page);
+    QTRY_VERIFY(SnackBar::current(page));
+    QCOMPARE(SnackBar::current(page)->text(), shown);
+}
 
 void TestSubmitPage::theFormFitsANarrowWindow_data()
 {
