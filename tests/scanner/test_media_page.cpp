@@ -27,6 +27,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 #include <algorithm>
@@ -284,6 +286,7 @@ private Q_SLOTS:
     void recentCardsFollowARefresh();
     void recentCallActionsByMouseAndKeyboard();
     void setupSwitchTurnsDuplicatesOff();
+    void aSwitchedChannelKeepsItsPlace();
     void playbackChipSendsEvenWhenAlreadyChosen_data();
     void playbackChipSendsEvenWhenAlreadyChosen();
     void presetsSaveAndApply();
@@ -640,6 +643,62 @@ void TestMediaPage::setupSwitchTurnsDuplicatesOff()
     w.service.clearRequests();
     setup->bulkButton(u"All PD"_s)->click();
     QTRY_COMPARE(World::pairs(w.monitorRequests()), (QStringList{u"1=0"_s, u"2=0"_s, u"3=1"_s}));
+}
+
+// Switching one channel half-way down a long set-up leaves the page where it was.
+void TestMediaPage::aSwitchedChannelKeepsItsPlace()
+{
+    World w;
+    OJson channels = OJson::array();
+    QList<qint64> monitored;
+    for (int id = 1; id <= 60; ++id) {
+        channels.push_back({{"id", id},
+                            {"label", "Channel " + std::to_string(id)},
+                            {"county_name", "Hamilton"},
+                            {"agency_type", id % 2 ? "Fire" : "Police"}});
+        monitored << id;
+    }
+    w.service.setChannels(channels);
+    w.service.setMonitored(kUser, monitored);
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"setup"_s);
+    auto* setup = w.page->setupPanel();
+    QTRY_VERIFY(!setup->list()->isBuilding());
+    auto* page = w.page->findChild<QScrollArea*>();
+    QVERIFY(page);
+    QTRY_VERIFY(page->verticalScrollBar()->maximum() > 1000);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum() / 2);
+    WidgetHelpers::settle();
+    // The card in the middle of the window.
+    QString key;
+    const QPoint middle(page->viewport()->width() / 2, page->viewport()->height() / 2);
+    const auto topOf = [&](const QString& k) {
+        return setup->list()->card(k)->mapTo(page->viewport(), QPoint(0, 0)).y();
+    };
+    for (int id = 1; id <= 60 && key.isEmpty(); ++id) {
+        const QString k = u"c:"_s + QString::number(id);
+        if (auto* c = setup->list()->card(k)) {
+            if (topOf(k) <= middle.y() && topOf(k) + c->height() >= middle.y()) {
+                key = k;
+            }
+        }
+    }
+    QVERIFY(!key.isEmpty());
+    const QString next = u"c:"_s + QString::number(key.mid(2).toInt() + 1);
+    QVERIFY(setup->list()->card(next));
+    const int value = page->verticalScrollBar()->value();
+    const int top = topOf(key);
+    w.service.clearRequests();
+    // Clicked as the pointer clicks it, which also gives it the focus.
+    WidgetHelpers::click(setup->list()->card(key)->monitorSwitch());
+    QTRY_VERIFY(!w.monitorRequests().isEmpty());
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    WidgetHelpers::settle();
+    QTRY_VERIFY(!setup->list()->isBuilding());
+    // Switched off, it leaves the monitored list; the page stays, the next card in its place.
+    QVERIFY(!setup->list()->card(key));
+    QCOMPARE(page->verticalScrollBar()->value(), value);
+    QCOMPARE(topOf(next), top);
 }
 
 void TestMediaPage::playbackChipSendsEvenWhenAlreadyChosen_data()
