@@ -65,9 +65,11 @@ protected:
             const QSize iconSize = option.iconSize.isValid() ? option.iconSize : iconSizeFallback();
             const int gap = option.icon.isNull() ? 0 : iconSize.width() / 2;
             const int iconWidth = option.icon.isNull() ? 0 : iconSize.width();
-            const int spare = std::max(0, option.rect.width() - iconWidth - gap - metrics.height());
+            const int spare =
+                std::max(0, option.rect.width() - iconWidth - gap - metrics.height() / 2);
+            // The option's text is already cut to the style's padding; the label is cut here.
             const QString text = labelsFit || option.icon.isNull()
-                                     ? metrics.elidedText(option.text, Qt::ElideRight, spare)
+                                     ? metrics.elidedText(tabText(i), Qt::ElideRight, spare)
                                      : QString();
             const int groupWidth =
                 iconWidth + (text.isEmpty() ? 0 : gap + metrics.horizontalAdvance(text));
