@@ -19,6 +19,7 @@
 #include "shell/theme_settings.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -123,7 +124,9 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     profileRow->addWidget(avatar, 0, Qt::AlignTop);
     auto* who = new QVBoxLayout;
     who->setSpacing(Metrics::em(this, 0.2));
-    m_name = plainLabel(QString(), profile, false);
+    // A name wider than the card ends in "…", the whole name in its tooltip.
+    m_name = new ElidedLabel(profile);
+    m_name->setFullTextToolTip(true);
     QFont large = m_name->font();
     large.setPointSizeF(large.pointSizeF() * 1.5);
     large.setBold(true);

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <optional>
 
+class ElidedLabel;
 class IconLabel;
 class InfoRow;
 class LinkRow;
@@ -85,7 +86,7 @@ private:
     std::optional<QString> m_legacyLogin;
     qint64 m_legacyUserId = 0;
 
-    QLabel* m_name = nullptr;
+    ElidedLabel* m_name = nullptr;
     QLabel* m_levelLine = nullptr;
     QLabel* m_loginLine = nullptr;
     IconLabel* m_signedInIcon = nullptr;

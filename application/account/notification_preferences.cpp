@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTime>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -43,6 +45,89 @@ Panel* card(const QString& title, QWidget* parent)
     auto* panel = accountPanel(title, parent);
     return panel;
 }
+
+// The desktop this build runs on: a Linux build telling of Windows misleads.
+QString pushUnavailableText()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Push notifications are not available on Windows desktop");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("Push notifications are not available on Linux desktop");
+#else
+    return QStringLiteral("Push notifications are not available on this desktop");
+#endif
+}
+
+// A tick box whose text wraps at the width it gets: the consent sentences are longer than the
+// dialog is wide, and a stock check box cuts them off at its edge.
+class WrappingCheckBox : public QCheckBox {
+public:
+    WrappingCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QRect text = fontMetrics().boundingRect(
+            QRect(0, 0, std::max(1, width - textLeft()), 1 << 20), Qt::TextWordWrap, this->text());
+        return std::max(indicatorRect().height(), text.height()) + 2;
+    }
+    QSize sizeHint() const override
+    {
+        const int width = textLeft() + fontMetrics().horizontalAdvance(text()) + 2;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int width = textLeft() + Metrics::em(this, 6);
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        QStyleOptionButton indicator = option;
+        indicator.rect = indicatorRect();
+        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, indicator);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::WindowText));
+        const QRect textRect = rect().adjusted(textLeft(), 1, 0, 0);
+        painter.drawText(textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text());
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect =
+                painter.boundingRect(textRect, Qt::TextWordWrap, text()).adjusted(-2, 0, 2, 0);
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    QRect indicatorRect() const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int side = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
+        const int high = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
+        // Level with the first line of the text.
+        return {0, 1 + std::max(0, (fontMetrics().height() - high) / 2), side, high};
+    }
+    int textLeft() const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        return indicatorRect().width() +
+               style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this);
+    }
+};
 } // namespace
 
 NotificationPreferencesPage::NotificationPreferencesPage(AppServices services, QWidget* parent)
@@ -69,10 +154,7 @@ NotificationPreferencesPage::NotificationPreferencesPage(AppServices services, Q
     auto* push = card(QStringLiteral("Push Status"), column);
     auto* pushRow = new QHBoxLayout;
     pushRow->addWidget(new IconLabel(AccountIcons::Desktop, Theme::textPrimary(), 1.4));
-    pushRow->addWidget(
-        sectionTitle(QStringLiteral("Push notifications are not available on Windows desktop"),
-                     push),
-        1);
+    pushRow->addWidget(sectionTitle(pushUnavailableText(), push), 1);
     push->bodyLayout()->addLayout(pushRow);
     m_tokenLine = subText(QString(), push);
     m_tokenLine->hide();
@@ -312,17 +394,17 @@ QCoro::Task<bool> NotificationPreferencesPage::showSmsConsentDialog()
     box->addWidget(plainLabel(
         QStringLiteral("Two confirmations are required before SMS alerts can be enabled."),
         content));
-    auto* consent = new QCheckBox(
+    auto* consent = new WrappingCheckBox(
         QStringLiteral("I consent to receive SMS alerts from %1.").arg(operatorName()), content);
     consent->setObjectName(QStringLiteral("smsConsent"));
     box->addWidget(consent);
     QLabel* consentText = subText(builtInConsent(), content);
     consentText->setContentsMargins(Metrics::em(this, 1.6), 0, 0, 0);
     box->addWidget(consentText);
-    auto* terms = new QCheckBox(QStringLiteral("I understand message frequency varies, message "
-                                               "and data rates may apply, and I can reply STOP "
-                                               "to opt out."),
-                                content);
+    auto* terms = new WrappingCheckBox(QStringLiteral("I understand message frequency varies, "
+                                                      "message and data rates may apply, and I "
+                                                      "can reply STOP to opt out."),
+                                       content);
     terms->setObjectName(QStringLiteral("smsTerms"));
     box->addWidget(terms);
     auto* voice = new SwitchTile(
@@ -334,6 +416,11 @@ QCoro::Task<bool> NotificationPreferencesPage::showSmsConsentDialog()
     box->addWidget(voice);
     QLabel* problem = statusLine(Theme::error(), content);
     problem->setObjectName(QStringLiteral("smsConsentError"));
+    // Its room is kept while it is empty, so the dialog does not move when it appears.
+    problem->setMinimumHeight(2 * problem->fontMetrics().lineSpacing());
+    QSizePolicy keepsRoom = problem->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    problem->setSizePolicy(keepsRoom);
     box->addWidget(problem);
     const auto clearProblem = [problem] { setStatusText(problem, std::nullopt); };
     connect(consent, &QCheckBox::toggled, problem, clearProblem);

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
@@ -445,7 +446,16 @@ void AgenciesAdminPage::render()
     }
     for (auto* button : std::as_const(m_kindButtons)) {
         button->setEnabled(idle);
-        button->setChecked(button->property("kind").toString() == m_kind);
+        const bool chosen = button->property("kind").toString() == m_kind;
+        button->setChecked(chosen);
+        // The theme draws no checked state: the kind in force is drawn filled, as a primary
+        // button.
+        const QVariant role = chosen ? QVariant(u"primary"_s) : QVariant();
+        if (button->property("nelvoRole") != role) {
+            button->setProperty("nelvoRole", role);
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
     }
     m_county->setEnabled(idle);
     m_county->setCurrentIndex(m_countyName.isEmpty() ? -1 : m_county->findText(m_countyName));
@@ -558,11 +568,16 @@ AgencyEditorDialog::AgencyEditorDialog(QWidget* context, const QString& title, c
         column->addWidget(field);
         m_fields.append({key, field});
     }
-    m_problem = textLabel({}, red(), content);
-    m_problem->hide();
-    column->addWidget(m_problem);
     scroll->setWidget(content);
-    setContent(scroll);
+    // Above the fields, outside their scrolling: a problem shows where the admin is looking.
+    auto* frame = new QWidget;
+    auto* stack = new QVBoxLayout(frame);
+    stack->setContentsMargins(0, 0, 0, 0);
+    m_problem = textLabel({}, red(), frame);
+    m_problem->hide();
+    stack->addWidget(m_problem);
+    stack->addWidget(scroll, 1);
+    setContent(frame);
     addButton(u"Cancel"_s, ButtonRole::Text, QVariant());
     addButton(u"Save"_s, ButtonRole::Primary, [this] { trySave(); });
 }
@@ -594,6 +609,7 @@ void AgencyEditorDialog::trySave()
     if (const auto problem = AgencyRows::dialogProblem(ordered)) {
         m_problem->setText(*problem);
         m_problem->show();
+        field("dept_name")->lineEdit()->setFocus(Qt::OtherFocusReason);
         return;
     }
     finish(QVariant(QString::fromStdString(ordered.dump())));

@@ -306,6 +306,8 @@ PaintedCard textCard(const QueueText& text)
     card.paddingEm = 0;
     switch (text.kind) {
     case QueueText::Kind::Header:
+        // Room round the title for the focus ring, which is drawn just inside the card's edge.
+        card.paddingEm = 0.4;
         card.addLine(
             {CardSpan::label(text.text, Theme::textPrimary()).bolded().scaled(1.15).stretched()});
         break;
@@ -317,7 +319,9 @@ PaintedCard textCard(const QueueText& text)
         card.border = QColor(info.red(), info.green(), info.blue(), 150);
         card.radiusEm = 0.6;
         card.paddingEm = 0.7;
-        card.addLine({CardSpan::pill({}, info, Theme::onColor(info), Icon::InfoOutline),
+        // The filled sign draws its own disc, round at any size; a pill around a glyph is as
+        // wide as a label would make it.
+        card.addLine({CardSpan::icon(Icon::Info, info, 1.4),
                       CardSpan::label(text.text, Qt::white).stretched()},
                      0.7);
         break;

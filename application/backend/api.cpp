@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QDebug>
+#include <QHash>
 #include <QThreadPool>
 #include <exception>
 #include <memory>
@@ -245,10 +247,56 @@ QString Api::msgFrom(const std::optional<Json>& decoded, const HttpResponse& rep
             return text;
         }
     }
+    if (isWebPage(body)) {
+        return statusSentence(reply.status);
+    }
     if (!body.isEmpty()) {
         return body;
     }
     return QStringLiteral("HTTP ") + QString::number(reply.status);
+}
+
+QString Api::statusSentence(int status)
+{
+    static const QHash<int, QString> reasons{
+        {400, QStringLiteral("Bad Request")},
+        {401, QStringLiteral("Unauthorized")},
+        {403, QStringLiteral("Forbidden")},
+        {404, QStringLiteral("Not Found")},
+        {405, QStringLiteral("Method Not Allowed")},
+        {408, QStringLiteral("Request Timeout")},
+        {409, QStringLiteral("Conflict")},
+        {413, QStringLiteral("Content Too Large")},
+        {429, QStringLiteral("Too Many Requests")},
+        {500, QStringLiteral("Internal Server Error")},
+        {501, QStringLiteral("Not Implemented")},
+        {502, QStringLiteral("Bad Gateway")},
+        {503, QStringLiteral("Service Unavailable")},
+        {504, QStringLiteral("Gateway Timeout")},
+    };
+    const QString reason = reasons.value(status);
+    return reason.isEmpty() ? QStringLiteral("The server answered %1.").arg(status)
+                            : QStringLiteral("The server answered %1 (%2).")
+                                  .arg(QString::number(status), reason);
+}
+
+bool Api::isWebPage(const QString& body)
+{
+    const QString start = body.left(512).trimmed();
+    return start.startsWith(u'<') &&
+           (start.contains(QStringLiteral("<html"), Qt::CaseInsensitive) ||
+            start.contains(QStringLiteral("<!doctype html"), Qt::CaseInsensitive));
+}
+
+void Api::failOnErrorPage(const HttpResponse& reply, const QString& body)
+{
+    if ((reply.status < 200 || reply.status > 299) && isWebPage(body)) {
+        // The page itself goes to the log only, where it may tell which proxy answered.
+        qDebug().noquote() << QStringLiteral("[api] HTTP %1 with a web page: %2")
+                                  .arg(reply.status)
+                                  .arg(withoutHeldSecrets(readableFailureText(body.simplified())));
+        throw AppError(statusSentence(reply.status));
+    }
 }
 
 QString Api::bodyText(const HttpResponse& reply)
@@ -349,6 +397,7 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
     const QString& body = read.text;
     std::optional<Json>& decoded = read.json;
     if (!decoded) {
+        failOnErrorPage(reply, body);
         const auto text = spec.lenient && !spec.lenientWithBody
                               ? spec.label + QStringLiteral(" returned non-JSON.")
                               : spec.label + QStringLiteral(" returned non-JSON: ") + body;
@@ -411,6 +460,7 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
     const auto text = bodyText(reply);
     const auto decoded = parse(trim(text));
     if (!decoded) {
+        failOnErrorPage(reply, text);
         fail(QStringLiteral("Login returned non-JSON: ") + text, password);
     }
     const auto* message = member(*decoded, "message");

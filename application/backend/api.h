@@ -82,6 +82,16 @@ QByteArray encodeQuery(const QueryParams& query);
 // The reply body as text; a body that cannot be decoded fails like a transport error.
 QString bodyText(const HttpResponse& reply);
 
+// A refusal told in words, "The server answered 503 (Service Unavailable).", for a status
+// whose body is a web page (a proxy's or a server's own error page) rather than the backend's
+// answer: the page's markup says nothing to the reader.
+QString statusSentence(int status);
+// True when `body` is an HTML page.
+bool isWebPage(const QString& body);
+// Throws statusSentence() for a reply whose status is not 2xx and whose body is a web page, so
+// that it is not reported as "returned non-JSON: <html>…".
+void failOnErrorPage(const HttpResponse& reply, const QString& body);
+
 // A reply body read as text and as JSON (nullopt when it holds none; lenient: a JSON value
 // found inside other output counts).
 struct ReplyJson {

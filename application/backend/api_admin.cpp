@@ -34,6 +34,7 @@ QCoro::Task<AdminReply> adminPost(QString file, Json body, Api::TokenFields auth
     auto text = Api::bodyText(reply);
     auto decoded = Api::decodeBestEffortJson(text);
     if (!decoded) {
+        Api::failOnErrorPage(reply, text);
         Api::fail(label + QStringLiteral(" returned non-JSON: ") + text, token);
     }
     co_return AdminReply{std::move(reply), std::move(text), std::move(*decoded)};

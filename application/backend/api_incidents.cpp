@@ -37,6 +37,7 @@ QList<Json> recentItemsOf(const HttpResponse& reply, const QString& t)
     }
     const auto body = Api::bodyText(reply);
     if (reply.status != 200) {
+        Api::failOnErrorPage(reply, body);
         Api::fail(QStringLiteral("Recent incidents HTTP %1: ").arg(reply.status) + body, t);
     }
     auto decoded = Api::decodeBestEffortJson(body);
@@ -227,6 +228,7 @@ QCoro::Task<UpdateIncidentResult> Api::updateIncident(ZelIncident incident, QStr
     const auto body = bodyText(reply);
     const auto decoded = parse(trim(body));
     if (!decoded) {
+        failOnErrorPage(reply, body);
         fail(QStringLiteral("Update returned non-JSON: ") + body, t);
     }
     if (!is2xx(reply.status)) {
@@ -329,6 +331,7 @@ QCoro::Task<Json> Api::uploadIncidentPhoto(QString filePath, qint64 incidentId, 
     const auto body = bodyText(reply);
     const auto decoded = decodeBestEffortJson(body);
     if (!decoded) {
+        failOnErrorPage(reply, body);
         fail(QStringLiteral("Photo upload returned non-JSON: ") + body, t);
     }
     if (!is2xx(reply.status)) {

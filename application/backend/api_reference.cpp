@@ -45,6 +45,7 @@ QCoro::Task<Json> referenceGet(ReferenceGet spec, QString token)
     }
     const auto body = Api::bodyText(reply);
     if (reply.status != 200) {
+        Api::failOnErrorPage(reply, body);
         Api::fail(spec.label + QStringLiteral(" HTTP %1: ").arg(reply.status) + body, token);
     }
     co_return parseOrThrow(trim(body), token);
@@ -94,6 +95,7 @@ QCoro::Task<QList<Json>> Api::fetchQuickDispatchButtons(QString token)
     }
     const auto body = bodyText(reply);
     if (reply.status != 200) {
+        failOnErrorPage(reply, body);
         fail(QStringLiteral("Quick buttons HTTP %1: ").arg(reply.status) + body, t);
     }
     co_return extractQuickButtons(decodeBestEffortJson(body));
@@ -125,6 +127,7 @@ QCoro::Task<void> Api::saveQuickDispatchButtons(QList<Json> buttons, QString tok
     }
     const auto text = bodyText(reply);
     if (reply.status != 200) {
+        failOnErrorPage(reply, text);
         fail(QStringLiteral("Quick button save HTTP %1: ").arg(reply.status) + text, t);
     }
     const auto decoded = decodeBestEffortJson(text);

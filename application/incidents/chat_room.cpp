@@ -317,6 +317,8 @@ QWidget* ChatPage::buildRoom()
     composerRow->addWidget(m_sendStack, 0, Qt::AlignBottom);
     layout->addLayout(composerRow);
     fitComposer();
+    // Once the style has given the field its padding, the first fit was made without it.
+    afterNextFrame([this] { fitComposer(); });
     return room;
 }
 
@@ -326,8 +328,9 @@ void ChatPage::fitComposer()
     const QFontMetrics fm(m_composer->font());
     const int lines = qBound(1, int(m_composer->document()->size().height()), 4);
     const QMargins inner = m_composer->contentsMargins();
-    const int chrome = int(m_composer->document()->documentMargin() * 2) + inner.top() +
-                       inner.bottom() + m_composer->frameWidth() * 2;
+    // The contents margins hold the frame and the style's padding already.
+    const int chrome =
+        int(m_composer->document()->documentMargin() * 2) + inner.top() + inner.bottom();
     m_composer->setFixedHeight(fm.lineSpacing() * lines + chrome + Metrics::em(this, 0.3));
     m_composer->setVerticalScrollBarPolicy(m_composer->document()->size().height() > 4
                                                ? Qt::ScrollBarAsNeeded

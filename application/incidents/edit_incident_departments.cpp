@@ -120,10 +120,39 @@ void EditDepartmentDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     QStyle* style = widget ? widget->style() : QApplication::style();
     const QString name = opt.text;
     opt.text.clear();
-    // The style draws the background, focus and the tick box; the two lines are drawn here.
+    // The style draws the background and focus; the tick box and the two lines are drawn here.
+    // The style's box is filled with the palette's base, black on the dark theme, and sits
+    // against the text.
+    const bool ticked = opt.checkState == Qt::Checked;
+    opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    const QRect textArea = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
     const QFontMetrics& fm = opt.fontMetrics;
+    const int side = fm.height();
+    const QRect box(opt.rect.left() + side / 2, opt.rect.center().y() - side / 2, side, side);
+    QRect textArea = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    textArea.setLeft(box.right() + 1 + side * 2 / 3);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(box).adjusted(1, 1, -1, -1);
+    if (ticked) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(opt.palette.color(QPalette::Highlight));
+        painter->drawRoundedRect(frame, 3, 3);
+        QPen tick(opt.palette.color(QPalette::HighlightedText), std::max(2.0, side / 8.0));
+        tick.setCapStyle(Qt::RoundCap);
+        tick.setJoinStyle(Qt::RoundJoin);
+        painter->setPen(tick);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolyline(
+            QPolygonF{{frame.left() + frame.width() * 0.22, frame.center().y()},
+                      {frame.left() + frame.width() * 0.42, frame.top() + frame.height() * 0.72},
+                      {frame.left() + frame.width() * 0.78, frame.top() + frame.height() * 0.3}});
+    } else {
+        painter->setPen(QPen(QColor(255, 255, 255, 184), 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(frame, 3, 3);
+    }
+    painter->restore();
     const QString subtitle = index.data(EditDepartmentModel::SubtitleRole).toString();
 
     painter->save();

@@ -2,6 +2,8 @@
 
 #include "platform/redact.h"
 
+#include <QRegularExpression>
+
 AppError::AppError(QString message) : m_message(std::move(message))
 {
     // fullText() is virtual; derived overrides are not active during construction, so keep
@@ -41,7 +43,26 @@ QString stripExceptionPrefix(const QString& text)
     return text;
 }
 
+QString inWords(const QString& text)
+{
+    // The network layer's time-out names the exception and abbreviates its unit; the log keeps
+    // that wording, the reader gets the sentence.
+    static const QRegularExpression timeout(
+        QStringLiteral("TimeoutException after ([0-9.]+) s(?:: the server did not answer in "
+                       "time\\.)?"));
+    QString out = stripExceptionPrefix(text);
+    const auto match = timeout.match(out);
+    if (match.hasMatch()) {
+        const QString seconds = match.captured(1);
+        out.replace(match.capturedStart(), match.capturedLength(),
+                    QStringLiteral("No answer within %1 %2.")
+                        .arg(seconds, seconds == u"1" ? QStringLiteral("second")
+                                                      : QStringLiteral("seconds")));
+    }
+    return out;
+}
+
 QString displayText(const std::exception& error)
 {
-    return stripExceptionPrefix(fullText(error));
+    return inWords(fullText(error));
 }

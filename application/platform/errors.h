@@ -48,7 +48,8 @@ public:
     using AppError::AppError;
 };
 
-// The text a screen shows for a failure: the full text with its first "Exception: " removed.
+// The text a screen shows for a failure: inWords() of its full text. fullText() keeps the
+// network layer's own terms for the log.
 QString displayText(const std::exception& error);
 // The full text of any failure ("Exception: ..." for backend errors). Both this and
 // displayText() remove every secret the program holds (see withoutHeldSecrets).
@@ -56,3 +57,8 @@ QString fullText(const std::exception& error);
 // Removes the first "Exception: " that starts a word (at the start or after a non-word
 // character) from a text; one inside a longer word ("ClientException: ") stays.
 QString stripExceptionPrefix(const QString& text);
+// A failure's text as a reader takes it, for a text that holds a failure's full text after a
+// caller's words ("Submit error: Exception: ..."): its first "Exception: " removed, and
+// "TimeoutException after 20 s: the server did not answer in time." read as "No answer within 20
+// seconds.".
+QString inWords(const QString& text);

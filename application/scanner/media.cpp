@@ -330,6 +330,8 @@ void MediaPage::placeTop(ScannerSection section)
 
 void MediaPage::run(std::function<QCoro::Task<void>()> action, const char* tag)
 {
+    // What the last preset action said was about the state it left; the next action moves on.
+    m_state.setPresetStatus(std::nullopt);
     launch(this, std::move(action), tag);
 }
 
@@ -482,6 +484,7 @@ void MediaPage::refreshView()
 void MediaPage::setSection(ScannerSection section)
 {
     if (m_state.setSelectedSection(section)) {
+        m_state.setPresetStatus(std::nullopt);
         // Asked for, the section shows whole at once.
         buildSection(section);
         refreshView();
@@ -492,6 +495,7 @@ void MediaPage::setSection(ScannerSection section)
 void MediaPage::setCounty(const QString& county)
 {
     if (m_state.setSelectedCounty(county)) {
+        m_state.setPresetStatus(std::nullopt);
         m_state.refreshCountySetupHint();
         refreshView();
         storeView();
@@ -501,6 +505,7 @@ void MediaPage::setCounty(const QString& county)
 void MediaPage::toggleShowAll()
 {
     m_state.toggleShowAllSetupChannels();
+    m_state.setPresetStatus(std::nullopt);
     refreshView();
     storeView();
 }

@@ -9,7 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -97,7 +99,16 @@ void MediaSetupCard::setRow(const MediaSetupRow& row)
     m_talkgroup->setVisible(hasTalkgroup);
     m_switch->setVisible(true);
     m_switch->setChecked(row.monitored);
+    if (row.busy && m_switch->hasFocus()) {
+        // A disabled switch hands its focus on to the next control, which the page would scroll
+        // to: the focus waits on the card instead, and comes back once the switch does.
+        setFocus(Qt::OtherFocusReason);
+        m_focusWaits = true;
+    }
     m_switch->setEnabled(!row.busy);
+    if (!row.busy && std::exchange(m_focusWaits, false) && hasFocus()) {
+        m_switch->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // ---- the section ----
@@ -203,6 +214,18 @@ void MediaChannelSetup::monitor(QList<std::pair<qint64, bool>> requests)
 
 void MediaChannelSetup::refresh()
 {
+    // The list is brought up to date in place: a card that goes or changes moves nothing above
+    // it, and the page stays where the user scrolled it.
+    QScrollArea* page = nullptr;
+    for (QWidget* w = parentWidget(); w && !page; w = w->parentWidget()) {
+        page = qobject_cast<QScrollArea*>(w);
+    }
+    const int kept = page ? page->verticalScrollBar()->value() : 0;
+    const auto keep = qScopeGuard([page, kept] {
+        if (page) {
+            page->verticalScrollBar()->setValue(kept);
+        }
+    });
     auto& state = m_page->state();
     const auto& engineState = m_page->engine().state();
     const bool busy = engineState.actionBusy;

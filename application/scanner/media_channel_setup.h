@@ -38,6 +38,7 @@ private:
     QLabel* m_groups = nullptr;
     QLabel* m_talkgroup = nullptr;
     Switch* m_switch = nullptr;
+    bool m_focusWaits = false;
 };
 
 // The "Setup" section: county chips, bulk buttons, playback mode and the channel list.

@@ -49,6 +49,17 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QStylePainter painter(this);
+        QFont font = painter.font();
+        font.setBold(true);
+        painter.setFont(font);
+        const QFontMetrics metrics(font);
+        // Labels cut to a syllable read worse than icons: when one tab's label does not fit
+        // whole, every tab shows its icon alone (its tooltip and accessible name keep the label).
+        bool labelsFit = true;
+        for (int i = 0; i < count() && labelsFit; ++i) {
+            const int room = tabRect(i).width() - iconRoom(i) - metrics.height() / 2;
+            labelsFit = metrics.horizontalAdvance(tabText(i)) <= room;
+        }
         for (int i = 0; i < count(); ++i) {
             QStyleOptionTab option;
             initStyleOption(&option, i);
@@ -57,13 +68,14 @@ protected:
             const QSize iconSize = option.iconSize.isValid() ? option.iconSize : iconSizeFallback();
             const int gap = option.icon.isNull() ? 0 : iconSize.width() / 2;
             const int iconWidth = option.icon.isNull() ? 0 : iconSize.width();
-            QFont font = painter.font();
-            font.setBold(true);
-            painter.setFont(font);
-            const QFontMetrics metrics(font);
-            const int spare = std::max(0, option.rect.width() - iconWidth - gap - metrics.height());
-            const QString text = metrics.elidedText(option.text, Qt::ElideRight, spare);
-            const int groupWidth = iconWidth + gap + metrics.horizontalAdvance(text);
+            const int spare =
+                std::max(0, option.rect.width() - iconWidth - gap - metrics.height() / 2);
+            // The option's text is already cut to the style's padding; the label is cut here.
+            const QString text = labelsFit || option.icon.isNull()
+                                     ? metrics.elidedText(tabText(i), Qt::ElideRight, spare)
+                                     : QString();
+            const int groupWidth =
+                iconWidth + (text.isEmpty() ? 0 : gap + metrics.horizontalAdvance(text));
             const int left = option.rect.left() + (option.rect.width() - groupWidth) / 2;
             const int middle = option.rect.center().y();
             if (!option.icon.isNull()) {
@@ -82,7 +94,24 @@ protected:
         }
     }
 
+    // The tabs share the bar's width: however narrow the window, each keeps room for its icon,
+    // so none is pushed out of it.
+    QSize minimumTabSizeHint(int index) const override
+    {
+        const QSize icon = iconSize().isValid() ? iconSize() : iconSizeFallback();
+        return {icon.width() + fontMetrics().height(), QTabBar::minimumTabSizeHint(index).height()};
+    }
+
 private:
+    // The icon and the gap after it.
+    int iconRoom(int index) const
+    {
+        if (tabIcon(index).isNull()) {
+            return 0;
+        }
+        const QSize icon = iconSize().isValid() ? iconSize() : iconSizeFallback();
+        return icon.width() + icon.width() / 2;
+    }
     QSize iconSizeFallback() const { return QSize(fontMetrics().height(), fontMetrics().height()); }
 };
 } // namespace
@@ -223,6 +252,9 @@ TabsRoot::TabsRoot(ZelUser user, AppServices services, QWidget* parent)
 {
     setAppBarVisible(false);
     setBackground(Background::Top);
+    // The smallest window every page is laid out for: below it a form's controls would fall
+    // outside the window.
+    setMinimumSize(minimumWindowSize);
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -406,6 +438,8 @@ void TabsRoot::rebuildBar()
                 m_tabBar->setTabButton(i, QTabBar::RightSide, m_chatBadge);
             }
         }
+        // A hidden bar does not tell its layout that its tabs changed; its old size would stay.
+        m_tabBar->updateGeometry();
     }
     if (m_chatBadge) {
         m_chatBadge->setCount(m_unreadCount);

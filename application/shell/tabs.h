@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QPointer>
+#include <QSize>
 #include <functional>
 
 class QStackedWidget;
@@ -61,6 +62,9 @@ class TabsRoot : public Screen {
 public:
     TabsRoot(ZelUser user, AppServices services, QWidget* parent = nullptr);
     ~TabsRoot() override;
+
+    // The signed-in window is never smaller than this.
+    static constexpr QSize minimumWindowSize{420, 380};
 
     const ZelUser& user() const { return m_user; }
     const AppServices& services() const { return m_services; }

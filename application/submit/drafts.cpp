@@ -14,6 +14,7 @@
 #include "ui/theme.h"
 
 #include <QLabel>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -171,12 +172,22 @@ DraftsPage::DraftsPage(AppServices services, ZelUser user, QWidget* parent)
         this, [this]() { return load(); }, "[drafts]");
 }
 
+void DraftsPage::showEvent(QShowEvent* event)
+{
+    Screen::showEvent(event);
+    if (!event->spontaneous() && std::exchange(m_shownBefore, true) && !m_loading && m_view) {
+        launch(
+            this, [this]() { return load(); }, "[drafts]");
+    }
+}
+
 void DraftsPage::refresh()
 {
     if (!m_view) {
         return;
     }
-    m_stack->setCurrentIndex(m_loading ? 0 : 1);
+    // A list read again stays in view while it is read.
+    m_stack->setCurrentIndex(m_loading && m_rows.isEmpty() ? 0 : 1);
     const QString error = m_error.value_or(QString());
     m_errorBanner->setText(error);
     m_errorBanner->setVisible(!error.isEmpty());

@@ -43,6 +43,11 @@ public:
     // The action a card's delete button reports.
     static const QString deleteAction;
 
+protected:
+    // Coming back to the list (from another tab, or from a draft opened and saved) reads it
+    // again: a draft saved meanwhile shows its new time without a manual refresh.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void openDraft(const SubmitDrafts::IncidentDraftSummary& draft);
     void setDrafts(const QList<SubmitDrafts::IncidentDraftSummary>& drafts);
@@ -51,6 +56,7 @@ private:
     AppServices m_services;
     ZelUser m_user;
     bool m_loading = true;
+    bool m_shownBefore = false;
     bool m_busy = false;
     std::optional<QString> m_error;
     QList<DraftRow> m_rows;

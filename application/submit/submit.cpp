@@ -1,5 +1,6 @@
 #include "submit/submit.h"
 
+#include "platform/errors.h"
 #include "submit/submit_agencies.h"
 #include "submit/submit_audio.h"
 #include "submit/submit_county.h"
@@ -233,7 +234,7 @@ void SubmitPage::sync(unsigned facets)
     }
     if (touches(facets, SubmitFacet::Draft)) {
         m_draftWarning->setVisible(form.draft.error.has_value());
-        m_draftWarningText->setText(form.draft.error.value_or(QString()));
+        m_draftWarningText->setText(inWords(form.draft.error.value_or(QString())));
         m_draftBanner->setVisible(form.draft.loadedId.has_value());
         if (form.draft.loadedId) {
             auto text = QStringLiteral("Loaded Draft #%1").arg(*form.draft.loadedId);
@@ -279,7 +280,8 @@ QCoro::Task<> SubmitPage::editLayout()
 void SubmitPage::toast(const QString& text)
 {
     if (isShown()) {
-        SnackBar::show(this, text, SnackBar::defaultDuration);
+        // The controller's texts carry a failure's full text, kept so for the log.
+        SnackBar::show(this, inWords(text), SnackBar::defaultDuration);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "submit/submit_payload.h"
 
+#include "backend/api.h"
 #include "backend/api_error.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
@@ -155,6 +156,9 @@ QString SubmitPayload::errorMessage(int status, const std::optional<Json>& decod
         }
     }
     const auto b = trim(body);
+    if (Api::isWebPage(b)) {
+        return Api::statusSentence(status);
+    }
     return QStringLiteral("HTTP %1: ").arg(status) +
            (b.isEmpty() ? QStringLiteral("Unable to submit the incident right now.") : b);
 }

@@ -1,6 +1,7 @@
 #include "ui/banner.h"
 
 #include "ui/kit_accessibility.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -17,9 +18,11 @@ Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent)
     row->setSpacing(pad);
     m_icon = new IconLabel(Icon::InfoOutline, colorFor(kind), 1.1, this);
     row->addWidget(m_icon, 0, Qt::AlignTop);
-    m_label = new QLabel(text, this);
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setWordWrap(true);
+    // A few lines of any text: a message naming a 5,000-character value would otherwise cover
+    // the page it is about. The whole text is in the tooltip.
+    m_label = new ClampedLabel(kMaxLines, this);
+    m_label->setFullTextToolTip(true);
+    m_label->setText(text);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_label, 1);
     KitAccessibility::markAnnounced(this, m_label);
@@ -73,7 +76,7 @@ void Banner::setText(const QString& text)
 
 QString Banner::text() const
 {
-    return m_label->text();
+    return m_label->fullText();
 }
 
 void Banner::restyle()

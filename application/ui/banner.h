@@ -4,8 +4,8 @@
 
 #include <QFrame>
 
+class ClampedLabel;
 class IconLabel;
-class QLabel;
 
 // A message strip: an icon and plain text in the colour of its kind. The icon sits on a solid
 // disc of that colour, its glyph in black or white (whichever reads better on it), so it stays
@@ -19,8 +19,10 @@ public:
 
     void setKind(Kind kind);
     Kind kind() const { return m_kind; }
+    // The whole text; the banner draws at most kMaxLines lines of it.
     void setText(const QString& text);
     QString text() const;
+    static constexpr int kMaxLines = 4;
     // The colour of a kind, also used for its border and the icon's disc.
     static QColor colorFor(Kind kind);
     static Icon iconFor(Kind kind);
@@ -31,5 +33,5 @@ private:
 
     Kind m_kind;
     IconLabel* m_icon = nullptr;
-    QLabel* m_label = nullptr;
+    ClampedLabel* m_label = nullptr;
 };

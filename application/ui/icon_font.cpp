@@ -88,8 +88,13 @@ public:
         painter->restore();
     }
 
+    // A widget squeezed to nothing asks for an empty picture; a painter on it would only warn
+    // ("Paint device returned engine == 0").
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
+        if (size.isEmpty()) {
+            return {};
+        }
         QPixmap pm(size);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
@@ -101,6 +106,9 @@ public:
                          qreal scale) override
     {
         QPixmap pm((QSizeF(size) * scale).toSize());
+        if (pm.isNull()) {
+            return pm;
+        }
         pm.fill(Qt::transparent);
         {
             QPainter p(&pm);

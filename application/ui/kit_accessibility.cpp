@@ -1,5 +1,6 @@
 #include "ui/kit_accessibility.h"
 
+#include "ui/labels.h"
 #include "ui/modal_overlay.h"
 
 #include <QAbstractButton>
@@ -46,8 +47,12 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            if (auto* label =
-                    qobject_cast<QLabel*>(widget()->property(kAnnouncedText).value<QObject*>())) {
+            const QObject* source = widget()->property(kAnnouncedText).value<QObject*>();
+            // A message cut to a few lines on screen is spoken whole.
+            if (const auto* clamped = qobject_cast<const ClampedLabel*>(source)) {
+                return clamped->fullText();
+            }
+            if (const auto* label = qobject_cast<const QLabel*>(source)) {
                 return label->text();
             }
         }

@@ -168,6 +168,42 @@ private Q_SLOTS:
         QCOMPARE(reopened.save, after.save);
     }
 
+    // A name wider than the window ends in "…" inside its card, and the whole name shows on
+    // hover.
+    void aLongNameShowsThatItIsCut_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("the smallest window") << 420;
+        QTest::newRow("a wide window") << 1440;
+    }
+    void aLongNameShowsThatItIsCut()
+    {
+        QFETCH(int, width);
+        const QString name = u"Annabel "_s.repeated(625);
+        w->window->resize(width, 900);
+        w->nav->resize(w->window->size());
+        ZelUser user = member();
+        user.realname = name;
+        w->signIn(user, u"tok-1"_s);
+        w->backend.on("GET", v2("account_profile_get.php"),
+                      ok(json{{"user", {{"realname", name.toStdString()}}}}));
+        AccountPage* page = open(user);
+        QTRY_VERIFY(!page->isLoading());
+        QLabel* shown = nullptr;
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(w->window.get()) && label->text().startsWith(u"Annabel "_s)) {
+                shown = label;
+            }
+        }
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->text().endsWith(u"…"_s));
+        QVERIFY(shown->text().size() < name.size());
+        const QRect drawn(shown->mapTo(w->window.get(), QPoint(0, 0)), shown->size());
+        QVERIFY(w->window->rect().contains(drawn));
+        QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) <= shown->width());
+        QCOMPARE(WidgetHelpers::showToolTip(shown).text, name.trimmed());
+    }
+
     void theProfileLoadsIntoTheForm()
     {
         w->signIn(member(), u"tok-1"_s);

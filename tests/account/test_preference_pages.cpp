@@ -162,6 +162,65 @@ private Q_SLOTS:
         QTRY_VERIFY(page->smsSwitch()->isChecked());
     }
 
+    // The push card names the desktop the program runs on.
+    void pushStatusNamesThisDesktop()
+    {
+        auto* page = openDelivery(json{{"send_email", 1}});
+        const QStringList shown = texts(page);
+#if defined(Q_OS_LINUX)
+        QVERIFY(shown.contains(u"Push notifications are not available on Linux desktop"_s));
+#endif
+        for (const QString& text : shown) {
+#if !defined(Q_OS_WIN)
+            QVERIFY2(!text.contains(u"Windows"_s), qPrintable(text));
+#endif
+        }
+    }
+
+    // The consent sentences show whole, wrapped inside the dialog even in the smallest window, and
+    // the dialog stays where it is when its error line appears.
+    void theConsentDialogShowsItsSentencesWholeAndStill_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("the smallest window") << QSize(420, 380);
+        QTest::newRow("a large window") << QSize(1440, 900);
+    }
+    void theConsentDialogShowsItsSentencesWholeAndStill()
+    {
+        QFETCH(QSize, window);
+        w->window->resize(window);
+        w->nav->resize(w->window->size());
+        auto* page = openDelivery(json{{"send_email", 1}});
+        switchSms(page);
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(w->window.get())));
+        WidgetHelpers::settle();
+        const auto placed = [this](const QWidget* widget) {
+            return QRect(widget->mapTo(w->window.get(), QPoint(0, 0)), widget->size());
+        };
+        const QList<QCheckBox*> boxes = dialog->findChildren<QCheckBox*>();
+        QCOMPARE(boxes.size(), 2);
+        for (QCheckBox* box : boxes) {
+            QVERIFY2(w->window->rect().contains(placed(box)), qPrintable(box->text()));
+            // A sentence wider than its box takes more than one line of it.
+            const QFontMetrics fm(box->font());
+            if (fm.horizontalAdvance(box->text()) > box->width()) {
+                QVERIFY2(box->height() >= 2 * fm.lineSpacing(), qPrintable(box->text()));
+            }
+        }
+        QAbstractButton* go = WidgetHelpers::button(dialog, u"Continue"_s);
+        const QRect before = placed(go);
+        const QRect boxBefore = placed(boxes.first());
+        boxes.first()->setChecked(true);
+        go->click();
+        auto* problem = dialog->findChild<QLabel*>(u"smsConsentError"_s);
+        QTRY_VERIFY(problem->isVisible());
+        WidgetHelpers::settle();
+        QCOMPARE(placed(go), before);
+        QCOMPARE(placed(boxes.first()), boxBefore);
+        QVERIFY(placed(dialog).contains(placed(problem)));
+    }
+
     void cancellingTheConsentSendsNothing()
     {
         auto* page = openDelivery(json{{"voice_emergency_opt_in", 0}});

@@ -8,11 +8,13 @@
 #include "support/release_gate.h"
 #include "support/screen_fixture.h"
 #include "ui/form_field.h"
+#include "ui/theme.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
@@ -514,6 +516,78 @@ private Q_SLOTS:
         gate.open();
         QTRY_VERIFY(idle());
         QVERIFY(left.isDetached());
+    }
+
+    // The dialog's problem shows where the admin is looking, whatever the window's size.
+    void theNameProblemShowsInTheDialogsView_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("the smallest window") << QSize(420, 380);
+        QTest::newRow("a large window") << QSize(1440, 900);
+    }
+    void theNameProblemShowsInTheDialogsView()
+    {
+        QFETCH(QSize, window);
+        w->window->resize(window);
+        w->nav->resize(window);
+        w->backend.onJson("GET", kAgency, listOf(QList<json>{}));
+        open();
+        chooseCounty(u"ALL"_s);
+        QTRY_VERIFY(labelTexts(page).contains(u"No agencies found"_s));
+        button(w->window.get(), u"Add Agency"_s)->click();
+        QTRY_VERIFY(dialog());
+        button(dialog(), u"Save"_s)->click();
+        QLabel* problem = nullptr;
+        QTRY_VERIFY(problem = [this]() -> QLabel* {
+            for (QLabel* label : dialog()->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text() == u"Agency name is required."_s) {
+                    return label;
+                }
+            }
+            return nullptr;
+        }());
+        WidgetHelpers::settle();
+        QCOMPARE(problem->visibleRegion().boundingRect(), problem->rect());
+        const QRect drawn(problem->mapTo(w->window.get(), QPoint(0, 0)), problem->size());
+        QVERIFY(w->window->rect().contains(drawn));
+    }
+
+    // The kind in force looks chosen: its button is drawn unlike the other two.
+    void theChosenKindShows()
+    {
+        Theme::apply(w->themes.themeData());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        open();
+        const auto tone = [this](const QString& label) {
+            const QImage image = button(w->window.get(), label)->grab().toImage();
+            qint64 r = 0, g = 0, b = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    r += c.red();
+                    g += c.green();
+                    b += c.blue();
+                }
+            }
+            const qint64 n = std::max<qint64>(1, qint64(image.width()) * image.height());
+            return QColor(int(r / n), int(g / n), int(b / n));
+        };
+        const auto apart = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue());
+        };
+        const QStringList kinds{u"Fire"_s, u"Police"_s, u"EMS"_s};
+        for (const QString& chosen : kinds) {
+            button(w->window.get(), chosen)->click();
+            QTRY_VERIFY(button(w->window.get(), chosen)->isChecked());
+            QTRY_VERIFY(idle());
+            for (const QString& other : kinds) {
+                if (other != chosen) {
+                    QVERIFY2(apart(tone(chosen), tone(other)) > 60,
+                             qPrintable(chosen + u" against "_s + other));
+                }
+            }
+        }
     }
 
     void dialogKeepsInputWithoutName()

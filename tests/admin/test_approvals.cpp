@@ -1,5 +1,6 @@
 // The Approvals tab: its three sections, the list decisions, the pending incident from a push,
 // photo and dispatch-audio moderation as the backend receives them, and the page's clip player.
+#include "admin/approval_cards.h"
 #include "admin/approval_review.h"
 #include "admin/approvals.h"
 #include "admin/review_lock.h"
@@ -10,10 +11,14 @@
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
 #include "support/release_gate.h"
+#include "ui/card_painter.h"
 #include "ui/dialogs.h"
 #include "ui/switch.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -212,6 +217,66 @@ private Q_SLOTS:
         page.clear();
         w.reset();
         time.reset();
+    }
+
+    // The ring of a focused section header goes round its text, not through it.
+    void aFocusedHeaderKeepsItsRingOffItsText()
+    {
+        const ApprovalQueueRow row{u"header:incidents"_s,
+                                   QueueText{QueueText::Kind::Header, u"Incident Approvals"_s}};
+        const PaintedCard card = ApprovalCards::cardOf(row);
+        const QFont font = QApplication::font();
+        const CardLayout layout = CardPainter::layOut(card, 600, font);
+        const auto paint = [&](bool focused) {
+            QImage image(layout.width, layout.height, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            CardPaintState state;
+            state.cardFocused = focused;
+            CardPainter::paint(painter, card, layout, font, state);
+            return image;
+        };
+        const QImage plain = paint(false);
+        const QImage ringed = paint(true);
+        QRect ink;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (plain.pixel(x, y) != qRgb(0, 0, 0)) {
+                    ink |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        QVERIFY(!ink.isEmpty());
+        int ringPixels = 0;
+        for (int y = 0; y < ringed.height(); ++y) {
+            for (int x = 0; x < ringed.width(); ++x) {
+                if (ringed.pixel(x, y) != plain.pixel(x, y)) {
+                    ++ringPixels;
+                    QVERIFY2(!ink.contains(x, y),
+                             qPrintable(u"ring at %1,%2 inside the text's %3,%4 "
+                                        "%5x%6"_s.arg(x)
+                                            .arg(y)
+                                            .arg(ink.x())
+                                            .arg(ink.y())
+                                            .arg(ink.width())
+                                            .arg(ink.height())));
+                }
+            }
+        }
+        QVERIFY(ringPixels > 0);
+    }
+
+    // The page's message keeps its sign round, as the kit's banner draws it.
+    void theMessageSignIsRound()
+    {
+        const ApprovalQueueRow row{u"message"_s,
+                                   QueueText{QueueText::Kind::Message, u"Nothing to review."_s}};
+        const PaintedCard card = ApprovalCards::cardOf(row);
+        const CardLayout layout = CardPainter::layOut(card, 600, QApplication::font());
+        const LaidSpan& sign = layout.spans.first();
+        QVERIFY(sign.kind != CardSpan::Kind::Text);
+        QVERIFY2(std::abs(sign.rect.width() - sign.rect.height()) <= 1.0,
+                 qPrintable(u"%1x%2"_s.arg(sign.rect.width()).arg(sign.rect.height())));
     }
 
     void gateByLevel_data()

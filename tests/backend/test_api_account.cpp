@@ -188,10 +188,9 @@ private Q_SLOTS:
         QTest::newRow("success false beats ok true")
             << Op::DepartmentsGet << 200 << QByteArray(R"({"success":false,"ok":true})")
             << QStringLiteral("Exception: Department prefs failed.");
-        QTest::newRow("500 HTML page: own non-JSON text")
+        QTest::newRow("500 web page: the status in words")
             << Op::ProfileGet << 500 << QByteArray("<html>Fatal error</html>")
-            << QStringLiteral(
-                   "Exception: Account profile returned non-JSON: <html>Fatal error</html>");
+            << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
         QTest::newRow("403 with error")
             << Op::DepartmentsSet << 403 << QByteArray(R"({"error":"Forbidden"})")
             << QStringLiteral("Exception: Forbidden");

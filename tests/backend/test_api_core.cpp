@@ -247,8 +247,22 @@ private Q_SLOTS:
         QTest::newRow("ok fallback")
             << 200 << QByteArray(R"({"success":null,"ok":"yes"})") << QString();
         QTest::newRow("500 non-JSON uses own text")
+            << 500 << QByteArray("boom") << "Exception: System settings returned non-JSON: boom";
+        // An error page of a proxy or of the server: its markup says nothing to the reader.
+        QTest::newRow("500 web page: the status in words")
             << 500 << QByteArray("<html>boom</html>")
-            << "Exception: System settings returned non-JSON: <html>boom</html>";
+            << "Exception: The server answered 500 (Internal Server Error).";
+        QTest::newRow("503 web page")
+            << 503
+            << QByteArray("\n<!DOCTYPE html>\n<html><head><title>503</title></head><body><h1>"
+                          "Service Unavailable</h1></body></html>")
+            << "Exception: The server answered 503 (Service Unavailable).";
+        QTest::newRow("599 web page: the status alone")
+            << 599 << QByteArray("<HTML><BODY>down</BODY></HTML>")
+            << "Exception: The server answered 599.";
+        QTest::newRow("200 web page is not an answer")
+            << 200 << QByteArray("<html>portal</html>")
+            << "Exception: System settings returned non-JSON: <html>portal</html>";
         QTest::newRow("403 with error")
             << 403 << QByteArray(R"({"error":"Forbidden"})") << "Exception: Forbidden";
         QTest::newRow("false with empty error: empty message")
@@ -359,6 +373,11 @@ private Q_SLOTS:
             << 200 << signIn("\"t1\"", "{\"id\":5,\"admin_token\":77}") << badAdmin << QString();
         QTest::newRow("admin token blank is none")
             << 200 << signIn("\"t1\"", "{\"id\":5,\"admin_token\":\" \"}") << QString() << "t1";
+        QTest::newRow("web page") << 503
+                                  << QByteArray("<html><body><h1>Service Unavailable</h1>"
+                                                "</body></html>")
+                                  << "Exception: The server answered 503 (Service Unavailable)."
+                                  << QString();
     }
     void login()
     {

@@ -114,8 +114,9 @@ private Q_SLOTS:
         QTest::newRow("save: reply returned")
             << "save" << 200 << QByteArray(R"({"success":true,"draft":{"id":17}})")
             << R"({"success":true,"draft":{"id":17}})";
-        QTest::newRow("save: html 500") << "save" << 500 << QByteArray("<html>")
-                                        << "Exception: Draft save returned non-JSON: <html>";
+        QTest::newRow("save: html 500")
+            << "save" << 500 << QByteArray("<html>")
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("get: 401 error")
             << "get" << 401 << QByteArray(R"({"error":"Expired"})") << "Exception: Expired";
         QTest::newRow("get: yes") << "get" << 200 << QByteArray(R"({"success":"yes"})")

@@ -173,8 +173,9 @@ private Q_SLOTS:
             << QByteArray(
                    R"({"success":true,"social_error":" a ","social":{"error":" ","facebook":{"error":"b"}}})")
             << "id=12 posted=0 error=a • b";
-        QTest::newRow("update: html 500") << "update" << 500 << QByteArray("<html>x</html>")
-                                          << "Exception: Update returned non-JSON: <html>x</html>";
+        QTest::newRow("update: html 500")
+            << "update" << 500 << QByteArray("<html>x</html>")
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("update: list 500")
             << "update" << 500 << QByteArray("[1]") << "Exception: HTTP 500";
         QTest::newRow("update: 403 error")

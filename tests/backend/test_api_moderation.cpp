@@ -164,7 +164,7 @@ private Q_SLOTS:
             << "Exception: Pending approvals failed.";
         QTest::newRow("pending: html 500")
             << "pending" << 500 << QByteArray("<html>")
-            << "Exception: Pending approvals returned non-JSON: <html>";
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("pending: empty 200") << "pending" << 200 << QByteArray()
                                             << "Exception: Pending approvals returned non-JSON: ";
         QTest::newRow("approve: 201 refused")

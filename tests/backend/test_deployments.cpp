@@ -480,9 +480,9 @@ private Q_SLOTS:
         QTest::newRow("no deployments member") << "404"
                                                << "deployments missing"
                                                << "No alert servers returned.";
-        QTest::newRow("time-out, without the Exception prefix") << "503"
-                                                                << "hang"
-                                                                << "TimeoutException";
+        QTest::newRow("time-out, in words") << "503"
+                                            << "hang"
+                                            << "No answer within ";
         QTest::newRow("nested too deep is not JSON") << "503"
                                                      << "deep"
                                                      << "Deployment catalog returned non-JSON.";

@@ -16,6 +16,7 @@
 #include "ui/poller.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
+#include "ui/theme.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -629,6 +631,30 @@ private Q_SLOTS:
     }
 
     // A sender's name is server text: its tooltip shows it as written, markup and all.
+    // The field grows with a long message and is one line again once the message went out.
+    void theComposerShrinksAfterASend()
+    {
+        // The field as the program draws it, with the theme's padding.
+        Theme::apply(w->themes.themeData());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        IncidentWorld::signIn(2, 42, u"jdoe"_s);
+        openRoom(7);
+        QTRY_COMPARE(count(fetchPath), 1);
+        w->backend.on("POST", sendPath, ScriptedReply::json(json{{"ok", true}}, 201));
+        WidgetHelpers::settle();
+        const int oneLine = page->composer()->height();
+        type(u"Engine 4 on scene"_s);
+        QCOMPARE(page->composer()->height(), oneLine);
+        type(u"\nstaging north\nladder 2 en route\ncommand on channel 3"_s);
+        QTRY_VERIFY(page->composer()->height() > oneLine);
+        WidgetHelpers::click(page->sendButton());
+        QTRY_VERIFY(!page->isSending());
+        QCOMPARE(count(sendPath), 1);
+        QVERIFY(page->composer()->toPlainText().isEmpty());
+        WidgetHelpers::settle();
+        QTRY_COMPARE(page->composer()->height(), oneLine);
+    }
+
     void senderNameTooltipIsPlain()
     {
         IncidentWorld::signIn(2, 42);

@@ -10,12 +10,14 @@
 #include "ui/form_field.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
+#include "ui/theme.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -583,6 +585,59 @@ private Q_SLOTS:
         }
         QCOMPARE(drawnRows(sheet), expected);
         QCOMPARE(sheet->heading()->text(), u"Responding Departments (1 selected)"_s);
+    }
+
+    // On the dark theme an empty tick box is drawn as a visible outline, with a gap between it
+    // and the department's name.
+    void anEmptyTickBoxShowsOnTheDarkTheme()
+    {
+        Theme::apply(w->themes.themeData());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        serve(homeIncident());
+        EditDepartmentSheet* sheet = openSheet();
+        QVERIFY(sheet);
+        QListView* list = sheet->list();
+        const QModelIndex mason = rowOf(sheet, u"Mason Fire"_s);
+        QVERIFY(!isTicked(sheet, u"Mason Fire"_s));
+        const QRect rect = list->visualRect(mason);
+        const auto drawn = [&] {
+            WidgetHelpers::settle();
+            return list->viewport()->grab(rect).toImage();
+        };
+        const QImage empty = drawn();
+        // Ticked as the row's click ticks it, without the selection the click would also draw.
+        QVERIFY(list->model()->setData(mason, Qt::Checked, Qt::CheckStateRole));
+        QTRY_VERIFY(isTicked(sheet, u"Mason Fire"_s));
+        const QImage ticked = drawn();
+        // What a tick changes is the box.
+        QRect box;
+        for (int y = 0; y < empty.height(); ++y) {
+            for (int x = 0; x < empty.width(); ++x) {
+                if (empty.pixel(x, y) != ticked.pixel(x, y)) {
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        QVERIFY(!box.isEmpty());
+        const auto light = [&](int x, int y) { return qGray(empty.pixel(x, y)) >= 100; };
+        bool outline = false;
+        for (int y = box.top(); y <= box.bottom() && !outline; ++y) {
+            for (int x = box.left(); x <= box.right() && !outline; ++x) {
+                outline = light(x, y);
+            }
+        }
+        QVERIFY2(outline, "the empty box is not drawn against the dark fill");
+        int text = -1;
+        for (int x = box.right() + 1; x < empty.width() && text < 0; ++x) {
+            for (int y = 0; y < empty.height() && text < 0; ++y) {
+                if (light(x, y)) {
+                    text = x;
+                }
+            }
+        }
+        QVERIFY(text > 0);
+        QVERIFY2(text - box.right() >= list->fontMetrics().height() / 3,
+                 qPrintable(u"%1 px between the box and the name"_s.arg(text - box.right() - 1)));
     }
 
     // A tick redraws its own row: the rows of the departments left untouched stay the view's

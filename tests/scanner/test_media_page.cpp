@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
@@ -286,9 +287,12 @@ private Q_SLOTS:
     void recentCallActionsByMouseAndKeyboard();
     void newCallsLeaveTheCallUnderThePointer();
     void setupSwitchTurnsDuplicatesOff();
+    void aSwitchedChannelKeepsItsPlace();
     void playbackChipSendsEvenWhenAlreadyChosen_data();
     void playbackChipSendsEvenWhenAlreadyChosen();
     void presetsSaveAndApply();
+    void aPresetMessageGoesWithTheNextAction_data();
+    void aPresetMessageGoesWithTheNextAction();
     void presetWithNoChannelsLoadedSaysSo();
     void channelDownReportSaysWhatHappened_data();
     void channelDownReportSaysWhatHappened();
@@ -720,6 +724,63 @@ void TestMediaPage::setupSwitchTurnsDuplicatesOff()
     QTRY_COMPARE(World::pairs(w.monitorRequests()), (QStringList{u"1=0"_s, u"2=0"_s, u"3=1"_s}));
 }
 
+// Switching one channel half-way down a long set-up leaves the page where it was.
+void TestMediaPage::aSwitchedChannelKeepsItsPlace()
+{
+    World w;
+    OJson channels = OJson::array();
+    QList<qint64> monitored;
+    for (int id = 1; id <= 60; ++id) {
+        channels.push_back({{"id", id},
+                            {"label", "Channel " + std::to_string(id)},
+                            {"county_name", "Hamilton"},
+                            {"agency_type", id % 2 ? "Fire" : "Police"}});
+        monitored << id;
+    }
+    w.service.setChannels(channels);
+    w.service.setMonitored(kUser, monitored);
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"setup"_s);
+    auto* setup = w.page->setupPanel();
+    QTRY_VERIFY(!setup->list()->isBuilding());
+    auto* page = w.page->findChild<QScrollArea*>();
+    QVERIFY(page);
+    QTRY_VERIFY(page->verticalScrollBar()->maximum() > 1000);
+    QTRY_VERIFY(!w.page->engine().state().loading);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum() / 2);
+    WidgetHelpers::settle();
+    // The card in the middle of the window.
+    QString key;
+    const QPoint middle(page->viewport()->width() / 2, page->viewport()->height() / 2);
+    const auto topOf = [&](const QString& k) {
+        return setup->list()->card(k)->mapTo(page->viewport(), QPoint(0, 0)).y();
+    };
+    for (int id = 1; id <= 60 && key.isEmpty(); ++id) {
+        const QString k = u"c:"_s + QString::number(id);
+        if (auto* c = setup->list()->card(k)) {
+            if (topOf(k) <= middle.y() && topOf(k) + c->height() >= middle.y()) {
+                key = k;
+            }
+        }
+    }
+    QVERIFY(!key.isEmpty());
+    const QString next = u"c:"_s + QString::number(key.mid(2).toInt() + 1);
+    QVERIFY(setup->list()->card(next));
+    const int value = page->verticalScrollBar()->value();
+    w.service.clearRequests();
+    // Clicked as the pointer clicks it, which also gives it the focus.
+    WidgetHelpers::click(setup->list()->card(key)->monitorSwitch());
+    QTRY_VERIFY(!w.monitorRequests().isEmpty());
+    QTRY_VERIFY(!w.page->engine().state().actionBusy && !w.page->engine().state().loading);
+    WidgetHelpers::settle();
+    QTRY_VERIFY(!setup->list()->isBuilding());
+    // Switched off, it leaves the monitored list; the page stays, the next card still in view
+    // where the user was looking.
+    QVERIFY(!setup->list()->card(key));
+    QCOMPARE(page->verticalScrollBar()->value(), value);
+    QVERIFY(std::abs(topOf(next) - middle.y()) < page->viewport()->height() / 4);
+}
+
 void TestMediaPage::playbackChipSendsEvenWhenAlreadyChosen_data()
 {
     QTest::addColumn<QString>("mode");
@@ -799,6 +860,43 @@ void TestMediaPage::presetsSaveAndApply()
     QTRY_VERIFY(w.page->errorBanner()->isVisibleTo(w.page));
     QTRY_VERIFY(!w.page->presetStatusBanner()->isVisibleTo(w.page));
     QVERIFY(w.page->errorBanner()->text().contains(u"monitor store offline"_s));
+}
+
+void TestMediaPage::aPresetMessageGoesWithTheNextAction_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("another section") << u"section"_s;
+    QTest::newRow("a channel switched") << u"switch"_s;
+}
+
+// A preset saved under a name of thousands of characters says so in a few lines, and the message
+// goes once the dispatcher does something else.
+void TestMediaPage::aPresetMessageGoesWithTheNextAction()
+{
+    QFETCH(QString, next);
+    World w;
+    QVERIFY(w.open());
+    // The set-up's switches are built when it is first shown.
+    w.choose(w.page->sectionChips(), u"setup"_s);
+    w.choose(w.page->sectionChips(), u"presets"_s);
+    const QString name = QString(5000, u'N');
+    w.page->presetsPanel()->nameField()->setText(name);
+    w.page->presetsPanel()->saveButton()->click();
+    Banner* banner = w.page->presetStatusBanner();
+    QTRY_VERIFY(banner->isVisibleTo(w.page));
+    QCOMPARE(banner->text(), u"Saved preset \""_s + name + u"\"."_s);
+    QVERIFY(banner->height() < w.page->height() / 4);
+
+    if (next == u"section") {
+        w.choose(w.page->sectionChips(), u"live"_s);
+    } else {
+        auto* card = w.page->setupPanel()->list()->card(u"c:1"_s);
+        QVERIFY(card);
+        card->monitorSwitch()->click();
+        QTRY_VERIFY(!w.monitorRequests().isEmpty());
+        QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    }
+    QTRY_VERIFY(!banner->isVisibleTo(w.page));
 }
 
 void TestMediaPage::channelDownReportSaysWhatHappened_data()

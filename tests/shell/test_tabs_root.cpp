@@ -7,6 +7,7 @@
 #include "support/key_helpers.h"
 #include "support/screen_fixture.h"
 #include "ui/app_lifecycle.h"
+#include "ui/theme.h"
 
 #include <QPushButton>
 #include <QTabBar>
@@ -396,6 +397,38 @@ private Q_SLOTS:
         QCOMPARE(shell->selectedIndex(), 3);
         QVERIFY(shell->builtPage(TabKeys::about));
         QVERIFY(!shell->builtPage(TabKeys::store));
+    }
+
+    void everyTabFitsANarrowWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("the smallest window") << TabsRoot::minimumWindowSize.width();
+        QTest::newRow("1600 wide") << 1600;
+    }
+    void everyTabFitsANarrowWindow()
+    {
+        QFETCH(int, width);
+        // The bar as the program draws it, with the theme's padding round each label.
+        Theme::apply(m_f->themes.themeData());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        auto user = ScreenFixture::user(5);
+        user.canUseMediaPortal = true;
+        TabsRoot* shell = openShell(user);
+        QCOMPARE(barLabels(shell), words("Submit, Recent, Voxlane, Drafts, More"));
+        QVERIFY2(shell->minimumSizeHint().width() <= width,
+                 qPrintable(QString::number(shell->minimumSizeHint().width())));
+        m_f->window->resize(width, TabsRoot::minimumWindowSize.height());
+        m_f->nav->resize(m_f->window->size());
+        QTRY_COMPARE(shell->size(), m_f->window->size());
+        WidgetHelpers::settle();
+        QTabBar* bar = shell->tabBar();
+        const QRect window = m_f->window->rect();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab(bar->mapTo(m_f->window.get(), bar->tabRect(i).topLeft()),
+                            bar->tabRect(i).size());
+            QVERIFY2(window.contains(tab), qPrintable(bar->tabText(i)));
+            QCOMPARE(bar->tabAt(bar->tabRect(i).center()), i);
+        }
     }
 
     void aStoredKeyOfATabSwitchedOffSelectsTheFirst()

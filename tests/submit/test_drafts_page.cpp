@@ -69,6 +69,7 @@ private Q_SLOTS:
     void deleteAll();
     void openingADraftLoadsItInANewSubmitScreen_data();
     void openingADraftLoadsItInANewSubmitScreen();
+    void comingBackShowsTheDraftsAsSaved();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -377,3 +378,23 @@ void TestDraftsPage::openingADraftLoadsItInANewSubmitScreen()
 
 QTEST_MAIN(TestDraftsPage)
 #include "test_drafts_page.moc"
+
+// A draft saved on another screen shows its new time when the list comes back into view, without
+// a refresh by hand; the cards stay in view meanwhile.
+void TestDraftsPage::comingBackShowsTheDraftsAsSaved()
+{
+    DraftsPage* page = open(2);
+    QTRY_VERIFY(probe(page).texts(0).contains(u"Updated: 2026-12-14 09:00"_s));
+    auto* over = new Screen;
+    (void)w->nav->push(over);
+    J saved = listReply();
+    saved["drafts"][0]["updated_at"] = "2026-12-16 10:30";
+    ScriptedReply slow = ScriptedReply::json(saved);
+    slow.delayMs = 300;
+    w->backend.on("GET", SubmitWorld::path("incident_drafts_list.php"), slow);
+    w->nav->pop();
+    QTRY_VERIFY(page->isLoading());
+    QVERIFY(probe(page).texts(0).contains(u"Updated: 2026-12-14 09:00"_s));
+    QTRY_VERIFY(probe(page).texts(0).contains(u"Updated: 2026-12-16 10:30"_s));
+    QCOMPARE(w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).size(), 2);
+}

@@ -2,6 +2,7 @@
 // layout editor, the type and county cards, and one submission typed and clicked through the
 // real widgets and dialogs, read back from the fake backend.
 #include "platform/home_state.h"
+#include "shell/tabs.h"
 #include "submit/submit.h"
 #include "submit/submit_agencies.h"
 #include "submit/submit_county.h"
@@ -10,17 +11,20 @@
 #include "submit/submit_social.h"
 #include "submit/submit_type.h"
 #include "submit_world.h"
+#include "support/await.h"
 #include "ui/dialogs.h"
 #include "ui/panel.h"
 #include "ui/picker_sheet.h"
 #include "ui/reorderable_list.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
+#include "ui/theme.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -41,6 +45,10 @@ private Q_SLOTS:
     void switchesAndButtonsAreOffWhileSubmitting();
     void leavingDuringTheSubmissionStillShowsItsOutcome();
     void openedDraftShowsItsAgenciesFromTheCountyLists();
+    void aFailureToastReadsAsASentence_data();
+    void aFailureToastReadsAsASentence();
+    void theFormFitsANarrowWindow_data();
+    void theFormFitsANarrowWindow();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -336,3 +344,81 @@ void TestSubmitPage::openedDraftShowsItsAgenciesFromTheCountyLists()
 
 QTEST_MAIN(TestSubmitPage)
 #include "test_submit_page.moc"
+
+void TestSubmitPage::aFailureToastReadsAsASentence_data()
+{
+    QTest::addColumn<bool>("hang");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("refused") << false << u"Incident types failed: HTTP 500"_s;
+    // Its 25 seconds scaled down to half a second.
+    QTest::newRow("no answer") << true << u"Incident types failed: No answer within 0.5 seconds."_s;
+}
+
+// What the dispatcher reads when the form's types do not load: words, not the names of the
+// program's exceptions.
+void TestSubmitPage::aFailureToastReadsAsASentence()
+{
+    QFETCH(bool, hang);
+    QFETCH(QString, shown);
+    Api::setTimeoutScaleForTest(0.02);
+    const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
+    ScriptedReply reply = ScriptedReply::text("oops", 500);
+    reply.hang = hang;
+    w->signInDispatcher(3, 40);
+    w->backend.on("GET", SubmitWorld::path("incident_types.php"), reply);
+    page = new SubmitPage(w->services(), ScreenFixture::user(3, 40));
+    w->nav->push(page);
+    QTRY_VERIFY(SnackBar::current(page));
+    QCOMPARE(SnackBar::current(page)->text(), shown);
+}
+
+void TestSubmitPage::theFormFitsANarrowWindow_data()
+{
+    QTest::addColumn<QString>("center");
+    QTest::newRow("short centre") << u"Hamilton Co 911"_s;
+    QTest::newRow("long centre")
+        << QString(u"Hamilton County Emergency Communications "_s).repeated(8);
+    QTest::newRow("one long word") << QString(300, u'W');
+}
+
+// At the narrowest window the program allows, every card and switch of the form is inside the
+// window, with nothing sideways to scroll to.
+void TestSubmitPage::theFormFitsANarrowWindow()
+{
+    QFETCH(QString, center);
+    Theme::apply(w->themes.themeData());
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    const QSize smallest = TabsRoot::minimumWindowSize;
+    open(5);
+    awaitTask(page->controller()->agencies().applyDispatchCenterSelection(center));
+    w->window->resize(smallest);
+    w->nav->resize(w->window->size());
+    QTRY_COMPARE(page->size(), w->window->size());
+    WidgetHelpers::settle();
+    QVERIFY2(page->minimumSizeHint().width() <= smallest.width(),
+             qPrintable(QString::number(page->minimumSizeHint().width())));
+    const QRect window = w->window->rect();
+    const auto placed = [this](const QWidget* widget) {
+        return QRect(widget->mapTo(w->window.get(), QPoint(0, 0)), widget->size());
+    };
+    for (auto* panel : page->findChildren<Panel*>()) {
+        if (!panel->isVisibleTo(page)) {
+            continue;
+        }
+        const QRect card = placed(panel);
+        QVERIFY2(card.left() >= 0 && card.right() < window.width(), qPrintable(panel->title()));
+        for (auto* child : panel->findChildren<QWidget*>()) {
+            if (child->isVisibleTo(panel) && !child->isWindow()) {
+                QVERIFY2(card.contains(placed(child)),
+                         qPrintable(panel->title() + u": "_s +
+                                    QString::fromLatin1(child->metaObject()->className())));
+            }
+        }
+    }
+    for (auto* toggle : page->findChildren<Switch*>()) {
+        if (toggle->isVisibleTo(page)) {
+            const QRect at = placed(toggle);
+            QVERIFY(at.left() >= 0 && at.right() < window.width());
+        }
+    }
+}

@@ -353,15 +353,20 @@ private Q_SLOTS:
     void messagesAreSpoken_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("banner") << u"banner"_s;
-        QTest::newRow("banner shown, new words") << u"banner again"_s;
-        QTest::newRow("snack bar") << u"snack bar"_s;
-        QTest::newRow("toast") << u"toast"_s;
+        QTest::addColumn<QString>("words");
+        const QString words = u"Could not save: the server did not answer."_s;
+        QTest::newRow("banner") << u"banner"_s << words;
+        // Drawn cut to a few lines, spoken whole.
+        QTest::newRow("banner, a text longer than it shows")
+            << u"banner"_s << u"Could not save the preset "_s + QString(5000, u'n') + u"."_s;
+        QTest::newRow("banner shown, new words") << u"banner again"_s << words;
+        QTest::newRow("snack bar") << u"snack bar"_s << words;
+        QTest::newRow("toast") << u"toast"_s << words;
     }
     void messagesAreSpoken()
     {
         QFETCH(QString, kind);
-        const QString words = u"Could not save: the server did not answer."_s;
+        QFETCH(QString, words);
         if (kind == u"banner" || kind == u"banner again") {
             auto* banner = new Banner(Banner::Kind::Error);
             banner->hide();

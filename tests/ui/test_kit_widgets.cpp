@@ -326,6 +326,44 @@ private Q_SLOTS:
         }
     }
 
+    // A button or field squeezed to nothing asks its icon for an empty picture: there is nothing
+    // to paint, and painting on the empty picture is what Qt warns about.
+    void anEmptyIconPictureIsNotPainted_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("nothing") << QSize(0, 0) << 1.0;
+        QTest::newRow("no height") << QSize(16, 0) << 1.0;
+        QTest::newRow("no width, scaled") << QSize(0, 16) << 2.0;
+    }
+    void anEmptyIconPictureIsNotPainted()
+    {
+        QFETCH(QSize, size);
+        QFETCH(qreal, scale);
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type != QtDebugMsg) {
+                    warnings << text;
+                }
+            });
+        const QPixmap picture = IconFont::icon(Icon::Search, Qt::white).pixmap(size, scale);
+        qInstallMessageHandler(previous);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        QVERIFY(picture.isNull() || picture.size().isEmpty());
+        // A real size still draws the glyph.
+        const QImage drawn =
+            IconFont::icon(Icon::Search, Qt::white).pixmap(QSize(24, 24)).toImage();
+        bool inked = false;
+        for (int y = 0; y < drawn.height() && !inked; ++y) {
+            for (int x = 0; x < drawn.width() && !inked; ++x) {
+                inked = qAlpha(drawn.pixel(x, y)) > 0;
+            }
+        }
+        QVERIFY(inked);
+    }
+
     void sizesFollowTheFont()
     {
         Switch small;

@@ -1,4 +1,5 @@
 #include "support/widget_helpers.h"
+#include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
@@ -140,6 +141,53 @@ class TestLabels : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // --- a banner's text ------------------------------------------------------------------
+
+    // A message naming a value of thousands of characters keeps to a few lines at any width,
+    // says it is cut, and gives the whole text on hover.
+    void aBannerShowsAFewLinesOfAnyText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cut");
+        const QString longName = u"Saved preset \""_s + QString(5000, u'x') + u"\"."_s;
+        QTest::newRow("5,000-character name, narrow") << longName << 420 << true;
+        QTest::newRow("5,000-character name, wide") << longName << 1440 << true;
+        QTest::newRow("long sentence, narrow") << words(900) << 420 << true;
+        QTest::newRow("short text") << u"Saved preset \"Night\"."_s << 420 << false;
+    }
+    void aBannerShowsAFewLinesOfAnyText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, cut);
+        Column column(width);
+        auto* banner = new Banner(Banner::Kind::Success, text);
+        column.add(banner);
+        column.show();
+        QApplication::processEvents();
+
+        QLabel* drawn = nullptr;
+        for (QLabel* label : banner->findChildren<QLabel*>()) {
+            if (!label->inherits("IconLabel")) {
+                drawn = label;
+            }
+        }
+        QVERIFY(drawn);
+        QCOMPARE(banner->text(), text);
+        const QFontMetrics fm(drawn->font());
+        QVERIFY2(drawn->text().count(u'\n') < Banner::kMaxLines,
+                 qPrintable(drawn->text().left(80)));
+        QVERIFY2(banner->height() <= Banner::kMaxLines * fm.lineSpacing() + Metrics::em(banner, 2),
+                 qPrintable(QString::number(banner->height())));
+        if (cut) {
+            QVERIFY(drawn->text().endsWith(u"…"_s));
+            QCOMPARE(WidgetHelpers::showToolTip(drawn).text, text);
+        } else {
+            QCOMPARE(drawn->text(), text);
+        }
+    }
+
     // --- ElidedLabel ----------------------------------------------------------------------
 
     void elidedCutsToItsWidth_data()

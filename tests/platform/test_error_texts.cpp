@@ -1,0 +1,83 @@
+// What a failure reads as on a screen: sentences, with the network layer's own terms kept for
+// the log.
+#include "platform/errors.h"
+#include "platform/http.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+class TestErrorTexts : public QObject {
+    Q_OBJECT
+
+    FakeBackend m_backend;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ScriptedReply hang;
+        hang.hang = true;
+        m_backend.on("GET", u"/hang"_s, hang);
+    }
+
+    // A request that gets no answer in time: the screen says so in words, the log keeps the
+    // network layer's wording.
+    void aTimeOutReadsAsASentence_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one second") << 1000 << u"No answer within 1 second."_s;
+        QTest::newRow("part of a second") << 300 << u"No answer within 0.3 seconds."_s;
+    }
+    void aTimeOutReadsAsASentence()
+    {
+        QFETCH(int, ms);
+        QFETCH(QString, shown);
+        HttpRequest request;
+        request.url = QUrl(m_backend.origin() + u"/hang"_s);
+        request.timeout = std::chrono::milliseconds(ms);
+        try {
+            awaitTask(Http::send(request));
+            QFAIL("the request was answered");
+        } catch (const TimeoutError& e) {
+            QCOMPARE(displayText(e), shown);
+            QVERIFY2(fullText(e).startsWith(u"TimeoutException after "_s), qPrintable(fullText(e)));
+        }
+    }
+
+    // The same words wherever the failure's full text stands in a longer message.
+    void networkTermsInWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("after a caller's prefix")
+            << u"Submit error: TimeoutException after 20 s: the server did not answer in time."_s
+            << u"Submit error: No answer within 20 seconds."_s;
+        QTest::newRow("scanner's eight seconds")
+            << u"TimeoutException after 8 s: the server did not answer in time."_s
+            << u"No answer within 8 seconds."_s;
+        QTest::newRow("other text stays") << u"Could not connect to the server: connection "
+                                             "refused."_s
+                                          << u"Could not connect to the server: connection "
+                                             "refused."_s;
+        QTest::newRow("a full text after a caller's prefix")
+            << u"Submit error: Exception: Type retired"_s << u"Submit error: Type retired"_s;
+        QTest::newRow("only the first exception word")
+            << u"Exception: Exception: x"_s << u"Exception: x"_s;
+        QTest::newRow("inside a word stays")
+            << u"FormatException: bad"_s << u"FormatException: bad"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void networkTermsInWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(inWords(text), shown);
+    }
+};
+
+QTEST_MAIN(TestErrorTexts)
+#include "test_error_texts.moc"
