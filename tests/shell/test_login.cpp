@@ -223,7 +223,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!stays || !stays->isLoading());
         QVERIFY2(stays && w->nav->top() == screen, "the sign-in was accepted");
 
-        QVERIFY(WidgetHelpers::labelTexts(screen).contains(shown));
+        // The banner draws its text in lines; read as one sentence.
+        QStringList drawn = WidgetHelpers::labelTexts(screen);
+        for (QString& text : drawn) {
+            text.replace(u'\n', u' ');
+        }
+        QVERIFY2(drawn.contains(shown), qPrintable(drawn.join(u" | "_s)));
         QCOMPARE(screen->loginField()->text(), u"jdoe"_s);
         QVERIFY(NelvoSessionStorage::readToken(w->env.prefs()).isEmpty());
         QVERIFY(!NelvoSessionStorage::readUserJson(w->env.prefs()));
