@@ -80,7 +80,9 @@ PaintedCard agencyCard(const AgencyCardRow& row)
         }
     }
     if (!chips.isEmpty()) {
-        card.addLine(chips);
+        // A chip that does not fit beside the others goes below them, and one wider than the
+        // card is cut there: a long dispatch centre's name stays inside its card.
+        card.addWrappingLine(chips);
     }
     // Read out, the buttons name the agency they act on; the code tells apart two of one name.
     QString target = AgencyRows::text(agency, "dept_name");

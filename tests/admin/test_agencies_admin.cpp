@@ -390,6 +390,29 @@ private Q_SLOTS:
         }
     }
 
+    // A dispatch centre's name longer than its card is drawn inside the card, cut, beside a
+    // county and a state that keep their place on the card too.
+    void aLongChipStaysOnItsCard()
+    {
+        const std::string centre = "Greater Northern Lakes Regional Emergency Communications and "
+                                   "Dispatch Authority, Western Division, Night Shift Desk";
+        w->backend.onJson("GET", kAgency, listOf(directory(0, centre)));
+        open();
+        chooseCounty(u"ALL"_s);
+        QTRY_VERIFY(idle() && cards().count() == 3);
+        w->window->resize(500, w->window->height());
+        w->nav->resize(w->window->size());
+        const PaintedListProbe list = cards();
+        QTRY_VERIFY(list.cardRect(0).width() < 500);
+        const QRect card = list.cardRect(0);
+        for (const QString& chip :
+             {QString::fromStdString(centre), QStringLiteral("Erie"), QStringLiteral("ZZ")}) {
+            const QRect at = list.spanRect(0, chip);
+            QVERIFY2(!at.isEmpty(), qPrintable(chip));
+            QVERIFY2(card.contains(at), qPrintable(chip));
+        }
+    }
+
     // A refresh that changes a card in view and one out of view, removes a card or adds one,
     // with and without a search: every card draws the agency now at its place, the cards that
     // did not change stay where they were, and the Edit of a changed card opens what it draws.
