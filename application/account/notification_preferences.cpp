@@ -434,6 +434,7 @@ QCoro::Task<bool> NotificationPreferencesPage::showSmsConsentDialog()
                               setStatusText(problem,
                                             QStringLiteral("Both SMS confirmations are required "
                                                            "before alerts can be enabled."));
+                              dialog->showInView(problem);
                               return;
                           }
                           if (page) {

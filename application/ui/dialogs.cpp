@@ -10,8 +10,43 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+// The message and the content of a dialog, scrolled when the window is too short for them (a
+// window of a few hundred pixels): the card asks it for their whole height at its width and
+// gives it what the window has room for, so that the title and the buttons always show and
+// nothing is drawn over anything else. A content with a scroll pane of its own goes below it
+// and scrolls there.
+class DialogBody : public QScrollArea {
+public:
+    explicit DialogBody(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("dialogBody"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QWidget* body = widget();
+        if (!body) {
+            return 0;
+        }
+        // Laid out no lower than its minimum, as the pane lays it out.
+        const int height = body->hasHeightForWidth() ? body->heightForWidth(width) : -1;
+        return std::max(height >= 0 ? height : body->sizeHint().height(),
+                        body->minimumSizeHint().height());
+    }
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+} // namespace
 
 Dialog::Dialog(QWidget* context, const QString& title) : ModalOverlay(context)
 {
@@ -34,7 +69,12 @@ Dialog::Dialog(QWidget* context, const QString& title) : ModalOverlay(context)
     m_title->setFont(tf);
     layout->addWidget(m_title);
 
-    m_message = new QLabel(card);
+    auto* body = new QWidget;
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(layout->spacing());
+
+    m_message = new QLabel(body);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -42,11 +82,18 @@ Dialog::Dialog(QWidget* context, const QString& title) : ModalOverlay(context)
     mp.setColor(QPalette::WindowText, Theme::textSecondary());
     m_message->setPalette(mp);
     m_message->hide();
-    layout->addWidget(m_message);
+    bodyLayout->addWidget(m_message);
 
     m_contentSlot = new QVBoxLayout;
     m_contentSlot->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(m_contentSlot, 1);
+    bodyLayout->addLayout(m_contentSlot, 1);
+    m_body = new DialogBody(card);
+    m_body->setWidget(body);
+    body->installEventFilter(this);
+    layout->addWidget(m_body, 1);
+    m_ownScrollSlot = new QVBoxLayout;
+    m_ownScrollSlot->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_ownScrollSlot, 1);
 
     m_buttons = new QBoxLayout(QBoxLayout::LeftToRight);
     m_buttons->setSpacing(Metrics::em(this, 0.4));
@@ -55,6 +102,7 @@ Dialog::Dialog(QWidget* context, const QString& title) : ModalOverlay(context)
     layout->addLayout(m_buttons);
 
     card->installEventFilter(this);
+    showBody();
     setTitle(title);
 }
 
@@ -69,7 +117,21 @@ void Dialog::setMessage(const QString& message)
 {
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
+    showBody();
     relayout();
+}
+
+void Dialog::showInView(QWidget* widget)
+{
+    if (widget && m_body->isAncestorOf(widget)) {
+        m_body->ensureWidgetVisible(widget, 0, 0);
+    }
+}
+
+void Dialog::showBody()
+{
+    // An empty pane would still take its share of the card's height.
+    m_body->setVisible(!m_message->isHidden() || (m_content && !m_contentScrolls));
 }
 
 void Dialog::setContent(QWidget* content)
@@ -78,10 +140,13 @@ void Dialog::setContent(QWidget* content)
         m_content->deleteLater();
     }
     m_content = content;
+    m_contentScrolls = content && (qobject_cast<QAbstractScrollArea*>(content) ||
+                                   content->findChild<QAbstractScrollArea*>());
     if (content) {
-        m_contentSlot->addWidget(content);
+        (m_contentScrolls ? m_ownScrollSlot : m_contentSlot)->addWidget(content);
         content->installEventFilter(this);
     }
+    showBody();
     relayout();
 }
 
@@ -169,7 +234,8 @@ QRect Dialog::surfaceGeometry(const QRect& area) const
 bool Dialog::eventFilter(QObject* watched, QEvent* event)
 {
     // A form that grows or shrinks while open keeps the card fitted to it.
-    if (event->type() == QEvent::LayoutRequest && (watched == surface() || watched == m_content)) {
+    if (event->type() == QEvent::LayoutRequest &&
+        (watched == surface() || watched == m_content || watched == m_body->widget())) {
         relayout();
     }
     return ModalOverlay::eventFilter(watched, event);

@@ -9,6 +9,7 @@
 class QBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // A dialog card over the window: a title, an optional plain-text message, optional content
@@ -28,6 +29,10 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
 
+    // Scrolls the dialog's message and content so that `widget` (inside the content) shows: a
+    // problem told below the fields of a dialog taller than the window.
+    void showInView(QWidget* widget);
+
     // A button that ends the dialog with `result`.
     QPushButton* addButton(const QString& text, ButtonRole role, QVariant result);
     // A button that runs `onClick` and leaves the dialog open (validate, then `finish`).
@@ -40,6 +45,7 @@ protected:
     QCoro::Task<bool> onWillDismiss() override;
 
 private:
+    void showBody();
     // A field of the dialog shows text the user typed there.
     bool holdsTypedText() const;
     QPushButton* makeButton(const QString& text, ButtonRole role);
@@ -49,6 +55,11 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     QVBoxLayout* m_contentSlot = nullptr;
+    // The message and the content, scrolled when the window is shorter than they are; a
+    // content with a scroll pane of its own goes below, in the other slot.
+    QScrollArea* m_body = nullptr;
+    QVBoxLayout* m_ownScrollSlot = nullptr;
+    bool m_contentScrolls = false;
     QWidget* m_content = nullptr;
     QBoxLayout* m_buttons = nullptr;
 };

@@ -217,8 +217,36 @@ private Q_SLOTS:
         QTRY_VERIFY(problem->isVisible());
         WidgetHelpers::settle();
         QCOMPARE(placed(go), before);
-        QCOMPARE(placed(boxes.first()), boxBefore);
+        // Where the window has room for the whole dialog nothing moves; where it has not, the
+        // sentences scroll, and the problem comes into view whole.
+        if (window.height() >= 600) {
+            QCOMPARE(placed(boxes.first()), boxBefore);
+        }
+        QCOMPARE(problem->visibleRegion().boundingRect(), problem->rect());
         QVERIFY(placed(dialog).contains(placed(problem)));
+        // Nothing of the dialog is cut or drawn over: each of its sentences, boxes and the
+        // problem has the height its text needs, one below the other, above the buttons.
+        QVERIFY(placed(problem).bottom() < placed(go).top());
+        QList<QWidget*> parts;
+        for (QWidget* part :
+             problem->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (part->isVisible()) {
+                parts << part;
+            }
+        }
+        QVERIFY(parts.size() >= 5);
+        for (int i = 0; i < parts.size(); ++i) {
+            const QWidget* part = parts[i];
+            const auto* label = qobject_cast<const QLabel*>(part);
+            const QString name =
+                label ? label->text() : QString::fromLatin1(part->metaObject()->className());
+            if (part->hasHeightForWidth()) {
+                QVERIFY2(part->height() >= part->heightForWidth(part->width()), qPrintable(name));
+            }
+            for (int j = i + 1; j < parts.size(); ++j) {
+                QVERIFY2(!part->geometry().intersects(parts[j]->geometry()), qPrintable(name));
+            }
+        }
     }
 
     void cancellingTheConsentSendsNothing()
