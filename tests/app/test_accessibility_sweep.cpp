@@ -33,7 +33,9 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -188,6 +190,71 @@ private:
     Finding m_finding;
     QHash<QString, QStringList> m_groups;
 };
+
+// A parent that takes the keys its child lets go, so that a probe of the child runs nothing else.
+class KeysLetGo : public QObject {
+public:
+    bool reached = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            reached = reached || event->type() == QEvent::KeyPress;
+            return true;
+        }
+        return false;
+    }
+};
+
+// The objects a keyboard user presses with Space (the key takes effect: the object keeps it from
+// its parent) that offer a screen reader's user nothing to press. Fields, lists and panes take
+// keys as what they are; an object with an action of its own is what the sweep above reads.
+// Probing a faulty object runs its press, which the failure then reports.
+QStringList pressedByKeysOnly(QWidget* root)
+{
+    QList<QPointer<QWidget>> stops;
+    std::function<void(QAccessibleInterface*, int)> gather = [&](QAccessibleInterface* iface,
+                                                                 int depth) {
+        if (!iface || !iface->isValid() || depth > 64 || iface->state().invisible) {
+            return;
+        }
+        const QAccessible::State state = iface->state();
+        auto* widget = qobject_cast<QWidget*>(iface->object());
+        if (widget && state.focusable && !state.disabled && !state.editable &&
+            userActions(iface).isEmpty() && !isList(iface->role()) &&
+            !qobject_cast<QAbstractScrollArea*>(widget) && widget->parentWidget()) {
+            stops.append(widget);
+        }
+        for (int i = 0; i < iface->childCount(); ++i) {
+            gather(iface->child(i), depth + 1);
+        }
+    };
+    gather(QAccessible::queryAccessibleInterface(root), 0);
+    QStringList out;
+    for (const QPointer<QWidget>& stop : std::as_const(stops)) {
+        if (!stop || !stop->isVisible()) {
+            continue;
+        }
+        KeysLetGo parent;
+        QPointer<QWidget> above = stop->parentWidget();
+        above->installEventFilter(&parent);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, u" "_s);
+        QCoreApplication::sendEvent(stop, &press);
+        if (stop) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, u" "_s);
+            QCoreApplication::sendEvent(stop, &release);
+        }
+        if (above) {
+            above->removeEventFilter(&parent);
+        }
+        if (!parent.reached) {
+            out.append(u"%1 \"%2\""_s.arg(
+                stop ? QString::fromLatin1(stop->metaObject()->className()) : u"(gone)"_s,
+                stop ? QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name)
+                     : QString()));
+        }
+    }
+    return out;
+}
 
 // ---- The world ----------------------------------------------------------------------------
 
@@ -802,6 +869,10 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn()
                              .arg(found.glyphs);
     QVERIFY2(found.unnamed == 0 && found.repeated == 0 && found.glyphs == 0,
              qPrintable(found.details.join(u"\n"_s)));
+    const QStringList keysOnly = pressedByKeysOnly(w.window.get());
+    QVERIFY2(keysOnly.isEmpty(),
+             qPrintable(u"pressed by Space, nothing to press for a screen reader: "_s +
+                        keysOnly.join(u", "_s)));
 }
 
 // A screen reader counts a pane's parts, one of them (a scroll bar) goes as the page changes, and

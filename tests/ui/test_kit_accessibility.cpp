@@ -22,7 +22,9 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleBridgePlugin>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -71,6 +73,35 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+};
+
+// A card a screen makes of a frame with texts in it: a click, Return or Space opens it.
+class CardFrame : public QFrame {
+public:
+    explicit CardFrame(std::function<void()> open) : m_open(std::move(open))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setMinimumSize(200, 40);
+        setAccessibleName(u"General Chat"_s);
+        KitAccessibility::setPressable(this, [this] { m_open(); });
+        auto* texts = new QVBoxLayout(this);
+        texts->addWidget(new QLabel(u"General Chat"_s));
+        texts->addWidget(new QLabel(u"Everyone on duty"_s));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent*) override { m_open(); }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) {
+            m_open();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> m_open;
 };
 
 struct Card {
@@ -174,6 +205,15 @@ class TestKitAccessibility : public QObject {
             piece.element = QAccessible::queryAccessibleInterface(row);
             piece.keyTarget = row;
             piece.click = [row] { WidgetHelpers::click(row); };
+        } else if (kind == u"pressed frame" || kind == u"pressed frame, chosen") {
+            auto* frame = new CardFrame([this] { ++effects; });
+            add(frame);
+            if (kind == u"pressed frame, chosen") {
+                KitAccessibility::setSelected(frame, true);
+            }
+            piece.element = QAccessible::queryAccessibleInterface(frame);
+            piece.keyTarget = frame;
+            piece.click = [frame] { WidgetHelpers::click(frame); };
         } else if (kind == u"painted list card" || kind == u"painted list row action") {
             auto* list = new PaintedList;
             auto* rows = new PaintedRows<Card>(
@@ -270,6 +310,11 @@ private Q_SLOTS:
         QTest::newRow("drawn row with a painted tick")
             << u"drawn row, selected"_s << u"Support & Sponsorship"_s << int(QAccessible::CheckBox)
             << 1 << 1;
+        QTest::newRow("frame pressed as a whole")
+            << u"pressed frame"_s << u"General Chat"_s << int(QAccessible::Button) << -1 << 1;
+        QTest::newRow("frame pressed as a whole, its choice painted")
+            << u"pressed frame, chosen"_s << u"General Chat"_s << int(QAccessible::CheckBox) << 1
+            << 1;
         QTest::newRow("painted list card")
             << u"painted list card"_s << u"Card 2"_s << int(QAccessible::ListItem) << -1 << 1;
         QTest::newRow("painted list row action")
