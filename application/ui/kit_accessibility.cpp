@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -252,6 +253,9 @@ public:
 
 // A scroll pane is a Tab stop of its own by default: an unnamed stop between its controls that
 // does nothing. It keeps the focus a click gives it, for the arrow keys.
+// A control the keyboard (or the program) gives the focus comes into view in every pane it lies
+// in: Qt's pane does so only for a Tab that starts inside it, not for one that enters it, nor
+// for the arrows or a focus the program moves. A click's focus is on a control already in view.
 class PaneFocus : public QObject {
 public:
     using QObject::QObject;
@@ -262,8 +266,27 @@ public:
             if (pane && pane->focusPolicy() == Qt::StrongFocus) {
                 pane->setFocusPolicy(Qt::ClickFocus);
             }
+        } else if (event->type() == QEvent::FocusIn && watched->isWidgetType() &&
+                   static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+            bringIntoView(static_cast<QWidget*>(watched));
         }
         return false;
+    }
+
+    static void bringIntoView(QWidget* focused)
+    {
+        if (focused->isWindow()) {
+            return;
+        }
+        // The innermost pane first: the outer ones then show where it has put the control.
+        for (QWidget* above = focused->parentWidget(); above && !above->isWindow();
+             above = above->parentWidget()) {
+            auto* pane = qobject_cast<QScrollArea*>(above);
+            if (pane && pane->widget() && pane->widget()->isAncestorOf(focused)) {
+                const int margin = focused->fontMetrics().height() / 2;
+                pane->ensureWidgetVisible(focused, margin, margin);
+            }
+        }
     }
 };
 

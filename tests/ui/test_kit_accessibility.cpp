@@ -516,6 +516,84 @@ private Q_SLOTS:
             QRect(filter->mapTo(list->viewport(), QPoint(0, 0)), filter->size())));
     }
 
+    // A long form in a small window: every control the keyboard reaches is shown in its pane,
+    // when Tab or Shift+Tab enters the pane from outside, moves within it, and when the program
+    // moves the focus (as the arrows between a list's rows do).
+    void focusedControlIsShownInItsPane()
+    {
+        window->resize(320, 260);
+        auto* top = new QPushButton(u"Above the form"_s);
+        auto* pane = new QScrollArea;
+        pane->setWidgetResizable(true);
+        auto* form = new QWidget;
+        auto* column = new QVBoxLayout(form);
+        QList<QWidget*> fields;
+        for (int i = 0; i < 24; ++i) {
+            auto* field = new QLineEdit;
+            field->setAccessibleName(u"Field %1"_s.arg(i + 1));
+            column->addWidget(field);
+            fields.append(field);
+        }
+        // An inner pane low in the form, holding its own row of controls.
+        auto* inner = new QScrollArea;
+        inner->setFixedHeight(60);
+        auto* innerBody = new QWidget;
+        auto* innerColumn = new QVBoxLayout(innerBody);
+        for (int i = 0; i < 6; ++i) {
+            auto* button = new QPushButton(u"Inner %1"_s.arg(i + 1));
+            innerColumn->addWidget(button);
+            fields.append(button);
+        }
+        inner->setWidget(innerBody);
+        column->addWidget(inner);
+        pane->setWidget(form);
+        auto* bottom = new QPushButton(u"Below the form"_s);
+        add(top);
+        add(pane);
+        add(bottom);
+        QCoreApplication::processEvents();
+        const auto shown = [](QWidget* control) {
+            for (QWidget* above = control->parentWidget(); above; above = above->parentWidget()) {
+                auto* area = qobject_cast<QScrollArea*>(above);
+                if (area && area->widget() && area->widget()->isAncestorOf(control) &&
+                    !area->viewport()->rect().contains(
+                        QRect(control->mapTo(area->viewport(), QPoint(0, 0)), control->size()))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const auto check = [&](const char* how) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY2(focused && shown(focused),
+                     qPrintable(u"%1: %2"_s.arg(QString::fromLatin1(how),
+                                                focused ? focused->accessibleName() : u"none"_s)));
+        };
+
+        // Tab enters the pane scrolled to its end, at its first field.
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+        top->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(top, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), fields.first());
+        check("Tab into the pane");
+        for (qsizetype i = 1; i < fields.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), fields[i]);
+            check("Tab within the pane");
+        }
+        // Shift+Tab enters it from below, scrolled to its start, at its last control.
+        pane->verticalScrollBar()->setValue(0);
+        inner->verticalScrollBar()->setValue(0);
+        bottom->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bottom, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), fields.last());
+        check("Shift+Tab into the pane");
+        // The focus moved by the program, as a list's Down moves it to the next row.
+        pane->verticalScrollBar()->setValue(0);
+        fields[20]->setFocus(Qt::OtherFocusReason);
+        check("focus moved by the program");
+    }
+
     void scrollPaneIsNoTabStop()
     {
         auto* before = new QPushButton(u"Before"_s);
