@@ -266,9 +266,14 @@ public:
             if (pane && pane->focusPolicy() == Qt::StrongFocus) {
                 pane->setFocusPolicy(Qt::ClickFocus);
             }
-        } else if (event->type() == QEvent::FocusIn && watched->isWidgetType() &&
-                   static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
-            bringIntoView(static_cast<QWidget*>(watched));
+        } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            // Not when the window comes back or a popup closes: the user may have scrolled away
+            // on purpose meanwhile.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                reason != Qt::PopupFocusReason) {
+                bringIntoView(static_cast<QWidget*>(watched));
+            }
         }
         return false;
     }

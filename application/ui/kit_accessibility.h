@@ -20,7 +20,8 @@ class QWidget;
 // - a widget pressed as a whole (a card or row that is a frame with labels in it) is a button
 //   whose Press action runs what its click and its keys run.
 // - the program's top-level window reads as a window.
-// - a scroll pane is no Tab stop of its own.
+// - a scroll pane is no Tab stop of its own, and a control the keyboard or the program gives the
+//   focus comes into view in every pane it lies in.
 namespace KitAccessibility {
 
 // The text to give a button (or a label with a buddy) so that it shows as written: a single '&'
