@@ -6,6 +6,7 @@
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "region/region_counties.h"
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
@@ -33,6 +34,7 @@ PickerRow::PickerRow(const QString& label, QWidget* parent) : QFrame(parent)
         u"#pickerRow:focus { border: 2px solid %2; }"_s.arg(
             Theme::cardBorder().name(QColor::HexArgb), Theme::info().name(QColor::HexArgb)));
     setFocusPolicy(Qt::NoFocus);
+    KitAccessibility::setPressable(this, {});
     auto* row = new QHBoxLayout(this);
     row->addWidget(new IconLabel(Icon::Tune, Theme::textSecondary(), 1.4, this));
     auto* texts = new QVBoxLayout;
@@ -61,14 +63,22 @@ void PickerRow::setAction(std::function<void()> action)
     m_action = std::move(action);
     setCursor(m_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(m_action ? Qt::StrongFocus : Qt::NoFocus);
+    KitAccessibility::setPressable(this, m_action ? std::function<void()>([this] { run(); })
+                                                  : std::function<void()>());
+}
+
+void PickerRow::run()
+{
+    // The action may make this row anew: run it from a copy.
+    auto action = m_action;
+    action();
 }
 
 void PickerRow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_action &&
         isEnabled()) {
-        auto action = m_action;
-        action();
+        run();
     }
 }
 
@@ -84,8 +94,7 @@ void PickerRow::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     if (isEnabled() && !event->isAutoRepeat()) {
-        auto action = m_action;
-        action();
+        run();
     }
 }
 

@@ -30,6 +30,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void run();
+
     QLabel* m_summary = nullptr;
     std::function<void()> m_action;
 };

@@ -15,6 +15,7 @@
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
@@ -48,6 +49,7 @@ public:
         setObjectName(u"userCard"_s);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        KitAccessibility::setPressable(this, [this] { open(); });
         auto* frame = new QVBoxLayout(this);
         frame->setContentsMargins(0, 0, 0, 0);
         setRow(row);
@@ -79,10 +81,8 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_onClick) {
-            // A copy: the click rebinds the editor, which gives this card a new row.
-            const auto user = m_row.user;
-            m_onClick(user);
+        if (event->button() == Qt::LeftButton && rect().contains(event->pos())) {
+            open();
         }
     }
 
@@ -99,9 +99,8 @@ protected:
         case Qt::Key_Space:
         case Qt::Key_Select:
             event->accept();
-            if (m_onClick && !event->isAutoRepeat()) {
-                const auto user = m_row.user;
-                m_onClick(user);
+            if (!event->isAutoRepeat()) {
+                open();
             }
             return;
         case Qt::Key_Down:
@@ -118,6 +117,15 @@ protected:
     }
 
 private:
+    void open()
+    {
+        if (m_onClick) {
+            // A copy: opening rebinds the editor, which gives this card a new row.
+            const auto user = m_row.user;
+            m_onClick(user);
+        }
+    }
+
     // The card above or below this one in the list, in the list's order.
     bool focusNeighbour(bool down)
     {

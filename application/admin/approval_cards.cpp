@@ -328,9 +328,8 @@ PaintedCard textCard(const QueueText& text)
     }
     case QueueText::Kind::Gap:
         // A line too low for text: with the room the list leaves between rows, the space above
-        // a section. The list's keys stop on it, so it has a name to read.
+        // a section. Nothing to read or press: the list's keys pass it by.
         card.addLine({CardSpan::label({}, Qt::transparent).scaled(kGapScale)});
-        card.accessibleName = u"Section break"_s;
         break;
     }
     return card;

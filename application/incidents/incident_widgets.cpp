@@ -1,5 +1,6 @@
 #include "incidents/incident_widgets.h"
 
+#include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/pill.h"
 #include "ui/theme.h"
@@ -60,6 +61,7 @@ QWidget* pill(const QString& text, const QColor& color, QWidget* parent)
 ClickableFrame::ClickableFrame(QWidget* parent) : QFrame(parent)
 {
     setFocusPolicy(Qt::NoFocus);
+    KitAccessibility::setPressable(this, {});
 }
 
 void ClickableFrame::setOnClick(std::function<void()> onClick)
@@ -68,6 +70,8 @@ void ClickableFrame::setOnClick(std::function<void()> onClick)
     setCursor(m_onClick ? Qt::PointingHandCursor : Qt::ArrowCursor);
     // A frame without an action is a picture: Tab passes it by.
     setFocusPolicy(m_onClick ? Qt::StrongFocus : Qt::NoFocus);
+    KitAccessibility::setPressable(this, m_onClick ? std::function<void()>([this] { run(); })
+                                                   : std::function<void()>());
 }
 
 void ClickableFrame::run()

@@ -289,6 +289,13 @@ void MediaPage::placeTop(ScannerSection section)
     bool moved = false;
     // Until the recent section's list is built, its place shows the top and the loading line.
     const bool inList = section == ScannerSection::recent && m_recent;
+    const bool moving = inList ? !m_recent->listView()->isAncestorOf(m_top)
+                               : m_top->parentWidget() != m_column->parentWidget();
+    if (keepFocus && moving) {
+        // Let go while the control still shows: moved, the top is hidden a moment, and the focus
+        // Qt drops then is told to assistive technology for a control that does not show.
+        focused->clearFocus();
+    }
     if (inList) {
         moved = m_recent->adoptTop(m_top);
         m_stack->setCurrentWidget(m_recent->listView());
@@ -444,10 +451,12 @@ void MediaPage::refreshView()
 
     // Only the section shown is brought up to date; a section is refreshed when it is shown.
     const auto section = m_state.selectedSection();
-    placeTop(section);
+    // The section shows before its page comes up: the page hands the focus to the control it
+    // last had, which must be showing when assistive technology is told of it.
     m_liveSection->setVisible(section == ScannerSection::live);
     m_setupSlot->setVisible(section == ScannerSection::setup);
     m_presetsSlot->setVisible(section == ScannerSection::presets);
+    placeTop(section);
     // Panels not built yet are brought up to date as they come.
     switch (section) {
     case ScannerSection::live:

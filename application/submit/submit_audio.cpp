@@ -9,6 +9,7 @@
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/icon_font.h"
+#include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
@@ -80,6 +81,7 @@ public:
                                      "#audioRow:focus { border: 2px solid palette(highlight); }"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        KitAccessibility::setPressable(this, [this] { choose(); });
         auto* row = new QHBoxLayout(this);
         auto* play = new QToolButton(this);
         m_play = play;
@@ -105,6 +107,7 @@ public:
     {
         m_call = call;
         m_mark->setIcon(chosen ? Icon::CheckCircle : Icon::AddCircle);
+        KitAccessibility::setSelected(this, chosen);
         m_mark->setColor(chosen ? kGreen : QColor(Qt::white));
         m_channel->setText(call.resolvedChannelName());
         m_meta->setText(SubmitAudio::meta(call));
@@ -120,7 +123,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            m_onChoose(m_call);
+            choose();
         }
     }
 
@@ -137,7 +140,7 @@ protected:
         case Qt::Key_Select:
             event->accept();
             if (!event->isAutoRepeat()) {
-                m_onChoose(m_call);
+                choose();
             }
             return;
         case Qt::Key_Down:
@@ -154,6 +157,8 @@ protected:
     }
 
 private:
+    void choose() { m_onChoose(m_call); }
+
     // The shown row above or below this one in the sheet's column.
     bool focusNeighbour(bool down)
     {

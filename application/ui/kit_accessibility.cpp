@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -20,6 +21,19 @@ namespace {
 const char* const kAnnouncedText = "nelvoAnnouncedText";
 const char* const kSelected = "nelvoSelected";
 const char* const kSelectedExclusive = "nelvoSelectedExclusive";
+const char* const kPress = "nelvoPress";
+
+// What a pressable widget runs when pressed; owned by the widget.
+class PressHolder : public QObject {
+public:
+    using QObject::QObject;
+    std::function<void()> press;
+};
+
+PressHolder* pressOf(const QWidget* widget)
+{
+    return static_cast<PressHolder*>(widget->property(kPress).value<QObject*>());
+}
 
 // What a button's text reads as: a doubled ampersand is one, a single one marks a shortcut.
 QString withoutMnemonic(const QString& text)
@@ -185,8 +199,68 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
+// A widget pressed as a whole. Its action runs what its click runs; while it has nothing to run
+// it reads as the plain widget it is.
+class PressableAccessible : public QAccessibleWidget {
+public:
+    explicit PressableAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+
+    bool pressable() const
+    {
+        const PressHolder* holder = pressOf(widget());
+        return holder && holder->press;
+    }
+    bool checkable() const { return widget()->property(kSelected).isValid(); }
+    QString action() const { return checkable() ? toggleAction() : pressAction(); }
+    QAccessible::Role role() const override
+    {
+        if (!pressable()) {
+            return QAccessibleWidget::role();
+        }
+        if (!checkable()) {
+            return QAccessible::Button;
+        }
+        return widget()->property(kSelectedExclusive).toBool() ? QAccessible::RadioButton
+                                                               : QAccessible::CheckBox;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (pressable() && checkable()) {
+            state.checkable = true;
+            state.checked = widget()->property(kSelected).toBool();
+        }
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (pressable() && widget()->isEnabled()) {
+            names.prepend(action());
+        }
+        return names;
+    }
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction() && name != toggleAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (!pressable() || !widget()->isEnabled()) {
+            return;
+        }
+        // The press may delete the widget (a list made anew): run it from a copy.
+        const auto press = pressOf(widget())->press;
+        press();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 // A scroll pane is a Tab stop of its own by default: an unnamed stop between its controls that
 // does nothing. It keeps the focus a click gives it, for the arrow keys.
+// A control the keyboard (or the program) gives the focus comes into view in every pane it lies
+// in: Qt's pane does so only for a Tab that starts inside it, not for one that enters it, nor
+// for the arrows or a focus the program moves. A click's focus is on a control already in view.
 class PaneFocus : public QObject {
 public:
     using QObject::QObject;
@@ -197,8 +271,32 @@ public:
             if (pane && pane->focusPolicy() == Qt::StrongFocus) {
                 pane->setFocusPolicy(Qt::ClickFocus);
             }
+        } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            // Not when the window comes back or a popup closes: the user may have scrolled away
+            // on purpose meanwhile.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                reason != Qt::PopupFocusReason) {
+                bringIntoView(static_cast<QWidget*>(watched));
+            }
         }
         return false;
+    }
+
+    static void bringIntoView(QWidget* focused)
+    {
+        if (focused->isWindow()) {
+            return;
+        }
+        // The innermost pane first: the outer ones then show where it has put the control.
+        for (QWidget* above = focused->parentWidget(); above && !above->isWindow();
+             above = above->parentWidget()) {
+            auto* pane = qobject_cast<QScrollArea*>(above);
+            if (pane && pane->widget() && pane->widget()->isAncestorOf(focused)) {
+                const int margin = focused->fontMetrics().height() / 2;
+                pane->ensureWidgetVisible(focused, margin, margin);
+            }
+        }
     }
 };
 
@@ -213,6 +311,9 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object)
     }
     if (auto* overlay = qobject_cast<ModalOverlay*>(widget)) {
         return new OverlayAccessible(overlay);
+    }
+    if (widget->property(kPress).isValid()) {
+        return new PressableAccessible(widget);
     }
     // Qt's own buttons (push, tool, check, radio) are met under their own class names first and
     // keep Qt's reading; the ones drawn here reach this one.
@@ -267,7 +368,7 @@ void announce(QWidget* box)
     QAccessible::updateAccessibility(&shown);
 }
 
-void setSelected(QAbstractButton* button, bool selected, bool exclusive)
+void setSelected(QWidget* button, bool selected, bool exclusive)
 {
     install();
     const QVariant before = button->property(kSelected);
@@ -280,6 +381,23 @@ void setSelected(QAbstractButton* button, bool selected, bool exclusive)
     changed.checked = true;
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+void setPressable(QWidget* widget, std::function<void()> press)
+{
+    install();
+    PressHolder* holder = pressOf(widget);
+    if (!holder) {
+        holder = new PressHolder(widget);
+        widget->setProperty(kPress, QVariant::fromValue<QObject*>(holder));
+        // A reading made before (a name given first) is the plain widget's: it goes, and the
+        // next one asked for is made as a button.
+        QAccessibleInterface* before = QAccessible::queryAccessibleInterface(widget);
+        if (before && !dynamic_cast<PressableAccessible*>(before)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(before));
+        }
+    }
+    holder->press = std::move(press);
 }
 
 void childrenChanged(QWidget* window)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QAbstractButton;
 class QLabel;
@@ -16,8 +17,11 @@ class QWidget;
 // - a button the kit or a screen draws itself (chips, rows, switches) is a button, check box or
 //   radio button with its state, and its accessible action is a click: the same signals, so
 //   the same filter or save runs as for the mouse.
+// - a widget pressed as a whole (a card or row that is a frame with labels in it) is a button
+//   whose Press action runs what its click and its keys run.
 // - the program's top-level window reads as a window.
-// - a scroll pane is no Tab stop of its own.
+// - a scroll pane is no Tab stop of its own, and a control the keyboard or the program gives the
+//   focus comes into view in every pane it lies in.
 namespace KitAccessibility {
 
 // The text to give a button (or a label with a buddy) so that it shows as written: a single '&'
@@ -33,8 +37,14 @@ void markAnnounced(QWidget* box, QLabel* text);
 void announce(QWidget* box);
 
 // A button whose "selected" state is drawn by the screen (a tick, a filled mark) rather than
-// kept as its checked state: read as a check box (or a radio button) in this state.
-void setSelected(QAbstractButton* button, bool selected, bool exclusive = false);
+// kept as its checked state: read as a check box (or a radio button) in this state. A widget
+// made pressable below reads so too.
+void setSelected(QWidget* button, bool selected, bool exclusive = false);
+
+// `widget` is pressed as a whole: `press` is what its click and its Return or Space run, and
+// becomes its accessible Press action (an empty one: the widget is not pressable for now, a
+// picture). Called before the widget first shows, as its reading is made once.
+void setPressable(QWidget* widget, std::function<void()> press);
 
 // The children of the window changed in a way its own events do not say (a modal layer came
 // or went, so the page beneath left the tree or came back).

@@ -1020,13 +1020,42 @@ bool PaintedList::viewportEvent(QEvent* event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void PaintedList::moveCurrent(int row)
+bool PaintedList::isStop(int row)
+{
+    if (row < 0 || row >= count()) {
+        return false;
+    }
+    const Laid& at = laid(row);
+    return at.card.clickable || !at.layout.actions.isEmpty() ||
+           !CardPainter::accessibleName(at.card).trimmed().isEmpty();
+}
+
+int PaintedList::stopFrom(int row, int step)
 {
     const int rows = count();
     if (rows == 0) {
-        return;
+        return -1;
     }
-    setCurrentRow(std::clamp(row, 0, rows - 1));
+    row = std::clamp(row, 0, rows - 1);
+    for (int r = row; r >= 0 && r < rows; r += step) {
+        if (isStop(r)) {
+            return r;
+        }
+    }
+    for (int r = row - step; r >= 0 && r < rows; r -= step) {
+        if (isStop(r)) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+void PaintedList::moveCurrent(int row, int step)
+{
+    const int target = stopFrom(row, step);
+    if (target >= 0) {
+        setCurrentRow(target);
+    }
 }
 
 void PaintedList::keyPressEvent(QKeyEvent* event)
@@ -1035,17 +1064,17 @@ void PaintedList::keyPressEvent(QKeyEvent* event)
     const int current = m_current < 0 ? rowAtY(verticalScrollBar()->value()) : m_current;
     switch (event->key()) {
     case Qt::Key_Up:
-        moveCurrent(m_current < 0 ? current : current - 1);
+        moveCurrent(m_current < 0 ? current : current - 1, -1);
         return;
     case Qt::Key_Down:
-        moveCurrent(m_current < 0 ? current : current + 1);
+        moveCurrent(m_current < 0 ? current : current + 1, 1);
         return;
     case Qt::Key_Home:
-        moveCurrent(0);
+        moveCurrent(0, 1);
         verticalScrollBar()->setValue(0);
         return;
     case Qt::Key_End:
-        moveCurrent(rows - 1);
+        moveCurrent(rows - 1, -1);
         return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
@@ -1054,10 +1083,11 @@ void PaintedList::keyPressEvent(QKeyEvent* event)
         }
         const int step = viewport()->height() * (event->key() == Qt::Key_PageUp ? -1 : 1);
         int target = rowAtY(rowTop(current) + step);
+        const int direction = event->key() == Qt::Key_PageUp ? -1 : 1;
         if (target == current) {
-            target += event->key() == Qt::Key_PageUp ? -1 : 1;
+            target += direction;
         }
-        moveCurrent(target);
+        moveCurrent(target, direction);
         return;
     }
     case Qt::Key_Return:
@@ -1088,8 +1118,10 @@ void PaintedList::focusInEvent(QFocusEvent* event)
     QAbstractScrollArea::focusInEvent(event);
     if (count() > 0 && event->reason() != Qt::MouseFocusReason) {
         if (m_current < 0 || m_current >= count()) {
-            m_current = rowAtY(verticalScrollBar()->value());
+            m_current = stopFrom(rowAtY(verticalScrollBar()->value()), 1);
         }
+    }
+    if (m_current >= 0 && event->reason() != Qt::MouseFocusReason) {
         const CardLayout& layout = layoutOf(m_current);
         m_currentAction = event->reason() == Qt::BacktabFocusReason
                               ? CardPainter::nextEnabledAction(cardOf(m_current), layout,
@@ -1204,12 +1236,12 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state;
-        state.focusable = true;
-        state.selectable = true;
         if (!isValid()) {
             state.invalid = true;
             return state;
         }
+        state.focusable = m_list->isStop(row());
+        state.selectable = state.focusable;
         const bool current = m_list->currentRow() == row();
         state.focused = current && m_list->hasFocus() && m_list->currentAction() < 0;
         state.selected = current;
@@ -1222,7 +1254,13 @@ public:
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
                                                     : nullptr;
     }
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override
+    {
+        if (!isValid() || !m_list->cardOf(row()).clickable) {
+            return {};
+        }
+        return {pressAction()};
+    }
     void doAction(const QString& name) override
     {
         if (name == pressAction() && isValid()) {

@@ -417,6 +417,9 @@ public:
     int currentRow() const { return m_current; }
     int currentAction() const { return m_currentAction; }
     void setCurrentRow(int row, int action = -1);
+    // Whether the keys stop on a row: one to open, to act on or to read. A row of nothing but
+    // room (the space before a section) is passed over.
+    bool isStop(int row);
 
     // The card of a row as laid out now, its rectangle in the viewport (scrolled; a card
     // narrower than the list only where it is drawn), scrolling it into view.
@@ -491,7 +494,10 @@ private:
     QRect bandRect(int row);
     std::pair<int, int> hit(QPoint viewportPos);
     void setHover(int row, int action);
-    void moveCurrent(int row);
+    // The current row becomes the first stop from `row` on in the direction of `step`, else the
+    // nearest the other way.
+    void moveCurrent(int row, int step);
+    int stopFrom(int row, int step);
     void notifyFocus();
     QAccessibleInterface* accessibleRow(const QString& key);
     QAccessibleInterface* accessibleAction(const QString& key, const QString& action);

@@ -4,6 +4,11 @@
 // No object a user can focus or act on may be without a name, no icon glyph may be read out as
 // a label, and no two actions in one list may share a name, so that a screen reader tells what
 // each acts on. The counts per screen are printed for the record.
+//
+// What the platform's bridge is told as the user moves around (tabs, sections, dialogs opened and
+// closed) is recorded by a bridge of the test's own, loaded as a static plug-in as the real one is
+// loaded from the plug-ins folder: focus is never told for an object that is not showing.
+#define QT_STATICPLUGIN
 #include "account/account.h"
 #include "account/department_preferences.h"
 #include "account/incident_type_preferences.h"
@@ -27,13 +32,17 @@
 #include "support/fake_plugins.h"
 #include "support/fake_scanner_service.h"
 #include "support/screen_fixture.h"
+#include "ui/modal_overlay.h"
 #include "ui/tile_layer.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleBridgePlugin>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -188,6 +197,71 @@ private:
     Finding m_finding;
     QHash<QString, QStringList> m_groups;
 };
+
+// A parent that takes the keys its child lets go, so that a probe of the child runs nothing else.
+class KeysLetGo : public QObject {
+public:
+    bool reached = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            reached = reached || event->type() == QEvent::KeyPress;
+            return true;
+        }
+        return false;
+    }
+};
+
+// The objects a keyboard user presses with Space (the key takes effect: the object keeps it from
+// its parent) that offer a screen reader's user nothing to press. Fields, lists and panes take
+// keys as what they are; an object with an action of its own is what the sweep above reads.
+// Probing a faulty object runs its press, which the failure then reports.
+QStringList pressedByKeysOnly(QWidget* root)
+{
+    QList<QPointer<QWidget>> stops;
+    std::function<void(QAccessibleInterface*, int)> gather = [&](QAccessibleInterface* iface,
+                                                                 int depth) {
+        if (!iface || !iface->isValid() || depth > 64 || iface->state().invisible) {
+            return;
+        }
+        const QAccessible::State state = iface->state();
+        auto* widget = qobject_cast<QWidget*>(iface->object());
+        if (widget && state.focusable && !state.disabled && !state.editable &&
+            userActions(iface).isEmpty() && !isList(iface->role()) &&
+            !qobject_cast<QAbstractScrollArea*>(widget) && widget->parentWidget()) {
+            stops.append(widget);
+        }
+        for (int i = 0; i < iface->childCount(); ++i) {
+            gather(iface->child(i), depth + 1);
+        }
+    };
+    gather(QAccessible::queryAccessibleInterface(root), 0);
+    QStringList out;
+    for (const QPointer<QWidget>& stop : std::as_const(stops)) {
+        if (!stop || !stop->isVisible()) {
+            continue;
+        }
+        KeysLetGo parent;
+        QPointer<QWidget> above = stop->parentWidget();
+        above->installEventFilter(&parent);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, u" "_s);
+        QCoreApplication::sendEvent(stop, &press);
+        if (stop) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, u" "_s);
+            QCoreApplication::sendEvent(stop, &release);
+        }
+        if (above) {
+            above->removeEventFilter(&parent);
+        }
+        if (!parent.reached) {
+            out.append(u"%1 \"%2\""_s.arg(
+                stop ? QString::fromLatin1(stop->metaObject()->className()) : u"(gone)"_s,
+                stop ? QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name)
+                     : QString()));
+        }
+    }
+    return out;
+}
 
 // ---- The world ----------------------------------------------------------------------------
 
@@ -621,9 +695,84 @@ bool click(QWidget* root, const QString& name)
 
 using Opener = std::function<QWidget*(SweepWorld&)>;
 
+// A focus event the bridge was told, and whether its object was showing then.
+struct ToldFocus {
+    QString what;
+    bool hidden = false;
+};
+QList<ToldFocus>* g_told = nullptr;
+
+class RecordingBridge : public QAccessibleBridge {
+public:
+    void setRootObject(QAccessibleInterface*) override {}
+    void notifyAccessibilityUpdate(QAccessibleEvent* event) override
+    {
+        if (!g_told || event->type() != QAccessible::Focus) {
+            return;
+        }
+        QAccessibleInterface* iface = event->accessibleInterface();
+        auto* widget = qobject_cast<QWidget*>(event->object());
+        const bool hidden = (widget && !widget->isVisible()) || (iface && iface->state().invisible);
+        QString what = iface ? iface->text(QAccessible::Name) : QString();
+        if (widget) {
+            what += u" ("_s + QString::fromLatin1(widget->metaObject()->className()) + u")"_s;
+        }
+        g_told->append({what, hidden});
+    }
+};
+
+// The keys a user presses, sent to whatever has the focus, each given time to take effect.
+void keys(const QList<QKeyCombination>& combos)
+{
+    for (const QKeyCombination combo : combos) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) {
+            target = QApplication::activeWindow();
+        }
+        if (target) {
+            QTest::keyClick(target, combo.key(), combo.keyboardModifiers());
+        }
+        QTest::qWait(50);
+    }
+}
+
+// The focus on the Tab stop whose accessible name is `name`, as Tab gives it.
+bool focusOn(QWidget* root, const QString& name)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : root->findChildren<QWidget*>()) {
+                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+                if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && iface &&
+                    iface->text(QAccessible::Name) == name) {
+                    w->setFocus(Qt::TabFocusReason);
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000);
+}
+
+using Moves = std::function<bool(SweepWorld&)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Opener)
+Q_DECLARE_METATYPE(Moves)
+
+class RecordingBridgePlugin : public QAccessibleBridgePlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE
+                      "../ui/kit_accessibility_bridge.json")
+public:
+    QAccessibleBridge* create(const QString&) override
+    {
+        static auto* bridge = new RecordingBridge;
+        return bridge;
+    }
+};
+Q_IMPORT_PLUGIN(RecordingBridgePlugin)
 
 class TestAccessibilitySweep : public QObject {
     Q_OBJECT
@@ -632,6 +781,8 @@ private Q_SLOTS:
     void everyScreenNamesWhatItActsOn_data();
     void everyScreenNamesWhatItActsOn();
     void aPaneAnswersOnlyForPartsItStillHas();
+    void focusIsToldOnlyForShownObjects_data();
+    void focusIsToldOnlyForShownObjects();
 };
 
 void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
@@ -802,6 +953,97 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn()
                              .arg(found.glyphs);
     QVERIFY2(found.unnamed == 0 && found.repeated == 0 && found.glyphs == 0,
              qPrintable(found.details.join(u"\n"_s)));
+    const QStringList keysOnly = pressedByKeysOnly(w.window.get());
+    QVERIFY2(keysOnly.isEmpty(),
+             qPrintable(u"pressed by Space, nothing to press for a screen reader: "_s +
+                        keysOnly.join(u", "_s)));
+}
+
+void TestAccessibilitySweep::focusIsToldOnlyForShownObjects_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<Moves>("moves");
+    using K = QKeyCombination;
+    const K next(Qt::ControlModifier, Qt::Key_Tab);
+    const K previous(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Backtab);
+    QTest::newRow("tabs switched by the keyboard") << 5 << Moves([=](SweepWorld& w) {
+        auto* shell = new TabsRoot(w.signedIn, w.services());
+        (void)w.nav->push(shell);
+        shell->chooseTab(0);
+        QTest::qWait(300);
+        keys({K(Qt::Key_Tab), K(Qt::Key_Tab)});
+        keys({next, next, next, next, next, previous, previous, next});
+        return true;
+    });
+    QTest::newRow("scanner sections switched by the keyboard") << 2 << Moves([=](SweepWorld& w) {
+        Screen* page = w.open(TabKeys::media);
+        if (!focusOn(page, u"⚠ Report Down"_s)) {
+            return false;
+        }
+        // To the section chips' Tab stop, and along them to every section and back.
+        if (!focusOn(page, u"Setup"_s)) {
+            return false;
+        }
+        for (Qt::Key arrow : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Left,
+                              Qt::Key_Left, Qt::Key_Left, Qt::Key_Right}) {
+            keys({K(arrow), K(Qt::Key_Space)});
+            QTest::qWait(200);
+        }
+        return true;
+    });
+    QTest::newRow("scanner section chosen by a screen reader, Report Down focused")
+        << 2 << Moves([=](SweepWorld& w) {
+               Screen* page = w.open(TabKeys::media);
+               if (!focusOn(page, u"⚠ Report Down"_s) || !press(page, u"Recent"_s)) {
+                   return false;
+               }
+               QTest::qWait(300);
+               keys({K(Qt::Key_Tab)});
+               if (!press(page, u"Live"_s)) {
+                   return false;
+               }
+               QTest::qWait(300);
+               keys({K(Qt::Key_Tab)});
+               return true;
+           });
+    QTest::newRow("a notice dialog closed from its switch") << 5 << Moves([=](SweepWorld& w) {
+        Screen* page = w.open(TabKeys::dashboard);
+        if (!focusOn(page, u"Add notice"_s)) {
+            return false;
+        }
+        keys({K(Qt::Key_Space)});
+        QTest::qWait(300);
+        if (!focusOn(w.window.get(), u"Expiration"_s)) {
+            return false;
+        }
+        keys({K(Qt::Key_Space), K(Qt::Key_Escape)});
+        QTest::qWait(300);
+        return true;
+    });
+}
+
+// Moving between tabs and sections and closing dialogs never tells a screen reader that an object
+// it cannot see has the focus (it would read out a control that is not there).
+void TestAccessibilitySweep::focusIsToldOnlyForShownObjects()
+{
+    QFETCH(int, level);
+    QFETCH(Moves, moves);
+    QList<ToldFocus> told;
+    SweepWorld w(level);
+    QApplication::setActiveWindow(w.window.get());
+    g_told = &told;
+    const bool done = moves(w);
+    g_told = nullptr;
+    QVERIFY(done);
+    QStringList hidden;
+    for (const ToldFocus& focus : std::as_const(told)) {
+        if (focus.hidden) {
+            hidden.append(focus.what);
+        }
+    }
+    QVERIFY2(!told.isEmpty(), "no focus was told at all");
+    QVERIFY2(hidden.isEmpty(),
+             qPrintable(u"told as focused while hidden: "_s + hidden.join(u", "_s)));
 }
 
 // A screen reader counts a pane's parts, one of them (a scroll bar) goes as the page changes, and

@@ -15,8 +15,6 @@ reason on stderr otherwise. Used by steps_accessibility.sh.
   a11y_probe.py PID press-text ROLE TEXT [SECONDS]    the first object with an action whose
                                                       name contains TEXT
   a11y_probe.py PID focus ROLE NAME                   the object takes the keyboard focus
-  a11y_probe.py PID click ROLE NAME                   a pointer click at the object's middle,
-                                                      where it says it is on the screen
   a11y_probe.py PID hear TEXT SECONDS -- CMD...       runs CMD, then waits for an event that a
                                                       screen reader speaks carrying TEXT: an alert
                                                       shown or renamed, or an announcement
@@ -289,12 +287,6 @@ def main(argv):
         obj = need(find(app, role, lambda n: n == name, 20), f"{role} '{name}'")
         if not obj.queryComponent().grabFocus():
             raise SystemExit(f"'{name}' did not take the focus")
-    elif command == "click":
-        role, name = args
-        obj = need(find(app, role, lambda n: n == name, 20), f"{role} '{name}'")
-        x, y, w, h = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"],
-                       check=True)
     elif command == "hear":
         text, seconds = args[0], float(args[1])
         if args[2] != "--":

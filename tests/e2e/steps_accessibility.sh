@@ -2,28 +2,15 @@
 # as Orca meets it, sourced by run_e2e.sh (the helpers of e2e_lib.sh). The super administrator
 # signs in through the tree (the fields found by role and name, their text set through the
 # editable-text interface, the button pressed by its action), opens a feed card, opens a user in
-# the Control Panel, hears the error of a save the backend refuses (Riley Quill's) as an event,
-# and sends a chat message by keyboard. a11y_probe.py does the reading; every wait on it is
-# bounded.
+# the Control Panel by the card's action, hears the error of a save the backend refuses (Riley
+# Quill's) as an event, opens the General Chat card by its action and sends a chat message by
+# keyboard (Tab from the composer to Send, then Space: Return adds a line to the message).
+# a11y_probe.py does the reading; every wait on it is bounded.
 #
 # The session bus is a private one that offers only the accessibility service (no keyring, so
 # no password prompt takes the keyboard), and Qt is told to serve the tree without a desktop
 # setting that asks for it.
 #
-# Two checks wait for changes made beside this suite; each is switched on below once they are in:
-#   chat_keys_reach_send Tab leaves the chat composer for Send, where Space sends (until then: the
-#                       Send button's action after the message was typed by keyboard)
-#   errors_are_alerts   a failed save's message strip is a notification, shown with the event a
-#                       screen reader speaks (until then: the message is read from the tree)
-# and two steps open a card that has no accessible action yet with a click where the tree says
-# it is, until the card has one:
-#   chat_card_pressable the General Chat card
-#   user_cards_pressable a Control Panel user's card
-chat_keys_reach_send=${NELVO_A11Y_CHAT_KEYS_REACH_SEND:-0}
-errors_are_alerts=${NELVO_A11Y_ERRORS_ARE_ALERTS:-0}
-chat_card_pressable=${NELVO_A11Y_CHAT_CARD_PRESSABLE:-0}
-user_cards_pressable=${NELVO_A11Y_USER_CARDS_PRESSABLE:-0}
-
 a11y_dir=$(dirname "${BASH_SOURCE[0]}")
 bus_pid=""
 
@@ -134,11 +121,7 @@ accessibility_steps() {
     probe_or_fail "the user search" focus text "Search users"
     type_keys "hale"
     wait_for 20 "the search request" logged_since "a11y admin" "^admin list q: hale$"
-    if ((user_cards_pressable)); then
-        probe_or_fail "the user Morgan Hale" press-text any "Morgan Hale"
-    else
-        probe_or_fail "the user Morgan Hale" click label "Morgan Hale"
-    fi
+    probe_or_fail "the user Morgan Hale" press-text "push button" "Morgan Hale"
     probe_or_fail "the editor holding the user" wait-value text "Real Name" "Morgan Hale" 20
     import -window root "$artefacts/03-user.png"
 
@@ -149,11 +132,7 @@ accessibility_steps() {
     xdotool key ctrl+a
     type_keys "quill"
     wait_for 20 "the second search" logged_since "a11y admin" "^admin list q: quill$"
-    if ((user_cards_pressable)); then
-        probe_or_fail "the user Riley Quill" press-text any "Riley Quill"
-    else
-        probe_or_fail "the user Riley Quill" click label "Riley Quill"
-    fi
+    probe_or_fail "the user Riley Quill" press-text "push button" "Riley Quill"
     probe_or_fail "the editor holding Riley" wait-value text "Real Name" "Riley Quill" 20
     probe_or_fail "the real-name field" focus text "Real Name"
     xdotool windowfocus "$(window_id)"
@@ -164,13 +143,8 @@ accessibility_steps() {
     local refusal="This account is managed by the county office."
     # The confirmation is the layer over the page: its Save Changes comes last in the tree.
     probe_or_fail "the confirmation" wait-text any "Save User Changes?" 20
-    if ((errors_are_alerts)); then
-        probe_or_fail "a notification carrying the refusal" hear "$refusal" 15 -- \
-            /usr/bin/python3 "$a11y_dir/a11y_probe.py" "$app_pid" press-last "push button" "Save Changes"
-    else
-        probe_or_fail "confirming the save" press-last "push button" "Save Changes"
-        probe_or_fail "the refusal in the tree" wait-text any "$refusal" 15
-    fi
+    probe_or_fail "a notification carrying the refusal" hear "$refusal" 15 -- \
+        /usr/bin/python3 "$a11y_dir/a11y_probe.py" "$app_pid" press-last "push button" "Save Changes"
     logged_since "a11y save" "^admin save body: " || fail "the save was not sent"
     import -window root "$artefacts/04-refused.png"
     # What the user typed is still there.
@@ -181,20 +155,13 @@ accessibility_steps() {
 
     echo "== a chat message sent by keyboard"
     open_more_row "Chat"
-    if ((chat_card_pressable)); then
-        probe_or_fail "the General Chat card" press-text any "General Chat"
-    else
-        probe_or_fail "the General Chat card" click any "General Chat"
-    fi
+    probe_or_fail "the General Chat card" press-text "push button" "General Chat"
     probe_or_fail "the room's composer" focus text "Message"
     echo "---- a11y chat" >>"$log"
     type_keys "Heard through the tree"
-    if ((chat_keys_reach_send)); then
-        xdotool key Tab
-        xdotool key space
-    else
-        probe_or_fail "the Send button" press "push button" "Send"
-    fi
+    # Tab leaves the composer for Send; Space presses it.
+    xdotool key Tab
+    xdotool key space
     wait_for 20 "the message in the room" logged_since "a11y chat" "chat room holds: Heard through the tree"
     import -window root "$artefacts/05-chat.png"
     stop_program

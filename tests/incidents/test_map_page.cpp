@@ -12,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -305,6 +307,37 @@ private Q_SLOTS:
         KeyHelpers::press(Qt::Key_Up);
         QTRY_COMPARE(shownCounty(), counties[0]);
         QCOMPARE(QApplication::focusWidget(), page->mapView());
+    }
+
+    // In a small window the list below the map runs past the pane's bottom edge: each row the
+    // arrows reach is scrolled into view.
+    void rowReachedByTheKeysIsShown()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        w->window->resize(520, 440);
+        w->backend.onJson("GET", feedPath, mapReply());
+        open();
+        QTRY_VERIFY(recentCard() && recentCounties().size() >= 3);
+        const auto rows = recentCard()->findChildren<ClickableFrame*>();
+        QVERIFY(rows.size() >= 3);
+        QScrollArea* pane = nullptr;
+        for (QWidget* above = rows[0]->parentWidget(); above && !pane;
+             above = above->parentWidget()) {
+            pane = qobject_cast<QScrollArea*>(above);
+        }
+        QVERIFY(pane);
+        const auto shown = [pane](QWidget* row) {
+            return pane->viewport()->rect().contains(
+                QRect(row->mapTo(pane->viewport(), QPoint(0, 0)), row->size()));
+        };
+        QVERIFY(!shown(rows.last()));
+        QVERIFY(KeyHelpers::tabInto(rows[0]));
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            pane->verticalScrollBar()->setValue(0);
+            KeyHelpers::press(Qt::Key_Down);
+            QCOMPARE(QApplication::focusWidget(), rows[i]);
+            QVERIFY2(shown(rows[i]), qPrintable(u"row %1"_s.arg(i)));
+        }
     }
 
     void withoutCoordinates()

@@ -22,7 +22,9 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleBridgePlugin>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -71,6 +73,35 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+};
+
+// A card a screen makes of a frame with texts in it: a click, Return or Space opens it.
+class CardFrame : public QFrame {
+public:
+    explicit CardFrame(std::function<void()> open) : m_open(std::move(open))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setMinimumSize(200, 40);
+        setAccessibleName(u"General Chat"_s);
+        KitAccessibility::setPressable(this, [this] { m_open(); });
+        auto* texts = new QVBoxLayout(this);
+        texts->addWidget(new QLabel(u"General Chat"_s));
+        texts->addWidget(new QLabel(u"Everyone on duty"_s));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent*) override { m_open(); }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) {
+            m_open();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> m_open;
 };
 
 struct Card {
@@ -174,6 +205,15 @@ class TestKitAccessibility : public QObject {
             piece.element = QAccessible::queryAccessibleInterface(row);
             piece.keyTarget = row;
             piece.click = [row] { WidgetHelpers::click(row); };
+        } else if (kind == u"pressed frame" || kind == u"pressed frame, chosen") {
+            auto* frame = new CardFrame([this] { ++effects; });
+            add(frame);
+            if (kind == u"pressed frame, chosen") {
+                KitAccessibility::setSelected(frame, true);
+            }
+            piece.element = QAccessible::queryAccessibleInterface(frame);
+            piece.keyTarget = frame;
+            piece.click = [frame] { WidgetHelpers::click(frame); };
         } else if (kind == u"painted list card" || kind == u"painted list row action") {
             auto* list = new PaintedList;
             auto* rows = new PaintedRows<Card>(
@@ -270,6 +310,11 @@ private Q_SLOTS:
         QTest::newRow("drawn row with a painted tick")
             << u"drawn row, selected"_s << u"Support & Sponsorship"_s << int(QAccessible::CheckBox)
             << 1 << 1;
+        QTest::newRow("frame pressed as a whole")
+            << u"pressed frame"_s << u"General Chat"_s << int(QAccessible::Button) << -1 << 1;
+        QTest::newRow("frame pressed as a whole, its choice painted")
+            << u"pressed frame, chosen"_s << u"General Chat"_s << int(QAccessible::CheckBox) << 1
+            << 1;
         QTest::newRow("painted list card")
             << u"painted list card"_s << u"Card 2"_s << int(QAccessible::ListItem) << -1 << 1;
         QTest::newRow("painted list row action")
@@ -474,6 +519,84 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), filter);
         QVERIFY(list->viewport()->rect().contains(
             QRect(filter->mapTo(list->viewport(), QPoint(0, 0)), filter->size())));
+    }
+
+    // A long form in a small window: every control the keyboard reaches is shown in its pane,
+    // when Tab or Shift+Tab enters the pane from outside, moves within it, and when the program
+    // moves the focus (as the arrows between a list's rows do).
+    void focusedControlIsShownInItsPane()
+    {
+        window->resize(320, 260);
+        auto* top = new QPushButton(u"Above the form"_s);
+        auto* pane = new QScrollArea;
+        pane->setWidgetResizable(true);
+        auto* form = new QWidget;
+        auto* column = new QVBoxLayout(form);
+        QList<QWidget*> fields;
+        for (int i = 0; i < 24; ++i) {
+            auto* field = new QLineEdit;
+            field->setAccessibleName(u"Field %1"_s.arg(i + 1));
+            column->addWidget(field);
+            fields.append(field);
+        }
+        // An inner pane low in the form, holding its own row of controls.
+        auto* inner = new QScrollArea;
+        inner->setFixedHeight(60);
+        auto* innerBody = new QWidget;
+        auto* innerColumn = new QVBoxLayout(innerBody);
+        for (int i = 0; i < 6; ++i) {
+            auto* button = new QPushButton(u"Inner %1"_s.arg(i + 1));
+            innerColumn->addWidget(button);
+            fields.append(button);
+        }
+        inner->setWidget(innerBody);
+        column->addWidget(inner);
+        pane->setWidget(form);
+        auto* bottom = new QPushButton(u"Below the form"_s);
+        add(top);
+        add(pane);
+        add(bottom);
+        QCoreApplication::processEvents();
+        const auto shown = [](QWidget* control) {
+            for (QWidget* above = control->parentWidget(); above; above = above->parentWidget()) {
+                auto* area = qobject_cast<QScrollArea*>(above);
+                if (area && area->widget() && area->widget()->isAncestorOf(control) &&
+                    !area->viewport()->rect().contains(
+                        QRect(control->mapTo(area->viewport(), QPoint(0, 0)), control->size()))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const auto check = [&](const char* how) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY2(focused && shown(focused),
+                     qPrintable(u"%1: %2"_s.arg(QString::fromLatin1(how),
+                                                focused ? focused->accessibleName() : u"none"_s)));
+        };
+
+        // Tab enters the pane scrolled to its end, at its first field.
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+        top->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(top, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), fields.first());
+        check("Tab into the pane");
+        for (qsizetype i = 1; i < fields.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), fields[i]);
+            check("Tab within the pane");
+        }
+        // Shift+Tab enters it from below, scrolled to its start, at its last control.
+        pane->verticalScrollBar()->setValue(0);
+        inner->verticalScrollBar()->setValue(0);
+        bottom->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bottom, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), fields.last());
+        check("Shift+Tab into the pane");
+        // The focus moved by the program, as a list's Down moves it to the next row.
+        pane->verticalScrollBar()->setValue(0);
+        fields[20]->setFocus(Qt::OtherFocusReason);
+        check("focus moved by the program");
     }
 
     void scrollPaneIsNoTabStop()

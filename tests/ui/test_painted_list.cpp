@@ -31,6 +31,8 @@ struct Item {
     bool review = false;
     bool canReject = true;
     bool locked = false;
+    // Not opened: a note to read, or only room before a section (no text at all).
+    bool note = false;
     bool operator==(const Item&) const = default;
 };
 
@@ -39,6 +41,11 @@ constexpr auto kEdit = static_cast<Icon>(0xe3c9);
 PaintedCard cardOf(const Item& item)
 {
     PaintedCard card;
+    if (item.note) {
+        card.clickable = false;
+        card.addLine({CardSpan::label(item.body, Qt::white).stretched()});
+        return card;
+    }
     card.addLine({CardSpan::icon(Icon::Warning, Qt::white),
                   CardSpan::label(item.title, Qt::white, TextFit::Elide)
                       .bolded()
@@ -464,6 +471,53 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_PageDown);
         QVERIFY(list->currentRow() > 0);
         QCOMPARE(opened.size(), 2);
+    }
+
+    // A row with nothing to open, act on or read (the room before a section) is passed over by
+    // the keys and is no element to stop on; a note is read but has nothing to press.
+    void keysPassOverRoomBetweenSections()
+    {
+        make();
+        const auto note = [](int id, const QString& body) {
+            return Item{.id = id, .body = body, .note = true};
+        };
+        rows->setRows({note(90, {}), Item{3, u"Title 3"_s, u"Body of 3"_s}, note(91, {}),
+                       note(92, u"Awaiting review"_s), note(93, {}),
+                       Item{1, u"Title 1"_s, u"Body of 1"_s}, note(94, {})});
+        PaintedListProbe probe(list);
+        QSignalSpy opened(list, &PaintedList::activated);
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentRow(), 1);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 3);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(opened.size(), 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 5);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 5);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(list->currentRow(), 3);
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->currentRow(), 5);
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->currentRow(), 1);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(opened.size(), 1);
+
+        for (int row : {0, 2, 4, 6}) {
+            QAccessibleInterface* room = probe.cardInterface(row);
+            QVERIFY(!room->state().focusable);
+            QVERIFY(room->actionInterface()->actionNames().isEmpty());
+        }
+        QAccessibleInterface* read = probe.cardInterface(3);
+        QCOMPARE(read->text(QAccessible::Name), u"Awaiting review"_s);
+        QVERIFY(read->state().focusable);
+        QVERIFY(read->actionInterface()->actionNames().isEmpty());
+        QCOMPARE(probe.cardInterface(5)->actionInterface()->actionNames(),
+                 QStringList{QAccessibleActionInterface::pressAction()});
     }
 
     // Each card and each of its actions is an element with a name, and pressing it acts.
