@@ -347,7 +347,7 @@ QCoro::Task<void> EditIncidentPage::load()
             co_return;
         }
         m_loading = false;
-        m_error = FeedRules::errorText(error, true);
+        m_error = FeedRules::errorText(error);
     }
     refresh();
 }
@@ -449,7 +449,7 @@ std::optional<QString> EditIncidentPage::departmentsError() const
     } catch (const NoCounty&) {
         return noCountyText;
     } catch (const std::exception& error) {
-        return FeedRules::errorText(error, true);
+        return FeedRules::errorText(error);
     } catch (...) {
         return std::nullopt;
     }
@@ -583,11 +583,11 @@ QCoro::Task<void> EditIncidentPage::save()
         }
     } catch (const std::exception& error) {
         if (!self) {
-            elsewhere(notSavedElsewhereText(saving, FeedRules::errorText(error, false)));
+            elsewhere(notSavedElsewhereText(saving, FeedRules::errorText(error)));
             co_return;
         }
         m_saving = false;
-        m_error = FeedRules::errorText(error, true);
+        m_error = FeedRules::errorText(error);
         refresh();
         // The failure stands at the top of the form; the user may have pressed "Save Changes"
         // at its end.
@@ -645,7 +645,7 @@ QCoro::Task<void> EditIncidentPage::postToOndrel()
         if (!self) {
             co_return;
         }
-        snack(FeedRules::errorText(error, true));
+        snack(FeedRules::errorText(error));
     }
     m_postingToOndrel = false;
     refresh();

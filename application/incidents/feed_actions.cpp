@@ -240,7 +240,7 @@ QCoro::Task<bool> FeedActions::deleteIncident(RecentIncident incident)
         if (!self || !page || !page->isShown()) {
             co_return false;
         }
-        fail(FeedRules::errorText(error, false));
+        fail(FeedRules::errorText(error));
         co_return false;
     }
     if (!self || !page || !page->isShown()) {
@@ -281,7 +281,7 @@ QCoro::Task<void> FeedActions::sharePhotoForIncident(RecentIncident incident)
                                    : u"Photo attached to incident."_s);
     } catch (const std::exception& error) {
         if (self) {
-            toast(u"Photo upload failed: "_s + FeedRules::errorText(error, false));
+            toast(u"Photo upload failed: "_s + FeedRules::errorText(error));
         }
     }
 }
@@ -305,7 +305,7 @@ QCoro::Task<void> FeedActions::postToOndrel(RecentIncident incident)
                                : u"Posted to ONDREL ("_s + postId + u")."_s);
     } catch (const std::exception& error) {
         if (self) {
-            toast(FeedRules::errorText(error, true));
+            toast(FeedRules::errorText(error));
         }
     }
 }

@@ -280,10 +280,10 @@ QString withoutSecrets(const QString& text)
     return withoutHeldSecrets(text, {AppConfig::scannerApiKey()});
 }
 
-QString errorText(const std::exception& error, bool full)
+QString errorText(const std::exception& error)
 {
     // Cut as every shown failure is: a reply body can make the text a page long.
-    return Api::readableFailureText(withoutSecrets(full ? fullText(error) : displayText(error)));
+    return Api::readableFailureText(withoutSecrets(displayText(error)));
 }
 
 QString filterLabel(IncidentFilter filter)

@@ -48,9 +48,9 @@ std::optional<QUrl> normalizedAttachmentAudioUri(const std::optional<QString>& t
 QList<QUrl> attachmentPlaybackUris(const ZelIncidentAudioAttachment& attachment);
 QList<QUrl> recommendationPlaybackUris(const ZelIncidentAudioRecommendation& recommendation);
 
-// The text a screen shows for a failure: the full text, or without its first "Exception: ",
-// never with the signed-in user's token or the scanner key in it, cut to a readable length.
-QString errorText(const std::exception& error, bool full);
+// The text a screen shows for a failure: in words (displayText), never with the signed-in
+// user's token or the scanner key in it, cut to a readable length.
+QString errorText(const std::exception& error);
 QString withoutSecrets(const QString& text);
 
 // Labels, icon code points and colours of the categories.

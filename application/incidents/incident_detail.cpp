@@ -573,7 +573,7 @@ QCoro::Task<void> RecentIncidentDetailPage::postIncidentUpdate()
             co_return;
         }
         m_postingUpdate = false;
-        m_updateError = FeedRules::errorText(error, false);
+        m_updateError = FeedRules::errorText(error);
         refreshUpdateCard();
     }
 }
@@ -607,7 +607,7 @@ QCoro::Task<void> RecentIncidentDetailPage::setIncidentErrorFlag(bool flagged)
         if (!self) {
             co_return;
         }
-        m_errorFlagError = FeedRules::errorText(error, false);
+        m_errorFlagError = FeedRules::errorText(error);
     }
     m_errorFlagBusy = false;
     renderSections();

@@ -266,7 +266,7 @@ QCoro::Task<void> MapPage::loadIncidents()
         if (!self) {
             co_return;
         }
-        m_error = FeedRules::errorText(error, true);
+        m_error = FeedRules::errorText(error);
     }
     if (!self) {
         co_return;

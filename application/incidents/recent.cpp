@@ -321,7 +321,7 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
         if (!self) {
             co_return;
         }
-        m_error = FeedRules::errorText(error, true);
+        m_error = FeedRules::errorText(error);
     }
     m_loading = false;
     // The list shown stays and hides the error; the user who asked for fresh data is told.

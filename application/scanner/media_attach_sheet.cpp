@@ -220,7 +220,7 @@ QCoro::Task<void> run(MediaHost* page, ScannerCall call)
         choice = co_await sheet->exec();
     } catch (const std::exception& e) {
         if (self) {
-            page->showError(fullText(e));
+            page->showError(displayText(e));
         }
         co_return;
     }

@@ -261,7 +261,7 @@ private:
         try {
             message = co_await engine->service().reportMainChannelDown(userId, channel.id);
         } catch (const std::exception& e) {
-            failure = fullText(e);
+            failure = displayText(e);
         }
         if (!page || !self) {
             co_return;

@@ -293,6 +293,8 @@ Json ScannerApi::decodeResponse(const HttpResponse& reply)
         text = QString::fromUtf8(reply.body);
     }
     if (!parsed) {
+        // A proxy's error page is told by its status; the page goes to the log.
+        Api::failOnErrorPage(reply, text);
         throw AppError(redacted(QStringLiteral("Server returned non-JSON: ") + text));
     }
     if (!parsed->is_object()) {

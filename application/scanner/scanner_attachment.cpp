@@ -97,6 +97,8 @@ QCoro::Task<QList<ScannerCall>> ScannerApi::fetchAttachmentCalls(std::optional<Q
     const auto reply = co_await Api::send(request);
 
     const auto text = reply.text();
+    // A proxy's error page is told by its status, not read as broken JSON.
+    Api::failOnErrorPage(reply, text);
     const auto utf8Text = trim(text).toUtf8();
     Json decoded;
     try {
@@ -168,6 +170,7 @@ QCoro::Task<void> ScannerApi::attachCallToIncident(ScannerCall call, qint64 inci
         text = QString::fromUtf8(reply.body);
     }
     if (!decoded) {
+        Api::failOnErrorPage(reply, text);
         throw AppError(redacted(QStringLiteral("Attach returned non-JSON: ") + text, t));
     }
     if (!decoded->is_object()) {

@@ -82,7 +82,7 @@ QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFal
                 co_await std::move(step);
             }
         } catch (const std::exception& e) {
-            failure = fullText(e);
+            failure = displayText(e);
         }
         if (failure && alive) {
             // Shown as a failed start is, so that the row's button does not seem dead.
@@ -104,7 +104,7 @@ QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFal
             [address, mime](AudioPlayer& p) { p.play(address, mime); });
         co_await std::move(step);
     } catch (const std::exception& e) {
-        failure = fullText(e);
+        failure = displayText(e);
     }
     if (!alive) {
         co_return;

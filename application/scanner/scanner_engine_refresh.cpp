@@ -28,7 +28,7 @@ QCoro::Task<void> ScannerEngine::boot()
             }
             m_s.queueState = cleared;
         } catch (const std::exception& e) {
-            failure = fullText(e);
+            failure = displayText(e);
         }
         if (!alive) {
             co_return;
@@ -115,7 +115,7 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
             fallbacks = co_await std::move(*fallbacksTask);
         }
     } catch (const std::exception& e) {
-        failure = fullText(e);
+        failure = displayText(e);
     }
     if (!alive) {
         co_return;

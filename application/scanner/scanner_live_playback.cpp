@@ -183,7 +183,7 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
         update();
         co_return;
     } catch (const std::exception& e) {
-        failure = fullText(e);
+        failure = displayText(e);
     }
     if (!current) {
         co_return;
@@ -259,7 +259,7 @@ QCoro::Task<void> ScannerEngine::skipFailedCall(qint64 callId)
     try {
         next = co_await m_service.skipQueue(userId, callId);
     } catch (const std::exception& e) {
-        failure = fullText(e);
+        failure = displayText(e);
     }
     if (!alive) {
         co_return;
@@ -442,7 +442,7 @@ QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
     try {
         next = co_await m_service.skipQueue(userId, id);
     } catch (const std::exception& e) {
-        failure = fullText(e);
+        failure = displayText(e);
     }
     if (!alive) {
         co_return;

@@ -36,7 +36,7 @@ QCoro::Task<void> ScannerEngine::performAction(std::function<QCoro::Task<void>()
     try {
         co_await action();
     } catch (const std::exception& e) {
-        failure = fullText(e);
+        failure = displayText(e);
     }
     if (!alive) {
         co_return;
@@ -132,7 +132,7 @@ QCoro::Task<void> ScannerEngine::stopPlayback()
     try {
         co_await stopPlayer(Role::live);
     } catch (const std::exception& e) {
-        failure = fullText(e);
+        failure = displayText(e);
     }
     if (!alive) {
         co_return;
@@ -285,7 +285,7 @@ QCoro::Task<void> ScannerEngine::togglePlayPause()
             co_await std::move(step);
         }
     } catch (const std::exception& e) {
-        failure = fullText(e);
+        failure = displayText(e);
     }
     if (!alive) {
         co_return;

@@ -280,7 +280,7 @@ QCoro::Task<> SubmitPage::editLayout()
 void SubmitPage::toast(const QString& text)
 {
     if (isShown()) {
-        // The controller's texts carry a failure's full text, kept so for the log.
+        // A text that quotes a failure after words of its own is read as words too.
         SnackBar::show(this, inWords(text), SnackBar::defaultDuration);
     }
 }

@@ -55,7 +55,7 @@ QCoro::Task<> SubmitAudioController::loadScannerAudioChoices()
             m_s.form.audio.choices.clear();
             // The scanner key and the token never reach a shown text.
             m_s.form.audio.choicesError = QStringLiteral("Unable to load recent dispatch audio: ") +
-                                          ScannerApi::redacted(fullText(e), token);
+                                          ScannerApi::redacted(displayText(e), token);
         }
     }
     if (latest()) {

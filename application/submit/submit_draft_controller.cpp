@@ -76,7 +76,7 @@ QCoro::Task<> SubmitDraftController::saveDraft()
                 co_return;
             }
             m_s.form.draft.error = QStringLiteral("Unable to save draft: ") +
-                                   m_s.withoutSecrets(fullText(e)) +
+                                   m_s.withoutSecrets(displayText(e)) +
                                    QStringLiteral(" The drafts list could not be checked for the "
                                                   "earlier save, so nothing was sent.");
             m_s.toast(*m_s.form.draft.error);
@@ -160,7 +160,7 @@ QCoro::Task<> SubmitDraftController::loadDraftById(qint64 draftId)
             co_return;
         }
         m_s.form.draft.error =
-            QStringLiteral("Unable to load draft: ") + m_s.withoutSecrets(fullText(e));
+            QStringLiteral("Unable to load draft: ") + m_s.withoutSecrets(displayText(e));
         m_s.toast(*m_s.form.draft.error);
     }
     m_s.form.draft.busy = false;
@@ -206,12 +206,12 @@ QCoro::Task<> SubmitDraftController::finishDraftRequest(QCoro::Task<Json> reques
         if (save && SubmitPayload::mayHaveReachedServer(e)) {
             // The server may hold the draft already: saying it failed invites a second copy.
             m_s.form.draft.error =
-                SubmitPayload::draftMayBeSavedText(m_s.withoutSecrets(fullText(e)));
+                SubmitPayload::draftMayBeSavedText(m_s.withoutSecrets(displayText(e)));
             if (m_newDraftSaving) {
                 m_unansweredDraftSave = m_newDraftSaving;
             }
         } else {
-            m_s.form.draft.error = failurePrefix + m_s.withoutSecrets(fullText(e));
+            m_s.form.draft.error = failurePrefix + m_s.withoutSecrets(displayText(e));
         }
         m_s.toast(*m_s.form.draft.error);
     }

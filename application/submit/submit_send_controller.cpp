@@ -134,21 +134,23 @@ QCoro::Task<> SubmitSendController::submit(bool force, bool noAudioAcknowledged)
         if (!shown()) {
             failure = SubmitPayload::screenClosedBeforeSendText();
         } else if (dynamic_cast<const TransportError*>(&e)) {
-            failure = SubmitPayload::notSentText(SubmitState::withoutSecrets(session, fullText(e)));
+            failure =
+                SubmitPayload::notSentText(SubmitState::withoutSecrets(session, displayText(e)));
         } else {
             failure = QStringLiteral("Submit error: ") +
-                      SubmitState::withoutSecrets(session, fullText(e));
+                      SubmitState::withoutSecrets(session, displayText(e));
         }
     }
     if (!failure) {
         try {
             co_await performSubmit(dispatcher, force, noAudioAcknowledged, false, elsewhere);
         } catch (const std::exception& e) {
-            const auto reason = SubmitState::withoutSecrets(session, fullText(e));
+            const auto reason = SubmitState::withoutSecrets(session, displayText(e));
             if (SubmitPayload::mayHaveReachedServer(e)) {
                 // The server may have published the incident; sending again could duplicate it.
                 failure = SubmitPayload::unknownOutcomeText(reason);
-                qWarning("[submit] %s", qUtf8Printable(reason));
+                qWarning("[submit] %s",
+                         qUtf8Printable(SubmitState::withoutSecrets(session, fullText(e))));
             } else if (dynamic_cast<const TransportError*>(&e)) {
                 failure = SubmitPayload::notSentText(reason);
             } else {

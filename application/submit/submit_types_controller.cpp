@@ -47,7 +47,8 @@ QCoro::Task<> SubmitTypesController::loadIncidentTypes()
         Detached::run(ensureQuickButtonsLoaded(), "[submit quick buttons]");
     } catch (const std::exception& e) {
         if (self) {
-            m_s.toast(QStringLiteral("Incident types failed: ") + m_s.withoutSecrets(fullText(e)));
+            m_s.toast(QStringLiteral("Incident types failed: ") +
+                      m_s.withoutSecrets(displayText(e)));
         }
     }
     if (self && m_s.alive()) {

@@ -248,18 +248,17 @@ private Q_SLOTS:
         closedWith.reset();
     }
 
-    // A load that fails shows its full text in place of the form, without the token.
+    // A load that fails says what happened in place of the form, without the token.
     void loadFailures_data()
     {
         QTest::addColumn<qint64>("id");
         QTest::addColumn<int>("listStatus");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("id below 1") << qint64(0) << 200 << u"Exception: Missing incident id."_s;
+        QTest::newRow("id below 1") << qint64(0) << 200 << u"Missing incident id."_s;
         QTest::newRow("not in the last 24 hours")
-            << qint64(88) << 200 << u"Exception: Incident not found in last 24 hours."_s;
+            << qint64(88) << 200 << u"Incident not found in last 24 hours."_s;
         QTest::newRow("fallback fails")
-            << qint64(88) << 502
-            << u"Exception: Recent incidents HTTP 502: bad gateway for [redacted]"_s;
+            << qint64(88) << 502 << u"Recent incidents HTTP 502: bad gateway for [redacted]"_s;
     }
     void loadFailures()
     {
@@ -381,7 +380,7 @@ private Q_SLOTS:
         QWindow* window = w->window->windowHandle();
         const QPoint at = saveChanges->mapTo(w->window.get(), saveChanges->rect().center());
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
-        QVERIFY(hasLabel(page, u"Exception: Missing user token. Please log in again."_s));
+        QVERIFY(hasLabel(page, u"Missing user token. Please log in again."_s));
         QWidget* under = w->window->childAt(at);
         QVERIFY(under && under != saveChanges && !saveChanges->isAncestorOf(under));
         int strayPresses = 0;
@@ -485,7 +484,7 @@ private Q_SLOTS:
                            u"No departments selected."_s};
         QTest::newRow("lookup fails")
             << u"45040"_s << 500
-            << QStringList{u"(unknown)"_s, u"Exception: County lookup HTTP 500: down"_s,
+            << QStringList{u"(unknown)"_s, u"County lookup HTTP 500: down"_s,
                            u"No departments selected."_s};
     }
     void countyFromZip()
@@ -951,12 +950,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error"); // <token> stands for the user's token
         QTest::addColumn<QString>("shown");
-        QTest::newRow("server refuses") << true << 403 << u"Not allowed for <token>"_s
-                                        << u"Exception: Not allowed for [redacted]"_s;
+        QTest::newRow("server refuses")
+            << true << 403 << u"Not allowed for <token>"_s << u"Not allowed for [redacted]"_s;
         QTest::newRow("database unavailable")
-            << true << 500 << u"Database unavailable"_s << u"Exception: Database unavailable"_s;
+            << true << 500 << u"Database unavailable"_s << u"Database unavailable"_s;
         QTest::newRow("no token") << false << 403 << QString()
-                                  << u"Exception: Missing user token. Please log in again."_s;
+                                  << u"Missing user token. Please log in again."_s;
     }
     void saveFailures()
     {
@@ -1037,8 +1036,7 @@ private Q_SLOTS:
                                     << u"Incident submitted to ONDREL."_s;
         QTest::newRow("message") << 200 << uR"({"ok": 1, "message": "Queued for review"})"_s
                                  << u"Queued for review"_s;
-        QTest::newRow("refused") << 200 << uR"({"success": false})"_s
-                                 << u"Exception: ONDREL post failed."_s;
+        QTest::newRow("refused") << 200 << uR"({"success": false})"_s << u"ONDREL post failed."_s;
         // A success quoting the request back shows it without the session token.
         QTest::newRow("message with the session token")
             << 200 << uR"({"ok": 1, "message": "Queued for TOKEN, token=TOKEN"})"_s

@@ -21,6 +21,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -160,13 +161,46 @@ private Q_SLOTS:
     {
         IncidentWorld::signIn(0);
         open();
-        QTRY_VERIFY(hasLabel(page,
-                             u"Failed to load recent incidents.\n\nException: Missing session "
-                             u"token. Please sign out and sign in again."_s));
+        QTRY_VERIFY(hasLabel(page, u"Failed to load recent incidents.\n\nMissing session "
+                                   u"token. Please sign out and sign in again."_s));
         QCOMPARE(feedRequests(), 0);
         IncidentWorld::signIn(2);
         button(page, u"Refresh"_s)->click();
         QTRY_COMPARE(shownIds().size(), 4);
+    }
+
+    void aLoadFailureReadsAsASentence_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("hang");
+        QTest::addColumn<QString>("shown");
+        // Its 25 seconds scaled down to half a second.
+        QTest::newRow("no answer")
+            << 200 << QByteArray() << true << u"No answer within 0.5 seconds."_s;
+        QTest::newRow("a proxy's error page")
+            << 503 << QByteArray("<html><body>Service Unavailable</body></html>") << false
+            << u"The server answered 503 (Service Unavailable)."_s;
+        QTest::newRow("the server's own words") << 500 << QByteArray("database down") << false
+                                                << u"Recent incidents HTTP 500: database down"_s;
+    }
+    // The list's failure says what happened in words: no program exception names, no markup.
+    void aLoadFailureReadsAsASentence()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, hang);
+        QFETCH(QString, shown);
+        Api::setTimeoutScaleForTest(0.02);
+        const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
+        IncidentWorld::signIn(2);
+        ScriptedReply reply = ScriptedReply::text(body, status);
+        reply.hang = hang;
+        w->backend.on("GET", feedPath, reply);
+        open();
+        QTRY_VERIFY(!labelsContaining(page, u"Failed to load recent incidents."_s).isEmpty());
+        QCOMPARE(labelsContaining(page, u"Failed to load"_s).first(),
+                 u"Failed to load recent incidents.\n\n"_s + shown);
     }
 
     void errorTextHidesToken()
@@ -372,9 +406,7 @@ private Q_SLOTS:
         w->backend.onJson("GET", feedPath, json{{"error", "down"}}, 503);
         button(page, u"Refresh"_s)->click();
         QTRY_COMPARE(feedRequests(), 3);
-        QTRY_COMPARE(
-            snack(),
-            u"Refresh failed: Exception: Recent incidents HTTP 503: {\"error\":\"down\"}"_s);
+        QTRY_COMPARE(snack(), u"Refresh failed: Recent incidents HTTP 503: {\"error\":\"down\"}"_s);
         QCOMPARE(shownIds().size(), 4);
         QVERIFY(labelsContaining(page, u"Failed to load"_s).isEmpty());
     }
@@ -388,8 +420,8 @@ private Q_SLOTS:
         open();
         QTRY_VERIFY(!labelsContaining(page, u"Failed to load recent incidents."_s).isEmpty());
         const QString shown = labelsContaining(page, u"Failed to load"_s).first();
-        const QString error = shown.mid(shown.indexOf(u"Exception: "_s));
-        QVERIFY2(error.startsWith(u"Exception: Recent incidents HTTP 500: {\"error\":\"db\""_s),
+        const QString error = shown.mid(shown.indexOf(u"Recent incidents HTTP"_s));
+        QVERIFY2(error.startsWith(u"Recent incidents HTTP 500: {\"error\":\"db\""_s),
                  qPrintable(error.left(80)));
         QVERIFY2(error.size() <= 501, qPrintable(QString::number(error.size())));
         QVERIFY(error.endsWith(QChar(0x2026)));

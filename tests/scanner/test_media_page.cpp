@@ -2,6 +2,7 @@
 // scripted players and the hand-driven scheduler: what the sections show, the section switch
 // and its stored choice, the live grid, recent-call search, channel set-up requests, presets,
 // and the attach sheet's outcomes.
+#include "backend/api.h"
 #include "scanner/media.h"
 #include "scanner/media_channel_setup.h"
 #include "scanner/media_live_panel.h"
@@ -298,6 +299,8 @@ private Q_SLOTS:
     void channelDownReportSaysWhatHappened();
     void attachOutcomes_data();
     void attachOutcomes();
+    void attachFailuresReadAsSentences_data();
+    void attachFailuresReadAsSentences();
     void attachRowsAreAsTallAsTheirContent_data();
     void attachRowsAreAsTallAsTheirContent();
     void generateNewIncidentOpensSubmit();
@@ -1018,7 +1021,7 @@ void TestMediaPage::attachOutcomes_data()
     QTest::newRow("attached") << kToken << 200 << false << QString()
                               << u"Audio attached to incident."_s << 1;
     QTest::newRow("server refuses")
-        << kToken << 500 << false << u"Exception: incident is closed"_s << QString() << 1;
+        << kToken << 500 << false << u"incident is closed"_s << QString() << 1;
     QTest::newRow("no token") << QString() << 200 << false
                               << u"Missing user token for incident attach."_s << QString() << 0;
     QTest::newRow("another action runs")
@@ -1088,6 +1091,54 @@ void TestMediaPage::attachOutcomes()
     if (busy) {
         w.service.setMode(0, FakeScannerService::Mode::Serve);
     }
+}
+
+void TestMediaPage::attachFailuresReadAsSentences_data()
+{
+    QTest::addColumn<QString>("failing"); // the request that fails: "list" or "attach"
+    QTest::addColumn<bool>("hang");
+    QTest::addColumn<QString>("banner");
+    // The backend's 25 and 30 seconds scaled down.
+    QTest::newRow("incident list, no answer")
+        << u"list"_s << true << u"No answer within 0.5 seconds."_s;
+    QTest::newRow("incident list, a proxy's error page")
+        << u"list"_s << false << u"The server answered 503 (Service Unavailable)."_s;
+    QTest::newRow("attach, no answer") << u"attach"_s << true << u"No answer within 0.6 seconds."_s;
+    QTest::newRow("attach, a proxy's error page")
+        << u"attach"_s << false << u"The server answered 503 (Service Unavailable)."_s;
+}
+
+// A failed attach says what happened in words: no program exception names, no markup.
+void TestMediaPage::attachFailuresReadAsSentences()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, hang);
+    QFETCH(QString, banner);
+    Api::setTimeoutScaleForTest(0.02);
+    const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
+    World w;
+    ScriptedReply failure =
+        ScriptedReply::text("<html><body>Service Unavailable</body></html>", 503);
+    failure.hang = hang;
+    const QString listPath = u"/v2/incidents_last24_filtered.php"_s;
+    if (failing == u"list"_s) {
+        w.fx.backend.on("GET", listPath, failure);
+    } else {
+        w.fx.backend.onJson("GET", listPath,
+                            {{"incidents", OJson::array({{{"id", 512}, {"type", "Fire"}}})}});
+        w.fx.backend.on("POST", u"/v2/incident_update.php"_s, failure);
+    }
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    QVERIFY(w.recentCalls().click(u"100"_s, kAttach));
+    if (failing == u"attach"_s) {
+        QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
+        auto* row = w.sheet(u"attachAudioSheet"_s)->findChild<QPushButton*>(u"incident_512"_s);
+        QVERIFY(row);
+        row->click();
+    }
+    QTRY_COMPARE(w.page->errorBanner()->text(), banner);
+    QVERIFY(w.page->errorBanner()->isVisibleTo(w.page));
 }
 
 void TestMediaPage::attachRowsAreAsTallAsTheirContent_data()

@@ -348,6 +348,11 @@ private Q_SLOTS:
         QTest::newRow("plain Not Found")
             << 404 << QByteArray("text/plain") << QByteArray("Not Found")
             << "Exception: Server returned non-JSON: Not Found";
+        // A proxy's page is told by its status; the page itself goes to the log only.
+        QTest::newRow("a proxy's error page")
+            << 503 << QByteArray("text/html")
+            << QByteArray("<html><body><h1>Service Unavailable</h1></body></html>")
+            << "Exception: The server answered 503 (Service Unavailable).";
         QTest::newRow("empty body") << 200 << QByteArray("application/json") << QByteArray()
                                     << "Exception: Server returned non-JSON: ";
         QTest::newRow("a list") << 200 << QByteArray("application/json") << QByteArray("[1,2]")

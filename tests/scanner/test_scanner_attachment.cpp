@@ -321,6 +321,9 @@ private Q_SLOTS:
             << "Exception: Audio attachment failed: too long";
         QTest::newRow("not JSON, whole body")
             << 502 << QByteArray(" oops \n") << "Exception: Attach returned non-JSON:  oops \n";
+        QTest::newRow("a proxy's error page")
+            << 503 << QByteArray("<html><body>Service Unavailable</body></html>")
+            << "Exception: The server answered 503 (Service Unavailable).";
         QTest::newRow("not an object")
             << 200 << QByteArray("[1]") << "Exception: Unexpected attach response.";
         QTest::newRow("token echoed back is masked")

@@ -1,11 +1,13 @@
 // The submit controller's server drafts against the fake backend: what a save sends (new and
 // loaded), what a load puts into the form and sends back on the next save, the refusals, the
 // failures, and the delete of the loaded draft.
+#include "backend/api.h"
 #include "platform/home_state.h"
 #include "submit/submit_drafts.h"
 #include "submit_world.h"
 #include "support/await.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
@@ -159,7 +161,7 @@ void TestDraftController::saveRefusalsAndFailures_data()
         << 2 << true << true << J() << u"This draft is read-only for your account level."_s;
     QTest::newRow("server refuses")
         << 3 << true << false << J{{"success", false}, {"error", "Quota reached"}}
-        << u"Unable to save draft: Exception: Quota reached"_s;
+        << u"Unable to save draft: Quota reached"_s;
 }
 
 void TestDraftController::saveRefusalsAndFailures()
@@ -644,12 +646,20 @@ void TestDraftController::loadFailuresLeaveTheForm_data()
     QTest::newRow("level 1") << 1 << ScriptedReply() << u"Drafts are available for levels 2-5."_s;
     QTest::newRow("no draft object")
         << 3 << ScriptedReply::json({{"success", true}, {"draft", "x"}})
-        << u"Unable to load draft: Exception: Draft payload missing."_s;
+        << u"Unable to load draft: Draft payload missing."_s;
     QTest::newRow("server error") << 3 << ScriptedReply::json({{"error", "Draft not found"}}, 404)
-                                  << u"Unable to load draft: Exception: Draft not found"_s;
+                                  << u"Unable to load draft: Draft not found"_s;
     QTest::newRow("not JSON") << 3 << ScriptedReply::text("<html>oops</html>", 200)
-                              << u"Unable to load draft: Exception: Draft get returned non-JSON: "
+                              << u"Unable to load draft: Draft get returned non-JSON: "
                                  u"<html>oops</html>"_s;
+    QTest::newRow("a proxy's error page")
+        << 3 << ScriptedReply::text("<html><body>Service Unavailable</body></html>", 503)
+        << u"Unable to load draft: The server answered 503 (Service Unavailable)."_s;
+    ScriptedReply hang;
+    hang.hang = true;
+    // Its 25 seconds scaled down to half a second.
+    QTest::newRow("no answer") << 3 << hang
+                               << u"Unable to load draft: No answer within 0.5 seconds."_s;
 }
 
 void TestDraftController::loadFailuresLeaveTheForm()
@@ -657,6 +667,8 @@ void TestDraftController::loadFailuresLeaveTheForm()
     QFETCH(int, level);
     QFETCH(ScriptedReply, reply);
     QFETCH(QString, toast);
+    Api::setTimeoutScaleForTest(0.02);
+    const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
     startController(level);
     w->backend.on("GET", SubmitWorld::path("incident_draft_get.php"), reply);
     SubmitWorld::fill(*c);
@@ -678,7 +690,7 @@ void TestDraftController::deletesTheLoadedDraft_data()
     QTest::newRow("deleted") << J{{"success", true}, {"deleted", true}} << u"Draft deleted."_s;
     QTest::newRow("refused")
         << J{{"success", true}, {"deleted", 0}}
-        << u"Unable to delete draft: Exception: Draft was not deleted (permission denied or "
+        << u"Unable to delete draft: Draft was not deleted (permission denied or "
            u"already deleted)."_s;
 }
 

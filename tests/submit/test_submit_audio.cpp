@@ -1,6 +1,7 @@
 // Dispatch audio of the submit screen: the recordings offered by the backend for the county, the
 // sheet's county, search and choice, the preview address (the scanner key only for the scanner's
 // hosts), a late answer of an older load, a failed load, the meta line and the suggestions.
+#include "backend/api.h"
 #include "submit/submit.h"
 #include "submit/submit_audio.h"
 #include "submit/submit_audio_rules.h"
@@ -16,12 +17,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using WidgetHelpers::button;
 using WidgetHelpers::labelTexts;
 using J = nlohmann::ordered_json;
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
+Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 J call(int id, const char* channel, const char* audio, const char* county = "Erie")
@@ -53,6 +56,7 @@ private Q_SLOTS:
 
     void sheetListsChoosesAndPreviews();
     void keyboardChoosesARow();
+    void failedLoadIsShownWithoutTheKey_data();
     void failedLoadIsShownWithoutTheKey();
     void onlyTheLatestLoadIsListed();
     void summaryTooltipShowsTheTextAsWritten();
@@ -215,17 +219,39 @@ void TestSubmitAudio::keyboardChoosesARow()
     QCOMPARE(page->audioCard()->channelLabel()->text(), u"Erie EMS"_s);
 }
 
+void TestSubmitAudio::failedLoadIsShownWithoutTheKey_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("refused") << ScriptedReply::json({{"success", false}}, 500)
+                             << u"Unable to load recent dispatch audio: Unable to load dispatch "
+                                u"recordings (500)."_s;
+    QTest::newRow("a proxy's error page")
+        << ScriptedReply::text("<html><body>Service Unavailable</body></html>", 503)
+        << u"Unable to load recent dispatch audio: The server answered 503 (Service "
+           u"Unavailable)."_s;
+    ScriptedReply hang;
+    hang.hang = true;
+    // Its 30 seconds scaled down.
+    QTest::newRow("no answer") << hang
+                               << u"Unable to load recent dispatch audio: No answer within 0.6 "
+                                  u"seconds."_s;
+}
+
+// The sheet's failure says what happened in words, never with the key or the token in it.
 void TestSubmitAudio::failedLoadIsShownWithoutTheKey()
 {
+    QFETCH(ScriptedReply, reply);
+    QFETCH(QString, shown);
+    Api::setTimeoutScaleForTest(0.02);
+    const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
     auto* page = openPage();
-    w->backend.on("GET", audioPath(), ScriptedReply::json({{"success", false}}, 500));
+    w->backend.on("GET", audioPath(), reply);
     page->audioCard()->chooseButton()->click();
     QTRY_VERIFY(sheet());
     QTRY_VERIFY(labelTexts(sheet()).contains(u"No audio clips found in the last 3 hours."_s));
     const auto texts = labelTexts(sheet());
-    QVERIFY(texts.contains(
-        u"Unable to load recent dispatch audio: Exception: Unable to load dispatch recordings "
-        u"(500)."_s));
+    QVERIFY2(texts.contains(shown), qPrintable(texts.join(u" | "_s)));
     QVERIFY(texts.contains(u"No audio clips found in the last 3 hours."_s));
     for (const auto& t : texts) {
         QVERIFY(!t.contains(u"0123456789abcdef"_s));

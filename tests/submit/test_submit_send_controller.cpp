@@ -248,14 +248,17 @@ void TestSubmitSendController::refusedReplies_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("toast");
-    QTest::newRow("500 with an error") << 500 << QByteArray(R"({"error": "Type retired"})")
-                                       << u"Submit error: Exception: Type retired"_s;
+    QTest::newRow("500 with an error")
+        << 500 << QByteArray(R"({"error": "Type retired"})") << u"Submit error: Type retired"_s;
     QTest::newRow("503 empty")
         << 503 << QByteArray()
-        << u"Submit error: Exception: HTTP 503: Unable to submit the incident right now."_s;
+        << u"Submit error: HTTP 503: Unable to submit the incident right now."_s;
     QTest::newRow("token echoed back is not shown")
         << 400 << QByteArray(R"({"error": "bad token tok-123"})")
-        << u"Submit error: Exception: bad token •••"_s;
+        << u"Submit error: bad token •••"_s;
+    QTest::newRow("a proxy's error page")
+        << 503 << QByteArray("<html><body>Service Unavailable</body></html>")
+        << u"Submit error: The server answered 503 (Service Unavailable)."_s;
 }
 
 void TestSubmitSendController::refusedReplies()
@@ -273,7 +276,7 @@ void TestSubmitSendController::refusedReplies()
     QCOMPARE(prompts->toasts.size(), 1);
     if (toast.endsWith(u"•••"_s)) {
         QVERIFY(!prompts->toasts.first().contains(u"tok-123"_s));
-        QVERIFY(prompts->toasts.first().startsWith(u"Submit error: Exception: bad token"_s));
+        QVERIFY(prompts->toasts.first().startsWith(u"Submit error: bad token"_s));
     } else {
         QCOMPARE(prompts->toasts.first(), toast);
     }
@@ -289,15 +292,15 @@ void TestSubmitSendController::identityCheckRefusesAnotherAccount_data()
     QTest::addColumn<QString>("toast");
     QTest::newRow("another user")
         << qint64(99) << 4 << QString()
-        << u"Submit error: Exception: This device is authenticated as Other Person (level 4), "
+        << u"Submit error: This device is authenticated as Other Person (level 4), "
            u"not user3. Please log out and log back in before submitting any incident."_s;
     QTest::newRow("subscriber now") << qint64(40) << 1 << QString()
-                                    << u"Submit error: Exception: Your active account is not "
+                                    << u"Submit error: Your active account is not "
                                        u"permitted to dispatch."_s;
     // The record would become the session's user, its token sent as a header on admin calls.
     QTest::newRow("administration token that could end a header")
         << qint64(40) << 4 << u"adm-1\r\nX-Evil: 1"_s
-        << u"Submit error: Exception: Unable to verify the active dispatch account."_s;
+        << u"Submit error: Unable to verify the active dispatch account."_s;
 }
 
 void TestSubmitSendController::identityCheckRefusesAnotherAccount()
@@ -449,7 +452,7 @@ void TestSubmitSendController::outcomeReachesTheUserAfterTheScreenIsGone_data()
                        u"attached automatically.\n\nNIC N-5"_s}
         << 1;
     QTest::newRow("refused") << ScriptedReply::json({{"error", "Type retired"}}, 500) << 200
-                             << QStringList{u"Submit error: Exception: Type retired"_s} << 0;
+                             << QStringList{u"Submit error: Type retired"_s} << 0;
     QTest::newRow("a duplicate question nobody is left to answer")
         << ScriptedReply::json({{"message", "Same street"}}, 409) << 200
         << QStringList{u"The incident was not submitted: Same street"_s} << 0;
@@ -504,9 +507,12 @@ void TestSubmitSendController::unansweredRequestsSayWhatMayHaveHappened_data()
            u"sending it again."_s
         << u"Submit error"_s << 1;
     // Nothing went out yet: the dispatcher may send it again.
+    // Its 25 seconds scaled down to half a second, told in words.
     QTest::newRow("identity check times out")
         << u"account_profile_get.php"_s << true
-        << u"Nothing was sent: the incident was not submitted."_s << u"may or may not"_s << 0;
+        << u"Submit error: No answer within 0.5 seconds. Nothing was sent: the incident was not "
+           u"submitted."_s
+        << u"Exception"_s << 0;
     QTest::newRow("identity check cut short")
         << u"account_profile_get.php"_s << false
         << u"Nothing was sent: the incident was not submitted."_s << u"may or may not"_s << 0;
