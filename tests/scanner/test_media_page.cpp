@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <algorithm>
+#include <limits>
 
 using OJson = nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
@@ -752,21 +753,25 @@ void TestMediaPage::aSwitchedChannelKeepsItsPlace()
     QTRY_VERIFY(!w.page->engine().state().loading);
     page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum() / 2);
     WidgetHelpers::settle();
-    // The card in the middle of the window.
+    // The card nearest the middle of the window (the middle may fall between two cards).
     QString key;
     const QPoint middle(page->viewport()->width() / 2, page->viewport()->height() / 2);
     const auto topOf = [&](const QString& k) {
         return setup->list()->card(k)->mapTo(page->viewport(), QPoint(0, 0)).y();
     };
-    for (int id = 1; id <= 60 && key.isEmpty(); ++id) {
+    int nearest = std::numeric_limits<int>::max();
+    for (int id = 1; id < 60; ++id) {
         const QString k = u"c:"_s + QString::number(id);
         if (auto* c = setup->list()->card(k)) {
-            if (topOf(k) <= middle.y() && topOf(k) + c->height() >= middle.y()) {
+            const int off = std::abs(topOf(k) + c->height() / 2 - middle.y());
+            if (off < nearest) {
+                nearest = off;
                 key = k;
             }
         }
     }
     QVERIFY(!key.isEmpty());
+    QVERIFY(nearest < page->viewport()->height() / 4);
     const QString next = u"c:"_s + QString::number(key.mid(2).toInt() + 1);
     QVERIFY(setup->list()->card(next));
     const int value = page->verticalScrollBar()->value();
