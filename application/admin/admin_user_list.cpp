@@ -16,6 +16,7 @@
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/kit_accessibility.h"
+#include "ui/list_keys.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
@@ -88,32 +89,10 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override
     {
-        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-        if (modifiers != Qt::NoModifier) {
+        if (!ListKeys::pressOrMove(
+                event, [this] { open(); }, [this](bool down) { return focusNeighbour(down); })) {
             QFrame::keyPressEvent(event);
-            return;
         }
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-        case Qt::Key_Select:
-            event->accept();
-            if (!event->isAutoRepeat()) {
-                open();
-            }
-            return;
-        case Qt::Key_Down:
-        case Qt::Key_Up:
-            if (focusNeighbour(event->key() == Qt::Key_Down)) {
-                event->accept();
-                return;
-            }
-            break;
-        default:
-            break;
-        }
-        QFrame::keyPressEvent(event);
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "ui/kit_accessibility.h"
 #include "ui/labels.h"
+#include "ui/list_keys.h"
 #include "ui/pill.h"
 #include "ui/theme.h"
 
@@ -130,31 +131,11 @@ bool ClickableFrame::focusSibling(bool next)
 
 void ClickableFrame::keyPressEvent(QKeyEvent* event)
 {
-    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (m_onClick && modifiers == Qt::NoModifier) {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-        case Qt::Key_Select:
-            event->accept();
-            if (!event->isAutoRepeat()) {
-                run();
-            }
-            return;
-        case Qt::Key_Down:
-        case Qt::Key_Up:
-            // At the first or last row the arrow is left to the page (a scroll area scrolls).
-            if (focusSibling(event->key() == Qt::Key_Down)) {
-                event->accept();
-                return;
-            }
-            break;
-        default:
-            break;
-        }
+    if (!m_onClick ||
+        !ListKeys::pressOrMove(
+            event, [this] { run(); }, [this](bool down) { return focusSibling(down); })) {
+        QFrame::keyPressEvent(event);
     }
-    QFrame::keyPressEvent(event);
 }
 
 void ClickableFrame::paintEvent(QPaintEvent* event)

@@ -11,6 +11,7 @@
 #include "ui/icon_font.h"
 #include "ui/kit_accessibility.h"
 #include "ui/labels.h"
+#include "ui/list_keys.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
 
@@ -129,31 +130,10 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override
     {
-        if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        if (!ListKeys::pressOrMove(
+                event, [this] { choose(); }, [this](bool down) { return focusNeighbour(down); })) {
             QFrame::keyPressEvent(event);
-            return;
         }
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-        case Qt::Key_Select:
-            event->accept();
-            if (!event->isAutoRepeat()) {
-                choose();
-            }
-            return;
-        case Qt::Key_Down:
-        case Qt::Key_Up:
-            if (focusNeighbour(event->key() == Qt::Key_Down)) {
-                event->accept();
-                return;
-            }
-            break;
-        default:
-            break;
-        }
-        QFrame::keyPressEvent(event);
     }
 
 private:

@@ -62,3 +62,31 @@ void install(QAbstractItemView* view, Actions actions)
     new ListKeyFilter(view, std::move(actions));
 }
 } // namespace ListKeys
+
+bool ListKeys::pressOrMove(QKeyEvent* event, const std::function<void()>& press,
+                           const std::function<bool(bool down)>& neighbour)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return false;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            press();
+        }
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (neighbour(event->key() == Qt::Key_Down)) {
+            event->accept();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QKeyEvent;
 
 // The keys of a list whose rows are chosen by a click rather than selected (a sheet of ticks).
 // The arrows, Home, End and the page keys move the current row, as the view does by itself;
@@ -18,4 +19,11 @@ struct Actions {
 };
 // The view owns what this installs.
 void install(QAbstractItemView* view, Actions actions);
+
+// The keys of a control pressed as a whole in a column of its like (a card, a row of a sheet):
+// Return, Enter, Space and Select press it, once however long the key is held; Up and Down move
+// to the one below or above when `neighbour(down)` finds one, and are left to the page at either
+// end, where a scroll area scrolls. True when the key was taken; a key with a modifier is not.
+bool pressOrMove(QKeyEvent* event, const std::function<void()>& press,
+                 const std::function<bool(bool down)>& neighbour);
 } // namespace ListKeys
