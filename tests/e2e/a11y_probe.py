@@ -34,9 +34,20 @@ from gi.repository import GLib
 SHOWN = (pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE)
 
 
-def application(pid, seconds=30):
+def poll(get, seconds):
+    """What get() returns once it is not None, asked again every 0.2 s; None after `seconds`."""
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    while True:
+        value = get()
+        if value is not None:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.2)
+
+
+def application(pid, seconds=30):
+    def ours():
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             try:
@@ -45,8 +56,12 @@ def application(pid, seconds=30):
                     return app
             except Exception:
                 continue
-        time.sleep(0.2)
-    raise SystemExit(f"no application of process {pid} on the accessibility bus")
+        return None
+
+    app = poll(ours, seconds)
+    if app is None:
+        raise SystemExit(f"no application of process {pid} on the accessibility bus")
+    return app
 
 
 def shown(obj):
@@ -87,17 +102,16 @@ def name_of(obj):
 
 
 def find(app, role, test, seconds):
-    deadline = time.monotonic() + seconds
-    while True:
+    def first():
         for obj in walk(app):
             try:
                 if role_matches(obj, role) and test(name_of(obj)):
                     return obj
             except Exception:
                 continue
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(0.2)
+        return None
+
+    return poll(first, seconds)
 
 
 def need(obj, what):
@@ -233,19 +247,14 @@ def main(argv):
         role, name, value = args[0], args[1], args[2]
         seconds = float(args[3]) if len(args) > 3 else 20
 
-        def holds(n):
-            return n == name
+        def holding():
+            obj = find(app, role, lambda n: n == name, 0)
+            if obj is None:
+                return None
+            text = obj.queryText()
+            return obj if value in text.getText(0, text.characterCount) else None
 
-        deadline = time.monotonic() + seconds
-        while True:
-            obj = find(app, role, holds, 0)
-            if obj is not None:
-                text = obj.queryText()
-                if value in text.getText(0, text.characterCount):
-                    break
-            if time.monotonic() >= deadline:
-                raise SystemExit(f"{role} '{name}' does not hold '{value}'")
-            time.sleep(0.2)
+        need(poll(holding, seconds), f"{role} '{name}' holding '{value}'")
     elif command == "press":
         role, name = args[0], args[1]
         seconds = float(args[2]) if len(args) > 2 else 20
@@ -253,29 +262,21 @@ def main(argv):
     elif command == "press-last":
         role, name = args[0], args[1]
         seconds = float(args[2]) if len(args) > 2 else 20
-        deadline = time.monotonic() + seconds
-        while True:
+        def last():
             hits = [o for o in walk(app) if role_matches(o, role) and name_of(o) == name]
-            if hits:
-                do_action(hits[-1])
-                break
-            if time.monotonic() >= deadline:
-                raise SystemExit(f"not found: {role} '{name}'")
-            time.sleep(0.2)
+            return hits[-1] if hits else None
+
+        do_action(need(poll(last, seconds), f"{role} '{name}'"))
     elif command == "press-text":
         role, text = args[0], args[1]
         seconds = float(args[2]) if len(args) > 2 else 20
 
-        deadline = time.monotonic() + seconds
-        while True:
-            hit = next((o for o in walk(app)
-                        if role_matches(o, role) and text in name_of(o) and user_actions(o)), None)
-            if hit is not None:
-                do_action(hit)
-                break
-            if time.monotonic() >= deadline:
-                raise SystemExit(f"no {role} with an action whose name contains '{text}'")
-            time.sleep(0.2)
+        def pressable():
+            return next((o for o in walk(app)
+                         if role_matches(o, role) and text in name_of(o) and user_actions(o)), None)
+
+        do_action(need(poll(pressable, seconds),
+                       f"a {role} with an action whose name contains '{text}'"))
     elif command == "press-row":
         list_name, text = args
         rows = need(find(app, "list", lambda n: n == list_name, 20), f"list '{list_name}'")
