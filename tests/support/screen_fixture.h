@@ -6,6 +6,7 @@
 // session, a link opener that records instead of opening, and a window with a navigator.
 #include "backend/app_session.h"
 #include "backend/system_settings_store.h"
+#include "platform/http.h"
 #include "platform/url_launcher.h"
 #include "shell/app_services.h"
 #include "shell/tab_order_store.h"
@@ -18,6 +19,8 @@
 #include "ui/navigator.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <memory>
 #include <optional>
 
@@ -49,6 +52,13 @@ public:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
+        // What the closed screens still have out (a review lock let go of as its page closes)
+        // ends with this world: left to go on, it is sent again once this world's server has
+        // gone, and reaches the next test's server when that one listens on the same port.
+        for (QNetworkReply* reply : Http::manager().findChildren<QNetworkReply*>()) {
+            reply->abort();
+        }
+        QCoreApplication::processEvents();
         AppSession::I().clear();
         UrlLauncher::setInstance(nullptr);
         SystemSettingsStore::setInstanceForTest(nullptr);
