@@ -141,7 +141,7 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
         }
     }
     // A stored token or user record holding credentials that cannot go out in a header (a line
-    // break, a megabyte, a list) is refused whole, as a failed sign-in: the user signs in again.
+    // break, a megabyte) is refused whole, as a failed sign-in: the user signs in again.
     if ((!token.isEmpty() && !SessionCredentials::isPlainText(token)) ||
         (storedRecord && SessionCredentials::userProblem(*storedRecord))) {
         qDebug().noquote() << QStringLiteral("[boot] stored credentials unusable; signing out");
