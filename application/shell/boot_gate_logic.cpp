@@ -11,6 +11,7 @@
 #include "platform/preference_store.h"
 #include "platform/sign_out_notice.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
@@ -115,6 +116,10 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
     // before this start.
     r.previousLoginAtMs = NelvoSessionStorage::readLoginAtMs(prefs);
     reportSetAsidePreferences(prefs);
+    // Opening the stored session needs the credential key, which the keyring may first ask its
+    // user for: fetched off the window's thread, which goes on meanwhile.
+    QFuture<void> key = CredentialProtector::loadKey();
+    co_await key;
     // Only what fails to open from here on concerns the stored session.
     CredentialProtector::takeOpenFailure();
     const bool unusableSession = NelvoSessionStorage::holdsUnreadableSession(prefs);
