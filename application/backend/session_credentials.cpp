@@ -18,14 +18,12 @@ bool isPlainChar(QChar c)
     }
 }
 
-// A text value that is blank counts as none; anything else must be a plain text.
+// A value is taken in its text form, trimmed, as the user record and the sign-in read it: a
+// number or a list cannot end a header line. A blank one counts as none.
 bool isUsableText(const Json& value)
 {
-    if (!value.is_string()) {
-        return false;
-    }
-    const auto text = QString::fromStdString(value.get_ref<const std::string&>());
-    return JsonRead::trim(text).isEmpty() || isPlainText(text);
+    const auto text = JsonRead::trim(JsonRead::textOrEmpty(&value));
+    return text.isEmpty() || isPlainText(text);
 }
 } // namespace
 
@@ -54,12 +52,6 @@ QString unusableTokenText()
                           "of at most 4,096 characters.");
 }
 
-QString unusableUserIdText()
-{
-    return QStringLiteral("Sign-in failed: the user id the server sent is neither a whole number "
-                          "nor plain text of at most 4,096 characters.");
-}
-
 QString unusableAdminTokenText()
 {
     return QStringLiteral("Sign-in failed: the administration token the server sent is not plain "
@@ -76,12 +68,8 @@ std::optional<QString> tokenProblem(const Json& value)
 
 std::optional<QString> userProblem(const Json& user)
 {
-    // The same members, in the same order, that the user record is read from.
-    if (const Json* id = JsonRead::firstOf(user, {"id", "user_id", "dispatcher_id"})) {
-        if (!id->is_number_integer() && !(id->is_string() && isUsableText(*id))) {
-            return unusableUserIdText();
-        }
-    }
+    // The id is read as a whole number (0 when it is none) and never goes out as text; the
+    // administration token does, in its text form.
     if (const Json* admin = JsonRead::firstOf(user, {"admin_token", "adminToken"})) {
         if (!isUsableText(*admin)) {
             return unusableAdminTokenText();

@@ -5,11 +5,12 @@
 #include <QString>
 #include <optional>
 
-// What a sign-in hands the program to send again with every request: the session token, the
-// user id and the administration token. The tokens go out in request headers, where one holding
-// a line break would add headers of the server's choosing, and a token of a megabyte, a number
-// or a list signs in to a screen on which every call fails. A sign-in, a restored session or a
-// current-user record holding one of another kind is refused whole, never partly used.
+// What a sign-in hands the program to send again with every request: the session token and the
+// administration token, each in its text form. They go out in request headers, where one holding
+// a line break would add headers of the server's choosing, and one of a megabyte signs in to a
+// screen on which every call fails. A sign-in, a restored session or a current-user record
+// holding such a token is refused whole, never partly used; any other value (a number, a list)
+// is its text.
 namespace SessionCredentials {
 
 inline constexpr qsizetype kMaxLength = 4096;
@@ -19,18 +20,17 @@ inline constexpr qsizetype kMaxLength = 4096;
 // a stored token may still carry its "Bearer " scheme.
 bool isPlainText(const QString& text);
 
-// The failure of a sign-in whose token, as the reply holds it, is not a JSON text of plain
-// characters; none for one that is. A blank text is no token at all and passes.
+// The failure of a sign-in whose token, in its text form trimmed, is not plain text; none for
+// one that is. A blank text is no token at all and passes.
 std::optional<QString> tokenProblem(const Json& value);
 
 // The failure of a user record (from a sign-in, the current-user check or the stored session)
-// whose id is neither a whole number nor plain text, or whose administration token is not a
-// plain text; none when both can be used or are absent.
+// whose administration token, in its text form trimmed, is not plain text; none when it can be
+// used or is absent.
 std::optional<QString> userProblem(const Json& user);
 
 // The failure texts, one per credential.
 QString unusableTokenText();
-QString unusableUserIdText();
 QString unusableAdminTokenText();
 
 } // namespace SessionCredentials

@@ -126,6 +126,12 @@ QString notSentElsewhereText(qint64 incidentId, const QString& reason)
            u" is back in that room's message field."_s;
 }
 
+QString notKeptElsewhereText(qint64 incidentId, const QString& reason)
+{
+    return u"Send failed: "_s + reason + u"\nYour message to "_s + roomPlace(incidentId) +
+           u" could not be kept: too much unsent text is waiting."_s;
+}
+
 QString outboxPlace(qint64 incidentId)
 {
     return u"chat/"_s + QString::number(incidentId);

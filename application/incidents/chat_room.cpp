@@ -547,11 +547,17 @@ QCoro::Task<void> ChatPage::send()
     const auto elsewhere = SnackBar::overWindowOf(this);
     const std::shared_ptr<Outbox> outbox = m_services.outbox;
     const qint64 room = m_incidentId;
+    // Whose words these are: once that session has ended, nothing of them reaches the screen or
+    // the message field of whoever signed in next.
+    const AppServices services = m_services;
+    const QString owner = services.sessionOwner();
     try {
         co_await ChatApi::send(m_incidentId, dispatcherId, username, text, token);
         // Only a room still open has a composer to clear.
         if (!self) {
-            elsewhere(ChatModels::sentElsewhereText(room));
+            if (services.sessionOwner() == owner) {
+                elsewhere(ChatModels::sentElsewhereText(room));
+            }
             co_return;
         }
         // The field stays editable during the send: only the text that went out is removed.
@@ -569,11 +575,10 @@ QCoro::Task<void> ChatPage::send()
     } catch (const std::exception& e) {
         if (self) {
             SnackBar::show(this, u"Send failed: "_s + displayText(e));
-        } else {
-            if (outbox) {
-                outbox->keep(ChatModels::outboxPlace(room), text);
-            }
-            elsewhere(ChatModels::notSentElsewhereText(room, displayText(e)));
+        } else if (services.sessionOwner() == owner) {
+            const bool kept = outbox && outbox->keep(owner, ChatModels::outboxPlace(room), text);
+            elsewhere(kept ? ChatModels::notSentElsewhereText(room, displayText(e))
+                           : ChatModels::notKeptElsewhereText(room, displayText(e)));
         }
     }
     if (self) {

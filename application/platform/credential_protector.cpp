@@ -2,6 +2,7 @@
 
 #include "platform/data_dir.h"
 #include "platform/errors.h"
+#include "platform/off_thread.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -60,12 +61,15 @@ KeySource& keySource()
 }
 
 // The key is read once per process: the keyring is slow to ask and a long catalogue protects
-// one scanner key per entry.
+// one scanner key per entry. The lock guards the state only; it is never held while the keyring
+// or the disk is waited for, so a caller that finds the key in memory never waits.
 struct KeyState {
     QMutex lock;
     QByteArray key;
     // The stored key was damaged and a new one made: what the old one protected is lost.
     bool replaced = false;
+    // The fetch under way on the key's own thread, for every caller that awaits it.
+    QFuture<void> fetching;
 };
 
 KeyState& keyState()
@@ -74,16 +78,30 @@ KeyState& keyState()
     return state;
 }
 
+// One fetch at a time: two would each make a key when none is stored yet.
+QMutex& fetchLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+// The thread the key is fetched on: a keyring that asks its user holds it for minutes, which
+// neither the window's thread nor the shared pool can give. Kept to the end of the process: a
+// fetch still waiting then must not hold up the exit.
+QThreadPool& fetchThread()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 std::function<void()>& keyLoadHook()
 {
     static std::function<void()> hook;
     return hook;
-}
-
-QString keyFilePath()
-{
-    const auto& o = keySource().keyFile;
-    return o.isEmpty() ? QDir(nelvoDataDir()).filePath(QStringLiteral("credential.key")) : o;
 }
 
 QByteArray newKey()
@@ -139,11 +157,11 @@ bool writeKeyFile(const QString& path, const QByteArray& key)
     return true;
 }
 
-// The key from the per-user key file (mode 0600), made on first use. An empty or damaged file
-// counts as missing: a new key replaces it, and what the old one protected cannot be read.
-QByteArray keyFromFile(bool& replaced)
+// The key from the per-user key file (mode 0600), made on first use: `made` when a keyring write
+// of it may still land, a new one otherwise. An empty or damaged file counts as missing: a new key
+// replaces it, and what the old one protected cannot be read.
+QByteArray keyFromFile(const QString& path, const QByteArray& made, bool& replaced)
 {
-    const auto path = keyFilePath();
     QByteArray key;
     switch (readKeyFile(QFile::encodeName(path), key)) {
     case FileKey::Read:
@@ -156,7 +174,7 @@ QByteArray keyFromFile(bool& replaced)
     case FileKey::Missing:
         break;
     }
-    key = newKey();
+    key = made.isEmpty() ? newKey() : made;
     if (!writeKeyFile(path, key)) {
         throw StorageError(QStringLiteral("Cannot write the credential key file."));
     }
@@ -164,49 +182,55 @@ QByteArray keyFromFile(bool& replaced)
 }
 
 // The key from the desktop keyring where one runs; an existing key file is moved into it.
-// Nothing when no keyring answers.
-std::optional<QByteArray> keyFromKeyring(bool& replaced)
+// Nothing when no keyring answers. A key it was asked to store without confirming it in time is
+// left in `made`: the keyring may still store it, so the key file must hold that same key.
+std::optional<QByteArray> keyFromKeyring(const QString& path, const QString& entry,
+                                         std::chrono::milliseconds deadline, bool& replaced,
+                                         QByteArray& made)
 {
-    const auto& source = keySource();
-    const auto entry = source.keyringEntry.isEmpty() ? kKeyringEntry : source.keyringEntry;
-    const auto found = Keyring::read(kKeyringService, entry, keyringDeadline());
+    const auto native = QFile::encodeName(path);
+    const auto found = Keyring::read(kKeyringService, entry, deadline);
     if (found.status == Keyring::Status::Unavailable) {
         qDebug().noquote() << QStringLiteral("[credentials] no keyring (%1); using the key file")
                                   .arg(found.detail);
         return std::nullopt;
     }
+    QByteArray key;
     if (found.status == Keyring::Status::Done && found.data.size() == crypto_secretbox_KEYBYTES) {
+        // A copy left in the file by a keyring write that landed late is the same key: one key
+        // is kept, where the keyring keeps it.
+        if (readKeyFile(native, key) == FileKey::Read && key == found.data) {
+            ::unlink(native.constData());
+        }
         return found.data;
     }
-    QByteArray key;
     bool fromFile = false;
-    const auto native = QFile::encodeName(keyFilePath());
     if (found.status == Keyring::Status::Done) {
         qWarning().noquote() << QStringLiteral(
             "[credentials] the key in the keyring is damaged; making a new key");
         replaced = true;
-    } else {
-        switch (readKeyFile(native, key)) {
-        case FileKey::Read:
-            fromFile = true;
-            break;
-        case FileKey::Damaged:
-            qWarning().noquote() << QStringLiteral(
-                "[credentials] the key file is damaged; making a new key");
-            replaced = true;
-            break;
-        case FileKey::Missing:
-            break;
-        }
+    }
+    switch (readKeyFile(native, key)) {
+    case FileKey::Read:
+        fromFile = true;
+        break;
+    case FileKey::Damaged:
+        qWarning().noquote() << QStringLiteral(
+            "[credentials] the key file is damaged; making a new key");
+        replaced = true;
+        break;
+    case FileKey::Missing:
+        break;
     }
     if (!fromFile) {
         key = newKey();
     }
-    const auto stored = Keyring::write(kKeyringService, entry, key, keyringDeadline());
+    const auto stored = Keyring::write(kKeyringService, entry, key, deadline);
     if (stored.status != Keyring::Status::Done) {
         qDebug().noquote() << QStringLiteral(
                                   "[credentials] cannot store the key in the keyring (%1)")
                                   .arg(stored.detail);
+        made = key;
         return std::nullopt;
     }
     if (fromFile) {
@@ -215,23 +239,64 @@ std::optional<QByteArray> keyFromKeyring(bool& replaced)
     return key;
 }
 
-QByteArray loadOrCreateKey()
+// Fetches the key into memory unless it is there: from the keyring, which may first ask its user,
+// or the key file. Waits for a fetch under way rather than making a second key.
+void fetchKey()
 {
     if (sodium_init() < 0) {
         throw StorageError(QStringLiteral("Credential protection is unavailable."));
     }
+    QMutexLocker fetching(&fetchLock());
     auto& state = keyState();
-    QMutexLocker lock(&state.lock);
-    if (state.key.isEmpty()) {
-        if (keyLoadHook()) {
-            keyLoadHook()();
+    KeySource source;
+    std::chrono::milliseconds deadline;
+    {
+        QMutexLocker lock(&state.lock);
+        if (!state.key.isEmpty()) {
+            return;
         }
-        std::optional<QByteArray> key;
-        if (keySource().useKeyring) {
-            key = keyFromKeyring(state.replaced);
-        }
-        state.key = key ? *key : keyFromFile(state.replaced);
+        source = keySource();
+        deadline = keyringDeadline();
     }
+    const QString path = source.keyFile.isEmpty()
+                             ? QDir(nelvoDataDir()).filePath(QStringLiteral("credential.key"))
+                             : source.keyFile;
+    bool replaced = false;
+    QByteArray made;
+    std::optional<QByteArray> key;
+    if (source.useKeyring) {
+        const auto entry = source.keyringEntry.isEmpty() ? kKeyringEntry : source.keyringEntry;
+        key = keyFromKeyring(path, entry, deadline, replaced, made);
+    }
+    const QByteArray fetched = key ? *key : keyFromFile(path, made, replaced);
+    QMutexLocker lock(&state.lock);
+    state.key = fetched;
+    state.replaced = state.replaced || replaced;
+}
+
+void announceFetch()
+{
+    if (keyLoadHook()) {
+        keyLoadHook()();
+    }
+}
+
+// The key for a caller that cannot await it: from memory, else fetched here.
+QByteArray loadOrCreateKey()
+{
+    auto& state = keyState();
+    {
+        QMutexLocker lock(&state.lock);
+        if (!state.key.isEmpty()) {
+            return state.key;
+        }
+        if (!state.fetching.isValid() || state.fetching.isFinished()) {
+            lock.unlock();
+            announceFetch();
+        }
+    }
+    fetchKey();
+    QMutexLocker lock(&state.lock);
     return state.key;
 }
 #endif
@@ -269,6 +334,48 @@ void CredentialProtector::setKeyLoadHookForTest(std::function<void()> hook)
     keyLoadHook() = std::move(hook);
 #else
     Q_UNUSED(hook);
+#endif
+}
+
+QFuture<void> CredentialProtector::loadKey()
+{
+#ifndef _WIN32
+    auto& state = keyState();
+    QMutexLocker lock(&state.lock);
+    if (!state.key.isEmpty()) {
+        return QtFuture::makeReadyFuture();
+    }
+    if (state.fetching.isValid() && !state.fetching.isFinished()) {
+        return state.fetching;
+    }
+    lock.unlock();
+    announceFetch();
+    QFuture<void> fetching = OffThread::run(
+        [] {
+            try {
+                fetchKey();
+            } catch (const std::exception& e) {
+                // Left to protect() to report, and to unprotect() to name as the reason.
+                qWarning().noquote()
+                    << QStringLiteral("[credentials] no key: %1").arg(QString::fromUtf8(e.what()));
+            }
+        },
+        &fetchThread());
+    lock.relock();
+    state.fetching = fetching;
+    return fetching;
+#else
+    return QtFuture::makeReadyFuture();
+#endif
+}
+
+bool CredentialProtector::hasKey()
+{
+#ifndef _WIN32
+    QMutexLocker lock(&keyState().lock);
+    return !keyState().key.isEmpty();
+#else
+    return true;
 #endif
 }
 

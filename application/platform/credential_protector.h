@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -9,9 +10,19 @@
 // user before they go into the preference store. The protected form is Base64 text behind a
 // marker, so a value stored in plain form by an earlier version is still told apart and read.
 // On Linux the 32-byte key lives in the desktop keyring where one runs, else in a key file only
-// the user can read.
+// the user can read. The keyring may first ask its user (a new keyring's password, an unlock)
+// and wait minutes for the answer: the window's thread awaits loadKey() before it protects or
+// opens anything, and only there finds the key in memory.
 class CredentialProtector {
 public:
+    // Fetches the key on a thread of its own, so that the window goes on while the keyring asks
+    // its user. Ready at once when the key is in memory; a fetch under way is shared, never
+    // started twice. Never fails: a key that could not be had is reported by protect() and
+    // unprotect(), which fetch it again.
+    static QFuture<void> loadKey();
+    // The key is in memory: protect() and unprotect() wait for nothing.
+    static bool hasKey();
+
     static QString protect(const QString& plain);
     // A protected value turned back into its text; a value without the marker unchanged.
     // A marked value that cannot be opened (another user's key, damaged text) gives nullopt.

@@ -1,16 +1,51 @@
 #include "platform/outbox.h"
 
-void Outbox::keep(const QString& place, const QString& text)
+#include <utility>
+
+Outbox::Outbox(std::function<QString()> owner, QObject* parent)
+    : QObject(parent), m_owner(std::move(owner))
 {
-    if (text.isEmpty()) {
-        return;
+}
+
+QString Outbox::owner() const
+{
+    return m_owner ? m_owner() : QString();
+}
+
+void Outbox::forgetEndedSession()
+{
+    if (!m_kept.isEmpty() && m_heldFor != owner()) {
+        clear();
     }
-    QString& held = m_kept[place];
-    held = held.isEmpty() ? text : held + u'\n' + text;
-    Q_EMIT kept(place);
+}
+
+bool Outbox::keep(const QString& owner, const QString& place, const QString& text)
+{
+    forgetEndedSession();
+    if (text.isEmpty() || owner.isEmpty() || owner != this->owner()) {
+        return false;
+    }
+    const auto held = m_kept.constFind(place);
+    const qsizetype length =
+        held == m_kept.constEnd() ? text.size() : held->size() + 1 + text.size();
+    if (length > kMaxLength || (held == m_kept.constEnd() && m_kept.size() >= kMaxPlaces)) {
+        return false;
+    }
+    m_heldFor = owner;
+    QString& kept = m_kept[place];
+    kept = kept.isEmpty() ? text : kept + u'\n' + text;
+    Q_EMIT this->kept(place);
+    return true;
 }
 
 QString Outbox::take(const QString& place)
 {
+    forgetEndedSession();
     return m_kept.take(place);
+}
+
+void Outbox::clear()
+{
+    m_kept.clear();
+    m_heldFor.clear();
 }

@@ -12,10 +12,25 @@
 #include "shell/theme_store.h"
 #include "ui/app_lifecycle.h"
 
+#include <QCryptographicHash>
 #include <QString>
 #include <vector>
 
 namespace {
+// The signed-in session as a name: the user and a digest of the token, so that the next user,
+// or the same user signed in anew with another token, is another session. Empty when nobody is
+// signed in.
+QString ownerOf(const AppSession* session)
+{
+    if (!session || (!session->user() && session->bearerToken().isEmpty())) {
+        return {};
+    }
+    const qint64 id = session->user() ? session->user()->id : 0;
+    const QByteArray digest =
+        QCryptographicHash::hash(session->bearerToken().toUtf8(), QCryptographicHash::Sha256);
+    return QString::number(id) + u'/' + QString::fromLatin1(digest.toHex());
+}
+
 std::vector<std::function<void(PageRegistry&)>>& areaRegistrations()
 {
     static std::vector<std::function<void(PageRegistry&)>> registrations;
@@ -69,7 +84,8 @@ AppServices AppServices::fromRunningApp()
     // start and not as a return.
     services.lifecycle = &AppLifecycle::instance();
     services.pages = runningPages();
-    services.outbox = std::make_shared<Outbox>();
+    services.outbox =
+        std::make_shared<Outbox>([session = services.session] { return ownerOf(session); });
     return services;
 }
 
@@ -79,6 +95,11 @@ bool AppServices::openLink(const QUrl& url) const
         return false;
     }
     return links->launch(url);
+}
+
+QString AppServices::sessionOwner() const
+{
+    return ownerOf(session);
 }
 
 QString AppServices::sessionToken() const

@@ -41,11 +41,15 @@ struct AppServices {
     std::shared_ptr<FilePicker> files;
     std::shared_ptr<Geolocator> location;
     std::shared_ptr<const PageRegistry> pages;
-    // Messages whose send ended after their screen was left, back for that place's next screen.
+    // Messages whose send ended after their screen was left, back for that place's next screen
+    // while the session they were written in lasts.
     std::shared_ptr<Outbox> outbox;
 
     // The signed-in session's token as requests carry it; empty when signed out.
     QString sessionToken() const;
+    // The signed-in session as a name, the one the outbox keeps its words under; another user,
+    // or a new sign-in with another token, is another name. Empty when signed out.
+    QString sessionOwner() const;
 
     // The program's instances with every area's pages registered. The application entry fills
     // it once and hands it to the start-up, which hands it on; screens do not call this

@@ -11,6 +11,7 @@
 #include "platform/preference_store.h"
 #include "platform/sign_out_notice.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
@@ -115,6 +116,10 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
     // before this start.
     r.previousLoginAtMs = NelvoSessionStorage::readLoginAtMs(prefs);
     reportSetAsidePreferences(prefs);
+    // Opening the stored session needs the credential key, which the keyring may first ask its
+    // user for: fetched off the window's thread, which goes on meanwhile.
+    QFuture<void> key = CredentialProtector::loadKey();
+    co_await key;
     // Only what fails to open from here on concerns the stored session.
     CredentialProtector::takeOpenFailure();
     const bool unusableSession = NelvoSessionStorage::holdsUnreadableSession(prefs);
@@ -141,7 +146,7 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
         }
     }
     // A stored token or user record holding credentials that cannot go out in a header (a line
-    // break, a megabyte, a list) is refused whole, as a failed sign-in: the user signs in again.
+    // break, a megabyte) is refused whole, as a failed sign-in: the user signs in again.
     if ((!token.isEmpty() && !SessionCredentials::isPlainText(token)) ||
         (storedRecord && SessionCredentials::userProblem(*storedRecord))) {
         qDebug().noquote() << QStringLiteral("[boot] stored credentials unusable; signing out");

@@ -7,6 +7,7 @@
 #include "backend/nelvo_deployments.h"
 #include "backend/nelvo_session_storage.h"
 #include "platform/clock.h"
+#include "platform/credential_protector.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
 #include "platform/sign_out_notice.h"
@@ -20,6 +21,7 @@
 #include "shell/password_mask.h"
 #include "shell/register.h"
 #include "shell/reset_password.h"
+#include "shell/splash_screen.h"
 #include "shell/tabs.h"
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
@@ -32,6 +34,7 @@
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
+#include <QCoroFuture>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -243,6 +246,19 @@ QCoro::Task<void> LoginScreen::doLogin()
             }
         }
 
+        // The session is stored sealed with the credential key, which the desktop keyring may
+        // first ask its user for; the screen goes on meanwhile and says what it waits for.
+        if (!CredentialProtector::hasKey()) {
+            self->m_notice = keyringWaitText();
+            self->rebuild();
+            QFuture<void> key = CredentialProtector::loadKey();
+            co_await key;
+            if (!self) {
+                co_return;
+            }
+            self->m_notice.reset();
+            self->rebuild();
+        }
         PreferenceStore& prefs = *self->m_services.prefs;
         NelvoSessionStorage::saveAuthenticatedUser(prefs, result.token, user);
         if (user.userlevel >= 2 && user.id > 0) {

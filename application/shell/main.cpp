@@ -4,6 +4,8 @@
 #include "backend/device_capabilities.h"
 #include "backend/nelvo_analytics.h"
 #include "backend/nelvo_deployments.h"
+#include "platform/credential_protector.h"
+#include "platform/detached.h"
 #include "platform/errors.h"
 #include "platform/scheduler.h"
 #include "shell/login.h"
@@ -19,9 +21,11 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDebug>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QThreadPool>
@@ -44,13 +48,26 @@ public:
         setBackground(Background::None);
         auto* body = new QWidget;
         auto* layout = new QVBoxLayout(body);
+        layout->addStretch(1);
         auto* spinner = new BusyIndicator(8, 0.4);
         layout->addWidget(spinner, 0, Qt::AlignCenter);
+        m_keyring = new QLabel(keyringWaitText());
+        m_keyring->setTextFormat(Qt::PlainText);
+        m_keyring->setAlignment(Qt::AlignCenter);
+        m_keyring->setWordWrap(true);
+        m_keyring->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        m_keyring->hide();
+        layout->addWidget(m_keyring);
+        layout->addStretch(1);
         setBody(body);
     }
+    void setWaitingForKeyring(bool waiting) { m_keyring->setVisible(waiting); }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+
+private:
+    QLabel* m_keyring = nullptr;
 };
 
 QCoro::Task<void> noWork()
@@ -101,6 +118,17 @@ QCoro::Task<void> loadDeployments(NelvoDeploymentStore& deployments,
         bootLog(QStringLiteral("[boot] deployment store: %1").arg(fullText(e)));
     }
     load->finish();
+}
+
+// Storing the catalogue seals its scanner keys with the credential key, which the keyring may
+// first ask its user for: the writes stay held until the key is fetched off the window's thread.
+QCoro::Task<void> releaseCatalogueWritesWithTheKey(QPointer<NelvoDeploymentStore> deployments)
+{
+    QFuture<void> key = CredentialProtector::loadKey();
+    co_await key;
+    if (deployments) {
+        deployments->releaseCatalogueWrites();
+    }
 }
 } // namespace
 
@@ -176,6 +204,7 @@ void BootGate::redraw()
         if (auto* splash = qobject_cast<SplashScreen*>(m_content.data())) {
             splash->setLines(AppConfig::splashOwnerLine(), AppConfig::splashCreditLine());
         }
+        showKeyringWait();
         return;
     }
     Screen* next = makeContent(kind);
@@ -188,7 +217,17 @@ void BootGate::redraw()
     m_shown = kind;
     m_content = next;
     holder->layout()->addWidget(next);
+    showKeyringWait();
     next->show();
+}
+
+void BootGate::showKeyringWait()
+{
+    if (auto* splash = qobject_cast<SplashScreen*>(m_content.data())) {
+        splash->setWaitingForKeyring(m_waitingForKeyring);
+    } else if (auto* loading = dynamic_cast<LoadingPage*>(m_content.data())) {
+        loading->setWaitingForKeyring(m_waitingForKeyring);
+    }
 }
 
 Screen* BootGate::makeContent(Shown kind)
@@ -254,6 +293,28 @@ QCoro::Task<void> BootGate::loadSession()
 {
     QPointer<BootGate> self(this);
     QPointer<BootGateLogic> logic(m_logic);
+    // The stored session opens with the credential key, which the desktop keyring may first ask
+    // its user for (an unlock, a new keyring's password); the window goes on meanwhile and, past
+    // a moment, says what it waits for.
+    if (!CredentialProtector::hasKey()) {
+        QFuture<void> key = CredentialProtector::loadKey();
+        QTimer* notice = makeTimer(keyringWaitNoticeAfter, [this, key] {
+            if (!key.isFinished()) {
+                m_waitingForKeyring = true;
+                redraw();
+            }
+        });
+        notice->setSingleShot(true);
+        notice->start();
+        co_await key;
+        if (!self) {
+            co_return;
+        }
+        notice->stop();
+        if (std::exchange(m_waitingForKeyring, false) && isShown()) {
+            redraw();
+        }
+    }
     try {
         co_await logic->restore();
     } catch (const std::exception& e) {
@@ -350,8 +411,9 @@ QCoro::Task<void> runNelvoApp(QPointer<QWidget> view, AppServices world)
     try {
         // Every screen gets the world from the one that made it.
         auto* app = new QuarnApp(view, std::move(world));
-        QObject::connect(app->gate(), &BootGate::firstFrameDrawn, deployments,
-                         &NelvoDeploymentStore::releaseCatalogueWrites);
+        QObject::connect(app->gate(), &BootGate::firstFrameDrawn, deployments, [deployments] {
+            Detached::run(releaseCatalogueWritesWithTheKey(deployments), "[boot catalogue]");
+        });
     } catch (const std::exception& e) {
         bootLog(QStringLiteral("[boot] could not build the first screen: %1").arg(fullText(e)));
         deployments->releaseCatalogueWrites();

@@ -58,12 +58,15 @@ protected:
 private:
     QCoro::Task<void> loadSession();
     Screen* makeContent(Shown kind);
+    // The splash, or the page after it, says whether the start waits for the keyring.
+    void showKeyringWait();
 
     AppServices m_services;
     BootGateLogic* m_logic = nullptr;
     PushTonePackSync* m_pushSync = nullptr;
     bool m_splashDone = false;
     bool m_firstFrameAsked = false;
+    bool m_waitingForKeyring = false;
     std::optional<QString> m_lastDeploymentId;
     Shown m_shown = Shown::None;
     QPointer<Screen> m_content;
@@ -87,6 +90,10 @@ private:
     Navigator* m_navigator = nullptr;
     QPointer<BootGate> m_gate;
 };
+
+// How long the key may take before the start says that it waits for the keyring: a keyring that
+// answers at once is not worth a line that flashes.
+inline constexpr std::chrono::milliseconds keyringWaitNoticeAfter{500};
 
 // The longest the start-up waits for the deployment catalogue refresh before it builds its
 // first screen.

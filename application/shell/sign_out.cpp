@@ -2,11 +2,13 @@
 
 #include "backend/app_session.h"
 #include "backend/nelvo_session_storage.h"
+#include "platform/outbox.h"
 #include "platform/preference_store.h"
 #include "shell/app_services.h"
 #include "shell/login.h"
 #include "shell/tab_table.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 
 void SignOut::endSession(const AppServices& services, Scope scope)
 {
@@ -19,11 +21,19 @@ void SignOut::endSession(const AppServices& services, Scope scope)
     }
     prefs.flush();
     services.session->clear();
+    // What the user wrote and could not send goes with their session.
+    if (services.outbox) {
+        services.outbox->clear();
+    }
 }
 
 void SignOut::showSignInOnly(Screen* from, const AppServices& services)
 {
     if (Navigator* nav = from ? from->navigator() : nullptr) {
+        // A message told to the user who left is not for whoever signs in next.
+        if (SnackBar* told = SnackBar::current(from)) {
+            told->dismiss();
+        }
         nav->pushAndRemoveUntil(new LoginScreen(services));
     }
 }

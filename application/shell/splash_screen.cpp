@@ -247,9 +247,13 @@ SplashScreen::SplashScreen(std::chrono::milliseconds duration, std::function<voi
 
     m_owner = shadowedLine(15, true, 1.0);
     m_credit = shadowedLine(13, false, 0.85);
+    m_keyring = shadowedLine(13, false, 0.85);
+    m_keyring->setText(keyringWaitText());
+    m_keyring->hide();
     m_footer = footerLine(this, 12);
     column->addWidget(m_owner);
     column->addWidget(m_credit);
+    column->addWidget(m_keyring);
     column->addWidget(m_footer, 0, Qt::AlignHCenter);
     setLines(ownerLine, creditLine);
     setBody(body);
@@ -266,6 +270,16 @@ void SplashScreen::setLines(const QString& ownerLine, const QString& creditLine)
     // The holder's name belongs to the deployment too.
     m_footer->setText(QStringLiteral("© ") + QString::number(Clock::now().date().year()) +
                       QStringLiteral(" ") + AppConfig::legalName());
+}
+
+void SplashScreen::setWaitingForKeyring(bool waiting)
+{
+    m_keyring->setVisible(waiting);
+}
+
+QString keyringWaitText()
+{
+    return QStringLiteral("Waiting for the desktop keyring…");
 }
 
 void SplashScreen::prefetchIcon(const QString& iconAsset)

@@ -51,6 +51,8 @@ public:
 
     // The lines follow the deployment in use; the gate hands them in again when it changes.
     void setLines(const QString& ownerLine, const QString& creditLine);
+    // Says, under the lines, that the start waits for the desktop keyring's own question.
+    void setWaitingForKeyring(bool waiting);
     ScreenTimer* timer() const { return m_timer; }
     std::optional<QString> photoUrl() const { return m_backdrop->photoUrl(); }
     QLabel* iconLabel() const { return m_icon; }
@@ -84,5 +86,9 @@ private:
     QLabel* m_icon = nullptr;
     QLabel* m_owner = nullptr;
     QLabel* m_credit = nullptr;
+    QLabel* m_keyring = nullptr;
     QLabel* m_footer = nullptr;
 };
+
+// What the start says while the desktop keyring asks its user for the credential key.
+QString keyringWaitText();

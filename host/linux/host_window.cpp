@@ -7,6 +7,8 @@
 #include "url_launcher/url_launcher_plugin.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(nelvo::EngineProject project) : m_project(std::move(project)) {}
@@ -16,14 +18,37 @@ HostWindow::~HostWindow()
     m_controller.reset();
 }
 
+QRect fitWindowTo(const QRect& wanted, const QRect& available)
+{
+    if (available.isEmpty() || available.contains(wanted)) {
+        return wanted;
+    }
+    const QSize size = wanted.size().boundedTo(available.size());
+    const int x =
+        qBound(available.left(), wanted.x(), available.left() + available.width() - size.width());
+    const int y =
+        qBound(available.top(), wanted.y(), available.top() + available.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
 bool HostWindow::open(const QString& title, int x, int y, int width, int height)
 {
     setWindowTitle(title);
-    setGeometry(x, y, width, height);
+    // A small screen, or one beside a panel, would leave the tab bar and the right edge out of
+    // reach until the window is moved by hand.
+    QRect placed(x, y, width, height);
+    QScreen* screen = QGuiApplication::screenAt(placed.topLeft());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen) {
+        placed = fitWindowTo(placed, screen->availableGeometry());
+    }
+    setGeometry(placed);
 
     const qreal ratio = devicePixelRatioF();
-    m_controller = std::make_unique<nelvo::ViewController>(qRound(width * ratio),
-                                                           qRound(height * ratio), m_project);
+    m_controller = std::make_unique<nelvo::ViewController>(
+        qRound(placed.width() * ratio), qRound(placed.height() * ratio), m_project);
     nelvo::Engine* engine = m_controller->engine();
     QWidget* view = m_controller->view();
     if (!engine || !view) {

@@ -12,8 +12,9 @@ public:
     explicit HostWindow(nelvo::EngineProject project);
     ~HostWindow() override;
 
-    // Geometry in logical pixels. False when the engine's view could not be created; the
-    // window is then never shown.
+    // Geometry in logical pixels, kept where it fits the available area of its screen and
+    // fitted to that area where it does not. False when the engine's view could not be
+    // created; the window is then never shown.
     bool open(const QString& title, int x, int y, int width, int height);
 
 protected:
@@ -23,6 +24,10 @@ private:
     nelvo::EngineProject m_project;
     std::unique_ptr<nelvo::ViewController> m_controller;
 };
+
+// `wanted` where `available` holds it; otherwise no larger than `available` and moved the least
+// that brings it inside.
+QRect fitWindowTo(const QRect& wanted, const QRect& available);
 
 // Registers the platform plug-ins with the engine, in the order the application expects.
 void registerHostPlugins(nelvo::Engine& engine);

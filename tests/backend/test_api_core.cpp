@@ -328,13 +328,11 @@ private Q_SLOTS:
         QTest::newRow("non-JSON") << 502 << QByteArray("Bad gateway")
                                   << "Exception: Login returned non-JSON: Bad gateway" << QString();
 
-        // Credentials that go out in headers later: plain text of a sane length, or no sign-in.
+        // Credentials that go out in headers later: what could end a header line, or is too
+        // long for one, is no sign-in.
         const QString badToken =
             QStringLiteral("Exception: Sign-in failed: the session token the server sent is not "
                            "plain text of at most 4,096 characters.");
-        const QString badId =
-            QStringLiteral("Exception: Sign-in failed: the user id the server sent is neither a "
-                           "whole number nor plain text of at most 4,096 characters.");
         const QString badAdmin =
             QStringLiteral("Exception: Sign-in failed: the administration token the server sent "
                            "is not plain text of at most 4,096 characters.");
@@ -348,6 +346,8 @@ private Q_SLOTS:
         QTest::newRow("token with a NUL")
             << 200 << signIn("\"t1\\u0000x\"") << badToken << QString();
         QTest::newRow("token with a tab") << 200 << signIn("\"t1\\tx\"") << badToken << QString();
+        QTest::newRow("token with a line separator")
+            << 200 << signIn("\"t1\\u2028x\"") << badToken << QString();
         QTest::newRow("token of 1 MB")
             << 200 << signIn("\"" + QByteArray(1024 * 1024, 't') + "\"") << badToken << QString();
         QTest::newRow("token of 4,097 characters")
@@ -355,22 +355,9 @@ private Q_SLOTS:
         QTest::newRow("token of 4,096 characters")
             << 200 << signIn("\"" + QByteArray(4096, 't') + "\"") << QString()
             << QString(4096, u't');
-        QTest::newRow("token a number") << 200 << signIn("12345") << badToken << QString();
-        QTest::newRow("token a list") << 200 << signIn("[\"t1\"]") << badToken << QString();
-        QTest::newRow("token inside user an object")
-            << 200 << signIn("\"\"", "{\"id\":5,\"session_token\":{\"t\":1}}") << badToken
-            << QString();
-        QTest::newRow("user id a list")
-            << 200 << signIn("\"t1\"", "{\"id\":[5]}") << badId << QString();
-        QTest::newRow("user id with a NUL")
-            << 200 << signIn("\"t1\"", "{\"id\":\"5\\u0000\"}") << badId << QString();
-        QTest::newRow("user id as text")
-            << 200 << signIn("\"t1\"", "{\"id\":\"5\"}") << QString() << "t1";
         QTest::newRow("admin token with CR LF")
             << 200 << signIn("\"t1\"", "{\"id\":5,\"admin_token\":\"adm\\r\\nX-Evil: 1\"}")
             << badAdmin << QString();
-        QTest::newRow("admin token a number")
-            << 200 << signIn("\"t1\"", "{\"id\":5,\"admin_token\":77}") << badAdmin << QString();
         QTest::newRow("admin token blank is none")
             << 200 << signIn("\"t1\"", "{\"id\":5,\"admin_token\":\" \"}") << QString() << "t1";
         QTest::newRow("web page") << 503
@@ -403,6 +390,60 @@ private Q_SLOTS:
         QCOMPARE(sent.header("Authorization"), QByteArray());
     }
 
+    // The credentials of a sign-in are taken in their text form: a number, a list or an object
+    // cannot end a header line, and a backend that sends one must not lock every user out. An
+    // id is read as a whole number, or 0.
+    void loginTakesCredentialsInTheirTextForm_data()
+    {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QString>("expectedToken"); // "<none>" for an absent token
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QString>("adminToken"); // "<none>" for none
+        QTest::newRow("token a number") << QByteArray("4242424242") << QByteArray(R"({"id":5})")
+                                        << "4242424242" << qint64(5) << "<none>";
+        QTest::newRow("token a fraction")
+            << QByteArray("2.5") << QByteArray(R"({"id":5})") << "2.5" << qint64(5) << "<none>";
+        QTest::newRow("token a list") << QByteArray(R"(["t1"])") << QByteArray(R"({"id":5})")
+                                      << R"(["t1"])" << qint64(5) << "<none>";
+        QTest::newRow("token inside user an object")
+            << QByteArray(R"("")") << QByteArray(R"({"id":5,"session_token":{"t":1}})")
+            << R"({"t":1})" << qint64(5) << "<none>";
+        QTest::newRow("admin token a number")
+            << QByteArray(R"("t1")") << QByteArray(R"({"id":5,"admin_token":5})") << "t1"
+            << qint64(5) << "5";
+        QTest::newRow("admin token a number with blanks as text")
+            << QByteArray(R"("t1")") << QByteArray(R"({"id":5,"adminToken":" 77 "})") << "t1"
+            << qint64(5) << "77";
+        QTest::newRow("user id 12.0 reads as 0")
+            << QByteArray(R"("t1")") << QByteArray(R"({"id":12.0})") << "t1" << qint64(0)
+            << "<none>";
+        QTest::newRow("user id a list reads as 0")
+            << QByteArray(R"("t1")") << QByteArray(R"({"id":[5]})") << "t1" << qint64(0)
+            << "<none>";
+        QTest::newRow("user id with a NUL reads as 0")
+            << QByteArray(R"("t1")") << QByteArray(R"({"id":"5\u0000"})") << "t1" << qint64(0)
+            << "<none>";
+        QTest::newRow("user id as text") << QByteArray(R"("t1")") << QByteArray(R"({"id":" 5 "})")
+                                         << "t1" << qint64(5) << "<none>";
+    }
+    void loginTakesCredentialsInTheirTextForm()
+    {
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, user);
+        QFETCH(QString, expectedToken);
+        QFETCH(qint64, id);
+        QFETCH(QString, adminToken);
+        m_backend.on(
+            "POST", QStringLiteral("/v2/login_mobile.php"),
+            ScriptedReply::text("{\"success\":true,\"token\":" + token + ",\"user\":" + user + "}",
+                                200, "application/json"));
+        const auto result = awaitTask(Api::login(QStringLiteral("ann"), QStringLiteral("pw")));
+        QCOMPARE(result.token.value_or(QStringLiteral("<none>")), expectedToken);
+        QCOMPARE(result.user.id, id);
+        QCOMPARE(result.user.adminToken.value_or(QStringLiteral("<none>")), adminToken);
+    }
+
     void currentUser_data()
     {
         QTest::addColumn<int>("status");
@@ -420,6 +461,9 @@ private Q_SLOTS:
                                   << "Exception: Current-user lookup returned non-JSON." << false;
         QTest::newRow("500 with message")
             << 500 << QByteArray(R"({"message":"db down"})") << "Exception: db down" << false;
+        QTest::newRow("admin token a number")
+            << 200 << QByteArray(R"({"success":true,"user":{"id":9,"admin_token":5}})") << QString()
+            << false;
         QTest::newRow("admin token that could end a header")
             << 200
             << QByteArray("{\"success\":true,\"user\":{\"id\":9,\"admin_token\":\"adm\\r\\nX-Evil: "

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -19,7 +21,8 @@ struct TopLevel {
 
 class XServer {
 public:
-    XServer() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    // The display of DISPLAY, or the one named.
+    explicit XServer(const char* display = nullptr) : m_connection(xcb_connect(display, nullptr)) {}
     ~XServer() { xcb_disconnect(m_connection); }
     bool ok() const { return !xcb_connection_has_error(m_connection); }
 
@@ -56,6 +59,17 @@ public:
         }
         free(tree);
         return found;
+    }
+
+    // What a desktop's panels leave of the screen, as a window manager announces it.
+    void setWorkArea(const QRect& area)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t values[4] = {uint32_t(area.x()), uint32_t(area.y()), uint32_t(area.width()),
+                                    uint32_t(area.height())};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, root, atom("_NET_WORKAREA"),
+                            XCB_ATOM_CARDINAL, 32, 4, values);
+        xcb_flush(m_connection);
     }
 
     // What a window manager sends when the user closes a window.
@@ -123,6 +137,43 @@ bool mappedInto(const QString& mapsFile, const QByteArray& library)
     return contents(mapsFile).contains(library);
 }
 
+// An X server of its own, with one screen of a size; gone with the object.
+class OwnDisplay {
+public:
+    explicit OwnDisplay(const QSize& screen)
+    {
+        // The server writes the number of the display it found free to the descriptor named.
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (m_server.waitForStarted()) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!m_server.canReadLine() && m_server.state() == QProcess::Running &&
+                   waited.elapsed() < 30000) {
+                m_server.waitForReadyRead(100);
+            }
+            const QByteArray number = m_server.readLine().trimmed();
+            if (!number.isEmpty()) {
+                m_name = ":" + number;
+            }
+        }
+    }
+    ~OwnDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(10000);
+    }
+    // ":N"; empty when the server did not start.
+    QByteArray name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QByteArray m_name;
+};
+
 const QString kTitle = QStringLiteral("Nelvo Alerts");
 // How long a wait may last for the program to start, show its window, load a framework or end:
 // on a loaded machine a sanitized program loading the media framework has taken over 15 s. A
@@ -180,6 +231,54 @@ private Q_SLOTS:
         m_x.requestClose(window->id);
         QVERIFY(host.waitForFinished(kPatienceMs));
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    // The window opens at (80, 60) with 1440 x 900 where that fits the screen's available area;
+    // on a smaller screen, or beside a panel, it is fitted to that area.
+    void windowFitsTheAvailableArea_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("workArea"); // null: the whole screen
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("1920 x 1200: as asked")
+            << QSize(1920, 1200) << QRect() << QRect(80, 60, 1440, 900);
+        QTest::newRow("1366 x 768") << QSize(1366, 768) << QRect() << QRect(0, 0, 1366, 768);
+        QTest::newRow("1400 x 900") << QSize(1400, 900) << QRect() << QRect(0, 0, 1400, 900);
+        QTest::newRow("1600 x 960 above a panel")
+            << QSize(1600, 960) << QRect(0, 0, 1600, 920) << QRect(80, 20, 1440, 900);
+        QTest::newRow("1366 x 768 beside a panel on the left")
+            << QSize(1366, 768) << QRect(64, 0, 1302, 768) << QRect(64, 0, 1302, 768);
+    }
+    void windowFitsTheAvailableArea()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QRect, workArea);
+        QFETCH(QRect, expected);
+        OwnDisplay display(screen);
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        XServer x(display.name().constData());
+        QVERIFY(x.ok());
+        if (!workArea.isNull()) {
+            x.setWorkArea(workArea);
+        }
+        QTemporaryDir dir;
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.name()));
+        env.insert(QStringLiteral("NELVO_TEST_APP_RECORD"),
+                   dir.filePath(QStringLiteral("arguments.txt")));
+        host.setProcessEnvironment(env);
+        host.start(kLayouts + QStringLiteral("/with_app/Nelvo_Alerts"), {});
+        QVERIFY(host.waitForStarted());
+        std::optional<TopLevel> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = x.find(kTitle)) && window->viewable, kPatienceMs);
+        QCOMPARE(window->geometry, expected);
+
+        x.requestClose(window->id);
+        QVERIFY(host.waitForFinished(kPatienceMs));
         QCOMPARE(host.exitCode(), 0);
     }
 

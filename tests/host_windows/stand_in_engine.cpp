@@ -4,6 +4,7 @@
 //   NELVO_STANDIN_NO_VIEW=1          the controller gets an engine but no view
 //   NELVO_STANDIN_NO_ENGINE=1        the controller gets nothing (and reports it)
 //   NELVO_STANDIN_CLOSE_AFTER_FRAME=1 the window is closed once it has been shown
+//   NELVO_STANDIN_LOG_PLACEMENT=1     the first frame's line also gives the window's rectangle
 #include "stand_in_engine.h"
 
 #include <cstdio>
@@ -86,8 +87,16 @@ public:
         GetClientRect(view, &content);
         const bool fills =
             top != view && client.right == content.right && client.bottom == content.bottom;
+        std::string placement;
+        if (flag("NELVO_STANDIN_LOG_PLACEMENT")) {
+            RECT frame{};
+            GetWindowRect(top, &frame);
+            placement = " window=" + std::to_string(frame.left) + "," + std::to_string(frame.top) +
+                        " " + std::to_string(frame.right - frame.left) + "x" +
+                        std::to_string(frame.bottom - frame.top);
+        }
         log("frame window-visible=" + std::to_string(IsWindowVisible(top) ? 1 : 0) +
-            " view-fills-client=" + std::to_string(fills ? 1 : 0));
+            " view-fills-client=" + std::to_string(fills ? 1 : 0) + placement);
         auto callback = std::move(m_callback);
         m_callback = nullptr;
         callback();

@@ -5,7 +5,9 @@
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
 #include "incidents/chat_bubble.h"
+#include "platform/http.h"
 #include "shell/page_registry.h"
+#include "shell/sign_out.h"
 #include "shell/tabs.h"
 #include "support/await.h"
 #include "support/key_helpers.h"
@@ -21,6 +23,7 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -568,6 +571,86 @@ private Q_SLOTS:
                      "Engine 5 on scene");
             QVERIFY(page->composer()->toPlainText().isEmpty());
         }
+    }
+
+    // What a user wrote is theirs: a message whose send failed after its room was left is not
+    // in the next user's message field, in no request of theirs and in no notice over their
+    // screen, whether it failed before its writer signed out or only once the next user had
+    // signed in.
+    void unsentWordsStayWithTheirUser_data()
+    {
+        QTest::addColumn<bool>("failsAfterSignOut");
+        QTest::newRow("failed, then signed out") << false;
+        QTest::newRow("failed once the next user had signed in") << true;
+    }
+    void unsentWordsStayWithTheirUser()
+    {
+        QFETCH(bool, failsAfterSignOut);
+        IncidentWorld::signIn(2, 42, u"ann"_s);
+        ScriptedReply hanging;
+        hanging.hang = true;
+        w->backend.on("POST", sendPath, hanging);
+        w->nav->push(new Screen);
+        openRoom(0);
+        QTRY_VERIFY(!page->isLoading());
+        type(u"Ann's words"_s);
+        page->sendButton()->click();
+        QTRY_COMPARE(count(sendPath), 1);
+        QPointer<ChatPage> left(page);
+        w->nav->pop();
+        QTRY_VERIFY(!left);
+        const auto failTheSend = [] {
+            for (QNetworkReply* reply : Http::manager().findChildren<QNetworkReply*>()) {
+                if (reply->url().path().endsWith(u"chat-send.php"_s)) {
+                    reply->abort();
+                }
+            }
+        };
+        const auto shown = [this] {
+            SnackBar* bar = SnackBar::current(w->window.get());
+            return bar ? bar->text() : QString();
+        };
+        if (!failsAfterSignOut) {
+            failTheSend();
+            // Told to its writer, over their own screen.
+            QTRY_VERIFY(shown().contains(u"is back in that room's message field."_s));
+        }
+
+        auto* signedInScreen = qobject_cast<Screen*>(w->nav->top());
+        QVERIFY(signedInScreen);
+        SignOut::endSession(w->services(), SignOut::Scope::Account);
+        SignOut::showSignInOnly(signedInScreen, w->services());
+        ZelUser bob;
+        bob.id = 43;
+        bob.login = u"bob"_s;
+        bob.userlevel = 2;
+        AppSession::I().setUser(bob);
+        AppSession::I().setToken(u"tok-bob-1"_s);
+        if (failsAfterSignOut) {
+            // It ends now; neither its notice nor its words are the next user's business.
+            failTheSend();
+        }
+        w->backend.onJson("POST", sendPath, json{{"ok", true}});
+        openRoom(0);
+        QTRY_VERIFY(!page->isLoading());
+        WidgetHelpers::settle();
+        QCOMPARE(page->composer()->toPlainText(), QString());
+        QVERIFY2(!shown().contains(u"message"_s), qPrintable(shown()));
+        // Send on the empty field sends nothing; what Bob writes goes alone.
+        page->sendButton()->click();
+        type(u"Bob here"_s);
+        page->sendButton()->click();
+        QTRY_COMPARE(count(sendPath), 2);
+        QTRY_VERIFY(!page->isSending());
+        // Ann's own send is the only request that ever carried her words.
+        int carryingAnnsWords = 0;
+        for (const auto& sent : w->backend.requests()) {
+            carryingAnnsWords += sent.body.contains("Ann's words") ? 1 : 0;
+        }
+        QCOMPARE(carryingAnnsWords, 1);
+        QCOMPARE(w->backend.requestsTo(sendPath).last().json().value("text", ""), "Bob here");
+        QCOMPARE(page->composer()->toPlainText(), QString());
+        QVERIFY2(!shown().contains(u"Ann"_s), qPrintable(shown()));
     }
 
     // What is typed while a send is under way was not sent: only the sent text leaves the

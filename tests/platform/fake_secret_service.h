@@ -56,6 +56,9 @@ public:
         bool locked = false;
         Answer answer = Answer::Accept;
         int answerAfterMs = 0;
+        // An item is stored, and its creation answered, only this long after it was asked for:
+        // a keyring busy with something else.
+        int storeAfterMs = 0;
     };
 
     struct Item {
@@ -134,6 +137,25 @@ public:
         QMutexLocker lock(&m_lock);
         m_items.append(
             {login + QStringLiteral("/") + QString::number(m_items.size() + 1), attributes, value});
+    }
+
+    // The person at the desktop answers every prompt open now.
+    void answerOpenPrompts(Answer choice)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, choice] {
+                QSet<QString> open;
+                {
+                    QMutexLocker lock(&m_lock);
+                    m_script.answer = choice;
+                    open = m_open;
+                }
+                for (const QString& path : open) {
+                    answer(path, m_bus);
+                }
+            },
+            Qt::BlockingQueuedConnection);
     }
 
     QString introspect(const QString&) const override { return {}; }
@@ -243,6 +265,24 @@ public:
             }
             if (m_script.locked) {
                 return refuse(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"), path);
+            }
+            if (m_script.storeAfterMs > 0) {
+                auto* timer = new QTimer(this);
+                timer->setSingleShot(true);
+                QObject::connect(
+                    timer, &QTimer::timeout, this, [this, item, message, connection, timer] {
+                        timer->deleteLater();
+                        QMutexLocker later(&m_lock);
+                        store(item);
+                        QDBusConnection(connection)
+                            .send(message.createReply(
+                                {QVariant::fromValue(QDBusObjectPath(item.path)),
+                                 QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))}));
+                    });
+                timer->start(m_script.storeAfterMs);
+                m_pendingAnswers << timer;
+                message.setDelayedReply(true);
+                return true;
             }
             store(item);
             return reply({QVariant::fromValue(QDBusObjectPath(item.path)),

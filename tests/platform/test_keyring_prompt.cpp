@@ -3,9 +3,12 @@
 // a session bus of its own: the program waits for the person answering, goes on at once when
 // they cancel, and leaves no prompt on the screen when it stops waiting.
 #include "fake_secret_service.h"
+#include "platform/credential_protector.h"
 #include "platform/keyring.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -114,6 +117,34 @@ private Q_SLOTS:
             // A cancelled prompt ends the wait at once, well before the prompt's deadline.
             QVERIFY2(elapsed < promptDeadlineMs / 2, qPrintable(QString::number(elapsed)));
         }
+    }
+
+    // A keyring that stores the key only after the caller stopped waiting for it: what was
+    // sealed meanwhile is opened at the next start, from the key the keyring then holds, and
+    // one key is kept.
+    void aLateKeyringWriteLeavesOneKey()
+    {
+        QTemporaryDir dir;
+        const QString keyFile = dir.filePath(QStringLiteral("credential.key"));
+        const QString entry = QStringLiteral("late-write");
+        FakeSecretService keyring({true, false, Answer::Accept, 0, 1500});
+        QVERIFY(keyring.isRegistered());
+        const auto restore = qScopeGuard([] {
+            CredentialProtector::setKeyringDeadlineForTest(0ms);
+            CredentialProtector::setKeyFileForTest(QString());
+        });
+        CredentialProtector::setKeyFileForTest(keyFile, entry);
+        CredentialProtector::setKeyringDeadlineForTest(kDeadline);
+        const QString sealed = CredentialProtector::protect(QStringLiteral("tok-late"));
+        QVERIFY(keyring.items().isEmpty()); // the caller went on without the keyring
+        QTRY_COMPARE_WITH_TIMEOUT(keyring.items().size(), 1, 20000);
+
+        // The next start: nothing in memory.
+        CredentialProtector::setKeyFileForTest(keyFile, entry);
+        CredentialProtector::setKeyringDeadlineForTest(20s);
+        QCOMPARE(CredentialProtector::unprotect(sealed), std::optional(QStringLiteral("tok-late")));
+        QCOMPARE(keyring.items().size(), 1);
+        QVERIFY2(!QFile::exists(keyFile), "a second copy of the key is left in the file");
     }
 };
 

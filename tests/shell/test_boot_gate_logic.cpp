@@ -247,6 +247,43 @@ private Q_SLOTS:
         QVERIFY(!NelvoSessionStorage::readUserJson(prefs()));
     }
 
+    // A stored user record whose administration token is a number, as the server sent it,
+    // restores: a number cannot end a header line, and the check goes out with the token.
+    void storedNumericCredentialsRestore_data()
+    {
+        QTest::addColumn<bool>("serverAnswers");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("confirmed") << true << Outcome::Confirmed;
+        QTest::newRow("offline") << false << Outcome::Offline;
+    }
+    void storedNumericCredentialsRestore()
+    {
+        QFETCH(bool, serverAnswers);
+        QFETCH(Outcome, outcome);
+        auto record = storedDana().toJson();
+        record["admin_token"] = 5;
+        prefs().setString(QStringLiteral("QUARN_USER"), JsonRead::dump(record));
+        prefs().setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("4242424242"));
+        if (serverAnswers) {
+            auto server = serverDana();
+            server["admin_token"] = 5;
+            m_backend.onJson("GET", kAuthMe, currentUserReply(server));
+        } else {
+            m_backend.on("GET", kAuthMe, ScriptedReply::json(Json{{"error", "down"}}, 500));
+        }
+        BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
+        const auto decision = restore(gate);
+
+        QCOMPARE(gate.outcome(), outcome);
+        QVERIFY(decision.user);
+        QCOMPARE(decision.user->adminToken, std::optional(QStringLiteral("5")));
+        QCOMPARE(AppSession::I().token(), std::optional(QStringLiteral("4242424242")));
+        QCOMPARE(m_backend.requestsTo(kAuthMe).size(), 1);
+        QCOMPARE(m_backend.requestsTo(kAuthMe).first().header("Authorization"),
+                 QByteArray("Bearer 4242424242"));
+        QVERIFY(!SignOutNotice::take());
+    }
+
     // A preference file that cannot be read, or is too large to be read, is kept aside, and
     // the sign-in screen names the kept file once.
     void setAsidePreferencesAreNamedOnce_data()

@@ -1,3 +1,4 @@
+#include "backend/json_read.h"
 #include "backend/nelvo_analytics.h"
 #include "backend/nelvo_session_storage.h"
 #include "platform/sign_out_notice.h"
@@ -202,8 +203,6 @@ private Q_SLOTS:
         QTest::newRow("token of 1 MB")
             << "{\"success\":true,\"token\":\"" + QByteArray(1024 * 1024, 't') + "\"" + user
             << token;
-        QTest::newRow("token a number") << "{\"success\":true,\"token\":123456" + user << token;
-        QTest::newRow("token a list") << "{\"success\":true,\"token\":[\"tok-1\"]" + user << token;
         QTest::newRow("admin token with CR LF")
             << QByteArray("{\"success\":true,\"token\":\"tok-1\",\"user\":{\"id\":42,"
                           "\"userlevel\":4,\"admin_token\":\"adm\\r\\nX-Evil: 1\"}}")
@@ -242,6 +241,28 @@ private Q_SLOTS:
         for (const auto& sent : w->backend.requests()) {
             QCOMPARE(sent.header("X-Evil"), QByteArray());
         }
+    }
+
+    // A backend that sends its tokens as numbers signs its users in: a number cannot end a
+    // header line. The session goes out in its text form and is stored that way.
+    void numericCredentialsSignIn()
+    {
+        auto user = userJson(42, 4);
+        user["admin_token"] = 5;
+        w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                          json{{"success", true}, {"token", 4242424242LL}, {"user", user}});
+        w->backend.onJson("GET", u"/v2/auth_me.php"_s, json{{"success", true}, {"user", user}});
+        open();
+        signIn(u"jdoe"_s, u"pw"_s);
+        QTRY_VERIFY(qobject_cast<TabsRoot*>(w->nav->top()));
+        const auto checks = w->backend.requestsTo(u"/v2/auth_me.php"_s);
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(checks.first().header("Authorization"), QByteArray("Bearer 4242424242"));
+        QCOMPARE(NelvoSessionStorage::readToken(w->env.prefs()), u"4242424242"_s);
+        const auto stored = NelvoSessionStorage::readUserJson(w->env.prefs());
+        QVERIFY(stored);
+        QCOMPARE(ZelUser::fromJson(*JsonRead::parse(*stored)).adminToken, std::optional(u"5"_s));
+        QCOMPARE(AppSession::I().user()->adminToken, std::optional(u"5"_s));
     }
 
     // Return signs in from either field, with what was typed.
