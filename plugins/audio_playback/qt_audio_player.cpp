@@ -11,6 +11,9 @@ QtAudioPlayer::QtAudioPlayer() : m_player(new QMediaPlayer(this)), m_output(new 
             &QtAudioPlayer::onPlaybackStateChanged);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
             &QtAudioPlayer::onMediaStatusChanged);
+    // The media layer tells nothing of the bytes it has read; each report of its buffer and each
+    // step of loading stands for more of the source having come in.
+    connect(m_player, &QMediaPlayer::bufferProgressChanged, this, [this] { ++m_arrived; });
     connect(m_player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error error, const QString& message) {
                 if (error == QMediaPlayer::NoError) {
@@ -89,6 +92,14 @@ std::optional<std::chrono::milliseconds> QtAudioPlayer::duration() const
     return std::chrono::milliseconds(length);
 }
 
+std::optional<qint64> QtAudioPlayer::arrived() const
+{
+    if (m_player->source().isEmpty()) {
+        return std::nullopt;
+    }
+    return m_arrived;
+}
+
 void QtAudioPlayer::setState(State state)
 {
     if (state == m_state) {
@@ -119,6 +130,10 @@ void QtAudioPlayer::onPlaybackStateChanged(QMediaPlayer::PlaybackState state)
 
 void QtAudioPlayer::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
 {
+    if (status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia ||
+        status == QMediaPlayer::LoadedMedia) {
+        ++m_arrived;
+    }
     if (status == QMediaPlayer::EndOfMedia) {
         setState(State::completed);
         notifyCompleted();

@@ -21,6 +21,7 @@ public:
     QUrl source() const override { return m_player->source(); }
     std::optional<std::chrono::milliseconds> position() const override;
     std::optional<std::chrono::milliseconds> duration() const override;
+    std::optional<qint64> arrived() const override;
 
 private:
     void setState(State state);
@@ -31,6 +32,8 @@ private:
     QAudioOutput* m_output;
     State m_state = State::stopped;
     bool m_stopRequested = false;
+    // Moves on with each report of the media layer that more of the source came in.
+    qint64 m_arrived = 0;
 };
 
 class QtAudioPlayerFactory final : public AudioPlayerFactory {
