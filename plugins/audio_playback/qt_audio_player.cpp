@@ -94,6 +94,16 @@ void QtAudioPlayer::retirePlayer()
     }
 }
 
+void QtAudioPlayer::freshPlayer()
+{
+    // Making a player opens a sound output, which takes a while: one that holds nothing serves.
+    if (m_player->source().isEmpty()) {
+        return;
+    }
+    retirePlayer();
+    makePlayer();
+}
+
 void QtAudioPlayer::play(const QUrl& url, const QString& mimeHint)
 {
     // The media backend recognises MP3 and HLS playlists from the stream itself; the hint
@@ -101,9 +111,8 @@ void QtAudioPlayer::play(const QUrl& url, const QString& mimeHint)
     Q_UNUSED(mimeHint);
     // A fresh player also opens an address that failed before: the media layer ignores a
     // source it already holds.
-    retirePlayer();
+    freshPlayer();
     setState(State::stopped);
-    makePlayer();
     m_source = url;
     m_player->setSource(url);
     m_player->play();
@@ -122,8 +131,7 @@ void QtAudioPlayer::resume()
     if (m_state == State::stopped || m_state == State::completed) {
         // Starting over by seeking needs byte ranges, which streaming servers may not serve;
         // opening the address again works for files and playlists alike.
-        retirePlayer();
-        makePlayer();
+        freshPlayer();
         m_player->setSource(m_source);
     }
     m_player->play();
@@ -132,8 +140,7 @@ void QtAudioPlayer::resume()
 void QtAudioPlayer::stop()
 {
     // The source stays the player's: resume() opens it again.
-    retirePlayer();
-    makePlayer();
+    freshPlayer();
     setState(State::stopped);
 }
 

@@ -31,6 +31,8 @@ private:
     // silenced and torn down only once the next one is on its way (retire).
     void makePlayer();
     void retirePlayer();
+    // A player that holds no source, the current one if it holds none.
+    void freshPlayer();
     void setState(State state);
     void onPlaybackStateChanged(QMediaPlayer::PlaybackState state);
     void onMediaStatusChanged(QMediaPlayer::MediaStatus status);
