@@ -136,8 +136,7 @@ void DetailAudio::startFirst(Kind kind, const QUrl& url)
     m_lastArrived = m_player->arrived();
     m_progressAt = Clock::now();
     m_movedAt = m_progressAt;
-    Scheduler& scheduler = m_services.scheduler ? *m_services.scheduler : Scheduler::instance();
-    m_watch = scheduler.every(kWatchInterval, this, [this] { watch(); });
+    m_watch = m_services.scheduler->every(kWatchInterval, this, [this] { watch(); });
     // A player that cannot tell its position is heard as soon as it says it plays.
     watch();
     Q_EMIT changed();
