@@ -4,6 +4,7 @@
 #include "backend/app_config.h"
 #include "incidents/feed_rules.h"
 #include "incidents/incident_widgets.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 #include "ui/icon_font.h"
@@ -12,6 +13,7 @@
 #include "ui/pill.h"
 #include "ui/theme.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +27,13 @@ QString shownError(const QString& text)
 {
     return FeedRules::withoutSecrets(stripExceptionPrefix(text));
 }
+
+// What a clip that does not come says, in place of the media framework's own words.
+const QString kDidNotCome = u"The audio did not come in time. Try Play again, or Open it."_s;
+const QString kStoppedComing =
+    u"The rest of the audio did not come in time. Try Play again, or Open it."_s;
+const QString kCouldNotLoad = u"The audio could not be loaded. Try Play again, or Open it."_s;
+constexpr std::chrono::milliseconds kWatchInterval{250};
 } // namespace
 
 DetailAudio::DetailAudio(const AppServices& services, QObject* parent)
@@ -35,11 +44,20 @@ DetailAudio::DetailAudio(const AppServices& services, QObject* parent)
     }
     if (m_player) {
         m_player->setOnCompleted([this] {
+            stopWatching();
             m_playingAttachmentId.reset();
             m_playingRecommendationId.reset();
             Q_EMIT changed();
         });
-        m_player->setOnError([this](const QString& message) { fail(m_lastStarted, message); });
+        m_player->setOnError([this](const QString& message) {
+            // The framework's words for a source that never came are no sentence for a reader;
+            // once the clip was heard, the failure names what it is about.
+            if (!m_heard) {
+                qWarning().noquote()
+                    << u"[incident] audio failed to load:"_s << shownError(message);
+            }
+            fail(m_lastStarted, m_heard ? message : kCouldNotLoad);
+        });
     }
 }
 
@@ -86,6 +104,7 @@ void DetailAudio::toggle(Kind kind, qint64 id, const QList<QUrl>& candidates)
         if (m_player) {
             m_player->stop();
         }
+        stopWatching();
         idOf(kind).reset();
         Q_EMIT changed();
         return;
@@ -111,10 +130,63 @@ void DetailAudio::startFirst(Kind kind, const QUrl& url)
     m_lastStarted = kind;
     m_player->stop();
     m_player->play(url, u"audio/mpeg"_s);
+    m_loading = true;
+    m_heard = false;
+    m_lastPosition = m_player->position();
+    m_lastArrived = m_player->arrived();
+    m_progressAt = Clock::now();
+    m_movedAt = m_progressAt;
+    m_watch = m_services.scheduler->every(kWatchInterval, this, [this] { watch(); });
+    // A player that cannot tell its position is heard as soon as it says it plays.
+    watch();
+    Q_EMIT changed();
+}
+
+void DetailAudio::watch()
+{
+    if (!m_player || (!m_playingAttachmentId && !m_playingRecommendationId)) {
+        stopWatching();
+        return;
+    }
+    const auto position = m_player->position();
+    const auto arrived = m_player->arrived();
+    // A player that cannot tell its position is taken at its word.
+    const bool moving = position ? (m_lastPosition && *position > *m_lastPosition)
+                                 : m_player->state() == AudioPlayer::State::playing;
+    const bool arriving = arrived && m_lastArrived && *arrived != *m_lastArrived;
+    m_lastPosition = position;
+    m_lastArrived = arrived;
+    const auto at = Clock::now();
+    if (moving || arriving) {
+        m_progressAt = at;
+    }
+    if (moving) {
+        m_heard = true;
+        m_movedAt = at;
+    }
+    // A position that stays put for a moment is no stall yet: the player's reports come in steps.
+    const bool loading = !m_heard || m_movedAt.msecsTo(at) >= 1000;
+    const bool changedNow = loading != m_loading;
+    m_loading = loading;
+    if (!moving && m_progressAt.msecsTo(at) >= std::chrono::milliseconds(stallLimit).count()) {
+        m_player->stop();
+        fail(m_lastStarted, m_heard ? kStoppedComing : kDidNotCome);
+        return;
+    }
+    if (changedNow) {
+        Q_EMIT changed();
+    }
+}
+
+void DetailAudio::stopWatching()
+{
+    m_watch.reset();
+    m_loading = false;
 }
 
 void DetailAudio::fail(Kind kind, const QString& text)
 {
+    stopWatching();
     idOf(kind).reset();
     m_audioError = shownError(text);
     Q_EMIT changed();
@@ -159,6 +231,15 @@ QString orEmpty(const std::optional<QString>& text)
 QString firstOf(const std::optional<QString>& a, const std::optional<QString>& b)
 {
     return orEmpty(a).isEmpty() ? orEmpty(b) : orEmpty(a);
+}
+
+// "Loading audio…" under an item's buttons while it plays and is not heard.
+QLabel* loadingLine(QWidget* parent)
+{
+    QLabel* line =
+        IncidentWidgets::textLabel(u"Loading audio\u2026"_s, Theme::textSecondary(), parent);
+    line->setVisible(false);
+    return line;
 }
 
 // A secondary line, hidden while it has no text.
@@ -223,6 +304,8 @@ public:
         buttons->addWidget(open);
         buttons->addStretch(1);
         layout->addLayout(buttons);
+        m_loading = loadingLine(this);
+        layout->addWidget(m_loading);
     }
 
     void fill(const ZelIncidentAudioAttachment& item)
@@ -236,13 +319,19 @@ public:
     }
 
 private:
-    void showState() { showPlaying(m_play, m_audio->playingAttachmentId() == m_item.id); }
+    void showState()
+    {
+        const bool playing = m_audio->playingAttachmentId() == m_item.id;
+        showPlaying(m_play, playing);
+        m_loading->setVisible(playing && m_audio->loading());
+    }
 
     DetailAudio* m_audio;
     ZelIncidentAudioAttachment m_item;
     QLabel* m_label = nullptr;
     QLabel* m_meta = nullptr;
     QPushButton* m_play = nullptr;
+    QLabel* m_loading = nullptr;
 };
 
 // One recommended clip: its label and confidence, channel, time and department, the reasons,
@@ -277,6 +366,8 @@ public:
         buttons->addWidget(m_open);
         buttons->addStretch(1);
         layout->addLayout(buttons);
+        m_loading = loadingLine(this);
+        layout->addWidget(m_loading);
     }
 
     void fill(const ZelIncidentAudioRecommendation& item)
@@ -299,7 +390,12 @@ public:
     }
 
 private:
-    void showState() { showPlaying(m_play, m_audio->playingRecommendationId() == m_item.id); }
+    void showState()
+    {
+        const bool playing = m_audio->playingRecommendationId() == m_item.id;
+        showPlaying(m_play, playing);
+        m_loading->setVisible(playing && m_audio->loading());
+    }
 
     DetailAudio* m_audio;
     ZelIncidentAudioRecommendation m_item;
@@ -310,6 +406,7 @@ private:
     QLabel* m_transcript = nullptr;
     QPushButton* m_play = nullptr;
     QPushButton* m_open = nullptr;
+    QLabel* m_loading = nullptr;
 };
 
 AttachedAudioCard::AttachedAudioCard(DetailAudio* audio, QWidget* parent)

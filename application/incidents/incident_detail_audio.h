@@ -1,13 +1,16 @@
 #pragma once
 
 #include "backend/zel_incident.h"
+#include "platform/scheduler.h"
 #include "shell/app_services.h"
 #include "ui/panel.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -36,6 +39,11 @@ public:
     }
     // The last playback failure, without secrets.
     const std::optional<QString>& audioError() const { return m_audioError; }
+    // The playing item has been asked to play and is not heard yet, or has gone quiet.
+    bool loading() const { return m_loading; }
+    // How long the playing item may go without sound and without more of it coming in before
+    // it is given up.
+    static constexpr std::chrono::seconds stallLimit{8};
     // Opens an audio item's own address (its "Open" button).
     void openAddress(const QString& address) const;
 
@@ -48,6 +56,10 @@ private:
     void startFirst(Kind kind, const QUrl& url);
     void fail(Kind kind, const QString& text);
     std::optional<qint64>& idOf(Kind kind);
+    // Looks at the player's progress while an item plays: heard when its position moves on,
+    // loading while it does not, given up after the stall limit without progress.
+    void watch();
+    void stopWatching();
 
     AppServices m_services;
     std::unique_ptr<AudioPlayer> m_player;
@@ -55,6 +67,13 @@ private:
     std::optional<qint64> m_playingRecommendationId;
     std::optional<QString> m_audioError;
     Kind m_lastStarted = Kind::attachment;
+    bool m_loading = false;
+    bool m_heard = false;
+    std::optional<std::chrono::milliseconds> m_lastPosition;
+    std::optional<qint64> m_lastArrived;
+    QDateTime m_progressAt;
+    QDateTime m_movedAt;
+    ScheduledHandle m_watch;
 };
 
 // The "Attached Dispatch Audio" and "Recommended Dispatch Audio" cards. Their buttons and error

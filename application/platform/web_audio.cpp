@@ -37,6 +37,15 @@ public:
     void stop() override { m_inner->stop(); }
     State state() const override { return m_inner->state(); }
     QUrl source() const override { return m_inner->source(); }
+    std::optional<std::chrono::milliseconds> position() const override
+    {
+        return m_inner->position();
+    }
+    std::optional<std::chrono::milliseconds> duration() const override
+    {
+        return m_inner->duration();
+    }
+    std::optional<qint64> arrived() const override { return m_inner->arrived(); }
 
 private:
     std::unique_ptr<AudioPlayer> m_inner;

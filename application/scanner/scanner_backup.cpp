@@ -48,7 +48,6 @@ QByteArray ScannerListenerReport::body() const
     out["supports_return"] = true;
     out["ack_command_id"] = ackCommandId;
     out["client"] = kClientName;
-    out["status"] = status.toStdString();
     return QByteArray::fromStdString(out.dump());
 }
 
@@ -162,14 +161,9 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
                 report.channelId = m_s.currentCall ? m_s.currentCall->channelId.value_or(0) : 0;
                 report.callId = m_s.loadedCallId().value_or(0);
                 report.playing = m_s.playing;
-                report.status = scannerLiveAudioName(live);
             } else {
                 report.channelId = m_s.activeFallbackChannelId.value_or(0);
                 report.playing = m_s.fallbackPlaying;
-                report.status =
-                    scannerLiveAudioName(m_s.fallbackPlaying           ? LiveAudio::playing
-                                         : m_s.activeFallbackChannelId ? LiveAudio::paused
-                                                                       : LiveAudio::none);
                 report.backupSelected = m_s.activeFallbackChannelId.has_value();
                 report.ackCommandId = m_s.ackCommandId;
             }

@@ -20,9 +20,6 @@ struct ScannerListenerReport {
     bool playing = false;
     bool backupSelected = false;
     qint64 ackCommandId = 0;
-    // "idle", "loading", "retrying", "playing" or "paused" (scannerLiveAudioName): whether a
-    // call that does not play yet is on its way.
-    QString status = QStringLiteral("idle");
 
     // The JSON body, members in the order the backend reads them.
     QByteArray body() const;

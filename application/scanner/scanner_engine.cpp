@@ -403,23 +403,6 @@ std::optional<ScannerCall> ScannerEngine::displayedCall() const
     return m_s.currentCall ? m_s.currentCall : effectiveLiveCurrentCall();
 }
 
-QString scannerLiveAudioName(LiveAudio audio)
-{
-    switch (audio) {
-    case LiveAudio::none:
-        break;
-    case LiveAudio::loading:
-        return QStringLiteral("loading");
-    case LiveAudio::retrying:
-        return QStringLiteral("retrying");
-    case LiveAudio::playing:
-        return QStringLiteral("playing");
-    case LiveAudio::paused:
-        return QStringLiteral("paused");
-    }
-    return QStringLiteral("idle");
-}
-
 LiveAudio ScannerEngine::liveAudio() const
 {
     using namespace LivePlayback;

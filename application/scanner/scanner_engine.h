@@ -26,12 +26,10 @@
 
 class AppSession;
 
-// How the call in the live player stands, as the panel and the listener report tell it: asked to
-// play and not heard yet, the same after a failed try, heard, or held without sound (paused,
-// stopped, or finished while still listed). `none`: no call is shown.
+// How the call in the live player stands, as the panel tells it: asked to play and not heard
+// yet, the same after a failed try, heard, or held without sound (paused, stopped, or finished
+// while still listed). `none`: no call is shown.
 enum class LiveAudio { none, loading, retrying, playing, paused };
-// Its word in the listener report: "idle" for none, else the name.
-QString scannerLiveAudioName(LiveAudio audio);
 
 // Everything the scanner screen shows of live playback. The engine changes it and then emits
 // changed(); the screen only reads it.
@@ -112,7 +110,15 @@ struct ScannerEngineState {
 class ScannerEngine final : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::seconds startupWatchdogDelay{4};
+    // When a try of a call is given up: after this long with neither sound nor anything more of
+    // its audio coming in, on the first try of a call not heard yet (long enough for a server
+    // that answers late)...
+    static constexpr std::chrono::seconds firstTryLimit{6};
+    // ...after this long on its second try, and when it was heard and then went quiet; a server
+    // that does not answer at all so costs live audio about the sum of the two...
+    static constexpr std::chrono::seconds stallLimit{4};
+    // ...and, while its audio keeps coming in without being heard, after this long.
+    static constexpr std::chrono::seconds arrivingLimit{15};
     static constexpr std::chrono::seconds listenerInterval{5};
     static constexpr std::chrono::seconds channelsMaxAge{60};
     static constexpr std::chrono::seconds listenerTimeout{8};
@@ -121,12 +127,12 @@ public:
     static constexpr std::chrono::seconds playerAnswerDeadline{3};
     // A live call that fails to start, or fails before it has played through, is tried this
     // many times in all, the second try at once; then it is passed over as played and skipped
-    // on the service. With the start watchdog above, a call whose audio never comes costs live
-    // audio about twice that watchdog.
+    // on the service.
     static constexpr int liveCallAttempts = 2;
     // How often the loaded call's sound is looked at; how long a heard call's position may stay
-    // put before it counts as loading again (the start watchdog then gives it the rest of its
-    // time); how long past its length (when the player knows it) it may take to finish.
+    // put before it counts as loading again (the give-up timer then runs from its last
+    // progress); how far past its length (when the player knows it) it may play, or, from a
+    // player that cannot tell its position, for how long, before it counts as failed.
     static constexpr std::chrono::milliseconds soundCheckInterval{250};
     static constexpr std::chrono::seconds quietLimit{1};
     static constexpr std::chrono::seconds overrunGrace{5};
@@ -263,7 +269,9 @@ private:
     void cancelStartupWatchdog();
     void stopLivePlayerNow();
     void handlePlaybackStartupTimeout(const ScannerCall& call);
-    void armStartupWatchdog(std::chrono::milliseconds delay);
+    // Sets the give-up timer of the loaded call that awaits sound, from its last progress (sound
+    // or more of its audio coming in).
+    void armStartupWatchdog();
     QCoro::Task<void> handlePlaybackCompleted();
     QCoro::Task<void> performAction(std::function<QCoro::Task<void>()> action);
     // The refresh that follows an action: it waits for one that is already running, whose
@@ -306,11 +314,16 @@ private:
     ScheduledHandle m_syncSoon;
     // Failed tries of live calls, by call id.
     QHash<qint64, int> m_liveFailures;
-    // The loaded call whose sound is watched: its position at the last look, when it last moved,
-    // how long it has counted as heard, and whether it was heard since it was last started.
+    // The loaded call whose sound is watched: its position and how much of it had come in at the
+    // last look, when this try began, when its position last moved, when it last made progress
+    // (moved, or more came in), how long it has counted as heard, and whether it was heard since
+    // it was last started.
     qint64 m_watchCallId = 0;
     std::optional<std::chrono::milliseconds> m_watchPosition;
+    std::optional<qint64> m_watchArrived;
+    QDateTime m_triedAt;
     QDateTime m_movedAt;
+    QDateTime m_progressAt;
     std::chrono::milliseconds m_heardFor{0};
     bool m_heardThisTry = false;
     quint64 m_queueRevision = 0;

@@ -17,14 +17,13 @@ const QString kAudioUrlMissing = QStringLiteral("Audio URL missing for this call
 const QString kAudioStalled = QStringLiteral("Audio stalled.");
 const QString kRanPastItsEnd = QStringLiteral("Its audio ran past its end without finishing.");
 
-// Why a live call's try failed when its sound did not come in time.
-QString silentText(bool heardBefore)
+// Why a try failed when its sound did not come in time: silent or quiet for so many seconds.
+QString silentText(bool heardBefore, qint64 seconds)
 {
-    const auto limit = std::chrono::seconds(ScannerEngine::startupWatchdogDelay).count();
     if (heardBefore) {
-        return QStringLiteral("Its audio stopped for %1 seconds.").arg(limit);
+        return QStringLiteral("Its audio stopped for %1 seconds.").arg(seconds);
     }
-    return QStringLiteral("Its audio did not start within %1 seconds.").arg(limit);
+    return QStringLiteral("Its audio did not start within %1 seconds.").arg(seconds);
 }
 
 // Which call could not be played, in the words the panel uses for it, and why.
@@ -286,7 +285,10 @@ void ScannerEngine::watchSound(bool afresh)
     }
     m_watchCallId = p->call.callId;
     m_watchPosition = m_livePlayer->position();
-    m_movedAt = now();
+    m_watchArrived = m_livePlayer->arrived();
+    m_triedAt = now();
+    m_movedAt = m_triedAt;
+    m_progressAt = m_triedAt;
     m_soundTimer = m_scheduler.every(soundCheckInterval, this, [this] { checkSound(true); });
     auto waiting = *p;
     waiting.awaitingSound = true;
@@ -295,13 +297,25 @@ void ScannerEngine::watchSound(bool afresh)
     // A player that cannot tell its position is heard as soon as it says it plays.
     checkSound();
     if (LivePlayback::pendingStartCallId(m_s.live)) {
-        armStartupWatchdog(startupWatchdogDelay);
+        armStartupWatchdog();
     }
 }
 
-void ScannerEngine::armStartupWatchdog(std::chrono::milliseconds delay)
+void ScannerEngine::armStartupWatchdog()
 {
     const auto call = std::get<Playing>(m_s.live).call;
+    // Slow is not hung: the time runs from the last progress. The first try of a call not heard
+    // yet waits longest, for a server that answers late; a second try, or a call that was heard,
+    // is given up sooner, since live audio is lost all the while.
+    const bool firstTry = !m_heardThisTry && (std::get<Playing>(m_s.live).manual ||
+                                              !m_liveFailures.contains(call.callId));
+    const auto limit = std::chrono::milliseconds(firstTry ? firstTryLimit : stallLimit);
+    auto due = m_progressAt.addMSecs(limit.count());
+    // However much still comes in, a try not heard for this long is given up.
+    const auto latest = (m_heardThisTry ? m_movedAt : m_triedAt)
+                            .addMSecs(std::chrono::milliseconds(arrivingLimit).count());
+    due = std::min(due, latest);
+    const auto delay = std::chrono::milliseconds(std::max<qint64>(0, now().msecsTo(due)));
     m_startupWatchdog =
         m_scheduler.after(delay, this, [this, call] { handlePlaybackStartupTimeout(call); });
 }
@@ -330,12 +344,23 @@ void ScannerEngine::checkSound(bool onTick)
         // A player that cannot tell its position is taken at its word.
         moving = m_livePlayer->state() == AudioPlayer::State::playing;
     }
+    // More of the audio coming in is progress too, though nothing sounds yet: a slow link fills
+    // the player's buffer before it plays.
+    const auto arrived = m_livePlayer->arrived();
+    const bool arriving = arrived && m_watchArrived && *arrived != *m_watchArrived;
+    m_watchArrived = arrived;
     if (moving) {
         m_movedAt = at;
+    }
+    if (moving || arriving) {
+        m_progressAt = at;
     }
     auto next = *p;
     if (p->awaitingSound) {
         if (!moving) {
+            if (arriving) {
+                armStartupWatchdog();
+            }
             return;
         }
         next.awaitingSound = false;
@@ -347,12 +372,11 @@ void ScannerEngine::checkSound(bool onTick)
         return;
     }
     if (!moving && m_movedAt.msecsTo(at) >= std::chrono::milliseconds(quietLimit).count()) {
-        // Gone quiet: it no longer counts as playing, and the start watchdog gives it the rest
-        // of its time to be heard again.
+        // Gone quiet: it no longer counts as playing, and is given up unless it makes progress.
         next.awaitingSound = true;
         m_s.playing = false;
         moveTo(next);
-        armStartupWatchdog(startupWatchdogDelay - quietLimit);
+        armStartupWatchdog();
         update();
         return;
     }
@@ -361,7 +385,8 @@ void ScannerEngine::checkSound(bool onTick)
     }
     m_heardFor += soundCheckInterval;
     const auto length = m_livePlayer->duration();
-    if (!next.manual && length && m_heardFor >= *length + overrunGrace) {
+    const auto played = position ? *position : m_heardFor;
+    if (!next.manual && length && played >= *length + overrunGrace) {
         liveCallFailed(next.call, kRanPastItsEnd);
     }
 }
@@ -375,22 +400,31 @@ void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call)
     if (m_disposed || !waiting()) {
         return;
     }
-    // A last look: sound that came since the last check counts.
+    // A last look: sound, or more of the audio, that came since the last check counts (and sets
+    // the timer again).
+    const auto progressBefore = m_progressAt;
     checkSound();
     const auto* silent = waiting();
-    if (!silent) {
+    if (!silent || m_progressAt != progressBefore) {
         return;
     }
     auto next = *silent;
+    const bool heard = m_heardThisTry;
+    const auto seconds = ((heard ? m_movedAt : m_triedAt).msecsTo(now()) + 500) / 1000;
     m_s.playing = false;
     if (next.manual) {
+        // A recent call the listener chose that does not come says so, and live audio goes on as
+        // after a replay that ended: by itself, unless the listener had stopped it.
+        m_soundTimer.reset();
+        stopLivePlayerNow();
         m_s.errorText = kAudioStalled;
-        moveTo(ReplayFailed{next.call, next.liveStopped});
+        moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
         update();
+        syncSoon();
         return;
     }
     // A live call that stays silent would hold every call behind it: it has failed this try.
-    liveCallFailed(next.call, silentText(m_heardThisTry));
+    liveCallFailed(next.call, silentText(heard, seconds));
 }
 
 QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()

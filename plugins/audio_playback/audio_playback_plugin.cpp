@@ -79,6 +79,20 @@ public:
     }
     State state() const override { return m_player ? m_player->state() : State::stopped; }
     QUrl source() const override { return m_player ? m_player->source() : m_source; }
+    // Passed on: without them the engine would take "playing" at its word, and the media layer
+    // says it plays as soon as it is asked to, long before any sound comes.
+    std::optional<std::chrono::milliseconds> position() const override
+    {
+        return m_player ? m_player->position() : std::nullopt;
+    }
+    std::optional<std::chrono::milliseconds> duration() const override
+    {
+        return m_player ? m_player->duration() : std::nullopt;
+    }
+    std::optional<qint64> arrived() const override
+    {
+        return m_player ? m_player->arrived() : std::nullopt;
+    }
 
     void attach(std::unique_ptr<AudioPlayer> player)
     {

@@ -27,6 +27,10 @@ public:
     // from a player that cannot tell. A stream that hangs shows as a position that stays put.
     virtual std::optional<std::chrono::milliseconds> position() const { return std::nullopt; }
     virtual std::optional<std::chrono::milliseconds> duration() const { return std::nullopt; }
+    // A count that moves on whenever more of the loaded source has come in (its unit is the
+    // player's own); nullopt from a player that cannot tell. A slow stream that still arrives
+    // shows as this moving on while its position waits for enough to play.
+    virtual std::optional<qint64> arrived() const { return std::nullopt; }
 
     void setOnStateChanged(std::function<void(State)> handler)
     {

@@ -738,25 +738,47 @@ int main(int argc, char** argv)
 
     // ---- Scanner: the scanner service lives under /scanner on this same server (the loopback
     // catalogue points the scanner host here). One monitored fire channel; the listener's queue is
-    // empty when the tab opens and three calls come in on the fourth poll after the start-up
-    // clear, in the order of their start times. The first and the last have audio, a WAV tone of
-    // its own per call (440 Hz for 4 s, then 880 Hz for 15 s), so what reaches the sound sink
-    // tells the calls apart; the audio address of the one between them is dead (404). The log
-    // gets the clear, each skip and the program's own listener reports of its live player.
+    // empty when the tab opens and the calls below come in on the fourth poll after the start-up
+    // clear, in the order of their start times. Each call that has audio has a WAV tone of its own
+    // pitch, so what reaches the sound sink tells the calls apart; their audio servers behave as
+    // audio servers do on a bad day: one accepts and never answers, one sends the headers and no
+    // body, one sends a second of audio and stalls, one answers after five seconds, one sends no
+    // faster than the audio plays, and one address is dead (404). The log gets the clear, each
+    // audio request and skip with the time it came (seconds since the epoch), and the program's
+    // own listener reports of its live player, with any whose members are not those expected.
     {
+        enum class Serving {
+            whole,
+            dead,
+            noAnswer,
+            headersOnly,
+            stallsAfterOneSecond,
+            late,
+            paced
+        };
         struct ScannerCallAudio {
             qint64 id;
-            double hertz; // 0: the call's audio address is dead
+            double hertz;
             double seconds;
+            Serving serving;
             const char* summary;
             int startedSecondsAgo;
         };
         const std::vector<ScannerCallAudio> calls{
-            {901, 440.0, 4.0, "Structure fire reported at 12 Elm St", 30},
-            {903, 0.0, 0.0, "Caller reports smoke from the roof", 20},
-            {902, 880.0, 15.0, "Engine 4 on scene, working fire", 10}};
+            {901, 440.0, 4.0, Serving::whole, "Structure fire reported at 12 Elm St", 120},
+            {912, 494.0, 2.0, Serving::whole, "Second alarm requested", 110},
+            {904, 0.0, 0.0, Serving::noAnswer, "Ladder 2 responding", 100},
+            {905, 523.0, 2.0, Serving::whole, "Water supply established", 95},
+            {906, 0.0, 0.0, Serving::headersOnly, "Command to all units", 90},
+            {907, 587.0, 2.0, Serving::whole, "Primary search under way", 85},
+            {908, 659.0, 3.0, Serving::stallsAfterOneSecond, "Ventilation on the roof", 80},
+            {909, 698.0, 2.0, Serving::whole, "Primary search complete", 75},
+            {910, 784.0, 3.0, Serving::late, "Utilities on scene", 70},
+            {911, 988.0, 3.0, Serving::paced, "Medic 5 staging", 65},
+            {903, 0.0, 0.0, Serving::dead, "Caller reports smoke from the roof", 20},
+            {902, 880.0, 15.0, Serving::whole, "Engine 4 on scene, working fire", 10}};
+        constexpr int rate = 22050;
         const auto tone = [](double hertz, double seconds) {
-            constexpr int rate = 22050;
             const auto frames = qint32(rate * seconds);
             QByteArray wav;
             QDataStream out(&wav, QIODevice::WriteOnly);
@@ -772,6 +794,9 @@ int main(int argc, char** argv)
                 out << qint16(12000 * std::sin(2 * std::numbers::pi * hertz * i / rate));
             }
             return wav;
+        };
+        const auto at = [] {
+            return QString::number(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, 'f', 3);
         };
         const auto callJson = [](const ScannerCallAudio& c) {
             const QString started = QDateTime::currentDateTime()
@@ -872,42 +897,80 @@ int main(int argc, char** argv)
                          return queueState();
                      });
         scannerRoute("POST", QStringLiteral("/scanner/queue_skip.php"),
-                     [queue, queueState, form, &log](const RecordedRequest& r) {
+                     [queue, queueState, form, at, &log](const RecordedRequest& r) {
                          const qint64 id =
                              form(r).queryItemValue(QStringLiteral("call_id")).toLongLong();
                          std::erase_if(queue->calls,
                                        [id](const ojson& c) { return c.value("id", 0LL) == id; });
-                         QTextStream(&log) << "scanner skip: call_id=" << id << '\n';
+                         QTextStream(&log)
+                             << "scanner skip: call_id=" << id << " at=" << at() << '\n';
                          log.flush();
                          return queueState();
                      });
         for (const auto& c : calls) {
-            if (c.hertz <= 0) {
-                scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
-                             [](const RecordedRequest&) {
-                                 return ScriptedReply::text("Not Found", 404, "text/plain");
-                             });
-                continue;
+            ScriptedReply reply;
+            reply.headers = {{"Content-Type", "audio/wav"}};
+            reply.body = c.hertz > 0 ? tone(c.hertz, c.seconds) : tone(440.0, 3.0);
+            switch (c.serving) {
+            case Serving::whole:
+                break;
+            case Serving::dead:
+                reply = ScriptedReply::text("Not Found", 404, "text/plain");
+                break;
+            case Serving::noAnswer:
+                reply.hang = true;
+                break;
+            case Serving::headersOnly:
+                reply.stallAfter = 0;
+                break;
+            case Serving::stallsAfterOneSecond:
+                reply.stallAfter = 44 + 2 * rate;
+                break;
+            case Serving::late:
+                reply.delayMs = 5000;
+                break;
+            case Serving::paced:
+                reply.bytesPerSecond = 2 * rate;
+                break;
             }
-            const QByteArray wav = tone(c.hertz, c.seconds);
             scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
-                         [wav](const RecordedRequest&) {
-                             ScriptedReply reply;
-                             reply.headers = {{"Content-Type", "audio/wav"}};
-                             reply.body = wav;
+                         [reply, at, id = c.id, &log](const RecordedRequest&) {
+                             QTextStream(&log)
+                                 << "scanner audio: call_id=" << id << " at=" << at() << '\n';
+                             log.flush();
                              return reply;
                          });
         }
-        route("POST", QStringLiteral("/v2/scanner_listener.php"), [&log](const RecordedRequest& r) {
-            const ojson body = r.json();
-            if (body.is_object() && body.value("kind", "") == "direct") {
-                QTextStream(&log) << "listener report: playing="
-                                  << (body.value("playing", false) ? "true" : "false")
-                                  << " call_id=" << body.value("call_id", 0LL) << '\n';
-                log.flush();
-            }
-            return ScriptedReply::json(ojson{{"success", true}});
-        });
+        // The members of a listener report and their order, as the service reads them.
+        const std::vector<std::string> reportMembers{
+            "session_id",      "kind",           "channel_id",
+            "call_id",         "playing",        "backup_selected",
+            "supports_return", "ack_command_id", "client"};
+        route("POST", QStringLiteral("/v2/scanner_listener.php"),
+              [&log, at, reportMembers](const RecordedRequest& r) {
+                  const ojson body = r.json();
+                  std::vector<std::string> members;
+                  for (const auto& [key, value] : body.items()) {
+                      members.push_back(key);
+                  }
+                  if (members != reportMembers) {
+                      QTextStream line(&log);
+                      line << "listener report with other members:";
+                      for (const auto& key : members) {
+                          line << ' ' << key.c_str();
+                      }
+                      line << '\n';
+                      log.flush();
+                  }
+                  if (body.is_object() && body.value("kind", "") == "direct") {
+                      QTextStream(&log)
+                          << "listener report: playing="
+                          << (body.value("playing", false) ? "true" : "false")
+                          << " call_id=" << body.value("call_id", 0LL) << " at=" << at() << '\n';
+                      log.flush();
+                  }
+                  return ScriptedReply::json(ojson{{"success", true}});
+              });
     }
 
     // Who can sign in, from the same table the login route checks, so that scripts/try-it.sh

@@ -1,13 +1,15 @@
 # The scanner tab in the real program, sourced by run_e2e.sh (the helpers of e2e_lib.sh): the
 # level-2 dispatcher, who has the scanner, opens the tab from the bar. The fake backend serves the
-# scanner service too: its queue is empty at first, then three calls come in: two with a WAV tone
-# of their own (440 Hz for 4 s, then 880 Hz for 15 s) and, between them, one whose audio address
-# is dead (404). The program's audio goes to a sound server of the suite's own whose only sink is
-# a null sink; a recorder on that sink's monitor hears what the program really played. The suite
-# checks the requests (the live queue, each call's audio, the skip after each), that the dead
-# call is passed over and skipped so that the call behind it is heard, the tones heard and their
-# order, the "Now Playing" panel as drawn, and attaches the last call to an incident from the
-# sheet the panel opens.
+# scanner service too: its queue is empty at first, then a dozen calls come in, each with a WAV
+# tone of its own pitch, whose audio servers behave as on a bad day (fake_backend_server.cpp):
+# one never answers, one sends headers and no body, one sends a second of audio and stalls, one
+# answers after five seconds, one sends no faster than the audio plays, one address is dead (404).
+# The program's audio goes to a sound server of the suite's own whose only sink is a null sink; a
+# recorder on that sink's monitor hears what the program really played, on the same clock as the
+# fake backend's log. The suite checks the requests (the live queue, each call's audio, the skips),
+# what the sink heard and when: a hung call costs at most 12 s of live audio, a slow one is heard
+# whole, each beside the normal gap between two calls; the "Now Playing" panel as drawn, the
+# listener reports, and attaches the last call to an incident from the sheet the panel opens.
 
 # The scanner key that the fake backend's catalogue hands out.
 scanner_key=0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e
@@ -35,39 +37,63 @@ start_sound() {
         >"$work/sound.out" 2>&1 &
     sound_pid=$!
     wait_for 20 "the sound server's socket" test -S "$sound_socket"
+    # Each piece the recorder hands on is stamped with the time it came (its end's byte offset and
+    # the time, a line each in sink.times): the sink's clock and the log's are then one, whether or
+    # not the sink runs while nothing plays.
     PULSE_SERVER="unix:$sound_socket" parec -d nelvo_null.monitor --format=s16le --rate=8000 \
-        --channels=1 --latency-msec=50 >"$work/sink.raw" 2>>"$work/sound.out" &
+        --channels=1 --latency-msec=50 2>>"$work/sound.out" | python3 -u -c '
+import os, sys, time
+offset = 0
+with open(sys.argv[1], "wb") as raw, open(sys.argv[2], "w") as times:
+    while True:
+        piece = os.read(0, 1600)
+        if not piece:
+            break
+        raw.write(piece)
+        raw.flush()
+        offset += len(piece)
+        times.write(f"{offset} {time.time():.3f}\n")
+        times.flush()' "$work/sink.raw" "$work/sink.times" &
     recorder_pid=$!
 }
 
-# The tones heard on the sink so far, in order, as "HERTZ:SECONDS" words: 100 ms windows, each
-# counted as a tone by its zero crossings when it is loud enough; gaps of silence under half a
-# second inside one tone (a late buffer on a loaded machine) do not split it.
+# The tones heard on the sink so far, in order, one line each: "HERTZ START END" (seconds since
+# the epoch, from the recorder's stamps). 100 ms windows, each counted as the nearest of the calls' pitches by its zero
+# crossings when it is loud enough; gaps of silence under half a second inside one tone (a late
+# buffer on a loaded machine) do not split it.
 tones_heard() {
-    python3 - "$work/sink.raw" <<'PY'
-import array, sys
+    python3 - "$work/sink.raw" "$work/sink.times" <<'PY'
+import array, bisect, sys
 samples = array.array("h")
 with open(sys.argv[1], "rb") as f:
     data = f.read()
 samples.frombytes(data[: len(data) // 2 * 2])
+stamps = [tuple(map(float, line.split())) for line in open(sys.argv[2]) if line.strip()]
+ends = [end for end, _ in stamps]
+def heard_at(sample):
+    # The time a sample was heard: the time its piece came, less what came after it in the piece.
+    i = min(bisect.bisect_left(ends, 2 * sample + 2), len(stamps) - 1)
+    end, when = stamps[i]
+    return when - (end - 2 * sample) / 16000
 rate, window = 8000, 800
-runs = []  # [tone, windows heard, windows since last heard]
-for start in range(0, len(samples) - window + 1, window):
-    w = samples[start : start + window]
+pitches = [440, 494, 523, 587, 659, 698, 784, 880, 988]
+runs = []  # [tone, first window, last window, windows heard]
+for index, at in enumerate(range(0, len(samples) - window + 1, window)):
+    w = samples[at : at + window]
     loud = sum(abs(s) for s in w) / window > 1000
     crossings = sum(1 for a, b in zip(w, w[1:]) if (a < 0) != (b < 0))
     hertz = crossings * rate / window / 2
-    tone = 440 if loud and 350 < hertz < 550 else 880 if loud and 750 < hertz < 1000 else None
-    if tone is None:
-        if runs:
-            runs[-1][2] += 1
+    tone = min(pitches, key=lambda p: abs(p - hertz))
+    if not loud or abs(tone - hertz) > 20:
         continue
-    if runs and runs[-1][0] == tone and runs[-1][2] < 5:
-        runs[-1][1] += 1
-        runs[-1][2] = 0
+    if runs and runs[-1][0] == tone and index - runs[-1][2] <= 5:
+        runs[-1][2] = index
+        runs[-1][3] += 1
     else:
-        runs.append([tone, 1, 0])
-print(" ".join(f"{tone}:{count / 10:.1f}" for tone, count, _ in runs if count >= 3))
+        runs.append([tone, index, index, 1])
+for tone, first, last, count in runs:
+    if count >= 3:
+        print(f"{tone} {heard_at(first * window):.2f} {heard_at((last + 1) * window):.2f}")
 PY
 }
 
@@ -130,6 +156,29 @@ top, bottom, _ = rows[want - 1]
 print((top + bottom) // 2)' "$1" "$sheet_ground" "$accent"
 }
 
+# hung_call ID NEXT SHOT: while the live call ID's audio hangs, the panel never shows it playing
+# (it says that its audio loads, then that it is tried again: the shots), until the call NEXT is
+# asked for.
+hung_call() {
+    wait_for 40 "call $1's audio" logged_since media "^scanner audio: call_id=$1 "
+    local began shot=1
+    began=$(now_ms)
+    sleep 0.5
+    while ! logged_since media "^scanner audio: call_id=$2 "; do
+        # Drawn as playing, it must be the next call, asked for meanwhile.
+        if now_playing_shown && ! logged_since media "^scanner audio: call_id=$2 "; then
+            fail "the panel showed the hung call $1 playing"
+        fi
+        if ((shot == 1 && $(now_ms) - began > 3000)) || ((shot == 2 && $(now_ms) - began > 8000)); then
+            import -window root "$artefacts/$3-$shot.png"
+            shot=$((shot + 1))
+        fi
+        # The bound itself is checked on the log's times below; this only ends a wait gone wrong.
+        (($(now_ms) - began < 30000)) || fail "call $2 was not asked for within 30 s of the hung call $1"
+        sleep 0.2
+    done
+}
+
 media_steps() {
     sign_in "$dispatcher_login" "$dispatcher_password"
     trap 'stop_sound; cleanup' EXIT
@@ -158,21 +207,41 @@ media_steps() {
     wait_for 10 "the panel to show the call playing" shows_playing_call
     import -window root "$artefacts/14-scanner-first-call.png"
 
-    # When the first call ends it is skipped on the service and the next one is tried. Its audio
-    # address is dead: after a second try it is skipped on the service too, and the call behind
-    # it plays.
+    # When a call ends it is skipped on the service and the next one plays.
     wait_for 30 "the first call's skip" logged_since media "^scanner skip: call_id=901"
-    wait_for 30 "the dead call's audio" logged_since media "GET /scanner/audio/call-903.wav token=no"
-    wait_for 60 "the dead call's skip" logged_since media "^scanner skip: call_id=903"
-    wait_for 30 "the second call's audio" logged_since media "GET /scanner/audio/call-902.wav token=no"
-    before_in_log "GET /scanner/audio/call-901.wav" "GET /scanner/audio/call-903.wav" ||
-        fail "the dead call's audio was fetched before the first call's"
-    before_in_log "GET /scanner/audio/call-903.wav" "GET /scanner/audio/call-902.wav" ||
-        fail "the second call's audio was fetched before the dead call's"
-    local dead_tries
-    dead_tries=$(since media | grep -c "GET /scanner/audio/call-903.wav" || true)
-    ((dead_tries <= 2)) || fail "the dead call's audio was asked for $dead_tries times"
-    wait_for 10 "the panel to show the second call playing" shows_playing_call
+    wait_for 30 "the second call's audio" logged_since media "^scanner audio: call_id=912"
+
+    # A call whose audio server never answers, then one that sends its headers and no body: the
+    # panel never shows them playing, and the call behind each is asked for in time to be heard
+    # within 12 s of the hung call's first request (checked on the sink below).
+    hung_call 904 905 "18-scanner-hung-call"
+    hung_call 906 907 "19-scanner-headers-only"
+    # A second of audio, then a stall; a call answered after five seconds; a call sent no faster
+    # than it plays; a dead address.
+    wait_for 30 "the stalling call's audio" logged_since media "^scanner audio: call_id=908"
+    wait_for 20 "the call after the stalling one" logged_since media "^scanner audio: call_id=909"
+    wait_for 30 "the late call's audio" logged_since media "^scanner audio: call_id=910"
+    wait_for 30 "the paced call's audio" logged_since media "^scanner audio: call_id=911"
+    wait_for 30 "the dead call's audio" logged_since media "^scanner audio: call_id=903"
+    wait_for 20 "the dead call's skip" logged_since media "^scanner skip: call_id=903"
+    wait_for 20 "the last call's audio" logged_since media "GET /scanner/audio/call-902.wav token=no"
+    local order="901 912 904 905 906 907 908 909 910 911 903 902" previous="" id
+    for id in $order; do
+        logged_since media "^scanner audio: call_id=$id" || fail "call $id's audio was never asked for"
+        [[ -z "$previous" ]] || before_in_log "scanner audio: call_id=$previous" "scanner audio: call_id=$id" ||
+            fail "call $id's audio was asked for before call $previous's"
+        previous=$id
+    done
+    local tries
+    for id in 910 911; do
+        tries=$(count_since media "^scanner audio: call_id=$id ")
+        ((tries == 1)) || fail "the slow call $id was asked for $tries times"
+    done
+    for id in 903 904 906 908; do
+        tries=$(count_since media "^scanner audio: call_id=$id ")
+        ((tries <= 2)) || fail "call $id's audio was asked for $tries times"
+    done
+    wait_for 10 "the panel to show the last call playing" shows_playing_call
     import -window root "$artefacts/15-scanner-second-call.png"
 
     # "Attach" in the panel's grid opens the sheet of the last day's incidents; choosing one
@@ -196,20 +265,90 @@ media_steps() {
         fail "the attach did not carry the call's audio address: $body"
     wait_for 10 "the notice of the attach" notice_differs "$notice_before"
     import -window root "$artefacts/17-attached.png"
-    # The program's own report of its live player, sent while the second call plays.
-    wait_for 20 "a listener report of the second call playing" \
+    # The program's own report of its live player, sent while the last call plays; while a hung
+    # call held the player, every report said it did not play.
+    wait_for 20 "a listener report of the last call playing" \
         logged_since media "^listener report: playing=true call_id=902"
+    for id in 904 906; do
+        logged_since media "^listener report: playing=false call_id=$id " ||
+            fail "no listener report was sent while call $id hung"
+        ! logged_since media "^listener report: playing=true call_id=$id " ||
+            fail "a listener report said the hung call $id played"
+    done
+    ! logged_since media "^listener report with other members" ||
+        fail "$(since media | grep -m 1 '^listener report with other members')"
 
-    # What the sink heard, once both calls are over: the whole of each, in the queue's order.
-    wait_for 40 "the second call's skip" logged_since media "^scanner skip: call_id=902"
+    # What the sink heard, once the last call is over: every call that has audio, in the queue's
+    # order, the slow ones whole, and when.
+    wait_for 40 "the last call's skip" logged_since media "^scanner skip: call_id=902"
     logged_since media "^scanner request without the key" && fail "a scanner request went without the catalogue's key"
     sleep 1
-    local heard
-    heard=$(tones_heard)
-    echo "tones heard on the sink: $heard"
-    [[ "$heard" =~ ^440:([0-9.]+)\ 880:([0-9.]+)$ ]] || fail "the sink heard '$heard', not the two calls in order"
-    python3 -c "import sys; sys.exit(not (float(sys.argv[1]) >= 3.0 and float(sys.argv[2]) >= 11.0))" \
-        "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" || fail "a call was cut short: $heard"
+    tones_heard >"$work/tones"
+    echo "tones heard on the sink (hertz, from, to):"
+    cat "$work/tones"
+    since media | grep -E '^scanner (audio|skip): ' >"$work/scanner-times"
+    python3 - "$work/tones" "$work/scanner-times" <<'PY' | tee "$artefacts/live-audio-figures.txt" || fail "live audio was lost or cut short (figures above)"
+import re, sys
+runs = [(int(h), float(a), float(b)) for h, a, b in (l.split() for l in open(sys.argv[1]) if l.strip())]
+requests, skips = {}, {}
+for line in open(sys.argv[2]):
+    m = re.match(r"scanner (audio|skip): call_id=(\d+) at=([\d.]+)", line)
+    if m:
+        (requests if m.group(1) == "audio" else skips).setdefault(int(m.group(2)), []).append(float(m.group(3)))
+pitch = {901: 440, 912: 494, 905: 523, 907: 587, 908: 659, 909: 698, 910: 784, 911: 988, 902: 880}
+order = [t for t, _, _ in runs]
+expected = [440, 494, 523, 587, 659, 698, 784, 988, 880]
+heard = [t for i, t in enumerate(order) if i == 0 or order[i - 1] != t]
+failures = []
+if heard != expected:
+    failures.append(f"the sink heard {heard}, not {expected}")
+def first(tone):
+    return next(((a, b) for t, a, b in runs if t == tone), None)
+def total(tone):
+    return sum(b - a for t, a, b in runs if t == tone)
+def onset(call):
+    run = first(pitch[call])
+    return run[0] if run else float("inf")
+def end(call):
+    return max((b for t, a, b in runs if t == pitch[call]), default=float("nan"))
+gap = onset(912) - end(901)
+start = onset(912) - requests[912][0]
+print(f"normal gap between two calls: {gap:.1f} s of silence; a call is heard {start:.1f} s after it is asked for")
+def lost(what, before, hung, nxt, limit):
+    asked = requests.get(hung, [float("nan")])[0]
+    took = onset(nxt) - asked
+    print(f"{what}: the next call heard {took:.1f} s after its first request (at most {limit} s); "
+          f"{onset(nxt) - end(before):.1f} s of silence in all, against the normal gap of {gap:.1f} s")
+    if not took <= limit:
+        failures.append(f"{what}: the next call was heard only after {took:.1f} s")
+lost("never answers", 912, 904, 905, 12)
+lost("headers, no body", 905, 906, 907, 12)
+stall_heard = first(659)
+stall = stall_heard[1] if stall_heard else float("nan")
+print(f"a second of audio, then a stall: {total(659):.1f} s heard, stall heard from {stall - requests[908][0]:.1f} s after its first request")
+took = onset(909) - stall
+print(f"  the next call heard {took:.1f} s after the stall (at most 12 s), {onset(909) - requests[908][0]:.1f} s after the stalled call's first request")
+if not (stall_heard and stall_heard[1] - stall_heard[0] >= 0.7):
+    failures.append("the second that came of the stalling call was not heard")
+if not took <= 12:
+    failures.append(f"after a stall the next call was heard only after {took:.1f} s")
+for call, what in ((910, "answers after 5 s"), (911, "no faster than it plays")):
+    whole = total(pitch[call])
+    asked = len(requests.get(call, []))
+    skipped = skips.get(call, [float("inf")])[0]
+    print(f"{what}: heard {whole:.1f} s of 3 s, asked for {asked} time(s), skipped {skipped - end(call):+.1f} s after its end")
+    if whole < 2.7 or asked != 1 or skipped < end(call) - 0.3:
+        failures.append(f"the slow call {call} ({what}) was not heard whole")
+took = onset(902) - requests[903][0]
+print(f"dead address (404): the next call heard {took:.1f} s after its request")
+if not took <= 4:
+    failures.append(f"after a dead address the next call was heard only after {took:.1f} s")
+if total(880) < 11:
+    failures.append(f"the last call was cut short: {total(880):.1f} s")
+for f in failures:
+    print("FAILED:", f)
+sys.exit(1 if failures else 0)
+PY
     stop_program
     stop_sound
 }

@@ -1,6 +1,7 @@
-// One real playback on an incident detail page: the audio plug-in's own player plays a short
-// MP3 served from loopback through the dispatch-audio script, asked for the raw stream, and the
-// row reads "Play" again when the clip has ended.
+// Real playback on an incident detail page: the audio plug-in's own player plays a short MP3
+// served from loopback through the dispatch-audio script, asked for the raw stream, and the row
+// reads "Play" again when the clip has ended; a clip whose server never answers shows that it
+// loads, then says in a sentence that it did not come.
 #include "audio_playback/audio_playback_implementation.h"
 #include "incident_world.h"
 #include "incidents/incident_detail.h"
@@ -14,6 +15,7 @@
 #include <QHttpServerRequest>
 #include <QLibrary>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -84,7 +86,45 @@ private Q_SLOTS:
                  (QStringList{u"Attached Dispatch Audio"_s, u"Tones"_s}));
     }
 
+    void clipThatNeverComesSaysSo()
+    {
+        // Connections are taken by the system and never read: a server that never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        IncidentWorld w;
+        w.world.audio = webAudioOnly(realPlayerFactory());
+        IncidentWorld::signIn(2);
+        const QString address =
+            u"http://127.0.0.1:%1/v2/da.php?id=8&raw=1"_s.arg(silent.serverPort());
+        json record = {
+            {"incident",
+             {{"id", 502},
+              {"audio_attachments",
+               {{{"id", 8}, {"label", "Tones"}, {"audio_url", address.toStdString()}}}}}}};
+        w.backend.onJson("GET", u"/v2/incident.php"_s, record);
+        RecentIncidentDetailPage::Options options;
+        options.incident.id = 502;
+        auto* page = new RecentIncidentDetailPage(w.services(), options);
+        w.nav->push(page);
+        QTRY_VERIFY(card(page, u"Attached Dispatch Audio"_s));
+        button(card(page, u"Attached Dispatch Audio"_s), u"Play"_s)->click();
+        const auto shown = [&] {
+            return WidgetHelpers::labelTexts(card(page, u"Attached Dispatch Audio"_s));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown().contains(u"Loading audio\u2026"_s), 5000);
+        QVERIFY(button(card(page, u"Attached Dispatch Audio"_s), u"Stop"_s));
+        // Given up, it says so in words of its own, never the media framework's; Play again.
+        QTRY_VERIFY_WITH_TIMEOUT(button(card(page, u"Attached Dispatch Audio"_s), u"Play"_s),
+                                 30000);
+        const QStringList texts = shown();
+        QVERIFY2(texts.contains(kClipDidNotCome), qPrintable(texts.join(u" | "_s)));
+        QVERIFY(!texts.contains(u"Loading audio\u2026"_s));
+        QVERIFY(!texts.join(u' ').contains(u"Stream"_s));
+    }
+
 private:
+    static inline const QString kClipDidNotCome =
+        u"The audio did not come in time. Try Play again, or Open it."_s;
     QHttpServer m_audio;
     QString m_base;
     QStringList m_rawValues;

@@ -2,9 +2,11 @@
 #include "audio_playback/audio_player.h"
 #include "engine/engine.h"
 #include "support/audio_test_support.h"
+#include "support/fake_backend.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -18,6 +20,7 @@
 #include <ctime>
 
 using State = AudioPlayer::State;
+Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 // 16-bit mono PCM tone.
@@ -223,6 +226,84 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(backupRec.completions, 1, 15000);
         QCOMPARE(live->state(), State::stopped);
         QCOMPARE(liveRec.completions, 0);
+    }
+
+    // What the live engine tells a hung call from a slow one by: how far the source has played
+    // and whether more of it still comes in, as the player behind the plug-in reports them. A
+    // server that hangs or stalls shows as a position that stops where the audio that came ends;
+    // audio that arrives no faster than it plays shows as both moving on to its end.
+    void progressTellsAStallFromASlowSource_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        // The most of the source that may count as played: what was sent of it.
+        QTest::addColumn<int>("playableMs");
+        QTest::addColumn<bool>("completes");
+        const QByteArray wav = wavTone(3000); // 16,000 bytes a second after a 44-byte header
+        const auto stalled = [&](qint64 bytes) {
+            ScriptedReply r;
+            r.headers = {{"Content-Type", "audio/wav"}};
+            r.body = wav;
+            r.stallAfter = bytes;
+            return r;
+        };
+        ScriptedReply hung;
+        hung.hang = true;
+        QTest::newRow("accepts, never answers") << hung << 0 << false;
+        QTest::newRow("headers, no body") << stalled(0) << 0 << false;
+        QTest::newRow("WAV header, then nothing") << stalled(44) << 0 << false;
+        QTest::newRow("1 s of audio, then nothing") << stalled(44 + 16000) << 1000 << false;
+        ScriptedReply paced = stalled(-1);
+        paced.bytesPerSecond = 16000;
+        QTest::newRow("sent no faster than it plays") << paced << 3000 << true;
+    }
+    void progressTellsAStallFromASlowSource()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(int, playableMs);
+        QFETCH(bool, completes);
+        FakeBackend server;
+        server.on("GET", QStringLiteral("/call.wav"), reply);
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->play(QUrl(server.origin() + QStringLiteral("/call.wav")),
+                     QStringLiteral("audio/wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+
+        // Watched for the length of the source and three seconds more, or until it completes.
+        QElapsedTimer watched;
+        watched.start();
+        auto furthest = std::chrono::milliseconds(-1);
+        std::optional<qint64> lastArrived;
+        QList<std::chrono::milliseconds> positions;
+        while (watched.elapsed() < 6000 && rec.completions == 0) {
+            QTest::qWait(100);
+            const auto position = player->position();
+            QVERIFY2(position, "the player does not tell how far it has played");
+            QVERIFY2(position->count() <= playableMs + 100,
+                     qPrintable(QStringLiteral("played to %1 ms of %2 ms sent")
+                                    .arg(position->count())
+                                    .arg(playableMs)));
+            furthest = std::max(furthest, *position);
+            const auto arrived = player->arrived();
+            QVERIFY2(arrived, "the player does not tell whether the source comes in");
+            lastArrived = arrived;
+            positions << *position;
+        }
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+        QCOMPARE(rec.completions > 0, completes);
+        if (playableMs == 0) {
+            // Nothing that could sound has come: the position has not moved.
+            QCOMPARE(furthest.count(), 0);
+            return;
+        }
+        QVERIFY2(furthest.count() >= playableMs / 2, qPrintable(QString::number(furthest.count())));
+        QVERIFY(*lastArrived != 0);
+        if (!completes) {
+            // Once what came has played, the position stays put.
+            QVERIFY(positions.size() >= 20);
+            QCOMPARE(positions.last(), positions.at(positions.size() - 20));
+        }
+        player->stop();
     }
 
     void missingAddressReportsError()

@@ -1478,7 +1478,7 @@ void TestMediaPage::liveCallSaysWhatItsAudioDoes()
         if (answers404) {
             w.live->fail(u"Not Found"_s);
         } else {
-            w.time.advance(ScannerEngine::startupWatchdogDelay);
+            w.time.advance(ScannerEngine::firstTryLimit);
         }
     };
 

@@ -155,34 +155,86 @@ private Q_SLOTS:
         QCOMPARE(w.count(QStringLiteral("queue_skip.php")), 0);
     }
 
+    // A recent call played by the listener whose audio never comes says so, and live audio
+    // goes on by itself: the live call that came in meanwhile is heard without Return to Live.
+    // With live audio stopped by the listener beforehand, it stays stopped.
+    void stalledReplayGivesLiveAudioBack_data()
+    {
+        QTest::addColumn<bool>("liveStoppedBefore");
+        QTest::newRow("live audio armed") << false;
+        QTest::newRow("live audio stopped by the listener") << true;
+    }
+    void stalledReplayGivesLiveAudioBack()
+    {
+        QFETCH(bool, liveStoppedBefore);
+        World w;
+        QVERIFY(w.start());
+        if (liveStoppedBefore) {
+            awaitTask(w.engine->stopPlayback());
+            QVERIFY(waitUntil([&] { return w.settled(); }));
+            QVERIFY(w.s().liveStoppedByUser());
+        }
+        ScriptedPlayer::SourceScript hung;
+        hung.starts = false;
+        hung.position = 0ms;
+        w.live->sources.insert(u"/scanner/audio/c50.mp3"_s, hung);
+        awaitTask(w.engine->playCall(w.record(50, 3), true));
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::loading);
+        w.service.enqueueCall(kUser, w.call(60, 3));
+        for (int i = 0; i < 40 && playedIds(*w.liveLog).size() < 2; ++i) {
+            QVERIFY(w.tick(500ms));
+        }
+        QVERIFY(w.errors.contains(u"Audio stalled."_s));
+        QVERIFY(!w.s().history.contains(50));
+        QCOMPARE(w.count(u"queue_skip.php"_s), 0);
+        if (liveStoppedBefore) {
+            QCOMPARE(playedIds(*w.liveLog), QList<qint64>{50});
+            QVERIFY(w.s().liveStoppedByUser());
+            QVERIFY(!w.s().loadedCallId());
+            return;
+        }
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{50, 60}));
+        QVERIFY(w.s().playing);
+        QVERIFY(!w.s().manualPlayback);
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::playing);
+    }
+
     // ---- start watchdog and play requests ----
 
+    // A call that has not sounded yet and of which nothing has come in is given up once its
+    // first try has waited six seconds; one that starts late but within that time is heard.
     void startWatchdog_data()
     {
         QTest::addColumn<bool>("manual");
-        QTest::addColumn<bool>("soundsInTime");
+        QTest::addColumn<int>("soundsAfterMs"); // never: -1
         QTest::addColumn<QString>("banner");
         QTest::addColumn<QList<qint64>>("played");
         QTest::addColumn<bool>("loaded");
         // A live call is tried again at once, and waits to be heard once more; a replay the
         // listener chose is given up.
         QTest::newRow("live call never sounds")
-            << false << false << u"Its audio did not start within 4 seconds."_s
+            << false << -1 << u"Its audio did not start within 6 seconds."_s
             << QList<qint64>{10, 10} << true;
         QTest::newRow("manual call never sounds")
-            << true << false << QStringLiteral("Audio stalled.") << QList<qint64>{10} << false;
+            << true << -1 << QStringLiteral("Audio stalled.") << QList<qint64>{10} << false;
         QTest::newRow("live call sounds after 3 s")
-            << false << true << QString() << QList<qint64>{10} << true;
+            << false << 3000 << QString() << QList<qint64>{10} << true;
         QTest::newRow("manual call sounds after 3 s")
-            << true << true << QString() << QList<qint64>{10} << true;
+            << true << 3000 << QString() << QList<qint64>{10} << true;
+        // A server that answers after five seconds: slow, not hung.
+        QTest::newRow("live call sounds after 5.5 s")
+            << false << 5500 << QString() << QList<qint64>{10} << true;
+        QTest::newRow("manual call sounds after 5.5 s")
+            << true << 5500 << QString() << QList<qint64>{10} << true;
     }
     void startWatchdog()
     {
         QFETCH(bool, manual);
-        QFETCH(bool, soundsInTime);
+        QFETCH(int, soundsAfterMs);
         QFETCH(QString, banner);
         QFETCH(QList<qint64>, played);
         QFETCH(bool, loaded);
+        const bool soundsInTime = soundsAfterMs >= 0;
         World w;
         w.live->startsAtOnce = false;
         if (!manual) {
@@ -193,11 +245,12 @@ private Q_SLOTS:
             awaitTask(w.engine->playCall(w.record(10, 3), true));
         }
         QCOMPARE(w.s().pendingStartCallId(), std::optional<qint64>(10));
-        w.time.advance(3s);
+        const std::chrono::milliseconds soundsAt(soundsInTime ? soundsAfterMs : 5000);
+        w.time.advance(soundsAt);
         if (soundsInTime) {
             w.live->startPlaying();
         }
-        w.time.advance(1s);
+        w.time.advance(6s - soundsAt);
         QCOMPARE(w.s().errorText.value_or(QString()), banner);
         QCOMPARE(w.s().playing, soundsInTime);
         QCOMPARE(w.s().loadedCallId().has_value(), loaded);
@@ -207,7 +260,58 @@ private Q_SLOTS:
                  triedAgain ? std::optional<qint64>(10) : std::optional<qint64>());
         QCOMPARE(w.engine->liveAudio(), triedAgain     ? LiveAudio::retrying
                                         : soundsInTime ? LiveAudio::playing
-                                                       : LiveAudio::paused);
+                                                       : LiveAudio::none);
+    }
+
+    // Slow is not hung: a call whose audio still comes in, however slowly, or that starts late,
+    // is heard to its end, asked for once and never passed over.
+    void slowCallIsHeardWhole_data()
+    {
+        // Per second of the call's try: whether more of it came in, and how far it has played.
+        QTest::addColumn<QList<bool>>("arrives");
+        QTest::addColumn<QList<int>>("positionMs");
+        QTest::newRow("data for 8 s before it sounds")
+            << QList<bool>{true, true, true, true, true, true, true, true, true, true, true}
+            << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 1000, 2000, 3000};
+        QTest::newRow("plays, waits 5 s for more, plays on")
+            << QList<bool>{true, true, true, true, true, true, true, true, true, true}
+            << QList<int>{0, 1000, 2000, 2000, 2000, 2000, 2000, 2000, 3000, 4000};
+        QTest::newRow("answers after 5 s, then plays at its speed")
+            << QList<bool>{false, false, false, false, false, true, true, true, true}
+            << QList<int>{0, 0, 0, 0, 0, 0, 1000, 2000, 3000};
+    }
+    void slowCallIsHeardWhole()
+    {
+        QFETCH(QList<bool>, arrives);
+        QFETCH(QList<int>, positionMs);
+        World w;
+        const QString slow = u"/scanner/audio/c10.mp3"_s;
+        ScriptedPlayer::SourceScript script;
+        script.position = 0ms;
+        script.arrived = 0;
+        w.live->sources.insert(slow, script);
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        bool heard = false;
+        for (qsizetype second = 0; second < positionMs.size(); ++second) {
+            auto& source = w.live->sources[slow];
+            source.arrived = *source.arrived + (arrives[second] ? 1000 : 0);
+            source.position = std::chrono::milliseconds(positionMs[second]);
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                QVERIFY(w.tick(250ms));
+            }
+            QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+            heard = heard || w.s().playing;
+        }
+        QVERIFY(heard);
+        QVERIFY(w.s().playing);
+        QVERIFY(!w.s().skippedCallNotice);
+        QCOMPARE(w.count(u"queue_skip.php"_s), 0);
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return playedIds(*w.liveLog).size() == 2 && w.settled(); }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        QVERIFY(!w.s().skippedCallNotice);
     }
 
     void playRequestsAreExclusiveAndAStopMakesAStartGiveUp()
@@ -305,24 +409,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<bool>("tonesOnly");
+        // Why its first try failed, as the banner says, and why its second did, as the notice
+        // of the skipped call says: a silent call's second try is given up sooner.
+        QTest::addColumn<QString>("firstReason");
         QTest::addColumn<QString>("reason");
+        const QString silentFirst = QStringLiteral("Its audio did not start within 6 seconds.");
         const QString silent = QStringLiteral("Its audio did not start within 4 seconds.");
         for (const bool tones : {false, true}) {
             const char* mode = tones ? "tones only" : "normal";
             QTest::addRow("%s: play refused", mode)
-                << u"refused"_s << tones << u"Player refused the source."_s;
+                << u"refused"_s << tones << u"Player refused the source."_s
+                << u"Player refused the source."_s;
             QTest::addRow("%s: play unanswered", mode)
-                << u"unanswered"_s << tones << u"The audio player did not answer."_s;
-            QTest::addRow("%s: source answers 404", mode) << u"404"_s << tones << u"Not Found"_s;
-            QTest::addRow("%s: stream never starts", mode) << u"stalled"_s << tones << silent;
+                << u"unanswered"_s << tones << u"The audio player did not answer."_s
+                << u"The audio player did not answer."_s;
+            QTest::addRow("%s: source answers 404", mode)
+                << u"404"_s << tones << u"Not Found"_s << u"Not Found"_s;
+            QTest::addRow("%s: stream never starts", mode)
+                << u"stalled"_s << tones << silentFirst << silent;
             QTest::addRow("%s: says playing, does not advance", mode)
-                << u"frozen"_s << tones << silent;
+                << u"frozen"_s << tones << silentFirst << silent;
         }
     }
     void failingLiveCalls()
     {
         QFETCH(QString, situation);
         QFETCH(bool, tonesOnly);
+        QFETCH(QString, firstReason);
         QFETCH(QString, reason);
         World w;
         QVERIFY(w.start());
@@ -362,7 +475,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
-        QVERIFY(w.errors.contains(reason));
+        QVERIFY2(w.errors.contains(firstReason), qPrintable(w.errors.join(u" | "_s)));
         QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1 && w.settled(); }));
         QCOMPARE(w.service.requestsTo(u"queue_skip.php"_s).first().field(u"call_id"_s), u"10"_s);
         const QString notice = u"Could not play the call on Fire Dispatch ("_s + reason +
@@ -383,7 +496,7 @@ private Q_SLOTS:
     // A live call whose audio hangs, in the ways a stream hangs, holds live audio up for a short
     // while only: the call behind it is heard within 12 s on the manual clock, nobody pressing
     // Skip. Meanwhile the engine never counts the silent call as playing, and every listener
-    // report sent about it says so and that it is loading or being tried again.
+    // report sent about it says so.
     void hungCallCostsLittleLiveAudio_data()
     {
         QTest::addColumn<QString>("situation");
@@ -487,7 +600,6 @@ private Q_SLOTS:
         for (const auto& body : std::as_const(told)) {
             const auto json = OJson::parse(body.toStdString());
             QVERIFY2(json["playing"] == false, qPrintable(body));
-            QVERIFY2(json["status"] == "loading" || json["status"] == "retrying", qPrintable(body));
         }
     }
 
@@ -1286,8 +1398,7 @@ private Q_SLOTS:
                         {"backup_selected", false},
                         {"supports_return", true},
                         {"ack_command_id", 0},
-                        {"client", "Nelvo Android"},
-                        {"status", "playing"}})
+                        {"client", "Nelvo Android"}})
                      .dump());
         QCOMPARE(direct.header("Authorization"), QByteArray("Bearer tok-123"));
         QCOMPARE(direct.header("Content-Type"), QByteArray("application/json"));

@@ -101,10 +101,12 @@ private Q_SLOTS:
         row("not yet heard: sounds before the watchdog", u"Not yet heard"_s, u"sounds"_s,
             u"Playing 10"_s, none, none);
         row("not yet heard: a live call silent past the watchdog is tried again at once",
-            u"Not yet heard"_s, u"4 s pass"_s, u"Playing 10 not yet heard"_s,
+            u"Not yet heard"_s, u"the start wait passes"_s, u"Playing 10 not yet heard"_s,
             {u"stop"_s, u"stop"_s, u"play 10"_s}, none);
-        row("replay not yet heard: the watchdog gives it up", u"Replay not yet heard"_s,
-            u"4 s pass"_s, u"ReplayFailed replay 50"_s, none, none);
+        // The hung source is stopped, and each look for a live call, finding none, stops it again.
+        row("replay not yet heard: the watchdog gives it up, live audio is armed again",
+            u"Replay not yet heard"_s, u"the start wait passes"_s, u"Idle"_s,
+            {u"stop"_s, u"stop"_s, u"stop"_s}, none);
         row("paused: play resumes the same source", u"Paused"_s, u"pause or play"_s,
             u"Playing 10"_s, {u"resume"_s}, none);
         row("paused: back to live starts the live call afresh", u"Paused"_s, u"back to live"_s,
@@ -193,8 +195,8 @@ private Q_SLOTS:
             w.live->startPlaying();
         } else if (event == u"back to live") {
             w.engine->returnToLive();
-        } else if (event == u"4 s pass") {
-            w.time.advance(ScannerEngine::startupWatchdogDelay);
+        } else if (event == u"the start wait passes") {
+            w.time.advance(ScannerEngine::firstTryLimit);
         } else if (event == u"3 s pass") {
             w.time.advance(ScannerEngine::playerAnswerDeadline);
         } else {

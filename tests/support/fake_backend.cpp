@@ -5,7 +5,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
+#include <functional>
+#include <memory>
 
 QByteArray RecordedRequest::header(const QByteArray& name) const
 {
@@ -218,18 +221,56 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     // The body is written apart from the head: joined, a reply of megabytes was copied once
     // more on the thread that serves it, which in a benchmark is the window's.
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, out, body = reply.body] {
+    std::function<void()> send = [guard, out, body = reply.body] {
         if (guard) {
             guard->write(out);
             guard->write(body);
             guard->disconnectFromHost();
         }
     };
+    if (reply.stallAfter >= 0 || reply.bytesPerSecond > 0) {
+        send = [this, guard, out, reply] { trickle(guard, out, reply); };
+    }
     if (reply.delayMs > 0) {
         QTimer::singleShot(reply.delayMs, this, send);
     } else {
         send();
     }
+}
+
+void FakeBackend::trickle(QPointer<QTcpSocket> socket, const QByteArray& head,
+                          const ScriptedReply& reply)
+{
+    if (!socket) {
+        return;
+    }
+    const QByteArray body = reply.stallAfter >= 0 ? reply.body.left(reply.stallAfter) : reply.body;
+    const bool stalls = body.size() < reply.body.size();
+    socket->write(head);
+    if (reply.bytesPerSecond <= 0) {
+        socket->write(body);
+        return; // stalls: the connection stays open, and nothing more comes
+    }
+    const qint64 piece = std::max<qint64>(1, reply.bytesPerSecond / 10);
+    auto* pump = new QTimer(socket.data());
+    auto sent = std::make_shared<qint64>(0);
+    const auto next = [socket, pump, body, piece, sent, stalls] {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+            pump->stop();
+            return;
+        }
+        socket->write(body.mid(*sent, piece));
+        *sent += piece;
+        if (*sent >= body.size()) {
+            pump->stop();
+            if (!stalls) {
+                socket->disconnectFromHost();
+            }
+        }
+    };
+    connect(pump, &QTimer::timeout, socket.data(), next);
+    next();
+    pump->start(100);
 }
 
 void FakeBackend::streamEndlessly(QTcpSocket* socket, const QByteArray& head,

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -35,6 +36,11 @@ struct ScriptedReply {
     // Content-Length sent instead of the body's size; a larger value leaves the reply cut
     // short when the connection closes after the body.
     qint64 announcedLength = -1;
+    // A server that stalls: only the body's first `stallAfter` bytes are sent (none: 0), then
+    // nothing more, the connection left open. Negative: the whole body.
+    qint64 stallAfter = -1;
+    // The body sent no faster than this, a tenth of it every tenth of a second; 0: at once.
+    qint64 bytesPerSecond = 0;
     // No Content-Length; the body (or filler bytes when empty) is sent again and again until
     // the client goes away.
     bool endless = false;
@@ -87,6 +93,8 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const RecordedRequest& request);
     void streamEndlessly(QTcpSocket* socket, const QByteArray& head, const QByteArray& chunk);
+    // Sends a reply that stalls or is paced (ScriptedReply::stallAfter, bytesPerSecond).
+    void trickle(QPointer<QTcpSocket> socket, const QByteArray& head, const ScriptedReply& reply);
     static QString routeKey(const QByteArray& method, const QString& path);
 
     QTcpServer* m_server = nullptr;

@@ -123,6 +123,15 @@ std::optional<std::chrono::milliseconds> ScriptedPlayer::position() const
     return reportedPosition;
 }
 
+std::optional<qint64> ScriptedPlayer::arrived() const
+{
+    const auto script = sources.find(m_source.path());
+    if (script != sources.end() && script->arrived) {
+        return script->arrived;
+    }
+    return reportedArrived;
+}
+
 void ScriptedPlayer::answerPending()
 {
     if (auto c = std::exchange(m_pending, std::nullopt)) {

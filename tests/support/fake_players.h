@@ -42,6 +42,7 @@ public:
     QUrl source() const override { return m_source; }
     std::optional<std::chrono::milliseconds> position() const override;
     std::optional<std::chrono::milliseconds> duration() const override { return reportedDuration; }
+    std::optional<qint64> arrived() const override;
 
     // How the next commands are answered.
     Answer playAnswer = Answer::accept;
@@ -54,12 +55,16 @@ public:
     // What the player says of the source's progress; unset: it cannot tell.
     std::optional<std::chrono::milliseconds> reportedPosition;
     std::optional<std::chrono::milliseconds> reportedDuration;
+    // How much of the source has come in, as the player counts it; unset: it cannot tell.
+    std::optional<qint64> reportedArrived;
     // How a play of an address with the given path goes, in place of the settings above:
-    // answered, refused or left unanswered; sounding at once or not; the position reported.
+    // answered, refused or left unanswered; sounding at once or not; the position and the
+    // arrived count reported.
     struct SourceScript {
         Answer answer = Answer::accept;
         bool starts = true;
         std::optional<std::chrono::milliseconds> position;
+        std::optional<qint64> arrived;
     };
     QHash<QString, SourceScript> sources;
 
