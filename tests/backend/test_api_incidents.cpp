@@ -316,6 +316,19 @@ private Q_SLOTS:
         }
     }
 
+    // The session token belongs to the API: a redirect to the scanner service on the same
+    // origin is not followed, so the token reaches nothing there.
+    void redirectToAnotherServiceIsNotFollowed()
+    {
+        m_backend.on("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
+                     ScriptedReply::redirect(302, "/scanner/recent_calls.php?limit=5"));
+        m_backend.onJson("GET", QStringLiteral("/scanner/recent_calls.php"), Json::array());
+        QCOMPARE(ApiTable::outcomeOf(ops().value(QStringLiteral("recent")).run),
+                 QStringLiteral("The server redirected the request to another service; the "
+                                "redirect was not followed."));
+        QCOMPARE(m_backend.requestsTo(QStringLiteral("/scanner/recent_calls.php")).size(), 0);
+    }
+
     void byIdWithoutTokenSearchesTheListAtOnce()
     {
         m_backend.onJson("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
