@@ -366,6 +366,12 @@ QCoro::Task<HttpResponse> Api::send(const HttpRequest& request)
 {
     HttpRequest scaledRequest = request;
     scaledRequest.timeout = scaled(request.timeout);
+    // The session token belongs to the API: a request to it is redirected nowhere else, not
+    // to the scanner service on the same origin either.
+    if (const QUrl api(AppConfig::apiBase());
+        scaledRequest.service.isEmpty() && Http::isUnder(request.url, api)) {
+        scaledRequest.service = api;
+    }
     co_return co_await Http::send(scaledRequest);
 }
 

@@ -169,7 +169,25 @@ QCoro::Task<Json> Api::accountProfileSet(Json profile, QString token)
                   .label = QStringLiteral("Account profile save"),
                   .context = QStringLiteral("account-profile-save"),
                   .body = std::move(profile)};
-    co_return co_await call(std::move(endpoint), t);
+    Json reply = co_await call(std::move(endpoint), t);
+    // The page merges the reply's user or profile map into the signed-in user. A profile save
+    // answers for the profile's own fields: an administration token, a level, rights or an
+    // identity in its reply are none of its business, and are not taken.
+    for (const char* key : {"user", "profile"}) {
+        const auto it = reply.find(key);
+        if (it == reply.end() || !it->is_object()) {
+            continue;
+        }
+        Json kept = Json::object();
+        for (const char* field :
+             {"realname", "real_name", "email", "pageremail", "cell_phone", "cellphone"}) {
+            if (const auto value = it->find(field); value != it->end()) {
+                kept[field] = *value;
+            }
+        }
+        *it = std::move(kept);
+    }
+    co_return reply;
 }
 
 QCoro::Task<Json> Api::prefsDeliveryGet(QString token)

@@ -57,10 +57,21 @@ QList<Json> recentItemsOf(const HttpResponse& reply, const QString& t)
     // The document is ours and goes when this returns: its items are moved, not copied.
     QList<Json> out;
     out.reserve(qsizetype(list->size()));
+    qsizetype unreadable = 0;
     for (Json& item : *const_cast<Json*>(list)) {
-        if (item.is_object()) {
-            out.append(std::move(item));
+        if (!item.is_object()) {
+            continue;
         }
+        // A number out of range fails its own incident, not the list.
+        if (holdsUnreadableNumber(item)) {
+            ++unreadable;
+            continue;
+        }
+        out.append(std::move(item));
+    }
+    if (unreadable > 0) {
+        qWarning("[feed] %lld incident(s) of the reply hold a number out of range and are left out",
+                 static_cast<long long>(unreadable));
     }
     return out;
 }
@@ -168,6 +179,9 @@ QCoro::Task<ZelIncident> Api::fetchIncidentById(qint64 incidentId, std::optional
         fail(QStringLiteral("Missing incident id."));
     }
     const auto t = trim(token.value_or(QString()));
+    // Read outside the attempt below, whose failures all fall back to the list: a record of
+    // another incident is a wrong answer, not a missing one.
+    std::optional<ZelIncident> direct;
     if (!t.isEmpty()) {
         // Whatever goes wrong here, the incident may still be in the recent list.
         try {
@@ -197,12 +211,21 @@ QCoro::Task<ZelIncident> Api::fetchIncidentById(qint64 incidentId, std::optional
                     }
                 };
                 co_await decodeOffThread(bytes, std::move(work));
-                if (*found) {
-                    co_return std::move(**found);
-                }
+                direct = std::move(*found);
             }
         } catch (const std::exception&) {
         }
+    }
+    if (direct) {
+        if (direct->id != incidentId) {
+            qWarning("[incident] asked for incident %lld, the server sent %lld",
+                     static_cast<long long>(incidentId), static_cast<long long>(direct->id));
+            throw WrongIncidentError(
+                QStringLiteral("The server sent another incident instead of incident #%1; it is "
+                               "not shown.")
+                    .arg(incidentId));
+        }
+        co_return std::move(*direct);
     }
     const auto recent = co_await fetchRecentIncidents(200, token);
     for (const auto& item : recent) {
@@ -247,8 +270,22 @@ QCoro::Task<UpdateIncidentResult> Api::updateIncident(ZelIncident incident, QStr
             returned = objectAt(*data, "incident");
         }
     }
+    std::optional<ZelIncident> answered;
+    if (returned) {
+        answered = ZelIncident::fromJson(*returned);
+    }
+    if (answered && answered->id != incident.id) {
+        // Whether the update was saved, and to which incident, is unknown: the dispatcher looks
+        // again before saving again, and the record sent on is never replaced by another.
+        qWarning("[incident] the update of incident %lld was answered with another incident",
+                 static_cast<long long>(incident.id));
+        throw WrongIncidentError(
+            QStringLiteral("The server answered the update of incident #%1 with another "
+                           "incident; open the incident again to see whether it was saved.")
+                .arg(incident.id));
+    }
     UpdateIncidentResult result{
-        .incident = returned ? ZelIncident::fromJson(*returned) : incident,
+        .incident = returned ? std::move(*answered) : incident,
         .socialPosted = socialPosted(map),
         .socialError = socialError(map),
     };

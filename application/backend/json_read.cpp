@@ -231,6 +231,11 @@ QString dump(const Json& value)
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+bool holdsUnreadableNumber(const Json& value)
+{
+    return BoundedJson::holdsUnreadableNumber(value);
+}
+
 QStringList stringList(const Json* value, bool dropEmpty)
 {
     QStringList out;

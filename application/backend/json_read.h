@@ -53,12 +53,17 @@ std::optional<qint64> parseIntText(const QString& text);
 std::optional<qint64> intOf(const Json* value);
 
 // Strict parse of a whole text; nullopt when it is not JSON or nests deeper than
-// BoundedJson::maxDepth (platform/bounded_json.h).
+// BoundedJson::maxDepth (platform/bounded_json.h). A lone surrogate escape reads as U+FFFD, and a
+// number too large for a double as an infinity of its sign (see holdsUnreadableNumber).
 std::optional<Json> parse(const QString& text);
 // The same parse, throwing Json::parse_error in the decoder's own words instead.
 Json decode(const QByteArray& utf8);
 // Compact JSON text.
 QString dump(const Json& value);
+
+// True when the value holds, at any depth, a number that was too large to read: a list's reader
+// leaves out the item that holds one, rather than read it with a made-up value.
+bool holdsUnreadableNumber(const Json& value);
 
 // A JSON list of texts, or nullopt for anything else.
 QStringList stringList(const Json* value, bool dropEmpty = true);

@@ -4,6 +4,7 @@
 #include "backend/app_config.h"
 #include "platform/errors.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -52,6 +53,28 @@ QCoro::Task<HttpResponse> exchange(HttpRequest request, QString token)
                   token);
     }
     co_return reply;
+}
+
+// A message holding a number out of range fails alone; the room shows the others.
+void dropUnreadableMessages(Json& reply)
+{
+    Json* list = reply.is_array() ? &reply : nullptr;
+    if (!list && reply.is_object()) {
+        const auto it = reply.find("messages");
+        list = it != reply.end() && it->is_array() ? &*it : nullptr;
+    }
+    if (!list) {
+        return;
+    }
+    const auto kept = std::remove_if(list->begin(), list->end(), [](const Json& item) {
+        return JsonRead::holdsUnreadableNumber(item);
+    });
+    const auto dropped = std::distance(kept, list->end());
+    if (dropped > 0) {
+        list->erase(kept, list->end());
+        qWarning("[chat] %lld message(s) hold a number out of range and are left out",
+                 static_cast<long long>(dropped));
+    }
 }
 
 HttpRequest post(const QUrl& url, const Json& body, const QString& token)
@@ -129,16 +152,12 @@ QCoro::Task<void> fetch(qint64 incidentId, qint64 dispatcherId, QString token,
         QList<ChatMessage> messages;
         {
             const QString text = Api::bodyText(std::exchange(reply, {}));
-            const auto parsed = JsonRead::parse(text);
+            auto parsed = JsonRead::parse(text);
             if (!parsed) {
-                // The decoder's own words, as for any other reply that is not JSON.
-                try {
-                    (void)JsonRead::decode(text.toUtf8());
-                } catch (const std::exception& e) {
-                    Api::fail(QString::fromUtf8(e.what()), token);
-                }
+                // The parser's own words say nothing to a dispatcher; the body goes to no screen.
                 Api::fail(u"Chat returned non-JSON."_s, token);
             }
+            dropUnreadableMessages(*parsed);
             messages = ChatModels::readMessages(*parsed);
         }
         // The text and the document are gone before the messages are handed on: a long room

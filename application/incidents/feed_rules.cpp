@@ -54,11 +54,19 @@ QList<RecentIncident> feedFromReply(const QList<Json>& items)
 {
     QList<RecentIncident> out;
     out.reserve(items.size());
+    qsizetype unusable = 0;
     for (const Json& item : items) {
         RecentIncident incident = RecentIncident::fromJson(item);
         if (incident.id >= 1) {
             out.append(std::move(incident));
+        } else {
+            ++unusable;
         }
+    }
+    if (unusable > 0) {
+        // Nothing can open, edit or follow an incident without its number.
+        qWarning("[feed] %lld incident(s) of the reply have no usable id and are not shown",
+                 static_cast<long long>(unusable));
     }
     // Each key is computed once: parsing the time text per comparison would dominate the sort.
     QList<std::pair<qint64, qsizetype>> keys;

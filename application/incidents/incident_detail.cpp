@@ -323,8 +323,12 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
 {
     ScreenGuard self(this);
     std::optional<ZelIncident> record;
+    std::optional<QString> refusal;
     try {
         record = co_await Api::fetchIncidentById(m_options.incident.id, m_services.sessionToken());
+    } catch (const Api::WrongIncidentError& error) {
+        // Said, so that the dispatcher does not read the feed's lines as the whole record.
+        refusal = FeedRules::errorText(error);
     } catch (const std::exception&) {
         // A failed load shows only what the feed record gives.
         record.reset();
@@ -356,6 +360,7 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
         header->show();
     }
     m_detail = std::move(record);
+    m_refusal = std::move(refusal);
     m_loadingDetail = false;
     if (photos) {
         // Shown first, so that the rows at its top are made at once.
@@ -401,6 +406,13 @@ void RecentIncidentDetailPage::buildSections(QWidget* host)
         textLabel(u"Loading incident updates\u2026"_s, Theme::textSecondary(), m_loadingCard), 1);
     m_loadingCard->bodyLayout()->addLayout(loadingRow);
     m_sections->addWidget(m_loadingCard);
+
+    m_refusedCard = new Panel({}, host);
+    m_refusedCard->titleLabel()->hide();
+    m_refusedText = textLabel({}, Theme::error(), m_refusedCard);
+    m_refusedCard->bodyLayout()->addWidget(m_refusedText);
+    m_sections->addWidget(m_refusedCard);
+    m_refusedCard->hide();
 
     m_reasonsCard = textCard(u"Why Approval Is Required"_s, &m_reasonsText, host);
 
@@ -452,6 +464,8 @@ void RecentIncidentDetailPage::buildSections(QWidget* host)
 void RecentIncidentDetailPage::renderSections()
 {
     m_loadingCard->setVisible(m_loadingDetail);
+    m_refusedText->setText(m_refusal.value_or(QString()));
+    m_refusedCard->setVisible(!m_loadingDetail && m_refusal.has_value());
     const RecentIncident& incident = m_options.incident;
     const ZelIncident* record = !m_loadingDetail && m_detail ? &*m_detail : nullptr;
     const QString details = record ? trimmedOr(record->text) : QString();

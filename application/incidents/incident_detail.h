@@ -98,6 +98,10 @@ private:
     // The sections under the header, made once and refilled; each hidden while it has nothing.
     QVBoxLayout* m_sections = nullptr;
     Panel* m_loadingCard = nullptr;
+    // Why the loaded record is not shown: the server sent another incident's.
+    Panel* m_refusedCard = nullptr;
+    QLabel* m_refusedText = nullptr;
+    std::optional<QString> m_refusal;
     Panel* m_reasonsCard = nullptr;
     QLabel* m_reasonsText = nullptr;
     Panel* m_errorCard = nullptr;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,11 +20,214 @@
 // - many keys: the ordered object checks every earlier key on each insert, which makes an
 //   object of 200,000 keys take minutes. Members are appended as they come and repeated keys
 //   are resolved once per object (the first position keeps the last value, as the library does).
+// And two values the library refuses, each failing the whole document over one value:
+// - a lone surrogate escape ("\ud800", left by a server or proxy that cut text between the two
+//   halves of an emoji) reads as U+FFFD;
+// - a number beyond the range of a double (1e400) reads as an infinity of its sign, which no
+//   reply can otherwise hold: the reader of a list leaves out the item that holds one
+//   (holdsUnreadableNumber), and the rest of the document reads as sent.
 namespace BoundedJson {
 
 inline constexpr std::size_t maxDepth = 256;
 
 namespace detail {
+
+// The changes the text needs before the library reads it: the mended text (empty when it needs
+// none) and, for each number out of range, in order, which of the text's null literals stands in
+// for it and its sign.
+struct Mended {
+    std::string text;
+    struct Overflow {
+        std::size_t nullOrdinal;
+        bool negative;
+    };
+    std::vector<Overflow> overflows;
+};
+
+inline int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape at p, or -1 when there is none.
+inline long escapedUnit(const char* p, const char* last)
+{
+    if (last - p < 6 || p[0] != '\\' || p[1] != 'u') {
+        return -1;
+    }
+    long unit = 0;
+    for (int i = 2; i < 6; ++i) {
+        const int h = hexValue(p[i]);
+        if (h < 0) {
+            return -1;
+        }
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The end of a JSON number at p, or nullptr when the text there is no well-formed number.
+inline const char* numberEnd(const char* p, const char* last)
+{
+    if (p < last && *p == '-') {
+        ++p;
+    }
+    if (p == last || !isDigit(*p)) {
+        return nullptr;
+    }
+    if (*p == '0') {
+        ++p;
+    } else {
+        while (p < last && isDigit(*p)) {
+            ++p;
+        }
+    }
+    if (p < last && *p == '.') {
+        ++p;
+        if (p == last || !isDigit(*p)) {
+            return nullptr;
+        }
+        while (p < last && isDigit(*p)) {
+            ++p;
+        }
+    }
+    if (p < last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < last && (*p == '+' || *p == '-')) {
+            ++p;
+        }
+        if (p == last || !isDigit(*p)) {
+            return nullptr;
+        }
+        while (p < last && isDigit(*p)) {
+            ++p;
+        }
+    }
+    return p;
+}
+
+// True when the well-formed number [first, last) is too large for a double. Its decimal
+// magnitude decides all but the edge, which the standard conversion settles.
+inline bool overflowsDouble(const char* first, const char* last)
+{
+    const char* p = first + (*first == '-' ? 1 : 0);
+    long long integerDigits = 0;
+    long long leadingFractionZeros = 0;
+    bool nonZero = false;
+    for (; p < last && isDigit(*p); ++p) {
+        if (nonZero || *p != '0') {
+            nonZero = true;
+            ++integerDigits;
+        }
+    }
+    if (p < last && *p == '.') {
+        for (++p; p < last && isDigit(*p); ++p) {
+            if (!nonZero) {
+                if (*p == '0') {
+                    ++leadingFractionZeros;
+                } else {
+                    nonZero = true;
+                }
+            }
+        }
+    }
+    if (!nonZero) {
+        return false;
+    }
+    long long exponent = 0;
+    if (p < last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p < last && *p == '-';
+        if (p < last && (*p == '+' || *p == '-')) {
+            ++p;
+        }
+        for (; p < last && isDigit(*p); ++p) {
+            if (exponent < 1'000'000) {
+                exponent = exponent * 10 + (*p - '0');
+            }
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    // The value is 0.d... times ten to the magnitude; the largest double is 0.1797... e309.
+    const long long magnitude =
+        (integerDigits > 0 ? integerDigits : -leadingFractionZeros) + exponent;
+    if (magnitude != 309) {
+        return magnitude > 309;
+    }
+    double value = 0;
+    return std::from_chars(first, last, value).ec == std::errc::result_out_of_range;
+}
+
+// One pass over the text, outside strings and inside them, finding what mend() changes.
+inline Mended mend(const char* first, const char* last)
+{
+    Mended out;
+    auto edit = [&](const char* at, std::string_view with) {
+        if (out.text.empty()) {
+            out.text.assign(first, last);
+        }
+        out.text.replace(std::size_t(at - first), with.size(), with);
+    };
+    std::size_t nulls = 0;
+    bool inString = false;
+    for (const char* p = first; p < last; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '"') {
+                inString = false;
+            } else if (c == '\\') {
+                const long unit = escapedUnit(p, last);
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    const long next = escapedUnit(p + 6, last);
+                    if (next >= 0xDC00 && next <= 0xDFFF) {
+                        p += 11;
+                        continue;
+                    }
+                }
+                if (unit >= 0xD800 && unit <= 0xDFFF) {
+                    edit(p, "\\ufffd");
+                    p += 5;
+                    continue;
+                }
+                ++p; // the escaped character, a quote among them
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == 'n') {
+            ++nulls;
+        } else if (c == '-' || isDigit(c)) {
+            const char* end = numberEnd(p, last);
+            if (!end) {
+                continue;
+            }
+            if (overflowsDouble(p, end)) {
+                // At least five characters ("1e309"): the literal and blanks take its place.
+                std::string stand(std::size_t(end - p), ' ');
+                stand.replace(0, 4, "null");
+                edit(p, stand);
+                out.overflows.push_back({nulls++, c == '-'});
+            }
+            p = end - 1;
+        }
+    }
+    return out;
+}
 
 template <class J> class DomBuilder {
 public:
@@ -32,9 +238,22 @@ public:
     using binary_t = typename J::binary_t;
     using object_t = typename J::object_t;
 
-    explicit DomBuilder(J& root) : m_root(root) {}
+    explicit DomBuilder(J& root, const std::vector<Mended::Overflow>* overflows = nullptr)
+        : m_root(root), m_overflows(overflows)
+    {
+    }
 
-    bool null() { return add(nullptr); }
+    bool null()
+    {
+        const std::size_t ordinal = m_nulls++;
+        if (m_overflows && m_nextOverflow < m_overflows->size() &&
+            (*m_overflows)[m_nextOverflow].nullOrdinal == ordinal) {
+            const bool negative = (*m_overflows)[m_nextOverflow++].negative;
+            constexpr double infinity = std::numeric_limits<double>::infinity();
+            return add(negative ? -infinity : infinity);
+        }
+        return add(nullptr);
+    }
     bool boolean(bool v) { return add(v); }
     bool number_integer(number_integer_t v) { return add(v); }
     bool number_unsigned(number_unsigned_t v) { return add(v); }
@@ -156,6 +375,9 @@ private:
     }
 
     J& m_root;
+    const std::vector<Mended::Overflow>* m_overflows;
+    std::size_t m_nulls = 0;
+    std::size_t m_nextOverflow = 0;
     std::vector<J*> m_stack;
     J* m_element = nullptr;
     std::optional<typename J::parse_error> m_error;
@@ -167,8 +389,13 @@ private:
 // nesting deeper than maxDepth.
 template <class J> J parse(const char* first, const char* last)
 {
+    const detail::Mended mended = detail::mend(first, last);
+    if (!mended.text.empty()) {
+        first = mended.text.data();
+        last = first + mended.text.size();
+    }
     J root;
-    detail::DomBuilder<J> builder(root);
+    detail::DomBuilder<J> builder(root, &mended.overflows);
     const bool ok = J::sax_parse(first, last, &builder);
     if (!ok || builder.error()) {
         if (builder.error()) {
@@ -187,6 +414,22 @@ template <class J> std::optional<J> tryParse(const char* first, const char* last
     } catch (const typename J::exception&) {
         return std::nullopt;
     }
+}
+
+// True when the value holds, at any depth, a number that was out of range in the text.
+template <class J> bool holdsUnreadableNumber(const J& value)
+{
+    if (value.is_number_float()) {
+        return !std::isfinite(value.template get<double>());
+    }
+    if (value.is_structured()) {
+        for (const auto& item : value) {
+            if (holdsUnreadableNumber(item)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace BoundedJson

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
@@ -70,7 +71,58 @@ struct Transfer {
     bool timedOut = false;
     bool tooLarge = false;
     bool encoded = false;
+    bool offSite = false;
+    bool offService = false;
+    bool tooManyRedirects = false;
+    bool loop = false;
+    int redirects = 0;
+    // The addresses asked so far: a redirect back to one of them is a loop.
+    QSet<QUrl> visited;
 };
+
+// A loop ends here, well before any deadline.
+constexpr int kMostRedirects = 10;
+
+int defaultPort(const QUrl& url)
+{
+    return url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
+QUrl originOf(const QUrl& url)
+{
+    QUrl origin;
+    origin.setScheme(url.scheme());
+    origin.setHost(url.host());
+    origin.setPort(url.port());
+    return origin;
+}
+
+// The path as a server reads it: "." and ".." segments resolved, as a URL's path is resolved
+// against its base.
+QString withoutDotSegments(const QString& path)
+{
+    QStringList kept;
+    const QStringList segments = path.split(u'/');
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString& segment = segments[i];
+        const bool last = i == segments.size() - 1;
+        if (segment == u"..") {
+            if (kept.size() > 1) {
+                kept.removeLast();
+            }
+            if (last) {
+                kept << QString();
+            }
+        } else if (segment == u".") {
+            if (last) {
+                kept << QString();
+            }
+        } else {
+            kept << segment;
+        }
+    }
+    return kept.join(u'/');
+}
 
 std::atomic<qint64> g_replyLimit{Http::kBuiltInReplyLimit};
 
@@ -332,6 +384,26 @@ QByteArray Http::multipartBody(const HttpMultipart& part, const QByteArray& boun
     return out;
 }
 
+bool Http::isUnder(const QUrl& url, const QUrl& base)
+{
+    if (!isWebAddress(url) || !isWebAddress(base) ||
+        url.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0 ||
+        url.host().compare(base.host(), Qt::CaseInsensitive) != 0 ||
+        url.port(defaultPort(url)) != base.port(defaultPort(base))) {
+        return false;
+    }
+    // Compared as the server resolves them: "%2E%2E" is "..", and "/v2/../x" is "/x".
+    const auto resolved = [](const QUrl& u) {
+        return withoutDotSegments(u.path(QUrl::FullyDecoded));
+    };
+    QString root = resolved(base);
+    while (root.endsWith(u'/')) {
+        root.chop(1);
+    }
+    const QString path = resolved(url);
+    return root.isEmpty() || path == root || path.startsWith(root + u'/');
+}
+
 bool Http::isWebAddress(const QUrl& url)
 {
     const auto scheme = url.scheme();
@@ -354,10 +426,12 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
         throw UnsentRequestError(*refused);
     }
     QNetworkRequest nr(request.url);
-    // Tokens travel in headers, queries and bodies: a redirect to another origin (or a 307 that
-    // re-posts a body) must never carry them to a server the caller did not name.
+    // Tokens travel in headers, queries and bodies: a redirect out of the request's service (or
+    // a 307 that re-posts a body) must never carry them to a server or service the caller did
+    // not name. Each redirect is judged below, before it is followed.
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    QNetworkRequest::SameOriginRedirectPolicy);
+                    QNetworkRequest::UserVerifiedRedirectPolicy);
+    nr.setMaximumRedirectsAllowed(2 * kMostRedirects);
     QByteArray payload = request.body;
     if (request.multipart) {
         QByteArray boundary = "nelvo-boundary-";
@@ -437,6 +511,24 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
         transfer->body.resize(at + qsizetype(std::max<qint64>(read, 0)));
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBytes);
+    const QUrl service = request.service.isEmpty() ? originOf(request.url) : request.service;
+    transfer->visited.insert(request.url.adjusted(QUrl::NormalizePathSegments));
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [reply, transfer, stop, service](const QUrl& target) {
+                         const QUrl at = target.adjusted(QUrl::NormalizePathSegments);
+                         if (transfer->visited.contains(at)) {
+                             stop(&Transfer::loop);
+                         } else if (++transfer->redirects > kMostRedirects) {
+                             stop(&Transfer::tooManyRedirects);
+                         } else if (!isUnder(target, originOf(service))) {
+                             stop(&Transfer::offSite);
+                         } else if (!isUnder(target, service)) {
+                             stop(&Transfer::offService);
+                         } else {
+                             transfer->visited.insert(at);
+                             Q_EMIT reply->redirectAllowed();
+                         }
+                     });
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, reply, [stop] { stop(&Transfer::timedOut); });
@@ -458,6 +550,24 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     if (transfer->encoded) {
         throw TransportError(QStringLiteral(
             "The server sent its reply compressed, which was not asked for; it was not read."));
+    }
+    if (transfer->offSite) {
+        throw TransportError(
+            transportFailureText(QNetworkReply::InsecureRedirectError, request.url, {}));
+    }
+    if (transfer->offService) {
+        throw TransportError(QStringLiteral("The server redirected the request to another "
+                                            "service; the redirect was not followed."));
+    }
+    if (transfer->loop) {
+        throw TransportError(
+            QStringLiteral("The server redirected the request in a loop; it was not followed."));
+    }
+    // Qt fails a body re-posted by the fourth 307 or 308 of a chain in no words of its own.
+    if (transfer->tooManyRedirects || reply->error() == QNetworkReply::TooManyRedirectsError ||
+        (transfer->redirects > 0 && reply->error() == QNetworkReply::UnknownNetworkError)) {
+        throw TransportError(
+            transportFailureText(QNetworkReply::TooManyRedirectsError, request.url, {}));
     }
     if (transfer->tooLarge) {
         throw TransportError(

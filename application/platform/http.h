@@ -37,6 +37,10 @@ struct HttpRequest {
     // The network manager to send through (one with a cache of its own, for instance); nullptr
     // uses Http::manager(). It must live on this thread and outlast the request.
     QNetworkAccessManager* manager = nullptr;
+    // The service the request's credentials belong to (its base address): a redirect is followed
+    // only to an address under it, judged once its path is resolved, so that a server cannot send
+    // a token to another service on the same origin. Empty: the request's own origin.
+    QUrl service;
 };
 
 struct HttpResponse {
@@ -64,6 +68,11 @@ qint64 defaultReplyLimit();
 // Changes that limit for the whole process; 0 or less restores kBuiltInReplyLimit.
 void setDefaultReplyLimit(qint64 bytes);
 
+// True when url lies under base: the same scheme, host and port, and a path that, with its
+// "." and ".." segments resolved, is base's path or goes on below it ("/v2" holds "/v2/x", not
+// "/v2x" nor "/v2/../scanner").
+bool isUnder(const QUrl& url, const QUrl& base);
+
 // True for an absolute http or https address with a host. Addresses a server chose (photos,
 // audio, tiles, API bases) are opened only when this holds: file:, qrc:, data: and every other
 // scheme would read this computer's own files (a FIFO among them blocks for good).
@@ -75,11 +84,12 @@ QString notAWebAddressText();
 // and a header whose name is no plain token or whose value holds a control character (CR, LF,
 // NUL, ...), fail with UnsentRequestError before anything is opened. Replies are asked for
 // uncompressed; one that comes compressed all the same is a TransportError. Redirects are followed
-// only within the request's own origin (scheme, host and port), so credentials never reach another
-// server. Throws TimeoutError when the deadline passes (the transfer is aborted) and
-// TransportError, with a readable text, when no complete HTTP reply arrives: no connection, a reply
-// cut short, a reply over its size limit, a redirect to another origin. Any HTTP status is a
-// response, not an error. Error texts never show the request's credentials.
+// only within the request's service (HttpRequest::service, else its origin), so credentials never
+// reach another server or another service of the same server. Throws TimeoutError when the deadline
+// passes (the transfer is aborted) and TransportError, with a readable text, when no complete HTTP
+// reply arrives: no connection, a reply cut short, a reply over its size limit, a redirect out of
+// its service, a redirect loop. Any HTTP status is a response, not an error. Error texts never show
+// the request's credentials.
 QCoro::Task<HttpResponse> send(HttpRequest request);
 
 QNetworkAccessManager& manager();

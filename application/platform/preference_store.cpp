@@ -10,7 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 using nlohmann::json;
 
@@ -75,7 +82,14 @@ void PreferenceStore::reload()
 
 void PreferenceStore::load()
 {
-    if (!QFileInfo(m_filePath).isFile()) {
+    const QFileInfo info(m_filePath);
+    if (info.isSymLink()) {
+        // Whatever it points to is not this program's: it is neither read nor given this
+        // file's mode, and the next write puts a file of the program's own in the link's place.
+        qWarning("[prefs] the preference file is a symbolic link; it is not followed");
+        return;
+    }
+    if (!info.isFile()) {
         return;
     }
     keepToOwner(m_filePath);
@@ -105,7 +119,9 @@ void PreferenceStore::load()
         if (!QFileInfo::exists(candidate) &&
             (QFile::rename(m_filePath, candidate) || QFile::copy(m_filePath, candidate))) {
             m_setAside = candidate;
-            keepToOwner(candidate);
+            if (!QFileInfo(candidate).isSymLink()) {
+                keepToOwner(candidate);
+            }
         }
     }
 }
@@ -285,17 +301,39 @@ void PreferenceStore::writePending() noexcept
 
 void PreferenceStore::write()
 {
-    makeOwnerOnlyPath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw StorageError(QStringLiteral("Cannot write preferences: ") + file.errorString());
+    const QFileInfo target(m_filePath);
+    makeOwnerOnlyPath(target.absolutePath());
+    const auto failed = [](const QString& why) {
+        return StorageError(QStringLiteral("Cannot write preferences: ") + why);
+    };
+    // A new file beside the old one takes its place by rename, so a crash mid-write leaves the
+    // previous complete file. The rename replaces whatever the path names, a symbolic link too:
+    // a file of another program that a link points to is never rewritten nor given this file's
+    // mode (QSaveFile would write to the link's target).
+    QTemporaryFile file(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        throw failed(file.errorString());
     }
     // Set on the new file before it takes the old one's place, so it is never readable by others.
     file.setPermissions(kOwnerOnly);
     const auto text = m_values.dump(1);
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    if (!file.commit()) {
-        throw StorageError(QStringLiteral("Cannot write preferences: ") + file.errorString());
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != qint64(text.size()) ||
+        !file.flush()) {
+        throw failed(file.errorString());
     }
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0) {
+        throw failed(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+#endif
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
+                            std::filesystem::path(target.absoluteFilePath().toStdU16String()),
+                            error);
+    if (error) {
+        throw failed(QString::fromStdString(error.message()));
+    }
+    // Gone under its own name: nothing is left to remove.
+    file.setAutoRemove(false);
     m_unwritten = false;
 }

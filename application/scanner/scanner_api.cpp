@@ -327,6 +327,8 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
     for (const auto& base : bases) {
         HttpRequest request;
         request.timeout = attemptTimeout;
+        // The key goes with the request: a redirect takes it nowhere outside this base.
+        request.service = QUrl(base);
         if (post) {
             HttpHeaders form;
             for (const auto& [name, value] : fields) {
@@ -496,6 +498,19 @@ QCoro::Task<QString> ScannerApi::reportMainChannelDown(qint64 userId, qint64 cha
     co_return QStringLiteral("Channel reported down. Backup audio is now available.");
 }
 
+namespace {
+// Under one of the scanner's bases, or on a scanner host outside the API's base.
+bool keyMayGoTo(const QUrl& url)
+{
+    for (const auto& base : ScannerApi::scannerBaseCandidates()) {
+        if (Http::isUnder(url, QUrl(base))) {
+            return true;
+        }
+    }
+    return !Http::isUnder(url, QUrl(trim(AppConfig::apiBase())));
+}
+} // namespace
+
 std::optional<QString> ScannerApi::resolveAudioUri(const std::optional<QString>& audioText)
 {
     const auto text = audioText ? trim(*audioText) : QString();
@@ -515,7 +530,8 @@ std::optional<QString> ScannerApi::resolveAudioUri(const std::optional<QString>&
     } else {
         full = first.toString() + QLatin1Char('/') + text;
     }
-    QUrl url(full);
+    // Judged as the server will read it: "/scanner/../v2/auth_me.php" is the API's.
+    QUrl url = QUrl(full).adjusted(QUrl::NormalizePathSegments);
     if (!url.isValid()) {
         return std::nullopt;
     }
@@ -525,9 +541,9 @@ std::optional<QString> ScannerApi::resolveAudioUri(const std::optional<QString>&
         url.setHost(first.host());
         url.setPort(first.port());
     }
-    // The key belongs to the scanner service alone: an address on any other host is played
-    // as it is, without the deployment's key.
-    if (scannerHosts().contains(lowerHost(url))) {
+    // The key belongs to the scanner service alone: an address on any other host, and one of
+    // the API's on a host both share, is played as it is, without the deployment's key.
+    if (scannerHosts().contains(lowerHost(url)) && keyMayGoTo(url)) {
         QUrlQuery query(url);
         if (!query.hasQueryItem(keyField)) {
             query.addQueryItem(keyField, AppConfig::scannerApiKey());

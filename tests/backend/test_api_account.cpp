@@ -159,7 +159,12 @@ private Q_SLOTS:
             Json::parse(R"({"success":true,"user":{"id":3},"incident_type_ids":[1]})");
         m_backend.onJson(method, path(file), reply);
 
-        QCOMPARE(awaitTask(run(op, QStringLiteral("  tok-abc  "))), reply);
+        // A profile save's user map keeps the profile's fields only (see below).
+        Json returned = reply;
+        if (op == Op::ProfileSet) {
+            returned["user"] = Json::object();
+        }
+        QCOMPARE(awaitTask(run(op, QStringLiteral("  tok-abc  "))), returned);
         QCOMPARE(m_backend.requests().size(), 1);
         const auto r = m_backend.last();
         QCOMPARE(r.method, method);
@@ -269,6 +274,26 @@ private Q_SLOTS:
         }
         QCOMPARE(failure, error);
         QVERIFY(m_backend.requests().isEmpty());
+    }
+
+    // A profile save answers for the three profile fields only: its reply never hands the
+    // session an administration token, another level, other rights or another identity.
+    void profileSaveReplySetsOnlyTheProfile()
+    {
+        const Json granted = Json::parse(R"({"realname":"Jo Doe","email":"jo@example.org",
+            "pageremail":"5551234567@sms.example","admin_token":"adm-GRANTED","adminToken":"x",
+            "userlevel":5,"user_level":5,"id":99,"login":"root","can_use_scanner":1,
+            "can_navigate":1,"allow_chat":1,"premium_dispatcher":"Yes","token":"tok-other"})");
+        m_backend.onJson("POST", path(QStringLiteral("account_profile_set.php")),
+                         Json{{"success", true}, {"user", granted}, {"profile", granted}});
+        const Json reply = awaitTask(run(Op::ProfileSet, QStringLiteral("tok-abcdef")));
+        const Json profile = Json::parse(R"({"realname":"Jo Doe","email":"jo@example.org",
+            "pageremail":"5551234567@sms.example"})");
+        QCOMPARE(QString::fromStdString(reply.at("user").dump()),
+                 QString::fromStdString(profile.dump()));
+        QCOMPARE(QString::fromStdString(reply.at("profile").dump()),
+                 QString::fromStdString(profile.dump()));
+        QCOMPARE(reply.at("success"), Json(true));
     }
 
     void registerRequest_data()

@@ -142,6 +142,15 @@ private Q_SLOTS:
             << R"([{"id":3},{"id":4}])";
         QTest::newRow("recent: shape") << "recent" << 200 << QByteArray(R"({"x":[]})")
                                        << "Exception: Unexpected recent-incidents response shape.";
+        // One unreadable value fails its own incident at most, never the list.
+        QTest::newRow("recent: lone surrogate reads as U+FFFD")
+            << "recent" << 200 << QByteArray(R"([{"id":1,"text":"cut \ud83d"},{"id":2}])")
+            << "[{\"id\":1,\"text\":\"cut \uFFFD\"},{\"id\":2}]";
+        QTest::newRow("recent: number out of range fails its incident")
+            << "recent" << 200
+            << QByteArray(R"({"incidents":[{"id":1},{"id":2,"lat":1e400},{"id":3,"n":[-2e999]},)"
+                          R"({"id":4}]})")
+            << R"([{"id":1},{"id":4}])";
         QTest::newRow("recent: empty body")
             << "recent" << 200 << QByteArray() << "Exception: Recent incidents returned non-JSON.";
         QTest::newRow("recent: 404") << "recent" << 404 << QByteArray("x")
@@ -162,8 +171,22 @@ private Q_SLOTS:
         QTest::newRow("update: 1.0 is no success")
             << "update" << 200 << QByteArray(R"({"success":1.0})") << "Exception: Update failed.";
         QTest::newRow("update: data.incident")
+            << "update" << 201
+            << QByteArray(R"({"success":1,"data":{"incident":{"id":12,"text":"t"}}})")
+            << "id=12 posted=0 error=";
+        // The record of another incident never takes the place of the one saved.
+        const QString otherUpdated = QStringLiteral(
+            "Exception: The server answered the update of incident #12 with another incident; "
+            "open the incident again to see whether it was saved.");
+        QTest::newRow("update: another incident")
+            << "update" << 200 << QByteArray(R"({"success":true,"incident":{"id":99}})")
+            << otherUpdated;
+        QTest::newRow("update: another incident under data")
             << "update" << 201 << QByteArray(R"({"success":1,"data":{"incident":{"id":99}}})")
-            << "id=99 posted=0 error=";
+            << otherUpdated;
+        QTest::newRow("update: a record without its id")
+            << "update" << 200 << QByteArray(R"({"success":true,"incident":{"text":"x"}})")
+            << otherUpdated;
         QTest::newRow("update: social posted")
             << "update" << 200
             << QByteArray(R"({"success":true,"social":{"facebook":{"posted":true}}})")
@@ -255,6 +278,17 @@ private Q_SLOTS:
             << 0 << QByteArray() << recent << "id=12 text=from list" << 2;
         QTest::newRow("not in the list") << 404 << QByteArray() << QByteArray(R"([{"id":13}])")
                                          << "Exception: Incident not found in last 24 hours." << 2;
+        // Asked for 12, answered with 11 (a cache that ignores the query): refused, and the
+        // list is not searched instead.
+        const QString other = QStringLiteral("Exception: The server sent another incident instead "
+                                             "of incident #12; it is not shown.");
+        QTest::newRow("another incident object is refused")
+            << 200 << QByteArray(R"({"incident":{"id":11,"text":"wrong"}})") << recent << other
+            << 1;
+        QTest::newRow("another bare record is refused")
+            << 200 << QByteArray(R"({"incident_id":"11","text":"wrong"})") << recent << other << 1;
+        QTest::newRow("a record without its id is refused")
+            << 200 << QByteArray(R"({"incident":{"text":"whose?"}})") << recent << other << 1;
         QTest::newRow("list errors reach the caller")
             << 404 << QByteArray() << QByteArray("oops")
             << "Exception: Recent incidents returned non-JSON." << 2;
@@ -280,6 +314,19 @@ private Q_SLOTS:
         if (requests == 2) {
             QCOMPARE(m_backend.last().rawQuery, QByteArray("limit=200&token=tok-abcdef"));
         }
+    }
+
+    // The session token belongs to the API: a redirect to the scanner service on the same
+    // origin is not followed, so the token reaches nothing there.
+    void redirectToAnotherServiceIsNotFollowed()
+    {
+        m_backend.on("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
+                     ScriptedReply::redirect(302, "/scanner/recent_calls.php?limit=5"));
+        m_backend.onJson("GET", QStringLiteral("/scanner/recent_calls.php"), Json::array());
+        QCOMPARE(ApiTable::outcomeOf(ops().value(QStringLiteral("recent")).run),
+                 QStringLiteral("The server redirected the request to another service; the "
+                                "redirect was not followed."));
+        QCOMPARE(m_backend.requestsTo(QStringLiteral("/scanner/recent_calls.php")).size(), 0);
     }
 
     void byIdWithoutTokenSearchesTheListAtOnce()

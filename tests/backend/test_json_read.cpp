@@ -2,6 +2,7 @@
 // flag's reading of a whole value.
 #include "backend/json_read.h"
 #include "backend/json_read_flags.h"
+#include "json_read_samples.h"
 
 #include <QtTest>
 #include <optional>
@@ -83,6 +84,38 @@ private Q_SLOTS:
         QCOMPARE(JsonRead::boolish(*value), expected);
         if (value->is_string()) {
             QCOMPARE(JsonRead::boolish(JsonRead::trim(JsonRead::textOrEmpty(&*value))), expected);
+        }
+    }
+
+    // What the server sent is read as far as it can be: a lone surrogate escape reads as
+    // U+FFFD, and a number too large for a double fails only the item that holds it.
+    void unreadableValuesStayInTheirItem_data() { addUnreadableValueRows(); }
+    void unreadableValuesStayInTheirItem()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, expected);
+        QFETCH(QString, unreadableItems);
+        const auto value = JsonRead::parse(json);
+        if (expected == u"refused") {
+            QVERIFY(!value);
+            QVERIFY_THROWS_EXCEPTION(Json::parse_error, JsonRead::decode(json.toUtf8()));
+            return;
+        }
+        QVERIFY(value);
+        QCOMPARE(JsonRead::dump(*value), expected);
+        QStringList holding;
+        int index = 0;
+        for (const Json& item : *value) {
+            if (JsonRead::holdsUnreadableNumber(item)) {
+                holding << QString::number(index);
+            }
+            ++index;
+        }
+        QCOMPARE(holding.join(u','), unreadableItems);
+        QCOMPARE(JsonRead::holdsUnreadableNumber(*value), !unreadableItems.isEmpty());
+        // The sign of a lost number is kept.
+        if (json.contains(u"-2E+999"_s)) {
+            QCOMPARE(value->at(2).at("a").get<double>(), -std::numeric_limits<double>::infinity());
         }
     }
 };

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)JsonRead::parseIntText(text);
     (void)JsonRead::trim(text);
     if (const auto parsed = JsonRead::parse(text)) {
+        (void)JsonRead::holdsUnreadableNumber(*parsed);
         walk(*parsed, 64);
         (void)JsonRead::dump(*parsed);
     }

@@ -226,14 +226,45 @@ private Q_SLOTS:
         backend.enqueue("GET", u"/v2/chat-fetch.php"_s, ScriptedReply::json(json::array(), 300));
         QVERIFY(failureOf(ChatApi::fetch(1, 2, u"t"_s))->contains(u"HTTP 300 from "_s));
         backend.enqueue("GET", u"/v2/chat-fetch.php"_s, ScriptedReply::text("<html>", 200));
-        const auto notJson = failureOf(ChatApi::fetch(1, 2, u"secret-tok"_s));
-        QVERIFY(notJson);
-        QVERIFY(notJson->contains(u"parse error"_s));
-        QVERIFY(!notJson->contains(u"secret-tok"_s));
+        // In words of its own: the parser's text means nothing to a dispatcher.
+        QCOMPARE(failureOf(ChatApi::fetch(1, 2, u"secret-tok"_s)),
+                 std::optional<QString>(u"Exception: Chat returned non-JSON."_s));
         backend.enqueue("POST", u"/v2/chat-send.php"_s, ScriptedReply::text("", 403));
         QCOMPARE(failureOf(ChatApi::send(1, 2, u"u"_s, u"x"_s, u"t"_s)),
                  std::optional<QString>(u"Exception: HTTP 403 from "_s + backend.origin() +
                                         u"/v2/chat-send.php"_s));
+    }
+
+    // One unreadable value fails no more than its own message: a lone surrogate escape reads
+    // as U+FFFD, a number out of range leaves its message out.
+    void oneUnreadableValueLeavesTheRoomReadable_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("lone surrogate")
+            << QByteArray(R"({"messages":[{"id":1,"text":"cut \ud83d","created_at":"1"},)"
+                          R"({"id":2,"text":"next","created_at":"2"}]})")
+            << QStringList{u"cut \uFFFD"_s, u"next"_s};
+        QTest::newRow("number out of range")
+            << QByteArray(R"([{"id":1,"text":"kept","created_at":"1"},)"
+                          R"({"id":1e400,"text":"lost","created_at":"2"},)"
+                          R"({"id":3,"text":"lost too","created_at":"3","x":[-9e999]},)"
+                          R"({"id":4,"text":"last","created_at":"4"}])")
+            << QStringList{u"kept"_s, u"last"_s};
+    }
+    void oneUnreadableValueLeavesTheRoomReadable()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, texts);
+        FakeBackend backend;
+        TestEnv env(&backend);
+        backend.on("GET", u"/v2/chat-fetch.php"_s,
+                   ScriptedReply::text(reply, 200, "application/json"));
+        QStringList read;
+        for (const ChatMessage& m : awaitTask(ChatApi::fetch(1, 2, u"tok"_s))) {
+            read << m.text;
+        }
+        QCOMPARE(read, texts);
     }
 
     void everyRequestHasADeadline()

@@ -96,6 +96,9 @@ void TestFeedRules::feedOrderAndIds()
         Json::parse(R"({"incident_id":"4","time":"2024-03-05T11:00:00"})"),
     };
     QList<qint64> ids;
+    // An incident left out is not left out without a word.
+    QTest::ignoreMessage(QtWarningMsg,
+                         "[feed] 1 incident(s) of the reply have no usable id and are not shown");
     for (const RecentIncident& r : FeedRules::feedFromReply(items)) {
         ids << r.id;
     }

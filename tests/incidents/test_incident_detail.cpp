@@ -244,6 +244,55 @@ private Q_SLOTS:
         QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident.php"_s).size(), 2);
     }
 
+    // Asked for 501, the server answers with 502's record (a cache that ignores the query):
+    // the page says so and shows nothing of 502; an update goes to 501 only, and an update or
+    // edit answered with 502 is refused too.
+    void anotherIncidentsRecordIsRefused()
+    {
+        IncidentWorld::signIn(3);
+        json other = fullRecord();
+        other["incident"]["id"] = 502;
+        other["incident"]["text"] = "Wrong incident narrative";
+        other["incident"]["notes"] = "[09:00] Wrong incident update";
+        other["incident"]["street"] = "9 Wrong Rd";
+        w->backend.onJson("GET", u"/v2/incident.php"_s, other);
+        w->backend.onJson("POST", u"/v2/incident_update.php"_s,
+                          json{{"success", true}, {"incident", other["incident"]}});
+        open(options());
+        const QString refused =
+            u"The server sent another incident instead of incident #501; it is not shown."_s;
+        QTRY_VERIFY(hasLabel(page, refused));
+        QVERIFY(labelsContaining(page, u"Wrong"_s).isEmpty());
+        QVERIFY(!card(page, u"Details"_s));
+        QVERIFY(!card(page, u"Attached Dispatch Audio"_s));
+        QVERIFY(card(page, u"Structure Fire  \u2022  NIC N-9"_s));
+
+        auto* field = page->findChild<QPlainTextEdit*>();
+        field->setPlainText(u"Command established"_s);
+        button(page, u"Post Update"_s)->click();
+        QTRY_VERIFY(hasLabel(page, u"The server answered the update of incident #501 with "
+                                   u"another incident; open the incident again to see whether it "
+                                   u"was saved."_s));
+        QCOMPARE(field->toPlainText(), u"Command established"_s);
+        for (const RecordedRequest& sent : w->backend.requestsTo(u"/v2/incident_update.php"_s)) {
+            QCOMPARE(sent.json().value("id", 0), 501);
+        }
+
+        auto* edit = new EditIncidentPage(w->services(), 501);
+        w->nav->push(edit);
+        QTRY_VERIFY(!edit->isLoading());
+        QVERIFY(hasLabel(edit, refused));
+        QVERIFY(labelsContaining(edit, u"Wrong"_s).isEmpty());
+        for (QPlainTextEdit* text : edit->findChildren<QPlainTextEdit*>()) {
+            QVERIFY(!text->toPlainText().contains(u"Wrong"_s));
+        }
+        if (QAbstractButton* save = button(edit, u"Save Changes"_s); save && save->isEnabled()) {
+            save->click();
+        }
+        WidgetHelpers::settle();
+        QCOMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 1);
+    }
+
     void updateFailureHidesToken()
     {
         IncidentWorld::signIn(2);

@@ -13,12 +13,14 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QtTest>
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 HttpRequest get(const QString& url, std::chrono::milliseconds timeout = 10s)
@@ -733,6 +735,104 @@ private Q_SLOTS:
         }
         QCOMPARE(m_other.requests().size(), 0);
         QCOMPARE(m_backend.requestsTo(QStringLiteral("/old")).size(), 1);
+    }
+
+    // A request's credentials belong to its service: a redirect elsewhere on the same origin
+    // (the scanner beside the API) is not followed, judged once its path is resolved.
+    void redirectsStayInTheirService_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("followedTo"); // empty: refused
+        QTest::newRow("302 within the service")
+            << QByteArray("GET") << 302 << u"/v2/new"_s << u"/v2/new"_s;
+        QTest::newRow("302 to the scanner on the same origin")
+            << QByteArray("GET") << 302 << u"/scanner/recent_calls.php"_s << QString();
+        QTest::newRow("relative redirect climbing out")
+            << QByteArray("GET") << 302 << u"../scanner/recent_calls.php"_s << QString();
+        QTest::newRow("dot segments under the service")
+            << QByteArray("GET") << 302 << u"/v2/x/../new"_s << u"/v2/new"_s;
+        QTest::newRow("dot segments out of the service")
+            << QByteArray("GET") << 302 << u"/v2/../scanner/recent_calls.php"_s << QString();
+        QTest::newRow("encoded dot segments out of the service")
+            << QByteArray("GET") << 302 << u"/v2/%2E%2E/scanner/recent_calls.php"_s << QString();
+        QTest::newRow("a longer name is no sub-path")
+            << QByteArray("GET") << 302 << u"/v2x/new"_s << QString();
+        QTest::newRow("307 re-posting to the scanner")
+            << QByteArray("POST") << 307 << u"/scanner/recent_calls.php"_s << QString();
+    }
+    void redirectsStayInTheirService()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QString, location);
+        QFETCH(QString, followedTo);
+        m_backend.on(method, u"/v2/old"_s, ScriptedReply::redirect(status, location.toUtf8()));
+        for (const QString& path : {u"/v2/new"_s, u"/scanner/recent_calls.php"_s, u"/v2x/new"_s}) {
+            m_backend.on(method, path, ScriptedReply::text("moved", 200, "text/plain"));
+        }
+        HttpRequest request = get(m_backend.origin() + u"/v2/old?token=tok-123456"_s);
+        request.method = method;
+        request.service = QUrl(m_backend.origin() + u"/v2"_s);
+        request.headers = {{"Authorization", "Bearer tok-123456"}, {"X-Auth-Token", "tok-123456"}};
+        if (method == "POST") {
+            request.body = "token=tok-123456";
+        }
+        try {
+            const auto reply = awaitTask(Http::send(request));
+            QVERIFY2(!followedTo.isEmpty(), "a redirect out of the service was followed");
+            QCOMPARE(reply.body, QByteArray("moved"));
+            QCOMPARE(m_backend.last().path, followedTo);
+        } catch (const TransportError& e) {
+            QVERIFY2(followedTo.isEmpty(), qPrintable(fullText(e)));
+            QCOMPARE(fullText(e), u"The server redirected the request to another service; the "
+                                  u"redirect was not followed."_s);
+        }
+        QCOMPARE(m_backend.requestsTo(u"/scanner/recent_calls.php"_s).size(), 0);
+        QCOMPARE(m_backend.requestsTo(u"/v2x/new"_s).size(), 0);
+    }
+
+    // A redirect loop, and a chain too long, end soon and in a sentence, for a post (Qt fails a
+    // body re-posted four times in no words) as for a read.
+    void redirectLoopsReadAsASentence_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("step"); // 0: to itself; else the next address of a chain
+        QTest::addColumn<QString>("expected");
+        const QString loop = u"The server redirected the request in a loop; it was not followed."_s;
+        const QString tooMany = u"The server redirected the request too many times."_s;
+        QTest::newRow("307 post to itself") << QByteArray("POST") << 307 << 0 << loop;
+        QTest::newRow("302 read to itself") << QByteArray("GET") << 302 << 0 << loop;
+        QTest::newRow("307 post through a long chain") << QByteArray("POST") << 307 << 1 << tooMany;
+    }
+    void redirectLoopsReadAsASentence()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(int, step);
+        QFETCH(QString, expected);
+        m_backend.onHandler(
+            method, u"/v2/auth_login.php"_s, [status, step](const RecordedRequest& r) {
+                const int at =
+                    QUrlQuery(QString::fromLatin1(r.rawQuery)).queryItemValue(u"n"_s).toInt();
+                return ScriptedReply::redirect(status, "/v2/auth_login.php?n=" +
+                                                           QByteArray::number(at + step));
+            });
+        HttpRequest request = get(m_backend.origin() + u"/v2/auth_login.php?n=0"_s);
+        request.method = method;
+        if (method == "POST") {
+            request.body = R"({"login":"a"})";
+            request.headers = {{"Content-Type", "application/json"}};
+        }
+        try {
+            awaitTask(Http::send(request));
+            QFAIL("a redirect loop was answered");
+        } catch (const TransportError& e) {
+            QCOMPARE(fullText(e), expected);
+        }
+        QVERIFY(m_backend.requestsTo(u"/v2/auth_login.php"_s).size() <= 11);
     }
 };
 

@@ -298,6 +298,56 @@ private Q_SLOTS:
         }
     }
 
+    // A link at the preference file's path is never followed: another program's file it points
+    // to keeps its content and its mode, and the store writes a file of its own in its place.
+    void aLinkIsNeverFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("other"); // the linked file's content; empty: none
+        QTest::addColumn<bool>("linkedLater"); // planted after the store read its file
+        QTest::newRow("link to another program's settings")
+            << QByteArray(R"({"QUARN_TOKEN":"theirs","volume":3})") << false;
+        QTest::newRow("link to a file that is no JSON") << QByteArray("[section]\nx=1\n") << false;
+        QTest::newRow("dangling link") << QByteArray() << false;
+        QTest::newRow("link planted while the store runs") << QByteArray(R"({"volume":3})") << true;
+    }
+    void aLinkIsNeverFollowed()
+    {
+        QFETCH(QByteArray, other);
+        QFETCH(bool, linkedLater);
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("other")));
+        const QString theirs = m_dir->filePath(QStringLiteral("other/settings.json"));
+        if (!other.isEmpty()) {
+            writeAll(theirs, other);
+            QVERIFY(QFile::setPermissions(theirs, QFileDevice::Permissions(0x6644)));
+        }
+        if (linkedLater) {
+            writeAll(path(), R"({"mine":"kept"})");
+        } else {
+            QVERIFY(QFile::link(theirs, path()));
+        }
+        PreferenceStore s(path());
+        QVERIFY(!s.contains(QStringLiteral("QUARN_TOKEN")));
+        if (linkedLater) {
+            QVERIFY(QFile::remove(path()));
+            QVERIFY(QFile::link(theirs, path()));
+        }
+        s.setString(QStringLiteral("k"), QStringLiteral("v"));
+        s.flush();
+        if (other.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(theirs));
+        } else {
+            QCOMPARE(readAll(theirs), other);
+            QCOMPARE(modeOf(theirs), 0644);
+        }
+        QVERIFY(!QFileInfo(path()).isSymLink());
+        QCOMPARE(modeOf(path()), 0600);
+        PreferenceStore again(path());
+        QCOMPARE(again.getString(QStringLiteral("k")), std::optional(QStringLiteral("v")));
+        QCOMPARE(again.getString(QStringLiteral("mine")),
+                 linkedLater ? std::optional(QStringLiteral("kept")) : std::nullopt);
+        QVERIFY(!again.contains(QStringLiteral("volume")));
+    }
+
     void everyChangeRewritesTheWholeFile()
     {
         PreferenceStore s(path());

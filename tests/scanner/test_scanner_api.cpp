@@ -581,6 +581,16 @@ private Q_SLOTS:
             << "https://www.{D}/v2"
             << "http://{D}:8080/b.mp3"
             << "https://www.{D}/b.mp3?api_key={key}";
+        // Judged once the path is resolved: the key never goes to the API beside the scanner.
+        QTest::newRow("dot segments back to the API get no key")
+            << svc << "audio/../../v2/auth_me.php?x=1"
+            << "{svc}/v2/auth_me.php?x=1";
+        QTest::newRow("a slash path into the API gets no key")
+            << svc << "/scanner/../v2/auth_me.php"
+            << "{svc}/v2/auth_me.php";
+        QTest::newRow("dot segments within the scanner keep the key")
+            << svc << "/scanner/a/../b.mp3"
+            << "{svc}/scanner/b.mp3?api_key={key}";
         QTest::newRow("blank") << svc << "   "
                                << "<none>";
         QTest::newRow("not an address") << svc << "http://[::1/a.mp3"
