@@ -895,7 +895,7 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
              }
              return w.window.get();
          }),
-         u"Update Incident"_s},
+         u"Recommended Dispatch Audio"_s},
         {"navigate sheet", 2, Opener([](SweepWorld& w) -> QWidget* {
              Screen* feed = w.open(TabKeys::recent);
              (void)sweepWhenShown(feed, u"Water Rescue"_s);
