@@ -782,6 +782,9 @@ private Q_SLOTS:
             }
             column->addWidget(new QLabel(title));
             column->addWidget(new QPushButton(u"Maps"_s));
+            auto* list = new QListWidget;
+            list->addItems({u"Google Maps"_s, u"Waze"_s});
+            column->addWidget(list);
             sheet->setContent(content);
             sheet->open();
         }
@@ -792,7 +795,9 @@ private Q_SLOTS:
         QCOMPARE(dialog->role(), QAccessible::Dialog);
         QCOMPARE(dialog->text(QAccessible::Name), title);
         QVERIFY(dialog->state().modal);
-        // Its list, if it has one, is what the layer is about.
+        // A sheet's list is what the sheet is about.
+        QCOMPARE(layer->findChildren<QAbstractItemView*>().isEmpty(),
+                 kind == u"confirm" || kind == u"info");
         for (QAbstractItemView* list : layer->findChildren<QAbstractItemView*>()) {
             QCOMPARE(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name), title);
         }
