@@ -12,6 +12,7 @@
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
+#include "ui/snack_bar.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 
@@ -262,10 +263,15 @@ QCoro::Task<> ApprovalDetailPage::decide(QString action, std::optional<QString> 
     if (!self) {
         co_return;
     }
-    m_message = approving ? u"Incident approved and released."_s
-                          : u"Incident rejected and returned as draft."_s;
+    const QString outcome = approving ? u"Incident approved and released."_s
+                                      : u"Incident rejected and returned as draft."_s;
+    m_message = outcome;
     render();
     if (Navigator* nav = navigator(); nav && nav->top() == this) {
+        // The screen goes at once, its banner with it: the outcome is told over what the window
+        // shows next, where it is spoken.
+        const auto tell = SnackBar::overWindowOf(this);
         nav->pop();
+        tell(outcome);
     }
 }

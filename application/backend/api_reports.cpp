@@ -128,6 +128,7 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QStri
     const auto text = bodyText(reply);
     const auto decoded = parse(text);
     if (!decoded) {
+        failOnErrorPage(reply, text);
         fail(QStringLiteral("Admin notices returned non-JSON."), t);
     }
     const QString fallback = QStringLiteral("Admin notice action failed.");

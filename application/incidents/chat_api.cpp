@@ -3,7 +3,9 @@
 #include "backend/api.h"
 #include "backend/app_config.h"
 #include "platform/errors.h"
+#include "platform/redact.h"
 
+#include <QDebug>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -48,9 +50,11 @@ QCoro::Task<HttpResponse> exchange(HttpRequest request, QString token)
     const QUrl address = withoutQuery(request.url);
     const HttpResponse reply = co_await Api::send(request);
     if (reply.status < 200 || reply.status > 299) {
-        Api::fail(u"HTTP "_s + QString::number(reply.status) + u" from "_s +
-                      address.toString(QUrl::FullyEncoded),
-                  token);
+        // The reader gets the status in words; which address answered is for the log.
+        qDebug().noquote() << u"[chat] HTTP %1 from %2"_s.arg(reply.status)
+                                  .arg(
+                                      redactSecrets(address.toString(QUrl::FullyEncoded), {token}));
+        throw AppError(Api::statusSentence(reply.status));
     }
     co_return reply;
 }

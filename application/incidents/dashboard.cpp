@@ -207,6 +207,7 @@ DashboardPage::DashboardPage(const AppServices& services, QWidget* parent)
 {
     setTitle(titleForSession());
     m_refreshButton = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] { startLoad(); });
+    m_refreshButton->setAccessibleName(u"Refresh dashboard"_s);
     m_addButton = addAppBarAction(Icon::Add, u"Add notice"_s, [this] { startAddNotice(); });
 
     m_stack = new QStackedWidget;

@@ -200,10 +200,12 @@ QPushButton* openButton(QWidget* parent)
     return button;
 }
 
-// "Play" or "Stop" as the player's state says.
-void showPlaying(QPushButton* button, bool on)
+// "Play" or "Stop" as the player's state says; read out with the clip it plays (`which`), since
+// the page shows several.
+void showPlaying(QPushButton* button, bool on, const QString& which)
 {
     const QString text = on ? u"Stop"_s : u"Play"_s;
+    button->setAccessibleName(text + u" "_s + which);
     if (button->text() == text) {
         return;
     }
@@ -298,10 +300,10 @@ public:
                 [this] { m_audio->toggleAttachmentPlayback(m_item); });
         connect(audio, &DetailAudio::changed, this, [this] { showState(); });
         buttons->addWidget(m_play);
-        QPushButton* open = openButton(this);
-        connect(open, &QPushButton::clicked, audio,
+        m_open = openButton(this);
+        connect(m_open, &QPushButton::clicked, audio,
                 [this] { m_audio->openAddress(m_item.audioUrl.value_or(QString())); });
-        buttons->addWidget(open);
+        buttons->addWidget(m_open);
         buttons->addStretch(1);
         layout->addLayout(buttons);
         m_loading = loadingLine(this);
@@ -315,6 +317,8 @@ public:
         m_label->setText(label.isEmpty() ? u"Dispatch Audio"_s : label);
         showLine(m_meta,
                  joinNonEmpty({orEmpty(item.source), firstOf(item.createdAt, item.startedAt)}));
+        m_which = u"attached audio: "_s + joinNonEmpty({m_label->text(), m_meta->text()});
+        m_open->setAccessibleName(u"Open "_s + m_which);
         showState();
     }
 
@@ -322,16 +326,18 @@ private:
     void showState()
     {
         const bool playing = m_audio->playingAttachmentId() == m_item.id;
-        showPlaying(m_play, playing);
+        showPlaying(m_play, playing, m_which);
         m_loading->setVisible(playing && m_audio->loading());
     }
 
     DetailAudio* m_audio;
     ZelIncidentAudioAttachment m_item;
+    QString m_which;
     QLabel* m_label = nullptr;
     QLabel* m_meta = nullptr;
     QPushButton* m_play = nullptr;
     QLabel* m_loading = nullptr;
+    QPushButton* m_open = nullptr;
 };
 
 // One recommended clip: its label and confidence, channel, time and department, the reasons,
@@ -386,6 +392,8 @@ public:
         const QString transcript = orEmpty(item.transcriptText);
         showLine(m_transcript, transcript.isEmpty() ? QString() : u"Transcript: "_s + transcript);
         m_open->setVisible(!orEmpty(item.shareUrl).isEmpty());
+        m_which = u"recommended audio: "_s + joinNonEmpty({m_label->text(), m_meta->text()});
+        m_open->setAccessibleName(u"Open "_s + m_which);
         showState();
     }
 
@@ -393,12 +401,13 @@ private:
     void showState()
     {
         const bool playing = m_audio->playingRecommendationId() == m_item.id;
-        showPlaying(m_play, playing);
+        showPlaying(m_play, playing, m_which);
         m_loading->setVisible(playing && m_audio->loading());
     }
 
     DetailAudio* m_audio;
     ZelIncidentAudioRecommendation m_item;
+    QString m_which;
     QLabel* m_label = nullptr;
     Pill* m_confidence = nullptr;
     QLabel* m_meta = nullptr;

@@ -71,10 +71,10 @@ PaintedCard cardOf(const IncidentCardRow& row)
                   .withToolTip(title)
                   .gapBefore(0.4);
     if (incident.hasAudioAttachments || incident.audioAttachmentCount > 0) {
-        header << CardSpan::pill(incident.audioAttachmentCount >= 2
-                                     ? QString::number(incident.audioAttachmentCount)
-                                     : u"Audio"_s,
-                                 IncidentWidgets::orangeAccent(), Qt::black, kAudio);
+        const int clips = incident.audioAttachmentCount;
+        header << CardSpan::pill(clips >= 2 ? QString::number(clips) : u"Audio"_s,
+                                 IncidentWidgets::orangeAccent(), Qt::black, kAudio)
+                      .named(clips >= 2 ? u"%1 audio clips"_s.arg(clips) : u"Audio"_s);
     }
     header << CardSpan::label(incident.timeShort(), Theme::textSecondary(), TextFit::Elide);
     card.addLine(header);

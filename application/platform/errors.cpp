@@ -50,7 +50,15 @@ QString inWords(const QString& text)
     static const QRegularExpression timeout(
         QStringLiteral("TimeoutException after ([0-9.]+) s(?:: the server did not answer in "
                        "time\\.)?"));
+    // A reply that is no JSON is named in the log with its body (a proxy's page, a status word):
+    // the reader is told that the answer could not be read, nothing of its markup.
+    static const QRegularExpression unreadable(
+        QStringLiteral("(?:^|(?<=: ))[^:\\n]* returned non-JSON(?:\\.|:[\\s\\S]*)?$"));
     QString out = stripExceptionPrefix(text);
+    if (const auto reply = unreadable.match(out); reply.hasMatch()) {
+        out.replace(reply.capturedStart(), reply.capturedLength(),
+                    QStringLiteral("The server's answer could not be read."));
+    }
     const auto match = timeout.match(out);
     if (match.hasMatch()) {
         const QString seconds = match.captured(1);

@@ -5,6 +5,7 @@
 #include "scanner/media_host.h"
 #include "scanner/media_kit.h"
 #include "ui/bottom_sheet.h"
+#include "ui/kit_accessibility.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 
@@ -49,6 +50,7 @@ MediaBackupPanel::MediaBackupPanel(MediaHost* page) : m_page(page)
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
     auto* tower = new QLabel(u"📡"_s);
+    KitAccessibility::setDecoration(tower);
     header->addWidget(tower);
     auto* titles = new QVBoxLayout;
     auto* title = MediaUi::plainLabel(u"Backup audio available"_s, true);
@@ -62,6 +64,7 @@ MediaBackupPanel::MediaBackupPanel(MediaHost* page) : m_page(page)
         u"color: %1; font-size: small; font-weight: bold;"_s.arg(MediaUi::green().name()));
     header->addWidget(m_playing);
     m_arrow = new QLabel;
+    KitAccessibility::setDecoration(m_arrow);
     header->addWidget(m_arrow);
     layout->addWidget(m_header);
 
@@ -234,7 +237,9 @@ private:
         for (const auto& [id, row] : std::as_const(m_rows)) {
             row->setEnabled(!busy);
             const bool reporting = busy && *m_inFlight == id;
-            row->setText((reporting ? u"⏳ "_s : u"⚠ "_s) + row->property("label").toString());
+            const QString label = row->property("label").toString();
+            row->setText((reporting ? u"⏳ "_s : u"⚠ "_s) + label);
+            row->setAccessibleName(reporting ? label + u", reporting"_s : label);
         }
     }
 

@@ -186,6 +186,7 @@ QWidget* toneBadge()
 {
     auto* badge = new QLabel(u"🔔 Tone Detected"_s);
     badge->setObjectName(u"toneBadge"_s);
+    badge->setAccessibleName(u"Tone Detected"_s);
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
 }

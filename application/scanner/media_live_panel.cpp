@@ -26,6 +26,7 @@ MediaLivePanel::MediaLivePanel(MediaHost* page) : m_page(page)
     trailingLayout->setContentsMargins(0, 0, 0, 0);
     auto* report = MediaUi::compactButton(u"⚠ Report Down"_s, MediaUi::orange());
     report->setObjectName(u"reportDown"_s);
+    report->setAccessibleName(u"Report Down"_s);
     report->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(report, &QPushButton::clicked, this, [this] { m_page->showChannelDownReporter(); });
     m_queue = new QLabel;

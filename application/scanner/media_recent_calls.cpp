@@ -106,6 +106,7 @@ MediaCallCard::MediaCallCard(MediaHost* page, const MediaCallRow& row) : m_page(
     m_channel = MediaUi::plainLabel({}, true);
     m_toneBadge = new QLabel(u"🔔 Tone Detected"_s);
     m_toneBadge->setObjectName(u"toneBadge"_s);
+    m_toneBadge->setAccessibleName(u"Tone Detected"_s);
     top->addWidget(m_channel, 1);
     top->addWidget(m_toneBadge, 0, Qt::AlignTop);
     left->addLayout(top);

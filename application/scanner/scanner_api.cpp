@@ -6,6 +6,7 @@
 #include "platform/redact.h"
 #include "platform/scheduler.h"
 
+#include <QDebug>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
@@ -293,8 +294,15 @@ Json ScannerApi::decodeResponse(const HttpResponse& reply)
         text = QString::fromUtf8(reply.body);
     }
     if (!parsed) {
-        // A proxy's error page is told by its status; the page goes to the log.
+        // A proxy's error page is told by its status; the page goes to the log. So is a status
+        // word the server sent as plain text ("Not Found"): a reader gets the sentence.
         Api::failOnErrorPage(reply, text);
+        if (reply.status < 200 || reply.status > 299) {
+            qDebug().noquote() << QStringLiteral("[scanner] HTTP %1: %2")
+                                      .arg(reply.status)
+                                      .arg(redacted(Api::readableFailureText(text)));
+            throw AppError(Api::statusSentence(reply.status));
+        }
         throw AppError(redacted(QStringLiteral("Server returned non-JSON: ") + text));
     }
     if (!parsed->is_object()) {
@@ -307,8 +315,7 @@ Json ScannerApi::decodeResponse(const HttpResponse& reply)
         }
     }
     if (reply.status < 200 || reply.status > 299) {
-        throw AppError(
-            redacted(messageOr(object, QStringLiteral("HTTP ") + QString::number(reply.status))));
+        throw AppError(redacted(messageOr(object, Api::statusSentence(reply.status))));
     }
     if (const auto* success = member(object, "success");
         success && success->is_boolean() && !success->get<bool>()) {

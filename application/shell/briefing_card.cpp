@@ -1,6 +1,7 @@
 #include "shell/briefing_card.h"
 
 #include "shell/plain_label.h"
+#include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
@@ -56,6 +57,7 @@ BriefingCard::BriefingCard(QWidget* parent) : QFrame(parent)
     row->setSpacing(Metrics::em(this, 0.8));
     m_emoji = plainLabel(this, 2.2);
     m_emoji->setWordWrap(false);
+    KitAccessibility::setDecoration(m_emoji);
     row->addWidget(m_emoji, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(Metrics::em(this, 0.1));

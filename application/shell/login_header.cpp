@@ -2,6 +2,7 @@
 
 #include "shell/plain_label.h"
 #include "ui/icon_font.h"
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -92,5 +93,7 @@ void LoginHeader::setTexts(const QString& title, const QString& subtitle,
     m_title->setText(title);
     m_subtitle->setText(subtitle);
     m_weather->setText(weatherLine);
+    // The weather's picture is drawn; its words are read.
+    m_weather->setAccessibleName(KitAccessibility::spoken(weatherLine));
     m_weather->setVisible(!weatherLine.trimmed().isEmpty());
 }

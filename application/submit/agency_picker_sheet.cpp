@@ -12,6 +12,7 @@
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,11 +73,9 @@ void AgencyListModel::show(const SubmitForm::Agencies& agencies, const QString& 
 {
     const auto& k = AS::kindOf(agencies, kind);
     const bool fire = AD::normalizeKind(kind) == AD::kFire;
-    beginResetModel();
-    m_agencies = k.agencies;
-    m_rows.clear();
-    for (qsizetype i = 0; i < m_agencies.size(); ++i) {
-        const auto& d = m_agencies[i];
+    QList<Row> rows;
+    for (qsizetype i = 0; i < k.agencies.size(); ++i) {
+        const auto& d = k.agencies[i];
         if (!AD::matchesSearch(d, query)) {
             continue;
         }
@@ -85,9 +84,35 @@ void AgencyListModel::show(const SubmitForm::Agencies& agencies, const QString& 
             row.badge = AS::roleFor(agencies, d) == AS::kPrimary ? QStringLiteral("Primary")
                                                                  : QStringLiteral("Mutual Aid");
         }
-        m_rows.append(std::move(row));
+        rows.append(std::move(row));
     }
-    endResetModel();
+    // The same agencies with other ticks: the rows stay, and only those that changed say so
+    // (assistive technology keeps its place in the list).
+    const bool sameRows = k.agencies.constData() == m_agencies.constData() &&
+                          rows.size() == m_rows.size() &&
+                          std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(),
+                                     [](const Row& a, const Row& b) { return a.at == b.at; });
+    if (!sameRows) {
+        beginResetModel();
+        m_agencies = k.agencies;
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i].selected != m_rows[i].selected || rows[i].badge != m_rows[i].badge) {
+            m_rows[i] = std::move(rows[i]);
+            const QModelIndex at = index(int(i));
+            Q_EMIT dataChanged(at, at);
+        }
+    }
+}
+
+Qt::ItemFlags AgencyListModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+                                 Qt::ItemNeverHasChildren
+                           : Qt::NoItemFlags;
 }
 
 int AgencyListModel::rowCount(const QModelIndex& parent) const
@@ -113,6 +138,12 @@ QVariant AgencyListModel::data(const QModelIndex& index, int role) const
         return row.badge;
     case SelectedRole:
         return row.selected;
+    // Read out as drawn: the mark is a tick, the badge says which part the agency plays.
+    case Qt::CheckStateRole:
+        return row.selected ? Qt::Checked : Qt::Unchecked;
+    case Qt::AccessibleDescriptionRole:
+        return row.badge.isEmpty() ? agencySubtitle(d)
+                                   : row.badge + QStringLiteral(", ") + agencySubtitle(d);
     default:
         return {};
     }
@@ -325,6 +356,19 @@ void AgencySheet::redraw()
             break;
         }
     }
+    // A tick that came or went is told, as a check box's is.
+    const QSet<QString> ticked(k.selectedIds.values().cbegin(), k.selectedIds.values().cend());
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QString id = m_model->index(row).data(AgencyListModel::IdRole).toString();
+        if (ticked.contains(id) != m_toldTicked.contains(id)) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(m_list, changed);
+            event.setChild(row);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    m_toldTicked = ticked;
     m_loading->setVisible(k.loading);
     const bool failed = !k.loading && k.error.has_value();
     m_error->setText(k.error.value_or(QString()));

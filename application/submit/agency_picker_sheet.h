@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QIcon>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 class QLabel;
@@ -32,6 +33,7 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     struct Row {
@@ -93,6 +95,8 @@ private:
     QPushButton* m_retry = nullptr;
     QListView* m_list = nullptr;
     AgencyListModel* m_model = nullptr;
+    // The agencies whose ticks assistive technology was last told.
+    QSet<QString> m_toldTicked;
     QPushButton* m_clear = nullptr;
     QPushButton* m_done = nullptr;
 };

@@ -70,6 +70,14 @@ PaintedCard draftCard(const DraftRow& row)
     card.border = QColor(255, 255, 255, 40);
     card.lineSpacingEm = 0.45;
     const QString title = d.displayTitle();
+    // Two drafts may share a title: the button says which by where and when too.
+    QStringList which{title};
+    if (const QString address = d.displayAddress(); address != QStringLiteral("—")) {
+        which << address;
+    }
+    if (!JsonRead::trim(d.updatedAt).isEmpty()) {
+        which << QStringLiteral("updated ") + d.updatedAt;
+    }
     card.addLine({CardSpan::label(title, Theme::textPrimary(), TextFit::Elide)
                       .bolded()
                       .stretched()
@@ -77,7 +85,7 @@ PaintedCard draftCard(const DraftRow& row)
                   CardSpan::action(DraftsPage::deleteAction, QStringLiteral("Delete draft"),
                                    Icon::Delete, kRed)
                       .scaled(1.5)
-                      .named(QStringLiteral("Delete draft: ") + title)});
+                      .named(QStringLiteral("Delete draft: ") + which.join(QStringLiteral(", ")))});
     card.addLine({CardSpan::label(d.displayAddress(), Theme::textPrimary()).stretched()});
     QList<CardSpan> chips{chip(QStringLiteral("Owner: ") + d.ownerDisplay(), kLight)};
     if (!d.canEdit) {

@@ -63,8 +63,10 @@ void SubmitTypeCard::sync()
     m_empty->setVisible(!t.loading && t.types.isEmpty());
     m_selector->setVisible(!t.loading && !t.types.isEmpty());
     const auto name = SubmitRules::selectedTypeName(t.types, t.selectedTypeId);
-    m_selector->setText((name.isEmpty() ? QStringLiteral("Select incident type…") : name) +
-                        QStringLiteral("  ▾"));
+    const QString shown = name.isEmpty() ? QStringLiteral("Select incident type…") : name;
+    m_selector->setText(shown + QStringLiteral("  ▾"));
+    // The arrow is drawn, not read.
+    m_selector->setAccessibleName(shown);
     m_selector->setStyleSheet(name.isEmpty()
                                   ? QStringLiteral("text-align: left; padding: 8px; color: gray; "
                                                    "font-style: italic;")

@@ -67,9 +67,11 @@ void Banner::setKind(Kind kind)
 
 void Banner::setText(const QString& text)
 {
+    // A screen drawn again sets the same words again: they were spoken once.
+    const bool changed = text != m_label->fullText();
     m_label->setText(text);
-    // A banner left showing says its new words (a second failure, "Saved." again).
-    if (!text.isEmpty()) {
+    // A banner left showing says its new words (a second failure after the first).
+    if (changed && !text.isEmpty()) {
         KitAccessibility::announce(this);
     }
 }

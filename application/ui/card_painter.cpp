@@ -1,5 +1,7 @@
 #include "ui/card_painter.h"
 
+#include "ui/kit_accessibility.h"
+
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
@@ -674,9 +676,14 @@ QString accessibleName(const PaintedCard& card)
     QStringList parts;
     for (const CardLine& line : card.lines) {
         for (const CardSpan& span : line.spans) {
-            if ((span.kind == CardSpan::Kind::Text || span.kind == CardSpan::Kind::Pill) &&
-                !span.text.isEmpty()) {
-                parts.append(span.text);
+            if (span.kind != CardSpan::Kind::Text && span.kind != CardSpan::Kind::Pill) {
+                continue;
+            }
+            // In words: a pill's glyph or bare count is read as what it stands for.
+            const QString words =
+                KitAccessibility::spoken(span.name.isEmpty() ? span.text : span.name);
+            if (!words.trimmed().isEmpty()) {
+                parts.append(words);
             }
         }
     }

@@ -33,6 +33,9 @@ FormField::FormField(QWidget* input, const QString& label, QWidget* parent)
     column->addWidget(m_caption);
     input->setParent(this);
     input->setAccessibleName(label);
+    // The caption is the input's label for assistive technology too: a combo box reads as the
+    // choice it shows, and its label says what that choice is of.
+    m_caption->setBuddy(input);
     column->addWidget(input);
     input->installEventFilter(this);
     restyle();

@@ -85,7 +85,8 @@ void ImportantNoticesPanel::rebuild()
     refresh->setIcon(IconFont::icon(Icon::Refresh, Qt::white));
     refresh->setIconSize(QSize(iconSize, iconSize));
     refresh->setToolTip(QStringLiteral("Refresh"));
-    refresh->setAccessibleName(QStringLiteral("Refresh"));
+    // A screen may have a Refresh and an Add of its own: these say which list they act on.
+    refresh->setAccessibleName(QStringLiteral("Refresh ") + effectiveTitle());
     connect(refresh, &QToolButton::clicked, this, [this]() {
         if (m_options.onRefresh) {
             m_options.onRefresh();
@@ -99,7 +100,7 @@ void ImportantNoticesPanel::rebuild()
         add->setIcon(IconFont::icon(Icon::AddCircle, QColor(0xFFFF9800)));
         add->setIconSize(QSize(iconSize, iconSize));
         add->setToolTip(QStringLiteral("Add notice"));
-        add->setAccessibleName(QStringLiteral("Add notice"));
+        add->setAccessibleName(QStringLiteral("Add notice to ") + effectiveTitle());
         connect(add, &QToolButton::clicked, this, [this]() {
             if (m_options.onAdd) {
                 m_options.onAdd();

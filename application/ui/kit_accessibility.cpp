@@ -4,15 +4,19 @@
 #include "ui/modal_overlay.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTabBar>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +26,7 @@ const char* const kAnnouncedText = "nelvoAnnouncedText";
 const char* const kSelected = "nelvoSelected";
 const char* const kSelectedExclusive = "nelvoSelectedExclusive";
 const char* const kPress = "nelvoPress";
+const char* const kDecoration = "nelvoDecoration";
 
 // What a pressable widget runs when pressed; owned by the widget.
 class PressHolder : public QObject {
@@ -53,6 +58,27 @@ QString withoutMnemonic(const QString& text)
     return out;
 }
 
+// The words a widget shows: its shown labels' texts, in order, pictures left out.
+QString shownWords(const QWidget* widget)
+{
+    QStringList words;
+    const auto labels = widget->findChildren<QLabel*>();
+    for (const QLabel* label : labels) {
+        if (label->isHidden() || !label->isVisibleTo(widget)) {
+            continue;
+        }
+        const auto* clamped = qobject_cast<const ClampedLabel*>(label);
+        const auto* elided = qobject_cast<const ElidedLabel*>(label);
+        const QString text = KitAccessibility::spoken(clamped  ? clamped->fullText()
+                                                      : elided ? elided->fullText()
+                                                               : label->text());
+        if (!text.isEmpty()) {
+            words.append(text);
+        }
+    }
+    return words.join(u", "_s);
+}
+
 class AnnouncedAccessible : public QAccessibleWidget {
 public:
     explicit AnnouncedAccessible(QWidget* box) : QAccessibleWidget(box, QAccessible::Notification)
@@ -64,13 +90,23 @@ public:
             const QObject* source = widget()->property(kAnnouncedText).value<QObject*>();
             // A message cut to a few lines on screen is spoken whole.
             if (const auto* clamped = qobject_cast<const ClampedLabel*>(source)) {
-                return clamped->fullText();
+                return KitAccessibility::spoken(clamped->fullText());
             }
             if (const auto* label = qobject_cast<const QLabel*>(source)) {
-                return label->text();
+                return KitAccessibility::spoken(label->text());
             }
         }
         return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        // A message strip laid out before it has words (filled on the screen's first draw) is
+        // no message: nothing to read.
+        QAccessible::State state = QAccessibleWidget::state();
+        if (text(QAccessible::Name).trimmed().isEmpty()) {
+            state.invisible = true;
+        }
+        return state;
     }
 };
 
@@ -84,11 +120,13 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            // A sheet without a title of its own is named by its first heading.
+            // A sheet without a title of its own is named by its first heading (in words: the
+            // icon drawn before it says nothing).
             const auto labels = overlay()->surface()->findChildren<QLabel*>();
             for (const QLabel* label : labels) {
-                if (!label->isHidden() && !label->text().trimmed().isEmpty()) {
-                    return label->text();
+                const QString words = KitAccessibility::spoken(label->text());
+                if (!label->isHidden() && !words.isEmpty()) {
+                    return words;
                 }
             }
         }
@@ -142,6 +180,22 @@ public:
     }
 };
 
+// A picture beside the words that say what it means: out of the tree a reader walks.
+class DecorationAccessible : public QAccessibleWidget {
+public:
+    explicit DecorationAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic)
+    {
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.focusable = false;
+        return s;
+    }
+};
+
 // A button drawn by the kit or a screen. Its action is a click, so that the screen hears what
 // it hears from the mouse (Qt's own toggles a checkable button without a click).
 class ButtonAccessible : public QAccessibleWidget {
@@ -168,7 +222,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            return withoutMnemonic(button()->text());
+            return KitAccessibility::spoken(withoutMnemonic(button()->text()));
         }
         return QAccessibleWidget::text(t);
     }
@@ -223,6 +277,13 @@ public:
         return widget()->property(kSelectedExclusive).toBool() ? QAccessible::RadioButton
                                                                : QAccessible::CheckBox;
     }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && pressable() && widget()->accessibleName().isEmpty()) {
+            return shownWords(widget());
+        }
+        return QAccessibleWidget::text(t);
+    }
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
@@ -271,6 +332,11 @@ public:
             if (pane && pane->focusPolicy() == Qt::StrongFocus) {
                 pane->setFocusPolicy(Qt::ClickFocus);
             }
+            if (auto* combo = qobject_cast<QComboBox*>(watched)) {
+                tellChoices(combo, &QComboBox::currentIndexChanged);
+            } else if (auto* bar = qobject_cast<QTabBar*>(watched)) {
+                tellChoices(bar, &QTabBar::currentChanged);
+            }
         } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
             // Not when the window comes back or a popup closes: the user may have scrolled away
             // on purpose meanwhile.
@@ -281,6 +347,21 @@ public:
             }
         }
         return false;
+    }
+
+    // A combo box and a tab bar are read on this platform by the choice they show: a choice made
+    // by the program (a record bound to a form) or by a key (Ctrl+PgDn) is told as a change of
+    // their name too, so that a reader does not keep the first one it read.
+    template <typename Widget> static void tellChoices(Widget* widget, void (Widget::*changed)(int))
+    {
+        if (widget->property("nelvoChoicesTold").toBool()) {
+            return;
+        }
+        widget->setProperty("nelvoChoicesTold", true);
+        QObject::connect(widget, changed, widget, [widget] {
+            QAccessibleEvent named(widget, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&named);
+        });
     }
 
     static void bringIntoView(QWidget* focused)
@@ -306,6 +387,9 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object)
         return nullptr;
     }
     auto* widget = static_cast<QWidget*>(object);
+    if (widget->property(kDecoration).toBool()) {
+        return new DecorationAccessible(widget);
+    }
     if (widget->property(kAnnouncedText).isValid()) {
         return new AnnouncedAccessible(widget);
     }
@@ -330,6 +414,45 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object)
 } // namespace
 
 namespace KitAccessibility {
+
+QString spoken(const QString& text)
+{
+    // Symbols from the arrows on (a degree sign or a copyright sign is read as a word).
+    const auto picture = [](char32_t c) {
+        return (c >= 0x2190 && QChar::category(c) == QChar::Symbol_Other) ||
+               QChar::category(c) == QChar::Other_PrivateUse || (c >= 0xFE00 && c <= 0xFE0F) ||
+               c == 0x200D;
+    };
+    const auto codes = text.toUcs4();
+    if (std::none_of(codes.cbegin(), codes.cend(), picture)) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    bool space = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (picture(c) || QChar::isSpace(c)) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space) {
+            out += u' ';
+            space = false;
+        }
+        if (QChar::requiresSurrogates(c)) {
+            out += QChar(QChar::highSurrogate(c));
+            out += QChar(QChar::lowSurrogate(c));
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
 
 QString asButtonText(const QString& text)
 {
@@ -398,6 +521,31 @@ void setPressable(QWidget* widget, std::function<void()> press)
         }
     }
     holder->press = std::move(press);
+}
+
+void setDecoration(QWidget* widget)
+{
+    install();
+    widget->setProperty(kDecoration, true);
+    QAccessibleInterface* before = QAccessible::queryAccessibleInterface(widget);
+    if (before && !dynamic_cast<DecorationAccessible*>(before)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(before));
+    }
+}
+
+void nameLists(QWidget* layer)
+{
+    const auto lists = layer->findChildren<QAbstractItemView*>();
+    if (lists.isEmpty()) {
+        return;
+    }
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(layer);
+    const QString title = read ? read->text(QAccessible::Name) : QString();
+    for (QAbstractItemView* list : lists) {
+        if (list->accessibleName().isEmpty() && !title.isEmpty()) {
+            list->setAccessibleName(title);
+        }
+    }
 }
 
 void childrenChanged(QWidget* window)

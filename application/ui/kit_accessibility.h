@@ -18,7 +18,12 @@ class QWidget;
 //   radio button with its state, and its accessible action is a click: the same signals, so
 //   the same filter or save runs as for the mouse.
 // - a widget pressed as a whole (a card or row that is a frame with labels in it) is a button
-//   whose Press action runs what its click and its keys run.
+//   whose Press action runs what its click and its keys run; without a name of its own it is
+//   named by the words of the labels it shows.
+// - a name the kit makes from drawn text (a button's, a layer's heading, a message's) is read
+//   without the pictures in it (`spoken`).
+// - a combo box's label is the caption shown with it; a change of its choice, or of a tab bar's
+//   current tab, is told as a change of its name (the name these are read by).
 // - the program's top-level window reads as a window.
 // - a scroll pane is no Tab stop of its own, and a control the keyboard or the program gives the
 //   focus comes into view in every pane it lies in.
@@ -27,6 +32,10 @@ namespace KitAccessibility {
 // The text to give a button (or a label with a buddy) so that it shows as written: a single '&'
 // there marks a keyboard shortcut, is hidden and registers Alt plus the next character.
 QString asButtonText(const QString& text);
+
+// What a screen reader says for a text drawn with pictures in it (an emoji, a dingbat, an arrow
+// or an icon-font glyph before a word): the words alone. A text of pictures only says nothing.
+QString spoken(const QString& text);
 
 // Installs the interfaces above; called by the pieces that need them, once is enough.
 void install();
@@ -45,6 +54,14 @@ void setSelected(QWidget* button, bool selected, bool exclusive = false);
 // becomes its accessible Press action (an empty one: the widget is not pressable for now, a
 // picture). Called before the widget first shows, as its reading is made once.
 void setPressable(QWidget* widget, std::function<void()> press);
+
+// `widget` is a picture (an emoji, an arrow drawn as a character) beside words that say what it
+// means: it stays out of what assistive technology reads. Called before the widget first shows.
+void setDecoration(QWidget* widget);
+
+// The lists of a modal layer without a name of their own are named by the layer's title: a
+// sheet's list is what the sheet is about.
+void nameLists(QWidget* layer);
 
 // The children of the window changed in a way its own events do not say (a modal layer came
 // or went, so the page beneath left the tree or came back).

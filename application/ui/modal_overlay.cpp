@@ -51,6 +51,7 @@ void ModalOverlay::open()
     show();
     raise();
     KitAccessibility::childrenChanged(parentWidget());
+    KitAccessibility::nameLists(this);
     focusFirst();
 }
 

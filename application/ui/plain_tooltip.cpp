@@ -18,5 +18,12 @@ void setPlainToolTip(QWidget* widget, const QString& text)
 {
     if (widget != nullptr) {
         widget->setToolTip(plainToolTip(text));
+        // Assistive technology reads a tooltip as the description: the text, not its envelope.
+        // A description of the widget's own stays.
+        const char* const kFromTip = "nelvoDescriptionFromTip";
+        if (widget->accessibleDescription().isEmpty() || widget->property(kFromTip).toBool()) {
+            widget->setAccessibleDescription(text);
+            widget->setProperty(kFromTip, true);
+        }
     }
 }

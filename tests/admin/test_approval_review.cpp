@@ -6,6 +6,7 @@
 #include "admin_world.h"
 #include "support/manual_scheduler.h"
 #include "ui/dialogs.h"
+#include "ui/snack_bar.h"
 #include "ui/switch.h"
 
 #include <QElapsedTimer>
@@ -63,6 +64,13 @@ class TestApprovalReview : public QObject {
     Dialog* dialog() const { return w->window->findChild<Dialog*>(); }
 
 private Q_SLOTS:
+    // The message shown over the window, if any.
+    QString told() const
+    {
+        SnackBar* bar = SnackBar::current(w->window.get());
+        return bar ? bar->text() : QString();
+    }
+
     void init()
     {
         time = std::make_unique<ManualScheduler>();
@@ -254,6 +262,8 @@ private Q_SLOTS:
         }
         button(page, u"Approve"_s)->click();
         QTRY_VERIFY(page.isNull());
+        // The screen goes at once: the outcome is told (and spoken) over what the window shows.
+        QTRY_COMPARE(told(), u"Incident approved and released."_s);
         QCOMPARE(j(w->bodiesTo(AdminWorld::actionPath).first()), j(json::parse(body.constData())));
         // Reload, then the decision's release. The closing screen holds no lock any more: a
         // second release could free one another moderator took in between.
@@ -315,6 +325,7 @@ private Q_SLOTS:
         dialog()->findChild<QPlainTextEdit*>()->setPlainText(u"  Duplicate of 500 \n"_s);
         button(dialog(), u"Reject"_s)->click();
         QTRY_VERIFY(page.isNull());
+        QTRY_COMPARE(told(), u"Incident rejected and returned as draft."_s);
         QCOMPARE(
             j(w->bodiesTo(AdminWorld::actionPath).first()),
             j(json{{"incident_id", 501}, {"action", "reject"}, {"reason", "Duplicate of 500"}}));

@@ -55,20 +55,32 @@ namespace {
 
 // ---- What the sweep reads -------------------------------------------------------------------
 
-// A text made only of icon-font glyphs (the Material font's private-use code points): read out,
-// it is noise.
+// A picture drawn as a character: an icon-font glyph (the Material font's private-use code
+// points), an emoji, a dingbat, an arrow or a shape. Read out, it is noise ("bell", "satellite
+// antenna", "black down-pointing small triangle").
+bool isPicture(char32_t c)
+{
+    return (c >= 0xE000 && c <= 0xF8FF) ||
+           (c >= 0x2190 && QChar::category(c) == QChar::Symbol_Other);
+}
+
+// A text made only of pictures: as a name, it names nothing.
 bool onlyGlyphs(const QString& text)
 {
     const QString t = text.trimmed();
     if (t.isEmpty()) {
         return false;
     }
-    for (const QChar c : t) {
-        if (!(c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) && !c.isSpace()) {
-            return false;
-        }
-    }
-    return true;
+    const auto codes = t.toUcs4();
+    return std::all_of(codes.cbegin(), codes.cend(),
+                       [](char32_t c) { return isPicture(c) || QChar::isSpace(c); });
+}
+
+// A text with a picture in it: a screen reader reads the picture out.
+bool readsGlyphs(const QString& text)
+{
+    const auto codes = text.toUcs4();
+    return std::any_of(codes.cbegin(), codes.cend(), isPicture);
 }
 
 QStringList userActions(QAccessibleInterface* iface)
@@ -155,7 +167,7 @@ private:
     }
 
     void walk(QAccessibleInterface* iface, QAccessibleInterface* parent, const QString& group,
-              int depth)
+              int depth, bool inList = false)
     {
         if (!iface || !iface->isValid() || depth > 64) {
             return;
@@ -174,7 +186,7 @@ private:
             ++m_finding.unnamed;
             m_finding.details.append(u"unnamed %1 (role 0x%2, name \"%3\", actions %4)"_s.arg(
                 describe(iface), QString::number(int(role), 16), name, actions.join(u',')));
-        } else if (onlyGlyphs(name) || onlyGlyphs(iface->text(QAccessible::Value))) {
+        } else if (readsGlyphs(name) || onlyGlyphs(iface->text(QAccessible::Value))) {
             ++m_finding.glyphs;
             m_finding.details.append(u"glyph read as text: %1 under \"%2\""_s.arg(
                 describe(iface), parent ? parent->text(QAccessible::Name) : QString()));
@@ -183,6 +195,11 @@ private:
         // their place even when two read alike.
         if (actionable && role != QAccessible::ListItem && named(iface, name)) {
             m_groups[group].append(name.trimmed());
+            // Nor may two actions on one screen outside its lists (an app bar's and a panel's)
+            // read alike.
+            if (!inList) {
+                m_groups[u"the screen"_s].append(name.trimmed());
+            }
         }
         QString inner = group;
         const bool scrollPane = qobject_cast<QAbstractScrollArea*>(iface->object()) != nullptr;
@@ -190,7 +207,7 @@ private:
             inner = u"%1 \"%2\" (%3)"_s.arg(describe(iface), name).arg(quintptr(iface), 0, 16);
         }
         for (int i = 0; i < iface->childCount(); ++i) {
-            walk(iface->child(i), iface, inner, depth + 1);
+            walk(iface->child(i), iface, inner, depth + 1, inList || isList(role));
         }
     }
 
@@ -294,6 +311,30 @@ json incidents()
     return list;
 }
 
+// The first incident as its detail reads it: two clips attached, one recommended, two photos.
+json detail()
+{
+    json incident = incidents()[0];
+    incident["audio_attachments"] = json::array({{{"id", 1},
+                                                  {"audio_url", "http://127.0.0.1:9/a1.mp3"},
+                                                  {"source", "Fire Main"},
+                                                  {"created_at", "09:12"}},
+                                                 {{"id", 2},
+                                                  {"audio_url", "http://127.0.0.1:9/a2.mp3"},
+                                                  {"source", "Metro Police"},
+                                                  {"created_at", "09:14"}}});
+    incident["audio_recommendations"] = json::array({{{"id", 7},
+                                                      {"audio_url", "http://127.0.0.1:9/r7.mp3"},
+                                                      {"channel_name", "Fire Main"},
+                                                      {"started_at", "09:10"},
+                                                      {"share_url", "http://127.0.0.1:9/s/7"},
+                                                      {"confidence", "high"}}});
+    incident["photo_attachments"] =
+        json::array({{{"photo_url", "http://127.0.0.1:9/p1.jpg"}, {"uploaded_at", "09:20"}},
+                     {{"photo_url", "http://127.0.0.1:9/p2.jpg"}, {"uploaded_at", "09:25"}}});
+    return incident;
+}
+
 json chatRoom()
 {
     json list = json::array();
@@ -387,7 +428,8 @@ json audioApprovals()
 json drafts()
 {
     json list = json::array();
-    const char* titles[] = {"Barn fire on Route 4", "Tree on wires", "Smoke in basement"};
+    // Two drafts of one title, as two dispatchers keep them.
+    const char* titles[] = {"Brush Fire", "Tree on wires", "Brush Fire"};
     for (int i = 0; i < 3; ++i) {
         list.push_back({{"id", 7 + i},
                         {"title", titles[i]},
@@ -515,8 +557,7 @@ struct SweepWorld : ScreenFixture {
                                      {"message", "Use Mill Rd"},
                                      {"severity", "urgent"}}}));
         backend.onJson("GET", v2("ad_banner.php"), json{{"ad", {{"enabled", false}}}});
-        backend.onJson("GET", v2("incident.php"),
-                       json{{"success", true}, {"incident", incidents()[0]}});
+        backend.onJson("GET", v2("incident.php"), json{{"success", true}, {"incident", detail()}});
         backend.onJson(
             "POST", v2("admin_dashboard_stats.php"),
             json{{"generated_at", "2026-03-14 09:20:00"},
@@ -824,7 +865,7 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
          u"Ladder 2 on scene"_s},
         {"dispatcher: Drafts", 2, tab(TabKeys::drafts), u"Tree on wires"_s},
         {"dispatcher: Dashboard", 2, tab(TabKeys::dashboard), u"Road closed"_s},
-        {"dispatcher: Map", 2, tab(TabKeys::map), u"Map"_s},
+        {"dispatcher: Map", 2, tab(TabKeys::map), u"Water Rescue"_s},
         {"dispatcher: Chat", 2, tab(TabKeys::chat), u"General Chat"_s},
         {"dispatcher: Account", 2, tab(TabKeys::account), u"Jane Doe"_s},
         {"dispatcher: About", 2, tab(TabKeys::about), u"About"_s},
@@ -854,7 +895,14 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
              }
              return w.window.get();
          }),
-         u"Update Incident"_s},
+         u"Recommended Dispatch Audio"_s},
+        {"navigate sheet", 2, Opener([](SweepWorld& w) -> QWidget* {
+             Screen* feed = w.open(TabKeys::recent);
+             (void)sweepWhenShown(feed, u"Water Rescue"_s);
+             press(feed, u"Navigate"_s);
+             return w.window.get();
+         }),
+         u"Google Maps"_s},
         {"chat room", 2, Opener([](SweepWorld& w) -> QWidget* {
              auto* room = new ChatPage(w.services(), 0);
              (void)w.nav->push(room);
@@ -866,9 +914,13 @@ void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
              (void)w.nav->push(panel);
              panel->searchField()->setText(u"responder"_s);
              (void)panel->runSearch();
+             // The editor of a dispatcher trainee, its filters loaded.
+             if (QTest::qWaitFor([panel] { return panel->users().size() > 1; }, 10000)) {
+                 panel->bindEditor(panel->users().at(1));
+             }
              return panel;
          }),
-         u"Riley Quill"_s},
+         u"Notification Departments"_s},
         {"incident edit", 4, Opener([](SweepWorld& w) -> QWidget* {
              auto* feed = static_cast<RecentPage*>(w.open(TabKeys::recent));
              (void)sweepWhenShown(feed, u"Water Rescue"_s);
@@ -977,7 +1029,7 @@ void TestAccessibilitySweep::focusIsToldOnlyForShownObjects_data()
     });
     QTest::newRow("scanner sections switched by the keyboard") << 2 << Moves([=](SweepWorld& w) {
         Screen* page = w.open(TabKeys::media);
-        if (!focusOn(page, u"⚠ Report Down"_s)) {
+        if (!focusOn(page, u"Report Down"_s)) {
             return false;
         }
         // To the section chips' Tab stop, and along them to every section and back.
@@ -994,7 +1046,7 @@ void TestAccessibilitySweep::focusIsToldOnlyForShownObjects_data()
     QTest::newRow("scanner section chosen by a screen reader, Report Down focused")
         << 2 << Moves([=](SweepWorld& w) {
                Screen* page = w.open(TabKeys::media);
-               if (!focusOn(page, u"⚠ Report Down"_s) || !press(page, u"Recent"_s)) {
+               if (!focusOn(page, u"Report Down"_s) || !press(page, u"Recent"_s)) {
                    return false;
                }
                QTest::qWait(300);

@@ -493,8 +493,7 @@ private Q_SLOTS:
         type(u"Need a tow"_s);
         WidgetHelpers::click(page->sendButton());
         QTRY_VERIFY(!snack().isEmpty());
-        QCOMPARE(snack(),
-                 u"Send failed: HTTP 500 from "_s + w->backend.origin() + u"/v2/chat-send.php"_s);
+        QCOMPARE(snack(), u"Send failed: The server answered 500 (Internal Server Error)."_s);
         QCOMPARE(page->composer()->toPlainText(), u"Need a tow"_s);
         QVERIFY(page->sendButton()->isEnabled());
         QCOMPARE(count(fetchPath), 1);
@@ -542,7 +541,7 @@ private Q_SLOTS:
         const QString told =
             status == 200
                 ? u"Message sent to %1."_s.arg(place)
-                : u"Send failed: HTTP 500 from "_s + w->backend.origin() + sendPath +
+                : u"Send failed: The server answered 500 (Internal Server Error)."_s +
                       u"\nYour message to %1 is back in that room's message field."_s.arg(place);
         const auto shown = [this] {
             SnackBar* bar = SnackBar::current(w->window.get());
@@ -761,8 +760,7 @@ private Q_SLOTS:
         QTRY_COMPARE(keys().size(), 3);
         w->backend.enqueue("GET", fetchPath, ScriptedReply::text("down", 502));
         time->advance(3s);
-        const QString expected = u"Unable to load chat.\nHTTP 502 from "_s + w->backend.origin() +
-                                 u"/v2/chat-fetch.php"_s;
+        const QString expected = u"Unable to load chat.\nThe server answered 502 (Bad Gateway)."_s;
         QTRY_VERIFY(labelTexts(page).contains(expected));
         QVERIFY(button(page, u"Retry"_s));
         QVERIFY(!page->messageList()->isVisibleTo(page));

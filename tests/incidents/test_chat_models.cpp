@@ -216,23 +216,24 @@ private Q_SLOTS:
     {
         FakeBackend backend;
         TestEnv env(&backend);
-        const QString address = backend.origin() + u"/v2/chat-fetch.php"_s;
-        // Any 2xx is success, anything else names the address without its query (no token).
+        // Any 2xx is success, anything else is told by its status (the address is for the log).
         backend.enqueue("GET", u"/v2/chat-fetch.php"_s, ScriptedReply::json(json::array(), 202));
         QVERIFY(!failureOf(ChatApi::fetch(1, 2, u"secret-tok"_s)));
         backend.enqueue("GET", u"/v2/chat-fetch.php"_s, ScriptedReply::text("nope", 500));
         const auto serverError = failureOf(ChatApi::fetch(1, 2, u"secret-tok"_s));
-        QCOMPARE(serverError, std::optional<QString>(u"Exception: HTTP 500 from "_s + address));
+        QCOMPARE(serverError,
+                 std::optional<QString>(
+                     u"Exception: The server answered 500 (Internal Server Error)."_s));
         backend.enqueue("GET", u"/v2/chat-fetch.php"_s, ScriptedReply::json(json::array(), 300));
-        QVERIFY(failureOf(ChatApi::fetch(1, 2, u"t"_s))->contains(u"HTTP 300 from "_s));
+        QCOMPARE(failureOf(ChatApi::fetch(1, 2, u"t"_s)),
+                 std::optional<QString>(u"Exception: The server answered 300."_s));
         backend.enqueue("GET", u"/v2/chat-fetch.php"_s, ScriptedReply::text("<html>", 200));
         // In words of its own: the parser's text means nothing to a dispatcher.
         QCOMPARE(failureOf(ChatApi::fetch(1, 2, u"secret-tok"_s)),
                  std::optional<QString>(u"Exception: Chat returned non-JSON."_s));
         backend.enqueue("POST", u"/v2/chat-send.php"_s, ScriptedReply::text("", 403));
         QCOMPARE(failureOf(ChatApi::send(1, 2, u"u"_s, u"x"_s, u"t"_s)),
-                 std::optional<QString>(u"Exception: HTTP 403 from "_s + backend.origin() +
-                                        u"/v2/chat-send.php"_s));
+                 std::optional<QString>(u"Exception: The server answered 403 (Forbidden)."_s));
     }
 
     // One unreadable value fails no more than its own message: a lone surrogate escape reads

@@ -229,7 +229,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("banner");
         QTest::newRow("error page")
             << QByteArray("<html><body><h1>Service Unavailable</h1></body></html>")
-            << QByteArray("text/html") << u"Dashboard stats returned non-JSON."_s;
+            << QByteArray("text/html") << u"The server's answer could not be read."_s;
         QTest::newRow("refused") << QByteArray(R"({"success":false,"error":"Session expired"})")
                                  << QByteArray("application/json") << u"Session expired"_s;
         QTest::newRow("refused without a reason")
@@ -545,7 +545,7 @@ private Q_SLOTS:
         QTest::newRow("503 page") << 503 << QByteArray("text/html")
                                   << QByteArray("<html><body><h1>Service Unavailable</h1>"
                                                 "</body></html>")
-                                  << u"Admin notices returned non-JSON."_s;
+                                  << u"The server answered 503 (Service Unavailable)."_s;
         QTest::newRow("refused with 200")
             << 200 << QByteArray("application/json")
             << QByteArray(R"({"success":false,"error":"Title is required"})")

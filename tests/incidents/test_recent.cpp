@@ -152,6 +152,10 @@ private Q_SLOTS:
         QVERIFY(twelve.contains(u"Erie"_s));
         QVERIFY(twelve.contains(u"Latest update: Two cars No injuries"_s));
         QVERIFY(twelve.contains(u"3"_s));
+        // Read out, the count says what it counts; the badge alone would be a bare "3".
+        const QString read = cards().accessibleName(rowOf(12));
+        QVERIFY2(read.contains(u", 3 audio clips, "_s), qPrintable(read));
+        QVERIFY2(!read.contains(u", 3, "_s), qPrintable(read));
         QVERIFY(textsOf(13).contains(u"Audio"_s));
         QVERIFY(!textsOf(11).contains(u"Audio"_s));
         QVERIFY(twelve.contains(u"7:00 AM"_s));

@@ -70,6 +70,18 @@ private Q_SLOTS:
         QTest::newRow("inside a word stays")
             << u"FormatException: bad"_s << u"FormatException: bad"_s;
         QTest::newRow("empty") << QString() << QString();
+        // A reply that is no JSON: its body (a proxy's page, a status word) is for the log.
+        const QString unreadable = u"The server's answer could not be read."_s;
+        QTest::newRow("unreadable, no body")
+            << u"Exception: Admin notices returned non-JSON."_s << unreadable;
+        QTest::newRow("unreadable, a page")
+            << u"Exception: Draft save returned non-JSON: <html><body>OK</body></html>"_s
+            << unreadable;
+        QTest::newRow("unreadable, several lines")
+            << u"Exception: Login returned non-JSON: Bad\ngateway\n"_s << unreadable;
+        QTest::newRow("unreadable, after a caller's prefix")
+            << u"Save failed: Exception: Server returned non-JSON: Not Found"_s
+            << u"Save failed: "_s + unreadable;
     }
     void networkTermsInWords()
     {

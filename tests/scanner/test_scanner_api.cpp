@@ -345,9 +345,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
+        // A status word sent as plain text is read as the status in words.
         QTest::newRow("plain Not Found")
             << 404 << QByteArray("text/plain") << QByteArray("Not Found")
-            << "Exception: Server returned non-JSON: Not Found";
+            << "Exception: The server answered 404 (Not Found).";
         // A proxy's page is told by its status; the page itself goes to the log only.
         QTest::newRow("a proxy's error page")
             << 503 << QByteArray("text/html")
@@ -374,8 +375,9 @@ private Q_SLOTS:
         QTest::newRow("500 error when message is null")
             << 500 << QByteArray("application/json")
             << QByteArray(R"({"message":null,"error":"Nope"})") << "Exception: Nope";
-        QTest::newRow("503 without texts") << 503 << QByteArray("application/json")
-                                           << QByteArray(R"({"a":1})") << "Exception: HTTP 503";
+        QTest::newRow("503 without texts")
+            << 503 << QByteArray("application/json") << QByteArray(R"({"a":1})")
+            << "Exception: The server answered 503 (Service Unavailable).";
         QTest::newRow("success false")
             << 200 << QByteArray("application/json") << QByteArray(R"({"success":false})")
             << "Exception: Scanner request failed.";
@@ -649,8 +651,9 @@ private Q_SLOTS:
             {{"message",
               ("Bad request /scanner/channels.php?limit=1200&api_key=" + key).toStdString()}},
             400);
+        // With a success status: a failing one is told by its status alone.
         QTest::newRow("plain body echoing the key") << ScannerReply::text(
-            "Forbidden for key " + key + " from 127.0.0.1", 403, "text/plain");
+            "Forbidden for key " + key + " from 127.0.0.1", 200, "text/plain");
         QTest::newRow("success false quoting the form") << ScannerReply::json(
             {{"success", false}, {"error", ("api_key=" + key + "&user_id=7").toStdString()}});
     }

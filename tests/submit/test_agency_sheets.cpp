@@ -13,6 +13,7 @@
 #include "ui/switch.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -238,6 +239,14 @@ void TestAgencySheets::marksAndRowsChooseWithRoles()
     QCOMPARE(list->model()->index(2, 0).data(AgencyListModel::BadgeRole).toString(), u"Primary"_s);
     QCOMPARE(list->model()->index(0, 0).data(AgencyListModel::BadgeRole).toString(),
              u"Mutual Aid"_s);
+    // Read out as drawn: a ticked row is checked, and says the part its agency plays.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(rows->child(2)->state().checked);
+    QVERIFY(rows->child(0)->state().checked);
+    QVERIFY(rows->child(1)->state().checkable);
+    QVERIFY(!rows->child(1)->state().checked);
+    QVERIFY(rows->child(2)->text(QAccessible::Description).startsWith(u"Primary, "_s));
+    QVERIFY(rows->child(0)->text(QAccessible::Description).startsWith(u"Mutual Aid, "_s));
     QVERIFY(markColour(2) != unticked);
     QCOMPARE(markColour(1), unticked);
     QVERIFY(sheet->clearButton()->isVisible());

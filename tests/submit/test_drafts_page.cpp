@@ -165,11 +165,14 @@ void TestDraftsPage::rowsAsDrawn()
                                           u"Owner: Ann Lee"_s, u"Updated: 2026-12-14 09:00"_s}));
     QCOMPARE(cards.texts(1), (QStringList{u"MVA"_s, u"—"_s, u"Owner: User #42"_s, u"Read Only"_s,
                                           u"Submit Restricted"_s}));
-    // Each card's one button, named for assistive technology with the draft it deletes.
+    // Each card's one button, named for assistive technology with the draft it deletes: its
+    // title, and where and when, since two drafts may share a title.
+    const QList<QStringList> named{
+        {u"Delete draft: Barn fire, 1 Elm, Mason, OH 45040, updated 2026-12-14 09:00"_s},
+        {u"Delete draft: MVA"_s}};
     for (int row = 0; row < 2; ++row) {
-        const QStringList named{u"Delete draft: "_s + cardTitles(page).at(row)};
-        QCOMPARE(cards.actions(row), named);
-        QCOMPARE(cards.accessibleActions(row), named);
+        QCOMPARE(cards.actions(row), named.at(row));
+        QCOMPARE(cards.accessibleActions(row), named.at(row));
     }
     QVERIFY(cards.accessibleName(0).startsWith(u"Barn fire, 1 Elm, Mason, OH 45040"_s));
     const auto sent = w->backend.requestsTo(SubmitWorld::path("incident_drafts_list.php")).first();

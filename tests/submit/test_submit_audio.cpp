@@ -11,6 +11,7 @@
 #include "ui/bottom_sheet.h"
 #include "ui/tile_layer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -148,6 +149,12 @@ void TestSubmitAudio::sheetListsChoosesAndPreviews()
     };
     const QPointer<QFrame> erie = rowShowing(u"Erie Fire"_s);
     QVERIFY(erie);
+    // Read out, a row says which call it is, and whether it is the chosen one.
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(erie);
+    QCOMPARE(read->role(), QAccessible::CheckBox);
+    QVERIFY2(read->text(QAccessible::Name)
+                 .startsWith(u"Erie Fire, Erie • 10:05 • TG 1201 • Radio ID: Engine 7"_s),
+             qPrintable(read->text(QAccessible::Name)));
     auto* search = sheet()->findChild<QLineEdit*>();
     search->setText(u"zzz"_s);
     QTRY_VERIFY(labelTexts(sheet()).contains(

@@ -12,6 +12,8 @@
 #include "ui/bottom_sheet.h"
 #include "ui/chip.h"
 #include "ui/dialogs.h"
+#include "ui/form_field.h"
+#include "ui/icon_font.h"
 #include "ui/kit_accessibility.h"
 #include "ui/painted_list.h"
 #include "ui/picker_sheet.h"
@@ -19,9 +21,12 @@
 #include "ui/switch.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleBridgePlugin>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -440,6 +446,41 @@ private Q_SLOTS:
         QVERIFY2(spoken, qPrintable(u"%1 events"_s.arg(heard.size())));
     }
 
+    // A screen that draws itself again sets its message again with the same words: they were
+    // spoken once and are not spoken again while the message stays shown.
+    void messagesAreSpokenOnce()
+    {
+        auto* banner = new Banner(Banner::Kind::Success);
+        add(banner);
+        banner->setText(u"Loaded 2 users"_s);
+        QCoreApplication::processEvents();
+        heard.clear();
+        for (int i = 0; i < 3; ++i) {
+            banner->setText(u"Loaded 2 users"_s);
+            QCoreApplication::processEvents();
+        }
+        const auto spoken = [this] {
+            return std::count_if(heard.cbegin(), heard.cend(), [](const Heard& h) {
+                return h.type == QAccessible::ObjectShow && h.role == QAccessible::Notification;
+            });
+        };
+        QCOMPARE(spoken(), 0);
+        banner->setText(u"Loaded 3 users"_s);
+        QCOMPARE(spoken(), 1);
+    }
+
+    // A message strip shown before it has words is no message a reader reads.
+    void emptyMessageIsNotRead()
+    {
+        auto* banner = new Banner(Banner::Kind::Success);
+        add(banner);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(banner);
+        QVERIFY(read->state().invisible);
+        banner->setText(u"Incident approved."_s);
+        QVERIFY(!read->state().invisible);
+        QCOMPARE(read->text(QAccessible::Name), u"Incident approved."_s);
+    }
+
     // Focus is told only for what shows: closing a dialog whose switch has the focus, and
     // whose opener was hidden meanwhile, sends no focus event for either.
     void focusIsToldOnlyForShownObjects()
@@ -613,6 +654,94 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), after);
     }
 
+    // What is drawn with pictures in it is read in its words alone: a button's text, a message,
+    // and a row pressed as a whole that has no name of its own, named by the labels it shows.
+    void drawnTextIsReadInWords_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("drawn button") << u"button"_s << u"Report Down"_s;
+        QTest::newRow("message") << u"message"_s << u"Tone Detected on Fire Main"_s;
+        QTest::newRow("unnamed pressed row") << u"row"_s << u"Fire Main, 09:12 \u2022 Hamilton"_s;
+        QTest::newRow("unnamed pressed row, chosen")
+            << u"chosen row"_s << u"Fire Main, 09:12 \u2022 Hamilton"_s;
+    }
+    void drawnTextIsReadInWords()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QWidget* piece = nullptr;
+        if (kind == u"button") {
+            auto* row = new DrawnRow;
+            row->setText(u"\u26A0 Report Down"_s);
+            row->setMinimumSize(200, 40);
+            piece = row;
+        } else if (kind == u"message") {
+            auto* box = new QFrame;
+            auto* text = new QLabel(u"\U0001F514 Tone Detected on Fire Main \U0001F4E1"_s, box);
+            KitAccessibility::markAnnounced(box, text);
+            piece = box;
+        } else {
+            auto* frame = new QFrame;
+            frame->setFocusPolicy(Qt::StrongFocus);
+            KitAccessibility::setPressable(frame, [this] { ++effects; });
+            auto* layout = new QHBoxLayout(frame);
+            layout->addWidget(new IconLabel(Icon::Refresh, Qt::white, 1.4, frame));
+            layout->addWidget(new QLabel(u"Fire Main"_s, frame));
+            layout->addWidget(new QLabel(u"\u25BE 09:12 \u2022 Hamilton"_s, frame));
+            auto* hidden = new QLabel(u"No summary"_s, frame);
+            layout->addWidget(hidden);
+            hidden->hide();
+            if (kind == u"chosen row") {
+                KitAccessibility::setSelected(frame, true);
+            }
+            piece = frame;
+        }
+        add(piece);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(piece);
+        QCOMPARE(read->text(QAccessible::Name), name);
+        if (kind.endsWith(u"row")) {
+            QCOMPARE(read->role(), kind == u"row" ? QAccessible::Button : QAccessible::CheckBox);
+            read->actionInterface()->doAction(read->actionInterface()->actionNames().value(0));
+            QCOMPARE(effects, 1);
+        }
+    }
+
+    // A combo box in a labelled field is labelled by the caption shown with it, and a choice the
+    // program makes (a record bound to the form) is told, with the new choice as its name.
+    void comboChoiceIsToldAndLabelled()
+    {
+        auto* combo = new QComboBox;
+        combo->addItems({u"1 \u2014 Subscriber"_s, u"2 \u2014 Dispatcher Trainee"_s});
+        add(new FormField(combo, u"User Level"_s));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(combo);
+        const auto labels = read->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->text(QAccessible::Name), u"User Level"_s);
+
+        heard.clear();
+        combo->setCurrentIndex(1);
+        QTRY_VERIFY(std::any_of(heard.cbegin(), heard.cend(), [](const Heard& h) {
+            return h.type == QAccessible::NameChanged && h.role == QAccessible::ComboBox &&
+                   h.name == u"2 \u2014 Dispatcher Trainee"_s;
+        }));
+    }
+
+    // A tab bar is read by its current tab: a tab chosen by a key is told as a change of its name.
+    void tabBarToldUnderItsNewName()
+    {
+        auto* bar = new QTabBar;
+        bar->addTab(u"Recent"_s);
+        bar->addTab(u"Map"_s);
+        add(bar);
+        heard.clear();
+        bar->setCurrentIndex(1);
+        QTRY_VERIFY(std::any_of(heard.cbegin(), heard.cend(), [](const Heard& h) {
+            return h.type == QAccessible::NameChanged && h.role == QAccessible::PageTabList &&
+                   h.name == u"Map"_s;
+        }));
+    }
+
     // A dialog or sheet is a modal dialog named by its title; while it is open the page beneath
     // is out of the tree, and it comes back when the layer ends.
     void layersAreDialogs_data()
@@ -623,6 +752,7 @@ private Q_SLOTS:
         QTest::newRow("info") << u"info"_s << u"Saved"_s;
         QTest::newRow("picker sheet") << u"picker"_s << u"Counties"_s;
         QTest::newRow("bottom sheet") << u"sheet"_s << u"Navigate with"_s;
+        QTest::newRow("bottom sheet headed by an icon") << u"sheet with icon"_s << u"Navigate"_s;
     }
     void layersAreDialogs()
     {
@@ -646,8 +776,15 @@ private Q_SLOTS:
             auto* sheet = new BottomSheet(window.get());
             auto* content = new QWidget;
             auto* column = new QVBoxLayout(content);
+            if (kind == u"sheet with icon") {
+                column->addWidget(new IconLabel(Icon::Refresh, Qt::white, 1.4, content));
+                column->addWidget(new QLabel(u"\u26A0"_s, content));
+            }
             column->addWidget(new QLabel(title));
             column->addWidget(new QPushButton(u"Maps"_s));
+            auto* list = new QListWidget;
+            list->addItems({u"Google Maps"_s, u"Waze"_s});
+            column->addWidget(list);
             sheet->setContent(content);
             sheet->open();
         }
@@ -658,6 +795,12 @@ private Q_SLOTS:
         QCOMPARE(dialog->role(), QAccessible::Dialog);
         QCOMPARE(dialog->text(QAccessible::Name), title);
         QVERIFY(dialog->state().modal);
+        // A sheet's list is what the sheet is about.
+        QCOMPARE(layer->findChildren<QAbstractItemView*>().isEmpty(),
+                 kind == u"confirm" || kind == u"info");
+        for (QAbstractItemView* list : layer->findChildren<QAbstractItemView*>()) {
+            QCOMPARE(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name), title);
+        }
         QVERIFY(inTree(top, layer));
         QVERIFY(!inTree(top, pageButton));
 

@@ -13,6 +13,7 @@
 #include "ui/theme.h"
 #include "ui/typeahead_field.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -446,8 +447,12 @@ private Q_SLOTS:
         const WidgetHelpers::ShownToolTip tip = WidgetHelpers::showToolTip(&owner);
         QCOMPARE(tip.text, text);
         QVERIFY2(tip.width < 600, qPrintable(QString::number(tip.width)));
+        // A screen reader reads it as the description, as written too.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&owner);
+        QCOMPARE(read->text(QAccessible::Description), text);
         setPlainToolTip(&owner, QString());
         QVERIFY(owner.toolTip().isEmpty());
+        QVERIFY(read->text(QAccessible::Description).isEmpty());
     }
 
     void textOnTheAccentIsReadable_data()
