@@ -338,6 +338,21 @@ QCoro::Task<> SubmitLocationController::geocodeForMapPreview()
     co_return;
 }
 
+QCoro::Task<> SubmitLocationController::locate()
+{
+    QPointer<SubmitLocationController> self(this);
+    if (trim(m_s.form.location.city).isEmpty()) {
+        m_s.toast(QStringLiteral("Enter a city to locate, or set the point on the map."));
+        co_return;
+    }
+    const auto before = std::pair(m_s.form.map.lat, m_s.form.map.lon);
+    co_await geocodeForMapPreview();
+    if (self && m_s.alive() && before == std::pair(m_s.form.map.lat, m_s.form.map.lon)) {
+        m_s.toast(QStringLiteral("No position found for this address: there is no address lookup. "
+                                 "Set the point on the map."));
+    }
+}
+
 // ---- a new form ----
 
 void SubmitLocationController::dropPending()
