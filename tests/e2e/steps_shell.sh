@@ -62,7 +62,8 @@ shell_steps() {
     click_bar 1
     wait_for 10 "the restored shell to store 'recent'" stored_tab_is recent
     # The keys between tabs as an X keyboard sends them (Ctrl+Shift+Tab arrives as Backtab with
-    # Shift): back to the first tab and on again.
+    # Shift), once Tab has put the keyboard into the shell: back to the first tab and on again.
+    xdotool key Tab
     xdotool key ctrl+shift+Tab
     wait_for 10 "Ctrl+Shift+Tab to store 'submit'" stored_tab_is submit
     xdotool key ctrl+Tab
