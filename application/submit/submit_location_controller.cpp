@@ -296,6 +296,8 @@ QCoro::Task<> SubmitLocationController::useGps()
             m_s.toast(QStringLiteral("Location permission denied."));
             co_return;
         }
+        // A source may take long to answer or to give up; the press is answered at once.
+        m_s.toast(QStringLiteral("Finding your position…"));
         const auto fix = co_await SubmitGps::currentPosition(geolocator);
         if (!self || !m_s.alive()) {
             co_return;

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void arrowKeysMoveThePointASaveSends();
     void locateSaysWhyNothingMoved_data();
     void locateSaysWhyNothingMoved();
+    void slowPositionSourceIsNeverSilent();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -229,6 +230,22 @@ void TestSubmitMap::locateSaysWhyNothingMoved()
     }
     page->mapCard()->locateButton()->click();
     QTRY_VERIFY(toastsOf(w->window.get()).contains(toast));
+    QCOMPARE(page->mapCard()->map()->markers().first().position,
+             (TileMath::LatLng{42.8864, -78.8784}));
+}
+
+// A position source that takes its time (one that finds nothing gives up only after its own
+// time limit): the press is answered at once, and the outcome when it comes.
+void TestSubmitMap::slowPositionSourceIsNeverSilent()
+{
+    geo->holdPosition = true;
+    geo->position = std::nullopt;
+    auto* page = openPage();
+    page->mapCard()->gpsButton()->click();
+    QTRY_VERIFY(toastsOf(w->window.get()).contains(u"Finding your position…"_s));
+    QCOMPARE(geo->positionRequests, 1);
+    geo->answerHeld();
+    QTRY_VERIFY(toastsOf(w->window.get()).contains(u"GPS failed: No position available."_s));
     QCOMPARE(page->mapCard()->map()->markers().first().position,
              (TileMath::LatLng{42.8864, -78.8784}));
 }
