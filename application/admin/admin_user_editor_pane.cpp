@@ -24,6 +24,7 @@
 #include "ui/theme.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QEvent>
@@ -222,6 +223,9 @@ QCoro::Task<> AdminPage::saveCurrent()
         showError(*refusal);
         co_return;
     }
+    // Saved from the keyboard, the keys stay in the editor: Save itself is unavailable once
+    // there is nothing left to save, and the control the focus passed to meanwhile may be any.
+    const bool keysOnSave = m_saveButton->hasFocus();
     const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
     const auto token = adminToken();
     const AdminSaveUserRequest request = std::get<AdminSaveUserRequest>(prepared);
@@ -235,6 +239,10 @@ QCoro::Task<> AdminPage::saveCurrent()
         m_search->setText(saved->effectiveLogin());
     }
     render();
+    if (keysOnSave && !m_editorCard->isAncestorOf(QApplication::focusWidget())) {
+        (m_saveButton->isEnabled() ? static_cast<QWidget*>(m_saveButton) : m_loginField->lineEdit())
+            ->setFocus(Qt::OtherFocusReason);
+    }
     co_await runSearch();
     if (!self) {
         co_return;

@@ -217,6 +217,7 @@ QCoro::Task<void> LoginScreen::doLogin()
     if (login.isEmpty() || password.isEmpty()) {
         m_error = QStringLiteral("Enter login and password.");
         rebuild();
+        (login.isEmpty() ? m_loginCtrl : m_passwordCtrl)->setFocus(Qt::OtherFocusReason);
         co_return;
     }
     m_error.reset();
@@ -292,6 +293,8 @@ QCoro::Task<void> LoginScreen::doLogin()
     } catch (const std::exception& e) {
         if (self) {
             self->m_error = displayText(e);
+            // The keys typed next correct the password, kept as typed.
+            self->m_passwordCtrl->setFocus(Qt::OtherFocusReason);
         }
     }
 }

@@ -297,9 +297,13 @@ TabsRoot::TabsRoot(ZelUser user, AppServices services, QWidget* parent)
         connect(shortcut, &QShortcut::activated, this, [this, step]() { stepTab(step); });
     };
     stepper({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    // An X keyboard's Ctrl+Shift+Tab reaches the shortcut map both as Ctrl+Shift+Tab and as
+    // Ctrl+Backtab: were both listed, the one press would match this shortcut twice, which Qt
+    // reports as ambiguous and does not activate. Ctrl+Shift+Backtab is the same press as other
+    // platforms and synthetic events report it.
     stepper({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-             QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+             QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
             -1);
     connect(m_services.lifecycle, &AppLifecycle::resumed, this, [this]() {
         startLoadPrefsAndApply();

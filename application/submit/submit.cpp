@@ -121,6 +121,8 @@ QWidget* SubmitPage::buildBody()
 
     m_details = new QPlainTextEdit(content);
     m_details->setAccessibleName(QStringLiteral("Details"));
+    // Tab goes on to the controls below, as in every other text box of the program.
+    m_details->setTabChangesFocus(true);
     const int lineHeight = m_details->fontMetrics().lineSpacing();
     m_details->setFixedHeight(lineHeight * 4 + 2 * int(m_details->document()->documentMargin()) +
                               8);

@@ -296,6 +296,8 @@ QCoro::Task<> SubmitLocationController::useGps()
             m_s.toast(QStringLiteral("Location permission denied."));
             co_return;
         }
+        // A source may take long to answer or to give up; the press is answered at once.
+        m_s.toast(QStringLiteral("Finding your position…"));
         const auto fix = co_await SubmitGps::currentPosition(geolocator);
         if (!self || !m_s.alive()) {
             co_return;
@@ -336,6 +338,21 @@ QCoro::Task<> SubmitLocationController::geocodeForMapPreview()
     // This platform has no address lookup service: every query ends without a position, so the
     // map and the point stay where they are.
     co_return;
+}
+
+QCoro::Task<> SubmitLocationController::locate()
+{
+    QPointer<SubmitLocationController> self(this);
+    if (trim(m_s.form.location.city).isEmpty()) {
+        m_s.toast(QStringLiteral("Enter a city to locate, or set the point on the map."));
+        co_return;
+    }
+    const auto before = std::pair(m_s.form.map.lat, m_s.form.map.lon);
+    co_await geocodeForMapPreview();
+    if (self && m_s.alive() && before == std::pair(m_s.form.map.lat, m_s.form.map.lon)) {
+        m_s.toast(QStringLiteral("No position found for this address: there is no address lookup. "
+                                 "Set the point on the map."));
+    }
 }
 
 // ---- a new form ----

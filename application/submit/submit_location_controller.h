@@ -46,6 +46,9 @@ public:
     void scheduleMapUpdate(bool initial = false);
     bool mapUpdatePending() const;
     QCoro::Task<> geocodeForMapPreview();
+    // The Locate button: the preview, and a message through the toast when it finds no position,
+    // so that a press is never met with silence.
+    QCoro::Task<> locate();
 
     // A form filled from elsewhere (a draft): the pending typeaheads and the values held aside
     // for the home state belong to the form that was there.

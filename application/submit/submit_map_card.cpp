@@ -1,10 +1,12 @@
 #include "submit/submit_map_card.h"
 
 #include "build_info.h"
+#include "platform/detached.h"
 #include "submit/submit_controller.h"
 #include "ui/icon_font.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +17,41 @@ constexpr auto kMyLocation = Icon(0xe55c);
 constexpr qreal kTapSlop = 6;
 const QColor kPinRed(0xE5, 0x39, 0x35);
 } // namespace
+
+SubmitMapView::SubmitMapView(const QString& userAgentId, QWidget* parent)
+    : TileMapView(userAgentId, parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SubmitMapView::keyPressEvent(QKeyEvent* event)
+{
+    QPoint step;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        step = {-kKeyStep, 0};
+        break;
+    case Qt::Key_Right:
+        step = {kKeyStep, 0};
+        break;
+    case Qt::Key_Up:
+        step = {0, -kKeyStep};
+        break;
+    case Qt::Key_Down:
+        step = {0, kKeyStep};
+        break;
+    default:
+        TileMapView::keyPressEvent(event);
+        return;
+    }
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || markers().isEmpty()) {
+        TileMapView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const auto at = fromView(toView(markers().first().position) + step);
+    Q_EMIT tapped(at.lat, at.lng);
+}
 
 void SubmitMapView::mousePressEvent(QMouseEvent* event)
 {
@@ -58,6 +95,7 @@ SubmitMapCard::SubmitMapCard(SubmitController* controller, QWidget* parent)
                        TileMapView::Gesture::DoubleClickZoom);
     m_map->setFixedHeight(kMapHeight);
     m_map->setAccessibleName(QStringLiteral("Incident point map"));
+    m_map->setToolTip(QStringLiteral("Click the map or use the arrow keys to set the point."));
     bodyLayout()->addWidget(m_map);
     auto* buttons = new QHBoxLayout;
     m_gps =
@@ -74,7 +112,7 @@ SubmitMapCard::SubmitMapCard(SubmitController* controller, QWidget* parent)
     connect(m_gps, &QPushButton::clicked, m_controller,
             [this]() { (void)m_controller->location().useGps(); });
     connect(m_locate, &QPushButton::clicked, m_controller,
-            [this]() { (void)m_controller->location().geocodeForMapPreview(); });
+            [this]() { Detached::run(m_controller->location().locate(), "[submit locate]"); });
     connect(m_controller, &SubmitController::mapCameraMoveRequested, this,
             &SubmitMapCard::moveCameraToPoint);
     moveCameraToPoint();
@@ -89,6 +127,10 @@ void SubmitMapCard::sync()
     pin.position = {m.lat, m.lon};
     pin.color = kPinRed;
     m_map->setMarkers({pin});
+    // What a screen reader says of the map, and again after every move of the point.
+    m_map->setAccessibleDescription(
+        QStringLiteral("Point at %1, %2. Arrow keys move it.")
+            .arg(QString::number(m.lat, 'f', 5), QString::number(m.lon, 'f', 5)));
 }
 
 void SubmitMapCard::moveCameraToPoint()

@@ -10,11 +10,15 @@ class QPushButton;
 class SubmitController;
 
 // The map view of the card: panning and wheel zoom move the view, a tap (a press released
-// without dragging) reports the coordinate under it.
+// without dragging) reports the coordinate under it, and so does an arrow key, a step from the
+// pin in its direction.
 class SubmitMapView : public TileMapView {
     Q_OBJECT
 public:
-    using TileMapView::TileMapView;
+    // Logical pixels an arrow key moves the pin.
+    static constexpr int kKeyStep = 16;
+
+    explicit SubmitMapView(const QString& userAgentId, QWidget* parent = nullptr);
 
 Q_SIGNALS:
     void tapped(double lat, double lon);
@@ -23,6 +27,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::optional<QPointF> m_press;

@@ -1,5 +1,6 @@
 #include "ui/kit_accessibility.h"
 
+#include "ui/keyboard_rules.h"
 #include "ui/labels.h"
 #include "ui/modal_overlay.h"
 
@@ -471,6 +472,7 @@ void install()
     if (qApp) {
         qApp->installEventFilter(new PaneFocus(qApp));
     }
+    KeyboardRules::install();
 }
 
 void markAnnounced(QWidget* box, QLabel* text)

@@ -1,6 +1,7 @@
 #include "ui/modal_overlay.h"
 
 #include "platform/detached.h"
+#include "ui/keyboard_rules.h"
 #include "ui/kit_accessibility.h"
 
 #include <QApplication>
@@ -43,7 +44,9 @@ void ModalOverlay::open()
     if (isFinished()) {
         return;
     }
-    m_previousFocus = QApplication::focusWidget();
+    // The control that opened the layer gets the focus back when it ends, also when the screen
+    // cleared the focus before opening it.
+    m_previousFocus = KeyboardRules::lastFocused(window());
     if (parentWidget()) {
         setGeometry(parentWidget()->rect());
     }
@@ -72,7 +75,7 @@ void ModalOverlay::finish(QVariant result)
     // control, told to assistive technology while nothing of it shows. Back to where it was when
     // that still shows.
     QWidget* focused = QApplication::focusWidget();
-    if (m_previousFocus && m_previousFocus->isVisible()) {
+    if (m_previousFocus && m_previousFocus->isVisible() && m_previousFocus->isEnabled()) {
         m_previousFocus->setFocus(Qt::OtherFocusReason);
     } else if (focused && isAncestorOf(focused)) {
         focused->clearFocus();

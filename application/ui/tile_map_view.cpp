@@ -186,6 +186,13 @@ void TileMapView::paintEvent(QPaintEvent*)
         }
     }
 
+    if (hasFocus()) {
+        // A map the keyboard works shows that it has the keys.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+
     if (m_markers.isEmpty()) {
         return;
     }

@@ -310,6 +310,36 @@ private Q_SLOTS:
         QTRY_VERIFY(labelTexts(w->window.get()).contains(u"User saved."_s));
     }
 
+    // Saved from the keyboard alone: the confirmation's own button pressed with Return, and the
+    // keys stay in the editor afterwards.
+    void keyboardSaveKeepsTheFocusInTheEditor()
+    {
+        w->backend.onJson("POST", kList, json{{"users", json::array({kim()})}});
+        w->backend.onJson("POST", kSave, json{{"ok", true}, {"user", kim("Kim R")}});
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        open(4);
+        search(u"kim"_s);
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s));
+        WidgetHelpers::click(cardWith(u"Kim Ray"_s));
+        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        QTRY_COMPARE(name->text(), u"Kim Ray"_s);
+        name->selectAll();
+        QTest::keyClicks(name, u"Kim R"_s);
+        QAbstractButton* save = button(w->window.get(), u"Save Changes"_s);
+        QVERIFY(KeyHelpers::tabInto(save));
+        KeyHelpers::press(Qt::Key_Space);
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
+        QVERIFY(KeyHelpers::tabInto(button(dialog, u"Save Changes"_s)));
+        KeyHelpers::press(Qt::Key_Return);
+        QTRY_COMPARE(w->backend.requestsTo(kSave).size(), 1);
+        QTRY_VERIFY(labelTexts(w->window.get()).contains(u"User saved."_s));
+        // Nothing is left to save, so Save is unavailable: the keys are on the editor's first
+        // field, not on the search field or Back that the focus passed to during the save.
+        QVERIFY(!save->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), field(u"Username / Login"_s)->lineEdit());
+    }
+
     // A save answered without the user's flags, followed by a search whose rows carry none:
     // the next save still sends what the first one sent, never a zero nobody chose.
     void secondSaveKeepsTheFlagsOfTheFirst_data()

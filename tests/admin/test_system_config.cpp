@@ -3,10 +3,12 @@
 #include "admin/system_config.h"
 #include "admin_tools_world.h"
 #include "backend/app_config.h"
+#include "support/key_helpers.h"
 #include "ui/banner.h"
 #include "ui/progress_button.h"
 #include "ui/switch.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 
@@ -204,6 +206,29 @@ private Q_SLOTS:
         QCOMPARE(w->settings.adText, SystemSettingsSnapshot::defaultAdText);
         QCOMPARE(text(u"Global action URL (mailto:/https:)"_s), u"https://new.example"_s);
         QVERIFY(!w->settings.chatEnabled);
+    }
+
+    // Saved from the keyboard, the keys stay on Save: not on a control the focus drifted to
+    // while Save was unavailable (Back, whose next Space would leave the page).
+    void keyboardStaysOnSave_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+    void keyboardStaysOnSave()
+    {
+        QFETCH(int, key);
+        w->backend.onJson("POST", kSet, serverSettings());
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        openLoaded();
+        type(u"Global ad text"_s, u"New text"_s);
+        QVERIFY(KeyHelpers::tabInto(saveButton()));
+        KeyHelpers::press(Qt::Key(key));
+        QTRY_COMPARE(w->count(kSet), 1);
+        QTRY_VERIFY(!page->isSaving());
+        QTRY_VERIFY(banners().contains(u"Saved."_s));
+        QCOMPARE(QApplication::focusWidget(), saveButton());
     }
 
     // A slot text the server holds empty is read by every client as its fallback (the global

@@ -61,6 +61,13 @@ shell_steps() {
     xdotool windowfocus "$(window_id)"
     click_bar 1
     wait_for 10 "the restored shell to store 'recent'" stored_tab_is recent
+    # The keys between tabs as an X keyboard sends them (Ctrl+Shift+Tab arrives as Backtab with
+    # Shift), once Tab has put the keyboard into the shell: back to the first tab and on again.
+    xdotool key Tab
+    xdotool key ctrl+shift+Tab
+    wait_for 10 "Ctrl+Shift+Tab to store 'submit'" stored_tab_is submit
+    xdotool key ctrl+Tab
+    wait_for 10 "Ctrl+Tab to store 'recent'" stored_tab_is recent
     wait_for 20 "the feed request" bash -c "sed -n '/^---- restart/,\$p' '$log' | grep -q 'GET /v2/incidents_last24_filtered.php token=yes'"
     sleep 2
     import -window root "$artefacts/06-restored-recent.png"

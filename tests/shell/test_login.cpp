@@ -290,6 +290,43 @@ private Q_SLOTS:
         QCOMPARE(loginRequests(), 1);
     }
 
+    // After a refused sign-in the keyboard is on the field to correct, with what was typed, so
+    // that the next keys go there and Return tries again.
+    void failedSignInLeavesTheFocusOnTheFieldToCorrect_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("onPassword");
+        QTest::newRow("refused by the server") << u"jdoe"_s << u"pw"_s << true;
+        QTest::newRow("no password") << u"jdoe"_s << QString() << true;
+        QTest::newRow("no login") << QString() << u"pw"_s << false;
+        QTest::newRow("neither") << QString() << QString() << false;
+    }
+    void failedSignInLeavesTheFocusOnTheFieldToCorrect()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(bool, onPassword);
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        w->backend.on("POST", u"/v2/login_mobile.php"_s,
+                      ScriptedReply::text(R"({"success":false,"message":"Bad password"})", 200,
+                                          "application/json"));
+        open();
+        // The form's own first focus is given; what follows is the failure's.
+        QTRY_COMPARE(QApplication::focusWidget(), screen->loginField());
+        QTest::keyClicks(screen->loginField(), login);
+        QTest::keyClicks(screen->passwordField(), password);
+        screen->passwordField()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+        QTRY_VERIFY(screen->error().has_value());
+        QTRY_VERIFY(!screen->isLoading());
+        QLineEdit* expected = onPassword ? screen->passwordField() : screen->loginField();
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        KeyHelpers::press(Qt::Key_X);
+        QCOMPARE(screen->loginField()->text(), onPassword ? login : login + u"x"_s);
+        QCOMPARE(screen->passwordField()->text(), onPassword ? password + u"x"_s : password);
+    }
+
     // Signed in from the keyboard, the first screen has the keyboard on one of its controls,
     // not on the page itself.
     void firstScreenTakesTheKeyboard()

@@ -6,8 +6,11 @@
 #include "submit/submit_map_card.h"
 #include "submit_world.h"
 #include "support/await.h"
+#include "support/key_helpers.h"
 #include "ui/tile_layer.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -24,6 +27,10 @@ private Q_SLOTS:
     void tapSetsThePointThatASaveSends();
     void gpsOutcomes_data();
     void gpsOutcomes();
+    void arrowKeysMoveThePointASaveSends();
+    void locateSaysWhyNothingMoved_data();
+    void locateSaysWhyNothingMoved();
+    void slowPositionSourceIsNeverSilent();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -159,6 +166,88 @@ void TestSubmitMap::gpsOutcomes()
     }
     QCOMPARE(geo->permissionRequests, requests);
     QCOMPARE(geo->positionRequests, toast.isEmpty() || toast.startsWith(u"GPS") ? 1 : 0);
+}
+
+// The map is a stop of the keyboard: the arrows move the pin a step each way, a screen reader is
+// told where it stands, and the point so set is the one a save sends.
+void TestSubmitMap::arrowKeysMoveThePointASaveSends()
+{
+    auto* page = openPage();
+    QVERIFY(KeyHelpers::activate(w->window.get()));
+    w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"), {{"success", true}});
+    auto* map = page->mapCard()->map();
+    QVERIFY(KeyHelpers::tabInto(map));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(map);
+    QVERIFY(read);
+    QCOMPARE(read->text(QAccessible::Name), u"Incident point map"_s);
+    QCOMPARE(read->text(QAccessible::Description),
+             u"Point at 42.88640, -78.87840. Arrow keys move it."_s);
+
+    const auto start = map->markers().first().position;
+    KeyHelpers::press(Qt::Key_Right);
+    const auto right = map->markers().first().position;
+    QVERIFY(right.lng > start.lng);
+    QVERIFY(qAbs(right.lat - start.lat) < 1e-9);
+    KeyHelpers::press(Qt::Key_Down);
+    KeyHelpers::press(Qt::Key_Down);
+    const auto end = map->markers().first().position;
+    QVERIFY(end.lat < right.lat);
+    QVERIFY(qAbs(end.lng - right.lng) < 1e-9);
+    // The pin stays in view, and the keys stay on the map.
+    QVERIFY(map->rect().contains(map->toView(end).toPoint()));
+    QCOMPARE(QApplication::focusWidget(), map);
+    QCOMPARE(read->text(QAccessible::Description),
+             u"Point at %1, %2. Arrow keys move it."_s.arg(QString::number(end.lat, 'f', 5),
+                                                           QString::number(end.lng, 'f', 5)));
+
+    WidgetHelpers::button(page, u"Save Draft"_s)->click();
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("incident_draft_save.php")).size(), 1);
+    const auto body =
+        w->backend.requestsTo(SubmitWorld::path("incident_draft_save.php")).first().json();
+    QCOMPARE(body["lat"].get<double>(), end.lat);
+    QCOMPARE(body["lon"].get<double>(), end.lng);
+}
+
+void TestSubmitMap::locateSaysWhyNothingMoved_data()
+{
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("no city") << QString()
+                             << u"Enter a city to locate, or set the point on the map."_s;
+    QTest::newRow("a city") << u"Buffalo"_s
+                            << u"No position found for this address: there is no address "
+                               u"lookup. Set the point on the map."_s;
+}
+
+// Locate has no address lookup to ask: a press says so instead of doing nothing.
+void TestSubmitMap::locateSaysWhyNothingMoved()
+{
+    QFETCH(QString, city);
+    QFETCH(QString, toast);
+    auto* page = openPage();
+    if (!city.isEmpty()) {
+        QTest::keyClicks(page->locationCard()->cityEdit(), city);
+    }
+    page->mapCard()->locateButton()->click();
+    QTRY_VERIFY(toastsOf(w->window.get()).contains(toast));
+    QCOMPARE(page->mapCard()->map()->markers().first().position,
+             (TileMath::LatLng{42.8864, -78.8784}));
+}
+
+// A position source that takes its time (one that finds nothing gives up only after its own
+// time limit): the press is answered at once, and the outcome when it comes.
+void TestSubmitMap::slowPositionSourceIsNeverSilent()
+{
+    geo->holdPosition = true;
+    geo->position = std::nullopt;
+    auto* page = openPage();
+    page->mapCard()->gpsButton()->click();
+    QTRY_VERIFY(toastsOf(w->window.get()).contains(u"Finding your position…"_s));
+    QCOMPARE(geo->positionRequests, 1);
+    geo->answerHeld();
+    QTRY_VERIFY(toastsOf(w->window.get()).contains(u"GPS failed: No position available."_s));
+    QCOMPARE(page->mapCard()->map()->markers().first().position,
+             (TileMath::LatLng{42.8864, -78.8784}));
 }
 
 QTEST_MAIN(TestSubmitMap)

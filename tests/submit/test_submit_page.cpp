@@ -12,6 +12,7 @@
 #include "submit/submit_type.h"
 #include "submit_world.h"
 #include "support/await.h"
+#include "support/key_helpers.h"
 #include "ui/dialogs.h"
 #include "ui/panel.h"
 #include "ui/picker_sheet.h"
@@ -49,6 +50,9 @@ private Q_SLOTS:
     void aFailureToastReadsAsASentence();
     void theFormFitsANarrowWindow_data();
     void theFormFitsANarrowWindow();
+    void tabLeavesTheDetails_data();
+    void tabLeavesTheDetails();
+    void keyboardFocusStaysWhereTheUserWorks();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -340,6 +344,66 @@ void TestSubmitPage::openedDraftShowsItsAgenciesFromTheCountyLists()
     QTRY_COMPARE(fire->summaryLabel()->text(), u"X Fire"_s);
     QVERIFY(fire->summaryLabel()->isVisibleTo(page));
     QCOMPARE(page->agenciesCard()->summaryLabel()->text(), u"Primary: X Fire"_s);
+}
+
+void TestSubmitPage::tabLeavesTheDetails_data()
+{
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("Tab") << true;
+    QTest::newRow("Shift+Tab") << false;
+}
+
+// Tab moves on from the details as from any other text box, keeping what was typed.
+void TestSubmitPage::tabLeavesTheDetails()
+{
+    QFETCH(bool, forward);
+    open(3);
+    QVERIFY(KeyHelpers::activate(w->window.get()));
+    QPlainTextEdit* details = page->detailsEdit();
+    QVERIFY(KeyHelpers::tabInto(details));
+    QTest::keyClicks(details, u"Smoke showing"_s);
+    if (forward) {
+        KeyHelpers::press(Qt::Key_Tab);
+    } else {
+        // As an X keyboard sends Shift+Tab.
+        KeyHelpers::press(Qt::Key_Backtab, Qt::ShiftModifier);
+    }
+    QVERIFY(QApplication::focusWidget() != details);
+    QCOMPARE(details->toPlainText(), u"Smoke showing"_s);
+    QCOMPARE(page->controller()->form().details, u"Smoke showing"_s);
+}
+
+// Worked from the keyboard alone: the type sheet gives the focus back to its button, and Save
+// Draft keeps it through its save.
+void TestSubmitPage::keyboardFocusStaysWhereTheUserWorks()
+{
+    open(3);
+    QVERIFY(KeyHelpers::activate(w->window.get()));
+    QPushButton* selector = page->typeCard()->selector();
+    QVERIFY(KeyHelpers::tabInto(selector));
+    KeyHelpers::press(Qt::Key_Space);
+    PickerSheet* sheet = nullptr;
+    QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
+    QTRY_VERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+    KeyHelpers::press(Qt::Key_Escape);
+    QTRY_VERIFY(!w->window->findChild<PickerSheet*>());
+    QTRY_COMPARE(QApplication::focusWidget(), selector);
+    // Return opens it as Space does.
+    KeyHelpers::press(Qt::Key_Return);
+    QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
+    KeyHelpers::press(Qt::Key_Escape);
+    QTRY_COMPARE(QApplication::focusWidget(), selector);
+
+    ScriptedReply slow = ScriptedReply::json({{"success", true}});
+    slow.delayMs = 200;
+    w->backend.on("POST", SubmitWorld::path("incident_draft_save.php"), slow);
+    QTest::keyClicks(page->detailsEdit(), u"Smoke showing"_s);
+    QPushButton* save = page->saveDraftButton();
+    QVERIFY(KeyHelpers::tabInto(save));
+    KeyHelpers::press(Qt::Key_Space);
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("incident_draft_save.php")).size(), 1);
+    QTRY_VERIFY(save->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), save);
 }
 
 QTEST_MAIN(TestSubmitPage)

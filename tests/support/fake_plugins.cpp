@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <utility>
 
 bool FakeUrlLauncher::canLaunch(const QUrl& url)
 {
@@ -121,7 +122,19 @@ void FakeGeolocator::getCurrentPosition(
     ++positionRequests;
     const std::optional<GeoPosition> answer = servicesEnabled ? position : std::nullopt;
     const QString error = answer ? QString() : positionError;
+    if (holdPosition) {
+        m_held.append([done = std::move(done), answer, error] { done(answer, error); });
+        return;
+    }
     QTimer::singleShot(0, qApp, [done = std::move(done), answer, error] { done(answer, error); });
+}
+
+void FakeGeolocator::answerHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto& answer : held) {
+        answer();
+    }
 }
 
 void FakeFilePicker::pickImageFile(std::function<void(std::optional<QString>)> done)

@@ -83,8 +83,14 @@ public:
     LocationPermission permissionAfterRequest = LocationPermission::whileInUse;
     std::optional<GeoPosition> position = GeoPosition{};
     QString positionError = QStringLiteral("No position available.");
+    // A position source that takes its time: requests wait until answerHeld().
+    bool holdPosition = false;
+    void answerHeld();
     int permissionRequests = 0;
     int positionRequests = 0;
+
+private:
+    QList<std::function<void()>> m_held;
 };
 
 class FakeFilePicker final : public FilePicker {

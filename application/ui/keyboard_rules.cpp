@@ -1,0 +1,157 @@
+#include "ui/keyboard_rules.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+namespace {
+
+class Rules : public QObject {
+public:
+    using QObject::QObject;
+
+    QPointer<QWidget> lastOut;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return pressFocusedButton(widget, static_cast<QKeyEvent*>(event));
+        case QEvent::FocusOut:
+            focusLeft(widget, static_cast<QFocusEvent*>(event)->reason());
+            return false;
+        case QEvent::FocusIn:
+            focusCame(widget, static_cast<QFocusEvent*>(event)->reason());
+            return false;
+        case QEvent::EnabledChange:
+            enabledChanged(widget);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    static bool pressFocusedButton(QWidget* widget, QKeyEvent* key)
+    {
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
+            return false;
+        }
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
+            widget != QApplication::focusWidget()) {
+            return false;
+        }
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (!button || !button->isEnabled()) {
+            return false;
+        }
+        // A default button presses itself.
+        if (auto* push = qobject_cast<QPushButton*>(button);
+            push && (push->isDefault() || push->autoDefault())) {
+            return false;
+        }
+        // Held down, the key would press again and again (a send, a delete).
+        if (!key->isAutoRepeat()) {
+            button->click();
+        }
+        return true;
+    }
+
+    static bool windowMoved(Qt::FocusReason reason)
+    {
+        return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+    }
+
+    void focusLeft(QWidget* widget, Qt::FocusReason reason)
+    {
+        if (windowMoved(reason)) {
+            return;
+        }
+        lastOut = widget;
+        if (widget->isEnabled() || !widget->isVisible()) {
+            return;
+        }
+        // Disabled while it had the focus. When the focus only passed on to a control that is
+        // being disabled too (a row of buttons during a save), the first one is the one to return
+        // to.
+        if (!(m_parked && !m_parked->isEnabled() && widget == m_driftedTo)) {
+            m_parked = widget;
+        }
+        m_drifting = true;
+        m_driftedTo = nullptr;
+    }
+
+    void focusCame(QWidget* widget, Qt::FocusReason reason)
+    {
+        if (windowMoved(reason) || !m_parked) {
+            return;
+        }
+        if (m_drifting) {
+            m_driftedTo = widget;
+        } else if (widget != m_parked) {
+            // The user (or the screen) chose where the focus goes now.
+            m_parked = nullptr;
+        }
+    }
+
+    void enabledChanged(QWidget* widget)
+    {
+        if (!widget->isEnabled()) {
+            // Sent last: Qt has moved the focus on (or cleared it) by now.
+            m_drifting = false;
+            return;
+        }
+        if (!m_parked || widget != m_parked) {
+            return;
+        }
+        m_parked = nullptr;
+        QWidget* now = widget->window()->focusWidget();
+        if (widget->isVisible() && (!now || now == m_driftedTo)) {
+            widget->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+    QPointer<QWidget> m_parked;
+    QPointer<QWidget> m_driftedTo;
+    bool m_drifting = false;
+};
+
+Rules* g_rules = nullptr;
+
+} // namespace
+
+namespace KeyboardRules {
+
+void install()
+{
+    if (g_rules || !qApp) {
+        return;
+    }
+    g_rules = new Rules(qApp);
+    qApp->installEventFilter(g_rules);
+}
+
+QWidget* lastFocused(QWidget* window)
+{
+    if (!window) {
+        return nullptr;
+    }
+    if (QWidget* focused = window->focusWidget()) {
+        return focused;
+    }
+    if (g_rules && g_rules->lastOut && g_rules->lastOut->window() == window) {
+        return g_rules->lastOut;
+    }
+    return nullptr;
+}
+
+} // namespace KeyboardRules

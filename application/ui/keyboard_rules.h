@@ -1,0 +1,21 @@
+#pragma once
+
+class QWidget;
+
+// The kit's keyboard rules for every window of the program, installed once per process (every
+// screen and layer installs them through KitAccessibility::install):
+// - Return and Enter press the focused button as Space does. Qt's push buttons take them only as
+//   a dialog's default button, and the kit's layers are no dialogs; a text field keeps its own
+//   meaning of Return.
+// - A control that loses the focus because it was disabled (the work it started runs) gets it
+//   back when it is enabled again, unless the user has moved the focus since.
+// - A layer opened after a screen cleared the focus still knows the control that had it.
+namespace KeyboardRules {
+
+void install();
+
+// The control that had the keyboard focus in `window` last: the focus widget, or, when the focus
+// is nowhere, the control that lost it last.
+QWidget* lastFocused(QWidget* window);
+
+} // namespace KeyboardRules

@@ -1,0 +1,264 @@
+// The keyboard as a keyboard-only user works the kit: Return and Enter press the focused button,
+// a layer gives the focus back to the control that opened it, and a control disabled while its
+// work runs has the focus again once it is usable. Keys are real key events on the focused
+// widget; what is checked is what was pressed and where the focus is.
+#include "support/key_helpers.h"
+#include "support/widget_helpers.h"
+#include "ui/bottom_sheet.h"
+#include "ui/chip.h"
+#include "ui/dialogs.h"
+#include "ui/kit_accessibility.h"
+#include "ui/picker_sheet.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    KeyHelpers::press(key, modifiers);
+}
+
+} // namespace
+
+class TestKeyboardRules : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    QVBoxLayout* m_column = nullptr;
+
+    template <typename T> T* add(T* widget)
+    {
+        m_column->addWidget(widget);
+        widget->show();
+        return widget;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { KitAccessibility::install(); }
+    void init()
+    {
+        m_window.reset(WidgetHelpers::makeWindow());
+        m_column = new QVBoxLayout(m_window.get());
+        QVERIFY(KeyHelpers::activate(m_window.get()));
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const int keypad = int(Qt::KeypadModifier);
+        for (const QString& kind : {u"push"_s, u"tool"_s, u"chip"_s, u"row with labels"_s}) {
+            QTest::addRow("%s, Return", qPrintable(kind)) << kind << int(Qt::Key_Return) << 0;
+            QTest::addRow("%s, Enter", qPrintable(kind)) << kind << int(Qt::Key_Enter) << keypad;
+        }
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        auto* field = add(new QLineEdit);
+        QAbstractButton* target = nullptr;
+        if (kind == u"push"_s) {
+            target = new QPushButton(u"Send"_s);
+        } else if (kind == u"tool"_s) {
+            auto* tool = new QToolButton;
+            tool->setText(u"Back"_s);
+            tool->setFocusPolicy(Qt::StrongFocus);
+            target = tool;
+        } else if (kind == u"chip"_s) {
+            target = new Chip(u"Fire"_s);
+        } else {
+            // A card-like button with texts laid out in it, as the More page's rows.
+            auto* row = new QPushButton;
+            auto* line = new QHBoxLayout(row);
+            line->addWidget(new QLabel(u"Settings"_s));
+            target = row;
+        }
+        add(target);
+        QSignalSpy clicked(target, &QAbstractButton::clicked);
+        field->setFocus(Qt::OtherFocusReason);
+        QVERIFY(KeyHelpers::tabInto(target));
+        pressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(QApplication::focusWidget(), target);
+    }
+
+    // A text field keeps its own Return; a button that is a default button presses once.
+    void returnKeepsItsMeaningElsewhere()
+    {
+        auto* field = add(new QLineEdit);
+        auto* notes = add(new QPlainTextEdit);
+        auto* send = add(new QPushButton(u"Send"_s));
+        auto* fallback = add(new QPushButton(u"OK"_s));
+        fallback->setAutoDefault(true);
+        QSignalSpy returned(field, &QLineEdit::returnPressed);
+        QSignalSpy sent(send, &QAbstractButton::clicked);
+        QSignalSpy confirmed(fallback, &QAbstractButton::clicked);
+
+        field->setFocus(Qt::OtherFocusReason);
+        pressKey(Qt::Key_Return);
+        QCOMPARE(returned.size(), 1);
+        notes->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(notes, u"one"_s);
+        pressKey(Qt::Key_Return);
+        QTest::keyClicks(notes, u"two"_s);
+        QCOMPARE(notes->toPlainText(), u"one\ntwo"_s);
+        fallback->setFocus(Qt::OtherFocusReason);
+        pressKey(Qt::Key_Return);
+        QCOMPARE(confirmed.size(), 1);
+        QCOMPARE(sent.size(), 0);
+    }
+
+    // Held down, Return sends once, not once per repeat.
+    void heldReturnPressesOnce()
+    {
+        auto* send = add(new QPushButton(u"Send"_s));
+        QSignalSpy sent(send, &QAbstractButton::clicked);
+        send->setFocus(Qt::OtherFocusReason);
+        QKeyEvent first(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_s);
+        QApplication::sendEvent(send, &first);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_s, true);
+            QApplication::sendEvent(send, &repeat);
+        }
+        QCOMPARE(sent.size(), 1);
+    }
+
+    // The focused button of a dialog is the one Return presses, not its first or primary one.
+    void returnInADialogPressesTheFocusedButton()
+    {
+        auto* opener = add(new QPushButton(u"Delete"_s));
+        opener->setFocus(Qt::OtherFocusReason);
+        auto answer = Dialogs::confirm(m_window.get(),
+                                       {.title = u"Delete user?"_s, .confirmText = u"Delete"_s});
+        auto* dialog = m_window->findChild<Dialog*>();
+        QVERIFY(dialog);
+        QAbstractButton* confirm = WidgetHelpers::button(dialog, u"Delete"_s);
+        QVERIFY(confirm);
+        QVERIFY(KeyHelpers::tabInto(confirm));
+        pressKey(Qt::Key_Return);
+        QTRY_VERIFY(answer.isReady());
+        QVERIFY(QCoro::waitFor(answer));
+        // And the focus is back where the dialog was opened from.
+        QTRY_COMPARE(QApplication::focusWidget(), opener);
+    }
+
+    // Whichever way a sheet closes, the control that opened it has the focus again, also when the
+    // screen cleared the focus before opening it.
+    void closedSheetGivesTheFocusBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("clearedFirst");
+        for (const bool cleared : {false, true}) {
+            const char* c = cleared ? "focus cleared first" : "focus kept";
+            QTest::addRow("pick, %s", c) << u"pick"_s << cleared;
+            QTest::addRow("Done, %s", c) << u"done"_s << cleared;
+            QTest::addRow("Escape, %s", c) << u"escape"_s << cleared;
+            QTest::addRow("plain sheet's Escape, %s", c) << u"sheet"_s << cleared;
+        }
+    }
+    void closedSheetGivesTheFocusBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, clearedFirst);
+        add(new QLineEdit);
+        auto* opener = add(new QPushButton(u"Select incident type…"_s));
+        add(new QPushButton(u"Reset"_s));
+        QVERIFY(KeyHelpers::tabInto(opener));
+        if (clearedFirst) {
+            opener->clearFocus();
+            QVERIFY(!QApplication::focusWidget());
+        }
+        if (how == u"sheet"_s) {
+            auto* sheet = new BottomSheet(m_window.get());
+            auto* content = new QWidget;
+            auto* line = new QVBoxLayout(content);
+            line->addWidget(new QPushButton(u"Fire"_s));
+            sheet->setContent(content);
+            auto shown = sheet->exec();
+            QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+            pressKey(Qt::Key_Escape);
+            QTRY_VERIFY(shown.isReady());
+        } else {
+            PickerOptions options{.title = u"Incident Type"_s,
+                                  .items = {{u"1"_s, u"Brush Fire"_s}, {u"2"_s, u"Crash"_s}},
+                                  .multiSelect = how == u"done"_s};
+            auto picked = PickerSheet::pick(m_window.get(), options);
+            auto* sheet = m_window->findChild<PickerSheet*>();
+            QVERIFY(sheet);
+            QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+            if (how == u"escape"_s) {
+                pressKey(Qt::Key_Escape);
+            } else {
+                sheet->list()->setFocus(Qt::TabFocusReason);
+                sheet->list()->setCurrentRow(0);
+                pressKey(Qt::Key_Return);
+                if (how == u"done"_s) {
+                    QAbstractButton* done = WidgetHelpers::button(sheet, u"Done"_s);
+                    QVERIFY(KeyHelpers::tabInto(done));
+                    pressKey(Qt::Key_Space);
+                }
+            }
+            QTRY_VERIFY(picked.isReady());
+            const auto chosen = QCoro::waitFor(picked);
+            QCOMPARE(chosen.has_value(), how != u"escape"_s);
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), opener);
+    }
+
+    // A save disables its button and the ones beside it while it runs: the focus comes back to the
+    // button pressed once it is usable again, unless the user has put it elsewhere meanwhile.
+    void disabledWhileWorkingGetsTheFocusBack_data()
+    {
+        QTest::addColumn<bool>("userMoved");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("user moved on") << true;
+    }
+    void disabledWhileWorkingGetsTheFocusBack()
+    {
+        QFETCH(bool, userMoved);
+        auto* field = add(new QLineEdit);
+        auto* save = add(new QPushButton(u"Save Draft"_s));
+        auto* reset = add(new QPushButton(u"Reset"_s));
+        add(new QPushButton(u"Use GPS"_s));
+        QObject::connect(save, &QPushButton::clicked, save, [save, reset] {
+            save->setEnabled(false);
+            reset->setEnabled(false);
+        });
+        QVERIFY(KeyHelpers::tabInto(save));
+        pressKey(Qt::Key_Space);
+        QVERIFY(!save->isEnabled());
+        if (userMoved) {
+            QVERIFY(KeyHelpers::tabInto(field));
+        }
+        save->setEnabled(true);
+        reset->setEnabled(true);
+        QCOMPARE(QApplication::focusWidget(), userMoved ? static_cast<QWidget*>(field) : save);
+    }
+};
+
+QTEST_MAIN(TestKeyboardRules)
+#include "test_keyboard_rules.moc"
