@@ -184,6 +184,8 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     m_save = new ProgressButton(QStringLiteral("Save Profile"), m_profileForm);
     m_save->setProperty("nelvoRole", QStringLiteral("primary"));
     m_save->setAutoDefault(false);
+    // A save that answers within a double click would otherwise be sent twice.
+    Navigator::takeOneClickPerDoubleClick(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] {
         launch(
             this, [this] { return saveProfile(); }, "[account save]");

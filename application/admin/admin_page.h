@@ -144,6 +144,8 @@ private:
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_resetButton = nullptr;
     QPushButton* m_deleteButton = nullptr;
+    // The editor's own refusals, below its last button, where they move no button.
+    Banner* m_editorRefusal = nullptr;
 };
 
 // The pages of user administration, the applications report, the invitation review and the

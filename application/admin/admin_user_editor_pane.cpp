@@ -152,6 +152,10 @@ QWidget* AdminPage::buildEditor()
             this, [this] { return confirmDeleteUser(); }, "[admin delete]");
     });
     column->addWidget(m_deleteButton);
+    // Under the last button: above them it moved Delete User down under the pointer.
+    m_editorRefusal = new Banner(Banner::Kind::Error, {}, m_editorCard);
+    m_editorRefusal->hide();
+    column->addWidget(m_editorRefusal);
     outer->addWidget(m_editorCard);
     outer->addStretch(1);
     return box;
@@ -164,6 +168,7 @@ void AdminPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* 
         m_editor.bind(row);
     }
     m_filterError.reset();
+    m_editorRefusal->hide();
     loadEditorFields();
     render();
 }
@@ -220,9 +225,11 @@ QCoro::Task<> AdminPage::saveCurrent()
     ScreenGuard self(this);
     const auto prepared = m_editor.saveRequest(sessionLevel(*m_services.session));
     if (const auto* refusal = std::get_if<QString>(&prepared)) {
-        showError(*refusal);
+        m_editorRefusal->setText(*refusal);
+        m_editorRefusal->show();
         co_return;
     }
+    m_editorRefusal->hide();
     // Saved from the keyboard, the keys stay in the editor: Save itself is unavailable once
     // there is nothing left to save, and the control the focus passed to meanwhile may be any.
     const bool keysOnSave = m_saveButton->hasFocus();
@@ -285,9 +292,11 @@ QCoro::Task<> AdminPage::confirmDeleteUser()
         co_return;
     }
     if (row->userId == sessionUserId(*m_services.session)) {
-        showError(u"You cannot delete your own account."_s);
+        m_editorRefusal->setText(u"You cannot delete your own account."_s);
+        m_editorRefusal->show();
         co_return;
     }
+    m_editorRefusal->hide();
     ScreenGuard self(this);
     Dialogs::Confirm question;
     question.title = u"Delete User?"_s;

@@ -97,12 +97,13 @@ void SystemConfigPage::buildForm()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A banner that makes the form overflow would otherwise bring the bar and move the column
+    // sideways under the pointer.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
     const CentredColumn centred = makeCentredColumn(this, 44, 0.7, 0.7);
     QWidget* column = centred.column;
     QVBoxLayout* layout = centred.list;
-
-    m_banners.addTo(layout, column, Banner::Kind::Info);
 
     auto* flags = new Panel(u"System Feature Flags"_s, column);
     flags->bodyLayout()->addWidget(
@@ -152,6 +153,9 @@ void SystemConfigPage::buildForm()
             this, [this] { return save(); }, "[system config save]");
     });
     layout->addWidget(m_saveButton);
+    // Below Save, where nothing moves when they appear: above it, "Saved." pushed Save down under
+    // the pointer, and the second click of a double click landed in a field.
+    m_banners.addTo(layout, column, Banner::Kind::Info);
     layout->addStretch(1);
 
     // The working values start as the screen's own until a load copies the store's.

@@ -290,6 +290,7 @@ QWidget* ChatPage::buildRoom()
     auto* composerRow = new QHBoxLayout;
     composerRow->setSpacing(Metrics::em(this, 0.5));
     m_composer = new QPlainTextEdit(room);
+    keepsTypedText(m_composer);
     m_composer->setPlaceholderText(u"Message…"_s);
     m_composer->setAccessibleName(u"Message"_s);
     // Return adds a line (only the button sends); Tab goes on to the button instead of typing a
@@ -545,6 +546,7 @@ QCoro::Task<void> ChatPage::send()
     // Taken now: a user who leaves the room while the message is out is told the outcome where
     // they are, and a message that was not sent waits for the room's next screen.
     const auto elsewhere = SnackBar::overWindowOf(this);
+    const auto mustAct = SnackBar::overWindowOf(this, SnackBar::untilDismissed);
     const std::shared_ptr<Outbox> outbox = m_services.outbox;
     const qint64 room = m_incidentId;
     // Whose words these are: once that session has ended, nothing of them reaches the screen or
@@ -577,8 +579,8 @@ QCoro::Task<void> ChatPage::send()
             SnackBar::show(this, u"Send failed: "_s + displayText(e));
         } else if (services.sessionOwner() == owner) {
             const bool kept = outbox && outbox->keep(owner, ChatModels::outboxPlace(room), text);
-            elsewhere(kept ? ChatModels::notSentElsewhereText(room, displayText(e))
-                           : ChatModels::notKeptElsewhereText(room, displayText(e)));
+            mustAct(kept ? ChatModels::notSentElsewhereText(room, displayText(e))
+                         : ChatModels::notKeptElsewhereText(room, displayText(e)));
         }
     }
     if (self) {

@@ -7,6 +7,7 @@
 #include "incidents/feed_rules.h"
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
+#include "platform/outbox.h"
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/card_list.h"
@@ -21,6 +22,7 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -133,6 +135,9 @@ QScrollArea* EditIncidentPage::buildForm()
     m_saveError = new Banner(Banner::Kind::Error, {}, column);
     m_saveError->hide();
     layout->addWidget(m_saveError);
+    m_restoredNotice = new Banner(Banner::Kind::Info, {}, column);
+    m_restoredNotice->hide();
+    layout->addWidget(m_restoredNotice);
 
     auto* details = new Panel(u"Incident Details"_s, column);
     details->bodyLayout()->addWidget(buildTypePicker(details));
@@ -332,6 +337,9 @@ QCoro::Task<void> EditIncidentPage::load()
         m_recordDepartments = recordDepartments(incident);
         m_loadedAudioUrl = JsonRead::trim(plainText(m_audioLink));
         m_isHomeState = isHomeState(incident.state);
+        m_savedForm = formValues();
+        // Before the department list is asked for: the kept edits say which list.
+        restoreKeptEdits();
         const QString type = JsonRead::trim(incident.type.value_or(QString()));
         launch(
             this, [this, type] { return loadIncidentTypes(type); }, "[edit types]");
@@ -362,10 +370,18 @@ QCoro::Task<void> EditIncidentPage::loadIncidentTypes(QString incidentType)
         }
         m_incidentTypes = types;
         const TypeChoice choice = initialTypeChoice(types, incidentType);
-        if (choice.id) {
-            m_selectedTypeId = choice.id;
+        // A type chosen in edits put back from a failed save stays chosen.
+        if (!m_typeRestored) {
+            if (choice.id) {
+                m_selectedTypeId = choice.id;
+            }
+            // Not an edit: a save already under way is not told apart from the form by it.
+            if (m_saving && m_savingForm.selectedTypeName == m_selectedTypeName) {
+                m_savingForm.selectedTypeName = choice.name;
+            }
+            m_selectedTypeName = choice.name;
         }
-        m_selectedTypeName = choice.name;
+        m_savedForm.selectedTypeName = choice.name;
     } catch (const std::exception&) {
         // Without the list the picker is a disabled field; the save keeps the incident's type.
         co_return;
@@ -428,7 +444,9 @@ void EditIncidentPage::showDepartmentRows()
     // neighbouring county that only this list brings; after "Clear" nothing is ticked for the
     // user.
     if (!m_departmentsCleared) {
-        m_selectedDepartmentIds.unite(findRecordRows(m_recordDepartments, m_departments->rows()));
+        QSet<QString> found = findRecordRows(m_recordDepartments, m_departments->rows());
+        found.subtract(m_restoredUnticked);
+        m_selectedDepartmentIds.unite(found);
     }
     refreshRespondersCard();
 }
@@ -491,6 +509,7 @@ QCoro::Task<void> EditIncidentPage::openDeptPicker()
 
 void EditIncidentPage::setDepartmentTicked(const QString& id, bool ticked)
 {
+    ++m_tickEdits;
     if (ticked) {
         m_selectedDepartmentIds.insert(id);
     } else {
@@ -517,6 +536,7 @@ void EditIncidentPage::setDepartmentTicked(const QString& id, bool ticked)
 
 void EditIncidentPage::clearDepartments()
 {
+    ++m_tickEdits;
     m_selectedDepartmentIds.clear();
     m_departmentsCleared = true;
     refreshRespondersCard();
@@ -524,6 +544,7 @@ void EditIncidentPage::clearDepartments()
 
 void EditIncidentPage::setIncludeAdjacentCounties(bool on)
 {
+    ++m_tickEdits;
     m_includeAdjacentCounties = on;
     refreshRespondersCard();
     const QString county = m_countyName;
@@ -533,7 +554,7 @@ void EditIncidentPage::setIncludeAdjacentCounties(bool on)
 
 QCoro::Task<void> EditIncidentPage::save()
 {
-    if (!m_incident) {
+    if (!m_incident || m_saving) {
         co_return;
     }
     if (!canEdit()) {
@@ -541,16 +562,31 @@ QCoro::Task<void> EditIncidentPage::save()
         co_return;
     }
     ScreenGuard self(this);
+    // Save turns off while it works, which would hand the keyboard to the next control (Back);
+    // the page holds it until Save is back.
+    QWidget* focused = QApplication::focusWidget();
+    m_pressedSave = focused == m_saveChanges || focused == m_appBarSave ? focused : nullptr;
+    if (m_pressedSave) {
+        setFocus(Qt::OtherFocusReason);
+    }
     m_saving = true;
     m_error.reset();
     refresh();
     const FormValues form = formValues();
     m_savingForm = form;
     m_savingDepartments = m_selectedDepartmentIds;
+    m_savingTickEdits = m_tickEdits;
     const bool withNote = !JsonRead::trim(form.updateNote).isEmpty();
     // Taken now: a dispatcher who leaves while the save is out is told where they are how it
-    // ended, and for which incident.
+    // ended, and for which incident; a failure stays until read, and its edits wait for the
+    // incident's next edit screen.
     const auto elsewhere = SnackBar::overWindowOf(this);
+    const auto mustAct = SnackBar::overWindowOf(this, SnackBar::untilDismissed);
+    const std::shared_ptr<Outbox> outbox = m_services.outbox;
+    const QString keptAt = keptPlace();
+    const KeptEdits kept = editsToKeep(form, m_savingDepartments);
+    // Whose edits these are: a save that ends after that session did keeps nothing for the next.
+    const QString owner = outbox ? outbox->owner() : QString();
     const ZelIncident saving = *m_incident;
     try {
         // Built from the incident as loaded each time, so that a save retried after a failure
@@ -566,6 +602,10 @@ QCoro::Task<void> EditIncidentPage::save()
         }
         const UpdateIncidentResult result = co_await Api::updateIncident(incident, token);
         if (!self) {
+            if (outbox) {
+                // A detail page of the incident still shows the record as it was.
+                outbox->keep(owner, savedLatePlace(saving.id), u"saved"_s);
+            }
             elsewhere(
                 savedElsewhereText(saving, saveMessage(withNote, result, audioLinkEmptied(form))));
             co_return;
@@ -573,37 +613,150 @@ QCoro::Task<void> EditIncidentPage::save()
         m_incident = result.incident;
         m_saving = false;
         m_error.reset();
-        if (withNote) {
+        m_restoredNotice->hide();
+        // What was typed after Save stays: the note posted goes only if it is still the same.
+        const bool changedSince = formValues() != m_savingForm || m_tickEdits != m_savingTickEdits;
+        if (withNote && plainText(m_updateNote) == form.updateNote) {
             m_updateNote->clear();
         }
+        m_savedForm = m_savingForm;
+        m_savedForm.updateNote.clear();
+        m_savedTickEdits = m_savingTickEdits;
         snack(saveMessage(withNote, result, audioLinkEmptied(form)));
         refresh();
+        // Edits made since Save, or a question about them still open, keep the page.
+        if (changedSince || m_askingToLeave) {
+            refocusPressedSave();
+            co_return;
+        }
         if (Navigator* nav = navigator(); nav && nav->top() == this) {
             nav->pop(true);
         }
     } catch (const std::exception& error) {
         if (!self) {
-            elsewhere(notSavedElsewhereText(saving, FeedRules::errorText(error)));
+            bool keptBack = false;
+            if (outbox) {
+                outbox->take(keptAt);
+                keptBack = outbox->keep(owner, keptAt, kept.toText());
+            }
+            mustAct(notSavedElsewhereText(saving, FeedRules::errorText(error)) +
+                    (keptBack ? u" Your changes come back when you open its Edit again."_s
+                              : u" Your changes could not be kept."_s));
             co_return;
         }
         m_saving = false;
         m_error = FeedRules::errorText(error);
         refresh();
+        refocusPressedSave();
         // The failure stands at the top of the form; the user may have pressed "Save Changes"
         // at its end.
         m_formView->verticalScrollBar()->setValue(0);
     }
 }
 
+void EditIncidentPage::refocusPressedSave()
+{
+    QWidget* pressed = std::exchange(m_pressedSave, nullptr);
+    QWidget* focused = QApplication::focusWidget();
+    if (pressed && pressed->isEnabled() && pressed->isVisible() && (!focused || focused == this)) {
+        pressed->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool EditIncidentPage::hasUnsavedEdits() const
+{
+    if (!m_incident || m_loading) {
+        return false;
+    }
+    if (formValues() != m_savedForm) {
+        return true;
+    }
+    if (!m_isHomeState) {
+        return false;
+    }
+    return m_savedTickEdits ? m_tickEdits != *m_savedTickEdits : departmentsChanged(deptChoice());
+}
+
+KeptEdits EditIncidentPage::editsToKeep(const FormValues& form, const QSet<QString>& ticked) const
+{
+    KeptEdits kept;
+    kept.form = form;
+    kept.typeId = m_selectedTypeId;
+    kept.ticked = ticked;
+    for (const RecordDept& dept : m_recordDepartments) {
+        if (dept.rowId && !ticked.contains(*dept.rowId)) {
+            kept.unticked.insert(*dept.rowId);
+        }
+    }
+    kept.cleared = m_departmentsCleared;
+    kept.includeAdjacent = m_includeAdjacentCounties;
+    return kept;
+}
+
+QString EditIncidentPage::keptPlace() const
+{
+    const std::optional<ZelUser>& user = m_services.session->user();
+    return keptEditsPlace(user ? user->id : 0, m_incidentId);
+}
+
+void EditIncidentPage::restoreKeptEdits()
+{
+    if (!m_services.outbox) {
+        return;
+    }
+    const std::optional<KeptEdits> kept = KeptEdits::fromText(m_services.outbox->take(keptPlace()));
+    if (!kept) {
+        return;
+    }
+    m_street->setText(kept->form.street);
+    m_city->setText(kept->form.city);
+    m_state->setText(kept->form.state);
+    m_zip->setText(kept->form.zip);
+    m_narrative->setPlainText(kept->form.narrative);
+    m_audioLink->setPlainText(kept->form.audioLink);
+    m_updateNote->setPlainText(kept->form.updateNote);
+    m_selectedTypeId = kept->typeId;
+    m_selectedTypeName = kept->form.selectedTypeName;
+    m_typeRestored = true;
+    m_selectedDepartmentIds = kept->ticked;
+    m_restoredUnticked = kept->unticked;
+    m_departmentsCleared = kept->cleared;
+    m_includeAdjacentCounties = kept->includeAdjacent;
+    m_restoredNotice->setText(u"Your changes from the save that failed are back in the form. "
+                              u"They are not saved yet."_s);
+    m_restoredNotice->show();
+}
+
+QString EditIncidentPage::unsavedWork() const
+{
+    const QString incident = u"Incident #"_s + QString::number(m_incidentId);
+    if (m_saving) {
+        return incident + u": a save is still under way; closing now leaves its outcome "
+                          u"unknown."_s;
+    }
+    if (hasUnsavedEdits()) {
+        return incident + u": your changes are not saved."_s;
+    }
+    return {};
+}
+
 QCoro::Task<bool> EditIncidentPage::onWillPop()
 {
+    if (!m_saving) {
+        if (!hasUnsavedEdits()) {
+            co_return true;
+        }
+        co_return co_await Dialogs::confirmDiscard(
+            this, u"Your changes to this incident are not saved. Leaving now throws them away."_s);
+    }
     // The save under way goes on and its outcome is told wherever the dispatcher is; what was
     // changed since it started is not part of it, and is not dropped without asking.
-    if (!m_saving ||
-        (formValues() == m_savingForm && m_selectedDepartmentIds == m_savingDepartments)) {
+    if (formValues() == m_savingForm && m_tickEdits == m_savingTickEdits) {
         co_return true;
     }
-    co_return co_await Dialogs::confirm(
+    ScreenGuard self(this);
+    m_askingToLeave = true;
+    const bool leave = co_await Dialogs::confirm(
         this, {.title = u"Leave while saving?"_s,
                .message = u"The save under way goes on, and you will be told how it ends. The "
                           u"changes made since you pressed Save are not part of it and will be "
@@ -611,6 +764,19 @@ QCoro::Task<bool> EditIncidentPage::onWillPop()
                .confirmText = u"Leave"_s,
                .cancelText = u"Stay"_s,
                .destructive = true});
+    if (!self) {
+        co_return false;
+    }
+    m_askingToLeave = false;
+    // The save ended while the question was open. Had it failed, the dispatcher leaves its
+    // edits behind as if the failure had come after leaving: they wait for the next edit.
+    if (leave && !m_saving && m_error && m_services.outbox) {
+        const QString place = keptPlace();
+        m_services.outbox->take(place);
+        m_services.outbox->keep(m_services.outbox->owner(), place,
+                                editsToKeep(m_savingForm, m_savingDepartments).toText());
+    }
+    co_return leave;
 }
 
 QCoro::Task<void> EditIncidentPage::postToOndrel()

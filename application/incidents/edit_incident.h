@@ -28,7 +28,11 @@ class QStackedWidget;
 // Corrects a published incident: its type, address, narrative and audio link, for incidents of
 // the home state its responding departments, and an update note that the backend posts under
 // the incident's social post. Closes with true after a successful save, so that the feed that
-// opened it reloads.
+// opened it reloads; edits made after Save was pressed keep it open.
+//
+// Nothing typed goes without asking: leaving with unsaved edits asks first, and the edits of a
+// save that fails after the page was left come back into the form the next time this incident's
+// edit screen opens (for the same user, in the same run of the program).
 class EditIncidentPage : public Screen {
     Q_OBJECT
 public:
@@ -42,6 +46,7 @@ public:
     EditDepartmentSheet* departmentSheet() const { return m_sheet.data(); }
 
     QCoro::Task<bool> onWillPop() override;
+    QString unsavedWork() const override;
 
 private:
     friend class EditDepartmentSheet;
@@ -76,6 +81,16 @@ private:
     const QList<EditDept>& departments() const;
     void showDepartmentRows();
 
+    // The form or the ticks differ from what the incident holds, as loaded or as last saved.
+    bool hasUnsavedEdits() const;
+    EditIncidentRules::KeptEdits editsToKeep(const EditIncidentRules::FormValues& form,
+                                             const QSet<QString>& ticked) const;
+    QString keptPlace() const;
+    // Puts back into the form the edits a failed save left in the outbox, if any.
+    void restoreKeptEdits();
+    // Gives the keyboard back to the Save control that was pressed, unless it has moved on.
+    void refocusPressedSave();
+
     void refresh();
     void refreshTypePicker();
     void refreshRespondersCard();
@@ -89,6 +104,22 @@ private:
     // The form and the ticks as the save under way sends them.
     EditIncidentRules::FormValues m_savingForm;
     QSet<QString> m_savingDepartments;
+    // What the incident holds, as loaded or as last saved: the form and, once saved, the ticks.
+    EditIncidentRules::FormValues m_savedForm;
+    std::optional<int> m_savedTickEdits;
+    // The user's changes to the department ticks, counted: a list that loads ticks rows of the
+    // record by itself, which is no edit.
+    int m_tickEdits = 0;
+    int m_savingTickEdits = 0;
+    // The Save control the keyboard was on when the save started; the page holds the focus
+    // meanwhile, so that a key meant for Save does not reach another control.
+    QPointer<QWidget> m_pressedSave;
+    bool m_askingToLeave = false;
+    // Edits a failed save left behind, put back into the form: their type choice, and the record
+    // rows the user had unticked, which the department list must not tick again.
+    bool m_typeRestored = false;
+    QSet<QString> m_restoredUnticked;
+    Banner* m_restoredNotice = nullptr;
     // The last load or save failure: without an incident it stands in for the form, with one
     // it stands above the form, which keeps the user's edits.
     std::optional<QString> m_error;

@@ -404,6 +404,86 @@ QString notSavedElsewhereText(const ZelIncident& incident, const QString& reason
     return FeedRules::withoutSecrets(incidentLabel(incident) + u" was not saved: "_s + reason);
 }
 
+namespace {
+Json idList(const QSet<QString>& ids)
+{
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    Json list = Json::array();
+    for (const QString& id : sorted) {
+        list.push_back(id.toStdString());
+    }
+    return list;
+}
+
+QSet<QString> idSet(const Json* list)
+{
+    const QStringList ids = JsonRead::stringList(list);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+} // namespace
+
+QString KeptEdits::toText() const
+{
+    Json out = Json::object();
+    out["street"] = form.street.toStdString();
+    out["city"] = form.city.toStdString();
+    out["state"] = form.state.toStdString();
+    out["zip"] = form.zip.toStdString();
+    out["narrative"] = form.narrative.toStdString();
+    out["audio_link"] = form.audioLink.toStdString();
+    out["update_note"] = form.updateNote.toStdString();
+    out["type_name"] = form.selectedTypeName.toStdString();
+    if (typeId) {
+        out["type_id"] = *typeId;
+    }
+    out["ticked"] = idList(ticked);
+    out["unticked"] = idList(unticked);
+    out["cleared"] = cleared;
+    out["adjacent"] = includeAdjacent;
+    return JsonRead::dump(out);
+}
+
+std::optional<KeptEdits> KeptEdits::fromText(const QString& text)
+{
+    const std::optional<Json> parsed = JsonRead::parse(text);
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    const Json& in = *parsed;
+    const auto field = [&in](const char* key) {
+        return JsonRead::textOrEmpty(JsonRead::member(in, key));
+    };
+    KeptEdits kept;
+    kept.form.street = field("street");
+    kept.form.city = field("city");
+    kept.form.state = field("state");
+    kept.form.zip = field("zip");
+    kept.form.narrative = field("narrative");
+    kept.form.audioLink = field("audio_link");
+    kept.form.updateNote = field("update_note");
+    kept.form.selectedTypeName = field("type_name");
+    if (kept.form.selectedTypeName.isEmpty()) {
+        kept.form.selectedTypeName = typePlaceholder;
+    }
+    kept.typeId = JsonRead::intOf(JsonRead::member(in, "type_id"));
+    kept.ticked = idSet(JsonRead::member(in, "ticked"));
+    kept.unticked = idSet(JsonRead::member(in, "unticked"));
+    kept.cleared = JsonRead::boolish(JsonRead::member(in, "cleared"));
+    kept.includeAdjacent = JsonRead::boolish(JsonRead::member(in, "adjacent"));
+    return kept;
+}
+
+QString keptEditsPlace(qint64 userId, qint64 incidentId)
+{
+    return u"incident-edit/%1/%2"_s.arg(userId).arg(incidentId);
+}
+
+QString savedLatePlace(qint64 incidentId)
+{
+    return u"incident-saved/%1"_s.arg(incidentId);
+}
+
 QString zipForLookup(const QString& zipField)
 {
     return trim(zipField).left(5);

@@ -126,6 +126,28 @@ QString saveMessage(bool withUpdateNote, const UpdateIncidentResult& result, boo
 QString savedElsewhereText(const ZelIncident& incident, const QString& message);
 QString notSavedElsewhereText(const ZelIncident& incident, const QString& reason);
 
+// The edits of a save that failed after its screen was left, kept (as text, in the program's
+// outbox) until that incident's edit screen opens again and puts them back into its form.
+struct KeptEdits {
+    FormValues form;
+    std::optional<qint64> typeId{};
+    QSet<QString> ticked;   // the ticked department rows
+    QSet<QString> unticked; // rows of the record's departments the user unticked
+    bool cleared = false;
+    bool includeAdjacent = false;
+
+    QString toText() const;
+    // None for a text that is not one.
+    static std::optional<KeptEdits> fromText(const QString& text);
+    bool operator==(const KeptEdits&) const = default;
+};
+// Where the failed edits of one user to one incident wait: one place per incident and user, so
+// that a later failure replaces them and another account never gets them.
+QString keptEditsPlace(qint64 userId, qint64 incidentId);
+// Where a save that succeeded after its screen was left tells an open detail page of the
+// incident to read the record again.
+QString savedLatePlace(qint64 incidentId);
+
 struct County {
     QString name;
     QString fips;

@@ -5,10 +5,12 @@
 #include "backend/app_session.h"
 #include "backend/nelvo_analytics.h"
 #include "incidents/chat.h"
+#include "incidents/edit_incident_model.h"
 #include "incidents/feed_rules.h"
 #include "incidents/incident_detail_audio.h"
 #include "incidents/incident_detail_photos.h"
 #include "incidents/incident_widgets.h"
+#include "platform/outbox.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/metrics.h"
@@ -193,6 +195,18 @@ RecentIncidentDetailPage::RecentIncidentDetailPage(const AppServices& services, 
     launch(this, NelvoAnalytics::track(u"nelvo_incident_viewed"_s, std::nullopt, fields),
            "[detail analytics]");
     startDetailLoad();
+
+    // A save of this incident that succeeded after its edit screen was left: the record shown
+    // is the old one.
+    if (Outbox* outbox = m_services.outbox.get()) {
+        connect(outbox, &Outbox::kept, this, [this, outbox](const QString& place) {
+            if (place == EditIncidentRules::savedLatePlace(m_options.incident.id) && isShown()) {
+                outbox->take(place);
+                m_headerFromDetail = true;
+                startDetailLoad();
+            }
+        });
+    }
 }
 
 RecentIncidentDetailPage::~RecentIncidentDetailPage() = default;

@@ -277,6 +277,20 @@ QCoro::Task<> SubmitPage::editLayout()
     m_controller->setBlockOrder(*order);
 }
 
+QString SubmitPage::unsavedWork() const
+{
+    const SubmitForm& form = m_controller->form();
+    if (form.submitting) {
+        return QStringLiteral("An incident is being submitted; closing now leaves its outcome "
+                              "unknown.");
+    }
+    const bool typed = !form.details.trimmed().isEmpty() ||
+                       !form.location.street.trimmed().isEmpty() ||
+                       !form.location.city.trimmed().isEmpty();
+    return typed ? QStringLiteral("The Submit form holds an incident that has not been sent.")
+                 : QString();
+}
+
 // ---- SubmitPrompts ----
 
 void SubmitPage::toast(const QString& text)
@@ -389,6 +403,13 @@ QCoro::Task<bool> SubmitPage::confirmLeaveOutUnresolved(QString text)
 std::function<void(const QString&)> SubmitPage::outcomeElsewhere()
 {
     return SnackBar::overWindowOf(this);
+}
+
+std::function<void(const QString&)> SubmitPage::outcomeToActOn()
+{
+    return [show = SnackBar::overWindowOf(this, SnackBar::untilDismissed)](const QString& text) {
+        show(inWords(text));
+    };
 }
 
 // ---- the audio and draft facets' hooks ----

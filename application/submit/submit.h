@@ -70,6 +70,8 @@ public:
     QPushButton* editOrderButton() const { return m_editOrder; }
     // The form blocks as they are laid out, top to bottom.
     QList<QWidget*> orderedBlocks() const;
+    // A submission under way, or an incident typed and not sent.
+    QString unsavedWork() const override;
 
     // ---- SubmitPrompts ----
     void toast(const QString& text) override;
@@ -82,6 +84,7 @@ public:
     QCoro::Task<AddressAnswer> confirmAddress(QString text, bool canUse) override;
     QCoro::Task<bool> confirmLeaveOutUnresolved(QString text) override;
     std::function<void(const QString&)> outcomeElsewhere() override;
+    std::function<void(const QString&)> outcomeToActOn() override;
     void openAudioPicker() override;
     QCoro::Task<> showAudioSuggestions(QList<Json> suggestions) override;
     void saveDraft() override;

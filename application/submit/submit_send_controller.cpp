@@ -41,6 +41,8 @@ QCoro::Task<> SubmitSendController::submit(bool force, bool noAudioAcknowledged)
     // Taken now: a dispatcher who leaves the screen while the request is out is told the
     // outcome where they are.
     const auto elsewhere = m_s.prompts->outcomeElsewhere();
+    const auto mustAct = m_s.prompts->outcomeToActOn();
+    bool outcomeUnknown = false;
     const auto report = [toast, shown, elsewhere](const QString& text) {
         if (shown()) {
             toast(text);
@@ -149,6 +151,7 @@ QCoro::Task<> SubmitSendController::submit(bool force, bool noAudioAcknowledged)
             if (SubmitPayload::mayHaveReachedServer(e)) {
                 // The server may have published the incident; sending again could duplicate it.
                 failure = SubmitPayload::unknownOutcomeText(reason);
+                outcomeUnknown = true;
                 qWarning("[submit] %s",
                          qUtf8Printable(SubmitState::withoutSecrets(session, fullText(e))));
             } else if (dynamic_cast<const TransportError*>(&e)) {
@@ -158,7 +161,9 @@ QCoro::Task<> SubmitSendController::submit(bool force, bool noAudioAcknowledged)
             }
         }
     }
-    if (failure) {
+    if (failure && outcomeUnknown && mustAct) {
+        mustAct(*failure);
+    } else if (failure) {
         report(*failure);
     }
     if (shown()) {

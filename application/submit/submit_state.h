@@ -80,6 +80,10 @@ public:
     // request was out): the place the user is now. Asked while the screen is shown; the
     // callable may run after the screen is deleted. Empty: nowhere.
     virtual std::function<void(const QString&)> outcomeElsewhere() { return {}; }
+    // Where an outcome the dispatcher must act on goes (the incident may have been published):
+    // shown until dismissed, over whatever the window shows then. Taken like outcomeElsewhere;
+    // empty: told as any other outcome.
+    virtual std::function<void(const QString&)> outcomeToActOn() { return {}; }
     // Hooks of the audio picker, the audio suggestions and the draft save.
     virtual void openAudioPicker() {}
     virtual QCoro::Task<> showAudioSuggestions(QList<Json>) { co_return; }

@@ -270,15 +270,20 @@ QCoro::Task<bool> Dialog::onWillDismiss()
     if (!holdsTypedText()) {
         co_return true;
     }
-    co_return co_await Dialogs::confirm(
-        this, {.title = QStringLiteral("Discard what you typed?"),
-               .message = QStringLiteral("Closing this dialog throws away the text you entered."),
-               .confirmText = QStringLiteral("Discard"),
-               .cancelText = QStringLiteral("Keep Editing"),
-               .destructive = true});
+    co_return co_await Dialogs::confirmDiscard(
+        this, QStringLiteral("Closing this dialog throws away the text you entered."));
 }
 
 namespace Dialogs {
+
+QCoro::Task<bool> confirmDiscard(QWidget* context, QString message)
+{
+    co_return co_await confirm(context, {.title = QStringLiteral("Discard what you typed?"),
+                                         .message = message,
+                                         .confirmText = QStringLiteral("Discard"),
+                                         .cancelText = QStringLiteral("Keep Editing"),
+                                         .destructive = true});
+}
 
 QCoro::Task<bool> confirm(QWidget* context, Confirm options)
 {

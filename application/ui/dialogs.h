@@ -78,6 +78,10 @@ struct Confirm {
 // True only for the confirm button; cancel, a tap outside and Escape give false.
 QCoro::Task<bool> confirm(QWidget* context, Confirm options);
 
+// Whether typed text may be thrown away ("Discard" / "Keep Editing"); `message` says what goes.
+// Asked by a dialog closed with Escape and by a page left with edits it has not saved.
+QCoro::Task<bool> confirmDiscard(QWidget* context, QString message);
+
 // A message with one button; ends when it is pressed (or the dialog is dismissed).
 QCoro::Task<void> info(QWidget* context, QString title, QString message,
                        QString buttonText = QStringLiteral("OK"), bool dismissible = true);

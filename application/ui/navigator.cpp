@@ -1,5 +1,7 @@
 #include "ui/navigator.h"
 
+#include "platform/detached.h"
+#include "ui/dialogs.h"
 #include "ui/kit_accessibility.h"
 #include "ui/screen.h"
 
@@ -37,6 +39,21 @@ bool isBackKey(const QKeyEvent* key)
     const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
     return key->key() == Qt::Key_Back ||
            (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier);
+}
+
+constexpr char kOneClickPerDoubleClick[] = "nelvoOneClickPerDoubleClick";
+
+bool takesOneClickPerDoubleClick(const QWidget* target)
+{
+    for (const QWidget* w = target; w; w = w->parentWidget()) {
+        if (w->property(kOneClickPerDoubleClick).toBool()) {
+            return true;
+        }
+        if (w->isWindow()) {
+            break;
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -272,8 +289,9 @@ bool Navigator::dropsStrayClick(QObject* watched, QEvent* event)
         last.button == mouse->button() &&
         mouse->timestamp() - last.time < quint64(QApplication::doubleClickInterval()) &&
         (mouse->position() - last.at).manhattanLength() < QApplication::startDragDistance();
-    if (secondOfDouble && last.target != target) {
-        // Meant for what was there a moment ago; this press and its release go nowhere.
+    if (secondOfDouble && (last.target != target || takesOneClickPerDoubleClick(target))) {
+        // Meant for what was there a moment ago, or the second half of one press of a button
+        // that sends: this press and its release go nowhere.
         m_dropping = mouse->button();
         m_lastPress = {};
         return true;
@@ -283,9 +301,65 @@ bool Navigator::dropsStrayClick(QObject* watched, QEvent* event)
     return false;
 }
 
+void Navigator::takeOneClickPerDoubleClick(QWidget* button)
+{
+    button->setProperty(kOneClickPerDoubleClick, true);
+}
+
+bool Navigator::holdsClose(QObject* watched, QEvent* event)
+{
+    if (watched != window() || Navigator::of(this) || m_closeAgreed) {
+        return false;
+    }
+    QStringList work;
+    for (const Screen* screen : window()->findChildren<Screen*>()) {
+        const QString lost = screen->isShown() ? screen->unsavedWork() : QString();
+        if (!lost.isEmpty() && !work.contains(lost)) {
+            work.append(lost);
+        }
+    }
+    if (work.isEmpty()) {
+        return false;
+    }
+    event->ignore();
+    if (!m_askingToClose) {
+        Detached::run(askBeforeClosing(work), "[ui close]");
+    }
+    return true;
+}
+
+QCoro::Task<> Navigator::askBeforeClosing(QStringList work)
+{
+    QPointer<Navigator> self(this);
+    m_askingToClose = true;
+    const bool close = co_await Dialogs::confirm(
+        this, {.title = tr("Close with work not saved?"),
+               .message = work.join(u'\n') + QStringLiteral("\n\n") +
+                          tr("Closing the window now loses it; staying keeps it."),
+               .confirmText = tr("Close Anyway"),
+               .cancelText = tr("Stay"),
+               .destructive = true});
+    if (!self) {
+        co_return;
+    }
+    m_askingToClose = false;
+    if (!close) {
+        co_return;
+    }
+    m_closeAgreed = true;
+    QPointer<QWidget> top(window());
+    // Closing may end the application and this navigator with it.
+    const bool closed = top->close();
+    if (self && !closed) {
+        m_closeAgreed = false;
+    }
+}
+
 bool Navigator::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Close:
+        return holdsClose(watched, event);
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!isBackKey(key) || !isBackInputForMe(watched)) {

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
@@ -26,6 +27,10 @@ class Screen;
 // Above the bottom route the usual back inputs act as the back control does: Escape and
 // Backspace that no widget of the page takes for itself (Backspace never inside a text field),
 // and Alt+Left and the mouse's back button wherever they land on the page.
+//
+// The outermost navigator also stands between the window's close and the screens: when a
+// screen of the window holds work that closing would lose (Screen::unsavedWork), the window
+// stays open and asks first.
 class Navigator : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +54,10 @@ public:
     // What the back control does: asks the top screen's onWillPop, then pops.
     QCoro::Task<bool> maybePop();
     bool canPop() const { return m_routes.size() > 1; }
+
+    // A button that sends something (a save) takes one click from a double click: the second is
+    // dropped, as one that lands on another widget is.
+    static void takeOneClickPerDoubleClick(QWidget* button);
 
     Screen* top() const;
     QList<Screen*> screens() const;
@@ -82,6 +91,10 @@ private:
     // (the first closed a dialog, or moved what was under the pointer) is dropped, with its
     // release. Watched by the outermost navigator, for the whole window.
     bool dropsStrayClick(QObject* watched, QEvent* event);
+    // The window is asked to close: true keeps it open while the user is asked whether the
+    // unsaved work of its screens may go.
+    bool holdsClose(QObject* watched, QEvent* event);
+    QCoro::Task<> askBeforeClosing(QStringList work);
 
     QStackedLayout* m_stack = nullptr;
     QList<Route> m_routes;
@@ -92,4 +105,6 @@ private:
         quint64 time = 0;
     } m_lastPress;
     Qt::MouseButton m_dropping = Qt::NoButton;
+    bool m_askingToClose = false;
+    bool m_closeAgreed = false;
 };

@@ -11,7 +11,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -295,6 +298,29 @@ Navigator* Screen::navigator() const
 QCoro::Task<bool> Screen::onWillPop()
 {
     co_return true;
+}
+
+QString Screen::unsavedWork() const
+{
+    for (const QPointer<QWidget>& field : m_typedFields) {
+        QString text;
+        if (const auto* area = qobject_cast<const QPlainTextEdit*>(field.data())) {
+            text = area->toPlainText();
+        } else if (const auto* rich = qobject_cast<const QTextEdit*>(field.data())) {
+            text = rich->toPlainText();
+        } else if (const auto* line = qobject_cast<const QLineEdit*>(field.data())) {
+            text = line->text();
+        }
+        if (!text.trimmed().isEmpty()) {
+            return tr("A message you typed has not been sent.");
+        }
+    }
+    return {};
+}
+
+void Screen::keepsTypedText(QWidget* field)
+{
+    m_typedFields.append(field);
 }
 
 void Screen::paintEvent(QPaintEvent*)

@@ -73,6 +73,13 @@ public:
     // Asked before the back control leaves the screen; false keeps it.
     virtual QCoro::Task<bool> onWillPop();
 
+    // What closing the window now would lose on this screen, in one sentence: text typed and
+    // not yet saved or sent, or work under way whose outcome would go unseen. Empty: nothing.
+    // By default, the text of the fields given to keepsTypedText.
+    virtual QString unsavedWork() const;
+    // Text in this field (a message composer) is work not yet sent until the field is empty.
+    void keepsTypedText(QWidget* field);
+
 Q_SIGNALS:
     void titleChanged(const QString& title);
     // Once, when the screen is disposed; nested screens are disposed after it.
@@ -102,6 +109,7 @@ private:
     bool m_appBarWanted = true;
     bool m_backShown = false;
     Background m_background = Background::Top;
+    QList<QPointer<QWidget>> m_typedFields;
     QList<QPointer<QTimer>> m_timers;
     QList<QPointer<ScreenTimer>> m_scheduledTimers;
     QList<std::function<void()>> m_frameCallbacks;

@@ -6,9 +6,11 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::milliseconds duration,
                    Action action)
@@ -48,7 +50,15 @@ SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::millisecon
                     }
                 });
         layout->addWidget(m_action);
-    } else {
+    }
+    if (staysUntilDismissed()) {
+        m_dismiss = new QPushButton(QStringLiteral("Dismiss"), this);
+        m_dismiss->setProperty("nelvoRole", QStringLiteral("text"));
+        m_dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+        m_dismiss->setAccessibleDescription(text);
+        connect(m_dismiss, &QPushButton::clicked, this, &SnackBar::dismiss);
+        layout->addWidget(m_dismiss);
+    } else if (!m_action) {
         layout->addSpacing(pad / 2);
     }
 
@@ -66,41 +76,53 @@ QPointer<SnackBar> SnackBar::show(QWidget* context, const QString& text,
         return nullptr;
     }
     QWidget* window = context->window();
-    if (SnackBar* previous = current(window)) {
-        previous->dismiss();
+    // A passing message replaces the one passing; an outcome waiting to be dismissed stays.
+    for (SnackBar* previous : showing(window)) {
+        if (!previous->staysUntilDismissed()) {
+            previous->dismiss();
+        }
     }
     auto* bar = new SnackBar(window, text, duration, std::move(action));
-    bar->place();
     bar->QFrame::show();
-    bar->raise();
-    bar->m_timer->start();
+    placeAll(window);
+    if (!bar->staysUntilDismissed()) {
+        bar->m_timer->start();
+    }
     return bar;
 }
 
-std::function<void(const QString&)> SnackBar::overWindowOf(QWidget* context)
+std::function<void(const QString&)> SnackBar::overWindowOf(QWidget* context,
+                                                           std::chrono::milliseconds duration)
 {
     // The window outlives a pushed screen: its snack bar shows above whatever page the user went
     // on to.
     QPointer<QWidget> window(context ? context->window() : nullptr);
-    return [window](const QString& text) {
+    return [window, duration](const QString& text) {
         if (window) {
-            show(window, text, longDuration);
+            show(window, text, duration);
         }
     };
 }
 
-SnackBar* SnackBar::current(const QWidget* context)
+QList<SnackBar*> SnackBar::showing(const QWidget* context)
 {
+    QList<SnackBar*> out;
     if (!context) {
-        return nullptr;
+        return out;
     }
     const auto bars = context->window()->findChildren<SnackBar*>(Qt::FindDirectChildrenOnly);
     for (SnackBar* bar : bars) {
-        if (bar->isVisible()) {
-            return bar;
+        if (!bar->m_dismissed && bar->isVisible()) {
+            out.append(bar);
         }
     }
-    return nullptr;
+    return out;
+}
+
+SnackBar* SnackBar::current(const QWidget* context)
+{
+    const QList<SnackBar*> bars = showing(context);
+    return bars.isEmpty() ? nullptr : bars.last();
 }
 
 QString SnackBar::text() const
@@ -110,28 +132,54 @@ QString SnackBar::text() const
 
 void SnackBar::dismiss()
 {
+    if (m_dismissed) {
+        return;
+    }
+    m_dismissed = true;
     m_timer->stop();
+    QWidget* window = parentWidget();
     hide();
     deleteLater();
+    if (window) {
+        placeAll(window);
+    }
 }
 
-void SnackBar::place()
+void SnackBar::placeAll(QWidget* window)
 {
-    QWidget* window = parentWidget();
-    const int margin = Metrics::em(this, 1.0);
-    const int width = qMin(window->width() - 2 * margin, Metrics::em(this, 34));
-    const int height =
-        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - margin - height, width, height);
-    raise();
+    QList<SnackBar*> bars = showing(window);
+    std::stable_partition(bars.begin(), bars.end(),
+                          [](const SnackBar* bar) { return bar->staysUntilDismissed(); });
+    const int margin = Metrics::em(window, 1.0);
+    const int gap = Metrics::em(window, 0.5);
+    int bottom = window->height() - margin;
+    for (SnackBar* bar : bars) {
+        const int width = qMin(window->width() - 2 * margin, Metrics::em(bar, 34));
+        const int height = bar->layout()->hasHeightForWidth()
+                               ? bar->layout()->totalHeightForWidth(width)
+                               : bar->sizeHint().height();
+        bar->setGeometry((window->width() - width) / 2, bottom - height, width, height);
+        bar->raise();
+        bottom -= height + gap;
+    }
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        place();
+        placeAll(parentWidget());
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void SnackBar::keyPressEvent(QKeyEvent* event)
+{
+    if (staysUntilDismissed() && event->key() == Qt::Key_Escape) {
+        dismiss();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 Toast::Toast(QWidget* window, const QString& text, std::chrono::milliseconds duration)

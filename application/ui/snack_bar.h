@@ -1,21 +1,29 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
 #include <QPointer>
 #include <chrono>
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
 
 // A short message at the bottom of the window that goes away by itself. A new snack bar
 // replaces the one showing. Nothing is shown when the context widget is gone.
+//
+// An outcome the user must act on (an incident that may have been published, a save that
+// failed after its screen was left) is shown `untilDismissed`: it has a "Dismiss" button, also
+// Escape while the keyboard is on it, and stays until then. A later snack bar does not replace
+// it but stands above it; several such outcomes stand one above the other.
 class SnackBar : public QFrame {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultDuration{3000};
     static constexpr std::chrono::milliseconds longDuration{4000};
+    static constexpr std::chrono::milliseconds untilDismissed{0};
 
     struct Action {
         QString label;
@@ -25,28 +33,39 @@ public:
     static QPointer<SnackBar> show(QWidget* context, const QString& text,
                                    std::chrono::milliseconds duration = defaultDuration,
                                    Action action = {});
-    // The snack bar showing in the window of `context`, if any.
+    // The snack bar showing in the window of `context`, if any: the newest.
     static SnackBar* current(const QWidget* context);
-    // Where the outcome of work goes once the screen that started it is gone: a long snack bar
-    // over whatever the window of `context` shows then. Taken while the screen is shown; the
-    // callable may run after the screen is deleted, and shows nothing once the window is gone.
-    static std::function<void(const QString&)> overWindowOf(QWidget* context);
+    // Every snack bar showing in the window of `context`, the oldest first.
+    static QList<SnackBar*> showing(const QWidget* context);
+    // Where the outcome of work goes once the screen that started it is gone: a snack bar (long
+    // by default) over whatever the window of `context` shows then. Taken while the screen is
+    // shown; the callable may run after the screen is deleted, and shows nothing once the window
+    // is gone.
+    static std::function<void(const QString&)>
+    overWindowOf(QWidget* context, std::chrono::milliseconds duration = longDuration);
 
     QString text() const;
     std::chrono::milliseconds duration() const { return m_duration; }
+    bool staysUntilDismissed() const { return m_duration == untilDismissed; }
     QPushButton* actionButton() const { return m_action; }
+    QPushButton* dismissButton() const { return m_dismiss; }
     void dismiss();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SnackBar(QWidget* window, const QString& text, std::chrono::milliseconds duration,
              Action action);
-    void place();
+    // Lays out the snack bars of the window from its bottom up: those that stay first, the
+    // passing one above them.
+    static void placeAll(QWidget* window);
 
     QLabel* m_label = nullptr;
     QPushButton* m_action = nullptr;
+    QPushButton* m_dismiss = nullptr;
+    bool m_dismissed = false;
     QTimer* m_timer = nullptr;
     std::chrono::milliseconds m_duration;
 };

@@ -23,6 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QWindow>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -217,6 +220,34 @@ private Q_SLOTS:
         QVERIFY(page->saveButton()->isEnabled());
         QVERIFY(page->saveButton()->isVisibleTo(w->window.get()));
         QCOMPARE(w->backend.requestsTo(v2("account_profile_get.php")).size(), 1);
+    }
+
+    // A double click on Save Profile is one press: a save answered between its two clicks is
+    // not sent a second time. A later click saves again.
+    void aDoubleClickSavesOnce()
+    {
+        storeSession(member());
+        AccountPage* page = openLoaded();
+        w->backend.on("POST", v2("account_profile_set.php"),
+                      ok(json{{"user", {{"email", "server@x"}}}}));
+        page->realNameField()->setText(u"Ann New"_s);
+        QAbstractButton* save = page->saveButton();
+        if (auto* scroll = page->findChild<QScrollArea*>()) {
+            scroll->ensureWidgetVisible(save);
+        }
+        WidgetHelpers::settle();
+        QWindow* window = w->window->windowHandle();
+        const QPoint at = save->mapTo(w->window.get(), save->rect().center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(page->message(), std::optional(u"Saved."_s));
+        WidgetHelpers::settle();
+        // The second click as a person makes it, within the double-click interval.
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 100;
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        WidgetHelpers::settle();
+        QCOMPARE(posts("account_profile_set.php").size(), 1);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(posts("account_profile_set.php").size(), 2);
     }
 
     void aSaveIsSentOnceAndKeptInTheSession()

@@ -223,8 +223,13 @@ private Q_SLOTS:
         WidgetHelpers::click(cardWith(u"me"_s));
         QAbstractButton* remove = nullptr;
         QTRY_VERIFY((remove = button(w->window.get(), u"Delete User"_s)));
+        WidgetHelpers::settle();
+        const QPoint before = remove->mapTo(w->window.get(), QPoint(0, 0));
         remove->click();
         QTRY_VERIFY(labelTexts(page).contains(u"You cannot delete your own account."_s));
+        // The refusal shows where it moves nothing: Delete User stays under the pointer.
+        WidgetHelpers::settle();
+        QCOMPARE(remove->mapTo(w->window.get(), QPoint(0, 0)), before);
         QTest::qWait(50);
         QVERIFY(!w->window->findChild<Dialog*>());
         QVERIFY(w->backend.requestsTo(kDelete).isEmpty());

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -229,6 +230,35 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->isSaving());
         QTRY_VERIFY(banners().contains(u"Saved."_s));
         QCOMPARE(QApplication::focusWidget(), saveButton());
+    }
+
+    // What a save says appears where it moves nothing: Save stays under the pointer, so the
+    // second click of a double click does not land in a field.
+    void theOutcomeMovesNoButton_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("saved") << 200;
+        QTest::newRow("refused") << 500;
+    }
+    void theOutcomeMovesNoButton()
+    {
+        QFETCH(int, status);
+        w->backend.onJson("POST", kSet,
+                          status == 200 ? serverSettings() : json{{"error", "Settings locked"}},
+                          status);
+        openLoaded();
+        QAbstractButton* save = saveButton();
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(save);
+        WidgetHelpers::settle();
+        const QPoint before = save->mapTo(w->window.get(), QPoint(0, 0));
+        WidgetHelpers::click(save);
+        QTRY_COMPARE(w->count(kSet), 1);
+        QTRY_VERIFY(!page->isSaving() && !banners().isEmpty());
+        if (status == 200) {
+            QCOMPARE(banners(), QStringList{u"Saved."_s});
+        }
+        WidgetHelpers::settle();
+        QCOMPARE(save->mapTo(w->window.get(), QPoint(0, 0)), before);
     }
 
     // A slot text the server holds empty is read by every client as its fallback (the global

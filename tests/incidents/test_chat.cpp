@@ -548,6 +548,10 @@ private Q_SLOTS:
             return bar ? bar->text() : QString();
         };
         QTRY_COMPARE(shown(), told);
+        // A message that is back in its field needs sending again: that outcome stays until
+        // dismissed; the one of a sent message passes.
+        QAbstractButton* dismiss = button(SnackBar::current(w->window.get()), u"Dismiss"_s);
+        QCOMPARE(dismiss != nullptr && dismiss->isVisible(), status != 200);
         const QString kept = status == 200 ? QString() : u"Engine 5 on scene"_s;
         if (!reopenedFirst) {
             // Another room first: the message belongs to its own.

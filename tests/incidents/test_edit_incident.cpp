@@ -364,6 +364,241 @@ private Q_SLOTS:
         QCOMPARE(sentUpdate().value("text", ""), "Second alarm");
     }
 
+    // After a failed save the keyboard is still on the Save that was pressed: Space sends the
+    // same edits again instead of leaving the page (the save turns Save off while it works).
+    void keyboardStaysOnSaveAfterAFailure_data()
+    {
+        QTest::addColumn<QString>("pressed");
+        QTest::newRow("Save Changes, at the end of the form") << u"Save Changes"_s;
+        QTest::newRow("Save, in the app bar") << u"Save"_s;
+    }
+    void keyboardStaysOnSaveAfterAFailure()
+    {
+        QFETCH(QString, pressed);
+        json incident = homeIncident();
+        incident["state"] = "ZZ";
+        serve(incident);
+        ScriptedReply failure = ScriptedReply::json(json{{"error", "Database unavailable"}}, 500);
+        failure.delayMs = 100;
+        w->backend.on("POST", u"/v2/incident_update.php"_s, failure);
+        open();
+        setText(page, u"Narrative"_s, u"Second alarm"_s);
+        QAbstractButton* save = button(page, pressed);
+        QVERIFY(save);
+        save->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), save);
+        QTest::keyClick(save, Qt::Key_Space);
+        QTRY_VERIFY(hasLabel(page, u"Database unavailable"_s));
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 2);
+        QCOMPARE(
+            w->backend.requestsTo(u"/v2/incident_update.php"_s).last().json().value("text", ""),
+            "Second alarm");
+        QTRY_VERIFY(!page || button(page, u"Save Changes"_s)->isEnabled());
+        QVERIFY(page && !closedWith->has_value());
+        QCOMPARE(fieldText(page, u"Narrative"_s), u"Second alarm"_s);
+    }
+
+    // Back with edits not saved asks first, as a dialog does on Escape; without edits it leaves.
+    void leavingWithUnsavedEditsAsks_data()
+    {
+        QTest::addColumn<QString>("narrative"); // typed before Back; empty: nothing typed
+        QTest::addColumn<bool>("ticksMason");   // a department ticked before Back
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("left");
+        QTest::newRow("nothing changed") << QString() << false << QString() << true;
+        QTest::newRow("narrative, keep editing")
+            << u"Second alarm"_s << false << u"Keep Editing"_s << false;
+        QTest::newRow("narrative, discard") << u"Second alarm"_s << false << u"Discard"_s << true;
+        QTest::newRow("department, keep editing")
+            << QString() << true << u"Keep Editing"_s << false;
+    }
+    void leavingWithUnsavedEditsAsks()
+    {
+        QFETCH(QString, narrative);
+        QFETCH(bool, ticksMason);
+        QFETCH(QString, answer);
+        QFETCH(bool, left);
+        serve(homeIncident());
+        open();
+        waitForDepartments();
+        if (!narrative.isEmpty()) {
+            setText(page, u"Narrative"_s, narrative);
+        }
+        if (ticksMason) {
+            button(page, u"Choose"_s)->click();
+            QTRY_VERIFY(page->departmentSheet());
+            clickRow(page->departmentSheet(), u"Mason Fire"_s);
+            QTRY_VERIFY(isTicked(page->departmentSheet(), u"Mason Fire"_s));
+            page->departmentSheet()->finish();
+            QTRY_VERIFY(!page->departmentSheet());
+        }
+        auto leaving = w->nav->maybePop();
+        if (!answer.isEmpty()) {
+            Dialog* ask = w->window->findChild<Dialog*>();
+            QVERIFY(ask && ask->isVisible());
+            QVERIFY(WidgetHelpers::labelTexts(ask).contains(u"Discard what you typed?"_s));
+            QVERIFY(!leaving.isReady());
+            WidgetHelpers::click(button(ask, answer));
+        }
+        QCOMPARE(QCoro::waitFor(leaving), left);
+        if (left) {
+            QTRY_VERIFY(!page);
+            return;
+        }
+        QCOMPARE(fieldText(page, u"Narrative"_s),
+                 narrative.isEmpty() ? u"Smoke showing"_s : narrative);
+        QVERIFY(hasLabel(page, ticksMason ? u"2 selected"_s : u"1 selected"_s));
+    }
+
+    // A save that ends while "Leave while saving?" is open does not close the page under the
+    // question, and what was typed after Save stays; the answer given then still counts.
+    void saveEndsWhileAskedToLeave_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("saved, stays") << 200 << u"Stay"_s;
+        QTest::newRow("saved, leaves") << 200 << u"Leave"_s;
+        QTest::newRow("failed, stays") << 500 << u"Stay"_s;
+    }
+    void saveEndsWhileAskedToLeave()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, answer);
+        json incident = homeIncident();
+        incident["state"] = "ZZ";
+        serve(incident);
+        ScriptedReply reply = ScriptedReply::json(
+            json{{"success", status == 200}, {"incident", {{"id", 88}}}}, status);
+        reply.delayMs = 300;
+        w->backend.on("POST", u"/v2/incident_update.php"_s, reply);
+        open();
+        setText(page, u"Narrative"_s, u"Second alarm"_s);
+        button(page, u"Save Changes"_s)->click();
+        setText(page, u"Narrative"_s, u"Fire knocked down"_s);
+        auto leaving = w->nav->maybePop();
+        QPointer<Dialog> ask = w->window->findChild<Dialog*>();
+        QVERIFY(ask && ask->isVisible());
+        QVERIFY(WidgetHelpers::labelTexts(ask).contains(u"Leave while saving?"_s));
+        // The save ends; the question and the page stay.
+        QTRY_VERIFY(!w->backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
+        QTRY_VERIFY(!page || button(page, u"Save Changes"_s)->isEnabled());
+        WidgetHelpers::settle();
+        QVERIFY(page && ask && ask->isVisible());
+        QVERIFY(!closedWith->has_value());
+        QCOMPARE(fieldText(page, u"Narrative"_s), u"Fire knocked down"_s);
+        WidgetHelpers::click(button(ask, answer));
+        const bool left = QCoro::waitFor(leaving);
+        QCOMPARE(left, answer == u"Leave"_s);
+        QTRY_VERIFY(!ask);
+        if (left) {
+            QTRY_VERIFY(!page);
+            return;
+        }
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(fieldText(page, u"Narrative"_s), u"Fire knocked down"_s);
+        QCOMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 1);
+    }
+
+    // A save that fails after the dispatcher left: the outcome stays until dismissed, and the
+    // edits come back into the form when that incident's edit screen opens again (the same
+    // user's only).
+    void failedSaveAfterLeavingComesBack_data()
+    {
+        QTest::addColumn<qint64>("reopenedAs"); // the user who opens the incident again
+        QTest::newRow("same user") << qint64(42);
+        QTest::newRow("another user") << qint64(43);
+    }
+    void failedSaveAfterLeavingComesBack()
+    {
+        QFETCH(qint64, reopenedAs);
+        serve(homeIncident());
+        ScriptedReply failure = ScriptedReply::json(json{{"error", "Database unavailable"}}, 500);
+        failure.delayMs = 300;
+        w->backend.on("POST", u"/v2/incident_update.php"_s, failure);
+        open();
+        waitForDepartments();
+        setText(page, u"Narrative"_s, u"Second alarm"_s);
+        setText(page, u"Update Note (posts to Facebook)"_s, u"Units clearing"_s);
+        button(page, u"Save Changes"_s)->click();
+        QVERIFY(QCoro::waitFor(w->nav->maybePop()));
+        QTRY_VERIFY(!page);
+        QTRY_VERIFY(snackText().startsWith(u"Incident #88 (structure fire) was not saved: "_s));
+        SnackBar* told = SnackBar::current(w->window.get());
+        QAbstractButton* dismiss = button(told, u"Dismiss"_s);
+        QVERIFY(dismiss && dismiss->isVisible());
+        QCOMPARE(dismiss->accessibleName(), u"Dismiss"_s);
+
+        IncidentWorld::signIn(2, reopenedAs);
+        open();
+        const bool comesBack = reopenedAs == 42;
+        QCOMPARE(fieldText(page, u"Narrative"_s),
+                 comesBack ? u"Second alarm"_s : u"Smoke showing"_s);
+        QCOMPARE(fieldText(page, u"Update Note (posts to Facebook)"_s),
+                 comesBack ? u"Units clearing"_s : QString());
+        QCOMPARE(!labelsContaining(page, u"back in the form"_s).isEmpty(), comesBack);
+        if (!comesBack) {
+            return;
+        }
+        // The outcome was still there to be read; the keyboard dismisses it.
+        QPointer<SnackBar> still = told;
+        QVERIFY(still && still->isVisible());
+        dismiss->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dismiss, Qt::Key_Space);
+        QTRY_VERIFY(!still);
+        // Saved this time; the edits are not offered again after that.
+        serve(homeIncident());
+        saveAndWaitForClose();
+        QCOMPARE(sentUpdate().value("text", ""), "Second alarm");
+        open();
+        QCOMPARE(fieldText(page, u"Narrative"_s), u"Smoke showing"_s);
+    }
+
+    // Closing the window while a save is out, or with edits not saved, asks first.
+    void closingTheWindowAsks_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("edits not saved") << false << u"Incident #88: your changes are not saved."_s;
+        QTest::newRow("save under way")
+            << true
+            << u"Incident #88: a save is still under way; closing now leaves its outcome "
+               u"unknown."_s;
+    }
+    void closingTheWindowAsks()
+    {
+        QFETCH(bool, saving);
+        QFETCH(QString, told);
+        json incident = homeIncident();
+        incident["state"] = "ZZ";
+        serve(incident);
+        ScriptedReply hangs = ScriptedReply::json(json{{"success", true}});
+        hangs.delayMs = 60000;
+        w->backend.on("POST", u"/v2/incident_update.php"_s, hangs);
+        open();
+        QVERIFY(w->window->close()); // nothing to lose yet
+        w->window->show();
+        setText(page, u"Narrative"_s, u"Second alarm"_s);
+        if (saving) {
+            button(page, u"Save Changes"_s)->click();
+        }
+        QVERIFY(!w->window->close());
+        QVERIFY(w->window->isVisible());
+        Dialog* ask = w->window->findChild<Dialog*>();
+        QVERIFY(ask && ask->isVisible());
+        QVERIFY2(!labelsContaining(ask, told).isEmpty(),
+                 qPrintable(WidgetHelpers::labelTexts(ask).join(u'|')));
+        WidgetHelpers::click(button(ask, u"Stay"_s));
+        WidgetHelpers::settle();
+        QVERIFY(w->window->isVisible() && page);
+        QVERIFY(!w->window->close());
+        ask = w->window->findChild<Dialog*>();
+        QVERIFY(ask);
+        WidgetHelpers::click(button(ask, u"Close Anyway"_s));
+        QTRY_VERIFY(!w->window->isVisible());
+    }
+
     // A double click on "Save Changes" whose save fails at once: the failure appears above the
     // form, which moves, and the second click does not land on what came under the pointer.
     void doubleClickOnASaveThatFailsAtOnce()

@@ -10,6 +10,7 @@
 #include "incidents/incident_detail_photos.h"
 #include "incidents/incident_widgets.h"
 #include "incidents/recent.h"
+#include "support/await.h"
 #include "support/key_helpers.h"
 #include "ui/card_list.h"
 #include "ui/form_field.h"
@@ -345,12 +346,15 @@ private Q_SLOTS:
     void savedEditIsShown_data()
     {
         QTest::addColumn<bool>("saved");
-        QTest::newRow("saved") << true;
-        QTest::newRow("left without saving") << false;
+        QTest::addColumn<bool>("leftWhileSaving"); // the save ends after the edit screen is left
+        QTest::newRow("saved") << true << false;
+        QTest::newRow("saved after the edit screen was left") << true << true;
+        QTest::newRow("left without saving") << false << false;
     }
     void savedEditIsShown()
     {
         QFETCH(bool, saved);
+        QFETCH(bool, leftWhileSaving);
         IncidentWorld::signIn(2);
         const json before{
             {"id", 501},
@@ -400,7 +404,15 @@ private Q_SLOTS:
                         ->setPlainText(u"Fire knocked down"_s);
                 }
             }
+            if (leftWhileSaving) {
+                ScriptedReply slow = ScriptedReply::json(json{{"success", true}});
+                slow.delayMs = 300;
+                w->backend.on("POST", u"/v2/incident_update.php"_s, slow);
+            }
             button(edit, u"Save Changes"_s)->click();
+            if (leftWhileSaving) {
+                QVERIFY(QCoro::waitFor(w->nav->maybePop()));
+            }
         } else {
             w->nav->pop();
         }

@@ -53,6 +53,10 @@ private Q_SLOTS:
     void tabLeavesTheDetails_data();
     void tabLeavesTheDetails();
     void keyboardFocusStaysWhereTheUserWorks();
+    void anUnknownOutcomeStaysUntilDismissed_data();
+    void anUnknownOutcomeStaysUntilDismissed();
+    void closingTheWindowAsksWhileWorkIsUnsent_data();
+    void closingTheWindowAsksWhileWorkIsUnsent();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -404,6 +408,102 @@ void TestSubmitPage::keyboardFocusStaysWhereTheUserWorks()
     QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("incident_draft_save.php")).size(), 1);
     QTRY_VERIFY(save->isEnabled());
     QCOMPARE(QApplication::focusWidget(), save);
+}
+
+void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed_data()
+{
+    QTest::addColumn<bool>("leaves"); // Back while the record is out
+    QTest::newRow("on the form") << false;
+    QTest::newRow("after leaving the form") << true;
+}
+
+// A submission whose answer cannot be read may have published the incident: the dispatcher must
+// check before sending again, so the outcome stays until dismissed, with the keyboard too.
+void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed()
+{
+    QFETCH(bool, leaves);
+    auto garbled = ScriptedReply::text("<html><body>OK</body></html>", 200);
+    garbled.delayMs = 300;
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), garbled);
+    w->nav->push(new Screen);
+    open(4);
+    SubmitWorld::fill(*page->controller());
+    QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
+    ScannerCall call;
+    call.callId = 3;
+    call.audioUrl = u"https://audio.example/3.mp3"_s;
+    page->controller()->audio().setSelectedCall(call);
+    WidgetHelpers::click(page->submitButton());
+    QTRY_VERIFY(dialog() &&
+                WidgetHelpers::labelTexts(dialog()).contains(u"No Responding Agencies"_s));
+    WidgetHelpers::click(button(dialog(), u"Continue"_s));
+    QTRY_COMPARE(w->submissions().size(), 1);
+    if (leaves) {
+        WidgetHelpers::click(page->backButton());
+        QTRY_VERIFY(!page);
+    }
+    QTRY_VERIFY(SnackBar::current(w->window.get()));
+    QPointer<SnackBar> bar = SnackBar::current(w->window.get());
+    QVERIFY2(bar->text().contains(u"The incident may or may not have been submitted"_s),
+             qPrintable(bar->text()));
+    QAbstractButton* dismiss = button(bar, u"Dismiss"_s);
+    QVERIFY(dismiss && dismiss->isVisible());
+    // Something passing shows above it and goes; the outcome stays.
+    QPointer<SnackBar> passing =
+        SnackBar::show(w->window.get(), u"Layout saved."_s, std::chrono::milliseconds(100));
+    QTRY_VERIFY(!passing);
+    QVERIFY(bar && bar->isVisible());
+    dismiss->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dismiss, Qt::Key_Escape);
+    QTRY_VERIFY(!bar);
+}
+
+void TestSubmitPage::closingTheWindowAsksWhileWorkIsUnsent_data()
+{
+    QTest::addColumn<bool>("submitting");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("typed, not sent")
+        << false << u"The Submit form holds an incident that has not been sent."_s;
+    QTest::newRow("submission out")
+        << true << u"An incident is being submitted; closing now leaves its outcome unknown."_s;
+}
+
+// Closing the window does not throw away a typed incident, nor a submission whose outcome is
+// not known yet, without asking.
+void TestSubmitPage::closingTheWindowAsksWhileWorkIsUnsent()
+{
+    QFETCH(bool, submitting);
+    QFETCH(QString, told);
+    ScriptedReply hang;
+    hang.hang = true;
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), hang);
+    open(4);
+    QVERIFY(w->window->close()); // an empty form: nothing to lose
+    w->window->show();
+    SubmitWorld::fill(*page->controller());
+    QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
+    if (submitting) {
+        ScannerCall call;
+        call.callId = 3;
+        call.audioUrl = u"https://audio.example/3.mp3"_s;
+        page->controller()->audio().setSelectedCall(call);
+        WidgetHelpers::click(page->submitButton());
+        QTRY_VERIFY(dialog());
+        WidgetHelpers::click(button(dialog(), u"Continue"_s));
+        QTRY_COMPARE(w->submissions().size(), 1);
+    }
+    QVERIFY(!w->window->close());
+    QVERIFY(w->window->isVisible());
+    QTRY_VERIFY(dialog());
+    QVERIFY2(WidgetHelpers::labelTexts(dialog()).join(u'\n').contains(told),
+             qPrintable(WidgetHelpers::labelTexts(dialog()).join(u'|')));
+    WidgetHelpers::click(button(dialog(), u"Stay"_s));
+    QTRY_VERIFY(!dialog());
+    QVERIFY(w->window->isVisible() && page);
+    QVERIFY(!w->window->close());
+    QTRY_VERIFY(dialog());
+    WidgetHelpers::click(button(dialog(), u"Close Anyway"_s));
+    QTRY_VERIFY(!w->window->isVisible());
 }
 
 QTEST_MAIN(TestSubmitPage)

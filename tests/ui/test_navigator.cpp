@@ -127,6 +127,16 @@ public:
     int behindClicks = 0;
 };
 
+// A page that would lose what it names if the window closed now.
+class WorkPage : public Screen {
+public:
+    explicit WorkPage(QString work) : m_work(std::move(work)) {}
+    QString unsavedWork() const override { return m_work; }
+
+private:
+    QString m_work;
+};
+
 // A double click as a person makes it: the page takes the first click, and draws what it
 // changed, before the second press comes, within the double-click interval.
 void doubleClickAcrossTurns(QWindow* window, QPoint at)
@@ -236,6 +246,81 @@ private Q_SLOTS:
         // A click after the double-click interval is a click again.
         QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(page->behind));
         QCOMPARE(page->behindClicks, behindClicks + 1);
+    }
+
+    // A button that sends (a save) takes one click from a double click, even where nothing
+    // moves under the pointer; a click after the double-click interval is a click again.
+    void aButtonThatSendsTakesOneClickOfADoubleClick_data()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("one double click") << true;
+        QTest::newRow("across turns") << false;
+    }
+    void aButtonThatSendsTakesOneClickOfADoubleClick()
+    {
+        QFETCH(bool, atOnce);
+        auto* page = new FormPage(FormPage::OnSave::Nothing);
+        Navigator::takeOneClickPerDoubleClick(page->save);
+        m_nav->push(page);
+        WidgetHelpers::settle();
+        QWindow* window = m_window->windowHandle();
+        const QPoint at = page->save->mapTo(m_window.get(), page->save->rect().center());
+        if (atOnce) {
+            QTest::mouseDClick(window, Qt::LeftButton, {}, at);
+        } else {
+            doubleClickAcrossTurns(window, at);
+        }
+        WidgetHelpers::settle();
+        QCOMPARE(page->saves, 1);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(page->saves, 2);
+    }
+
+    // Closing the window while a screen holds work that would be lost asks first, naming the
+    // work of every screen once; the window stays unless the user closes anyway.
+    void closingTheWindowAsksFirst_data()
+    {
+        QTest::addColumn<QStringList>("work"); // of the two screens, bottom first
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("nothing to lose") << QStringList{QString(), QString()} << QString() << true;
+        QTest::newRow("stay") << QStringList{QString(), u"A message is not sent."_s} << u"Stay"_s
+                              << false;
+        QTest::newRow("close anyway")
+            << QStringList{u"A save is under way."_s, u"A message is not sent."_s}
+            << u"Close Anyway"_s << true;
+    }
+    void closingTheWindowAsksFirst()
+    {
+        QFETCH(QStringList, work);
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        m_nav->push(new WorkPage(work[0]));
+        m_nav->push(new WorkPage(work[1]));
+        WidgetHelpers::settle();
+        const bool atOnce = m_window->close();
+        if (answer.isEmpty()) {
+            QVERIFY(atOnce);
+            QVERIFY(!m_window->isVisible());
+            return;
+        }
+        QVERIFY(!atOnce);
+        QVERIFY(m_window->isVisible());
+        // Asked once, however often the window is asked to close meanwhile.
+        QVERIFY(!m_window->close());
+        QCOMPARE(m_window->findChildren<Dialog*>().size(), 1);
+        Dialog* ask = m_window->findChild<Dialog*>();
+        QVERIFY(ask && ask->isVisible());
+        const QString shown = WidgetHelpers::labelTexts(ask).join(u'\n');
+        for (const QString& lost : work) {
+            if (!lost.isEmpty()) {
+                QCOMPARE(shown.count(lost), 1);
+            }
+        }
+        WidgetHelpers::click(WidgetHelpers::button(ask, answer));
+        QTRY_COMPARE(!m_window->isVisible(), closed);
+        WidgetHelpers::settle();
+        QCOMPARE(!m_window->isVisible(), closed);
     }
 
     void bottomRouteIsNotPopped()

@@ -478,6 +478,53 @@ private Q_SLOTS:
         QCOMPARE(SnackBar::current(m_window.get()), second.data());
     }
 
+    // An outcome to act on stays until dismissed: a passing snack bar shows above it without
+    // covering it and goes; its Dismiss button is named and answers the keyboard, as does
+    // Escape while the keyboard is on it.
+    void anOutcomeToActOnStaysUntilDismissed_data()
+    {
+        QTest::addColumn<int>("key"); // 0: a click
+        QTest::newRow("click") << 0;
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void anOutcomeToActOnStaysUntilDismissed()
+    {
+        QFETCH(int, key);
+        QPointer<SnackBar> outcome =
+            SnackBar::show(m_window.get(), QStringLiteral("Incident #88 was not saved."),
+                           SnackBar::untilDismissed);
+        QPointer<SnackBar> passing = SnackBar::show(m_window.get(), QStringLiteral("Copied."),
+                                                    std::chrono::milliseconds(150));
+        QVERIFY(outcome && outcome->isVisible() && passing && passing->isVisible());
+        QVERIFY(!outcome->geometry().intersects(passing->geometry()));
+        QVERIFY(passing->geometry().bottom() < outcome->geometry().top());
+        QCOMPARE(SnackBar::current(m_window.get()), passing.data());
+        QTRY_VERIFY(passing.isNull());
+        QVERIFY(outcome && outcome->isVisible());
+        QCOMPARE(SnackBar::current(m_window.get()), outcome.data());
+        QAbstractButton* dismiss = button(outcome, QStringLiteral("Dismiss"));
+        QVERIFY(dismiss && dismiss->isVisible());
+        QCOMPARE(dismiss->accessibleName(), QStringLiteral("Dismiss"));
+        QVERIFY(dismiss->focusPolicy() & Qt::TabFocus);
+        // A second outcome stands above the first; neither replaces the other.
+        QPointer<SnackBar> second = SnackBar::show(
+            m_window.get(), QStringLiteral("Your message is back."), SnackBar::untilDismissed);
+        QVERIFY(outcome && second && second->geometry().bottom() < outcome->geometry().top());
+        const int lowest = outcome->geometry().bottom();
+        if (key == 0) {
+            WidgetHelpers::click(dismiss);
+        } else {
+            m_window->activateWindow();
+            dismiss->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(dismiss, Qt::Key(key));
+        }
+        QTRY_VERIFY(outcome.isNull());
+        QVERIFY(second && second->isVisible());
+        // What is left moves down into the freed place.
+        QTRY_COMPARE(second->geometry().bottom(), lowest);
+    }
+
     void snackBarActionRunsAndDismisses()
     {
         int pressed = 0;

@@ -1,5 +1,6 @@
 // The kit's pieces on one page, for looking at them by eye:
-//   ui_gallery [--show=confirm|form|sheet|picker|snack|toast|theme|formpage|cards] [--theme=<key>]
+//   ui_gallery [--show=confirm|form|sheet|picker|snack|outcome|toast|theme|formpage|cards]
+//   [--theme=<key>]
 #include "backend/important_notices.h"
 #include "platform/preference_store.h"
 #include "shell/app_services.h"
@@ -170,6 +171,13 @@ void openOverlay(const QString& what, QWidget* context)
     } else if (what == u"snack") {
         SnackBar::show(context, QStringLiteral("Incident #48213 is no longer available."),
                        std::chrono::hours(1), {QStringLiteral("Retry"), [] {}});
+    } else if (what == u"outcome") {
+        SnackBar::show(context,
+                       QStringLiteral("Incident #88 (Structure Fire) was not saved: The server "
+                                      "answered 503 (Service Unavailable). Your changes come back "
+                                      "when you open its Edit again."),
+                       SnackBar::untilDismissed);
+        SnackBar::show(context, QStringLiteral("Copied to clipboard"), std::chrono::hours(1));
     } else if (what == u"toast") {
         Toast::show(context, QStringLiteral("Copied to clipboard"), std::chrono::hours(1));
     }
