@@ -330,13 +330,14 @@ private Q_SLOTS:
             return pane->viewport()->rect().contains(
                 QRect(row->mapTo(pane->viewport(), QPoint(0, 0)), row->size()));
         };
-        QVERIFY(!shown(rows.last()));
+        // The small window's layout runs after the resize: until then every row may still fit.
+        QTRY_VERIFY(!shown(rows.last()));
         QVERIFY(KeyHelpers::tabInto(rows[0]));
         for (qsizetype i = 1; i < rows.size(); ++i) {
             pane->verticalScrollBar()->setValue(0);
             KeyHelpers::press(Qt::Key_Down);
             QCOMPARE(QApplication::focusWidget(), rows[i]);
-            QVERIFY2(shown(rows[i]), qPrintable(u"row %1"_s.arg(i)));
+            QTRY_VERIFY2(shown(rows[i]), qPrintable(u"row %1"_s.arg(i)));
         }
     }
 

@@ -405,7 +405,7 @@ private Q_SLOTS:
         m_window->resize(250, 600);
         QTRY_VERIFY(cards->card(u"k005"_s)->height() > grown);
         QTRY_VERIFY(fits(u"k005"_s));
-        QVERIFY(fits(u"k036"_s)); // in the second block too
+        QTRY_VERIFY(fits(u"k036"_s)); // in the second block too
     }
 
     // Cards that take longer to make than a turn may last come one per turn after the first
