@@ -1,8 +1,8 @@
 #include "ui/icon_font.h"
 
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -15,30 +15,14 @@
 namespace {
 
 // An icon glyph is decoration: its code point read out means nothing, and what the icon stands
-// for is in the name of the control or row it sits in. It stays out of what assistive
-// technology reads.
-class DecorationAccessible : public QAccessibleWidget {
-public:
-    explicit DecorationAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic)
-    {
-    }
-    QString text(QAccessible::Text) const override { return {}; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.invisible = true;
-        s.focusable = false;
-        return s;
-    }
-};
-
+// for is in the name of the control or row it sits in.
 void keepIconLabelsOutOfTheAccessibleTree()
 {
     static const bool installed = [] {
         QAccessible::installFactory([](const QString& className, QObject* object) {
             if (className == QLatin1String("IconLabel") && object && object->isWidgetType()) {
                 return static_cast<QAccessibleInterface*>(
-                    new DecorationAccessible(static_cast<QWidget*>(object)));
+                    KitAccessibility::decorationInterface(static_cast<QWidget*>(object)));
             }
             return static_cast<QAccessibleInterface*>(nullptr);
         });

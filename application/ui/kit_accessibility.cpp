@@ -535,6 +535,11 @@ void setDecoration(QWidget* widget)
     }
 }
 
+QAccessibleInterface* decorationInterface(QWidget* widget)
+{
+    return new DecorationAccessible(widget);
+}
+
 void nameLists(QWidget* layer)
 {
     const auto lists = layer->findChildren<QAbstractItemView*>();

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QAccessibleInterface;
 class QLabel;
 class QWidget;
 
@@ -58,6 +59,9 @@ void setPressable(QWidget* widget, std::function<void()> press);
 // `widget` is a picture (an emoji, an arrow drawn as a character) beside words that say what it
 // means: it stays out of what assistive technology reads. Called before the widget first shows.
 void setDecoration(QWidget* widget);
+// What assistive technology is handed for a picture that says nothing of its own (an icon
+// glyph): a graphic without text, out of the tree a reader walks.
+QAccessibleInterface* decorationInterface(QWidget* widget);
 
 // The lists of a modal layer without a name of their own are named by the layer's title: a
 // sheet's list is what the sheet is about.
