@@ -290,6 +290,7 @@ private Q_SLOTS:
     void newCallsLeaveTheCallUnderThePointer();
     void newCallsWaitWhileThePointerIsOnTheCalls_data();
     void newCallsWaitWhileThePointerIsOnTheCalls();
+    void aSearchShowsItsCallsWithThePointerOnThem();
     void setupSwitchTurnsDuplicatesOff();
     void aSwitchedChannelKeepsItsPlace();
     void playbackChipSendsEvenWhenAlreadyChosen_data();
@@ -705,6 +706,36 @@ void TestMediaPage::newCallsWaitWhileThePointerIsOnTheCalls()
     QTRY_VERIFY(!probe.arrivalSign());
     QCOMPARE(probe.drawnKeys().value(0), u"213"_s);
     QVERIFY(probe.nameAt(list->rowRect(0).center()).contains(u"unit 213"_s));
+}
+
+// Calls a search brings back are the user's own doing, not new ones: with the pointer resting
+// on the calls they show at once, and so does a new call that waited meanwhile.
+void TestMediaPage::aSearchShowsItsCallsWithThePointerOnThem()
+{
+    World w;
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    const auto probe = w.recentCalls();
+    QTRY_COMPARE(probe.count(), 3);
+    PaintedList* list = probe.list();
+    const QPoint aim = probe.spanRect(probe.rowOf(u"101"_s), kPlay).center();
+    QTest::mouseMove(list->viewport(), aim + QPoint(1, 1));
+    QTest::mouseMove(list->viewport(), aim);
+    w.service.setRecentCalls(OJson::array({callJson(103, 1, "Engine", "second alarm"),
+                                           callJson(100, 1, "Engine", "responding", true),
+                                           callJson(101, 3, "Metro Police", "traffic stop"),
+                                           callJson(102, 4, "Butler Works", "road closed")}));
+    w.page->refreshButton()->click();
+    QTRY_COMPARE(probe.count(), 4);
+    QCOMPARE(probe.arrivalSignText(), u"\u2191 1 new call"_s);
+    QVERIFY(!probe.drawnKeys().contains(u"103"_s));
+
+    auto* search = w.page->recentPanel()->searchField();
+    QTest::keyClicks(search, u"road"_s);
+    QCOMPARE(probe.drawnKeys(), QStringList{u"102"_s});
+    search->clear();
+    QCOMPARE(probe.drawnKeys(), (QStringList{u"103"_s, u"100"_s, u"101"_s, u"102"_s}));
+    QVERIFY(!probe.arrivalSign());
 }
 
 // Every call's Play and Attach work by mouse and by keyboard and carry their names for assistive
