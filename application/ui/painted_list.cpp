@@ -978,6 +978,9 @@ void PaintedList::hideEvent(QHideEvent* event)
 
 bool PaintedList::holdsStill() const
 {
+    if (m_arrivalOne.isEmpty()) {
+        return false;
+    }
     if (m_pressing) {
         return true;
     }

@@ -440,12 +440,13 @@ public:
     // is then approximate.
     void setMeasuresAhead(bool on);
 
-    // While the pointer is over the cards or a press on them is under way, rows arriving above
-    // the card under the pointer wait unseen, at the top of the list too, so that what the user
-    // aims at is what they click; a button over the list says how many wait ("3 new calls"),
-    // and pressing it shows them from the top. They show once the pointer leaves the cards, the
-    // user scrolls up or the screen calls showWaitingRows (a change the user asked for: a
-    // search, a filter). `one` and `many` name what arrives ("new call", "new calls").
+    // A list whose rows arrive while it is read (a feed) names them: `one` and `many` ("new
+    // call", "new calls"). Then, while the pointer is over the cards or a press on them is under
+    // way, rows arriving above the card under the pointer wait unseen, at the top of the list
+    // too, so that what the user aims at is what they click; a button over the list says how
+    // many wait ("3 new calls"), and pressing it shows them from the top. They show once the
+    // pointer leaves the cards, the user scrolls up or the screen calls showWaitingRows (a
+    // change the user asked for: a search, a filter).
     void setArrivalWords(const QString& one, const QString& many);
     int waitingRows() const { return m_waitingCount; }
     void showWaitingRows();
@@ -573,8 +574,9 @@ private:
     // Set when the button shows: at the foot of the view when its place at the top of the cards
     // was under the pointer, so that it never takes a click aimed at a card.
     bool m_arrivalsAtFoot = false;
-    QString m_arrivalOne = QStringLiteral("new item");
-    QString m_arrivalMany = QStringLiteral("new items");
+    // Empty: rows show as they come.
+    QString m_arrivalOne;
+    QString m_arrivalMany;
 
     // The accessible elements asked for so far, by row key (actions: key, unit separator, action).
     QHash<QString, QAccessible::Id> m_rowIds;

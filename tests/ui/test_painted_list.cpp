@@ -139,6 +139,7 @@ class TestPaintedList : public QObject {
     QPoint aimAtACard(int scroll)
     {
         make();
+        list->setArrivalWords(u"new item"_s, u"new items"_s);
         auto* header = new QLabel(u"Filters"_s);
         header->setFixedHeight(150);
         list->setHeader(header);
