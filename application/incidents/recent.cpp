@@ -32,6 +32,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -135,6 +136,7 @@ RecentPage::RecentPage(AppServices services, QWidget* parent)
     m_messageState = centredState(m_stack, &m_messageLayout);
     m_list = new PaintedList(m_stack);
     m_list->setAccessibleName(u"Incidents"_s);
+    m_list->setArrivalWords(u"new incident"_s, u"new incidents"_s);
     m_rows = new FeedRowsModel(m_list);
     m_list->setModel(m_rows);
     m_header = new QWidget;
@@ -425,7 +427,8 @@ void RecentPage::refreshRows()
     FeedRowInputs inputs{m_feed, m_filter, m_removed, session.user(), session.canUseChat()};
     const quint64 generation = ++m_rowsGeneration;
     if (!m_worker.run || incidents().size() <= m_worker.inlineLimit) {
-        applyRows(diffFeedRows(m_rows->shown(), buildFeedRows(inputs, m_rows->shown())));
+        applyRows(diffFeedRows(m_rows->shown(), buildFeedRows(inputs, m_rows->shown())),
+                  inputs.filter);
         return;
     }
     launch(this, refreshRowsOffThread(std::move(inputs), generation), "[feed rows]");
@@ -437,6 +440,7 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
     auto change = std::make_shared<FeedRowsChange>();
     ++m_rowBuilds;
     const qsizetype count = inputs.records ? inputs.records->size() : 0;
+    const IncidentFilter filter = inputs.filter;
     std::exception_ptr failure;
     try {
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
@@ -449,7 +453,7 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
         // A later build was started meanwhile (a newer reply, another filter, other rights): its
         // rows are the ones to show, and this build's diff no longer starts from what is shown.
         if (self && generation == m_rowsGeneration) {
-            applyRows(std::move(*change));
+            applyRows(std::move(*change), filter);
             FeedWorker::release(std::move(change));
             // The rows replaced are freed on the release thread, and what that freed handed
             // back; the build is under way until then, so that a refresh of a long feed ends
@@ -470,9 +474,14 @@ QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64
     }
 }
 
-void RecentPage::applyRows(FeedRowsChange change)
+void RecentPage::applyRows(FeedRowsChange change, IncidentFilter filter)
 {
     FeedWorker::release(m_rows->apply(std::move(change)));
+    // Incidents another filter brings in are the user's own doing, not arrivals under the
+    // pointer: they show at once, with any that waited.
+    if (std::exchange(m_rowsFilter, filter) != filter) {
+        m_list->showWaitingRows();
+    }
     m_stack->setCurrentWidget(m_list);
 }
 

@@ -61,7 +61,7 @@ private:
     // feed.
     void refreshRows();
     QCoro::Task<void> refreshRowsOffThread(FeedRowInputs inputs, quint64 generation);
-    void applyRows(FeedRowsChange change);
+    void applyRows(FeedRowsChange change, IncidentFilter filter);
     bool hasIncidents() const;
     void rebuildHeader();
     QWidget* buildUrgentNoticeBanner(const QList<ImportantNotice>& urgent);
@@ -86,6 +86,8 @@ private:
     quint64 m_rowsGeneration = 0;
     int m_rowBuilds = 0;
     IncidentFilter m_filter = IncidentFilter::all;
+    // The filter of the rows shown.
+    IncidentFilter m_rowsFilter = IncidentFilter::all;
     bool m_loadingNotices = false;
     QList<ImportantNotice> m_notices;
     PromoSlot m_promo;

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -345,6 +346,7 @@ MediaRecentCallsPanel::MediaRecentCallsPanel(MediaHost* page) : m_page(page)
 
     m_list = new MediaCallsView;
     m_list->setAccessibleName(u"Recent calls"_s);
+    m_list->setArrivalWords(u"new call"_s, u"new calls"_s);
     m_rows = new PaintedRows<MediaCallRow>(rowKey, &MediaCallCards::cardOf, m_list);
     m_list->setModel(m_rows);
     m_list->setHeader(header);
@@ -410,6 +412,12 @@ void MediaRecentCallsPanel::refresh()
     }
     // Rows that read as before send nothing; a changed call repaints its card alone.
     m_rows->setRows(shown);
+    // Calls a new search or filter brings in are the user's own doing, not calls arriving
+    // under the pointer: they show at once, with any that waited.
+    const QString view = MediaNames::name(state.recentFilter()) + u'\n' + state.recentSearch();
+    if (std::exchange(m_shownView, view) != view) {
+        m_list->showWaitingRows();
+    }
     m_noMatch->setVisible(shown.isEmpty());
 }
 

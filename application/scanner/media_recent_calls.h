@@ -100,6 +100,8 @@ private:
     QLabel* m_noMatch = nullptr;
     PaintedList* m_list = nullptr;
     PaintedRows<MediaCallRow>* m_rows = nullptr;
+    // The filter and search the rows shown were made for.
+    QString m_shownView;
 };
 
 // "Last Tone Outs": the first five tone calls on monitored channels.

@@ -1,19 +1,23 @@
 #include "ui/painted_list.h"
 
 #include "ui/plain_tooltip.h"
+#include "ui/theme.h"
 
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QEnterEvent>
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -186,6 +190,22 @@ namespace {
 constexpr std::chrono::milliseconds kMeasureSlice{4};
 // Cards kept laid out beyond the ones in view, for a short scroll back.
 constexpr int kCacheMargin = 8;
+
+// The button that tells of rows waiting: Return and Enter press it, as Space does.
+class ArrivalsButton final : public QPushButton {
+public:
+    explicit ArrivalsButton(QWidget* parent) : QPushButton(parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
 } // namespace
 
 PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
@@ -215,9 +235,23 @@ PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
                 }
             }
         });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    m_arrivals = new ArrivalsButton(viewport());
+    m_arrivals->setObjectName(u"arrivals"_s);
+    m_arrivals->setCursor(Qt::PointingHandCursor);
+    m_arrivals->hide();
+    connect(m_arrivals, &QPushButton::clicked, this, [this] {
+        setFocus(Qt::OtherFocusReason);
+        showWaitingRows();
+        verticalScrollBar()->setValue(0);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const int before = std::exchange(m_lastScroll, value);
         if (!m_settingScroll) {
             rememberAnchor();
+            // Scrolling up is going to see what came: the rows waiting show above.
+            if (value < before) {
+                showWaitingRows();
+            }
         }
         syncVisible();
     });
@@ -283,9 +317,12 @@ void PaintedList::structureChanged()
     m_current = std::min(m_current, rows - 1);
     m_currentAction = -1;
     m_hoverRow = m_pressRow = -1;
+    m_waiting.assign(rows, 0);
+    m_waitingCount = 0;
     m_offsetsDirty = true;
     applyHeights();
     syncVisible();
+    updateArrivals();
 }
 
 void PaintedList::setAnchoredToEnd(bool on)
@@ -331,6 +368,7 @@ void PaintedList::setHeader(QWidget* header)
         m_header->deleteLater();
     }
     m_header = header;
+    m_pointerOnHeader = false;
     if (header) {
         header->setParent(viewport());
         header->installEventFilter(this);
@@ -384,7 +422,9 @@ void PaintedList::ensureOffsets()
     int y = 0;
     for (int i = 0; i < rows; ++i) {
         m_offsets[i] = y;
-        y += m_heights[i] + between;
+        if (!m_waiting[i]) {
+            y += m_heights[i] + between;
+        }
     }
     m_offsets[rows] = y;
 }
@@ -619,8 +659,14 @@ void PaintedList::trimCache()
 void PaintedList::onInserted(int first, int last)
 {
     const int n = last - first + 1;
+    // Rows coming above the card under the pointer would slide another one under it.
+    const bool wait = holdsStill() && first <= pointedRow();
     m_heights.insert(m_heights.begin() + first, n, rowHeight(-1));
     m_measured.insert(m_measured.begin() + first, n, 0);
+    m_waiting.insert(m_waiting.begin() + first, n, wait ? 1 : 0);
+    if (wait) {
+        m_waitingCount += n;
+    }
     m_cache.clear();
     m_nextToMeasure = std::min(m_nextToMeasure, first);
     // The rows shown and pointed at stay the same rows: a card arriving above the one the user
@@ -634,6 +680,7 @@ void PaintedList::onInserted(int first, int last)
     m_offsetsDirty = true;
     applyHeights();
     syncVisible();
+    updateArrivals();
 }
 
 void PaintedList::onRemoved(int first, int last)
@@ -657,10 +704,14 @@ void PaintedList::onRemoved(int first, int last)
             m_measuredTotal -= m_heights[row];
             --m_measuredCount;
         }
+        if (m_waiting[row]) {
+            --m_waitingCount;
+        }
     }
     const int n = last - first + 1;
     m_heights.erase(m_heights.begin() + first, m_heights.begin() + last + 1);
     m_measured.erase(m_measured.begin() + first, m_measured.begin() + last + 1);
+    m_waiting.erase(m_waiting.begin() + first, m_waiting.begin() + last + 1);
     m_cache.clear();
     m_nextToMeasure = std::min(m_nextToMeasure, first);
     if (m_current > last) {
@@ -688,11 +739,15 @@ void PaintedList::onRemoved(int first, int last)
         applyHeights();
         syncVisible();
     });
+    updateArrivals();
 }
 
 void PaintedList::onMoved(int from, int to)
 {
-    // One row moves up from `from` to `to` (the only move PaintedRows makes), or down.
+    // One row moves up from `from` to `to` (the only move PaintedRows makes), or down. A row
+    // moving from below the card under the pointer to above it waits, as a new one does.
+    const int pointed = holdsStill() ? pointedRow() : -1;
+    const bool wait = pointed >= 0 && to < from && from > pointed && to <= pointed;
     auto shift = [&](auto& v) {
         if (to < from) {
             std::rotate(v.begin() + to, v.begin() + from, v.begin() + from + 1);
@@ -702,7 +757,12 @@ void PaintedList::onMoved(int from, int to)
     };
     shift(m_heights);
     shift(m_measured);
+    shift(m_waiting);
     const int landed = to < from ? to : to - 1;
+    if (wait && !m_waiting[landed]) {
+        m_waiting[landed] = 1;
+        ++m_waitingCount;
+    }
     auto follow = [&](int& row) {
         if (row == from) {
             row = landed;
@@ -720,6 +780,7 @@ void PaintedList::onMoved(int from, int to)
     m_offsetsDirty = true;
     applyHeights();
     syncVisible();
+    updateArrivals();
 }
 
 void PaintedList::onChanged(int first, int last)
@@ -755,7 +816,7 @@ void PaintedList::updateRow(int row)
 // The row's whole width, whatever the card's own: no card needs laying out for it.
 QRect PaintedList::bandRect(int row)
 {
-    if (row < 0 || row >= int(m_heights.size())) {
+    if (row < 0 || row >= int(m_heights.size()) || waits(row)) {
         return {};
     }
     return QRect(gap(), rowTop(row) - verticalScrollBar()->value(), cardWidth(),
@@ -764,7 +825,7 @@ QRect PaintedList::bandRect(int row)
 
 QRect PaintedList::rowRect(int row)
 {
-    if (row < 0 || row >= int(m_heights.size())) {
+    if (row < 0 || row >= int(m_heights.size()) || waits(row)) {
         return {};
     }
     const CardLayout& layout = laid(row).layout;
@@ -784,7 +845,7 @@ const CardLayout& PaintedList::layoutOf(int row)
 
 void PaintedList::scrollToRow(int row)
 {
-    if (row < 0 || row >= count()) {
+    if (row < 0 || row >= count() || waits(row)) {
         return;
     }
     (void)laid(row);
@@ -860,6 +921,9 @@ void PaintedList::paintEvent(QPaintEvent*)
         if (top >= bottom) {
             break;
         }
+        if (waits(row)) {
+            continue;
+        }
         const int before = m_heights[row];
         const Laid& at = laid(row);
         grew = grew || before != m_heights[row];
@@ -894,12 +958,132 @@ void PaintedList::resizeEvent(QResizeEvent* event)
     QAbstractScrollArea::resizeEvent(event);
     placeHeader();
     syncVisible();
+    placeArrivals();
 }
 
 void PaintedList::scrollContentsBy(int, int)
 {
     placeHeader();
+    placeArrivals();
     viewport()->update();
+}
+
+void PaintedList::hideEvent(QHideEvent* event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    m_pointerIn = false;
+    m_pressing = false;
+    showWaitingRows();
+}
+
+bool PaintedList::holdsStill() const
+{
+    if (m_arrivalOne.isEmpty()) {
+        return false;
+    }
+    if (m_pressing) {
+        return true;
+    }
+    if (!m_pointerIn || !isVisible()) {
+        return false;
+    }
+    // Over the header (filters, search) no card is under the pointer.
+    return !m_pointerOnHeader;
+}
+
+int PaintedList::pointedRow()
+{
+    if (m_pressing && m_pressRow >= 0) {
+        return m_pressRow;
+    }
+    return rowAtY(m_pointer.y() + verticalScrollBar()->value());
+}
+
+void PaintedList::pointerChanged()
+{
+    if (m_waitingCount > 0 && !holdsStill()) {
+        showWaitingRows();
+    }
+}
+
+void PaintedList::setArrivalWords(const QString& one, const QString& many)
+{
+    m_arrivalOne = one;
+    m_arrivalMany = many;
+    updateArrivals();
+}
+
+void PaintedList::showWaitingRows()
+{
+    if (m_waitingCount == 0) {
+        return;
+    }
+    std::fill(m_waiting.begin(), m_waiting.end(), 0);
+    m_waitingCount = 0;
+    m_offsetsDirty = true;
+    applyHeights();
+    syncVisible();
+    updateArrivals();
+}
+
+void PaintedList::updateArrivals()
+{
+    if (m_waitingCount <= 0) {
+        if (m_arrivals->isVisible()) {
+            if (m_arrivals->hasFocus()) {
+                setFocus(Qt::OtherFocusReason);
+            }
+            m_arrivals->hide();
+        }
+        return;
+    }
+    const QString words = m_waitingCount == 1
+                              ? u"1 "_s + m_arrivalOne
+                              : QString::number(m_waitingCount) + u' ' + m_arrivalMany;
+    m_arrivals->setText(u"\u2191 "_s + words);
+    m_arrivals->setAccessibleName(u"Show "_s + words);
+    const QColor accent = Theme::current().accent;
+    const int height = qRound(QFontMetricsF(font()).height() * 1.9);
+    m_arrivals->setStyleSheet(
+        u"QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: %3px;"
+        u" padding: 0 %4px; font-weight: bold; } QPushButton:focus { border-color: %2; }"_s.arg(
+            accent.name(), Theme::onColor(accent).name(), QString::number(height / 2),
+            QString::number(height / 2)));
+    m_arrivals->setFixedHeight(height);
+    m_arrivals->adjustSize();
+    if (!m_arrivals->isVisible()) {
+        m_arrivalsAtFoot = false;
+        placeArrivals();
+        const int margin = gap();
+        if (m_pointerIn &&
+            m_arrivals->geometry().adjusted(-margin, -margin, margin, margin).contains(m_pointer)) {
+            m_arrivalsAtFoot = true;
+        }
+        placeArrivals();
+        m_arrivals->show();
+        m_arrivals->raise();
+        return;
+    }
+    placeArrivals();
+}
+
+// Centred at the top of the cards in view, between the header and the first card while the
+// header shows.
+void PaintedList::placeArrivals()
+{
+    if (m_waitingCount <= 0) {
+        return;
+    }
+    const QSize size = m_arrivals->size();
+    const int x = (viewport()->width() - size.width()) / 2;
+    int y = 0;
+    if (m_arrivalsAtFoot) {
+        y = viewport()->height() - size.height() - gap();
+    } else {
+        const int cardsTop = contentTop() - verticalScrollBar()->value() - gap() / 2;
+        y = std::max(gap(), cardsTop - size.height() / 2);
+    }
+    m_arrivals->move(x, y);
 }
 
 std::pair<int, int> PaintedList::hit(QPoint pos)
@@ -940,12 +1124,34 @@ bool PaintedList::viewportEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const auto [row, action] = hit(mouse->position().toPoint());
-        setHover(row, action);
+        // The viewport hears a move only while no child of it is under the pointer.
+        m_pointerIn = true;
+        m_pointerOnHeader = false;
+        m_pointer = mouse->position().toPoint();
+        if (m_arrivals->isVisible() && m_arrivals->geometry().contains(m_pointer)) {
+            setHover(-1, -1);
+        } else {
+            const auto [row, action] = hit(m_pointer);
+            setHover(row, action);
+        }
+        pointerChanged();
         return true;
     }
+    case QEvent::Enter:
+        m_pointerIn = true;
+        m_pointer = static_cast<QEnterEvent*>(event)->position().toPoint();
+        break;
     case QEvent::Leave:
         setHover(-1, -1);
+        m_pointerIn = false;
+        m_pointerOnHeader = false;
+        pointerChanged();
+        break;
+    case QEvent::Wheel:
+        // Turned up, even at the top: the user goes to see what came.
+        if (static_cast<QWheelEvent*>(event)->angleDelta().y() > 0) {
+            showWaitingRows();
+        }
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
@@ -953,6 +1159,11 @@ bool PaintedList::viewportEvent(QEvent* event)
         if (mouse->button() != Qt::LeftButton) {
             break;
         }
+        m_pointerIn = true;
+        m_pointerOnHeader = false;
+        m_pointer = mouse->position().toPoint();
+        m_pressing = false;
+        m_pressing = holdsStill();
         const auto [row, action] = hit(mouse->position().toPoint());
         if (action >= 0 && !layoutOf(row).actionOf(cardOf(row), action).enabled) {
             // A disabled button takes the click and does nothing with it, nor does its card.
@@ -980,6 +1191,11 @@ bool PaintedList::viewportEvent(QEvent* event)
         const int pressedRow = std::exchange(m_pressRow, -1);
         const int pressedAction = std::exchange(m_pressAction, -1);
         updateRow(pressedRow);
+        // Rows that wait keep their places in the model: showing them moves no index.
+        m_pressing = false;
+        m_pointer = mouse->position().toPoint();
+        m_pointerIn = viewport()->rect().contains(m_pointer);
+        pointerChanged();
         if (row < 0 || row != pressedRow || action != pressedAction) {
             return true;
         }
@@ -1023,6 +1239,9 @@ bool PaintedList::viewportEvent(QEvent* event)
 bool PaintedList::isStop(int row)
 {
     if (row < 0 || row >= count()) {
+        return false;
+    }
+    if (waits(row)) {
         return false;
     }
     const Laid& at = laid(row);
@@ -1160,6 +1379,12 @@ bool PaintedList::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_header && event->type() == QEvent::LayoutRequest) {
         placeHeader();
     }
+    // The viewport hears no move while the pointer is over the header's own widgets: their
+    // Enter and Leave say where it is.
+    if (watched == m_header && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        m_pointerOnHeader = event->type() == QEvent::Enter;
+        pointerChanged();
+    }
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
@@ -1247,6 +1472,8 @@ public:
         state.selected = current;
         const QRect shown = m_list->bandRect(row());
         state.offscreen = !m_list->viewport()->rect().intersects(shown);
+        // A row waiting for the pointer to leave is not drawn yet.
+        state.invisible = m_list->waits(row());
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType type) override

@@ -399,6 +399,8 @@ private:
     const QList<Row>* m_freshRows = nullptr;
 };
 
+class QPushButton;
+
 class PaintedList : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -438,6 +440,19 @@ public:
     // is then approximate.
     void setMeasuresAhead(bool on);
 
+    // A list whose rows arrive while it is read (a feed) names them: `one` and `many` ("new
+    // call", "new calls"). Then, while the pointer is over the cards or a press on them is under
+    // way, rows arriving above the card under the pointer wait unseen, at the top of the list
+    // too, so that what the user aims at is what they click; a button over the list says how
+    // many wait ("3 new calls"), and pressing it shows them from the top. They show once the
+    // pointer leaves the cards, the user scrolls up or the screen calls showWaitingRows (a
+    // change the user asked for: a search, a filter).
+    void setArrivalWords(const QString& one, const QString& many);
+    int waitingRows() const { return m_waitingCount; }
+    void showWaitingRows();
+    // The button that tells of rows waiting; hidden while none wait.
+    QPushButton* arrivalsButton() const { return m_arrivals; }
+
     // What a click and the keyboard do, for assistive technology and tests.
     void activate(int row);
     void trigger(int row, int action);
@@ -459,6 +474,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Laid {
@@ -494,6 +510,14 @@ private:
     QRect bandRect(int row);
     std::pair<int, int> hit(QPoint viewportPos);
     void setHover(int row, int action);
+    // Whether rows arriving now above the card under the pointer wait unseen, and that card.
+    bool holdsStill() const;
+    int pointedRow();
+    bool waits(int row) const { return row >= 0 && row < int(m_waiting.size()) && m_waiting[row]; }
+    // The pointer moved, left or let go: the waiting rows show unless the hold goes on.
+    void pointerChanged();
+    void updateArrivals();
+    void placeArrivals();
     // The current row becomes the first stop from `row` on in the direction of `step`, else the
     // nearest the other way.
     void moveCurrent(int row, int step);
@@ -536,6 +560,23 @@ private:
     int m_hoverAction = -1;
     int m_pressRow = -1;
     int m_pressAction = -1;
+
+    // Rows arrived while the card under the pointer held still, laid out with no height until
+    // they show.
+    std::vector<char> m_waiting;
+    int m_waitingCount = 0;
+    bool m_pointerIn = false;
+    bool m_pointerOnHeader = false;
+    QPoint m_pointer;
+    bool m_pressing = false;
+    int m_lastScroll = 0;
+    QPushButton* m_arrivals = nullptr;
+    // Set when the button shows: at the foot of the view when its place at the top of the cards
+    // was under the pointer, so that it never takes a click aimed at a card.
+    bool m_arrivalsAtFoot = false;
+    // Empty: rows show as they come.
+    QString m_arrivalOne;
+    QString m_arrivalMany;
 
     // The accessible elements asked for so far, by row key (actions: key, unit separator, action).
     QHash<QString, QAccessible::Id> m_rowIds;

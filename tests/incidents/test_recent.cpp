@@ -837,6 +837,81 @@ private Q_SLOTS:
         QCOMPARE(qobject_cast<RecentIncidentDetailPage*>(w->nav->top())->options().incident.id, 12);
     }
 
+    // At the top of the feed (and a little way down), an incident arriving while the pointer is
+    // on the cards or presses one waits unseen: the card under the pointer stays the one drawn
+    // there and a click opens that incident, not the new one. A sign says one came; once the
+    // pointer leaves the cards, the new incident shows first and the sign goes.
+    void newIncidentsWaitWhileThePointerIsOnTheCards_data()
+    {
+        QTest::addColumn<int>("scroll");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("top, click") << 0 << u"click"_s;
+        QTest::newRow("top, press under way") << 0 << u"release"_s;
+        QTest::newRow("top, pointer leaves") << 0 << u"leave"_s;
+        QTest::newRow("55 px down, click") << 55 << u"click"_s;
+        QTest::newRow("55 px down, press under way") << 55 << u"release"_s;
+        QTest::newRow("55 px down, pointer leaves") << 55 << u"leave"_s;
+    }
+    void newIncidentsWaitWhileThePointerIsOnTheCards()
+    {
+        QFETCH(int, scroll);
+        QFETCH(QString, then);
+        w->backend.onJson("GET", feedPath, numberedFeed(20));
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 20);
+        PaintedList* list = page->list();
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(scroll);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), scroll);
+        // The first card wholly in view.
+        int row = 0;
+        while (row < cards().count() && list->rowRect(row).top() < 0) {
+            ++row;
+        }
+        const QRect first = list->rowRect(row);
+        QVERIFY(list->viewport()->rect().contains(first));
+        const qint64 aimedId = shownIds().value(row).toLongLong();
+        const QPoint aim = first.topLeft() + QPoint(first.width() / 3, first.height() / 2);
+        const QString aimed = cards().nameAt(aim);
+        QVERIFY(!aimed.isEmpty());
+
+        QTest::mouseMove(list->viewport(), aim + QPoint(1, 1));
+        QTest::mouseMove(list->viewport(), aim);
+        if (then == u"release"_s) {
+            QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, aim);
+        }
+        w->backend.onJson("GET", feedPath, numberedFeed(21));
+        time->advance(30s);
+        QTRY_COMPARE(shownIds().size(), 21);
+        QTRY_VERIFY(!page->isLoading());
+        QCoreApplication::processEvents();
+        QVERIFY2(cards().nameAt(aim) == aimed, qPrintable(cards().nameAt(aim)));
+        QVERIFY(!cards().drawnKeys().contains(u"21"_s));
+        QCOMPARE(cards().arrivalSignText(), u"\u2191 1 new incident"_s);
+        QCOMPARE(cards().arrivalSignName(), u"Show 1 new incident"_s);
+
+        if (then == u"leave"_s) {
+            QTest::mouseMove(w->window.get(), QPoint(2, 2));
+            QVERIFY(!list->rect().contains(list->mapFrom(w->window.get(), QPoint(2, 2))));
+            QTRY_VERIFY(!cards().arrivalSign());
+            QCOMPARE(cards().drawnKeys().value(0), u"21"_s);
+            bar->setValue(0);
+            QCoreApplication::processEvents();
+            QCOMPARE(cards().nameAt(list->rowRect(0).center()), cards().accessibleName(rowOf(21)));
+            return;
+        }
+        if (then == u"release"_s) {
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, aim);
+        } else {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, aim);
+        }
+        RecentIncidentDetailPage* detail = nullptr;
+        QTRY_VERIFY((detail = qobject_cast<RecentIncidentDetailPage*>(w->nav->top())));
+        QCOMPARE(detail->options().incident.id, aimedId);
+    }
+
     // The detail opened from the keyboard takes the keyboard on one of its controls; back, the
     // keyboard is on the card that was opened, and Down goes on to the next one.
     void backReturnsToTheOpenedCard()

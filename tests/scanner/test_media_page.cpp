@@ -288,6 +288,9 @@ private Q_SLOTS:
     void recentCardsFollowARefresh();
     void recentCallActionsByMouseAndKeyboard();
     void newCallsLeaveTheCallUnderThePointer();
+    void newCallsWaitWhileThePointerIsOnTheCalls_data();
+    void newCallsWaitWhileThePointerIsOnTheCalls();
+    void aSearchShowsItsCallsWithThePointerOnThem();
     void setupSwitchTurnsDuplicatesOff();
     void aSwitchedChannelKeepsItsPlace();
     void playbackChipSendsEvenWhenAlreadyChosen_data();
@@ -624,6 +627,115 @@ void TestMediaPage::newCallsLeaveTheCallUnderThePointer()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second);
     QTRY_COMPARE(played().mid(before),
                  (QStringList{u"/scanner/audio/c115.mp3"_s, u"/scanner/audio/c114.mp3"_s}));
+}
+
+// At the top of the recent calls (and a little way down), a new call arriving while the
+// pointer is on the calls waits unseen: the call under the pointer stays the one drawn there,
+// and its Attach attaches that call, not the new one. A sign says a new call came; once the
+// pointer leaves the calls, the new one shows first and the sign goes.
+void TestMediaPage::newCallsWaitWhileThePointerIsOnTheCalls_data()
+{
+    QTest::addColumn<int>("scroll");
+    QTest::addColumn<bool>("press");
+    QTest::newRow("top, pointer resting") << 0 << false;
+    QTest::newRow("top, press under way") << 0 << true;
+    QTest::newRow("55 px down, pointer resting") << 55 << false;
+    QTest::newRow("55 px down, press under way") << 55 << true;
+}
+void TestMediaPage::newCallsWaitWhileThePointerIsOnTheCalls()
+{
+    QFETCH(int, scroll);
+    QFETCH(bool, press);
+    World w;
+    w.fx.backend.onJson(
+        "GET", u"/v2/incidents_last24_filtered.php"_s,
+        {{"incidents",
+          OJson::array({{{"id", 512}, {"type", "Fire"}, {"nic", "N1"}, {"city", "Oxford"}}})}});
+    w.fx.backend.onJson("POST", u"/v2/incident_update.php"_s, {{"success", true}});
+    OJson calls = OJson::array();
+    for (qint64 id = 212; id >= 201; --id) {
+        calls.push_back(callJson(id, 1, "Engine", qPrintable(u"unit %1"_s.arg(id)), false));
+    }
+    w.service.setRecentCalls(calls);
+    QVERIFY(w.open());
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    const auto probe = w.recentCalls();
+    QTRY_COMPARE(probe.count(), 12);
+    PaintedList* list = probe.list();
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(scroll);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), scroll);
+    const QPoint aim = probe.spanRect(probe.rowOf(u"212"_s), kAttach).center();
+    QCOMPARE(bar->value(), scroll);
+    QVERIFY(list->viewport()->rect().contains(aim));
+    const QString aimed = probe.nameAt(aim);
+    QVERIFY2(aimed.contains(u"unit 212"_s), qPrintable(aimed));
+
+    QTest::mouseMove(list->viewport(), aim);
+    if (press) {
+        QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, aim);
+    }
+    calls.insert(calls.begin(), callJson(213, 1, "Engine", "unit 213", false));
+    w.service.setRecentCalls(calls);
+    w.page->refreshButton()->click();
+    QTRY_COMPARE(probe.count(), 13);
+    QCoreApplication::processEvents();
+    QVERIFY2(probe.nameAt(aim) == aimed, qPrintable(probe.nameAt(aim)));
+    QVERIFY(!probe.drawnKeys().contains(u"213"_s));
+    QCOMPARE(probe.arrivalSignText(), u"\u2191 1 new call"_s);
+    QCOMPARE(probe.arrivalSignName(), u"Show 1 new call"_s);
+
+    if (press) {
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, aim);
+    } else {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, aim);
+    }
+    QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
+    auto* incident = w.sheet(u"attachAudioSheet"_s)->findChild<QPushButton*>(u"incident_512"_s);
+    QVERIFY(incident);
+    incident->click();
+    QTRY_COMPARE(w.fx.backend.requestsTo(u"/v2/incident_update.php"_s).size(), 1);
+    const auto sent = w.fx.backend.requestsTo(u"/v2/incident_update.php"_s).first().json();
+    QCOMPARE(sent.value("call_id", 0), 212);
+    QTRY_VERIFY(!w.sheet(u"attachAudioSheet"_s));
+
+    // The pointer leaves the calls: the new call shows first, and the sign goes.
+    QTest::mouseMove(w.page->sectionChips(), w.page->sectionChips()->rect().center());
+    QTRY_VERIFY(!probe.arrivalSign());
+    QCOMPARE(probe.drawnKeys().value(0), u"213"_s);
+    QVERIFY(probe.nameAt(list->rowRect(0).center()).contains(u"unit 213"_s));
+}
+
+// Calls a search brings back are the user's own doing, not new ones: with the pointer resting
+// on the calls they show at once, and so does a new call that waited meanwhile.
+void TestMediaPage::aSearchShowsItsCallsWithThePointerOnThem()
+{
+    World w;
+    QVERIFY(w.open());
+    w.choose(w.page->sectionChips(), u"recent"_s);
+    const auto probe = w.recentCalls();
+    QTRY_COMPARE(probe.count(), 3);
+    PaintedList* list = probe.list();
+    const QPoint aim = probe.spanRect(probe.rowOf(u"101"_s), kPlay).center();
+    QTest::mouseMove(list->viewport(), aim + QPoint(1, 1));
+    QTest::mouseMove(list->viewport(), aim);
+    w.service.setRecentCalls(OJson::array({callJson(103, 1, "Engine", "second alarm"),
+                                           callJson(100, 1, "Engine", "responding", true),
+                                           callJson(101, 3, "Metro Police", "traffic stop"),
+                                           callJson(102, 4, "Butler Works", "road closed")}));
+    w.page->refreshButton()->click();
+    QTRY_COMPARE(probe.count(), 4);
+    QCOMPARE(probe.arrivalSignText(), u"\u2191 1 new call"_s);
+    QVERIFY(!probe.drawnKeys().contains(u"103"_s));
+
+    auto* search = w.page->recentPanel()->searchField();
+    QTest::keyClicks(search, u"road"_s);
+    QCOMPARE(probe.drawnKeys(), QStringList{u"102"_s});
+    search->clear();
+    QCOMPARE(probe.drawnKeys(), (QStringList{u"103"_s, u"100"_s, u"101"_s, u"102"_s}));
+    QVERIFY(!probe.arrivalSign());
 }
 
 // Every call's Play and Attach work by mouse and by keyboard and carry their names for assistive

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <utility>
@@ -95,6 +96,38 @@ public:
         QAccessibleInterface* card = list ? list->childAt(global.x(), global.y()) : nullptr;
         return card && card->role() == QAccessible::ListItem ? card->text(QAccessible::Name)
                                                              : QString();
+    }
+    // The keys of the cards drawn, in their order: a row waiting for the pointer to leave is
+    // not drawn, and assistive technology reads it as not shown.
+    QStringList drawnKeys() const
+    {
+        QStringList out;
+        for (int row = 0; row < count(); ++row) {
+            QAccessibleInterface* card = cardInterface(row);
+            if (card && !card->state().invisible) {
+                out.append(m_list->model()->keyAt(row));
+            }
+        }
+        return out;
+    }
+    // The sign that rows wait: the button drawn over the list, or null while none shows.
+    QPushButton* arrivalSign() const
+    {
+        auto* sign = m_list->findChild<QPushButton*>(QStringLiteral("arrivals"));
+        return sign && sign->isVisible() ? sign : nullptr;
+    }
+    // What the sign draws and the name assistive technology reads for it; empty while none.
+    QString arrivalSignText() const
+    {
+        QPushButton* sign = arrivalSign();
+        return sign ? sign->text() : QString();
+    }
+    QString arrivalSignName() const
+    {
+        QPushButton* sign = arrivalSign();
+        QAccessibleInterface* reading =
+            sign ? QAccessible::queryAccessibleInterface(sign) : nullptr;
+        return reading ? reading->text(QAccessible::Name) : QString();
     }
     QRect cardRect(int row) const
     {

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <memory>
 
@@ -120,6 +122,44 @@ class TestPaintedList : public QObject {
         list->setModel(rows);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // Ids newest first, from `newest` down to 1.
+    static QList<int> idsFrom(int newest)
+    {
+        QList<int> ids;
+        for (int id = newest; id >= 1; --id) {
+            ids.append(id);
+        }
+        return ids;
+    }
+    // A list of forty cards under a header taller than 55 px, scrolled by `scroll` (-1: well
+    // down); the point returned is the centre of the Delete button of the first card wholly in
+    // view.
+    QPoint aimAtACard(int scroll)
+    {
+        make();
+        list->setArrivalWords(u"new item"_s, u"new items"_s);
+        auto* header = new QLabel(u"Filters"_s);
+        header->setFixedHeight(150);
+        list->setHeader(header);
+        rows->setRows(itemsOf(idsFrom(40)));
+        QCoreApplication::processEvents();
+        PaintedListProbe probe(list);
+        QScrollBar* bar = list->verticalScrollBar();
+        if (scroll < 0) {
+            const int top = probe.cardRect(probe.rowOf(u"30"_s)).top() + bar->value();
+            bar->setValue(top - 20);
+        } else {
+            bar->setValue(scroll);
+        }
+        QCoreApplication::processEvents();
+        int row = 0;
+        while (row < rows->rowCount() && list->rowRect(row).top() < 0) {
+            ++row;
+        }
+        const QRect target = probe.spanRect(row, u"Delete"_s);
+        return target.center();
     }
 
 private Q_SLOTS:
@@ -774,7 +814,8 @@ private Q_SLOTS:
     }
 
     // Scrolled down, the card the user reads (and points at) stays where it is drawn while rows
-    // come, go or move above it; at the top of the list new rows show at the top.
+    // come, go or move above it; at the top of the list, the pointer away from the cards, new
+    // rows show at the top.
     void cardInViewHoldsStill_data()
     {
         QTest::addColumn<bool>("atTop");
@@ -812,6 +853,8 @@ private Q_SLOTS:
             ids.append(id);
         }
         rows->setRows(itemsOf(ids));
+        // The pointer is away from the cards: no card is aimed at.
+        QTest::mouseMove(before, before->rect().center());
         QCoreApplication::processEvents();
         PaintedListProbe probe(list);
         QScrollBar* bar = list->verticalScrollBar();
@@ -847,6 +890,139 @@ private Q_SLOTS:
         QVERIFY2(probe.nameAt(pointer) == before, qPrintable(probe.nameAt(pointer)));
         QCOMPARE(readingTop(), topBefore);
         QVERIFY(before.startsWith(u"Title 30"_s));
+    }
+
+    // While the pointer is over a card or presses one, rows arriving above it wait unseen, at
+    // the top of the list as well as scrolled down: the card under the pointer is still the one
+    // aimed at, a click acts on it, and a sign over the list counts what waits. Once the pointer
+    // leaves, the rows show and the sign goes.
+    void cardUnderThePointerHoldsStill_data()
+    {
+        QTest::addColumn<int>("scroll"); // -1: well down the list
+        QTest::addColumn<bool>("press");
+        QTest::newRow("pointer, top") << 0 << false;
+        QTest::newRow("pointer, 55 px down") << 55 << false;
+        QTest::newRow("pointer, scrolled down") << -1 << false;
+        QTest::newRow("press, top") << 0 << true;
+        QTest::newRow("press, 55 px down") << 55 << true;
+        QTest::newRow("press, scrolled down") << -1 << true;
+    }
+    void cardUnderThePointerHoldsStill()
+    {
+        QFETCH(int, scroll);
+        QFETCH(bool, press);
+        const QPoint pointer = aimAtACard(scroll);
+        PaintedListProbe probe(list);
+        const QString aimed = probe.nameAt(pointer);
+        const QString aimedKey = aimed.section(u',', 0, 0).section(u' ', 1, 1);
+        QVERIFY2(aimed.startsWith(u"Title "_s) && !aimedKey.isEmpty(), qPrintable(aimed));
+        QSignalSpy actions(list, &PaintedList::actionTriggered);
+
+        QTest::mouseMove(list->viewport(), pointer);
+        if (press) {
+            QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, pointer);
+        }
+        rows->setRows(itemsOf(idsFrom(42)));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY2(probe.nameAt(pointer) == aimed, qPrintable(probe.nameAt(pointer)));
+        QCOMPARE(probe.arrivalSignText(), u"\u2191 2 new items"_s);
+        QCOMPARE(probe.arrivalSignName(), u"Show 2 new items"_s);
+        QVERIFY(!probe.drawnKeys().contains(u"42"_s));
+        QVERIFY(!probe.drawnKeys().contains(u"41"_s));
+        // The sign is not where the pointer is: it takes no click aimed at the card.
+        QVERIFY(!probe.arrivalSign()->geometry().contains(pointer));
+
+        if (press) {
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, pointer);
+        } else {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pointer);
+        }
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first(), (QVariantList{aimedKey, u"delete"_s}));
+        // Still over the card after the click: still waiting.
+        QVERIFY(!probe.arrivalSignText().isEmpty());
+
+        QTest::mouseMove(before, before->rect().center());
+        QTRY_VERIFY(!probe.arrivalSign());
+        QCOMPARE(probe.drawnKeys().mid(0, 3), (QStringList{u"42"_s, u"41"_s, u"40"_s}));
+        if (scroll >= 0) {
+            // At the top, the new rows are the first cards drawn.
+            const QRect first = list->rowRect(0);
+            QVERIFY(list->viewport()->rect().contains(first.topLeft()));
+            QVERIFY(probe.nameAt(first.center()).startsWith(u"Title 42"_s));
+        }
+    }
+
+    // The rows waiting show when the user goes to see them: the wheel turned up (at the top
+    // too), the sign pressed by mouse, keyboard or assistive technology (which also brings the
+    // list to its top), or the pointer moved off the cards onto the list's header; over the
+    // header, rows arriving show at once.
+    void waitingRowsShowWhenAsked_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("scroll");
+        QTest::newRow("wheel up at the top") << u"wheel"_s << 0;
+        QTest::newRow("scrolled up") << u"scroll up"_s << -1;
+        QTest::newRow("sign clicked") << u"click"_s << -1;
+        QTest::newRow("sign by Space") << u"space"_s << 0;
+        QTest::newRow("sign by Return") << u"return"_s << -1;
+        QTest::newRow("sign pressed by assistive technology") << u"press"_s << 0;
+        QTest::newRow("pointer onto the header") << u"header"_s << 0;
+    }
+    void waitingRowsShowWhenAsked()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, scroll);
+        const QPoint pointer = aimAtACard(scroll);
+        PaintedListProbe probe(list);
+        QScrollBar* bar = list->verticalScrollBar();
+        QTest::mouseMove(list->viewport(), pointer);
+        rows->setRows(itemsOf(idsFrom(41)));
+        QCoreApplication::processEvents();
+        QCOMPARE(probe.arrivalSignName(), u"Show 1 new item"_s);
+        QPushButton* sign = probe.arrivalSign();
+        QVERIFY(sign);
+        if (how == u"wheel"_s) {
+            const QPoint global = list->viewport()->mapToGlobal(pointer);
+            QWheelEvent wheel(pointer, global, {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list->viewport(), &wheel);
+        } else if (how == u"scroll up"_s) {
+            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            QVERIFY(bar->value() > 0);
+        } else if (how == u"click"_s) {
+            QTest::mouseMove(list->viewport(), sign->geometry().center());
+            // On the sign, the pointer is still over the list: nothing shows yet.
+            QVERIFY(probe.arrivalSign());
+            QTest::mouseClick(sign, Qt::LeftButton);
+        } else if (how == u"space"_s || how == u"return"_s) {
+            sign->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(sign, how == u"space"_s ? Qt::Key_Space : Qt::Key_Return);
+        } else if (how == u"press"_s) {
+            QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(sign);
+            QCOMPARE(reading->role(), QAccessible::Button);
+            reading->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else {
+            QTest::mouseMove(list->viewport(), list->header()->geometry().center());
+        }
+        QTRY_VERIFY(!probe.arrivalSign());
+        QVERIFY(probe.drawnKeys().contains(u"41"_s));
+        const bool toTheTop =
+            how == u"click"_s || how == u"space"_s || how == u"return"_s || how == u"press"_s;
+        if (toTheTop) {
+            QTRY_COMPARE(bar->value(), 0);
+            QVERIFY(list->hasFocus());
+        }
+        if (toTheTop || scroll == 0) {
+            QVERIFY(probe.nameAt(list->rowRect(0).center()).startsWith(u"Title 41"_s));
+        }
+        if (how == u"header"_s) {
+            rows->setRows(itemsOf(idsFrom(42)));
+            QCoreApplication::processEvents();
+            QVERIFY(!probe.arrivalSign());
+            QVERIFY(probe.nameAt(list->rowRect(0).center()).startsWith(u"Title 42"_s));
+        }
     }
 
     // A title from a server shows in its tooltip exactly as written.
