@@ -3,6 +3,7 @@
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>

@@ -470,7 +470,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // the start of lastError
         QTest::newRow("server error, then a list") << "503"
                                                    << "array"
-                                                   << "Deployment catalog returned non-JSON.";
+                                                   << "The server's answer could not be read.";
         QTest::newRow("a list, then a server error") << "array"
                                                      << "503"
                                                      << "Server error (503)";
@@ -485,7 +485,7 @@ private Q_SLOTS:
                                             << "No answer within ";
         QTest::newRow("nested too deep is not JSON") << "503"
                                                      << "deep"
-                                                     << "Deployment catalog returned non-JSON.";
+                                                     << "The server's answer could not be read.";
     }
     void lastErrorIsTheLastFailure()
     {

@@ -45,7 +45,8 @@ system_steps() {
     sleep 1
     import -window root "$artefacts/01-system.png"
     click_at 988 178
-    wait_for 10 "the chat switch drawn off" pixel_is 975 178 "#282C33"
+    # Off, the knob sits at the track's left end: the track's right end is drawn dark.
+    wait_for 10 "the chat switch drawn off" pixel_is 992 178 "#282C33"
     # The pager switch above it is left as loaded.
     [[ "$(pixel 975 127)" == "#FF9800" ]] || fail "the pager switch changed with the chat switch"
     click_at 720 758

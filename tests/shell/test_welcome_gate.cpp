@@ -162,7 +162,7 @@ private Q_SLOTS:
         w->backend.on("GET", u"/v2/welcome_content.php"_s, ScriptedReply::text("oops", 200));
         auto* page = open(user());
         QTRY_VERIFY(!page->isLoading());
-        QCOMPARE(page->error(), std::optional(u"Welcome content returned non-JSON."_s));
+        QCOMPARE(page->error(), std::optional(u"The server's answer could not be read."_s));
         QVERIFY(texts(page).contains(u"Welcome"_s));
         QVERIFY(texts(page).contains(u"Zel Region"_s));
         QCOMPARE(page->visual().title, u"Night Watch"_s);

@@ -650,8 +650,7 @@ void TestDraftController::loadFailuresLeaveTheForm_data()
     QTest::newRow("server error") << 3 << ScriptedReply::json({{"error", "Draft not found"}}, 404)
                                   << u"Unable to load draft: Draft not found"_s;
     QTest::newRow("not JSON") << 3 << ScriptedReply::text("<html>oops</html>", 200)
-                              << u"Unable to load draft: Draft get returned non-JSON: "
-                                 u"<html>oops</html>"_s;
+                              << u"Unable to load draft: The server's answer could not be read."_s;
     QTest::newRow("a proxy's error page")
         << 3 << ScriptedReply::text("<html><body>Service Unavailable</body></html>", 503)
         << u"Unable to load draft: The server answered 503 (Service Unavailable)."_s;
