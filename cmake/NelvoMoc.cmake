@@ -22,12 +22,8 @@ function(nelvo_use_own_headers_moc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/moc_own_headers.sh.in ${wrapper} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE)
-  _nelvo_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  _nelvo_compiled_targets(targets)
   foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      continue()
-    endif()
     get_target_property(automoc ${target} AUTOMOC)
     get_target_property(test_code ${target} NELVO_TEST_CODE)
     if(automoc AND test_code)

@@ -160,12 +160,13 @@ bool writeKeyFile(const QString& path, const QByteArray& key)
 // The key from the per-user key file (mode 0600), made on first use: `made` when a keyring write
 // of it may still land, a new one otherwise. An empty or damaged file counts as missing: a new key
 // replaces it, and what the old one protected cannot be read.
-QByteArray keyFromFile(const QString& path, const QByteArray& made, bool& replaced)
+// The key file's key, when it holds a whole one. A damaged file is told and marks the data it
+// protected as `replaced`; a missing one is no news.
+bool readUsableKeyFile(const QByteArray& native, QByteArray& key, bool& replaced)
 {
-    QByteArray key;
-    switch (readKeyFile(QFile::encodeName(path), key)) {
+    switch (readKeyFile(native, key)) {
     case FileKey::Read:
-        return key;
+        return true;
     case FileKey::Damaged:
         qWarning().noquote() << QStringLiteral(
             "[credentials] the key file is damaged; making a new key");
@@ -173,6 +174,15 @@ QByteArray keyFromFile(const QString& path, const QByteArray& made, bool& replac
         break;
     case FileKey::Missing:
         break;
+    }
+    return false;
+}
+
+QByteArray keyFromFile(const QString& path, const QByteArray& made, bool& replaced)
+{
+    QByteArray key;
+    if (readUsableKeyFile(QFile::encodeName(path), key, replaced)) {
+        return key;
     }
     key = made.isEmpty() ? newKey() : made;
     if (!writeKeyFile(path, key)) {
@@ -204,24 +214,12 @@ std::optional<QByteArray> keyFromKeyring(const QString& path, const QString& ent
         }
         return found.data;
     }
-    bool fromFile = false;
     if (found.status == Keyring::Status::Done) {
         qWarning().noquote() << QStringLiteral(
             "[credentials] the key in the keyring is damaged; making a new key");
         replaced = true;
     }
-    switch (readKeyFile(native, key)) {
-    case FileKey::Read:
-        fromFile = true;
-        break;
-    case FileKey::Damaged:
-        qWarning().noquote() << QStringLiteral(
-            "[credentials] the key file is damaged; making a new key");
-        replaced = true;
-        break;
-    case FileKey::Missing:
-        break;
-    }
+    const bool fromFile = readUsableKeyFile(native, key, replaced);
     if (!fromFile) {
         key = newKey();
     }
