@@ -602,6 +602,10 @@ QCoro::Task<void> EditIncidentPage::save()
         }
         const UpdateIncidentResult result = co_await Api::updateIncident(incident, token);
         if (!self) {
+            if (outbox && outbox->owner() != owner) {
+                // The session that saved has ended: its outcome is not the next user's.
+                co_return;
+            }
             if (outbox) {
                 // A detail page of the incident still shows the record as it was.
                 outbox->keep(owner, savedLatePlace(saving.id), u"saved"_s);
@@ -634,6 +638,9 @@ QCoro::Task<void> EditIncidentPage::save()
         }
     } catch (const std::exception& error) {
         if (!self) {
+            if (outbox && outbox->owner() != owner) {
+                co_return;
+            }
             bool keptBack = false;
             if (outbox) {
                 outbox->take(keptAt);

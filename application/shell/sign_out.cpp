@@ -30,8 +30,9 @@ void SignOut::endSession(const AppServices& services, Scope scope)
 void SignOut::showSignInOnly(Screen* from, const AppServices& services)
 {
     if (Navigator* nav = from ? from->navigator() : nullptr) {
-        // A message told to the user who left is not for whoever signs in next.
-        if (SnackBar* told = SnackBar::current(from)) {
+        // What was told to the user who left is not for whoever signs in next: the outcomes that
+        // stay until dismissed beneath a passing message too.
+        for (SnackBar* told : SnackBar::showing(from)) {
             told->dismiss();
         }
         nav->pushAndRemoveUntil(new LoginScreen(services));

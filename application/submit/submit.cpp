@@ -400,15 +400,25 @@ QCoro::Task<bool> SubmitPage::confirmLeaveOutUnresolved(QString text)
     co_return co_await Dialogs::confirm(this, options);
 }
 
+// An outcome is told to the session that sent the work only: once it has ended, nothing of it
+// reaches whoever signed in next.
 std::function<void(const QString&)> SubmitPage::outcomeElsewhere()
 {
-    return SnackBar::overWindowOf(this);
+    return [show = SnackBar::overWindowOf(this), services = m_services,
+            owner = m_services.sessionOwner()](const QString& text) {
+        if (services.sessionOwner() == owner) {
+            show(text);
+        }
+    };
 }
 
 std::function<void(const QString&)> SubmitPage::outcomeToActOn()
 {
-    return [show = SnackBar::overWindowOf(this, SnackBar::untilDismissed)](const QString& text) {
-        show(inWords(text));
+    return [show = SnackBar::overWindowOf(this, SnackBar::untilDismissed), services = m_services,
+            owner = m_services.sessionOwner()](const QString& text) {
+        if (services.sessionOwner() == owner) {
+            show(inWords(text));
+        }
     };
 }
 

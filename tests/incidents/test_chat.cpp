@@ -609,14 +609,20 @@ private Q_SLOTS:
                 }
             }
         };
+        // Every message showing, the lasting ones beneath a passing one included.
         const auto shown = [this] {
-            SnackBar* bar = SnackBar::current(w->window.get());
-            return bar ? bar->text() : QString();
+            QStringList texts;
+            for (SnackBar* bar : SnackBar::showing(w->window.get())) {
+                texts << bar->text();
+            }
+            return texts.join(u" | "_s);
         };
         if (!failsAfterSignOut) {
             failTheSend();
-            // Told to its writer, over their own screen.
+            // Told to its writer, over their own screen, and it stays beneath a passing message.
             QTRY_VERIFY(shown().contains(u"is back in that room's message field."_s));
+            SnackBar::show(w->window.get(), u"Copied."_s);
+            QTRY_VERIFY(shown().contains(u"Copied."_s));
         }
 
         auto* signedInScreen = qobject_cast<Screen*>(w->nav->top());

@@ -5,6 +5,7 @@
 #include "incidents/edit_incident.h"
 #include "incidents/edit_incident_departments.h"
 #include "platform/home_state.h"
+#include "platform/http.h"
 #include "support/await.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -551,6 +553,41 @@ private Q_SLOTS:
         serve(homeIncident());
         saveAndWaitForClose();
         QCOMPARE(sentUpdate().value("text", ""), "Second alarm");
+        open();
+        QCOMPARE(fieldText(page, u"Narrative"_s), u"Smoke showing"_s);
+    }
+
+    // A save whose session has ended by the time it ends tells the next user nothing of it: not
+    // that it failed, not that it saved.
+    void outcomeOfAnEndedSessionIsNotTold_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("failed") << 500;
+        QTest::newRow("saved") << 200;
+    }
+    void outcomeOfAnEndedSessionIsNotTold()
+    {
+        QFETCH(int, status);
+        serve(homeIncident());
+        ScriptedReply reply =
+            status == 200 ? ScriptedReply::json(json{{"ok", true}, {"incident", homeIncident()}})
+                          : ScriptedReply::json(json{{"error", "Database unavailable"}}, 500);
+        reply.delayMs = 300;
+        w->backend.on("POST", u"/v2/incident_update.php"_s, reply);
+        open();
+        waitForDepartments();
+        setText(page, u"Narrative"_s, u"Second alarm"_s);
+        button(page, u"Save Changes"_s)->click();
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 1);
+        QVERIFY(QCoro::waitFor(w->nav->maybePop()));
+        QTRY_VERIFY(!page);
+        IncidentWorld::signIn(2, 43);
+        // The save's reply comes and is read.
+        QTRY_VERIFY(!Http::manager().findChild<QNetworkReply*>());
+        WidgetHelpers::settle();
+        for (SnackBar* bar : SnackBar::showing(w->window.get())) {
+            QVERIFY2(!bar->text().contains(u"#88"_s), qPrintable(bar->text()));
+        }
         open();
         QCOMPARE(fieldText(page, u"Narrative"_s), u"Smoke showing"_s);
     }

@@ -1,7 +1,9 @@
 // The submit screen's wiring: what it shows per level, the blocks in the stored order and the
 // layout editor, the type and county cards, and one submission typed and clicked through the
 // real widgets and dialogs, read back from the fake backend.
+#include "backend/app_session.h"
 #include "platform/home_state.h"
+#include "platform/http.h"
 #include "shell/tabs.h"
 #include "submit/submit.h"
 #include "submit/submit_agencies.h"
@@ -23,6 +25,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -55,6 +58,7 @@ private Q_SLOTS:
     void keyboardFocusStaysWhereTheUserWorks();
     void anUnknownOutcomeStaysUntilDismissed_data();
     void anUnknownOutcomeStaysUntilDismissed();
+    void outcomeOfAnEndedSessionIsNotTold();
     void closingTheWindowAsksWhileWorkIsUnsent_data();
     void closingTheWindowAsksWhileWorkIsUnsent();
 
@@ -456,6 +460,40 @@ void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed()
     dismiss->setFocus(Qt::TabFocusReason);
     QTest::keyClick(dismiss, Qt::Key_Escape);
     QTRY_VERIFY(!bar);
+}
+
+// A submission whose session has ended by the time it ends tells the next user nothing of it.
+void TestSubmitPage::outcomeOfAnEndedSessionIsNotTold()
+{
+    auto garbled = ScriptedReply::text("<html><body>OK</body></html>", 200);
+    garbled.delayMs = 300;
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), garbled);
+    w->nav->push(new Screen);
+    open(4);
+    SubmitWorld::fill(*page->controller());
+    QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
+    ScannerCall call;
+    call.callId = 3;
+    call.audioUrl = u"https://audio.example/3.mp3"_s;
+    page->controller()->audio().setSelectedCall(call);
+    WidgetHelpers::click(page->submitButton());
+    QTRY_VERIFY(dialog());
+    WidgetHelpers::click(button(dialog(), u"Continue"_s));
+    QTRY_COMPARE(w->submissions().size(), 1);
+    WidgetHelpers::click(page->backButton());
+    QTRY_VERIFY(!page);
+    ZelUser next;
+    next.id = 77;
+    next.login = u"next"_s;
+    next.userlevel = 4;
+    AppSession::I().setUser(next);
+    AppSession::I().setToken(u"tok-next"_s);
+    // The submission's reply comes and is read.
+    QTRY_VERIFY(!Http::manager().findChild<QNetworkReply*>());
+    WidgetHelpers::settle();
+    for (SnackBar* bar : SnackBar::showing(w->window.get())) {
+        QVERIFY2(!bar->text().contains(u"submitted"_s), qPrintable(bar->text()));
+    }
 }
 
 void TestSubmitPage::closingTheWindowAsksWhileWorkIsUnsent_data()
