@@ -884,8 +884,18 @@ void TestMediaPage::aSwitchedChannelKeepsItsPlace()
     }
     QVERIFY(!key.isEmpty());
     QVERIFY(nearest < page->viewport()->height() / 4);
-    const QString next = u"c:"_s + QString::number(key.mid(2).toInt() + 1);
-    QVERIFY(setup->list()->card(next));
+    // The card drawn right below it; the order is the list's own (by service, then name), so the
+    // next id can sit anywhere on the page.
+    QString next;
+    int nextTop = std::numeric_limits<int>::max();
+    for (int id = 1; id <= 60; ++id) {
+        const QString k = u"c:"_s + QString::number(id);
+        if (setup->list()->card(k) && topOf(k) > topOf(key) && topOf(k) < nextTop) {
+            nextTop = topOf(k);
+            next = k;
+        }
+    }
+    QVERIFY(!next.isEmpty());
     const int value = page->verticalScrollBar()->value();
     w.service.clearRequests();
     // Clicked as the pointer clicks it, which also gives it the focus.
@@ -898,7 +908,7 @@ void TestMediaPage::aSwitchedChannelKeepsItsPlace()
     // where the user was looking.
     QVERIFY(!setup->list()->card(key));
     QCOMPARE(page->verticalScrollBar()->value(), value);
-    QVERIFY(std::abs(topOf(next) - middle.y()) < page->viewport()->height() / 4);
+    QTRY_VERIFY(std::abs(topOf(next) - middle.y()) < page->viewport()->height() / 4);
 }
 
 void TestMediaPage::playbackChipSendsEvenWhenAlreadyChosen_data()
