@@ -30,7 +30,7 @@ bool is2xx(int status)
 
 // The items of a last-24-hours reply, moved out of the document read from it. Runs on whichever
 // thread reads the reply.
-QList<Json> recentItemsOf(const HttpResponse& reply, const QString& t)
+Api::RecentItems recentItemsOf(const HttpResponse& reply, const QString& t)
 {
     if (reply.status == 404) {
         Api::fail(QStringLiteral("404 Not Found: incidents_last24_filtered.php"));
@@ -73,7 +73,7 @@ QList<Json> recentItemsOf(const HttpResponse& reply, const QString& t)
         qWarning("[feed] %lld incident(s) of the reply hold a number out of range and are left out",
                  static_cast<long long>(unreadable));
     }
-    return out;
+    return {std::move(out), unreadable};
 }
 
 // The update reply counts numbers by their text: 1 is true, 1.0 is not.
@@ -150,13 +150,15 @@ QCoro::Task<QList<Json>> Api::fetchRecentIncidents(int limit, std::optional<QStr
 {
     auto items = std::make_shared<QList<Json>>();
     // Named, not a temporary of the awaited call: the compiler would destroy that twice.
-    std::function<void(QList<Json>)> keep = [items](QList<Json> read) { *items = std::move(read); };
+    std::function<void(RecentItems)> keep = [items](RecentItems read) {
+        *items = std::move(read.items);
+    };
     co_await fetchRecentIncidents(limit, std::move(token), std::move(keep));
     co_return std::move(*items);
 }
 
 QCoro::Task<void> Api::fetchRecentIncidents(int limit, std::optional<QString> token,
-                                            std::function<void(QList<Json>)> read)
+                                            std::function<void(RecentItems)> read)
 {
     const auto auth = tokenFields(token.value_or(QString()), Bearer::Strip);
     HttpRequest request;

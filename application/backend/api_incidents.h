@@ -15,13 +15,20 @@ public:
     using AppError::AppError;
 };
 
+// The items of a last-24-hours reply, and how many of its incidents were left out because a
+// value in them could not be read (a number out of range).
+struct RecentItems {
+    QList<Json> items;
+    qsizetype unreadable = 0;
+};
+
 // The last 24 hours; without a token the list is the public one.
 QCoro::Task<QList<Json>> fetchRecentIncidents(int limit, std::optional<QString> token);
 // The same list handed to `read`, which runs where a large reply is read: on a worker thread,
 // so that turning thousands of items into records costs the UI thread nothing. `read` must
 // reach nothing but what it holds; what it throws fails the call.
 QCoro::Task<void> fetchRecentIncidents(int limit, std::optional<QString> token,
-                                       std::function<void(QList<Json>)> read);
+                                       std::function<void(RecentItems)> read);
 // The incident endpoint, else a search of the last 24 hours. A record of another incident is
 // refused with WrongIncidentError.
 QCoro::Task<ZelIncident> fetchIncidentById(qint64 incidentId, std::optional<QString> token);

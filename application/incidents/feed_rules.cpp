@@ -50,7 +50,7 @@ bool isMvaType(const QString& type)
                                            u"EJECTION", u"CAR VS", u"VEH"});
 }
 
-QList<RecentIncident> feedFromReply(const QList<Json>& items)
+QList<RecentIncident> feedFromReply(const QList<Json>& items, qsizetype* leftOut)
 {
     QList<RecentIncident> out;
     out.reserve(items.size());
@@ -67,6 +67,9 @@ QList<RecentIncident> feedFromReply(const QList<Json>& items)
         // Nothing can open, edit or follow an incident without its number.
         qWarning("[feed] %lld incident(s) of the reply have no usable id and are not shown",
                  static_cast<long long>(unusable));
+    }
+    if (leftOut) {
+        *leftOut += unusable;
     }
     // Each key is computed once: parsing the time text per comparison would dominate the sort.
     QList<std::pair<qint64, qsizetype>> keys;

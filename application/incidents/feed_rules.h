@@ -21,8 +21,9 @@ IncidentFilter categoryForType(const QString& type);
 // Motor-vehicle incidents get the combined fire and medical symbol.
 bool isMvaType(const QString& type);
 
-// The items of a last-24-hours reply as feed records: ids of 1 or more, newest first.
-QList<RecentIncident> feedFromReply(const QList<Json>& items);
+// The items of a last-24-hours reply as feed records: ids of 1 or more, newest first. The
+// incidents left out for want of a usable id are added to `leftOut`, where one is given.
+QList<RecentIncident> feedFromReply(const QList<Json>& items, qsizetype* leftOut = nullptr);
 QList<RecentIncident> filtered(const QList<RecentIncident>& incidents, IncidentFilter filter);
 // The notices of severity "critical" or "warning", in list order.
 QList<ImportantNotice> urgentNotices(const QList<ImportantNotice>& notices);

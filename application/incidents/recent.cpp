@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "shell/page_registry.h"
 #include "ui/app_lifecycle.h"
+#include "ui/banner.h"
 #include "ui/bottom_sheet.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
@@ -283,10 +284,13 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
         // they are, and a record that did not change is kept rather than its fresh copy.
         auto fresh = std::make_shared<QList<RecentIncident>>();
         auto unchanged = std::make_shared<bool>(false);
+        auto leftOut = std::make_shared<qsizetype>(0);
         // Named, not a temporary of the awaited call: the compiler would destroy that twice.
-        std::function<void(QList<Json>)> read = [fresh, unchanged,
-                                                 before = m_feed](QList<Json> items) {
-            QList<RecentIncident> records = FeedRules::feedFromReply(items);
+        std::function<void(Api::RecentItems)> read = [fresh, unchanged, leftOut,
+                                                      before = m_feed](Api::RecentItems reply) {
+            *leftOut = reply.unreadable;
+            QList<Json> items = std::move(reply.items);
+            QList<RecentIncident> records = FeedRules::feedFromReply(items, leftOut.get());
             // The reply's document and items are gone by now; a long one's peak goes back.
             const qsizetype read = items.size();
             items.clear();
@@ -309,6 +313,7 @@ QCoro::Task<void> RecentPage::loadRecent(bool pendingCheck, bool immediateLoadin
             FeedWorker::release(std::exchange(m_feed, std::move(fresh)));
         }
         m_removed.clear();
+        m_leftOut = *leftOut;
         m_error.reset();
         m_loading = false;
         m_refreshAsked = false;
@@ -405,6 +410,11 @@ void RecentPage::rebuild()
             m_messageLayout->addWidget(banner);
             banner->show();
         }
+        // A reply whose every incident was unreadable is not an empty day.
+        if (QWidget* leftOut = m_error ? nullptr : buildLeftOutBanner()) {
+            m_messageLayout->addWidget(leftOut);
+            leftOut->show();
+        }
         m_messageLayout->addStretch(1);
         QString text = m_error ? u"Failed to load recent incidents.\n\n"_s + *m_error
                                : u"No incidents returned in the last 24 hours."_s;
@@ -489,13 +499,14 @@ void RecentPage::rebuildHeader()
 {
     const bool promo = showsPromo();
     if (m_headerBuilt && m_headerNotices == m_notices && m_headerFilter == m_filter &&
-        m_headerPromo == promo) {
+        m_headerPromo == promo && m_headerLeftOut == m_leftOut) {
         return;
     }
     m_headerBuilt = true;
     m_headerNotices = m_notices;
     m_headerFilter = m_filter;
     m_headerPromo = promo;
+    m_headerLeftOut = m_leftOut;
     while (QLayoutItem* item = m_headerLayout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -511,6 +522,9 @@ void RecentPage::rebuildHeader()
     };
     if (!urgent.isEmpty()) {
         add(buildUrgentNoticeBanner(urgent));
+    }
+    if (QWidget* leftOut = buildLeftOutBanner()) {
+        add(leftOut);
     }
     auto* filters = new RecentFilterBar(m_filter);
     connect(filters, &RecentFilterBar::chosen, this, &RecentPage::setFilter);
@@ -552,6 +566,19 @@ void RecentPage::rebuildHeader()
     if (previous) {
         QWidget::setTabOrder(previous, m_list);
     }
+}
+
+QWidget* RecentPage::buildLeftOutBanner() const
+{
+    if (m_leftOut <= 0) {
+        return nullptr;
+    }
+    return new Banner(Banner::Kind::Warning,
+                      m_leftOut == 1
+                          ? u"1 incident in the server's reply could not be read and is not "
+                            u"shown."_s
+                          : u"%1 incidents in the server's reply could not be read and are not "
+                            u"shown."_s.arg(m_leftOut));
 }
 
 QWidget* RecentPage::buildUrgentNoticeBanner(const QList<ImportantNotice>& urgent)

@@ -65,6 +65,8 @@ private:
     bool hasIncidents() const;
     void rebuildHeader();
     QWidget* buildUrgentNoticeBanner(const QList<ImportantNotice>& urgent);
+    // Null when every incident of the last reply could be read.
+    QWidget* buildLeftOutBanner() const;
     void openUrgentNotices();
     void act(const QString& key, const QString& action);
     std::optional<RecentIncident> findIncident(qint64 id) const;
@@ -78,6 +80,9 @@ private:
     bool m_refreshAsked = false;
     std::optional<QString> m_error;
     FeedRecords m_feed;
+    // Incidents of the last reply that could not be read and are not in the feed: the user is
+    // told, rather than an incident vanishing without a word.
+    qsizetype m_leftOut = 0;
     // Incidents deleted here since the last load: hidden until the next one.
     QSet<qint64> m_removed;
     FeedWorker m_worker = FeedWorker::threadPool();
@@ -106,6 +111,7 @@ private:
     QList<ImportantNotice> m_headerNotices;
     IncidentFilter m_headerFilter = IncidentFilter::all;
     bool m_headerPromo = false;
+    qsizetype m_headerLeftOut = 0;
     bool m_headerBuilt = false;
 };
 

@@ -97,8 +97,10 @@ void Banner::restyle()
                       .arg(c.red())
                       .arg(c.green())
                       .arg(c.blue()));
+    // Both roles: inside a scroll area's viewport the label draws with Text, not WindowText.
     QPalette p = m_label->palette();
     p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Text, Qt::white);
     m_label->setPalette(p);
     setAccessibleDescription(m_kind == Kind::Error     ? QStringLiteral("error")
                              : m_kind == Kind::Warning ? QStringLiteral("warning")

@@ -487,9 +487,9 @@ private Q_SLOTS:
         QThread* readOn = nullptr;
         QList<qint64> ids;
         auto fetch = [&]() -> QCoro::Task<void> {
-            co_await Api::fetchRecentIncidents(200, kToken, [&](QList<Json> items) {
+            co_await Api::fetchRecentIncidents(200, kToken, [&](Api::RecentItems read) {
                 readOn = QThread::currentThread();
-                for (const Json& item : items) {
+                for (const Json& item : read.items) {
                     ids.append(item["id"].get<qint64>());
                 }
             });

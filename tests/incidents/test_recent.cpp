@@ -415,6 +415,70 @@ private Q_SLOTS:
         QVERIFY(labelsContaining(page, u"Failed to load"_s).isEmpty());
     }
 
+    // An incident the feed cannot show (no usable number, a value out of range) is counted to
+    // the user over what is shown, also when it is all the reply held; the next reply that reads
+    // whole takes the words away.
+    void unreadableIncidentsAreTold_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("told");
+        const QString one =
+            u"1 incident in the server's reply could not be read and is not shown."_s;
+        QTest::newRow("no usable id")
+            << QByteArray(R"([{"id":11,"type":"Fire","time":"2026-03-14 06:00:00"},)"
+                          R"({"id":"abc","type":"X"},{"type":"Y"},{"id":-4}])")
+            << QStringList{u"11"_s}
+            << u"3 incidents in the server's reply could not be read and are not shown."_s;
+        QTest::newRow("a number out of range")
+            << QByteArray(R"({"incidents":[{"id":11,"type":"Fire","time":"2026-03-14 06:00:00"},)"
+                          R"({"id":12,"type":"MVA","lat":1e400}]})")
+            << QStringList{u"11"_s} << one;
+        QTest::newRow("both, and nothing else")
+            << QByteArray(R"([{"id":"x"},{"id":12,"lat":-2e999}])") << QStringList{}
+            << u"2 incidents in the server's reply could not be read and are not shown."_s;
+        QTest::newRow("the fixture's ghost of id 0")
+            << QByteArray(feedReply().dump().c_str())
+            << QStringList{u"14"_s, u"13"_s, u"12"_s, u"11"_s} << one;
+    }
+    void unreadableIncidentsAreTold()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, told);
+        IncidentWorld::signIn(2);
+        w->backend.on("GET", feedPath, ScriptedReply::text(body, 200, "application/json"));
+        open();
+        QTRY_COMPARE(labelsContaining(page, u"could not be read"_s), QStringList{told});
+        // Drawn light on the banner's dark tint, above the cards as in the empty page.
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(page) && label->text() == told) {
+                // Read off the window as it is drawn, not off the label alone.
+                const QImage window = page->window()->grab().toImage();
+                const QImage drawn =
+                    window.copy(QRect(label->mapTo(page->window(), QPoint(0, 0)), label->size()));
+                int lightest = 0;
+                for (int y = 0; y < drawn.height(); ++y) {
+                    for (int x = 0; x < drawn.width(); ++x) {
+                        lightest = std::max(lightest, QColor(drawn.pixel(x, y)).lightness());
+                    }
+                }
+                QVERIFY2(lightest > 200, qPrintable(QString::number(lightest)));
+            }
+        }
+        if (shown.isEmpty()) {
+            QVERIFY(hasLabel(page, u"No incidents returned in the last 24 hours."_s));
+        } else {
+            QCOMPARE(shownIds(), shown);
+        }
+        w->backend.onJson(
+            "GET", feedPath,
+            json::array({{{"id", 15}, {"type", "Fire"}, {"time", "2026-03-14 11:00:00"}}}));
+        button(page, u"Refresh"_s)->click();
+        QTRY_COMPARE(shownIds(), QStringList{u"15"_s});
+        QTRY_VERIFY(labelsContaining(page, u"could not be read"_s).isEmpty());
+    }
+
     // A failure whose reply is long shows its start, cut to a length one can read, and no more.
     void longFailureIsCut()
     {
