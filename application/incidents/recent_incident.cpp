@@ -312,40 +312,37 @@ QString RecentIncident::timeShort() const
     return formatRecentIncidentTime(time);
 }
 
-QStringList RecentIncident::roleNames(const QString& role) const
+namespace {
+// A department as its summary names it: its name, else its code; empty when it has neither.
+QString responderName(const ResponderRow& row)
+{
+    const QString name = row.name.trimmed();
+    return name.isEmpty() ? row.code.trimmed() : name;
+}
+
+// The departments whose role or kind (`field`) is `value`, each named once, in order.
+QStringList responderNamesWhere(const QList<ResponderRow>& rows, QString ResponderRow::*field,
+                                const QString& value)
 {
     QStringList names;
-    for (const ResponderRow& row : respondingDepartments) {
-        if (row.role != role) {
-            continue;
-        }
-        QString name = row.name.trimmed();
-        if (name.isEmpty()) {
-            name = row.code.trimmed();
-        }
+    for (const ResponderRow& row : rows) {
+        const QString name = row.*field == value ? responderName(row) : QString();
         if (!name.isEmpty() && !names.contains(name)) {
             names.append(name);
         }
     }
     return names;
 }
+} // namespace
+
+QStringList RecentIncident::roleNames(const QString& role) const
+{
+    return responderNamesWhere(respondingDepartments, &ResponderRow::role, role);
+}
 
 QStringList RecentIncident::kindNames(const QString& kind) const
 {
-    QStringList names;
-    for (const ResponderRow& row : respondingDepartments) {
-        if (row.kind != kind) {
-            continue;
-        }
-        QString name = row.name.trimmed();
-        if (name.isEmpty()) {
-            name = row.code.trimmed();
-        }
-        if (!name.isEmpty() && !names.contains(name)) {
-            names.append(name);
-        }
-    }
-    return names;
+    return responderNamesWhere(respondingDepartments, &ResponderRow::kind, kind);
 }
 
 QString RecentIncident::summarizeNames(const QStringList& names)
@@ -395,10 +392,7 @@ QStringList RecentIncident::otherResponderNames() const
             row.kind == u"ems"_s) {
             continue;
         }
-        QString name = row.name.trimmed();
-        if (name.isEmpty()) {
-            name = row.code.trimmed();
-        }
+        const QString name = responderName(row);
         if (!name.isEmpty() && !summarised.contains(name) && !names.contains(name)) {
             names.append(name);
         }

@@ -67,19 +67,7 @@ QCoro::Task<void> ScannerEngine::toggleMainChannelFallback(ScannerMainChannelFal
         // Its stream is the one loaded: pause or go on. The flag follows the player's reports.
         std::optional<QString> failure;
         try {
-            if (m_s.fallbackPlaying) {
-                auto step = playerCommand(
-                    Role::fallback,
-                    [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::paused; },
-                    [](AudioPlayer& p) { p.pause(); });
-                co_await std::move(step);
-            } else {
-                auto step = playerCommand(
-                    Role::fallback,
-                    [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::playing; },
-                    [](AudioPlayer& p) { p.resume(); });
-                co_await std::move(step);
-            }
+            co_await pauseOrResume(Role::fallback, m_s.fallbackPlaying);
         } catch (const std::exception& e) {
             failure = displayText(e);
         }

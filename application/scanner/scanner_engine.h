@@ -256,6 +256,8 @@ private:
     QCoro::Task<void> playerCommand(Role role, PlayerCheck carriedOut,
                                     std::function<void(AudioPlayer&)> command);
     QCoro::Task<void> stopPlayer(Role role);
+    // Pauses or resumes what the role's player holds, as playerCommand does.
+    QCoro::Task<void> pauseOrResume(Role role, bool pausing);
     void resolveWait(Role role, std::optional<QString> error);
     void onPlayerState(Role role, AudioPlayer::State state);
     void onPlayerError(Role role, const QString& message);
@@ -274,6 +276,20 @@ private:
     void armStartupWatchdog();
     QCoro::Task<void> handlePlaybackCompleted();
     QCoro::Task<void> performAction(std::function<QCoro::Task<void>()> action);
+    // What a queue action cancels before anything else, with or without a user.
+    enum class Cancels { nothing, replyWait, playbackRequests };
+    // The opening of every queue action: nothing once the engine is closed; otherwise what it
+    // cancels, then the user the action is sent for, none when no user is known (the action
+    // then sends nothing and shows nothing).
+    std::optional<qint64> openQueueAction(Cancels cancels);
+    // Sends a change of the listener's queue as a user action (performAction) and applies the
+    // queue state the service answers with, then `applied`, unless the engine closed meanwhile.
+    QCoro::Task<void> sendQueueChange(std::function<QCoro::Task<ScannerQueueState>()> request,
+                                      std::function<void()> applied = {});
+    // Stops the live player (one that fails to stop is logged, and the change goes on), ends
+    // the queue change the caller began, then sends the change as sendQueueChange does; nothing
+    // once the engine closed meanwhile.
+    QCoro::Task<void> stopLiveThenSend(std::function<QCoro::Task<ScannerQueueState>()> request);
     // The refresh that follows an action: it waits for one that is already running, whose
     // older snapshot is not applied, and then asks again.
     QCoro::Task<void> followUpRefresh();

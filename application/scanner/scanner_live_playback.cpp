@@ -81,6 +81,16 @@ QCoro::Task<void> ScannerEngine::stopPlayer(Role role)
                          [](AudioPlayer& p) { p.stop(); });
 }
 
+QCoro::Task<void> ScannerEngine::pauseOrResume(Role role, bool pausing)
+{
+    if (pausing) {
+        return playerCommand(role, inState(AudioPlayer::State::paused),
+                             [](AudioPlayer& p) { p.pause(); });
+    }
+    return playerCommand(role, inState(AudioPlayer::State::playing),
+                         [](AudioPlayer& p) { p.resume(); });
+}
+
 void ScannerEngine::stopLivePlayerNow()
 {
     Detached::run(stopPlayer(Role::live), "[scanner] stop failed:");

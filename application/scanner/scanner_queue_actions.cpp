@@ -63,11 +63,59 @@ QCoro::Task<bool> ScannerEngine::runAction(std::function<QCoro::Task<void>()> ac
     co_return true;
 }
 
-QCoro::Task<void> ScannerEngine::skipQueue()
+std::optional<qint64> ScannerEngine::openQueueAction(Cancels cancels)
 {
     if (m_disposed) {
+        return std::nullopt;
+    }
+    if (cancels == Cancels::replyWait) {
+        cancelReplyWait();
+    } else if (cancels == Cancels::playbackRequests) {
+        cancelPlaybackRequests();
+    }
+    const auto userId = effectiveUserId();
+    return userId < 1 ? std::nullopt : std::optional(userId);
+}
+
+QCoro::Task<void>
+ScannerEngine::sendQueueChange(std::function<QCoro::Task<ScannerQueueState>()> request,
+                               std::function<void()> applied)
+{
+    const auto alive = this->alive();
+    auto step = performAction([this, alive, request = std::move(request),
+                               applied = std::move(applied)]() -> QCoro::Task<void> {
+        const auto next = co_await request();
+        if (!alive) {
+            co_return;
+        }
+        applyQueueState(next);
+        if (applied) {
+            applied();
+        }
+    });
+    co_await std::move(step);
+}
+
+QCoro::Task<void>
+ScannerEngine::stopLiveThenSend(std::function<QCoro::Task<ScannerQueueState>()> request)
+{
+    const auto alive = this->alive();
+    try {
+        co_await stopPlayer(Role::live);
+    } catch (const std::exception& e) {
+        qWarning("%s", qUtf8Printable(Detached::failureLine("[scanner] stop failed:", e)));
+    }
+    if (!alive) {
         co_return;
     }
+    endQueueChange();
+    auto step = sendQueueChange(std::move(request));
+    co_await std::move(step);
+}
+
+QCoro::Task<void> ScannerEngine::skipQueue()
+{
+    const auto user = openQueueAction(Cancels::nothing);
     std::optional<qint64> id = m_s.loadedCallId();
     if (!id && m_s.currentCall) {
         id = m_s.currentCall->callId;
@@ -77,8 +125,7 @@ QCoro::Task<void> ScannerEngine::skipQueue()
             id = live->callId;
         }
     }
-    const auto userId = effectiveUserId();
-    if (userId < 1 || !id) {
+    if (!user || !id) {
         co_return;
     }
     const auto alive = this->alive();
@@ -90,22 +137,8 @@ QCoro::Task<void> ScannerEngine::skipQueue()
     m_s.history.add(*id);
     finishedNoLongerListed();
     moveTo(LivePlayback::Stopped{m_s.currentCall});
-    try {
-        co_await stopPlayer(Role::live);
-    } catch (const std::exception& e) {
-        qWarning("%s", qUtf8Printable(Detached::failureLine("[scanner] stop failed:", e)));
-    }
-    if (!alive) {
-        co_return;
-    }
-    const auto callId = *id;
-    endQueueChange();
-    auto step = performAction([this, alive, userId, callId]() -> QCoro::Task<void> {
-        const auto next = co_await m_service.skipQueue(userId, callId);
-        if (alive) {
-            applyQueueState(next);
-        }
-    });
+    auto step = stopLiveThenSend(
+        [this, userId = *user, callId = *id] { return m_service.skipQueue(userId, callId); });
     co_await std::move(step);
     if (!alive) {
         co_return;
@@ -155,39 +188,26 @@ QCoro::Task<void> ScannerEngine::stopPlayback()
 
 QCoro::Task<void> ScannerEngine::toggleHold()
 {
-    if (m_disposed) {
+    const auto user = openQueueAction(Cancels::replyWait);
+    if (!user) {
         co_return;
     }
-    cancelReplyWait();
     const auto hold = m_s.queueState ? m_s.queueState->holdChannelId : std::nullopt;
     const bool holding = hold && *hold > 0;
-    const auto channel = scannerActionChannel(m_s.currentCall, m_s.queueState);
-    const auto userId = effectiveUserId();
-    if (userId < 1) {
-        co_return;
-    }
-    const auto alive = this->alive();
-    auto step = performAction([this, alive, userId, holding, channel]() -> QCoro::Task<void> {
-        const std::optional<qint64> sent = holding ? std::nullopt : channel;
-        const auto next = co_await m_service.setQueueHold(userId, !holding, sent);
-        if (alive) {
-            applyQueueState(next);
-        }
+    const std::optional<qint64> sent =
+        holding ? std::nullopt : scannerActionChannel(m_s.currentCall, m_s.queueState);
+    auto step = sendQueueChange([this, userId = *user, holding, sent] {
+        return m_service.setQueueHold(userId, !holding, sent);
     });
     co_await std::move(step);
 }
 
 QCoro::Task<void> ScannerEngine::clearQueue()
 {
-    if (m_disposed) {
+    const auto user = openQueueAction(Cancels::playbackRequests);
+    if (!user) {
         co_return;
     }
-    cancelPlaybackRequests();
-    const auto userId = effectiveUserId();
-    if (userId < 1) {
-        co_return;
-    }
-    const auto alive = this->alive();
     // A refresh already on its way brings the queue as it was before the clear.
     beginQueueChange();
     m_s.finished.reset();
@@ -197,63 +217,36 @@ QCoro::Task<void> ScannerEngine::clearQueue()
     m_s.playing = false;
     moveTo(LivePlayback::Idle{});
     update();
-    try {
-        co_await stopPlayer(Role::live);
-    } catch (const std::exception& e) {
-        qWarning("%s", qUtf8Printable(Detached::failureLine("[scanner] stop failed:", e)));
-    }
-    if (!alive) {
-        co_return;
-    }
-    endQueueChange();
-    auto step = performAction([this, alive, userId]() -> QCoro::Task<void> {
-        const auto next = co_await m_service.clearQueue(userId);
-        if (alive) {
-            applyQueueState(next);
-        }
-    });
+    auto step = stopLiveThenSend([this, userId = *user] { return m_service.clearQueue(userId); });
     co_await std::move(step);
 }
 
 QCoro::Task<void> ScannerEngine::resetQueueLatch()
 {
-    if (m_disposed) {
+    const auto user = openQueueAction(Cancels::playbackRequests);
+    if (!user) {
         co_return;
     }
-    cancelPlaybackRequests();
-    const auto userId = effectiveUserId();
-    if (userId < 1) {
-        co_return;
-    }
-    const auto alive = this->alive();
-    auto step = performAction([this, alive, userId]() -> QCoro::Task<void> {
-        const auto next = co_await m_service.resetQueue(userId);
-        if (!alive) {
-            co_return;
-        }
-        applyQueueState(next);
-        moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
-        finishedNoLongerListed();
-        m_s.history.clear();
-        m_s.skippedCallNotice.reset();
-        m_liveFailures.clear();
-        update();
-    });
+    auto step = sendQueueChange([this, userId = *user] { return m_service.resetQueue(userId); },
+                                [this] {
+                                    moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
+                                    finishedNoLongerListed();
+                                    m_s.history.clear();
+                                    m_s.skippedCallNotice.reset();
+                                    m_liveFailures.clear();
+                                    update();
+                                });
     co_await std::move(step);
 }
 
 QCoro::Task<void> ScannerEngine::avoidCurrentChannel()
 {
-    if (m_disposed) {
-        co_return;
-    }
+    const auto user = openQueueAction(Cancels::nothing);
     const auto channel = scannerActionChannel(m_s.currentCall, m_s.queueState);
-    const auto userId = effectiveUserId();
-    if (userId < 1 || !channel) {
+    if (!user || !channel) {
         co_return;
     }
-    const auto channelId = *channel;
-    auto step = performAction([this, userId, channelId]() -> QCoro::Task<void> {
+    auto step = performAction([this, userId = *user, channelId = *channel]() -> QCoro::Task<void> {
         co_await m_service.setChannelAvoid(userId, channelId);
     });
     co_await std::move(step);
@@ -271,19 +264,7 @@ QCoro::Task<void> ScannerEngine::togglePlayPause()
     }
     std::optional<QString> failure;
     try {
-        if (pausing) {
-            auto step = playerCommand(
-                Role::live,
-                [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::paused; },
-                [](AudioPlayer& p) { p.pause(); });
-            co_await std::move(step);
-        } else {
-            auto step = playerCommand(
-                Role::live,
-                [](const AudioPlayer& p) { return p.state() == AudioPlayer::State::playing; },
-                [](AudioPlayer& p) { p.resume(); });
-            co_await std::move(step);
-        }
+        co_await pauseOrResume(Role::live, pausing);
     } catch (const std::exception& e) {
         failure = displayText(e);
     }
@@ -311,19 +292,11 @@ QCoro::Task<void> ScannerEngine::togglePlayPause()
 
 QCoro::Task<void> ScannerEngine::setPlaybackMode(QString mode)
 {
-    if (m_disposed) {
+    const auto user = openQueueAction(Cancels::nothing);
+    if (!user) {
         co_return;
     }
-    const auto userId = effectiveUserId();
-    if (userId < 1) {
-        co_return;
-    }
-    const auto alive = this->alive();
-    auto step = performAction([this, alive, userId, mode]() -> QCoro::Task<void> {
-        const auto next = co_await m_service.setPlaybackMode(userId, mode);
-        if (alive) {
-            applyQueueState(next);
-        }
-    });
+    auto step = sendQueueChange(
+        [this, userId = *user, mode] { return m_service.setPlaybackMode(userId, mode); });
     co_await std::move(step);
 }

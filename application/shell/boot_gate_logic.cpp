@@ -57,6 +57,22 @@ std::optional<QString> nonEmpty(const QString& text)
 {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
+
+// The user record a stored value holds: a map, or (as older versions stored it) a text holding
+// the map's JSON.
+std::optional<Json> storedUserRecord(const Json& value)
+{
+    if (value.is_object()) {
+        return value;
+    }
+    if (value.is_string()) {
+        auto inner = JsonRead::parse(QString::fromStdString(value.get<std::string>()));
+        if (inner && inner->is_object()) {
+            return inner;
+        }
+    }
+    return std::nullopt;
+}
 } // namespace
 
 BootGateLogic::BootGateLogic(PreferenceStore& prefs, AppSession& session,
@@ -83,14 +99,8 @@ bool BootGateLogic::shouldShowWelcomeGate(const ZelUser& user, const PreferenceS
 
 std::optional<ZelUser> BootGateLogic::coerceUser(const Json& value)
 {
-    if (value.is_object()) {
-        return ZelUser::fromJson(value);
-    }
-    if (value.is_string()) {
-        const auto inner = JsonRead::parse(QString::fromStdString(value.get<std::string>()));
-        if (inner && inner->is_object()) {
-            return ZelUser::fromJson(*inner);
-        }
+    if (const auto record = storedUserRecord(value)) {
+        return ZelUser::fromJson(*record);
     }
     return std::nullopt;
 }
@@ -133,16 +143,10 @@ QCoro::Task<BootGateLogic::Restored> BootGateLogic::restoreSession(PreferenceSto
         told = true;
     }
 
-    // The stored user record, as coerceUser reads it.
     std::optional<Json> storedRecord;
     if (userJson && !trim(*userJson).isEmpty()) {
-        if (auto decoded = JsonRead::parse(*userJson); decoded && decoded->is_string()) {
-            decoded = JsonRead::parse(QString::fromStdString(decoded->get<std::string>()));
-            if (decoded && decoded->is_object()) {
-                storedRecord = std::move(decoded);
-            }
-        } else if (decoded && decoded->is_object()) {
-            storedRecord = std::move(decoded);
+        if (const auto decoded = JsonRead::parse(*userJson)) {
+            storedRecord = storedUserRecord(*decoded);
         }
     }
     // A stored token or user record holding credentials that cannot go out in a header (a line

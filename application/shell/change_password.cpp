@@ -39,15 +39,9 @@ ChangePasswordPage::ChangePasswordPage(AppServices services, QWidget* parent)
     m_currentController = passwordField(QStringLiteral("Current Password"));
     m_newController = passwordField(QStringLiteral("New Password"));
     m_confirmController = passwordField(QStringLiteral("Confirm New Password"));
-    m_save = new ProgressButton(QStringLiteral("Save"), card);
-    m_save->setProperty("nelvoRole", QStringLiteral("primary"));
-    m_save->setAutoDefault(false);
-    connect(m_save, &QPushButton::clicked, this, [this]() {
-        launch(
-            this, [this]() { return submit(); }, "[change password]");
-    });
-    pressOnReturn(m_confirmController, m_save);
-    card->bodyLayout()->addWidget(m_save);
+    m_save = addFormButton(
+        card, QStringLiteral("Save"), m_confirmController, this, [this]() { return submit(); },
+        "[change password]");
     rebuild();
 }
 

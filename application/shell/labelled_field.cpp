@@ -2,6 +2,9 @@
 
 #include "shell/password_mask.h"
 #include "ui/metrics.h"
+#include "ui/panel.h"
+#include "ui/progress_button.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -48,4 +51,17 @@ void pressOnReturn(QLineEdit* field, QAbstractButton* button)
             button->click();
         }
     });
+}
+
+ProgressButton* addFormButton(Panel* card, const QString& text, QLineEdit* lastField,
+                              Screen* screen, std::function<QCoro::Task<>()> start, const char* tag)
+{
+    auto* button = new ProgressButton(text, card);
+    button->setProperty("nelvoRole", QStringLiteral("primary"));
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, screen,
+                     [screen, start = std::move(start), tag]() { launch(screen, start, tag); });
+    pressOnReturn(lastField, button);
+    card->bodyLayout()->addWidget(button);
+    return button;
 }

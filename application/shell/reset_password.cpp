@@ -39,15 +39,9 @@ ResetPasswordPage::ResetPasswordPage(AppServices services, QWidget* parent)
     card->bodyLayout()->addWidget(intro);
     m_identifierController = makeLabelledField(QStringLiteral("Username or Email"), card);
     card->bodyLayout()->addWidget(m_identifierController->parentWidget());
-    m_send = new ProgressButton(QStringLiteral("Send Reset Email"), card);
-    m_send->setProperty("nelvoRole", QStringLiteral("primary"));
-    m_send->setAutoDefault(false);
-    connect(m_send, &QPushButton::clicked, this, [this]() {
-        launch(
-            this, [this]() { return sendResetEmail(); }, "[reset password]");
-    });
-    pressOnReturn(m_identifierController, m_send);
-    card->bodyLayout()->addWidget(m_send);
+    m_send = addFormButton(
+        card, QStringLiteral("Send Reset Email"), m_identifierController, this,
+        [this]() { return sendResetEmail(); }, "[reset password]");
     rebuild();
 }
 

@@ -5,6 +5,35 @@
 #include "scanner/scanner_backup.h"
 #include "scanner_engine_world.h"
 
+namespace {
+// Presses the queue action the test row names, as its control does.
+QCoro::Task<void> pressQueueAction(ScannerEngine& e, const QString& action)
+{
+    if (action == u"skip") {
+        return e.skipQueue();
+    }
+    if (action == u"hold") {
+        return e.toggleHold();
+    }
+    if (action == u"clear") {
+        return e.clearQueue();
+    }
+    if (action == u"reset") {
+        return e.resetQueueLatch();
+    }
+    if (action == u"avoid") {
+        return e.avoidCurrentChannel();
+    }
+    return e.setPlaybackMode(QStringLiteral("tones_only"));
+}
+
+// Every queue action by name and the file of its request.
+const std::pair<QString, QString> kQueueActionFiles[] = {
+    {u"skip"_s, u"queue_skip.php"_s},         {u"hold"_s, u"queue_hold.php"_s},
+    {u"clear"_s, u"queue_clear.php"_s},       {u"reset"_s, u"queue_reset.php"_s},
+    {u"avoid"_s, u"channel_avoid_set.php"_s}, {u"mode"_s, u"queue_playback_mode.php"_s}};
+} // namespace
+
 class TestScannerEngine : public QObject {
     Q_OBJECT
 
@@ -860,22 +889,11 @@ private Q_SLOTS:
         }
         QVERIFY(w.start());
         const int refreshes = w.count(QStringLiteral("queue_state.php"));
-        auto& e = *w.engine;
-        if (action == u"skip") {
-            awaitTask(e.skipQueue());
-        } else if (action == u"hold") {
-            awaitTask(e.toggleHold());
-        } else if (action == u"hold twice") {
-            awaitTask(e.toggleHold());
-            awaitTask(e.toggleHold());
-        } else if (action == u"clear") {
-            awaitTask(e.clearQueue());
-        } else if (action == u"reset") {
-            awaitTask(e.resetQueueLatch());
-        } else if (action == u"avoid") {
-            awaitTask(e.avoidCurrentChannel());
+        if (action == u"hold twice") {
+            awaitTask(w.engine->toggleHold());
+            awaitTask(w.engine->toggleHold());
         } else {
-            awaitTask(e.setPlaybackMode(QStringLiteral("tones_only")));
+            awaitTask(pressQueueAction(*w.engine, action));
         }
         const auto sent = w.service.requestsTo(file);
         QVERIFY(!sent.isEmpty());
@@ -894,19 +912,65 @@ private Q_SLOTS:
         QVERIFY(!w.s().actionBusy);
     }
 
+    void actionsNeedAUserAndSkipAndAvoidNeedACall_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("signedIn");
+        for (const auto& [action, file] : kQueueActionFiles) {
+            QTest::addRow("%s without a user", qPrintable(action)) << action << false;
+        }
+        QTest::newRow("skip without a call") << u"skip"_s << true;
+        QTest::newRow("avoid without a call") << u"avoid"_s << true;
+    }
     void actionsNeedAUserAndSkipAndAvoidNeedACall()
     {
+        QFETCH(QString, action);
+        QFETCH(bool, signedIn);
         World w;
+        if (!signedIn) {
+            // A call to act on: only the user is missing.
+            w.service.enqueueCall(kUser, w.call(10, 3));
+        }
         QVERIFY(w.start());
-        awaitTask(w.engine->skipQueue());
-        awaitTask(w.engine->avoidCurrentChannel());
-        w.session.clear();
-        awaitTask(w.engine->toggleHold());
-        awaitTask(w.engine->clearQueue());
-        awaitTask(w.engine->setPlaybackMode(QStringLiteral("tones_only")));
+        if (!signedIn) {
+            w.session.clear();
+        }
+        awaitTask(pressQueueAction(*w.engine, action));
         for (const auto& r : w.service.requests()) {
             QVERIFY2(r.method == "GET", qPrintable(r.file));
         }
+        QVERIFY(!w.s().errorText);
+    }
+
+    // One queue action at a time: pressed while another waits for its reply, an action sends
+    // nothing, whichever control it comes from.
+    void actionWhileAnotherRunsSendsNothing_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("file");
+        for (const auto& [action, file] : kQueueActionFiles) {
+            QTest::newRow(qPrintable(action)) << action << file;
+        }
+    }
+    void actionWhileAnotherRunsSendsNothing()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, file);
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        w.service.holdReplies(u"queue_hold.php"_s);
+        auto first = w.engine->toggleHold();
+        QVERIFY(waitUntil([&] { return w.service.heldCount() == 1; }));
+        QVERIFY(w.s().actionBusy);
+        const int sent = w.count(file);
+
+        awaitTask(pressQueueAction(*w.engine, action));
+        w.service.releaseHeld();
+        awaitTask(std::move(first));
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QCOMPARE(w.count(file), sent);
+        QCOMPARE(w.s().queueState->holdChannelId, std::optional<qint64>(3));
         QVERIFY(!w.s().errorText);
     }
 

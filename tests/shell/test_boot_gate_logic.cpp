@@ -214,23 +214,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("adminToken");
+        QTest::addColumn<bool>("encodedTwice"); // the record's JSON text as a JSON string
         QTest::newRow("token with CR LF and a header")
-            << QStringLiteral("tok-9\r\nX-Evil: 1") << QStringLiteral("adm-1");
+            << QStringLiteral("tok-9\r\nX-Evil: 1") << QStringLiteral("adm-1") << false;
         QTest::newRow("token with a bare LF and a header")
-            << QStringLiteral("tok-9\nX-Evil: 1") << QStringLiteral("adm-1");
-        QTest::newRow("token with a NUL")
-            << QStringLiteral("tok-9").append(QChar(0)).append(u'x') << QStringLiteral("adm-1");
-        QTest::newRow("token of 1 MB") << QString(1024 * 1024, u't') << QStringLiteral("adm-1");
+            << QStringLiteral("tok-9\nX-Evil: 1") << QStringLiteral("adm-1") << false;
+        QTest::newRow("token with a NUL") << QStringLiteral("tok-9").append(QChar(0)).append(u'x')
+                                          << QStringLiteral("adm-1") << false;
+        QTest::newRow("token of 1 MB")
+            << QString(1024 * 1024, u't') << QStringLiteral("adm-1") << false;
         QTest::newRow("admin token with CR LF and a header")
-            << QStringLiteral("tok-9") << QStringLiteral("adm-1\r\nX-Evil: 1");
+            << QStringLiteral("tok-9") << QStringLiteral("adm-1\r\nX-Evil: 1") << false;
+        QTest::newRow("admin token with CR LF and a header, record encoded twice")
+            << QStringLiteral("tok-9") << QStringLiteral("adm-1\r\nX-Evil: 1") << true;
     }
     void storedCredentialsThatCouldEndAHeaderAreRefused()
     {
         QFETCH(QString, token);
         QFETCH(QString, adminToken);
+        QFETCH(bool, encodedTwice);
         auto user = storedDana();
         user.adminToken = adminToken;
-        storeSession(token, user);
+        if (encodedTwice) {
+            // As older versions stored it, unprotected.
+            const auto record = JsonRead::dump(user.toJson()).toStdString();
+            prefs().setString(QStringLiteral("QUARN_USER"), JsonRead::dump(Json(record)));
+            prefs().setString(QStringLiteral("QUARN_TOKEN"), token);
+        } else {
+            storeSession(token, user);
+        }
         m_backend.onJson("GET", kAuthMe, currentUserReply(serverDana()));
         BootGateLogic gate(prefs(), AppSession::I(), m_env->deployments());
         const auto decision = restore(gate);
@@ -471,6 +483,7 @@ private Q_SLOTS:
         QTest::newRow("encoded twice") << JsonRead::dump(Json(object.toStdString())) << true;
         QTest::newRow("not JSON") << QStringLiteral("{oops") << false;
         QTest::newRow("a list") << QStringLiteral("[1,2]") << false;
+        QTest::newRow("a list encoded twice") << QStringLiteral("\"[1,2]\"") << false;
         QTest::newRow("id 0") << QStringLiteral("{\"id\":0,\"login\":\"x\"}") << false;
     }
     // With the check failing, only a usable stored user signs in; an unusable one clears the
