@@ -3,9 +3,8 @@
 // Messages are spoken (the event a screen reader hears when they show) and a modal layer is a
 // named dialog that takes the page beneath out of the tree while it is open.
 //
-// What the platform's bridge (AT-SPI on Linux) is handed is recorded by a bridge of the test's
-// own, loaded as a static plug-in as the real one is loaded from the plug-ins folder.
-#define QT_STATICPLUGIN
+// What the platform's bridge (AT-SPI on Linux) is handed is recorded by the tests' own bridge.
+#include "support/accessibility_recording.h"
 #include "support/painted_list_probe.h"
 #include "support/widget_helpers.h"
 #include "ui/banner.h"
@@ -24,7 +23,6 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QAccessibleBridgePlugin>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -44,32 +42,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// What the accessibility layer sent, as a screen reader's bridge would get it.
-struct Heard {
-    QAccessible::Event type;
-    QAccessible::Role role;
-    QString name;
-    // A focus event's object was not showing when the event was sent.
-    bool hidden = false;
-};
-QList<Heard>* g_heard = nullptr;
-
-class RecordingBridge : public QAccessibleBridge {
-public:
-    void setRootObject(QAccessibleInterface*) override {}
-    void notifyAccessibilityUpdate(QAccessibleEvent* event) override
-    {
-        if (!g_heard) {
-            return;
-        }
-        QAccessibleInterface* iface = event->accessibleInterface();
-        auto* widget = qobject_cast<QWidget*>(event->object());
-        g_heard->append({event->type(), iface ? iface->role() : QAccessible::NoRole,
-                         iface ? iface->text(QAccessible::Name) : QString(),
-                         widget && !widget->isVisible()});
-    }
-};
 
 // A row drawn as a whole button by a screen (a department, a theme), its choice marked with a
 // glyph the screen paints.
@@ -136,17 +108,6 @@ bool inTree(QAccessibleInterface* root, QObject* object)
 
 } // namespace
 
-class RecordingBridgePlugin : public QAccessibleBridgePlugin {
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE
-                      "kit_accessibility_bridge.json")
-public:
-    QAccessibleBridge* create(const QString&) override
-    {
-        static auto* bridge = new RecordingBridge;
-        return bridge;
-    }
-};
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)
 
 // One piece as the table's row builds it: the element to read, what a click on it does (a
@@ -163,7 +124,7 @@ class TestKitAccessibility : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QWidget> window;
-    QList<Heard> heard;
+    std::unique_ptr<HeardEvents> recording;
     int effects = 0;
 
     void makeWindow()
@@ -290,15 +251,14 @@ private Q_SLOTS:
     void initTestCase() { KitAccessibility::install(); }
     void init()
     {
-        heard.clear();
         effects = 0;
-        g_heard = &heard;
+        recording = std::make_unique<HeardEvents>();
         makeWindow();
     }
     void cleanup()
     {
         window.reset();
-        g_heard = nullptr;
+        recording.reset();
         WidgetHelpers::settle();
     }
 
@@ -427,7 +387,7 @@ private Q_SLOTS:
                 banner->setText(u"Saved."_s);
                 banner->show();
                 QCoreApplication::processEvents();
-                heard.clear();
+                recording->clear();
                 banner->setText(words);
             } else {
                 banner->setText(words);
@@ -439,11 +399,11 @@ private Q_SLOTS:
             Toast::show(window.get(), words);
         }
         QCoreApplication::processEvents();
-        const bool spoken = std::any_of(heard.cbegin(), heard.cend(), [&](const Heard& h) {
+        const bool spoken = std::ranges::any_of(recording->all(), [&](const Heard& h) {
             return h.type == QAccessible::ObjectShow && h.role == QAccessible::Notification &&
                    h.name == words;
         });
-        QVERIFY2(spoken, qPrintable(u"%1 events"_s.arg(heard.size())));
+        QVERIFY2(spoken, qPrintable(u"%1 events"_s.arg(recording->all().size())));
     }
 
     // A screen that draws itself again sets its message again with the same words: they were
@@ -454,13 +414,13 @@ private Q_SLOTS:
         add(banner);
         banner->setText(u"Loaded 2 users"_s);
         QCoreApplication::processEvents();
-        heard.clear();
+        recording->clear();
         for (int i = 0; i < 3; ++i) {
             banner->setText(u"Loaded 2 users"_s);
             QCoreApplication::processEvents();
         }
         const auto spoken = [this] {
-            return std::count_if(heard.cbegin(), heard.cend(), [](const Heard& h) {
+            return std::ranges::count_if(recording->all(), [](const Heard& h) {
                 return h.type == QAccessible::ObjectShow && h.role == QAccessible::Notification;
             });
         };
@@ -500,10 +460,10 @@ private Q_SLOTS:
         toggle->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), toggle);
         opener->hide();
-        heard.clear();
+        recording->clear();
         QTest::keyClick(toggle, Qt::Key_Escape);
         WidgetHelpers::settle();
-        for (const Heard& h : std::as_const(heard)) {
+        for (const Heard& h : recording->all()) {
             QVERIFY2(h.type != QAccessible::Focus || !h.hidden, qPrintable(h.name));
         }
     }
@@ -719,9 +679,9 @@ private Q_SLOTS:
         QCOMPARE(labels.size(), 1);
         QCOMPARE(labels.first().first->text(QAccessible::Name), u"User Level"_s);
 
-        heard.clear();
+        recording->clear();
         combo->setCurrentIndex(1);
-        QTRY_VERIFY(std::any_of(heard.cbegin(), heard.cend(), [](const Heard& h) {
+        QTRY_VERIFY(std::ranges::any_of(recording->all(), [](const Heard& h) {
             return h.type == QAccessible::NameChanged && h.role == QAccessible::ComboBox &&
                    h.name == u"2 \u2014 Dispatcher Trainee"_s;
         }));
@@ -734,9 +694,9 @@ private Q_SLOTS:
         bar->addTab(u"Recent"_s);
         bar->addTab(u"Map"_s);
         add(bar);
-        heard.clear();
+        recording->clear();
         bar->setCurrentIndex(1);
-        QTRY_VERIFY(std::any_of(heard.cbegin(), heard.cend(), [](const Heard& h) {
+        QTRY_VERIFY(std::ranges::any_of(recording->all(), [](const Heard& h) {
             return h.type == QAccessible::NameChanged && h.role == QAccessible::PageTabList &&
                    h.name == u"Map"_s;
         }));
