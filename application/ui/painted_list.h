@@ -429,6 +429,10 @@ public:
     const CardLayout& layoutOf(int row);
     QRect rowRect(int row);
     void scrollToRow(int row);
+    // Scrolls so that `control`, one of the header's, shows whole (the kit does so for a control
+    // the keyboard or the program focuses: a filter the user cannot see is not one to change
+    // with Space). Any other widget: nothing.
+    void ensureWidgetVisible(QWidget* control);
     // Whether rows still wait to be measured (the scroll bar is then partly estimated).
     bool isMeasuring() const { return m_measureTimer.isActive(); }
     // While the view is at the end of the list, it stays at the end as rows come and go and
@@ -528,9 +532,6 @@ private:
 
     PaintedListModel* m_model = nullptr;
     QList<QMetaObject::Connection> m_connections;
-    // Ends in the destructor: the header's controls drop their focus while QWidget deletes
-    // them, after this object is a PaintedList no more.
-    QMetaObject::Connection m_focusFollow;
     QWidget* m_header = nullptr;
     int m_headerHeight = 0;
 
@@ -588,6 +589,7 @@ private:
 };
 
 namespace PaintedListAccessibility {
-// Every card and action of a list as an element assistive technology can reach.
-void install();
+// What assistive technology is handed for a list: every card and action of it as an element it
+// can reach. Handed out by the kit's accessibility factory (kit_accessibility.cpp).
+QAccessibleInterface* listInterface(PaintedList* list);
 } // namespace PaintedListAccessibility

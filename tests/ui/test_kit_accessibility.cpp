@@ -702,6 +702,148 @@ private Q_SLOTS:
         }));
     }
 
+    // Every kind of widget the kit reads its own way, and the ones that are two kinds at once,
+    // read one way whichever piece was made first: what a screen marked a widget as wins over
+    // its class, a glyph is never read inside the control it sits in, and a painted list keeps
+    // its cards with a kit widget in its header.
+    void eachKindReadsOneWay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("invisible");
+        QTest::addColumn<int>("children"); // -1: not counted
+        QTest::newRow("icon glyph")
+            << u"glyph"_s << int(QAccessible::Graphic) << QString() << true << 0;
+        QTest::newRow("icon glyph in a named push button")
+            << u"glyph in push button"_s << int(QAccessible::Button) << u"Refresh"_s << false << -1;
+        QTest::newRow("icon glyph in a drawn button")
+            << u"glyph in drawn button"_s << int(QAccessible::Button) << u"Retry"_s << false << -1;
+        QTest::newRow("icon glyph in a card pressed as a whole")
+            << u"glyph in pressed card"_s << int(QAccessible::Button) << u"Water main break"_s
+            << false << -1;
+        QTest::newRow("painted list")
+            << u"painted list"_s << int(QAccessible::List) << u"Incidents"_s << false << 2;
+        QTest::newRow("painted list with a chip row in its header")
+            << u"painted list with chips"_s << int(QAccessible::List) << u"Incidents"_s << false
+            << 3;
+        QTest::newRow("painted list marked a picture")
+            << u"painted list as picture"_s << int(QAccessible::Graphic) << QString() << true << -1;
+        QTest::newRow("scroll pane")
+            << u"pane"_s << int(QAccessible::Client) << u"Form"_s << false << -1;
+        QTest::newRow("scroll pane holding a message")
+            << u"message pane"_s << int(QAccessible::Notification) << u"Road closed at Elm St"_s
+            << false << -1;
+        QTest::newRow("modal layer")
+            << u"layer"_s << int(QAccessible::Dialog) << u"Delete notice?"_s << false << -1;
+    }
+    void eachKindReadsOneWay()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(bool, invisible);
+        QFETCH(int, children);
+
+        const auto list = [](QWidget* header) {
+            auto* painted = new PaintedList;
+            painted->setAccessibleName(u"Incidents"_s);
+            auto* rows = new PaintedRows<Card>(
+                [](const Card& c) { return QString::number(c.id); },
+                [](const Card& c) {
+                    PaintedCard card;
+                    card.addLine({CardSpan::label(u"Card %1"_s.arg(c.id), Qt::white)});
+                    return card;
+                },
+                painted);
+            painted->setModel(rows);
+            rows->setRows({Card{1}, Card{2}});
+            if (header) {
+                painted->setHeader(header);
+            }
+            painted->setMinimumHeight(200);
+            return painted;
+        };
+        QWidget* read = nullptr;
+        ChoiceChipRow* chips = nullptr;
+        if (kind == u"glyph") {
+            read = new IconLabel(Icon::Refresh, Qt::white);
+        } else if (kind == u"glyph in push button") {
+            auto* button = new QPushButton(u"Refresh"_s);
+            (new QHBoxLayout(button))->addWidget(new IconLabel(Icon::Refresh, Qt::white));
+            read = button;
+        } else if (kind == u"glyph in drawn button") {
+            auto* button = new DrawnRow;
+            button->setText(u"Retry"_s);
+            button->setMinimumSize(120, 40);
+            (new QHBoxLayout(button))->addWidget(new IconLabel(Icon::Refresh, Qt::white));
+            read = button;
+        } else if (kind == u"glyph in pressed card") {
+            auto* card = new QFrame;
+            auto* row = new QHBoxLayout(card);
+            row->addWidget(new IconLabel(Icon::Warning, Qt::white));
+            row->addWidget(new QLabel(u"Water main break"_s));
+            KitAccessibility::setPressable(card, [] {});
+            read = card;
+        } else if (kind == u"painted list") {
+            read = list(nullptr);
+        } else if (kind == u"painted list with chips") {
+            chips = new ChoiceChipRow;
+            chips->setChoices({{u"all"_s, u"All"_s}, {u"fire"_s, u"Fire"_s}}, u"all"_s);
+            read = list(chips);
+        } else if (kind == u"painted list as picture") {
+            read = list(nullptr);
+            KitAccessibility::setDecoration(read);
+        } else if (kind == u"pane" || kind == u"message pane") {
+            auto* pane = new QScrollArea;
+            pane->setWidgetResizable(true);
+            auto* text = new QLabel(u"Road closed at Elm St"_s);
+            pane->setWidget(text);
+            if (kind == u"pane") {
+                pane->setAccessibleName(u"Form"_s);
+            } else {
+                KitAccessibility::markAnnounced(pane, text);
+            }
+            read = pane;
+        } else if (kind == u"layer") {
+            auto* dialog = new Dialog(window.get(), u"Delete notice?"_s);
+            dialog->setMessage(u"It goes for everyone."_s);
+            dialog->open();
+            read = dialog;
+        }
+        QVERIFY(read);
+        if (!read->parentWidget()) {
+            add(read);
+        }
+        QCoreApplication::processEvents();
+
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(read);
+        QVERIFY(element);
+        QCOMPARE(int(element->role()), role);
+        QCOMPARE(element->text(QAccessible::Name), name);
+        QCOMPARE(bool(element->state().invisible), invisible);
+        if (children >= 0) {
+            QCOMPARE(element->childCount(), children);
+        }
+        if (chips) {
+            // The header's chips are reached in the list, read as chips; the cards follow.
+            Chip* fire = chips->chip(u"fire"_s);
+            QVERIFY(inTree(element, fire));
+            QAccessibleInterface* chip = QAccessible::queryAccessibleInterface(fire);
+            QCOMPARE(chip->role(), QAccessible::RadioButton);
+            QCOMPARE(chip->text(QAccessible::Name), u"Fire"_s);
+            QCOMPARE(element->child(1)->role(), QAccessible::ListItem);
+            QCOMPARE(element->child(1)->text(QAccessible::Name), u"Card 1"_s);
+        }
+        // A glyph is no part of what the widget around it says.
+        for (IconLabel* glyph : read->findChildren<IconLabel*>()) {
+            QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(glyph);
+            QCOMPARE(picture->role(), QAccessible::Graphic);
+            QVERIFY(picture->text(QAccessible::Name).isEmpty());
+            QVERIFY(picture->state().invisible);
+        }
+    }
+
     // A dialog or sheet is a modal dialog named by its title; while it is open the page beneath
     // is out of the tree, and it comes back when the layer ends.
     void layersAreDialogs_data()
