@@ -87,6 +87,30 @@ struct Card {
     bool operator==(const Card&) const = default;
 };
 
+// A painted list of `count` cards, "Card 1" on, under `header` (none: nullptr).
+PaintedList* cardList(int count, QWidget* header = nullptr)
+{
+    auto* list = new PaintedList;
+    if (header) {
+        list->setHeader(header);
+    }
+    auto* rows = new PaintedRows<Card>(
+        [](const Card& c) { return QString::number(c.id); },
+        [](const Card& c) {
+            PaintedCard card;
+            card.addLine({CardSpan::label(u"Card %1"_s.arg(c.id), Qt::white)});
+            return card;
+        },
+        list);
+    list->setModel(rows);
+    QList<Card> cards;
+    for (int id = 1; id <= count; ++id) {
+        cards.append(Card{id});
+    }
+    rows->setRows(cards);
+    return list;
+}
+
 // Every element of the tree under `root`.
 void walk(QAccessibleInterface* root, const std::function<void(QAccessibleInterface*)>& visit)
 {
@@ -489,26 +513,11 @@ private Q_SLOTS:
     // header back into view; a scroll pane is passed over by Tab.
     void focusedControlIsInView()
     {
-        auto* list = new PaintedList;
         auto* header = new QWidget;
         auto* headerRow = new QVBoxLayout(header);
         auto* filter = new QPushButton(u"Filter"_s);
         headerRow->addWidget(filter);
-        list->setHeader(header);
-        auto* rows = new PaintedRows<Card>(
-            [](const Card& c) { return QString::number(c.id); },
-            [](const Card& c) {
-                PaintedCard card;
-                card.addLine({CardSpan::label(u"Card %1"_s.arg(c.id), Qt::white)});
-                return card;
-            },
-            list);
-        list->setModel(rows);
-        QList<Card> cards;
-        for (int id = 1; id <= 40; ++id) {
-            cards.append(Card{id});
-        }
-        rows->setRows(cards);
+        PaintedList* list = cardList(40, header);
         list->setMinimumHeight(300);
         add(list);
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
@@ -746,21 +755,8 @@ private Q_SLOTS:
         QFETCH(int, children);
 
         const auto list = [](QWidget* header) {
-            auto* painted = new PaintedList;
+            PaintedList* painted = cardList(2, header);
             painted->setAccessibleName(u"Incidents"_s);
-            auto* rows = new PaintedRows<Card>(
-                [](const Card& c) { return QString::number(c.id); },
-                [](const Card& c) {
-                    PaintedCard card;
-                    card.addLine({CardSpan::label(u"Card %1"_s.arg(c.id), Qt::white)});
-                    return card;
-                },
-                painted);
-            painted->setModel(rows);
-            rows->setRows({Card{1}, Card{2}});
-            if (header) {
-                painted->setHeader(header);
-            }
             painted->setMinimumHeight(200);
             return painted;
         };
