@@ -117,7 +117,7 @@ int FeedRowsModel::rowCount(const QModelIndex& parent) const
     if (parent.isValid()) {
         return 0;
     }
-    if (m_stepping) {
+    if (stepping()) {
         return int(m_between.size());
     }
     return m_shown ? int(m_shown->size()) : 0;
@@ -125,7 +125,7 @@ int FeedRowsModel::rowCount(const QModelIndex& parent) const
 
 const FeedRow& FeedRowsModel::at(int index) const
 {
-    return m_stepping ? *m_between[size_t(index)] : (*m_shown)[index];
+    return stepping() ? *m_between[size_t(index)] : (*m_shown)[index];
 }
 
 QString FeedRowsModel::keyAt(int index) const
@@ -161,43 +161,7 @@ FeedRows FeedRowsModel::apply(FeedRowsChange change)
             m_between.push_back(&shown);
         }
     }
-    m_stepping = true;
-    for (const RowSteps::Step& step : change.steps) {
-        switch (step.kind) {
-        case RowSteps::Kind::Remove:
-            beginRemoveRows({}, step.a, step.b);
-            m_between.erase(m_between.begin() + step.a, m_between.begin() + step.b + 1);
-            forgetRows();
-            endRemoveRows();
-            break;
-        case RowSteps::Kind::Insert: {
-            beginInsertRows({}, step.a, step.a + step.c - 1);
-            std::vector<const FeedRow*> rows;
-            rows.reserve(step.c);
-            for (int k = 0; k < step.c; ++k) {
-                rows.push_back(&after[step.b + k]);
-            }
-            m_between.insert(m_between.begin() + step.a, rows.begin(), rows.end());
-            forgetRows();
-            endInsertRows();
-            break;
-        }
-        case RowSteps::Kind::Move:
-            beginMoveRows({}, step.a, step.a, {}, step.b);
-            std::rotate(m_between.begin() + step.b, m_between.begin() + step.a,
-                        m_between.begin() + step.a + 1);
-            forgetRows();
-            endMoveRows();
-            break;
-        case RowSteps::Kind::Change:
-            for (int k = step.a; k <= step.b; ++k) {
-                m_between[size_t(k)] = &after[k];
-            }
-            Q_EMIT dataChanged(index(step.a), index(step.b));
-            break;
-        }
-    }
-    m_stepping = false;
+    announceSteps(change.steps, m_between, [&after](int j) { return &after[j]; });
     m_between.clear();
     m_shown = std::move(change.fresh);
     return old;

@@ -87,7 +87,6 @@ private:
     FeedRows m_shown;
     // While a change is announced: the rows as they stand between its steps.
     std::vector<const FeedRow*> m_between;
-    bool m_stepping = false;
 };
 
 // Where the feed's heavy work runs. The program runs a job on a worker thread when the feed

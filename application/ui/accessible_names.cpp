@@ -1,7 +1,5 @@
 #include "ui/accessible_names.h"
 
-#include <QAbstractScrollArea>
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QLineEdit>
 
@@ -27,23 +25,4 @@ void AccessibleNames::nameField(QLineEdit* field, const QString& given)
             action->setText(QStringLiteral("Search"));
         }
     }
-}
-
-void AccessibleNames::installInterfaces()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory([](const QString& className, QObject* object) {
-            // Only panes without a more particular interface of their own reach these names:
-            // each class of an object is asked for from the most derived up.
-            if ((className == QLatin1String("QScrollArea") ||
-                 className == QLatin1String("QAbstractScrollArea")) &&
-                qobject_cast<QAbstractScrollArea*>(object)) {
-                return static_cast<QAccessibleInterface*>(
-                    new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Client));
-            }
-            return static_cast<QAccessibleInterface*>(nullptr);
-        });
-        return true;
-    }();
-    (void)installed;
 }

@@ -11,9 +11,4 @@ namespace AccessibleNames {
 // clear button ("Clear" and the field's name). Call after the field's icons and clear button are
 // set.
 void nameField(QLineEdit* field, const QString& name);
-// Installs, once, the interfaces assistive technology reads the kit's panes through: a scroll
-// pane lists its parts (the view, the scroll bars' holders, the corner) as they are when asked,
-// so that a reader that counted them before one was hidden asks for a child that is no longer
-// there and gets none (Qt's own reads past its list then).
-void installInterfaces();
 } // namespace AccessibleNames

@@ -3,7 +3,6 @@
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -14,23 +13,6 @@
 #include <QPixmapCache>
 
 namespace {
-
-// An icon glyph is decoration: its code point read out means nothing, and what the icon stands
-// for is in the name of the control or row it sits in.
-void keepIconLabelsOutOfTheAccessibleTree()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory([](const QString& className, QObject* object) {
-            if (className == QLatin1String("IconLabel") && object && object->isWidgetType()) {
-                return static_cast<QAccessibleInterface*>(
-                    KitAccessibility::decorationInterface(static_cast<QWidget*>(object)));
-            }
-            return static_cast<QAccessibleInterface*>(nullptr);
-        });
-        return true;
-    }();
-    (void)installed;
-}
 
 // The family of the font, or empty when no copy was found. Looked for once, by whichever thread
 // asks first (the start-up's font worker registers it before it reads the font list, since
@@ -159,7 +141,8 @@ IconLabel::IconLabel(Icon icon, const QColor& color, qreal sizeInEm, QWidget* pa
     setAlignment(Qt::AlignCenter);
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    keepIconLabelsOutOfTheAccessibleTree();
+    // A glyph is a picture to assistive technology: its code point read out means nothing.
+    KitAccessibility::install();
     refresh();
 }
 

@@ -3,6 +3,7 @@
 #include "ui/keyboard_rules.h"
 #include "ui/labels.h"
 #include "ui/modal_overlay.h"
+#include "ui/painted_list.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -370,24 +371,37 @@ public:
         if (focused->isWindow()) {
             return;
         }
-        // The innermost pane first: the outer ones then show where it has put the control.
+        // The innermost pane first: the outer ones then show where it has put the control. A
+        // painted list scrolls its header with its cards.
         for (QWidget* above = focused->parentWidget(); above && !above->isWindow();
              above = above->parentWidget()) {
-            auto* pane = qobject_cast<QScrollArea*>(above);
-            if (pane && pane->widget() && pane->widget()->isAncestorOf(focused)) {
-                const int margin = focused->fontMetrics().height() / 2;
-                pane->ensureWidgetVisible(focused, margin, margin);
+            if (auto* pane = qobject_cast<QScrollArea*>(above)) {
+                if (pane->widget() && pane->widget()->isAncestorOf(focused)) {
+                    const int margin = focused->fontMetrics().height() / 2;
+                    pane->ensureWidgetVisible(focused, margin, margin);
+                }
+            } else if (auto* list = qobject_cast<PaintedList*>(above)) {
+                list->ensureWidgetVisible(focused);
             }
         }
     }
 };
 
+// The one factory of the kit's readings, so that which reading a widget gets is written here and
+// not left to which piece happened to install its factory last. Qt asks it for each class of an
+// object from the most derived up, after Qt's own readings of that class. So:
+// - what a screen marked a widget as (a picture, a message, pressed as a whole) is answered at the
+//   first class asked, and wins over what its class reads as;
+// - a kind known by its class (an icon glyph, a painted list, a pane, a drawn button, the window)
+//   is answered where that class is asked, and a more derived class with a reading of its own
+//   (Qt's push button, a painted list over its pane) keeps it.
 QAccessibleInterface* kitFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType()) {
         return nullptr;
     }
     auto* widget = static_cast<QWidget*>(object);
+    // What a screen marked it as, and a modal layer whatever its class.
     if (widget->property(kDecoration).toBool()) {
         return new DecorationAccessible(widget);
     }
@@ -399,6 +413,22 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object)
     }
     if (widget->property(kPress).isValid()) {
         return new PressableAccessible(widget);
+    }
+    // What its class is.
+    // An icon glyph says nothing of its own: what it stands for is in the name of the control or
+    // row it sits in.
+    if (className == u"IconLabel"_s) {
+        return new DecorationAccessible(widget);
+    }
+    if (className == u"PaintedList"_s) {
+        return PaintedListAccessibility::listInterface(static_cast<PaintedList*>(widget));
+    }
+    // A pane lists its parts (the view, the scroll bars' holders, the corner) as they are when
+    // asked, so that a reader that counted them before one was hidden asks for a child that is no
+    // longer there and gets none (Qt's own reads past its list then).
+    if ((className == u"QScrollArea"_s || className == u"QAbstractScrollArea"_s) &&
+        qobject_cast<QAbstractScrollArea*>(widget)) {
+        return new QAccessibleWidget(widget, QAccessible::Client);
     }
     // Qt's own buttons (push, tool, check, radio) are met under their own class names first and
     // keep Qt's reading; the ones drawn here reach this one.
@@ -533,11 +563,6 @@ void setDecoration(QWidget* widget)
     if (before && !dynamic_cast<DecorationAccessible*>(before)) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(before));
     }
-}
-
-QAccessibleInterface* decorationInterface(QWidget* widget)
-{
-    return new DecorationAccessible(widget);
 }
 
 void nameLists(QWidget* layer)

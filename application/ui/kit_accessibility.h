@@ -4,7 +4,6 @@
 #include <functional>
 
 class QAbstractButton;
-class QAccessibleInterface;
 class QLabel;
 class QWidget;
 
@@ -26,8 +25,11 @@ class QWidget;
 // - a combo box's label is the caption shown with it; a change of its choice, or of a tab bar's
 //   current tab, is told as a change of its name (the name these are read by).
 // - the program's top-level window reads as a window.
+// - an icon glyph (IconLabel) is a picture, out of the tree; a painted list (PaintedList) is a
+//   list of its cards and their actions; a scroll pane lists the parts it has when asked.
 // - a scroll pane is no Tab stop of its own, and a control the keyboard or the program gives the
-//   focus comes into view in every pane it lies in.
+//   focus comes into view in every pane it lies in (a painted list's header too).
+// All of these readings come from one factory, in an order written there.
 namespace KitAccessibility {
 
 // The text to give a button (or a label with a buddy) so that it shows as written: a single '&'
@@ -38,7 +40,8 @@ QString asButtonText(const QString& text);
 // or an icon-font glyph before a word): the words alone. A text of pictures only says nothing.
 QString spoken(const QString& text);
 
-// Installs the interfaces above; called by the pieces that need them, once is enough.
+// Installs the readings and the focus rules above; called by the pieces that need them, once is
+// enough.
 void install();
 
 // `box` is a message whose words are `text`'s.
@@ -59,9 +62,6 @@ void setPressable(QWidget* widget, std::function<void()> press);
 // `widget` is a picture (an emoji, an arrow drawn as a character) beside words that say what it
 // means: it stays out of what assistive technology reads. Called before the widget first shows.
 void setDecoration(QWidget* widget);
-// What assistive technology is handed for a picture that says nothing of its own (an icon
-// glyph): a graphic without text, out of the tree a reader walks.
-QAccessibleInterface* decorationInterface(QWidget* widget);
 
 // The lists of a modal layer without a name of their own are named by the layer's title: a
 // sheet's list is what the sheet is about.

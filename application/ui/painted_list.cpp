@@ -1,11 +1,11 @@
 #include "ui/painted_list.h"
 
+#include "ui/kit_accessibility.h"
 #include "ui/plain_tooltip.h"
 #include "ui/theme.h"
 
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
-#include <QApplication>
 #include <QDeadlineTimer>
 #include <QEnterEvent>
 #include <QFocusEvent>
@@ -210,7 +210,8 @@ protected:
 
 PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
 {
-    PaintedListAccessibility::install();
+    // Read as a list of cards, and a control of the header the keyboard reaches comes into view.
+    KitAccessibility::install();
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -220,21 +221,6 @@ PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
     m_measureTimer.setSingleShot(true);
     m_measureTimer.setInterval(0);
     connect(&m_measureTimer, &QTimer::timeout, this, &PaintedList::measureSome);
-    // A control of the header that takes the focus (Shift+Tab from the cards) comes into view:
-    // a filter the user cannot see is not one to change with Space.
-    m_focusFollow =
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-            if (m_header && now && m_header->isAncestorOf(now)) {
-                const int top = now->mapTo(m_header, QPoint(0, 0)).y() + gap();
-                const int bottom = top + now->height();
-                QScrollBar* bar = verticalScrollBar();
-                if (top - gap() < bar->value()) {
-                    bar->setValue(std::max(0, top - gap()));
-                } else if (bottom + gap() > bar->value() + viewport()->height()) {
-                    bar->setValue(bottom + gap() - viewport()->height());
-                }
-            }
-        });
     m_arrivals = new ArrivalsButton(viewport());
     m_arrivals->setObjectName(u"arrivals"_s);
     m_arrivals->setCursor(Qt::PointingHandCursor);
@@ -259,7 +245,6 @@ PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
 
 PaintedList::~PaintedList()
 {
-    disconnect(m_focusFollow);
     // A model the list is parent of goes after this, in QWidget's destructor.
     for (const auto& connection : std::as_const(m_connections)) {
         disconnect(connection);
@@ -535,6 +520,21 @@ void PaintedList::updateScrollBar()
     bar->setPageStep(page);
     bar->setSingleStep(qMax(1, qRound(QFontMetricsF(font()).height() * 1.5)));
     m_settingScroll = false;
+}
+
+void PaintedList::ensureWidgetVisible(QWidget* control)
+{
+    if (!m_header || !control || !m_header->isAncestorOf(control)) {
+        return;
+    }
+    const int top = control->mapTo(m_header, QPoint(0, 0)).y() + gap();
+    const int bottom = top + control->height();
+    QScrollBar* bar = verticalScrollBar();
+    if (top - gap() < bar->value()) {
+        bar->setValue(std::max(0, top - gap()));
+    } else if (bottom + gap() > bar->value() + viewport()->height()) {
+        bar->setValue(bottom + gap() - viewport()->height());
+    }
 }
 
 void PaintedList::placeHeader()
@@ -1710,20 +1710,7 @@ void PaintedList::notifyFocus()
     }
 }
 
-namespace PaintedListAccessibility {
-void install()
+QAccessibleInterface* PaintedListAccessibility::listInterface(PaintedList* list)
 {
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    QAccessible::installFactory([](const QString& className, QObject* object) {
-        if (className == u"PaintedList"_s && object && object->isWidgetType()) {
-            return static_cast<QAccessibleInterface*>(
-                new PaintedListAccessible(static_cast<PaintedList*>(object)));
-        }
-        return static_cast<QAccessibleInterface*>(nullptr);
-    });
+    return new PaintedListAccessible(list);
 }
-} // namespace PaintedListAccessibility

@@ -82,8 +82,58 @@ protected:
     // The key → row table is rebuilt after a change of rows.
     void forgetRows() { m_rowOf.clear(); }
 
+    // Announces a change worked out by RowSteps, a signal a step, the one way every list model of
+    // the kit does. `between` holds the rows as they stand between two steps, one entry a row,
+    // the shown rows' to begin with; it is kept in step, and `fresh(j)` is the entry of the fresh
+    // row j. While the steps are announced, stepping() is true and the model reads its rows from
+    // `between`.
+    template <typename Entry, typename FreshEntry>
+    void announceSteps(const QList<RowSteps::Step>& steps, std::vector<Entry>& between,
+                       const FreshEntry& fresh)
+    {
+        m_stepping = true;
+        for (const RowSteps::Step& step : steps) {
+            switch (step.kind) {
+            case RowSteps::Kind::Remove:
+                beginRemoveRows({}, step.a, step.b);
+                between.erase(between.begin() + step.a, between.begin() + step.b + 1);
+                forgetRows();
+                endRemoveRows();
+                break;
+            case RowSteps::Kind::Insert: {
+                beginInsertRows({}, step.a, step.a + step.c - 1);
+                std::vector<Entry> rows;
+                rows.reserve(size_t(step.c));
+                for (int k = 0; k < step.c; ++k) {
+                    rows.push_back(fresh(step.b + k));
+                }
+                between.insert(between.begin() + step.a, rows.begin(), rows.end());
+                forgetRows();
+                endInsertRows();
+                break;
+            }
+            case RowSteps::Kind::Move:
+                beginMoveRows({}, step.a, step.a, {}, step.b);
+                std::rotate(between.begin() + step.b, between.begin() + step.a,
+                            between.begin() + step.a + 1);
+                forgetRows();
+                endMoveRows();
+                break;
+            case RowSteps::Kind::Change:
+                for (int k = step.a; k <= step.b; ++k) {
+                    between[size_t(k)] = fresh(k);
+                }
+                Q_EMIT dataChanged(index(step.a), index(step.b));
+                break;
+            }
+        }
+        m_stepping = false;
+    }
+    bool stepping() const { return m_stepping; }
+
 private:
     mutable QHash<QString, int> m_rowOf;
+    bool m_stepping = false;
 };
 
 template <typename Row> class PaintedRows : public PaintedListModel {
@@ -101,11 +151,11 @@ public:
         if (parent.isValid()) {
             return 0;
         }
-        return m_stepping ? int(m_between.size()) : int(m_rows.size());
+        return stepping() ? int(m_between.size()) : int(m_rows.size());
     }
     QString keyAt(int row) const override
     {
-        if (m_stepping) {
+        if (stepping()) {
             return row >= 0 && row < int(m_between.size()) ? keyOfRef(m_between[size_t(row)])
                                                            : QString();
         }
@@ -120,7 +170,7 @@ public:
     const QList<QString>& keys() const { return m_keys; }
     const Row& row(int index) const
     {
-        return m_stepping ? rowOfRef(m_between[size_t(index)]) : m_rows[index];
+        return stepping() ? rowOfRef(m_between[size_t(index)]) : m_rows[index];
     }
     // Changes with every change of the rows: a change planned from the rows of one version
     // applies to that version only.
@@ -200,42 +250,7 @@ public:
         for (int i = 0; i < int(m_between.size()); ++i) {
             m_between[size_t(i)] = i;
         }
-        m_stepping = true;
-        for (const RowSteps::Step& step : change.steps.steps) {
-            switch (step.kind) {
-            case RowSteps::Kind::Remove:
-                beginRemoveRows({}, step.a, step.b);
-                m_between.erase(m_between.begin() + step.a, m_between.begin() + step.b + 1);
-                forgetRows();
-                endRemoveRows();
-                break;
-            case RowSteps::Kind::Insert: {
-                beginInsertRows({}, step.a, step.a + step.c - 1);
-                std::vector<int> refs(size_t(step.c));
-                for (int k = 0; k < step.c; ++k) {
-                    refs[size_t(k)] = -(step.b + k) - 1;
-                }
-                m_between.insert(m_between.begin() + step.a, refs.begin(), refs.end());
-                forgetRows();
-                endInsertRows();
-                break;
-            }
-            case RowSteps::Kind::Move:
-                beginMoveRows({}, step.a, step.a, {}, step.b);
-                std::rotate(m_between.begin() + step.b, m_between.begin() + step.a,
-                            m_between.begin() + step.a + 1);
-                forgetRows();
-                endMoveRows();
-                break;
-            case RowSteps::Kind::Change:
-                for (int k = step.a; k <= step.b; ++k) {
-                    m_between[size_t(k)] = -k - 1;
-                }
-                Q_EMIT dataChanged(index(step.a), index(step.b));
-                break;
-            }
-        }
-        m_stepping = false;
+        announceSteps(change.steps.steps, m_between, [](int j) { return -j - 1; });
         m_between.clear();
         m_freshKeys = nullptr;
         m_freshRows = nullptr;
@@ -393,7 +408,6 @@ private:
     QList<QString> m_keys;
     QList<Row> m_rows;
     quint64 m_version = 0;
-    bool m_stepping = false;
     std::vector<int> m_between;
     const QList<QString>* m_freshKeys = nullptr;
     const QList<Row>* m_freshRows = nullptr;
@@ -429,6 +443,10 @@ public:
     const CardLayout& layoutOf(int row);
     QRect rowRect(int row);
     void scrollToRow(int row);
+    // Scrolls so that `control`, one of the header's, shows whole (the kit does so for a control
+    // the keyboard or the program focuses: a filter the user cannot see is not one to change
+    // with Space). Any other widget: nothing.
+    void ensureWidgetVisible(QWidget* control);
     // Whether rows still wait to be measured (the scroll bar is then partly estimated).
     bool isMeasuring() const { return m_measureTimer.isActive(); }
     // While the view is at the end of the list, it stays at the end as rows come and go and
@@ -528,9 +546,6 @@ private:
 
     PaintedListModel* m_model = nullptr;
     QList<QMetaObject::Connection> m_connections;
-    // Ends in the destructor: the header's controls drop their focus while QWidget deletes
-    // them, after this object is a PaintedList no more.
-    QMetaObject::Connection m_focusFollow;
     QWidget* m_header = nullptr;
     int m_headerHeight = 0;
 
@@ -588,6 +603,7 @@ private:
 };
 
 namespace PaintedListAccessibility {
-// Every card and action of a list as an element assistive technology can reach.
-void install();
+// What assistive technology is handed for a list: every card and action of it as an element it
+// can reach. Handed out by the kit's accessibility factory (kit_accessibility.cpp).
+QAccessibleInterface* listInterface(PaintedList* list);
 } // namespace PaintedListAccessibility

@@ -1,7 +1,6 @@
 #include "ui/screen.h"
 
 #include "platform/scheduler.h"
-#include "ui/accessible_names.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -21,7 +20,6 @@
 Screen::Screen(QWidget* parent) : QWidget(parent)
 {
     KitAccessibility::install();
-    AccessibleNames::installInterfaces();
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);

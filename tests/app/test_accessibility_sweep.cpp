@@ -6,9 +6,8 @@
 // each acts on. The counts per screen are printed for the record.
 //
 // What the platform's bridge is told as the user moves around (tabs, sections, dialogs opened and
-// closed) is recorded by a bridge of the test's own, loaded as a static plug-in as the real one is
-// loaded from the plug-ins folder: focus is never told for an object that is not showing.
-#define QT_STATICPLUGIN
+// closed) is recorded by the tests' own bridge: focus is never told for an object that is not
+// showing.
 #include "account/account.h"
 #include "account/department_preferences.h"
 #include "account/incident_type_preferences.h"
@@ -29,6 +28,7 @@
 #include "shell/tabs.h"
 #include "shell/theme_settings.h"
 #include "submit/submit_pages.h"
+#include "support/accessibility_recording.h"
 #include "support/fake_plugins.h"
 #include "support/fake_scanner_service.h"
 #include "support/screen_fixture.h"
@@ -38,7 +38,6 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QAccessibleBridgePlugin>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -736,32 +735,6 @@ bool click(QWidget* root, const QString& name)
 
 using Opener = std::function<QWidget*(SweepWorld&)>;
 
-// A focus event the bridge was told, and whether its object was showing then.
-struct ToldFocus {
-    QString what;
-    bool hidden = false;
-};
-QList<ToldFocus>* g_told = nullptr;
-
-class RecordingBridge : public QAccessibleBridge {
-public:
-    void setRootObject(QAccessibleInterface*) override {}
-    void notifyAccessibilityUpdate(QAccessibleEvent* event) override
-    {
-        if (!g_told || event->type() != QAccessible::Focus) {
-            return;
-        }
-        QAccessibleInterface* iface = event->accessibleInterface();
-        auto* widget = qobject_cast<QWidget*>(event->object());
-        const bool hidden = (widget && !widget->isVisible()) || (iface && iface->state().invisible);
-        QString what = iface ? iface->text(QAccessible::Name) : QString();
-        if (widget) {
-            what += u" ("_s + QString::fromLatin1(widget->metaObject()->className()) + u")"_s;
-        }
-        g_told->append({what, hidden});
-    }
-};
-
 // The keys a user presses, sent to whatever has the focus, each given time to take effect.
 void keys(const QList<QKeyCombination>& combos)
 {
@@ -802,17 +775,6 @@ using Moves = std::function<bool(SweepWorld&)>;
 Q_DECLARE_METATYPE(Opener)
 Q_DECLARE_METATYPE(Moves)
 
-class RecordingBridgePlugin : public QAccessibleBridgePlugin {
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE
-                      "../ui/kit_accessibility_bridge.json")
-public:
-    QAccessibleBridge* create(const QString&) override
-    {
-        static auto* bridge = new RecordingBridge;
-        return bridge;
-    }
-};
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)
 
 class TestAccessibilitySweep : public QObject {
@@ -1080,17 +1042,20 @@ void TestAccessibilitySweep::focusIsToldOnlyForShownObjects()
 {
     QFETCH(int, level);
     QFETCH(Moves, moves);
-    QList<ToldFocus> told;
     SweepWorld w(level);
     QApplication::setActiveWindow(w.window.get());
-    g_told = &told;
-    const bool done = moves(w);
-    g_told = nullptr;
-    QVERIFY(done);
+    QList<Heard> told;
+    {
+        HeardEvents recording;
+        const bool done = moves(w);
+        told = recording.all();
+        QVERIFY(done);
+    }
+    told.removeIf([](const Heard& h) { return h.type != QAccessible::Focus; });
     QStringList hidden;
-    for (const ToldFocus& focus : std::as_const(told)) {
-        if (focus.hidden) {
-            hidden.append(focus.what);
+    for (const Heard& focus : std::as_const(told)) {
+        if (focus.hidden || focus.invisible) {
+            hidden.append(u"%1 (%2)"_s.arg(focus.name, focus.className));
         }
     }
     QVERIFY2(!told.isEmpty(), "no focus was told at all");

@@ -3,9 +3,8 @@
 // Messages are spoken (the event a screen reader hears when they show) and a modal layer is a
 // named dialog that takes the page beneath out of the tree while it is open.
 //
-// What the platform's bridge (AT-SPI on Linux) is handed is recorded by a bridge of the test's
-// own, loaded as a static plug-in as the real one is loaded from the plug-ins folder.
-#define QT_STATICPLUGIN
+// What the platform's bridge (AT-SPI on Linux) is handed is recorded by the tests' own bridge.
+#include "support/accessibility_recording.h"
 #include "support/painted_list_probe.h"
 #include "support/widget_helpers.h"
 #include "ui/banner.h"
@@ -24,7 +23,6 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QAccessibleBridgePlugin>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -44,32 +42,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// What the accessibility layer sent, as a screen reader's bridge would get it.
-struct Heard {
-    QAccessible::Event type;
-    QAccessible::Role role;
-    QString name;
-    // A focus event's object was not showing when the event was sent.
-    bool hidden = false;
-};
-QList<Heard>* g_heard = nullptr;
-
-class RecordingBridge : public QAccessibleBridge {
-public:
-    void setRootObject(QAccessibleInterface*) override {}
-    void notifyAccessibilityUpdate(QAccessibleEvent* event) override
-    {
-        if (!g_heard) {
-            return;
-        }
-        QAccessibleInterface* iface = event->accessibleInterface();
-        auto* widget = qobject_cast<QWidget*>(event->object());
-        g_heard->append({event->type(), iface ? iface->role() : QAccessible::NoRole,
-                         iface ? iface->text(QAccessible::Name) : QString(),
-                         widget && !widget->isVisible()});
-    }
-};
 
 // A row drawn as a whole button by a screen (a department, a theme), its choice marked with a
 // glyph the screen paints.
@@ -115,6 +87,30 @@ struct Card {
     bool operator==(const Card&) const = default;
 };
 
+// A painted list of `count` cards, "Card 1" on, under `header` (none: nullptr).
+PaintedList* cardList(int count, QWidget* header = nullptr)
+{
+    auto* list = new PaintedList;
+    if (header) {
+        list->setHeader(header);
+    }
+    auto* rows = new PaintedRows<Card>(
+        [](const Card& c) { return QString::number(c.id); },
+        [](const Card& c) {
+            PaintedCard card;
+            card.addLine({CardSpan::label(u"Card %1"_s.arg(c.id), Qt::white)});
+            return card;
+        },
+        list);
+    list->setModel(rows);
+    QList<Card> cards;
+    for (int id = 1; id <= count; ++id) {
+        cards.append(Card{id});
+    }
+    rows->setRows(cards);
+    return list;
+}
+
 // Every element of the tree under `root`.
 void walk(QAccessibleInterface* root, const std::function<void(QAccessibleInterface*)>& visit)
 {
@@ -136,17 +132,6 @@ bool inTree(QAccessibleInterface* root, QObject* object)
 
 } // namespace
 
-class RecordingBridgePlugin : public QAccessibleBridgePlugin {
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE
-                      "kit_accessibility_bridge.json")
-public:
-    QAccessibleBridge* create(const QString&) override
-    {
-        static auto* bridge = new RecordingBridge;
-        return bridge;
-    }
-};
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)
 
 // One piece as the table's row builds it: the element to read, what a click on it does (a
@@ -163,7 +148,7 @@ class TestKitAccessibility : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QWidget> window;
-    QList<Heard> heard;
+    std::unique_ptr<HeardEvents> recording;
     int effects = 0;
 
     void makeWindow()
@@ -290,15 +275,14 @@ private Q_SLOTS:
     void initTestCase() { KitAccessibility::install(); }
     void init()
     {
-        heard.clear();
         effects = 0;
-        g_heard = &heard;
+        recording = std::make_unique<HeardEvents>();
         makeWindow();
     }
     void cleanup()
     {
         window.reset();
-        g_heard = nullptr;
+        recording.reset();
         WidgetHelpers::settle();
     }
 
@@ -427,7 +411,7 @@ private Q_SLOTS:
                 banner->setText(u"Saved."_s);
                 banner->show();
                 QCoreApplication::processEvents();
-                heard.clear();
+                recording->clear();
                 banner->setText(words);
             } else {
                 banner->setText(words);
@@ -439,11 +423,11 @@ private Q_SLOTS:
             Toast::show(window.get(), words);
         }
         QCoreApplication::processEvents();
-        const bool spoken = std::any_of(heard.cbegin(), heard.cend(), [&](const Heard& h) {
+        const bool spoken = std::ranges::any_of(recording->all(), [&](const Heard& h) {
             return h.type == QAccessible::ObjectShow && h.role == QAccessible::Notification &&
                    h.name == words;
         });
-        QVERIFY2(spoken, qPrintable(u"%1 events"_s.arg(heard.size())));
+        QVERIFY2(spoken, qPrintable(u"%1 events"_s.arg(recording->all().size())));
     }
 
     // A screen that draws itself again sets its message again with the same words: they were
@@ -454,13 +438,13 @@ private Q_SLOTS:
         add(banner);
         banner->setText(u"Loaded 2 users"_s);
         QCoreApplication::processEvents();
-        heard.clear();
+        recording->clear();
         for (int i = 0; i < 3; ++i) {
             banner->setText(u"Loaded 2 users"_s);
             QCoreApplication::processEvents();
         }
         const auto spoken = [this] {
-            return std::count_if(heard.cbegin(), heard.cend(), [](const Heard& h) {
+            return std::ranges::count_if(recording->all(), [](const Heard& h) {
                 return h.type == QAccessible::ObjectShow && h.role == QAccessible::Notification;
             });
         };
@@ -500,10 +484,10 @@ private Q_SLOTS:
         toggle->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), toggle);
         opener->hide();
-        heard.clear();
+        recording->clear();
         QTest::keyClick(toggle, Qt::Key_Escape);
         WidgetHelpers::settle();
-        for (const Heard& h : std::as_const(heard)) {
+        for (const Heard& h : recording->all()) {
             QVERIFY2(h.type != QAccessible::Focus || !h.hidden, qPrintable(h.name));
         }
     }
@@ -529,26 +513,11 @@ private Q_SLOTS:
     // header back into view; a scroll pane is passed over by Tab.
     void focusedControlIsInView()
     {
-        auto* list = new PaintedList;
         auto* header = new QWidget;
         auto* headerRow = new QVBoxLayout(header);
         auto* filter = new QPushButton(u"Filter"_s);
         headerRow->addWidget(filter);
-        list->setHeader(header);
-        auto* rows = new PaintedRows<Card>(
-            [](const Card& c) { return QString::number(c.id); },
-            [](const Card& c) {
-                PaintedCard card;
-                card.addLine({CardSpan::label(u"Card %1"_s.arg(c.id), Qt::white)});
-                return card;
-            },
-            list);
-        list->setModel(rows);
-        QList<Card> cards;
-        for (int id = 1; id <= 40; ++id) {
-            cards.append(Card{id});
-        }
-        rows->setRows(cards);
+        PaintedList* list = cardList(40, header);
         list->setMinimumHeight(300);
         add(list);
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
@@ -719,9 +688,9 @@ private Q_SLOTS:
         QCOMPARE(labels.size(), 1);
         QCOMPARE(labels.first().first->text(QAccessible::Name), u"User Level"_s);
 
-        heard.clear();
+        recording->clear();
         combo->setCurrentIndex(1);
-        QTRY_VERIFY(std::any_of(heard.cbegin(), heard.cend(), [](const Heard& h) {
+        QTRY_VERIFY(std::ranges::any_of(recording->all(), [](const Heard& h) {
             return h.type == QAccessible::NameChanged && h.role == QAccessible::ComboBox &&
                    h.name == u"2 \u2014 Dispatcher Trainee"_s;
         }));
@@ -734,12 +703,141 @@ private Q_SLOTS:
         bar->addTab(u"Recent"_s);
         bar->addTab(u"Map"_s);
         add(bar);
-        heard.clear();
+        recording->clear();
         bar->setCurrentIndex(1);
-        QTRY_VERIFY(std::any_of(heard.cbegin(), heard.cend(), [](const Heard& h) {
+        QTRY_VERIFY(std::ranges::any_of(recording->all(), [](const Heard& h) {
             return h.type == QAccessible::NameChanged && h.role == QAccessible::PageTabList &&
                    h.name == u"Map"_s;
         }));
+    }
+
+    // Every kind of widget the kit reads its own way, and the ones that are two kinds at once,
+    // read one way whichever piece was made first: what a screen marked a widget as wins over
+    // its class, a glyph is never read inside the control it sits in, and a painted list keeps
+    // its cards with a kit widget in its header.
+    void eachKindReadsOneWay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("invisible");
+        QTest::addColumn<int>("children"); // -1: not counted
+        QTest::newRow("icon glyph")
+            << u"glyph"_s << int(QAccessible::Graphic) << QString() << true << 0;
+        QTest::newRow("icon glyph in a named push button")
+            << u"glyph in push button"_s << int(QAccessible::Button) << u"Refresh"_s << false << -1;
+        QTest::newRow("icon glyph in a drawn button")
+            << u"glyph in drawn button"_s << int(QAccessible::Button) << u"Retry"_s << false << -1;
+        QTest::newRow("icon glyph in a card pressed as a whole")
+            << u"glyph in pressed card"_s << int(QAccessible::Button) << u"Water main break"_s
+            << false << -1;
+        QTest::newRow("painted list")
+            << u"painted list"_s << int(QAccessible::List) << u"Incidents"_s << false << 2;
+        QTest::newRow("painted list with a chip row in its header")
+            << u"painted list with chips"_s << int(QAccessible::List) << u"Incidents"_s << false
+            << 3;
+        QTest::newRow("painted list marked a picture")
+            << u"painted list as picture"_s << int(QAccessible::Graphic) << QString() << true << -1;
+        QTest::newRow("scroll pane")
+            << u"pane"_s << int(QAccessible::Client) << u"Form"_s << false << -1;
+        QTest::newRow("scroll pane holding a message")
+            << u"message pane"_s << int(QAccessible::Notification) << u"Road closed at Elm St"_s
+            << false << -1;
+        QTest::newRow("modal layer")
+            << u"layer"_s << int(QAccessible::Dialog) << u"Delete notice?"_s << false << -1;
+    }
+    void eachKindReadsOneWay()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(bool, invisible);
+        QFETCH(int, children);
+
+        const auto list = [](QWidget* header) {
+            PaintedList* painted = cardList(2, header);
+            painted->setAccessibleName(u"Incidents"_s);
+            painted->setMinimumHeight(200);
+            return painted;
+        };
+        QWidget* read = nullptr;
+        ChoiceChipRow* chips = nullptr;
+        if (kind == u"glyph") {
+            read = new IconLabel(Icon::Refresh, Qt::white);
+        } else if (kind == u"glyph in push button") {
+            auto* button = new QPushButton(u"Refresh"_s);
+            (new QHBoxLayout(button))->addWidget(new IconLabel(Icon::Refresh, Qt::white));
+            read = button;
+        } else if (kind == u"glyph in drawn button") {
+            auto* button = new DrawnRow;
+            button->setText(u"Retry"_s);
+            button->setMinimumSize(120, 40);
+            (new QHBoxLayout(button))->addWidget(new IconLabel(Icon::Refresh, Qt::white));
+            read = button;
+        } else if (kind == u"glyph in pressed card") {
+            auto* card = new QFrame;
+            auto* row = new QHBoxLayout(card);
+            row->addWidget(new IconLabel(Icon::Warning, Qt::white));
+            row->addWidget(new QLabel(u"Water main break"_s));
+            KitAccessibility::setPressable(card, [] {});
+            read = card;
+        } else if (kind == u"painted list") {
+            read = list(nullptr);
+        } else if (kind == u"painted list with chips") {
+            chips = new ChoiceChipRow;
+            chips->setChoices({{u"all"_s, u"All"_s}, {u"fire"_s, u"Fire"_s}}, u"all"_s);
+            read = list(chips);
+        } else if (kind == u"painted list as picture") {
+            read = list(nullptr);
+            KitAccessibility::setDecoration(read);
+        } else if (kind == u"pane" || kind == u"message pane") {
+            auto* pane = new QScrollArea;
+            pane->setWidgetResizable(true);
+            auto* text = new QLabel(u"Road closed at Elm St"_s);
+            pane->setWidget(text);
+            if (kind == u"pane") {
+                pane->setAccessibleName(u"Form"_s);
+            } else {
+                KitAccessibility::markAnnounced(pane, text);
+            }
+            read = pane;
+        } else if (kind == u"layer") {
+            auto* dialog = new Dialog(window.get(), u"Delete notice?"_s);
+            dialog->setMessage(u"It goes for everyone."_s);
+            dialog->open();
+            read = dialog;
+        }
+        QVERIFY(read);
+        if (!read->parentWidget()) {
+            add(read);
+        }
+        QCoreApplication::processEvents();
+
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(read);
+        QVERIFY(element);
+        QCOMPARE(int(element->role()), role);
+        QCOMPARE(element->text(QAccessible::Name), name);
+        QCOMPARE(bool(element->state().invisible), invisible);
+        if (children >= 0) {
+            QCOMPARE(element->childCount(), children);
+        }
+        if (chips) {
+            // The header's chips are reached in the list, read as chips; the cards follow.
+            Chip* fire = chips->chip(u"fire"_s);
+            QVERIFY(inTree(element, fire));
+            QAccessibleInterface* chip = QAccessible::queryAccessibleInterface(fire);
+            QCOMPARE(chip->role(), QAccessible::RadioButton);
+            QCOMPARE(chip->text(QAccessible::Name), u"Fire"_s);
+            QCOMPARE(element->child(1)->role(), QAccessible::ListItem);
+            QCOMPARE(element->child(1)->text(QAccessible::Name), u"Card 1"_s);
+        }
+        // A glyph is no part of what the widget around it says.
+        for (IconLabel* glyph : read->findChildren<IconLabel*>()) {
+            QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(glyph);
+            QCOMPARE(picture->role(), QAccessible::Graphic);
+            QVERIFY(picture->text(QAccessible::Name).isEmpty());
+            QVERIFY(picture->state().invisible);
+        }
     }
 
     // A dialog or sheet is a modal dialog named by its title; while it is open the page beneath
