@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/redact.h"
 #include "ui/banner.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"

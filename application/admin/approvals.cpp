@@ -19,6 +19,7 @@
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
 #include "ui/planned_rows.h"
