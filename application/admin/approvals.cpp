@@ -664,16 +664,8 @@ QCoro::Task<> ApprovalsPage::decide(ApprovalRecordKey record,
     if (token.isEmpty() || isDeciding(record)) {
         co_return;
     }
-    const QString cardKey = cardKeyOf(record);
-    const auto busy = m_requests.busy(
-        [this, cardKey](bool on) {
-            if (on) {
-                m_deciding.insert(cardKey);
-            } else {
-                m_deciding.remove(cardKey);
-            }
-        },
-        AdminRequests::Clears::Nothing);
+    const auto busy =
+        m_requests.busy(m_deciding, cardKeyOf(record), AdminRequests::Clears::Nothing);
     if (const std::optional<Json> reply = co_await m_requests.attempt(send(token))) {
         removeRecord(record);
         m_requests.message = told(*reply);
