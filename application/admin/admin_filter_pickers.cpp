@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "region/region_counties.h"
 #include "ui/kit_accessibility.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"

@@ -18,6 +18,7 @@
 #include "ui/screen_task.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -59,6 +60,20 @@ public:
     [[nodiscard]] Busy busy(bool& flag, Clears clears);
     // The same with a mark of the caller's own (on when it starts, off when it ends).
     [[nodiscard]] Busy busy(std::function<void(bool)> apply, Clears clears);
+    // The same with `key` in `running` while the request runs: the row of a list whose request
+    // is on its way. `running` belongs to the screen.
+    template <typename Key> [[nodiscard]] Busy busy(QSet<Key>& running, Key key, Clears clears)
+    {
+        return busy(
+            [&running, key](bool on) {
+                if (on) {
+                    running.insert(key);
+                } else {
+                    running.remove(key);
+                }
+            },
+            clears);
+    }
 
     // The task's value; none when it failed (its text is then the error, or the text `describe`
     // gives when there is one) or when the screen is no longer shown.

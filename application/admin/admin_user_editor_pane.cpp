@@ -17,6 +17,7 @@
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"

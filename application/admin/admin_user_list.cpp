@@ -16,6 +16,7 @@
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/kit_accessibility.h"
+#include "ui/labels.h"
 #include "ui/list_keys.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"

@@ -11,6 +11,7 @@
 #include "platform/redact.h"
 #include "ui/busy_indicator.h"
 #include "ui/form_field.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/painted_list.h"
 #include "ui/planned_rows.h"

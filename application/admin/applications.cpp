@@ -5,6 +5,7 @@
 #include "backend/app_config.h"
 #include "backend/nelvo_deployments.h"
 #include "platform/errors.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 

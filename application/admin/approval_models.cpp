@@ -81,9 +81,17 @@ const Json& nestedIncident(const Json& o)
     return nested && nested->is_object() ? *nested : empty;
 }
 
-QString userNumber(qint64 id)
+// A person as the queue names them: their real name, else their login, else "User #<id>" for an
+// id, else `nobody`.
+QString personShown(const QString& realName, const QString& login, qint64 id, const QString& nobody)
 {
-    return u"User #"_s + QString::number(id);
+    if (const QString name = realName.trimmed(); !name.isEmpty()) {
+        return name;
+    }
+    if (const QString name = login.trimmed(); !name.isEmpty()) {
+        return name;
+    }
+    return id >= 1 ? u"User #"_s + QString::number(id) : nobody;
 }
 
 QString joinedPlace(const QString& city, const QString& state)
@@ -157,21 +165,12 @@ QString PendingApprovalIncident::displayAddress() const
 
 QString PendingApprovalIncident::dispatcherDisplay() const
 {
-    if (const QString name = dispatcherRealname.trimmed(); !name.isEmpty()) {
-        return name;
-    }
-    if (const QString login = dispatcherUsername.trimmed(); !login.isEmpty()) {
-        return login;
-    }
-    return dispatcherId >= 1 ? userNumber(dispatcherId) : u"\u2014"_s;
+    return personShown(dispatcherRealname, dispatcherUsername, dispatcherId, u"\u2014"_s);
 }
 
 QString PendingApprovalIncident::approvalLockDisplay() const
 {
-    if (const QString name = approvalLockUserName.trimmed(); !name.isEmpty()) {
-        return name;
-    }
-    return approvalLockUserId >= 1 ? userNumber(approvalLockUserId) : u"Another admin"_s;
+    return personShown(approvalLockUserName, {}, approvalLockUserId, u"Another admin"_s);
 }
 
 PendingPhotoApproval PendingPhotoApproval::fromJson(const Json& o)
@@ -194,13 +193,7 @@ PendingPhotoApproval PendingPhotoApproval::fromJson(const Json& o)
 
 QString PendingPhotoApproval::uploaderDisplay() const
 {
-    if (const QString name = uploaderRealname.trimmed(); !name.isEmpty()) {
-        return name;
-    }
-    if (const QString login = uploaderUsername.trimmed(); !login.isEmpty()) {
-        return login;
-    }
-    return uploadedBy >= 1 ? userNumber(uploadedBy) : u"Unknown"_s;
+    return personShown(uploaderRealname, uploaderUsername, uploadedBy, u"Unknown"_s);
 }
 
 PendingAudioApprovalCandidate PendingAudioApprovalCandidate::fromJson(const Json& o)
@@ -258,13 +251,8 @@ PendingAudioApproval PendingAudioApproval::fromJson(const Json& o)
 
 QString PendingAudioApproval::dispatcherDisplay() const
 {
-    if (const QString name = dispatcherRealname.trimmed(); !name.isEmpty()) {
-        return name;
-    }
-    if (const QString login = dispatcherUsername.trimmed(); !login.isEmpty()) {
-        return login;
-    }
-    return u"Dispatcher"_s;
+    // The suggestion carries no dispatcher id.
+    return personShown(dispatcherRealname, dispatcherUsername, 0, u"Dispatcher"_s);
 }
 
 bool PendingAudioApproval::operator==(const PendingAudioApproval& o) const

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/redact.h"
 #include "ui/banner.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -29,7 +30,11 @@ ApprovalDetailPage::ApprovalDetailPage(const AppServices& services,
                                        PendingApprovalIncident incident, OnChanged onChanged,
                                        QWidget* parent)
     : Screen(parent), m_services(services), m_incident(std::move(incident)),
-      m_onChanged(std::move(onChanged)), m_postToOndrel(m_incident.postToOndrel)
+      m_onChanged(std::move(onChanged)),
+      m_requests(
+          this, [this] { render(); },
+          [](const std::exception& e) { return AdminKit::failureText(e); }),
+      m_postToOndrel(m_incident.postToOndrel)
 {
     setTitle(u"Approval #"_s + QString::number(m_incident.id));
     m_lock = new ReviewLock(m_incident, *m_services.session, *m_services.scheduler, this);
@@ -99,18 +104,18 @@ ApprovalDetailPage::ApprovalDetailPage(const AppServices& services,
     // or ours, what the banner said of it is no longer so.
     connect(m_lock, &ReviewLock::changed, this, [this] {
         if (m_errorFromLock && !m_lock->lockedByOther()) {
-            m_error.reset();
+            m_requests.error.reset();
             m_errorFromLock = false;
         }
         render();
     });
     connect(m_lock, &ReviewLock::acquired, this, [this] {
-        m_error.reset();
+        m_requests.error.reset();
         m_errorFromLock = false;
         render();
     });
     connect(m_lock, &ReviewLock::acquireFailed, this, [this](const QString& text) {
-        m_error = text;
+        m_requests.error = text;
         m_errorFromLock = true;
         render();
     });
@@ -137,10 +142,10 @@ QWidget* ApprovalDetailPage::info(const QString& label, const QString& value)
 
 void ApprovalDetailPage::render()
 {
-    m_errorBanner->setText(m_error.value_or(QString()));
-    m_errorBanner->setVisible(m_error.has_value());
-    m_messageBanner->setText(m_message.value_or(QString()));
-    m_messageBanner->setVisible(m_message.has_value());
+    m_errorBanner->setText(m_requests.error.value_or(QString()));
+    m_errorBanner->setVisible(m_requests.error.has_value());
+    m_messageBanner->setText(m_requests.message.value_or(QString()));
+    m_messageBanner->setVisible(m_requests.message.has_value());
 
     const bool byOther = m_lock->lockedByOther();
     m_lockBanner->setVisible(m_lock->exists());
@@ -168,7 +173,8 @@ QCoro::Task<bool> ApprovalDetailPage::holdLock()
 {
     ScreenGuard self(this);
     if (m_lock->lockedByOther()) {
-        m_error = u"Incident is currently being reviewed by "_s + m_lock->ownerName() + u'.';
+        m_requests.error =
+            u"Incident is currently being reviewed by "_s + m_lock->ownerName() + u'.';
         m_errorFromLock = true;
         render();
         co_return false;
@@ -179,7 +185,7 @@ QCoro::Task<bool> ApprovalDetailPage::holdLock()
             co_return false;
         }
         if (m_lock->lockedByOther() || !m_lock->mine()) {
-            m_error = u"Unable to acquire approval lock."_s;
+            m_requests.error = u"Unable to acquire approval lock."_s;
             render();
             co_return false;
         }
@@ -222,29 +228,18 @@ QCoro::Task<> ApprovalDetailPage::reject()
 QCoro::Task<> ApprovalDetailPage::decide(QString action, std::optional<QString> reason)
 {
     ScreenGuard self(this);
-    BusyScope busy(this, [this](bool on) {
-        m_working = on;
-        render();
-    });
-    m_error.reset();
     m_errorFromLock = false;
-    m_message.reset();
-    render();
-    const QString token = m_services.sessionToken();
+    // Working until the queue has reloaded and the lock is released, not only until the reply.
+    const auto busy = m_requests.busy(m_working, AdminRequests::Clears::Banners);
     const bool approving = action == u"approve"_s;
     const std::optional<bool> partner =
         approving && canToggleOndrel() ? std::optional<bool>(m_postToOndrel) : std::nullopt;
-    std::optional<QString> failure;
-    try {
-        co_await Api::incidentApprovalAction(action, m_incident.id, token, partner, reason);
-    } catch (const std::exception& e) {
-        failure = AdminKit::failureText(e);
-    }
+    const std::optional<Json> decided = co_await m_requests.attempt(Api::incidentApprovalAction(
+        action, m_incident.id, m_services.sessionToken(), partner, reason));
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_error = failure;
+    if (!decided) {
         render();
         co_await m_lock->refreshStatus();
         co_return;
@@ -265,7 +260,7 @@ QCoro::Task<> ApprovalDetailPage::decide(QString action, std::optional<QString> 
     }
     const QString outcome = approving ? u"Incident approved and released."_s
                                       : u"Incident rejected and returned as draft."_s;
-    m_message = outcome;
+    m_requests.message = outcome;
     render();
     if (Navigator* nav = navigator(); nav && nav->top() == this) {
         // The screen goes at once, its banner with it: the outcome is told over what the window

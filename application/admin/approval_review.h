@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admin/admin_requests.h"
 #include "admin/approval_models.h"
 #include "shell/app_services.h"
 #include "ui/screen.h"
@@ -33,8 +34,8 @@ public:
     const PendingApprovalIncident& incident() const { return m_incident; }
     ReviewLock* lock() const { return m_lock; }
     bool isWorking() const { return m_working; }
-    const std::optional<QString>& error() const { return m_error; }
-    const std::optional<QString>& message() const { return m_message; }
+    const std::optional<QString>& error() const { return m_requests.error; }
+    const std::optional<QString>& message() const { return m_requests.message; }
     bool postToOndrel() const { return m_postToOndrel; }
     bool canToggleOndrel() const;
 
@@ -50,10 +51,10 @@ private:
     PendingApprovalIncident m_incident;
     OnChanged m_onChanged;
     ReviewLock* m_lock = nullptr;
-    std::optional<QString> m_error;
+    // The banners' texts, and how the decision is sent.
+    AdminRequests m_requests;
     // The error shown is about the lock being someone else's.
     bool m_errorFromLock = false;
-    std::optional<QString> m_message;
     bool m_working = false;
     bool m_postToOndrel = false;
 

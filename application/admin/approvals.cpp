@@ -19,6 +19,7 @@
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/painted_list.h"
 #include "ui/planned_rows.h"
@@ -37,6 +38,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <variant>
 
@@ -53,6 +55,9 @@ QString reviewedByText(const PendingApprovalIncident& incident)
 {
     return u"Incident is currently being reviewed by "_s + incident.approvalLockDisplay() + u'.';
 }
+
+// The kinds a card's key starts with ("photo:3"), in the order of ApprovalRecord's kinds.
+constexpr std::array<QLatin1StringView, 3> kCardKinds{"incident"_L1, "photo"_L1, "audio"_L1};
 
 // A queue longer than this has its rows made and compared on a pooled thread; a shorter one is
 // shown in the same turn.
@@ -266,7 +271,8 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in, const QList<
         add(u"header:incidents"_s, text(QueueText::Kind::Header, u"Incident Approvals"_s));
     }
     for (const auto& incident : incidents) {
-        QString key = cardKey("incident"_L1, incident.first->id, shownKeys, rows.size());
+        QString key = cardKey(kCardKinds[approvalKind<PendingApprovalIncident>()],
+                              incident.first->id, shownKeys, rows.size());
         const bool deciding = in.deciding.contains(key);
         add(std::move(key), IncidentApprovalItem{shared(incident), deciding});
     }
@@ -275,7 +281,8 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in, const QList<
         add(u"header:photos"_s, text(QueueText::Kind::Header, u"Photo Approvals"_s));
     }
     for (const auto& photo : photos) {
-        QString key = cardKey("photo"_L1, photo.first->id, shownKeys, rows.size());
+        QString key = cardKey(kCardKinds[approvalKind<PendingPhotoApproval>()], photo.first->id,
+                              shownKeys, rows.size());
         const bool deciding = in.deciding.contains(key);
         add(std::move(key), PhotoApprovalItem{shared(photo), deciding});
     }
@@ -287,7 +294,8 @@ QList<ApprovalQueueRow> buildQueueRows(const ApprovalRowInputs& in, const QList<
     // one card.
     for (const auto& approval : audioApprovals) {
         const qint64 id = approval.first->id;
-        QString key = cardKey("audio"_L1, id, shownKeys, rows.size());
+        QString key =
+            cardKey(kCardKinds[approvalKind<PendingAudioApproval>()], id, shownKeys, rows.size());
         std::optional<QString> playing;
         if (in.playingAudioKey && in.playingAudioKey->startsWith(QString::number(id) + u':')) {
             playing = in.playingAudioKey;
@@ -343,7 +351,11 @@ QCoro::Task<std::optional<bool>> confirmApproval(QWidget* context, bool postToOn
 } // namespace
 
 ApprovalsPage::ApprovalsPage(const AppServices& services, QWidget* parent)
-    : Screen(parent), m_services(services), m_records(noRecords())
+    : Screen(parent), m_services(services),
+      m_requests(
+          this, [this] { render(); },
+          [](const std::exception& e) { return AdminKit::failureText(e); }),
+      m_records(noRecords())
 {
     setTitle(u"Approvals"_s);
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
@@ -461,7 +473,7 @@ void ApprovalsPage::act(const QString& rowKey, const QString& action)
 void ApprovalsPage::setError(const QString& text)
 {
     if (isShown()) {
-        m_error = withoutHeldSecrets(text);
+        m_requests.error = withoutHeldSecrets(text);
         render();
     }
 }
@@ -469,7 +481,7 @@ void ApprovalsPage::setError(const QString& text)
 void ApprovalsPage::setMessage(const QString& text)
 {
     if (isShown()) {
-        m_message = withoutHeldSecrets(text);
+        m_requests.message = withoutHeldSecrets(text);
         render();
     }
 }
@@ -481,7 +493,7 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     if (token.isEmpty()) {
         if (!silent) {
             m_loading = false;
-            m_error = u"Missing token. Please log out and log back in."_s;
+            m_requests.error = u"Missing token. Please log out and log back in."_s;
             render();
         }
         co_return;
@@ -505,14 +517,15 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
         OffThread::release(std::move(fresh));
         co_return;
     }
-    const std::optional<QString> errorBefore = m_error;
+    std::optional<QString>& error = m_requests.error;
+    const std::optional<QString> errorBefore = error;
     if (failure) {
-        m_error = failure;
+        error = failure;
         // A reply that failed to read may have been parsed in part on the reader thread; what
         // that freed is handed back, or the resident size would grow with every failed refresh.
         OffThread::releaseFreedMemoryLater(m_records->size());
     } else {
-        m_error.reset();
+        error.reset();
         // The loaded records read as the queue is now, decisions and reviews included.
         if (!m_edits.isEmpty()) {
             m_edits.clear();
@@ -524,8 +537,7 @@ QCoro::Task<> ApprovalsPage::load(bool silent)
     }
     // A refresh that brought the same queue shows what is shown: a full queue's rows are not
     // made and compared again for nothing.
-    const bool changed =
-        std::exchange(m_queueChanged, false) || m_loading || m_error != errorBefore;
+    const bool changed = std::exchange(m_queueChanged, false) || m_loading || error != errorBefore;
     m_loading = false;
     if (changed) {
         render();
@@ -628,8 +640,8 @@ void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool revie
         incident.approvalLockUserName.clear();
         incident.approvalLockUserId = 0;
     }
-    if (m_error == notice && reviewedByText(incident) != notice) {
-        m_error.reset();
+    if (m_requests.error == notice && reviewedByText(incident) != notice) {
+        m_requests.error.reset();
     }
     // The one record changes; the queue's others stay where they are.
     m_edits.insert(
@@ -639,96 +651,78 @@ void ApprovalsPage::lockStateKnown(qint64 id, const ReviewLock& lock, bool revie
     render();
 }
 
-void ApprovalsPage::markDeciding(const QString& rowKey, bool deciding)
+QString ApprovalsPage::cardKeyOf(ApprovalRecordKey record)
 {
-    if (deciding) {
-        m_deciding.insert(rowKey);
-    } else {
-        m_deciding.remove(rowKey);
+    return QString(kCardKinds[record.first]) + u':' + QString::number(record.second);
+}
+
+QCoro::Task<> ApprovalsPage::decide(ApprovalRecordKey record,
+                                    std::function<QCoro::Task<Json>(QString token)> send,
+                                    std::function<QString(const Json& reply)> told)
+{
+    const QString token = m_services.sessionToken();
+    if (token.isEmpty() || isDeciding(record)) {
+        co_return;
     }
-    render();
+    const auto busy =
+        m_requests.busy(m_deciding, cardKeyOf(record), AdminRequests::Clears::Nothing);
+    if (const std::optional<Json> reply = co_await m_requests.attempt(send(token))) {
+        removeRecord(record);
+        m_requests.message = told(*reply);
+    }
+}
+
+bool ApprovalsPage::mayDecide(const PendingApprovalIncident& incident)
+{
+    if (isDeciding({approvalKind<PendingApprovalIncident>(), incident.id})) {
+        return false;
+    }
+    if (incident.approvalLockedByOther) {
+        setError(reviewedByText(incident));
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<> ApprovalsPage::approve(PendingApprovalIncident incident)
 {
     ScreenGuard self(this);
-    const QString rowKey = u"incident:"_s + QString::number(incident.id);
-    if (isDeciding(rowKey)) {
-        co_return;
-    }
-    if (incident.approvalLockedByOther) {
-        setError(reviewedByText(incident));
+    if (!mayDecide(incident)) {
         co_return;
     }
     std::optional<bool> postToOndrel;
     if (partnerPostChoiceAllowed(m_services.session->user())) {
         postToOndrel = co_await confirmApproval(this, incident.postToOndrel);
-        if (!self || !postToOndrel || isDeciding(rowKey)) {
+        if (!self || !postToOndrel) {
             co_return;
         }
     }
-    const QString token = m_services.sessionToken();
-    if (token.isEmpty()) {
-        co_return;
-    }
-    BusyScope busy(this, [this, rowKey](bool on) { markDeciding(rowKey, on); });
-    std::optional<QString> failure;
-    try {
-        co_await Api::incidentApprovalAction(u"approve"_s, incident.id, token, postToOndrel);
-    } catch (const std::exception& e) {
-        failure = AdminKit::failureText(e);
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        m_error = failure;
-    } else {
-        removeRecord<PendingApprovalIncident>(incident.id);
-        m_message = u"Incident approved."_s;
-    }
-    render();
+    co_await decide(
+        {approvalKind<PendingApprovalIncident>(), incident.id},
+        [id = incident.id, postToOndrel](QString token) {
+            return Api::incidentApprovalAction(u"approve"_s, id, token, postToOndrel);
+        },
+        [](const Json&) { return u"Incident approved."_s; });
 }
 
 QCoro::Task<> ApprovalsPage::reject(PendingApprovalIncident incident)
 {
     ScreenGuard self(this);
-    const QString rowKey = u"incident:"_s + QString::number(incident.id);
-    if (isDeciding(rowKey)) {
-        co_return;
-    }
-    if (incident.approvalLockedByOther) {
-        setError(reviewedByText(incident));
+    if (!mayDecide(incident)) {
         co_return;
     }
     const std::optional<QString> reason = co_await askText(
         this, u"Reject incident"_s, u"Provide a reason (shown to the submitter)."_s, u"Reason"_s, 3,
         u"Reject"_s);
-    if (!self || !reason || isDeciding(rowKey)) {
+    if (!self || !reason) {
         co_return;
     }
-    const QString token = m_services.sessionToken();
-    if (token.isEmpty()) {
-        co_return;
-    }
-    BusyScope busy(this, [this, rowKey](bool on) { markDeciding(rowKey, on); });
-    std::optional<QString> failure;
-    try {
-        co_await Api::incidentApprovalAction(u"reject"_s, incident.id, token, std::nullopt,
-                                             *reason);
-    } catch (const std::exception& e) {
-        failure = AdminKit::failureText(e);
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        m_error = failure;
-    } else {
-        removeRecord<PendingApprovalIncident>(incident.id);
-        m_message = u"Incident rejected."_s;
-    }
-    render();
+    co_await decide(
+        {approvalKind<PendingApprovalIncident>(), incident.id},
+        [id = incident.id, reason](QString token) {
+            return Api::incidentApprovalAction(u"reject"_s, id, token, std::nullopt, *reason);
+        },
+        [](const Json&) { return u"Incident rejected."_s; });
 }
 
 void ApprovalsPage::openExternal(const QString& address)
@@ -755,7 +749,7 @@ void ApprovalsPage::render()
     }
     m_stack->setCurrentWidget(m_list);
     // A failed load or decision reads above the cards; without one, nothing takes that room.
-    const QString error = m_error.value_or(QString());
+    const QString error = m_requests.error.value_or(QString());
     if (error.isEmpty()) {
         if (m_errorBanner) {
             m_list->setHeader(nullptr);
@@ -773,7 +767,7 @@ void ApprovalsPage::render()
 
 void ApprovalsPage::refreshRows()
 {
-    ApprovalRowInputs inputs{m_records,  m_edits,           m_message,
+    ApprovalRowInputs inputs{m_records,  m_edits,           m_requests.message,
                              m_deciding, m_playingAudioKey, m_audioError.value_or(QString())};
     const quint64 generation = ++m_rowsGeneration;
     // Measuring tens of thousands of cards ahead of the view would take a slice of every idle

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "admin/admin_requests.h"
 #include "admin/approval_cards.h"
 #include "admin/approval_models.h"
+#include "backend/json_read.h"
 #include "shell/app_services.h"
 #include "ui/screen.h"
 
@@ -11,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -123,8 +126,8 @@ public:
                                       const PendingAudioApprovalCandidate& candidate);
 
     bool isLoading() const { return m_loading; }
-    const std::optional<QString>& error() const { return m_error; }
-    const std::optional<QString>& message() const { return m_message; }
+    const std::optional<QString>& error() const { return m_requests.error; }
+    const std::optional<QString>& message() const { return m_requests.message; }
     QList<PendingApprovalIncident> incidents() const { return records<PendingApprovalIncident>(); }
     QList<PendingPhotoApproval> photos() const { return records<PendingPhotoApproval>(); }
     QList<PendingAudioApproval> audioApprovals() const { return records<PendingAudioApproval>(); }
@@ -137,10 +140,23 @@ private:
     void render();
     void setError(const QString& text);
     void setMessage(const QString& text);
-    // A row's decision buttons are disabled while its decision is on its way, so that a second
+    // A card's key in the queue ("photo:3").
+    static QString cardKeyOf(ApprovalRecordKey record);
+    // A card's decision buttons are disabled while its decision is on its way, so that a second
     // tap does not send a second decision (or a second social post).
-    void markDeciding(const QString& rowKey, bool deciding);
-    bool isDeciding(const QString& rowKey) const { return m_deciding.contains(rowKey); }
+    bool isDeciding(ApprovalRecordKey record) const
+    {
+        return m_deciding.contains(cardKeyOf(record));
+    }
+    // Whether the incident may be decided from its card now: not while its decision is on its
+    // way, nor while someone else reviews it (which is then said above the cards).
+    bool mayDecide(const PendingApprovalIncident& incident);
+    // Sends `send(token)`, the decision on one record, unless one is on its way for it or there is
+    // no session. The record leaves the queue with the message `told(reply)`; a failure reads
+    // above the cards and the card stays.
+    QCoro::Task<> decide(ApprovalRecordKey record,
+                         std::function<QCoro::Task<Json>(QString token)> send,
+                         std::function<QString(const Json& reply)> told);
     template <typename Record> QList<Record> records() const
     {
         QList<Record> out;
@@ -151,10 +167,10 @@ private:
         });
         return out;
     }
-    // The record of that kind and id leaves the queue (it was decided).
-    template <typename Record> void removeRecord(qint64 id)
+    // The record leaves the queue (it was decided).
+    void removeRecord(ApprovalRecordKey record)
     {
-        m_edits.insert({approvalKind<Record>(), id}, ApprovalEdit{});
+        m_edits.insert(record, ApprovalEdit{});
         m_queueChanged = true;
     }
     // The queue reads these records now.
@@ -175,8 +191,8 @@ private:
 
     AppServices m_services;
     bool m_loading = true;
-    std::optional<QString> m_error;
-    std::optional<QString> m_message;
+    // The texts above the cards, and how a decision is sent.
+    AdminRequests m_requests;
     ApprovalRecords m_records;
     ApprovalEdits m_edits;
     // The load started last: only its outcome is shown.

@@ -33,35 +33,11 @@ QColor amber()
     return QColor(0xFFFFC107);
 }
 
-QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setText(text);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    if (bold) {
-        QFont font = label->font();
-        font.setWeight(QFont::Bold);
-        label->setFont(font);
-    }
-    return label;
-}
-
 QLabel* elidedLabel(const QString& text, const QColor& color, QWidget* parent, bool bold)
 {
     auto* label = new ElidedLabel(text, parent);
     label->setFullTextToolTip(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    if (bold) {
-        QFont font = label->font();
-        font.setWeight(QFont::Bold);
-        label->setFont(font);
-    }
+    setLabelLook(label, color, bold);
     return label;
 }
 

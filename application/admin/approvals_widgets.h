@@ -13,8 +13,6 @@ QColor orange();
 QColor red();
 QColor green();
 QColor amber();
-// A word-wrapped plain-text label.
-QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold = false);
 // One line, cut with "…" when it does not fit.
 QLabel* elidedLabel(const QString& text, const QColor& color, QWidget* parent, bool bold = false);
 // A button filled with a colour, its text black or white (whichever reads better on it).

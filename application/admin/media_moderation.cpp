@@ -80,32 +80,13 @@ QCoro::Task<> ApprovalsPage::applyPhoto(PendingPhotoApproval photo, QString acti
                                         std::optional<qint64> incidentId, bool postToFacebook,
                                         std::optional<QString> reason)
 {
-    ScreenGuard self(this);
-    const QString rowKey = u"photo:"_s + QString::number(photo.id);
-    const QString token = m_services.sessionToken();
-    if (token.isEmpty() || isDeciding(rowKey)) {
-        co_return;
-    }
-    BusyScope busy(this, [this, rowKey](bool on) { markDeciding(rowKey, on); });
-    std::optional<Json> reply;
-    std::optional<QString> failure;
-    try {
-        reply = co_await Api::photoApprovalAction(action, incidentId, photo.id, postToFacebook,
-                                                  reason, token);
-    } catch (const std::exception& e) {
-        failure = AdminKit::failureText(e);
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        m_error = failure;
-    } else {
-        removeRecord<PendingPhotoApproval>(photo.id);
-        m_message = replyMessage(*reply, action == u"approve"_s ? u"Photo approved."_s
-                                                                : u"Photo rejected."_s);
-    }
-    render();
+    const QString told = action == u"approve"_s ? u"Photo approved."_s : u"Photo rejected."_s;
+    co_await decide(
+        {approvalKind<PendingPhotoApproval>(), photo.id},
+        [=, id = photo.id](QString token) {
+            return Api::photoApprovalAction(action, incidentId, id, postToFacebook, reason, token);
+        },
+        [told](const Json& reply) { return replyMessage(reply, told); });
 }
 
 void ApprovalsPage::actOnAudio(const PendingAudioApproval& approval, const QString& action)
@@ -154,33 +135,15 @@ QCoro::Task<> ApprovalsPage::applyAudio(PendingAudioApproval approval, QString a
                                         std::optional<qint64> candidateId,
                                         std::optional<QString> reason)
 {
-    ScreenGuard self(this);
-    const QString rowKey = u"audio:"_s + QString::number(approval.id);
-    const QString token = m_services.sessionToken();
-    if (token.isEmpty() || isDeciding(rowKey)) {
-        co_return;
-    }
-    BusyScope busy(this, [this, rowKey](bool on) { markDeciding(rowKey, on); });
-    std::optional<Json> reply;
-    std::optional<QString> failure;
-    try {
-        reply = co_await Api::incidentAudioApprovalAction(action, approval.id, candidateId, reason,
-                                                          token);
-    } catch (const std::exception& e) {
-        failure = AdminKit::failureText(e);
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        m_error = failure;
-    } else {
-        removeRecord<PendingAudioApproval>(approval.id);
-        m_message = replyMessage(*reply, action == u"approve"_s ? u"Dispatch audio approved."_s
-                                                                : u"Dispatch audio rejected."_s);
-    }
+    const QString told =
+        action == u"approve"_s ? u"Dispatch audio approved."_s : u"Dispatch audio rejected."_s;
     // Playback goes on: a decision does not stop the player.
-    render();
+    co_await decide(
+        {approvalKind<PendingAudioApproval>(), approval.id},
+        [=, id = approval.id](QString token) {
+            return Api::incidentAudioApprovalAction(action, id, candidateId, reason, token);
+        },
+        [told](const Json& reply) { return replyMessage(reply, told); });
 }
 
 void ApprovalsPage::toggleAudioCandidatePlayback(const PendingAudioApproval& approval,

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/redact.h"
 #include "ui/form_field.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
@@ -50,7 +51,7 @@ PushDiagnosticsDialog::PushDiagnosticsDialog(Screen* screen, qint64 prefillUserI
     m_userId->lineEdit()->setText(QString::number(prefillUserId));
     m_incidentId = new FormField(u"Incident ID (optional)"_s, content);
     m_sendTest = new SwitchTile(u"Send test push"_s, {}, content);
-    m_error = ApprovalWidgets::textLabel({}, ApprovalWidgets::red(), content);
+    m_error = textLabel({}, ApprovalWidgets::red(), content);
     m_output = new QPlainTextEdit(content);
     m_output->setReadOnly(true);
     m_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -417,16 +417,7 @@ QCoro::Task<> TranscriptionReviewPage::saveReview(TranscriptionReviewItem item, 
         render();
         co_return;
     }
-    const qint64 id = item.id;
-    const auto busy = m_requests.busy(
-        [this, id](bool on) {
-            if (on) {
-                m_savingIds.insert(id);
-            } else {
-                m_savingIds.remove(id);
-            }
-        },
-        AdminRequests::Clears::Error);
+    const auto busy = m_requests.busy(m_savingIds, item.id, AdminRequests::Clears::Error);
     const auto reply = co_await m_requests.attempt(Api::transcriptionReviewSave(review, token));
     if (!reply) {
         co_return;

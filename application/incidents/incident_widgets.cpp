@@ -28,21 +28,6 @@ QColor amberAccent()
     return QColor(0xFFFFD740);
 }
 
-QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold)
-{
-    auto* label = new WrappedLabel(parent);
-    label->setText(text);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    if (bold) {
-        QFont font = label->font();
-        font.setWeight(QFont::Bold);
-        label->setFont(font);
-    }
-    return label;
-}
-
 void setIncidentText(QLabel* label, const QString& text)
 {
     label->setText(text.isEmpty() ? QStringLiteral("\u2014") : text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/labels.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
@@ -13,8 +15,8 @@ namespace IncidentWidgets {
 QColor orangeAccent();
 QColor redAccent();
 QColor amberAccent();
-// A word-wrapped plain-text label.
-QLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold = false);
+// The kit's plain-text label, by the name the incident screens call it.
+using ::textLabel;
 // Shows an incident's text, or a dimmed dash standing for a text the incident does not have
 // (so the dash does not read as the text itself).
 void setIncidentText(QLabel* label, const QString& text);

@@ -88,6 +88,25 @@ bool WrappedLabel::event(QEvent* event)
     return QLabel::event(event);
 }
 
+WrappedLabel* textLabel(const QString& text, const QColor& color, QWidget* parent, bool bold)
+{
+    auto* label = new WrappedLabel(text, parent);
+    setLabelLook(label, color, bold);
+    return label;
+}
+
+void setLabelLook(QLabel* label, const QColor& color, bool bold)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    if (bold) {
+        QFont font = label->font();
+        font.setWeight(QFont::Bold);
+        label->setFont(font);
+    }
+}
+
 // --- ElidedLabel ----------------------------------------------------------------------------
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,9 @@
 // The elided and clamped labels keep the whole text in fullText() and set it with their own
 // setText(); text() is the cut text exactly as drawn. Call setText() through the kit type:
 // QLabel::setText() would only change the drawn text until the next resize.
+//
+// textLabel() is the plain text of a card or a page in a colour: a WrappedLabel, so that a card
+// grows by the lines its text takes at the card's width.
 
 // A word-wrapped plain-text label that remembers its height for the last few widths it was asked
 // about: a long list of cards asks every label again on each change of the list, at more than
@@ -42,6 +46,12 @@ private:
     mutable std::array<int, kSlots> m_widths{-1, -1, -1, -1};
     mutable std::array<int, kSlots> m_heights{};
 };
+
+// A WrappedLabel of `text` drawn in `color`, bold when asked.
+WrappedLabel* textLabel(const QString& text, const QColor& color, QWidget* parent,
+                        bool bold = false);
+// Draws a label's text in `color`, bold when asked (as textLabel() draws its own).
+void setLabelLook(QLabel* label, const QColor& color, bool bold = false);
 
 // One line of plain text that gives up width before its neighbours do and then ends in "…".
 // Its size hint is the whole text's width; its minimum is about three characters.

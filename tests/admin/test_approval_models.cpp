@@ -158,6 +158,29 @@ private Q_SLOTS:
         QVERIFY(std::isnan(PendingAudioApproval::fromJson(Json{{"best_score", "NaN"}}).bestScore));
     }
 
+    // A dispatch-audio suggestion names its dispatcher as the other records name a person, but
+    // carries no id to fall back on.
+    void audioDispatcher_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("dispatcher");
+        QTest::newRow("real name first")
+            << QByteArray(R"({"dispatcher_realname":" Ann Lee ","dispatcher_username":"alee"})")
+            << u"Ann Lee"_s;
+        QTest::newRow("blank real name, login")
+            << QByteArray(R"({"dispatcher_realname":"  ","dispatcher_username":" alee "})")
+            << u"alee"_s;
+        QTest::newRow("an id is no name")
+            << QByteArray(R"({"dispatcher_id":7,"uploaded_by":7})") << u"Dispatcher"_s;
+    }
+    void audioDispatcher()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, dispatcher);
+        QCOMPARE(PendingAudioApproval::fromJson(Json::parse(item.constData())).dispatcherDisplay(),
+                 dispatcher);
+    }
+
     void audioRecord()
     {
         const auto r = PendingAudioApproval::fromJson(parse(R"({

@@ -306,6 +306,35 @@ private Q_SLOTS:
         QCOMPARE(w->backend.requestsTo(AdminWorld::actionPath).size(), 1);
     }
 
+    // A decision that comes back after its screen has closed touches nothing of the screen (the
+    // sanitizer would report it): the closing released the lock, and no lock call follows.
+    void decisionEndingAfterTheScreenClosed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("approved") << 200;
+        QTest::newRow("refused") << 409;
+    }
+    void decisionEndingAfterTheScreenClosed()
+    {
+        QFETCH(int, status);
+        ScriptedReply slow = ScriptedReply::json(
+            status == 200 ? json{{"success", true}} : json{{"error", "Already decided"}}, status);
+        slow.delayMs = 300;
+        w->backend.on("POST", AdminWorld::actionPath, slow);
+        open();
+        QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
+        QCoro::Task<> deciding = page->approve();
+        QTRY_COMPARE(w->backend.requestsTo(AdminWorld::actionPath).size(), 1);
+        w->nav->pop();
+        QTRY_VERIFY(page.isNull());
+        QTRY_VERIFY(deciding.isReady());
+        const QStringList calls{u"acquire"_s, u"approve"_s, u"release"_s};
+        QTRY_COMPARE(w->moderationCalls(), calls);
+        WidgetHelpers::settle();
+        QTest::qWait(100);
+        QCOMPARE(w->moderationCalls(), calls);
+    }
+
     void rejectAsksForAReason()
     {
         open();

@@ -489,15 +489,89 @@ private Q_SLOTS:
         QVERIFY(pageShows(u"Incident rejected."_s));
     }
 
+    // A refused decision reads above the cards; its card stays with its buttons enabled again,
+    // and nothing says it was done.
+    void failedDecisionKeepsTheRow_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("buttonText");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason"); // typed into the dialog; null: no dialog
+        QTest::addColumn<QString>("done");
+        QTest::newRow("incident approval")
+            << u"incident:11"_s << u"Approve"_s << AdminWorld::actionPath << QString()
+            << u"Incident approved."_s;
+        QTest::newRow("incident rejection")
+            << u"incident:13"_s << u"Reject"_s << AdminWorld::actionPath << u"duplicate"_s
+            << u"Incident rejected."_s;
+        QTest::newRow("photo approval")
+            << u"photo:21"_s << u"Approve"_s << kPhotoAction << QString() << u"Photo approved."_s;
+        QTest::newRow("clip rejection") << u"audio:31"_s << u"Reject Candidates"_s << kAudioAction
+                                        << u"wrong channel"_s << u"Dispatch audio rejected."_s;
+    }
     void failedDecisionKeepsTheRow()
     {
-        w->backend.onJson("POST", AdminWorld::actionPath, json{{"error", "Already approved"}}, 409);
+        QFETCH(QString, row);
+        QFETCH(QString, buttonText);
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QFETCH(QString, done);
+        w->backend.onJson("POST", path, json{{"error", "Already approved"}}, 409);
         w->signInAs(4, 0);
         openLoaded();
-        cardButton(u"incident:11"_s, u"Approve"_s).click();
+        cardButton(row, buttonText).click();
+        if (!reason.isNull()) {
+            QTRY_VERIFY(dialog());
+            dialog()->findChild<QPlainTextEdit*>()->setPlainText(reason);
+            button(dialog(), u"Reject"_s)->click();
+        }
         QTRY_VERIFY(pageShows(u"Already approved"_s));
-        QVERIFY(card(u"incident:11"_s));
-        QVERIFY(cardButton(u"incident:11"_s, u"Approve"_s).isEnabled());
+        QCOMPARE(w->backend.requestsTo(path).size(), 1);
+        QVERIFY(card(row));
+        QVERIFY(cardButton(row, buttonText).isEnabled());
+        QVERIFY(!pageShows(done));
+    }
+
+    // A decision that comes back after its page has closed touches nothing of the page (the
+    // sanitizer would report it) and shows nothing over what the window shows then.
+    void decisionEndingAfterThePageClosed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("incident approved") << u"incident"_s << AdminWorld::actionPath << 200;
+        QTest::newRow("incident refused") << u"incident"_s << AdminWorld::actionPath << 409;
+        QTest::newRow("photo approved") << u"photo"_s << kPhotoAction << 200;
+        QTest::newRow("clip refused") << u"audio"_s << kAudioAction << 409;
+    }
+    void decisionEndingAfterThePageClosed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        ScriptedReply slow =
+            ScriptedReply::json(status == 200 ? json{{"success", true}, {"message", "Decided"}}
+                                              : json{{"error", "Already decided"}},
+                                status);
+        slow.delayMs = 300;
+        w->backend.on("POST", path, slow);
+        w->signInAs(4, 0);        // no partner-page dialog
+        w->nav->push(new Screen); // what the window shows once the page has gone
+        openLoaded();
+        QCoro::Task<> deciding =
+            kind == u"incident"_s ? page->approve(page->incidents().first())
+            : kind == u"photo"_s  ? page->applyPhoto(page->photos().first(), u"approve"_s)
+                                  : page->applyAudio(page->audioApprovals().first(), u"reject"_s);
+        QTRY_COMPARE(w->backend.requestsTo(path).size(), 1);
+        w->nav->pop();
+        QTRY_VERIFY(page.isNull());
+        QTRY_VERIFY(deciding.isReady());
+        WidgetHelpers::settle();
+        const QStringList shown = labelTexts(w->window.get());
+        for (const QString& text : {u"Decided"_s, u"Already decided"_s, u"Incident approved."_s}) {
+            QVERIFY2(!shown.contains(text), qPrintable(text));
+        }
+        QCOMPARE(w->backend.requestsTo(path).size(), 1);
     }
 
     // A row's lock follows what an open review of it learns: a lock found gone no longer reads
