@@ -25,6 +25,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -138,6 +139,14 @@ bool AdminPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_panes && event->type() == QEvent::Resize) {
         arrangePanes();
+    }
+    if (watched == m_saveButton && event->type() == QEvent::FocusOut && m_saveHoldsKeys) {
+        // Another window taking the keys for a while (a menu, a dialog) leaves them on Save.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            m_saveHoldsKeys = false;
+            renderEditor();
+        }
     }
     return Screen::eventFilter(watched, event);
 }

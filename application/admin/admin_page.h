@@ -105,6 +105,9 @@ private:
     QList<AdminUserRow> m_users;
     bool m_loading = false;
     bool m_saving = false;
+    // A save pressed from the keyboard has ended with nothing left to save: Save keeps the keys
+    // (pressing it does nothing) until they move on, so the next key stays on the page.
+    bool m_saveHoldsKeys = false;
     AdminRequests m_requests;
     QStringList m_departmentOptions;
     QStringList m_typeOptions;

@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -133,8 +134,18 @@ QWidget* AdminPage::buildEditor()
 
     auto* buttons = new QHBoxLayout;
     m_saveButton = filledButton(u"Save Changes"_s, Theme::info(), m_editorCard);
+    // Drawn as unavailable while it only holds the keys after a save (see renderEditor).
+    m_saveButton->setStyleSheet(
+        m_saveButton->styleSheet() +
+        u"QPushButton[nothingLeft=\"true\"] { background: %1; color: %2; }"_s.arg(
+            Theme::withAlpha(Theme::info(), 0.3).name(QColor::HexArgb),
+            Theme::withAlpha(Theme::onColor(Theme::info()), 0.45).name(QColor::HexArgb)));
+    m_saveButton->installEventFilter(this);
     m_resetButton = new QPushButton(u"Reset Password"_s, m_editorCard);
     connect(m_saveButton, &QPushButton::clicked, this, [this] {
+        if (!m_editor.isDirty() && !m_editor.isNew()) {
+            return;
+        }
         launch(
             this, [this] { return confirmAndSave(); }, "[admin save]");
     });
@@ -163,6 +174,9 @@ QWidget* AdminPage::buildEditor()
 }
 void AdminPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* sent)
 {
+    if (const auto& before = m_editor.selected(); !before || before->userId != row.userId) {
+        m_saveHoldsKeys = false;
+    }
     if (sent) {
         m_editor.bindSaved(row, *sent);
     } else {
@@ -177,6 +191,7 @@ void AdminPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* 
 void AdminPage::beginNewUser()
 {
     m_editor.beginNewUser();
+    m_saveHoldsKeys = false;
     m_filterError.reset();
     loadEditorFields();
     m_requests.message = u"Creating a new user"_s;
@@ -231,8 +246,9 @@ QCoro::Task<> AdminPage::saveCurrent()
         co_return;
     }
     m_editorRefusal->hide();
-    // Saved from the keyboard, the keys stay in the editor: Save itself is unavailable once
-    // there is nothing left to save, and the control the focus passed to meanwhile may be any.
+    // Saved from the keyboard, Save stays available to the keys once the save is over, though
+    // nothing is left to save: the kit gives the focus back to it from wherever the focus passed
+    // while it was locked (Back, whose next Space would leave the page).
     const bool keysOnSave = m_saveButton->hasFocus();
     const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
     const auto token = adminToken();
@@ -241,16 +257,13 @@ QCoro::Task<> AdminPage::saveCurrent()
     if (!saved) {
         co_return;
     }
+    m_saveHoldsKeys = keysOnSave;
     bindEditor(*saved, &request);
     m_requests.message = u"Saved."_s;
     if (m_search->text().trimmed().isEmpty()) {
         m_search->setText(saved->effectiveLogin());
     }
     render();
-    if (keysOnSave && !m_editorCard->isAncestorOf(QApplication::focusWidget())) {
-        (m_saveButton->isEnabled() ? static_cast<QWidget*>(m_saveButton) : m_loginField->lineEdit())
-            ->setFocus(Qt::OtherFocusReason);
-    }
     co_await runSearch();
     if (!self) {
         co_return;
@@ -367,7 +380,15 @@ void AdminPage::renderEditor()
     m_filterErrorLabel->setText(m_filterError.value_or(QString()));
     m_filterErrorLabel->setVisible(m_filterError.has_value());
     m_saveButton->setText(isNew ? u"Create User"_s : u"Save Changes"_s);
-    m_saveButton->setEnabled(!m_saving && (m_editor.isDirty() || isNew));
+    const bool toSave = !m_saving && (m_editor.isDirty() || isNew);
+    m_saveButton->setEnabled(toSave || (m_saveHoldsKeys && !m_saving));
+    const bool nothingLeft = m_saveButton->isEnabled() && !toSave;
+    if (m_saveButton->property("nothingLeft").toBool() != nothingLeft) {
+        m_saveButton->setProperty("nothingLeft", nothingLeft);
+        m_saveButton->style()->unpolish(m_saveButton);
+        m_saveButton->style()->polish(m_saveButton);
+    }
+    m_saveButton->setAccessibleDescription(nothingLeft ? u"Nothing left to save"_s : QString());
     m_resetButton->setEnabled(!m_saving && !isNew);
     m_deleteButton->setVisible(!isNew);
     m_deleteButton->setEnabled(!m_saving);

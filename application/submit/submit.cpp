@@ -142,16 +142,18 @@ QWidget* SubmitPage::buildBody()
     m_social = new SubmitSocialSwitches(m_controller, content);
     layout->addWidget(m_social);
 
-    auto* actions = new QHBoxLayout;
-    m_submit = new QPushButton(content);
-    m_saveDraft = new QPushButton(content);
-    m_deleteDraft = new QPushButton(QStringLiteral("Delete Draft"), content);
-    m_reset = new QPushButton(QStringLiteral("Reset"), content);
+    // The four actions of a loaded draft do not fit side by side in the narrowest window.
+    auto* actionRow = new QWidget(content);
+    auto* actions = new SubmitWidgets::FlowLayout(actionRow);
+    actions->setSpacing(kBlockGap);
+    m_submit = new QPushButton(actionRow);
+    m_saveDraft = new QPushButton(actionRow);
+    m_deleteDraft = new QPushButton(QStringLiteral("Delete Draft"), actionRow);
+    m_reset = new QPushButton(QStringLiteral("Reset"), actionRow);
     for (auto* b : {m_submit, m_saveDraft, m_deleteDraft, m_reset}) {
         actions->addWidget(b);
     }
-    actions->addStretch(1);
-    layout->addLayout(actions);
+    layout->addWidget(actionRow);
     m_map = new SubmitMapCard(m_controller, content);
     layout->addWidget(m_map);
     layout->addStretch(1);

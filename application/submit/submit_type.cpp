@@ -39,9 +39,8 @@ SubmitTypeCard::SubmitTypeCard(SubmitController* controller, Screen* screen, QWi
     header->addWidget(m_edit);
     box->addLayout(header);
     m_quickRow = new QWidget(m_quickBox);
-    auto* flow = new QHBoxLayout(m_quickRow);
-    flow->setContentsMargins(0, 0, 0, 0);
-    flow->addStretch(1);
+    // Up to eight buttons: side by side they would not fit a narrow window.
+    new SubmitWidgets::FlowLayout(m_quickRow);
     box->addWidget(m_quickRow);
     bodyLayout()->addWidget(m_quickBox);
 
@@ -76,7 +75,7 @@ void SubmitTypeCard::sync()
     m_quickBox->setVisible(!t.loading && !t.types.isEmpty() && !visible.isEmpty());
     qDeleteAll(m_quick);
     m_quick.clear();
-    auto* flow = static_cast<QHBoxLayout*>(m_quickRow->layout());
+    QLayout* flow = m_quickRow->layout();
     for (const auto& b : visible) {
         auto* button = new QPushButton(b.label, m_quickRow);
         const bool chosen = b.incidentTypeId == t.selectedTypeId;
@@ -89,7 +88,7 @@ void SubmitTypeCard::sync()
         const auto typeId = b.incidentTypeId;
         connect(button, &QPushButton::clicked, this,
                 [this, typeId]() { m_controller->types().selectType(typeId); });
-        flow->insertWidget(flow->count() - 1, button);
+        flow->addWidget(button);
         m_quick.append(button);
     }
 }

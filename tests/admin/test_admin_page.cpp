@@ -12,6 +12,7 @@
 #include "ui/form_field.h"
 #include "ui/switch.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -315,10 +316,18 @@ private Q_SLOTS:
         QTRY_VERIFY(labelTexts(w->window.get()).contains(u"User saved."_s));
     }
 
-    // Saved from the keyboard alone: the confirmation's own button pressed with Return, and the
-    // keys stay in the editor afterwards.
-    void keyboardSaveKeepsTheFocusInTheEditor()
+    // Saved from the keyboard alone (Save and then the confirmation's own button pressed by a key):
+    // the keys stay on Save, though nothing is left to save, so the next key neither leaves the
+    // page nor saves again; once the keys move on, Save is unavailable until the next edit.
+    void keyboardSaveKeepsTheFocusOnSave_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+    void keyboardSaveKeepsTheFocusOnSave()
+    {
+        QFETCH(int, key);
         w->backend.onJson("POST", kList, json{{"users", json::array({kim()})}});
         w->backend.onJson("POST", kSave, json{{"ok", true}, {"user", kim("Kim R")}});
         QVERIFY(KeyHelpers::activate(w->window.get()));
@@ -332,17 +341,32 @@ private Q_SLOTS:
         QTest::keyClicks(name, u"Kim R"_s);
         QAbstractButton* save = button(w->window.get(), u"Save Changes"_s);
         QVERIFY(KeyHelpers::tabInto(save));
-        KeyHelpers::press(Qt::Key_Space);
+        KeyHelpers::press(Qt::Key(key));
         Dialog* dialog = nullptr;
         QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
         QVERIFY(KeyHelpers::tabInto(button(dialog, u"Save Changes"_s)));
-        KeyHelpers::press(Qt::Key_Return);
+        KeyHelpers::press(Qt::Key(key));
         QTRY_COMPARE(w->backend.requestsTo(kSave).size(), 1);
         QTRY_VERIFY(labelTexts(w->window.get()).contains(u"User saved."_s));
-        // Nothing is left to save, so Save is unavailable: the keys are on the editor's first
-        // field, not on the search field or Back that the focus passed to during the save.
-        QVERIFY(!save->isEnabled());
-        QTRY_COMPARE(QApplication::focusWidget(), field(u"Username / Login"_s)->lineEdit());
+        QCOMPARE(QApplication::focusWidget(), save);
+        QCOMPARE(QAccessible::queryAccessibleInterface(save)->text(QAccessible::Description),
+                 u"Nothing left to save"_s);
+
+        KeyHelpers::press(Qt::Key(key));
+        WidgetHelpers::settle();
+        QCOMPARE(w->nav->top(), page.data());
+        QVERIFY(!w->window->findChild<Dialog*>());
+        QCOMPARE(QApplication::focusWidget(), save);
+        QCOMPARE(w->backend.requestsTo(kSave).size(), 1);
+
+        KeyHelpers::press(Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != save);
+        QTRY_VERIFY(!save->isEnabled());
+        name->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(name, u"ay"_s);
+        QTRY_VERIFY(save->isEnabled());
+        QCOMPARE(QAccessible::queryAccessibleInterface(save)->text(QAccessible::Description),
+                 QString());
     }
 
     // A save answered without the user's flags, followed by a search whose rows carry none:

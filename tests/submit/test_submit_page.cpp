@@ -5,6 +5,7 @@
 #include "platform/home_state.h"
 #include "platform/http.h"
 #include "shell/tabs.h"
+#include "submit/quick_buttons.h"
 #include "submit/submit.h"
 #include "submit/submit_agencies.h"
 #include "submit/submit_county.h"
@@ -23,12 +24,15 @@
 #include "ui/switch.h"
 #include "ui/theme.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -577,25 +581,65 @@ void TestSubmitPage::aFailureToastReadsAsASentence()
 void TestSubmitPage::theFormFitsANarrowWindow_data()
 {
     QTest::addColumn<QString>("center");
-    QTest::newRow("short centre") << u"Hamilton Co 911"_s;
+    QTest::addColumn<bool>("draft");
+    QTest::addColumn<bool>("everyQuickButton");
+    QTest::newRow("short centre") << u"Hamilton Co 911"_s << false << false;
     QTest::newRow("long centre")
-        << QString(u"Hamilton County Emergency Communications "_s).repeated(8);
-    QTest::newRow("one long word") << QString(300, u'W');
+        << QString(u"Hamilton County Emergency Communications "_s).repeated(8) << false << false;
+    QTest::newRow("one long word") << QString(300, u'W') << false << false;
+    // A loaded draft adds its banner and Delete Draft to the row of actions.
+    QTest::newRow("a loaded draft") << u"Hamilton Co 911"_s << true << false;
+    QTest::newRow("eight quick buttons") << u"Hamilton Co 911"_s << false << true;
 }
 
-// At the narrowest window the program allows, every card and switch of the form is inside the
-// window, with nothing sideways to scroll to.
+// At the narrowest window the program allows, every card, switch, button and label of the form is
+// inside the window, with nothing sideways to scroll to: opened, the form shows its left edge.
 void TestSubmitPage::theFormFitsANarrowWindow()
 {
     QFETCH(QString, center);
+    QFETCH(bool, draft);
+    QFETCH(bool, everyQuickButton);
     Theme::apply(w->themes.themeData());
     const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
     const QSize smallest = TabsRoot::minimumWindowSize;
-    open(5);
-    awaitTask(page->controller()->agencies().applyDispatchCenterSelection(center));
     w->window->resize(smallest);
     w->nav->resize(w->window->size());
+    // A dispatcher trainee: the longest Submit label ("Submit For Approval").
+    const int level = 2;
+    w->signInDispatcher(level, 40);
+    if (everyQuickButton) {
+        nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
+        for (const auto& row : QuickButtons::defaults()) {
+            buttons.push_back({{"slot", buttons.size() + 1},
+                               {"label", row.label.toStdString()},
+                               {"incident_type_id", 1 + buttons.size() % 2}});
+        }
+        w->backend.onJson("GET", SubmitWorld::path("quick_dispatch_get.php"),
+                          {{"success", true}, {"buttons", buttons}});
+    }
+    if (draft) {
+        const nlohmann::ordered_json record = {
+            {"id", 42},
+            {"user_id", 40},
+            {"can_edit", true},
+            {"can_submit", true},
+            {"payload", {{"city", "Mason"}, {"state", "NY"}, {"text", "Smoke from a barn"}}}};
+        w->backend.onJson("GET", SubmitWorld::path("incident_draft_get.php"),
+                          {{"success", true}, {"draft", record}});
+    }
+    page = new SubmitPage(w->services(), ScreenFixture::user(level, 40),
+                          draft ? std::optional<qint64>(42) : std::nullopt);
+    w->nav->push(page);
+    QTRY_VERIFY(!page->controller()->form().types.loading);
+    awaitTask(page->controller()->agencies().applyDispatchCenterSelection(center));
     QTRY_COMPARE(page->size(), w->window->size());
+    if (draft) {
+        QTRY_VERIFY(button(page, u"Delete Draft"_s) &&
+                    button(page, u"Delete Draft"_s)->isVisible());
+    }
+    if (everyQuickButton) {
+        QTRY_VERIFY(button(page, QuickButtons::defaults().last().label));
+    }
     WidgetHelpers::settle();
     QVERIFY2(page->minimumSizeHint().width() <= smallest.width(),
              qPrintable(QString::number(page->minimumSizeHint().width())));
@@ -603,6 +647,30 @@ void TestSubmitPage::theFormFitsANarrowWindow()
     const auto placed = [this](const QWidget* widget) {
         return QRect(widget->mapTo(w->window.get(), QPoint(0, 0)), widget->size());
     };
+    QScrollArea* form = nullptr;
+    for (auto* pane : page->findChildren<QScrollArea*>()) {
+        if (pane->accessibleName() == u"Submit form"_s) {
+            form = pane;
+        }
+    }
+    QVERIFY(form);
+    QVERIFY2(!form->horizontalScrollBar()->isVisible(),
+             qPrintable(QString::number(form->horizontalScrollBar()->maximum())));
+    const QRect viewport = placed(form->viewport());
+    for (auto* shown : form->widget()->findChildren<QWidget*>()) {
+        auto* pressable = qobject_cast<QAbstractButton*>(shown);
+        auto* label = qobject_cast<QLabel*>(shown);
+        if (!(pressable || label) || !shown->isVisibleTo(form->widget()) || shown->isWindow()) {
+            continue;
+        }
+        const QString what = pressable ? pressable->text() : label->text();
+        const QRect at = placed(shown);
+        // Nor cut by the row it lies in, nor drawn over the next one.
+        QVERIFY2(shown->parentWidget()->rect().contains(shown->geometry()), qPrintable(what));
+        QVERIFY2(at.left() >= viewport.left() && at.right() <= viewport.right(),
+                 qPrintable(what + u" at "_s + QString::number(at.left()) + u".."_s +
+                            QString::number(at.right())));
+    }
     for (auto* panel : page->findChildren<Panel*>()) {
         if (!panel->isVisibleTo(page)) {
             continue;
