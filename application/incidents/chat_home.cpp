@@ -5,6 +5,7 @@
 #include "incidents/incident_widgets.h"
 #include "ui/centred_column.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/screen_task.h"
@@ -19,7 +20,6 @@ using namespace Qt::StringLiterals;
 using ChatParts::card;
 using ChatParts::disabledBody;
 using ChatParts::titleLabel;
-using IncidentWidgets::textLabel;
 
 namespace {
 constexpr auto kForum = static_cast<Icon>(0xe0bf);

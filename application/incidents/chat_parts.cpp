@@ -5,6 +5,7 @@
 #include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -13,7 +14,6 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-using IncidentWidgets::textLabel;
 
 namespace {
 constexpr auto kLock = static_cast<Icon>(0xe897);

@@ -39,7 +39,6 @@ using namespace std::chrono_literals;
 using ChatParts::busyBar;
 using ChatParts::card;
 using ChatParts::disabledBody;
-using IncidentWidgets::textLabel;
 
 namespace {
 constexpr auto kSend = static_cast<Icon>(0xe163);

@@ -11,6 +11,7 @@
 #include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -30,7 +31,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using IncidentWidgets::textLabel;
 
 namespace {
 constexpr auto kToday = static_cast<Icon>(0xe8df);    // today

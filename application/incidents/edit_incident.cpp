@@ -14,6 +14,7 @@
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -36,7 +37,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace EditIncidentRules;
-using IncidentWidgets::textLabel;
 
 namespace {
 constexpr auto kSend = static_cast<Icon>(0xe163);

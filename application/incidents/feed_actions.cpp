@@ -15,6 +15,7 @@
 #include "shell/app_services.h"
 #include "ui/bottom_sheet.h"
 #include "ui/dialogs.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/screen_task.h"
@@ -29,7 +30,6 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-using IncidentWidgets::textLabel;
 
 namespace {
 constexpr auto kNavigate = static_cast<Icon>(0xe55d);

@@ -13,6 +13,7 @@
 #include "platform/outbox.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -28,7 +29,6 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-using IncidentWidgets::textLabel;
 
 namespace {
 constexpr auto kEdit = static_cast<Icon>(0xe3c9);

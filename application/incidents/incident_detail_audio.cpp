@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/redact.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
 #include "ui/pill.h"
@@ -238,8 +239,7 @@ QString firstOf(const std::optional<QString>& a, const std::optional<QString>& b
 // "Loading audio…" under an item's buttons while it plays and is not heard.
 QLabel* loadingLine(QWidget* parent)
 {
-    QLabel* line =
-        IncidentWidgets::textLabel(u"Loading audio\u2026"_s, Theme::textSecondary(), parent);
+    QLabel* line = textLabel(u"Loading audio\u2026"_s, Theme::textSecondary(), parent);
     line->setVisible(false);
     return line;
 }
@@ -254,7 +254,7 @@ void showLine(QLabel* label, const QString& text)
 // The last playback failure, shown while there is one.
 void addErrorLine(Panel* card, DetailAudio* audio)
 {
-    QLabel* line = IncidentWidgets::textLabel({}, Theme::error(), card);
+    QLabel* line = textLabel({}, Theme::error(), card);
     const auto show = [line, audio] {
         const QString error = audio->audioError().value_or(QString());
         line->setText(error);
@@ -290,9 +290,9 @@ public:
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_label = IncidentWidgets::textLabel({}, Qt::white, this, true);
+        m_label = textLabel({}, Qt::white, this, true);
         layout->addWidget(m_label);
-        m_meta = IncidentWidgets::textLabel({}, Theme::textSecondary(), this);
+        m_meta = textLabel({}, Theme::textSecondary(), this);
         layout->addWidget(m_meta);
         auto* buttons = new QHBoxLayout;
         m_play = new QPushButton(this);
@@ -349,16 +349,16 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* titleRow = new QHBoxLayout;
-        m_label = IncidentWidgets::textLabel({}, Qt::white, this, true);
+        m_label = textLabel({}, Qt::white, this, true);
         titleRow->addWidget(m_label, 1);
         m_confidence = new Pill(QString(), IncidentWidgets::orangeAccent(), this);
         titleRow->addWidget(m_confidence);
         layout->addLayout(titleRow);
-        m_meta = IncidentWidgets::textLabel({}, Theme::textSecondary(), this);
+        m_meta = textLabel({}, Theme::textSecondary(), this);
         layout->addWidget(m_meta);
-        m_reasons = IncidentWidgets::textLabel({}, Theme::textSecondary(), this);
+        m_reasons = textLabel({}, Theme::textSecondary(), this);
         layout->addWidget(m_reasons);
-        m_transcript = IncidentWidgets::textLabel({}, Theme::textSecondary(), this);
+        m_transcript = textLabel({}, Theme::textSecondary(), this);
         layout->addWidget(m_transcript);
         auto* buttons = new QHBoxLayout;
         m_play = new QPushButton(this);
@@ -432,7 +432,7 @@ void AttachedAudioCard::setItems(const QList<ZelIncidentAudioAttachment>& items)
 RecommendedAudioCard::RecommendedAudioCard(DetailAudio* audio, QWidget* parent)
     : Panel(u"Recommended Dispatch Audio"_s, parent), m_audio(audio)
 {
-    bodyLayout()->addWidget(IncidentWidgets::textLabel(
+    bodyLayout()->addWidget(textLabel(
         u"AI-assisted shortlist based on dispatch time, dispatch center, responder names, tones, "
         u"and post-tone voice audio."_s,
         Theme::textSecondary(), this));

@@ -1,6 +1,7 @@
 #include "incidents/incident_detail_photos.h"
 
 #include "incidents/incident_widgets.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/network_image.h"
 #include "ui/theme.h"
@@ -27,12 +28,12 @@ public:
         image->setPlaceholderIcon(Icon::BrokenImage);
         image->setMinimumHeight(Metrics::em(this, 8));
         layout->addWidget(image);
-        title = IncidentWidgets::textLabel({}, Qt::white, this, true);
+        title = textLabel({}, Qt::white, this, true);
         // One line each, so that every row of a kind is as tall as the next and the column's
         // height is known without laying tens of thousands of texts out.
         title->setWordWrap(false);
         layout->addWidget(title);
-        meta = IncidentWidgets::textLabel({}, Theme::textSecondary(), this);
+        meta = textLabel({}, Theme::textSecondary(), this);
         meta->setWordWrap(false);
         layout->addWidget(meta);
     }

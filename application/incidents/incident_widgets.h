@@ -15,8 +15,6 @@ namespace IncidentWidgets {
 QColor orangeAccent();
 QColor redAccent();
 QColor amberAccent();
-// The kit's plain-text label, by the name the incident screens call it.
-using ::textLabel;
 // Shows an incident's text, or a dimmed dash standing for a text the incident does not have
 // (so the dash does not read as the text itself).
 void setIncidentText(QLabel* label, const QString& text);

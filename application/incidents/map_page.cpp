@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-using IncidentWidgets::textLabel;
 
 namespace {
 constexpr auto kMapIcon = static_cast<Icon>(0xe55b);

@@ -18,6 +18,7 @@
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/important_notices_panel.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/painted_list.h"
 #include "ui/poller.h"
@@ -37,7 +38,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using IncidentWidgets::textLabel;
 
 namespace {
 

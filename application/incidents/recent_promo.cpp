@@ -2,6 +2,7 @@
 
 #include "incidents/incident_widgets.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -34,8 +35,7 @@ RecentPromoRow::RecentPromoRow(const PromoSlot& slot, std::function<void(Link)> 
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(
-        IncidentWidgets::textLabel(u"Want to help Nelvo Alerts"_s, Qt::white, this, true));
+    layout->addWidget(textLabel(u"Want to help Nelvo Alerts"_s, Qt::white, this, true));
     auto* row = new QHBoxLayout;
     const auto add = [&](Icon icon, const QString& label, QColor color, Link link) {
         QPushButton* button = promoButton(icon, label, color, this);
