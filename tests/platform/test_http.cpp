@@ -827,8 +827,12 @@ private Q_SLOTS:
             request.headers = {{"Content-Type", "application/json"}};
         }
         try {
-            awaitTask(Http::send(request));
-            QFAIL("a redirect loop was answered");
+            const HttpResponse answered = awaitTask(Http::send(request));
+            // What came back, and after how many requests, says which hop ended the chain.
+            QFAIL(qPrintable(
+                u"a redirect loop was answered: %1 %2 after %3 requests"_s.arg(answered.status)
+                    .arg(QString::fromUtf8(answered.body.left(200)))
+                    .arg(m_backend.requestsTo(u"/v2/auth_login.php"_s).size())));
         } catch (const TransportError& e) {
             QCOMPARE(fullText(e), expected);
         }
