@@ -54,10 +54,17 @@ QString inWords(const QString& text)
     // the reader is told that the answer could not be read, nothing of its markup.
     static const QRegularExpression unreadable(
         QStringLiteral("(?:^|(?<=: ))[^:\\n]* returned non-JSON(?:\\.|:[\\s\\S]*)?$"));
+    // So is a decoder's own account of a body it could not read (its error names, the column it
+    // stopped at, what it last read).
+    static const QRegularExpression decoder(
+        QStringLiteral("(?:^|(?<=: ))(?:FormatException: |\\[json\\.exception\\.)[\\s\\S]*$"));
     QString out = stripExceptionPrefix(text);
-    if (const auto reply = unreadable.match(out); reply.hasMatch()) {
-        out.replace(reply.capturedStart(), reply.capturedLength(),
-                    QStringLiteral("The server's answer could not be read."));
+    for (const auto* rule : {&unreadable, &decoder}) {
+        if (const auto reply = rule->match(out); reply.hasMatch()) {
+            out.replace(reply.capturedStart(), reply.capturedLength(),
+                        QStringLiteral("The server's answer could not be read."));
+            break;
+        }
     }
     const auto match = timeout.match(out);
     if (match.hasMatch()) {

@@ -60,5 +60,6 @@ QString stripExceptionPrefix(const QString& text);
 // A failure's text as a reader takes it, for a text that holds a failure's full text after a
 // caller's words ("Submit error: Exception: ..."): its first "Exception: " removed, and
 // "TimeoutException after 20 s: the server did not answer in time." read as "No answer within 20
-// seconds.".
+// seconds."; a reply that could not be read ("... returned non-JSON: <body>", a decoder's own
+// "FormatException: ..." or "[json.exception...") reads "The server's answer could not be read.".
 QString inWords(const QString& text);

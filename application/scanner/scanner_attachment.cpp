@@ -1,6 +1,7 @@
 #include "scanner/scanner_attachment.h"
 
 #include "backend/api.h"
+#include "backend/api_error.h"
 #include "backend/app_config.h"
 #include "backend/json_read.h"
 #include "platform/errors.h"
@@ -96,26 +97,42 @@ QCoro::Task<QList<ScannerCall>> ScannerApi::fetchAttachmentCalls(std::optional<Q
     request.timeout = backendTimeout;
     const auto reply = co_await Api::send(request);
 
-    const auto text = reply.text();
-    // A proxy's error page is told by its status, not read as broken JSON.
-    Api::failOnErrorPage(reply, text);
-    const auto utf8Text = trim(text).toUtf8();
-    Json decoded;
+    QString text;
+    std::optional<Json> read;
     try {
+        text = reply.text();
         // The one bounded reader: a hostile reply cannot nest without end or make every key
         // cost a scan of all the earlier ones.
-        decoded = JsonRead::decode(utf8Text);
-    } catch (const Json::parse_error& e) {
-        throw TransportError(
-            redacted(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()), t));
+        read = parse(trim(text));
+    } catch (const AppError&) {
+        // A body that is not valid in its declared charset is no JSON either.
+        text = QString::fromUtf8(reply.body);
     }
+    if (!read) {
+        // A proxy's error page, or a status word sent as plain text, is told by its status; an
+        // answer that arrived but cannot be read, as such. The body itself goes to the log only:
+        // a reader learns nothing from a parser's account of it.
+        Api::failOnErrorPage(reply, text);
+        // Redacted before the cut, so that no secret is cut past recognition; only the start
+        // is searched, however long the body.
+        const auto body = Api::readableFailureText(redacted(text.left(64 * 1024), t));
+        if (reply.status < 200 || reply.status > 299) {
+            qWarning().noquote()
+                << QStringLiteral("[dispatch audio] HTTP %1: %2").arg(reply.status).arg(body);
+            throw AppError(Api::statusSentence(reply.status));
+        }
+        throw UnreadableReplyError(QStringLiteral("Dispatch audio returned non-JSON: ") + body);
+    }
+    const Json& decoded = *read;
     const auto* success = member(decoded, "success");
     if (reply.status == 200 && decoded.is_object() && success && success->is_boolean() &&
         success->get<bool>()) {
         QList<ScannerCall> calls;
         if (const auto* list = member(decoded, "calls"); list && list->is_array()) {
             for (const auto& item : *list) {
-                if (item.is_object()) {
+                // A call with a number too large to read is left out rather than offered with
+                // a made-up one.
+                if (item.is_object() && !holdsUnreadableNumber(item)) {
                     calls << ScannerCall::fromJson(item);
                 }
             }

@@ -51,6 +51,10 @@ QCoro::Task<> SubmitAudioController::loadScannerAudioChoices()
             m_s.form.audio.choices = SubmitAudio::usable(calls);
         }
     } catch (const std::exception& e) {
+        // The reply's own text, when it could not be read, is for the log; the sheet says so in
+        // words.
+        qWarning("[submit audio] %s",
+                 qUtf8Printable(ScannerApi::redacted(m_s.withoutSecrets(fullText(e)), token)));
         if (latest()) {
             m_s.form.audio.choices.clear();
             // The scanner key and the token never reach a shown text.

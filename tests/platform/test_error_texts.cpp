@@ -68,7 +68,7 @@ private Q_SLOTS:
         QTest::newRow("only the first exception word")
             << u"Exception: Exception: x"_s << u"Exception: x"_s;
         QTest::newRow("inside a word stays")
-            << u"FormatException: bad"_s << u"FormatException: bad"_s;
+            << u"ClientException: bad"_s << u"ClientException: bad"_s;
         QTest::newRow("empty") << QString() << QString();
         // A reply that is no JSON: its body (a proxy's page, a status word) is for the log.
         const QString unreadable = u"The server's answer could not be read."_s;
@@ -82,6 +82,19 @@ private Q_SLOTS:
         QTest::newRow("unreadable, after a caller's prefix")
             << u"Save failed: Exception: Server returned non-JSON: Not Found"_s
             << u"Save failed: "_s + unreadable;
+        // A parser's account of a reply it could not read is for the log too.
+        QTest::newRow("a decoder's message")
+            << u"FormatException: [json.exception.parse_error.101] parse error at line 1, column "
+               u"1: attempting to parse an empty input"_s
+            << unreadable;
+        QTest::newRow("a decoder's message after a caller's prefix")
+            << u"Unable to load recent dispatch audio: FormatException: the reply body is not "
+               u"valid UTF-8."_s
+            << u"Unable to load recent dispatch audio: "_s + unreadable;
+        QTest::newRow("a decoder's bare message")
+            << u"Counties failed: [json.exception.type_error.302] type must be string, but is "
+               u"null"_s
+            << u"Counties failed: "_s + unreadable;
     }
     void networkTermsInWords()
     {

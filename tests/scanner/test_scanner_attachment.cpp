@@ -1,5 +1,6 @@
 // Scanner calls attached to incidents: the payload keys and their reading back from a draft,
 // and the two requests to the main backend (fake backend over loopback).
+#include "backend/api_error.h"
 #include "scanner/scanner_api.h"
 #include "scanner/scanner_attachment.h"
 #include "support/await.h"
@@ -7,6 +8,8 @@
 #include "support/test_env.h"
 
 #include <QtTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 const QString testKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
@@ -237,19 +240,28 @@ private Q_SLOTS:
         QCOMPARE(outcome(ScannerApi::fetchAttachmentCalls(std::nullopt, QStringLiteral("  "))),
                  u"Exception: Please sign in to choose dispatch audio.");
         QVERIFY(m_backend.requests().isEmpty());
-        m_backend.on("GET", QStringLiteral("/v2/incident_audio_calls.php"),
-                     ScriptedReply::text("<html>busy</html>", 200));
-        const auto text =
-            outcome(ScannerApi::fetchAttachmentCalls(std::nullopt, QStringLiteral("tok")));
-        QVERIFY2(text.startsWith(u"FormatException: "), qPrintable(text));
-
+        // A reply that is no JSON reads as a sentence; its text is kept for the log only, and
+        // it is an answer that arrived, not a connection that failed.
+        const auto unreadable = [this](const QByteArray& body) -> QString {
+            m_backend.on("GET", QStringLiteral("/v2/incident_audio_calls.php"),
+                         ScriptedReply::text(body, 200));
+            try {
+                awaitTask(ScannerApi::fetchAttachmentCalls(std::nullopt, QStringLiteral("tok")));
+            } catch (const UnreadableReplyError& e) {
+                return displayText(e) + u" | "_s + fullText(e);
+            } catch (const std::exception& e) {
+                return u"other: "_s + fullText(e);
+            }
+            return u"ok"_s;
+        };
+        QCOMPARE(unreadable("<html>busy</html>"),
+                 u"The server's answer could not be read. | Exception: Dispatch audio returned "
+                 u"non-JSON: <html>busy</html>"_s);
         // Nesting past the reader's depth limit is refused like any other unreadable reply.
-        const QByteArray deep = QByteArray(300, '[') + QByteArray(300, ']');
-        m_backend.on("GET", QStringLiteral("/v2/incident_audio_calls.php"),
-                     ScriptedReply::text(deep, 200));
-        const auto deepText =
-            outcome(ScannerApi::fetchAttachmentCalls(std::nullopt, QStringLiteral("tok")));
-        QVERIFY2(deepText.startsWith(u"FormatException: "), qPrintable(deepText));
+        const auto deepText = unreadable(QByteArray(300, '[') + QByteArray(300, ']'));
+        QVERIFY2(deepText.startsWith(u"The server's answer could not be read. | Exception: "
+                                     u"Dispatch audio returned non-JSON: [[["_s),
+                 qPrintable(deepText));
     }
 
     // ---- attaching a call to an incident ----

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void openingADraftLoadsItInANewSubmitScreen_data();
     void openingADraftLoadsItInANewSubmitScreen();
     void comingBackShowsTheDraftsAsSaved();
+    void aListThatCannotBeReadIsToldInWords_data();
+    void aListThatCannotBeReadIsToldInWords();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -377,6 +379,25 @@ void TestDraftsPage::openingADraftLoadsItInANewSubmitScreen()
     QCOMPARE(submit->saveDraftButton()->text(), u"Save Draft"_s);
     QCOMPARE(submit->locationCard()->streetEdit()->text(), u"1 Elm"_s);
     QCOMPARE(submit->locationCard()->cityEdit()->text(), u"Mason"_s);
+}
+
+void TestDraftsPage::aListThatCannotBeReadIsToldInWords_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::newRow("not UTF-8") << ScriptedReply::text("{\"success\":true,\"drafts\":[\"\xff\"]}",
+                                                      200, "application/json; charset=utf-8");
+    QTest::newRow("not JSON") << ScriptedReply::text("OK 7f3a", 200, "text/plain");
+}
+
+// The banner says that the list could not be read, nothing of the reply or of the decoder.
+void TestDraftsPage::aListThatCannotBeReadIsToldInWords()
+{
+    QFETCH(ScriptedReply, reply);
+    w->signIn(ScreenFixture::user(3), u"tok-9"_s);
+    w->backend.on("GET", SubmitWorld::path("incident_drafts_list.php"), reply);
+    auto* page = new DraftsPage(w->services(), ScreenFixture::user(3));
+    (void)w->nav->push(page);
+    QTRY_COMPARE(errorShown(page), u"The server's answer could not be read."_s);
 }
 
 QTEST_MAIN(TestDraftsPage)

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QToolButton>
 
 using WidgetHelpers::button;
 using WidgetHelpers::labelTexts;
@@ -38,6 +39,31 @@ J call(int id, const char* channel, const char* audio, const char* county = "Eri
             {"radio_alias", "Engine 7"},
             {"started_at", "10:05"}};
 }
+
+// Every message logged while it lives, passed on to the handler before it as well.
+class LogCapture {
+public:
+    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines.clear();
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        s_lines << text;
+        if (s_previous) {
+            s_previous(type, context, text);
+        }
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_lines;
+};
 
 J calls(std::initializer_list<J> list)
 {
@@ -59,6 +85,8 @@ private Q_SLOTS:
     void keyboardChoosesARow();
     void failedLoadIsShownWithoutTheKey_data();
     void failedLoadIsShownWithoutTheKey();
+    void damagedReplyStillLists_data();
+    void damagedReplyStillLists();
     void onlyTheLatestLoadIsListed();
     void summaryTooltipShowsTheTextAsWritten();
     void metaLine_data();
@@ -230,28 +258,62 @@ void TestSubmitAudio::failedLoadIsShownWithoutTheKey_data()
 {
     QTest::addColumn<ScriptedReply>("reply");
     QTest::addColumn<QString>("shown");
+    // What the log must get, when the reply's own text is told only there.
+    QTest::addColumn<QString>("logged");
+    const QString unreadable =
+        u"Unable to load recent dispatch audio: The server's answer could not be read."_s;
     QTest::newRow("refused") << ScriptedReply::json({{"success", false}}, 500)
                              << u"Unable to load recent dispatch audio: Unable to load dispatch "
-                                u"recordings (500)."_s;
+                                u"recordings (500)."_s
+                             << QString();
     QTest::newRow("a proxy's error page")
         << ScriptedReply::text("<html><body>Service Unavailable</body></html>", 503)
         << u"Unable to load recent dispatch audio: The server answered 503 (Service "
-           u"Unavailable)."_s;
+           u"Unavailable)."_s
+        << QString();
     ScriptedReply hang;
     hang.hang = true;
     // Its 30 seconds scaled down.
     QTest::newRow("no answer") << hang
                                << u"Unable to load recent dispatch audio: No answer within 0.6 "
-                                  u"seconds."_s;
+                                  u"seconds."_s
+                               << QString();
+    QTest::newRow("not JSON") << ScriptedReply::text("upstream hiccup 7f3a", 200, "text/plain")
+                              << unreadable << u"upstream hiccup 7f3a"_s;
+    QTest::newRow("empty") << ScriptedReply::text({}, 200, "application/json") << unreadable
+                           << QString();
+    QTest::newRow("cut short") << ScriptedReply::text(
+                                      R"({"success":true,"calls":[{"id":1,"audio_url":"/a)", 200,
+                                      "application/json")
+                               << unreadable << u"calls"_s;
+    QTest::newRow("not UTF-8") << ScriptedReply::text("{\"success\":true,\"calls\":[\xff]}", 200,
+                                                      "application/json; charset=utf-8")
+                               << unreadable << QString();
+    // A server without the endpoint: its status, not its empty body, is what can be told.
+    QTest::newRow("no such endpoint")
+        << ScriptedReply::text({}, 404, "text/plain")
+        << u"Unable to load recent dispatch audio: The server answered 404 (Not Found)."_s
+        << QString();
+    QTest::newRow("a status word as plain text")
+        << ScriptedReply::text("Bad Gateway from upstream 7f3a", 502, "text/plain")
+        << u"Unable to load recent dispatch audio: The server answered 502 (Bad Gateway)."_s
+        << u"Bad Gateway from upstream 7f3a"_s;
+    QTest::newRow("a list, not an object")
+        << ScriptedReply::json(J::array({call(1, "Erie Fire", "/audio/1.mp3")}))
+        << u"Unable to load recent dispatch audio: Unable to load dispatch recordings (200)."_s
+        << QString();
 }
 
-// The sheet's failure says what happened in words, never with the key or the token in it.
+// The sheet's failure says what happened in words, never with the key, the token, a parser's
+// own words or the reply's text in it; the reply goes to the log, and Refresh loads the list.
 void TestSubmitAudio::failedLoadIsShownWithoutTheKey()
 {
     QFETCH(ScriptedReply, reply);
     QFETCH(QString, shown);
+    QFETCH(QString, logged);
     Api::setTimeoutScaleForTest(0.02);
     const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
+    const LogCapture log;
     auto* page = openPage();
     w->backend.on("GET", audioPath(), reply);
     page->audioCard()->chooseButton()->click();
@@ -263,6 +325,75 @@ void TestSubmitAudio::failedLoadIsShownWithoutTheKey()
     for (const auto& t : texts) {
         QVERIFY(!t.contains(u"0123456789abcdef"_s));
         QVERIFY(!t.contains(u"tok-123"_s));
+        QVERIFY2(!t.contains(u"Exception"_s) && !t.contains(u"json"_s, Qt::CaseInsensitive) &&
+                     !t.contains(u"7f3a"_s),
+                 qPrintable(t));
+    }
+
+    if (!logged.isEmpty()) {
+        QVERIFY2(log.lines().join(u'\n').contains(logged), qPrintable(log.lines().join(u'\n')));
+    }
+
+    w->backend.onJson("GET", audioPath(), calls({call(1, "Erie Fire", "/audio/1.mp3")}));
+    QToolButton* refresh = nullptr;
+    for (auto* b : sheet()->findChildren<QToolButton*>()) {
+        if (b->accessibleName() == u"Refresh calls") {
+            refresh = b;
+        }
+    }
+    QVERIFY(refresh);
+    QTRY_VERIFY(refresh->isEnabled());
+    refresh->click();
+    QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie Fire"_s));
+    QVERIFY(!labelTexts(sheet()).contains(shown));
+}
+
+void TestSubmitAudio::damagedReplyStillLists_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("notListed");
+    const QByteArray good = R"({"id":2,"talkgroup_name":"Erie EMS","audio_url":"/a/2.mp3"})";
+    // A proxy that cut text between the two halves of an emoji.
+    QTest::newRow("a lone surrogate")
+        << QByteArray(R"({"success":true,"calls":[{"id":1,"talkgroup_name":"Erie \ud83d Fire",)"
+                      R"("audio_url":"/a/1.mp3"},)") +
+               good + "]}"
+        << QStringList{u"Erie \uFFFD Fire"_s, u"Erie EMS"_s} << QStringList();
+    // A call whose number could not be read is not offered with a made-up one.
+    QTest::newRow("an id out of range")
+        << QByteArray(R"({"success":true,"calls":[{"id":1e400,"talkgroup_name":"Erie Fire",)"
+                      R"("audio_url":"/a/1.mp3"},)") +
+               good + "]}"
+        << QStringList{u"Erie EMS"_s} << QStringList{u"Erie Fire"_s};
+    QTest::newRow("an asset id out of range")
+        << QByteArray(R"({"success":true,"calls":[{"id":1,"asset_id":-1e999,)"
+                      R"("talkgroup_name":"Erie Fire","audio_url":"/a/1.mp3"},)") +
+               good + "]}"
+        << QStringList{u"Erie EMS"_s} << QStringList{u"Erie Fire"_s};
+}
+
+// A reply damaged in one value still lists what it holds that can be read.
+void TestSubmitAudio::damagedReplyStillLists()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, notListed);
+    auto* page = openPage();
+    w->backend.on("GET", audioPath(), ScriptedReply::text(body, 200, "application/json"));
+    page->audioCard()->chooseButton()->click();
+    QTRY_VERIFY(sheet());
+    QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie EMS"_s));
+    const auto texts = labelTexts(sheet());
+    for (const auto& t : listed) {
+        QVERIFY2(texts.contains(t), qPrintable(texts.join(u" | "_s)));
+    }
+    for (const auto& t : notListed) {
+        QVERIFY2(!texts.contains(t), qPrintable(texts.join(u" | "_s)));
+    }
+    QCOMPARE(sheet()->findChildren<QFrame*>(u"audioRow"_s).size(), listed.size());
+    for (const auto& t : texts) {
+        QVERIFY2(!t.startsWith(u"Unable to load"_s), qPrintable(t));
     }
 }
 
