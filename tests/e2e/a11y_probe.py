@@ -227,9 +227,11 @@ def listen(kinds, on_event, seconds, command):
             GLib.timeout_add(int(seconds * 1000), loop.quit)
         return False
 
+    children = []
+
     def trigger():
-        child = subprocess.Popen(command)
-        GLib.timeout_add(100, ended, child)
+        children.append(subprocess.Popen(command))
+        GLib.timeout_add(100, ended, children[0])
         return False
 
     for kind in kinds:
@@ -239,6 +241,13 @@ def listen(kinds, on_event, seconds, command):
     loop.run()
     for kind in kinds:
         pyatspi.Registry.deregisterEventListener(handle, kind)
+    # Heard before the command ended: it still ends before the next step starts.
+    for child in children:
+        try:
+            child.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
     return failed[0] if failed else None
 
 
