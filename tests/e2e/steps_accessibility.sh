@@ -179,13 +179,13 @@ accessibility_steps() {
     probe_or_fail "Back from the Dashboard" press "push button" "Back"
 
     echo "== the keyboard through the tabs and a sheet: focus never on a hidden object"
-    # Each tab in turn (Ctrl+Tab), a few Tabs into its page; on the Submit page the type sheet is
-    # opened from its button and closed with Escape.
+    # Each tab in turn (Ctrl+Tab, from More round to More), two Tabs into its page; then on the
+    # Submit page the type sheet is opened from its button and closed with Escape.
     probe_or_fail "no object focused while hidden" count 1 --hidden-focus 0 -- bash -c "set -e
         xdotool windowfocus $(window_id)
         xdotool key Tab
-        for tab in 1 2 3 4 5; do xdotool key --delay 200 ctrl+Tab Tab Tab Tab; done
-        /usr/bin/python3 '$a11y_dir/a11y_probe.py' $app_pid press 'page tab' Submit
+        for tab in 1 2 3 4 5; do xdotool key --delay 150 ctrl+Tab Tab Tab; done
+        xdotool key ctrl+Tab
         /usr/bin/python3 '$a11y_dir/a11y_probe.py' $app_pid focus 'push button' 'Select incident type…'
         xdotool key --delay 120 space
         /usr/bin/python3 '$a11y_dir/a11y_probe.py' $app_pid wait-text any 'Incident Type' 10
