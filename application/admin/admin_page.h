@@ -103,6 +103,8 @@ private:
     AppServices m_services;
     AdminUserEditor m_editor;
     QList<AdminUserRow> m_users;
+    // The search whose answer is in m_users.
+    QString m_loadedQuery;
     bool m_loading = false;
     bool m_saving = false;
     // A save pressed from the keyboard has ended with nothing left to save: Save keeps the keys

@@ -217,14 +217,24 @@ QCoro::Task<> AdminPage::runSearch()
         render();
         co_return;
     }
-    const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Banners);
+    const auto loaded = [](qsizetype count) {
+        return u"Loaded "_s + QString::number(count) + u" users"_s;
+    };
+    // A refresh of the search shown keeps its count in view while it runs: the same count again
+    // is no news, so it neither blinks nor is spoken again; a new search's count is.
+    const bool again = query == m_loadedQuery && m_requests.message == loaded(m_users.size());
+    const auto busy = m_requests.busy(m_loading, again ? AdminRequests::Clears::Error
+                                                       : AdminRequests::Clears::Banners);
     const auto token = adminToken();
     auto rows = co_await m_requests.attempt(Api::adminListUsers(token, query));
     if (!rows) {
+        // The count kept in view belongs to the answer before; the failure says what happened.
+        m_requests.message.reset();
         co_return;
     }
     m_users = std::move(*rows);
-    m_requests.message = u"Loaded "_s + QString::number(m_users.size()) + u" users"_s;
+    m_loadedQuery = query;
+    m_requests.message = loaded(m_users.size());
     const auto& selected = m_editor.selected();
     // A reply never overwrites edits that are not saved yet.
     if (selected && selected->userId > 0 && !m_editor.isDirty()) {

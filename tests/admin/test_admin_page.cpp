@@ -4,6 +4,7 @@
 #include "admin/admin_filter_pickers.h"
 #include "admin/admin_page.h"
 #include "admin/push_diagnostics.h"
+#include "support/accessibility_recording.h"
 #include "support/key_helpers.h"
 #include "support/manual_scheduler.h"
 #include "support/screen_fixture.h"
@@ -43,7 +44,21 @@ json kim(const char* realname = "Kim Ray")
     return json{{"id", 31},       {"login", "kim"}, {"realname", realname}, {"email", "k@x.test"},
                 {"userlevel", 3}, {"send_pager", 1}};
 }
+
+// A search's answer of `count` users, Kim Ray first.
+json usersAnswer(int count)
+{
+    json users = json::array();
+    for (int i = 0; i < count; ++i) {
+        json user = kim();
+        user["id"] = 31 + i;
+        users.push_back(user);
+    }
+    return json{{"users", users}};
+}
 } // namespace
+
+Q_IMPORT_PLUGIN(RecordingBridgePlugin)
 
 class TestAdminPage : public QObject {
     Q_OBJECT
@@ -150,6 +165,66 @@ private Q_SLOTS:
         QTRY_VERIFY(labelTexts(page).contains(u"Enter a search above."_s));
         QVERIFY(!labelTexts(page).contains(u"Loaded 1 users"_s));
         QCOMPARE(w->backend.requestsTo(kList).size(), 1);
+    }
+
+    // The count a search loads is said when it is news: a refresh that brings the same count
+    // keeps it shown without saying it again; a changed count, or a new search, is said.
+    void loadedCountSpokenWhenNews_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("secondCount");
+        QTest::addColumn<int>("spoken");
+        QTest::newRow("refresh, same answer") << u"kim"_s << 1 << 0;
+        QTest::newRow("refresh, one more user") << u"kim"_s << 2 << 1;
+        QTest::newRow("new search, same count") << u"ray"_s << 1 << 1;
+    }
+    void loadedCountSpokenWhenNews()
+    {
+        QFETCH(QString, second);
+        QFETCH(int, secondCount);
+        QFETCH(int, spoken);
+        w->backend.enqueue("POST", kList, ScriptedReply::json(usersAnswer(1)));
+        w->backend.onJson("POST", kList, usersAnswer(secondCount));
+        open();
+        search(u"kim"_s);
+        QTRY_VERIFY(labelTexts(page).contains(u"Loaded 1 users"_s));
+        QAbstractButton* refresh = button(w->window.get(), u"Refresh"_s);
+        QTRY_VERIFY(refresh->isEnabled());
+
+        HeardEvents heard;
+        search(second);
+        QTRY_COMPARE(w->backend.requestsTo(kList).size(), 2);
+        QTRY_VERIFY(refresh->isEnabled()); // the answer is drawn
+        const QString count = u"Loaded %1 users"_s.arg(secondCount);
+        QVERIFY(labelTexts(page).contains(count));
+        QStringList said;
+        for (const Heard& h : heard.all()) {
+            if ((h.type == QAccessible::ObjectShow || h.type == QAccessible::NameChanged) &&
+                h.role == QAccessible::Notification && !h.invisible && h.name.contains(u"Loaded")) {
+                said << h.name;
+            }
+        }
+        // One showing is one saying: a banner told shown and renamed at once is said once.
+        said.removeDuplicates();
+        QCOMPARE(said, spoken ? QStringList{count} : QStringList{});
+    }
+
+    // A refresh that fails takes the count of the answer before away with it: the failure is
+    // what shows, not a count that no longer stands.
+    void failedRefreshDropsTheCount()
+    {
+        w->backend.enqueue("POST", kList, ScriptedReply::json(usersAnswer(1)));
+        w->backend.onJson("POST", kList, json{{"success", false}, {"error", "Search is down."}},
+                          503);
+        open();
+        search(u"kim"_s);
+        QTRY_VERIFY(labelTexts(page).contains(u"Loaded 1 users"_s));
+        QAbstractButton* refresh = button(w->window.get(), u"Refresh"_s);
+        QTRY_VERIFY(refresh->isEnabled());
+        refresh->click();
+        QTRY_VERIFY(labelTexts(page).contains(u"Search is down."_s));
+        QVERIFY(!labelTexts(page).contains(u"Loaded 1 users"_s));
+        QVERIFY(cardWith(u"Kim Ray"_s));
     }
 
     void splitLayout_data()

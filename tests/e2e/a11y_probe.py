@@ -18,6 +18,12 @@ reason on stderr otherwise. Used by steps_accessibility.sh.
   a11y_probe.py PID hear TEXT SECONDS -- CMD...       runs CMD, then waits for an event that a
                                                       screen reader speaks carrying TEXT: an alert
                                                       shown or renamed, or an announcement
+  a11y_probe.py PID count SECONDS [--speaks TEXT N] [--hidden-focus N] -- CMD...
+                                                      runs CMD, then listens SECONDS and counts
+                                                      what a screen reader speaks carrying TEXT
+                                                      (the events `hear` waits for) and the
+                                                      objects that take the focus while hidden;
+                                                      fails when a count differs from N
   a11y_probe.py PID dump                              the tree, for a failure's report
 
 ROLE is an AT-SPI role name as pyatspi spells it ("push button", "text", "list item", ...) or
@@ -168,57 +174,173 @@ def texts_of(obj):
     return " ".join(found)
 
 
-def hear(app, wanted, seconds, command):
-    """Runs the command, then waits for an event that a screen reader presents as something to
-    speak at once: an object of the alert (or notification) role shown or renamed, or an
-    announcement, carrying the wanted text."""
-    heard = []
-    loop = GLib.MainLoop()
-    speaking_roles = {pyatspi.ROLE_ALERT, pyatspi.ROLE_NOTIFICATION}
+SPEAKING_ROLES = (pyatspi.ROLE_ALERT, pyatspi.ROLE_NOTIFICATION)
+SPOKEN_KINDS = [
+    "object:state-changed:showing",
+    "object:property-change:accessible-name",
+    "object:text-changed:insert",
+    "object:announcement",
+    "window:create",
+]
 
-    def on_event(event):
+
+def spoken_text(event):
+    """What a screen reader says at once for the event, or None when it says nothing: the text
+    of an alert (or notification) shown or renamed, or an announcement's."""
+    if event.type.startswith("object:announcement"):
+        return str(event.any_data)
+    if event.source.getRole() in SPEAKING_ROLES:
+        if event.type.startswith("object:state-changed:showing") and not event.detail1:
+            return None
+        return texts_of(event.source)
+    return None
+
+
+def ours(app, event):
+    source = event.source
+    return source is not None and source.get_process_id() == app.get_process_id()
+
+
+def listen(kinds, on_event, seconds, command):
+    """Runs the command once the program knows of the listeners, then calls on_event for each
+    event of the kinds until `seconds` have passed (or on_event returns True). Returns the
+    command when it failed, else None."""
+    loop = GLib.MainLoop()
+    failed = []
+
+    def handle(event):
         try:
-            source = event.source
-            if source is None or source.get_process_id() != app.get_process_id():
-                return
-            text = ""
-            if event.type.startswith("object:announcement"):
-                text = str(event.any_data)
-            elif source.getRole() in speaking_roles:
-                if event.type.startswith("object:state-changed:showing") and not event.detail1:
-                    return
-                text = texts_of(source)
-            if wanted in text:
-                heard.append(f"{event.type} from [{source.getRoleName()}] {text!r}")
+            if on_event(event):
                 loop.quit()
         except Exception:
             pass
 
-    kinds = [
-        "object:state-changed:showing",
-        "object:property-change:accessible-name",
-        "object:text-changed:insert",
-        "object:announcement",
-        "window:create",
-    ]
-    for kind in kinds:
-        pyatspi.Registry.registerEventListener(on_event, kind)
-    # The program learns of the new listeners over the bus; the command runs once it has.
-    failed = []
-
-    def trigger():
-        if subprocess.run(command).returncode != 0:
+    # The command runs beside the loop: events are read as they come, while what they are about
+    # is still as it was then (read after the command, a page since left would read as hidden).
+    def ended(child):
+        if child.poll() is None:
+            return True
+        if child.returncode != 0:
             failed.append(" ".join(command))
             loop.quit()
-        GLib.timeout_add(int(seconds * 1000), loop.quit)
+        else:
+            GLib.timeout_add(int(seconds * 1000), loop.quit)
         return False
 
+    children = []
+
+    def trigger():
+        children.append(subprocess.Popen(command))
+        GLib.timeout_add(100, ended, children[0])
+        return False
+
+    for kind in kinds:
+        pyatspi.Registry.registerEventListener(handle, kind)
+    # The program learns of the new listeners over the bus; the command runs once it has.
     GLib.timeout_add(500, trigger)
     loop.run()
     for kind in kinds:
-        pyatspi.Registry.deregisterEventListener(on_event, kind)
+        pyatspi.Registry.deregisterEventListener(handle, kind)
+    # Heard before the command ended: it still ends before the next step starts.
+    for child in children:
+        try:
+            child.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+    return failed[0] if failed else None
+
+
+def hidden_part(obj):
+    """Why the object is not on screen for a user (it, or the part around it, is hidden), or
+    None when it is shown."""
+    try:
+        states = obj.getState()
+        if not states.contains(pyatspi.STATE_VISIBLE):
+            return "not visible"
+        if not states.contains(pyatspi.STATE_SHOWING):
+            return "not showing"
+        parent = obj.parent
+        depth = 0
+        while parent is not None and depth < 60 and parent.getRole() != pyatspi.ROLE_APPLICATION:
+            if not parent.getState().contains(pyatspi.STATE_VISIBLE):
+                return f"inside hidden [{parent.getRoleName()}] {name_of(parent)!r}"
+            parent = parent.parent
+            depth += 1
+    except Exception as e:
+        return f"gone ({e.__class__.__name__})"
+    return None
+
+
+def count(app, seconds, speaks, hidden_focus, command):
+    """Runs the command and listens: how often the wanted text is spoken, and which objects take
+    the focus while hidden. Each count is printed with what it counted."""
+    spoken = []
+    hidden = []
+    left = []
+    started = time.monotonic()
+
+    def on_event(event):
+        if not ours(app, event):
+            return False
+        if event.type.startswith("object:state-changed:focused"):
+            if event.detail1:
+                why = hidden_part(event.source)
+                if why is not None:
+                    try:
+                        still = event.source.getState().contains(pyatspi.STATE_FOCUSED)
+                    except Exception:
+                        still = False
+                    what = (f"[{event.source.getRoleName()}] {name_of(event.source)!r}: {why}"
+                            f" ({time.monotonic() - started:.2f}s)")
+                    # Read late (a busy machine), an object the focus has since left may have
+                    # been hidden after it: only one hidden while it holds the focus is a fault.
+                    (hidden if still else left).append(what)
+            return False
+        if speaks is not None:
+            text = spoken_text(event)
+            if text is not None and speaks[0] in text:
+                spoken.append(f"{event.type} from [{event.source.getRoleName()}] {text!r}")
+        return False
+
+    failed = listen(SPOKEN_KINDS + ["object:state-changed:focused"], on_event, seconds, command)
+    wrong = [f"the command failed: {failed}"] if failed else []
+    if speaks is not None:
+        print(f"spoken carrying {speaks[0]!r}: {len(spoken)}")
+        for line in spoken:
+            print(f"  {line}")
+        if len(spoken) != speaks[1]:
+            wrong.append(f"{speaks[0]!r} spoken {len(spoken)} times, not {speaks[1]}")
+    print(f"focus taken while hidden: {len(hidden)}")
+    for line in hidden:
+        print(f"  {line}")
+    if left:
+        print(f"hidden when read, the focus gone on (not counted): {len(left)}")
+        for line in left:
+            print(f"  {line}")
+    if hidden_focus is not None and len(hidden) != hidden_focus:
+        wrong.append(f"{len(hidden)} objects took the focus while hidden, not {hidden_focus}")
+    if wrong:
+        raise SystemExit("; ".join(wrong))
+
+
+def hear(app, wanted, seconds, command):
+    """Runs the command, then waits for an event that a screen reader presents as something to
+    speak at once, carrying the wanted text."""
+    heard = []
+
+    def on_event(event):
+        if not ours(app, event):
+            return False
+        text = spoken_text(event)
+        if text is not None and wanted in text:
+            heard.append(f"{event.type} from [{event.source.getRoleName()}] {text!r}")
+            return True
+        return False
+
+    failed = listen(SPOKEN_KINDS, on_event, seconds, command)
     if failed:
-        raise SystemExit(f"the command failed: {failed[0]}")
+        raise SystemExit(f"the command failed: {failed}")
     if not heard:
         raise SystemExit(f"no alert or announcement carrying {wanted!r} within {seconds}s")
     print(heard[0])
@@ -293,6 +415,22 @@ def main(argv):
         if args[2] != "--":
             raise SystemExit("hear TEXT SECONDS -- COMMAND...")
         hear(app, text, seconds, args[3:])
+    elif command == "count":
+        seconds = float(args[0])
+        speaks, hidden_focus = None, None
+        rest = args[1:]
+        while rest and rest[0] != "--":
+            if rest[0] == "--speaks":
+                speaks = (rest[1], int(rest[2]))
+                rest = rest[3:]
+            elif rest[0] == "--hidden-focus":
+                hidden_focus = int(rest[1])
+                rest = rest[2:]
+            else:
+                raise SystemExit(f"count: unknown option {rest[0]}")
+        if not rest:
+            raise SystemExit("count SECONDS [--speaks TEXT N] [--hidden-focus N] -- COMMAND...")
+        count(app, seconds, speaks, hidden_focus, rest[1:])
     elif command == "dump":
         dump(app)
     else:

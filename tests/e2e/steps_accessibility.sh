@@ -84,6 +84,16 @@ sign_in_through_tree() {
     wait_for 20 "the stored session" grep -q QUARN_TOKEN "$prefs"
 }
 
+# log_holds LOG MARK PATTERN N: waits (at most 20 s) until the request log holds N lines matching
+# PATTERN after the line "---- MARK"; run inside the commands a probe count runs.
+log_holds() {
+    local deadline=$((SECONDS + 20))
+    until (($(sed -n "/^---- $2\$/,\$p" "$1" | grep -c -- "$3") >= $4)); do
+        ((SECONDS < deadline)) || { echo "timed out waiting for $4 × '$3'" >&2; return 1; }
+        sleep 0.2
+    done
+}
+
 # type_keys TEXT: typed on the keyboard into the window's focused field.
 type_keys() {
     xdotool windowfocus "$(window_id)"
@@ -119,6 +129,21 @@ accessibility_steps() {
     probe_or_fail "Manage Users" press "push button" "Manage Users"
     # The search runs as the user types (text set through the tree is not typing).
     probe_or_fail "the user search" focus text "Search users"
+
+    echo "== the loaded count spoken once, through a refresh"
+    # A search, then Refresh once its answer is shown: the page is drawn again many times
+    # meanwhile, and the same count is said once, not on each drawing.
+    echo "---- a11y loaded" >>"$log"
+    local loaded="Loaded 2 users"
+    probe_or_fail "'$loaded' spoken exactly once" count 2 --speaks "$loaded" 1 --hidden-focus 0 -- \
+        bash -c "$(declare -f log_holds); set -e
+            xdotool windowfocus $(window_id); xdotool type --delay 20 l
+            log_holds '$log' 'a11y loaded' '^admin list q: l\$' 1
+            /usr/bin/python3 '$a11y_dir/a11y_probe.py' $app_pid wait-text notification '$loaded' 20
+            /usr/bin/python3 '$a11y_dir/a11y_probe.py' $app_pid press 'push button' Refresh
+            log_holds '$log' 'a11y loaded' '^admin list q: l\$' 2"
+    xdotool windowfocus "$(window_id)"
+    xdotool key ctrl+a
     type_keys "hale"
     wait_for 20 "the search request" logged_since "a11y admin" "^admin list q: hale$"
     probe_or_fail "the user Morgan Hale" press-text "push button" "Morgan Hale"
@@ -152,6 +177,19 @@ accessibility_steps() {
     probe_or_fail "Back from the Control Panel" press "push button" "Back"
     probe_or_fail "the Dashboard again" wait "push button" "Manage Users"
     probe_or_fail "Back from the Dashboard" press "push button" "Back"
+
+    echo "== the keyboard through the tabs and a sheet: focus never on a hidden object"
+    # Each tab in turn (Ctrl+Tab, from More round to More), two Tabs into its page; then on the
+    # Submit page the type sheet is opened from its button and closed with Escape.
+    probe_or_fail "no object focused while hidden" count 1 --hidden-focus 0 -- bash -c "set -e
+        xdotool windowfocus $(window_id)
+        xdotool key Tab
+        for tab in 1 2 3 4 5; do xdotool key --delay 150 ctrl+Tab Tab Tab; done
+        xdotool key ctrl+Tab
+        /usr/bin/python3 '$a11y_dir/a11y_probe.py' $app_pid focus 'push button' 'Select incident type…'
+        xdotool key --delay 120 space
+        /usr/bin/python3 '$a11y_dir/a11y_probe.py' $app_pid wait-text any 'Incident Type' 10
+        xdotool key --delay 120 Escape Tab Tab"
 
     echo "== a chat message sent by keyboard"
     open_more_row "Chat"
