@@ -181,7 +181,13 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
                     update();
                     syncAutoPlayback();
                     const auto* id = JsonRead::member(*command, "id");
-                    if (!id || !id->is_number()) {
+                    // A float beyond what an integer holds has no whole number to send back.
+                    constexpr double kIntegerLimit = 9223372036854775808.0; // 2^63
+                    const bool whole =
+                        id && (id->is_number_integer() ||
+                               (id->is_number_float() && std::isfinite(id->get<double>()) &&
+                                std::abs(id->get<double>()) < kIntegerLimit));
+                    if (!whole) {
                         throw AppError(QStringLiteral("The backup command has no number."));
                     }
                     m_s.ackCommandId = id->is_number_integer()

@@ -1521,8 +1521,20 @@ private Q_SLOTS:
         }
     }
 
+    // The command's number is sent back as read, whole numbers of a float cut; one no integer
+    // can hold is no number, and nothing made of it is sent back.
+    void returnPrimaryCommand_data()
+    {
+        QTest::addColumn<double>("id");
+        QTest::addColumn<qint64>("acked");
+        QTest::newRow("a float") << 12.9 << qint64(12);
+        QTest::newRow("past the largest integer") << 1e19 << qint64(0);
+        QTest::newRow("far below the smallest") << -1e300 << qint64(0);
+    }
     void returnPrimaryCommand()
     {
+        QFETCH(double, id);
+        QFETCH(qint64, acked);
         World w;
         w.service.enqueueCall(kUser, w.call(10, 3));
         QVERIFY(w.start());
@@ -1532,28 +1544,28 @@ private Q_SLOTS:
         QVERIFY(w.s().fallbackPlaying);
 
         int fallbackReports = 0;
-        w.backend.onHandler(
-            "POST", QStringLiteral("/v2/scanner_listener.php"), [&](const RecordedRequest& r) {
-                if (r.json()["kind"] == "fallback" && fallbackReports++ == 0) {
-                    return ScriptedReply::json(
-                        {{"allowed", true},
-                         {"command", {{"action", "return_primary"}, {"id", 12.9}}}});
-                }
-                return ScriptedReply::json({{"allowed", true}});
-            });
+        w.backend.onHandler("POST", QStringLiteral("/v2/scanner_listener.php"),
+                            [&](const RecordedRequest& r) {
+                                if (r.json()["kind"] == "fallback" && fallbackReports++ == 0) {
+                                    return ScriptedReply::json(
+                                        {{"allowed", true},
+                                         {"command", {{"action", "return_primary"}, {"id", id}}}});
+                                }
+                                return ScriptedReply::json({{"allowed", true}});
+                            });
         w.time.advance(ScannerEngine::listenerInterval);
         QVERIFY(
             waitUntil([&] { return w.reports().size() == 2 && !w.s().listenerReportInFlight; }));
         QVERIFY(!w.s().activeFallbackChannelId);
         QCOMPARE(w.fallbackLog->lines().last(), QStringLiteral("stop"));
         QVERIFY(!w.s().liveStoppedByUser());
-        QCOMPARE(w.s().ackCommandId, 12);
+        QCOMPARE(w.s().ackCommandId, acked);
         QVERIFY(w.engine->isLiveMonitoringArmed());
 
         w.time.advance(ScannerEngine::listenerInterval);
         QVERIFY(
             waitUntil([&] { return w.reports().size() == 4 && !w.s().listenerReportInFlight; }));
-        QVERIFY(w.reports().at(3).json()["ack_command_id"] == 12);
+        QVERIFY(w.reports().at(3).json()["ack_command_id"] == acked);
         QVERIFY(w.reports().at(3).json()["backup_selected"] == false);
     }
 
