@@ -1241,8 +1241,6 @@ void TestMediaPage::attachFailuresReadAsSentences()
     QFETCH(QString, failing);
     QFETCH(bool, hang);
     QFETCH(QString, banner);
-    Api::setTimeoutScaleForTest(0.02);
-    const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
     World w;
     ScriptedReply failure =
         ScriptedReply::text("<html><body>Service Unavailable</body></html>", 503);
@@ -1255,7 +1253,12 @@ void TestMediaPage::attachFailuresReadAsSentences()
                             {{"incidents", OJson::array({{{"id", 512}, {"type", "Fire"}}})}});
         w.fx.backend.on("POST", u"/v2/incident_update.php"_s, failure);
     }
+    // The page loads at the deadlines it has; only the attach's own requests are cut short. A
+    // load at a fiftieth of its deadlines timed out on a busy machine and moved on to the dead
+    // base, and the page never opened.
     QVERIFY(w.open());
+    Api::setTimeoutScaleForTest(0.02);
+    const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
     w.choose(w.page->sectionChips(), u"recent"_s);
     QVERIFY(w.recentCalls().click(u"100"_s, kAttach));
     if (failing == u"attach"_s) {
