@@ -563,9 +563,13 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
         throw TransportError(
             QStringLiteral("The server redirected the request in a loop; it was not followed."));
     }
-    // Qt fails a body re-posted by the fourth 307 or 308 of a chain in no words of its own.
+    // Qt fails a body re-posted by the fourth 307 or 308 of a chain in no words of its own, or
+    // (on a busy machine) ends it on the interim "100 Continue" as if that were the answer.
+    const bool interim =
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 1;
     if (transfer->tooManyRedirects || reply->error() == QNetworkReply::TooManyRedirectsError ||
-        (transfer->redirects > 0 && reply->error() == QNetworkReply::UnknownNetworkError)) {
+        (transfer->redirects > 0 &&
+         (reply->error() == QNetworkReply::UnknownNetworkError || interim))) {
         throw TransportError(
             transportFailureText(QNetworkReply::TooManyRedirectsError, request.url, {}));
     }
