@@ -282,17 +282,24 @@ bool ScannerApi::isRetryableScannerException(const std::exception& error)
     return socketLevel.match(transport->message()).hasMatch();
 }
 
-Json ScannerApi::decodeResponse(const HttpResponse& reply)
+std::optional<Json> ScannerApi::readJson(const HttpResponse& reply, QString& text)
 {
-    QString text;
-    std::optional<Json> parsed;
     try {
         text = reply.text();
-        parsed = parse(trim(text));
+        // The one bounded reader: a hostile reply cannot nest without end or make every key
+        // cost a scan of all the earlier ones.
+        return parse(trim(text));
     } catch (const AppError&) {
         // A body that is not valid in its declared charset is no JSON either.
         text = QString::fromUtf8(reply.body);
+        return std::nullopt;
     }
+}
+
+Json ScannerApi::decodeResponse(const HttpResponse& reply)
+{
+    QString text;
+    const std::optional<Json> parsed = readJson(reply, text);
     if (!parsed) {
         // A proxy's error page is told by its status; the page goes to the log. So is a status
         // word the server sent as plain text ("Not Found"): a reader gets the sentence.

@@ -73,6 +73,10 @@ public:
     QCoro::Task<Json> getJson(QString file, Fields fields);
     QCoro::Task<Json> postForm(QString file, Fields fields);
     static Json decodeResponse(const HttpResponse& reply);
+    // The reply's JSON through the one bounded reader, and its text in `text`; none when the
+    // body is no JSON, or is not valid in its declared charset (the text is then its bytes read
+    // as UTF-8, for the log).
+    static std::optional<Json> readJson(const HttpResponse& reply, QString& text);
     static bool isRetryableScannerException(const std::exception& error);
 
     // The scanner service's own host (bare form; the www twin is "www." + it), lower case.

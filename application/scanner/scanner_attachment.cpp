@@ -98,16 +98,7 @@ QCoro::Task<QList<ScannerCall>> ScannerApi::fetchAttachmentCalls(std::optional<Q
     const auto reply = co_await Api::send(request);
 
     QString text;
-    std::optional<Json> read;
-    try {
-        text = reply.text();
-        // The one bounded reader: a hostile reply cannot nest without end or make every key
-        // cost a scan of all the earlier ones.
-        read = parse(trim(text));
-    } catch (const AppError&) {
-        // A body that is not valid in its declared charset is no JSON either.
-        text = QString::fromUtf8(reply.body);
-    }
+    const std::optional<Json> read = readJson(reply, text);
     if (!read) {
         // A proxy's error page, or a status word sent as plain text, is told by its status; an
         // answer that arrived but cannot be read, as such. The body itself goes to the log only:
@@ -179,13 +170,7 @@ QCoro::Task<void> ScannerApi::attachCallToIncident(ScannerCall call, qint64 inci
     const auto reply = co_await Api::send(request);
 
     QString text;
-    std::optional<Json> decoded;
-    try {
-        text = reply.text();
-        decoded = parse(trim(text));
-    } catch (const AppError&) {
-        text = QString::fromUtf8(reply.body);
-    }
+    const std::optional<Json> decoded = readJson(reply, text);
     if (!decoded) {
         Api::failOnErrorPage(reply, text);
         throw AppError(redacted(QStringLiteral("Attach returned non-JSON: ") + text, t));
