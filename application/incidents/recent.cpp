@@ -400,7 +400,7 @@ void RecentPage::rebuild()
     }
     if (!any) {
         while (QLayoutItem* item = m_messageLayout->takeAt(0)) {
-            if (QWidget* widget = item->widget()) {
+            if (QWidget* widget = item->widget(); widget && widget != m_leftOutBanner) {
                 widget->deleteLater();
             }
             delete item;
@@ -411,7 +411,10 @@ void RecentPage::rebuild()
             banner->show();
         }
         // A reply whose every incident was unreadable is not an empty day.
-        if (QWidget* leftOut = m_error ? nullptr : buildLeftOutBanner()) {
+        if (m_error && m_leftOutBanner) {
+            m_leftOutBanner->hide();
+        }
+        if (QWidget* leftOut = m_error ? nullptr : leftOutBanner()) {
             m_messageLayout->addWidget(leftOut);
             leftOut->show();
         }
@@ -498,8 +501,11 @@ void RecentPage::applyRows(FeedRowsChange change, IncidentFilter filter)
 void RecentPage::rebuildHeader()
 {
     const bool promo = showsPromo();
+    // The count's banner may have been lent to the empty page meanwhile.
+    const bool leftOutInPlace =
+        m_leftOut <= 0 || (m_leftOutBanner && m_leftOutBanner->parentWidget() == m_header);
     if (m_headerBuilt && m_headerNotices == m_notices && m_headerFilter == m_filter &&
-        m_headerPromo == promo && m_headerLeftOut == m_leftOut) {
+        m_headerPromo == promo && m_headerLeftOut == m_leftOut && leftOutInPlace) {
         return;
     }
     m_headerBuilt = true;
@@ -508,7 +514,7 @@ void RecentPage::rebuildHeader()
     m_headerPromo = promo;
     m_headerLeftOut = m_leftOut;
     while (QLayoutItem* item = m_headerLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
+        if (QWidget* widget = item->widget(); widget && widget != m_leftOutBanner) {
             widget->hide();
             widget->deleteLater();
         }
@@ -523,7 +529,7 @@ void RecentPage::rebuildHeader()
     if (!urgent.isEmpty()) {
         add(buildUrgentNoticeBanner(urgent));
     }
-    if (QWidget* leftOut = buildLeftOutBanner()) {
+    if (QWidget* leftOut = leftOutBanner()) {
         add(leftOut);
     }
     auto* filters = new RecentFilterBar(m_filter);
@@ -568,17 +574,25 @@ void RecentPage::rebuildHeader()
     }
 }
 
-QWidget* RecentPage::buildLeftOutBanner() const
+QWidget* RecentPage::leftOutBanner()
 {
     if (m_leftOut <= 0) {
+        if (m_leftOutBanner) {
+            m_leftOutBanner->hide();
+        }
         return nullptr;
     }
-    return new Banner(Banner::Kind::Warning,
-                      m_leftOut == 1
-                          ? u"1 incident in the server's reply could not be read and is not "
-                            u"shown."_s
-                          : u"%1 incidents in the server's reply could not be read and are not "
-                            u"shown."_s.arg(m_leftOut));
+    // One banner, moved between the header and the empty page and set to its words: made anew at
+    // each redraw it showed again, and was said again, with every refresh.
+    if (!m_leftOutBanner) {
+        m_leftOutBanner = new Banner(Banner::Kind::Warning, {}, m_header);
+    }
+    m_leftOutBanner->setText(
+        m_leftOut == 1
+            ? u"1 incident in the server's reply could not be read and is not shown."_s
+            : u"%1 incidents in the server's reply could not be read and are not shown."_s.arg(
+                  m_leftOut));
+    return m_leftOutBanner;
 }
 
 QWidget* RecentPage::buildUrgentNoticeBanner(const QList<ImportantNotice>& urgent)

@@ -10,10 +10,12 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <optional>
 
+class Banner;
 class FeedActions;
 class PaintedList;
 class Poller;
@@ -65,8 +67,8 @@ private:
     bool hasIncidents() const;
     void rebuildHeader();
     QWidget* buildUrgentNoticeBanner(const QList<ImportantNotice>& urgent);
-    // Null when every incident of the last reply could be read.
-    QWidget* buildLeftOutBanner() const;
+    // Null (and the banner hidden) when every incident of the last reply could be read.
+    QWidget* leftOutBanner();
     void openUrgentNotices();
     void act(const QString& key, const QString& action);
     std::optional<RecentIncident> findIncident(qint64 id) const;
@@ -83,6 +85,7 @@ private:
     // Incidents of the last reply that could not be read and are not in the feed: the user is
     // told, rather than an incident vanishing without a word.
     qsizetype m_leftOut = 0;
+    QPointer<Banner> m_leftOutBanner;
     // Incidents deleted here since the last load: hidden until the next one.
     QSet<qint64> m_removed;
     FeedWorker m_worker = FeedWorker::threadPool();

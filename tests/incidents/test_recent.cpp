@@ -8,6 +8,7 @@
 #include "incidents/incident_widgets.h"
 #include "incidents/recent.h"
 #include "platform/preference_store.h"
+#include "support/accessibility_recording.h"
 #include "support/key_helpers.h"
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
@@ -28,6 +29,8 @@
 #include <QTest>
 #include <QThreadPool>
 #include <algorithm>
+
+Q_IMPORT_PLUGIN(RecordingBridgePlugin)
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -477,6 +480,43 @@ private Q_SLOTS:
         button(page, u"Refresh"_s)->click();
         QTRY_COMPARE(shownIds(), QStringList{u"15"_s});
         QTRY_VERIFY(labelsContaining(page, u"could not be read"_s).isEmpty());
+    }
+
+    // The count of unreadable incidents is said when it shows, not again on every refresh that
+    // brings the same reply, nor when another part of the page above the cards is redrawn.
+    void unreadableCountIsSaidOnce_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("over the cards")
+            << QByteArray(R"([{"id":11,"type":"Fire","time":"2026-03-14 06:00:00"},{"id":"x"}])");
+        QTest::newRow("with nothing else") << QByteArray(R"([{"id":"x"}])");
+    }
+    void unreadableCountIsSaidOnce()
+    {
+        QFETCH(QByteArray, body);
+        IncidentWorld::signIn(2);
+        w->backend.on("GET", feedPath, ScriptedReply::text(body, 200, "application/json"));
+        open();
+        QTRY_VERIFY(!labelsContaining(page, u"could not be read"_s).isEmpty());
+        QTRY_VERIFY(!page->isLoading());
+        HeardEvents heard;
+        time->advance(30s);
+        QTRY_COMPARE(feedRequests(), 2);
+        QTRY_VERIFY(!page->isLoading());
+        // Another filter redraws the chips above the cards.
+        if (!shownIds().isEmpty()) {
+            button(page, u"Fire"_s)->click();
+            QTRY_COMPARE(shownIds(), QStringList{u"11"_s});
+        }
+        QCOMPARE(labelsContaining(page, u"could not be read"_s).size(), 1);
+        QStringList said;
+        for (const Heard& h : heard.all()) {
+            if ((h.type == QAccessible::ObjectShow || h.type == QAccessible::NameChanged) &&
+                h.role == QAccessible::Notification && h.name.contains(u"could not be read"_s)) {
+                said << h.name;
+            }
+        }
+        QCOMPARE(said, QStringList{});
     }
 
     // A failure whose reply is long shows its start, cut to a length one can read, and no more.
