@@ -200,7 +200,7 @@ FilterBanner::FilterBanner(bool error, QWidget* parent) : QFrame(parent)
 void FilterBanner::setText(const std::optional<QString>& text)
 {
     const bool shown = isVisible();
-    m_label->setText(text.value_or(QString()));
+    setBoundedText(m_label, text.value_or(QString()));
     setVisible(text.has_value());
     if (shown && isVisible()) {
         KitAccessibility::announce(this);

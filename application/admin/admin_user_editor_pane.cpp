@@ -377,7 +377,7 @@ void AdminPage::renderEditor()
         });
     }
     m_filtersLoading->setVisible(m_loadingFilters);
-    m_filterErrorLabel->setText(m_filterError.value_or(QString()));
+    setBoundedText(m_filterErrorLabel, m_filterError.value_or(QString()));
     m_filterErrorLabel->setVisible(m_filterError.has_value());
     m_saveButton->setText(isNew ? u"Create User"_s : u"Save Changes"_s);
     const bool toSave = !m_saving && (m_editor.isDirty() || isNew);

@@ -610,7 +610,7 @@ void AgencyEditorDialog::trySave()
         ordered[key] = out[key];
     }
     if (const auto problem = AgencyRows::dialogProblem(ordered)) {
-        m_problem->setText(*problem);
+        setBoundedText(m_problem, *problem);
         m_problem->show();
         field("dept_name")->lineEdit()->setFocus(Qt::OtherFocusReason);
         return;

@@ -4,6 +4,7 @@
 #include "backend/api_incidents.h"
 #include "backend/api_reports.h"
 #include "platform/errors.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/painted_list.h"
 #include "ui/progress_button.h"
@@ -236,7 +237,7 @@ void FilterReportPage::render()
 
     const QString error = m_requests.error.value_or(QString());
     m_errorPanel->setVisible(!error.isEmpty());
-    m_errorText->setText(error);
+    setBoundedText(m_errorText, error);
 }
 
 void FilterReportPage::renderReport()

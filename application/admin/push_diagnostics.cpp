@@ -126,7 +126,7 @@ void PushDiagnosticsDialog::render()
     m_close->setEnabled(!m_running);
     m_run->setEnabled(!m_running);
     m_run->setText(m_running ? u"Running..."_s : u"Run"_s);
-    m_error->setText(m_errorText);
+    setBoundedText(m_error, m_errorText);
     m_error->setVisible(!m_errorText.isEmpty());
     m_output->setPlainText(m_outputText);
     m_output->setVisible(!m_outputText.isEmpty());

@@ -22,9 +22,6 @@ using namespace Api::Support;
 namespace {
 double g_timeoutScale = 1.0;
 
-// Several lines of a banner; an error page or a dump beyond it says nothing more to the user.
-constexpr qsizetype kReadableFailureLength = 500;
-
 // The body as text and its JSON, or what reading them failed with. Made on whichever thread
 // decodes; a failure is carried back to be thrown where the call awaits it.
 struct DecodedBody {
@@ -327,14 +324,7 @@ QString Api::errorOrMessage(const Json& map, const QString& fallback)
 
 QString Api::readableFailureText(const QString& text)
 {
-    if (text.size() <= kReadableFailureLength) {
-        return text;
-    }
-    auto cut = kReadableFailureLength;
-    if (text.at(cut - 1).isHighSurrogate()) {
-        --cut;
-    }
-    return text.left(cut) + QChar(0x2026);
+    return cutFailureText(text, kKeptFailureLength);
 }
 
 namespace {
@@ -343,7 +333,7 @@ QString shownFailure(const QString& message, const QString& token)
     // Redacted before the cut: a secret cut in half would no longer be recognised. Only the
     // start can be shown, so a body of megabytes is not searched whole on the UI thread; the
     // margin keeps any credential that reaches into the shown part whole.
-    constexpr qsizetype kSearched = 8 * kReadableFailureLength;
+    constexpr qsizetype kSearched = 8 * kKeptFailureLength;
     return Api::readableFailureText(redactSecrets(message.left(kSearched), {token}));
 }
 } // namespace

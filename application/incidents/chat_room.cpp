@@ -347,7 +347,7 @@ void ChatPage::render()
     if (m_loading) {
         m_area->setCurrentWidget(m_loadingView);
     } else if (m_error) {
-        m_errorText->setText(u"Unable to load chat.\n"_s + *m_error);
+        setBoundedText(m_errorText, u"Unable to load chat.\n"_s + *m_error);
         m_area->setCurrentWidget(m_errorView);
     } else if (m_bubbles->rowCount() == 0) {
         m_area->setCurrentWidget(m_emptyView);

@@ -832,7 +832,7 @@ void EditIncidentPage::refresh()
     if (m_loading) {
         m_stack->setCurrentWidget(m_loadingView);
     } else if (m_error && !m_incident) {
-        m_errorLabel->setText(*m_error);
+        setBoundedText(m_errorLabel, *m_error);
         m_stack->setCurrentIndex(1);
     } else {
         m_stack->setCurrentWidget(m_formView);
@@ -886,7 +886,7 @@ void EditIncidentPage::refreshRespondersCard()
     const bool loading = isDepartmentsLoading();
     const std::optional<QString> error = departmentsError();
     m_departmentsBusyRow->setVisible(loading);
-    m_departmentsErrorLabel->setText(error.value_or(QString()));
+    setBoundedText(m_departmentsErrorLabel, error.value_or(QString()));
     m_departmentsErrorLabel->setVisible(error.has_value());
     m_selectionLabel->setText(m_selectedDepartmentIds.isEmpty()
                                   ? u"No departments selected."_s

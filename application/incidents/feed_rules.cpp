@@ -293,7 +293,7 @@ QString withoutSecrets(const QString& text)
 
 QString errorText(const std::exception& error)
 {
-    // Cut as every shown failure is: a reply body can make the text a page long.
+    // Cut to the length every failure keeps: a reply body can make the text a page long.
     return Api::readableFailureText(withoutSecrets(displayText(error)));
 }
 

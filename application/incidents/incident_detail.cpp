@@ -314,7 +314,7 @@ void RecentIncidentDetailPage::refreshUpdateCard()
     m_updateBusy->setVisible(m_postingUpdate);
     const QString error = m_updateError.value_or(QString()).trimmed();
     const QString message = m_updateMessage.value_or(QString()).trimmed();
-    m_updateErrorLabel->setText(m_updateError.value_or(QString()));
+    setBoundedText(m_updateErrorLabel, m_updateError.value_or(QString()));
     m_updateErrorLabel->setVisible(!error.isEmpty());
     m_updateMessageLabel->setText(m_updateMessage.value_or(QString()));
     m_updateMessageLabel->setVisible(!message.isEmpty());
@@ -521,7 +521,7 @@ void RecentIncidentDetailPage::renderErrorTracking(const ZelIncident& record)
     m_approverErrors->setText(u"Approver errors: "_s + QString::number(record.approverErrorCount));
     const QString error = m_errorFlagError.value_or(QString());
     const QString message = m_errorFlagMessage.value_or(QString());
-    m_flagErrorLabel->setText(error);
+    setBoundedText(m_flagErrorLabel, error);
     m_flagErrorLabel->setVisible(!error.isEmpty());
     m_flagMessageLabel->setText(message);
     m_flagMessageLabel->setVisible(!message.isEmpty());

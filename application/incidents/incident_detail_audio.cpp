@@ -257,7 +257,7 @@ void addErrorLine(Panel* card, DetailAudio* audio)
     QLabel* line = textLabel({}, Theme::error(), card);
     const auto show = [line, audio] {
         const QString error = audio->audioError().value_or(QString());
-        line->setText(error);
+        setBoundedText(line, error);
         line->setVisible(!error.trimmed().isEmpty());
     };
     show();

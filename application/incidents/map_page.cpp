@@ -381,7 +381,7 @@ void MapPage::refreshView()
     m_busy->setVisible(m_loading);
     m_empty->setVisible(!m_loading && markers.isEmpty());
     const QString error = m_error.value_or(QString());
-    m_emptyError->setText(error);
+    setBoundedText(m_emptyError, error);
     m_emptyError->setVisible(!error.isEmpty());
     rebuildBelowMap();
 }

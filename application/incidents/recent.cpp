@@ -421,8 +421,9 @@ void RecentPage::rebuild()
         m_messageLayout->addStretch(1);
         QString text = m_error ? u"Failed to load recent incidents.\n\n"_s + *m_error
                                : u"No incidents returned in the last 24 hours."_s;
-        QLabel* label = textLabel(text, m_error ? Theme::textPrimary() : Theme::textSecondary(),
-                                  m_messageState);
+        QLabel* label =
+            textLabel({}, m_error ? Theme::textPrimary() : Theme::textSecondary(), m_messageState);
+        setBoundedText(label, text);
         label->setAlignment(Qt::AlignCenter);
         m_messageLayout->addWidget(label);
         label->show();

@@ -26,6 +26,18 @@ QString fullText(const std::exception& error)
     return withoutHeldSecrets(QString::fromUtf8(error.what()));
 }
 
+QString cutFailureText(const QString& text, qsizetype length)
+{
+    if (text.size() <= length) {
+        return text;
+    }
+    auto cut = length;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    return text.left(cut) + QChar(0x2026);
+}
+
 QString stripExceptionPrefix(const QString& text)
 {
     static const QString prefix = QStringLiteral("Exception: ");

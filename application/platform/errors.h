@@ -48,6 +48,15 @@ public:
     using AppError::AppError;
 };
 
+// How much of a failure's text is kept: a reply body may be a whole web page or megabytes of
+// output, while a server's message within this length is kept whole, for a banner's tooltip.
+inline constexpr qsizetype kKeptFailureLength = 4000;
+// How much of it a label that draws every line shows; a banner draws a few lines instead.
+inline constexpr qsizetype kShownFailureLength = 500;
+// The text cut to `length` characters, with "…" where it was cut; a character outside the basic
+// plane is never cut in half.
+QString cutFailureText(const QString& text, qsizetype length);
+
 // The text a screen shows for a failure: inWords() of its full text. fullText() keeps the
 // network layer's own terms for the log.
 QString displayText(const std::exception& error);

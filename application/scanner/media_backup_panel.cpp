@@ -6,6 +6,7 @@
 #include "scanner/media_kit.h"
 #include "ui/bottom_sheet.h"
 #include "ui/kit_accessibility.h"
+#include "ui/labels.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 
@@ -292,7 +293,7 @@ private:
         }
         m_inFlight.reset();
         if (failure) {
-            m_failure->setText(*failure);
+            setBoundedText(m_failure, *failure);
             m_failure->setVisible(true);
             showState();
             co_return;

@@ -6,6 +6,7 @@
 #include "shell/tab_icons.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -224,7 +225,7 @@ void ServerSelectionPage::rebuild()
     const auto& store = m_store;
 
     const QString error = JsonRead::trim(store.lastError().value_or(QString()));
-    m_refreshError->setText(error);
+    setBoundedText(m_refreshError, error);
     m_refreshError->setVisible(!error.isEmpty());
     showCards();
 

@@ -6,6 +6,7 @@
 #include "ui/accessible_names.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/list_keys.h"
 #include "ui/metrics.h"
 #include "ui/screen.h"
@@ -371,7 +372,7 @@ void AgencySheet::redraw()
     m_toldTicked = ticked;
     m_loading->setVisible(k.loading);
     const bool failed = !k.loading && k.error.has_value();
-    m_error->setText(k.error.value_or(QString()));
+    setBoundedText(m_error, k.error.value_or(QString()));
     m_error->setVisible(failed);
     m_retry->setVisible(failed);
     m_clear->setVisible(!k.selectedIds.isEmpty());

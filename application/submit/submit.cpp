@@ -14,6 +14,7 @@
 #include "submit/submit_widgets.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
+#include "ui/labels.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
@@ -238,7 +239,7 @@ void SubmitPage::sync(unsigned facets)
     }
     if (touches(facets, SubmitFacet::Draft)) {
         m_draftWarning->setVisible(form.draft.error.has_value());
-        m_draftWarningText->setText(inWords(form.draft.error.value_or(QString())));
+        setBoundedText(m_draftWarningText, inWords(form.draft.error.value_or(QString())));
         m_draftBanner->setVisible(form.draft.loadedId.has_value());
         if (form.draft.loadedId) {
             auto text = QStringLiteral("Loaded Draft #%1").arg(*form.draft.loadedId);

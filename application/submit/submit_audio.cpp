@@ -246,7 +246,7 @@ public:
         }
         m_error->setVisible(a.choicesError.has_value());
         if (auto* text = m_error->findChild<QLabel*>()) {
-            text->setText(a.choicesError.value_or(QString()));
+            setBoundedText(text, a.choicesError.value_or(QString()));
         }
         // Typing in the search runs this on every key: the rows of calls still on offer are
         // kept and only shown or hidden, and filled again only from the calls themselves.

@@ -1,5 +1,6 @@
 #include "ui/labels.h"
 
+#include "platform/errors.h"
 #include "ui/plain_tooltip.h"
 
 #include <QEvent>
@@ -105,6 +106,13 @@ void setLabelLook(QLabel* label, const QColor& color, bool bold)
         font.setWeight(QFont::Bold);
         label->setFont(font);
     }
+}
+
+void setBoundedText(QLabel* label, const QString& text)
+{
+    const QString shown = cutFailureText(text, kShownFailureLength);
+    label->setText(shown);
+    setPlainToolTip(label, shown == text ? QString() : text);
 }
 
 // --- ElidedLabel ----------------------------------------------------------------------------

@@ -52,6 +52,10 @@ WrappedLabel* textLabel(const QString& text, const QColor& color, QWidget* paren
                         bool bold = false);
 // Draws a label's text in `color`, bold when asked (as textLabel() draws its own).
 void setLabelLook(QLabel* label, const QColor& color, bool bold = false);
+// Sets a text that may carry a server's words (a failure) on a label that draws every line: at
+// most kShownFailureLength characters of it, and the whole text in the tooltip when it is cut. A
+// ClampedLabel with its full-text tooltip needs none of this.
+void setBoundedText(QLabel* label, const QString& text);
 
 // One line of plain text that gives up width before its neighbours do and then ends in "…".
 // Its size hint is the whole text's width; its minimum is about three characters.

@@ -1,6 +1,7 @@
 #include "ui/snack_bar.h"
 
 #include "ui/kit_accessibility.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -26,9 +27,11 @@ SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::millisecon
     layout->setContentsMargins(pad, pad * 3 / 4, pad / 2, pad * 3 / 4);
     layout->setSpacing(pad);
 
-    m_label = new QLabel(text, this);
+    m_label = new QLabel(this);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
+    // An outcome may carry a server's words: a bar over the page shows their start.
+    setBoundedText(m_label, text);
     QFont f = m_label->font();
     f.setWeight(QFont::Bold);
     m_label->setFont(f);
@@ -192,9 +195,10 @@ Toast::Toast(QWidget* window, const QString& text, std::chrono::milliseconds dur
     auto* layout = new QHBoxLayout(this);
     const int pad = Metrics::em(this, 0.5);
     layout->setContentsMargins(pad * 2, pad, pad * 2, pad);
-    m_label = new QLabel(text, this);
+    m_label = new QLabel(this);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
+    setBoundedText(m_label, text);
     m_label->setAlignment(Qt::AlignCenter);
     QPalette lp = m_label->palette();
     lp.setColor(QPalette::WindowText, Qt::white);

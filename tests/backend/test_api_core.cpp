@@ -575,7 +575,8 @@ private Q_SLOTS:
         // Not JSON for the lenient reader either: no brace or bracket pair in it.
         const QByteArray start = "Fatal error at line 1: ";
         // The token straddles the cut in the text as built.
-        const int tokenAt = 495 - int(prefix.size() - QStringLiteral("Exception: ").size());
+        const int tokenAt =
+            int(kKeptFailureLength) - 5 - int(prefix.size() - QStringLiteral("Exception: ").size());
         QByteArray body = start;
         body += QByteArray(tokenAt - start.size(), 'x') + token.toUtf8() + ' ';
         body += QByteArray(600 * 1024, 'z');
@@ -595,7 +596,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QVERIFY2(failure->startsWith(prefix + QString::fromLatin1(start)),
                  qPrintable(failure->left(200)));
-        QVERIFY2(failure->size() <= prefix.size() + 501,
+        QVERIFY2(failure->size() <= prefix.size() + kKeptFailureLength + 1,
                  qPrintable(QString::number(failure->size())));
         QVERIFY(failure->endsWith(QChar(0x2026)));
         QVERIFY(!failure->contains(u'z'));
@@ -607,12 +608,13 @@ private Q_SLOTS:
 
     void shortFailureTextsStayWhole()
     {
-        const QString text = QString(500, u'a');
+        const QString text = QString(kKeptFailureLength, u'a');
         QCOMPARE(Api::readableFailureText(text), text);
         // A character outside the basic plane is never cut in half.
-        const QString wide =
-            QString(499, u'a') + QStringLiteral("\U0001F525") + QStringLiteral("bb");
-        QCOMPARE(Api::readableFailureText(wide), QString(499, u'a') + QChar(0x2026));
+        const QString wide = QString(kKeptFailureLength - 1, u'a') + QStringLiteral("\U0001F525") +
+                             QStringLiteral("bb");
+        QCOMPARE(Api::readableFailureText(wide),
+                 QString(kKeptFailureLength - 1, u'a') + QChar(0x2026));
     }
 
     void timeoutIsATotalDeadline()
@@ -695,8 +697,9 @@ private Q_SLOTS:
             QVERIFY(failure);
             if (error != QStringLiteral("<any>")) {
                 QVERIFY2(failure->startsWith(error), qPrintable(*failure));
-                // The body in the message is cut to a readable length.
-                QVERIFY(failure->size() < 1000);
+                // The body in the message is cut to the length a failure keeps.
+                QVERIFY2(failure->size() <= error.size() + kKeptFailureLength + 1,
+                         qPrintable(QString::number(failure->size())));
             }
         }
         // Off the UI thread the loop keeps turning: its longest stall stays well under what one
@@ -743,4 +746,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestApiCore)
+#include "platform/errors.h"
 #include "test_api_core.moc"

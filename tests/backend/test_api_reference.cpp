@@ -204,7 +204,8 @@ private Q_SLOTS:
         m_backend.on("GET", QStringLiteral("/v2/departments.php"), ScriptedReply::text(body, 200));
         const auto failure = failureOf(Api::fetchDepartmentsForCounty(QStringLiteral("A")));
         QVERIFY(failure && failure->startsWith(QStringLiteral("FormatException: ")));
-        QVERIFY2(failure->size() <= 501, qPrintable(QString::number(failure->size())));
+        QVERIFY2(failure->size() <= kKeptFailureLength + 1,
+                 qPrintable(QString::number(failure->size())));
     }
 
     void noRequestWithout()
@@ -231,4 +232,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestApiReference)
+#include "platform/errors.h"
 #include "test_api_reference.moc"

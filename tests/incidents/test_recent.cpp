@@ -533,6 +533,20 @@ private Q_SLOTS:
                  qPrintable(error.left(80)));
         QVERIFY2(error.size() <= 501, qPrintable(QString::number(error.size())));
         QVERIFY(error.endsWith(QChar(0x2026)));
+        // The label draws the start; its tooltip, as drawn, holds what the failure kept.
+        QLabel* label = nullptr;
+        for (QLabel* l : page->findChildren<QLabel*>()) {
+            if (l->isVisibleTo(page) && l->text() == shown) {
+                label = l;
+            }
+        }
+        QVERIFY(label);
+        const QString tip = WidgetHelpers::showToolTip(label).text;
+        QVERIFY2(
+            tip.startsWith(u"Failed to load recent incidents.\n\nRecent incidents HTTP 500: "_s),
+            qPrintable(tip.left(80)));
+        QVERIFY2(tip.size() > 3500 && tip.size() < 4100, qPrintable(QString::number(tip.size())));
+        QVERIFY(tip.endsWith(QChar(0x2026)));
     }
 
     void changedIncidentTouchesOnlyItsCard()

@@ -8,6 +8,7 @@
 #include "support/painted_list_probe.h"
 #include "ui/banner.h"
 #include "ui/dialogs.h"
+#include "ui/labels.h"
 #include "ui/tile_layer.h"
 
 #include <QLabel>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void comingBackShowsTheDraftsAsSaved();
     void aListThatCannotBeReadIsToldInWords_data();
     void aListThatCannotBeReadIsToldInWords();
+    void aLongMessageIsWholeInTheBannersTooltip();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -398,6 +400,45 @@ void TestDraftsPage::aListThatCannotBeReadIsToldInWords()
     auto* page = new DraftsPage(w->services(), ScreenFixture::user(3));
     (void)w->nav->push(page);
     QTRY_COMPARE(errorShown(page), u"The server's answer could not be read."_s);
+}
+
+// A server's message pages long: the banner draws a few lines of it, and its tooltip, as drawn,
+// holds the whole of it, the held token removed.
+void TestDraftsPage::aLongMessageIsWholeInTheBannersTooltip()
+{
+    w->signIn(ScreenFixture::user(5), u"tok-LONG-77"_s);
+    w->backend.onJson("GET", SubmitWorld::path("incident_drafts_list.php"), listReply());
+    auto* page = new DraftsPage(w->services(), ScreenFixture::user(5));
+    (void)w->nav->push(page);
+    QTRY_COMPARE(cardTitles(page).size(), 2);
+    QString message;
+    for (int i = 0; message.size() < 3000; ++i) {
+        message += u"Clause %1 of the retention rule keeps this draft. "_s.arg(i);
+    }
+    message += u"Session tok-LONG-77 refused. End of the message."_s;
+    w->backend.on("POST", SubmitWorld::path("incident_drafts_delete_all.php"),
+                  ScriptedReply::json({{"success", false}, {"message", message.toStdString()}}));
+    button(page, u"Delete all drafts"_s)->click();
+    QVERIFY(answer(u"Delete all"_s));
+    QTRY_VERIFY(!errorShown(page).isEmpty());
+    Banner* banner = nullptr;
+    for (Banner* b : page->findChildren<Banner*>()) {
+        if (b->isVisibleTo(page)) {
+            banner = b;
+        }
+    }
+    QVERIFY(banner);
+    auto* drawn = banner->findChild<ClampedLabel*>();
+    QVERIFY(drawn);
+    QTRY_VERIFY(drawn->width() > 0);
+    QVERIFY2(drawn->text().count(u'\n') < Banner::kMaxLines, qPrintable(drawn->text()));
+    QVERIFY(drawn->text().endsWith(QChar(0x2026)));
+    QString whole = message;
+    whole.replace(u"tok-LONG-77"_s, u"[redacted]"_s);
+    const WidgetHelpers::ShownToolTip tip = WidgetHelpers::showToolTip(drawn);
+    QCOMPARE(tip.text, whole);
+    QVERIFY(!tip.text.contains(u"tok-LONG"_s));
+    QCOMPARE(cardTitles(page), (QStringList{u"Barn fire"_s, u"MVA"_s}));
 }
 
 QTEST_MAIN(TestDraftsPage)
