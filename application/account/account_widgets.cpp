@@ -54,7 +54,7 @@ QLabel* statusLine(const QColor& color, QWidget* parent)
 void setStatusText(QLabel* line, const std::optional<QString>& text)
 {
     const bool shown = line->isVisible();
-    line->setText(text.value_or(QString()));
+    setBoundedText(line, text.value_or(QString()));
     line->setVisible(text.has_value() && !text->isEmpty());
     if (shown && line->isVisible()) {
         KitAccessibility::announce(line);
