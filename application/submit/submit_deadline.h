@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/async_result.h"
 #include "platform/errors.h"
 #include "platform/scheduler.h"
-#include "ui/async_result.h"
 
 #include <QCoroTask>
 #include <chrono>

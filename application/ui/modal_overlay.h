@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/async_result.h"
+#include "platform/async_result.h"
 
 #include <QCoroTask>
 #include <QPixmap>
