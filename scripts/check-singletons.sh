@@ -22,6 +22,41 @@ found=$(grep -rnE --include='*.cpp' --include='*.h' "$pattern" "${dirs[@]}" \
   | grep -vE "$builder" \
   | grep -vE "^[^:]+:[0-9]+:\s*//" \
   | grep -vE "$allowed" || true)
+# A process-wide instance read one call away: a free function of the layers below (platform,
+# backend, the kit) whose body reads one, called from an area, reads it just the same.
+readers=$(python3 - application/platform application/backend application/ui <<'PY'
+import pathlib, re, sys
+singleton = re.compile(r'\b[A-Z][A-Za-z0-9_]*::(I|instance)\(\)')
+allowed = re.compile(r'\b(QCoreApplication|QGuiApplication|QApplication)::instance\(\)')
+# A definition's first line: a return type, then a name that is not a member's (no "::").
+head = re.compile(r'^(?:inline\s+)?[A-Za-z_][\w:<>,\s*&]*?[\s*&]([a-z]\w*)\s*\([^;]*$')
+names = set()
+for folder in sys.argv[1:]:
+    for path in sorted(pathlib.Path(folder).rglob('*')):
+        if path.suffix not in ('.cpp', '.h'):
+            continue
+        name = None
+        for line in path.read_text(errors='replace').splitlines():
+            m = head.match(line)
+            if m and not re.match(r'(return|namespace|using|if|for|while|switch)\b', line):
+                name = m.group(1)
+                continue
+            if line.startswith('}'):
+                name = None
+            elif name and singleton.search(line) and not allowed.search(line):
+                names.add(name)
+print('|'.join(sorted(names)))
+PY
+)
+if [[ -n "$readers" ]]; then
+  through=$(grep -rnE --include='*.cpp' --include='*.h' "(^|[^A-Za-z0-9_:.>])($readers)\(" "${dirs[@]}" \
+    | grep -vE "$builder" \
+    | grep -vE "^[^:]+:[0-9]+:\s*//" || true)
+  if [[ -n "$through" ]]; then
+    found+="${found:+$'\n'}$through"
+  fi
+fi
+
 if [[ -n "$found" ]]; then
   echo "Singleton reads outside the composition root (take the world the class is handed):" >&2
   echo "$found" >&2

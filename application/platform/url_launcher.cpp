@@ -26,10 +26,10 @@ void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher)
     current() = launcher ? std::move(launcher) : std::make_shared<DesktopUrlLauncher>();
 }
 
-bool launchUrl(const QUrl& url)
+bool launchUrl(UrlLauncher* launcher, const QUrl& url)
 {
-    if (!url.isValid() || !UrlLauncher::isAllowedScheme(url)) {
+    if (!launcher || !url.isValid() || !UrlLauncher::isAllowedScheme(url)) {
         return false;
     }
-    return UrlLauncher::instance().launch(url);
+    return launcher->launch(url);
 }

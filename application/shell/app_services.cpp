@@ -91,10 +91,7 @@ AppServices AppServices::fromRunningApp()
 
 bool AppServices::openLink(const QUrl& url) const
 {
-    if (!links || !url.isValid() || !UrlLauncher::isAllowedScheme(url)) {
-        return false;
-    }
-    return links->launch(url);
+    return launchUrl(links, url);
 }
 
 QString AppServices::sessionOwner() const

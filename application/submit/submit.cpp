@@ -137,7 +137,7 @@ QWidget* SubmitPage::buildBody()
         m_controller->setDetails(m_details->toPlainText());
     });
 
-    m_audio = new SubmitAudioCard(m_controller, this, content);
+    m_audio = new SubmitAudioCard(m_controller, this, m_services, content);
     layout->addWidget(m_audio);
 
     m_social = new SubmitSocialSwitches(m_controller, content);
@@ -430,12 +430,13 @@ std::function<void(const QString&)> SubmitPage::outcomeToActOn()
 void SubmitPage::openAudioPicker()
 {
     launch(
-        this, [this]() { return SubmitAudioPicker::show(this, m_controller); }, "[submit audio]");
+        this, [this]() { return SubmitAudioPicker::show(this, m_controller, m_services); },
+        "[submit audio]");
 }
 
 QCoro::Task<> SubmitPage::showAudioSuggestions(QList<Json> suggestions)
 {
-    co_await SubmitAudioPicker::showSuggestions(this, std::move(suggestions));
+    co_await SubmitAudioPicker::showSuggestions(this, std::move(suggestions), m_services);
 }
 
 void SubmitPage::saveDraft()

@@ -1,6 +1,5 @@
 #include "submit/submit_audio.h"
 
-#include "platform/url_launcher.h"
 #include "region/region_counties.h"
 #include "scanner/scanner_api.h"
 #include "submit/submit_controller.h"
@@ -57,14 +56,14 @@ ClampedLabel* clipped(const QString& text, int lines, QWidget* parent)
     return label;
 }
 
-void openAddress(const std::optional<QString>& address)
+void openAddress(const AppServices& services, const std::optional<QString>& address)
 {
     if (!address) {
         return;
     }
     const QUrl url(*address, QUrl::StrictMode);
     if (url.isValid()) {
-        (void)launchUrl(url);
+        (void)services.openLink(url);
     }
 }
 
@@ -73,8 +72,9 @@ void openAddress(const std::optional<QString>& address)
 // filled again when the list is redrawn.
 class AudioRow : public QFrame {
 public:
-    AudioRow(std::function<void(const ScannerCall&)> onChoose, QWidget* parent)
-        : QFrame(parent), m_onChoose(std::move(onChoose))
+    AudioRow(std::function<void(const ScannerCall&)> onChoose, AppServices services,
+             QWidget* parent)
+        : QFrame(parent), m_onChoose(std::move(onChoose)), m_services(std::move(services))
     {
         setObjectName(QStringLiteral("audioRow"));
         setStyleSheet(QStringLiteral("#audioRow { border: 1px solid rgba(255,255,255,40); "
@@ -89,8 +89,9 @@ public:
         play->setIcon(IconFont::icon(kPlay, Qt::white));
         play->setToolTip(QStringLiteral("Preview audio"));
         play->setAutoRaise(true);
-        connect(play, &QToolButton::clicked, this,
-                [this]() { openAddress(ScannerApi::resolveAudioUri(m_call.audioUrl)); });
+        connect(play, &QToolButton::clicked, this, [this]() {
+            openAddress(m_services, ScannerApi::resolveAudioUri(m_call.audioUrl));
+        });
         row->addWidget(play, 0, Qt::AlignTop);
         m_mark = new IconLabel(Icon::AddCircle, Qt::white, 1.4, this);
         row->addWidget(m_mark, 0, Qt::AlignTop);
@@ -158,6 +159,7 @@ private:
     }
 
     std::function<void(const ScannerCall&)> m_onChoose;
+    AppServices m_services;
     ScannerCall m_call;
     QToolButton* m_play = nullptr;
     IconLabel* m_mark = nullptr;
@@ -169,7 +171,8 @@ private:
 // The sheet's content: redrawn from the form on its own controls and after each load.
 class AudioSheetContent : public QWidget {
 public:
-    AudioSheetContent(SubmitController* c, BottomSheet* sheet) : m_c(c), m_sheet(sheet)
+    AudioSheetContent(SubmitController* c, BottomSheet* sheet, AppServices services)
+        : m_c(c), m_sheet(sheet), m_services(std::move(services))
     {
         auto* column = new QVBoxLayout(this);
         auto* header = new QHBoxLayout;
@@ -268,7 +271,7 @@ public:
                         m_c->audio().chooseAudioCall(picked);
                         m_sheet->finish();
                     },
-                    m_body);
+                    m_services, m_body);
             }
             // In the calls' order, after the busy bar; rows no longer offered end up below.
             const int at = int(kept.size()) + 1;
@@ -310,6 +313,7 @@ private:
 
     SubmitController* m_c;
     BottomSheet* m_sheet;
+    AppServices m_services;
     QToolButton* m_refresh = nullptr;
     QComboBox* m_county = nullptr;
     QLineEdit* m_search = nullptr;
@@ -325,8 +329,10 @@ private:
 
 // ---- card ----
 
-SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, QWidget* parent)
-    : Panel(QStringLiteral("Dispatch Audio"), parent), m_controller(controller), m_screen(screen)
+SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, AppServices services,
+                                 QWidget* parent)
+    : Panel(QStringLiteral("Dispatch Audio"), parent), m_controller(controller), m_screen(screen),
+      m_services(std::move(services))
 {
     titleLabel()->setText(QStringLiteral("Dispatch Audio"));
     m_choose = new QPushButton(IconFont::icon(kAttach, Qt::white), QString(), this);
@@ -344,7 +350,8 @@ SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, Q
     bodyLayout()->addWidget(m_remove, 0, Qt::AlignLeft);
     connect(m_choose, &QPushButton::clicked, this, [this]() {
         launch(
-            m_screen, [this]() { return SubmitAudioPicker::show(m_screen, m_controller); },
+            m_screen,
+            [this]() { return SubmitAudioPicker::show(m_screen, m_controller, m_services); },
             "[submit audio]");
     });
     connect(m_remove, &QPushButton::clicked, this,
@@ -371,7 +378,8 @@ void SubmitAudioCard::sync()
 
 // ---- sheet and suggestions ----
 
-QCoro::Task<> SubmitAudioPicker::show(Screen* screen, SubmitController* controller)
+QCoro::Task<> SubmitAudioPicker::show(Screen* screen, SubmitController* controller,
+                                      AppServices services)
 {
     ScreenGuard<Screen> self(screen);
     co_await controller->audio().prepareAudioPicker();
@@ -379,19 +387,21 @@ QCoro::Task<> SubmitAudioPicker::show(Screen* screen, SubmitController* controll
         co_return;
     }
     auto* sheet = new BottomSheet(screen, BottomSheet::Height::share(0.78));
-    sheet->setContent(new AudioSheetContent(controller, sheet));
+    sheet->setContent(new AudioSheetContent(controller, sheet, std::move(services)));
     co_await sheet->exec();
 }
 
-void SubmitAudioPicker::openSuggestion(const SubmitAudio::SubmitAudioSuggestion& s)
+void SubmitAudioPicker::openSuggestion(const AppServices& services,
+                                       const SubmitAudio::SubmitAudioSuggestion& s)
 {
     const auto address = JsonRead::trim(s.openUrlString());
     if (!address.isEmpty()) {
-        openAddress(address);
+        openAddress(services, address);
     }
 }
 
-QCoro::Task<> SubmitAudioPicker::showSuggestions(Screen* screen, QList<Json> suggestions)
+QCoro::Task<> SubmitAudioPicker::showSuggestions(Screen* screen, QList<Json> suggestions,
+                                                 AppServices services)
 {
     Json list = Json::array();
     for (const auto& s : suggestions) {
@@ -439,7 +449,8 @@ QCoro::Task<> SubmitAudioPicker::showSuggestions(Screen* screen, QList<Json> sug
         }
         auto* open =
             new QPushButton(IconFont::icon(kPlay, Qt::white), QStringLiteral("Open Audio"), card);
-        QObject::connect(open, &QPushButton::clicked, card, [s]() { openSuggestion(s); });
+        QObject::connect(open, &QPushButton::clicked, card,
+                         [s, services]() { openSuggestion(services, s); });
         body->addWidget(open);
         layout->addWidget(card);
     }

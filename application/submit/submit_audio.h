@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/json_read.h"
+#include "shell/app_services.h"
 #include "submit/submit_audio_rules.h"
 #include "ui/panel.h"
 
@@ -16,7 +17,8 @@ class SubmitController;
 class SubmitAudioCard : public Panel {
     Q_OBJECT
 public:
-    SubmitAudioCard(SubmitController* controller, Screen* screen, QWidget* parent = nullptr);
+    SubmitAudioCard(SubmitController* controller, Screen* screen, AppServices services,
+                    QWidget* parent = nullptr);
     void sync();
 
     QPushButton* chooseButton() const { return m_choose; }
@@ -28,6 +30,7 @@ public:
 private:
     SubmitController* m_controller;
     Screen* m_screen;
+    AppServices m_services;
     QPushButton* m_choose = nullptr;
     QPushButton* m_remove = nullptr;
     QLabel* m_hint = nullptr;
@@ -37,9 +40,11 @@ private:
 
 namespace SubmitAudioPicker {
 // Loads the county's recordings, then shows the "Choose Audio" sheet; ends when it closes.
-QCoro::Task<> show(Screen* screen, SubmitController* controller);
+QCoro::Task<> show(Screen* screen, SubmitController* controller, AppServices services);
 // The "Suggested Dispatch Audio" dialog; nothing when no suggestion can be read.
-QCoro::Task<> showSuggestions(Screen* screen, QList<Json> suggestions);
-// Hands the suggestion's address to the link opener; nothing for a blank or unreadable one.
-void openSuggestion(const SubmitAudio::SubmitAudioSuggestion& suggestion);
+QCoro::Task<> showSuggestions(Screen* screen, QList<Json> suggestions, AppServices services);
+// Hands the suggestion's address to the services' link opener; nothing for a blank or unreadable
+// one.
+void openSuggestion(const AppServices& services,
+                    const SubmitAudio::SubmitAudioSuggestion& suggestion);
 } // namespace SubmitAudioPicker

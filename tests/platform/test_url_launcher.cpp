@@ -28,12 +28,7 @@ class TestUrlLauncher : public QObject {
     std::shared_ptr<RecordingLauncher> m_launcher;
 
 private Q_SLOTS:
-    void init()
-    {
-        m_launcher = std::make_shared<RecordingLauncher>();
-        UrlLauncher::setInstance(m_launcher);
-    }
-    void cleanup() { UrlLauncher::setInstance(nullptr); }
+    void init() { m_launcher = std::make_shared<RecordingLauncher>(); }
 
     void onlyWebMailPhoneAndTextAddressesAreOpened_data()
     {
@@ -66,7 +61,7 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(bool, opened);
         const QUrl url(address);
-        QCOMPARE(launchUrl(url), opened);
+        QCOMPARE(launchUrl(m_launcher.get(), url), opened);
         QCOMPARE(m_launcher->launched, opened ? QList<QUrl>{url} : QList<QUrl>{});
     }
 
@@ -74,10 +69,10 @@ private Q_SLOTS:
     {
         const QUrl url(QStringLiteral("https://example.net"));
         m_launcher->answer = false;
-        QCOMPARE(launchUrl(url), false);
+        QCOMPARE(launchUrl(m_launcher.get(), url), false);
         QCOMPARE(m_launcher->launched.size(), 1);
         m_launcher->fail = true;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, launchUrl(url));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, launchUrl(m_launcher.get(), url));
     }
 };
 

@@ -83,21 +83,17 @@ private Q_SLOTS:
 
         // The application's one entry point agrees, and never hands a refused address on.
         auto recording = std::make_shared<FakeUrlLauncher>();
-        UrlLauncher::setInstance(recording);
-        QCOMPARE(launchUrl(url), allowed);
+        QCOMPARE(launchUrl(recording.get(), url), allowed);
         QCOMPARE(recording->launched, allowed ? QList<QUrl>{url} : QList<QUrl>{});
-        UrlLauncher::setInstance(nullptr);
     }
 
     void applicationEntryReportsOpenerFailure()
     {
         auto recording = std::make_shared<FakeUrlLauncher>();
         recording->launchAnswer = false;
-        UrlLauncher::setInstance(recording);
         const QUrl url(QStringLiteral("https://example.net/"));
-        QVERIFY(!launchUrl(url));
+        QVERIFY(!launchUrl(recording.get(), url));
         QCOMPARE(recording->launched, QList<QUrl>{url});
-        UrlLauncher::setInstance(nullptr);
     }
 
 private:

@@ -510,8 +510,8 @@ void TestSubmitAudio::suggestions()
     if (titles.contains(u"Scanner clip #17"_s)) {
         QCOMPARE(parsed.last().openUrlString(), u"https://s/17"_s);
         // "Open Audio" hands the share address over; a suggestion without one does nothing.
-        SubmitAudioPicker::openSuggestion(parsed.last());
-        SubmitAudioPicker::openSuggestion(parsed.first());
+        SubmitAudioPicker::openSuggestion(w->services(), parsed.last());
+        SubmitAudioPicker::openSuggestion(w->services(), parsed.first());
         QCOMPARE(w->links->launched, QList<QUrl>{QUrl(u"https://s/17"_s)});
     }
 }
