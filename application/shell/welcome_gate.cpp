@@ -45,15 +45,6 @@ QString trimmed(const std::optional<QString>& text)
     return text ? text->trimmed() : QString();
 }
 
-QString rgba(const QColor& c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
-}
-
 QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0,
                   QFont::Weight weight = QFont::Normal, QColor color = Qt::white)
 {
@@ -72,9 +63,10 @@ QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0,
 
 void stylePanel(Panel* panel, const WelcomeVisual& visual)
 {
-    panel->setStyleSheet(QStringLiteral("#panel { background: %1; border: 1px solid %2;"
-                                        " border-radius: 0.9em; }")
-                             .arg(rgba(visual.panel), rgba(Theme::withAlpha(visual.accent, 0.35))));
+    panel->setStyleSheet(
+        QStringLiteral("#panel { background: %1; border: 1px solid %2;"
+                       " border-radius: 0.9em; }")
+            .arg(Theme::css(visual.panel), Theme::css(Theme::withAlpha(visual.accent, 0.35))));
 }
 
 } // namespace

@@ -454,12 +454,10 @@ QCoro::Task<bool> SubmitAgencyController::prepareAgencySheet(QString kind)
     co_return self&& m_s.alive();
 }
 
-QCoro::Task<bool> SubmitAgencyController::prepareDispatchCenterPicker()
+// The centres a pick chooses among: the chosen county's agencies once, or without a county the
+// whole directory.
+QCoro::Task<> SubmitAgencyController::loadDispatchCenterChoices()
 {
-    if (!m_s.alive() || !m_s.form.isHomeState()) {
-        co_return false;
-    }
-    QPointer<SubmitAgencyController> self(this);
     if (!trim(m_s.form.county.name).isEmpty()) {
         if (m_s.form.dispatchCenter.directory.isEmpty()) {
             co_await fetchAllAgenciesForCountyName(m_s.form.county.name);
@@ -467,6 +465,15 @@ QCoro::Task<bool> SubmitAgencyController::prepareDispatchCenterPicker()
     } else {
         co_await ensureDispatchCenterDirectoryLoaded();
     }
+}
+
+QCoro::Task<bool> SubmitAgencyController::prepareDispatchCenterPicker()
+{
+    if (!m_s.alive() || !m_s.form.isHomeState()) {
+        co_return false;
+    }
+    QPointer<SubmitAgencyController> self(this);
+    co_await loadDispatchCenterChoices();
     if (!self || !m_s.alive()) {
         co_return false;
     }
@@ -506,13 +513,7 @@ void SubmitAgencyController::scheduleDispatchCenterTypeaheadAutoselect()
 QCoro::Task<> SubmitAgencyController::runDispatchCenterAutoselect()
 {
     QPointer<SubmitAgencyController> self(this);
-    if (!trim(m_s.form.county.name).isEmpty()) {
-        if (m_s.form.dispatchCenter.directory.isEmpty()) {
-            co_await fetchAllAgenciesForCountyName(m_s.form.county.name);
-        }
-    } else {
-        co_await ensureDispatchCenterDirectoryLoaded();
-    }
+    co_await loadDispatchCenterChoices();
     if (!self || !m_s.alive()) {
         co_return;
     }

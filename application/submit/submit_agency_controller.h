@@ -47,6 +47,7 @@ public:
     void cancelTimers();
 
 private:
+    QCoro::Task<> loadDispatchCenterChoices();
     void selectAgencyFromUi(const QString& kind, const QString& id);
     void setAgencyFieldText(const QString& kind, const QString& text);
     void cancelAgencyTimers();

@@ -12,15 +12,6 @@ ThemeColors& currentColors()
     return colors;
 }
 
-QString rgba(const QColor& c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
-}
-
 } // namespace
 
 Theme& Theme::instance()
@@ -94,11 +85,11 @@ ThemeData Theme::build(const ThemeColors& colors)
     }
     p.setColor(QPalette::Disabled, QPalette::Highlight, withAlpha(accent, 0.4));
 
-    const QString a = rgba(accent);
-    const QString a20 = rgba(withAlpha(accent, 0.2));
-    const QString top = rgba(colors.backgroundTop);
-    const QString snack = rgba(snackBackground());
-    const QString border = rgba(withAlpha(white, 0.18));
+    const QString a = Theme::css(accent);
+    const QString a20 = Theme::css(withAlpha(accent, 0.2));
+    const QString top = Theme::css(colors.backgroundTop);
+    const QString snack = Theme::css(snackBackground());
+    const QString border = Theme::css(withAlpha(white, 0.18));
     const QString css = QStringLiteral(R"(
 QToolTip { background: %5; color: white; border: 1px solid %4; padding: 0.25em 0.5em; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
@@ -144,7 +135,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QProgressBar { background: rgba(255,255,255,26); border: none; border-radius: 0.2em; text-align: center; color: white; }
 QProgressBar::chunk { background: %1; border-radius: 0.2em; }
 )")
-                            .arg(a, a20, top, border, snack, rgba(onAccent));
+                            .arg(a, a20, top, border, snack, Theme::css(onAccent));
     return ThemeData{colors, p, css};
 }
 
@@ -159,4 +150,13 @@ void Theme::apply(const ThemeData& data)
         w->update();
     }
     Q_EMIT instance().applied();
+}
+
+QString Theme::css(const QColor& c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
 }

@@ -52,6 +52,8 @@ public:
     static QColor onColor(const QColor& fill);
     // The colour at a given opacity (0..1).
     static QColor withAlpha(QColor color, qreal opacity);
+    // The colour as a style sheet writes it: "rgba(r,g,b,a)", alpha 0..255.
+    static QString css(const QColor& color);
 
 Q_SIGNALS:
     // After `apply` has switched palette and style sheet.
