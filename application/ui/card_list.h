@@ -22,7 +22,10 @@ class Banner;
 class QLabel;
 class QVBoxLayout;
 
-// Lists of server records shown as cards (feed, chat, recent calls, queues, logs).
+// Short lists of server records shown as widget cards whose cards hold live child widgets (the
+// Control Panel's users, transcription review, the scanner's recent calls), and a page's record
+// with its loading state. A long list of records is a PaintedList (painted_list.h) instead: it
+// paints only what is in view.
 //
 // LoadableList<Row> holds the rows and the state of their loading. A refresh that fails keeps
 // the rows it had and keeps the failure's text for the screen to show; a refresh that succeeds
@@ -30,10 +33,10 @@ class QVBoxLayout;
 // CardListView and updates them in place: a card is made once per key and re-filled only when
 // its row changed, so a refresh that changes nothing touches no widget.
 //
-//   m_incidents = new LoadableList<IncidentRow>(this);
-//   auto* cards = new CardList<IncidentRow, IncidentCard>(m_view, &IncidentRow::key);
-//   cards->follow(m_incidents);
-//   launch(this, m_incidents->refresh([token]() { return loadRows(token); }), "[feed]");
+//   m_users = new LoadableList<UserRow>(this);
+//   auto* cards = new CardList<UserRow, UserCard>(m_view, &UserRow::key);
+//   cards->follow(m_users);
+//   launch(this, m_users->refresh([token]() { return loadRows(token); }), "[users]");
 //
 // Row is a value type with operator==. Card is a QWidget with a constructor taking the row and
 // `void setRow(const Row&)`. Rows whose key repeats an earlier row's are not shown twice.
