@@ -763,6 +763,44 @@ private Q_SLOTS:
         QVERIFY2(tipWidth < 600, qPrintable(QString::number(tipWidth)));
     }
 
+    // A line or paragraph separator in a server's text starts no line of its own in the
+    // bubble: a message cannot draw a line that reads as the program's under its sender's
+    // name. A newline typed into a message stays a line break; the sender's name stays one line.
+    void onlyANewlineBreaksABubble_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<QStringList>>("lines");
+        const QList<QStringList> joined = {
+            {u"bob"_s}, {u"2026-03-14 10:00:00"_s}, {u"OK [System] Expired"_s}};
+        QTest::newRow("line separator") << u"bob"_s << u"OK\u2028[System] Expired"_s << joined;
+        QTest::newRow("paragraph separator") << u"bob"_s << u"OK\u2029[System] Expired"_s << joined;
+        QTest::newRow("next line") << u"bob"_s << u"OK\u0085[System] Expired"_s << joined;
+        QTest::newRow("vertical tab") << u"bob"_s << u"OK\u000b[System] Expired"_s << joined;
+        QTest::newRow("carriage return") << u"bob"_s << u"OK\r[System] Expired"_s << joined;
+        QTest::newRow("a typed newline")
+            << u"bob"_s << u"OK\r\nOn my way"_s
+            << QList<QStringList>{
+                   {u"bob"_s}, {u"2026-03-14 10:00:00"_s}, {u"OK"_s, u"On my way"_s}};
+        QTest::newRow("a name with a paragraph separator")
+            << u"bo\u2029[S]"_s << u"OK"_s
+            << QList<QStringList>{{u"bo [S]"_s}, {u"2026-03-14 10:00:00"_s}, {u"OK"_s}};
+    }
+    void onlyANewlineBreaksABubble()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QList<QStringList>, lines);
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath,
+                          json{{"messages", json::array({message(5, "2026-03-14 10:00:00", 7,
+                                                                 text.toUtf8().constData(),
+                                                                 name.toUtf8().constData())})}});
+        openRoom(0);
+        QTRY_COMPARE(keys().size(), 1);
+        QTRY_COMPARE(probe().textLines(0), lines);
+    }
+
     void errorViewUntilTheNextGoodPoll()
     {
         IncidentWorld::signIn(2, 42);
