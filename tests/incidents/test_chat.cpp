@@ -801,6 +801,41 @@ private Q_SLOTS:
         QTRY_COMPARE(probe().textLines(0), lines);
     }
 
+    // A message the reply holds but that cannot be read (an id out of range) is not left out
+    // without a word: the room says how many, in the feed's words, until a read has none.
+    void unreadableMessagesAreNamed_data()
+    {
+        QTest::addColumn<QByteArray>("messages");
+        QTest::addColumn<QString>("said");
+        const QByteArray kept =
+            R"({"id":5,"dispatcher_id":7,"sender_login":"bob","text":"Kept","created_at":"2026-03-14 10:00:00"})";
+        QTest::newRow("one")
+            << R"({"id":1e400,"dispatcher_id":7,"text":"Lost","created_at":"2026-03-14 09:00:00"},)" +
+                   kept
+            << u"1 message in the server's reply could not be read and is not shown."_s;
+        QTest::newRow("two")
+            << R"({"id":1e400,"text":"Lost","created_at":"2026-03-14 09:00:00"},)" + kept +
+                   R"(,{"id":6,"dispatcher_id":-1e999,"text":"Lost too"})"
+            << u"2 messages in the server's reply could not be read and are not shown."_s;
+    }
+    void unreadableMessagesAreNamed()
+    {
+        QFETCH(QByteArray, messages);
+        QFETCH(QString, said);
+        IncidentWorld::signIn(2, 42);
+        ScriptedReply reply;
+        reply.body = R"({"messages":[)" + messages + "]}";
+        w->backend.on("GET", fetchPath, reply);
+        openRoom(0);
+        QTRY_COMPARE(keys(), QStringList{u"5"_s});
+        QTRY_VERIFY2(labelTexts(page).contains(said), qPrintable(labelTexts(page).join(u'|')));
+
+        w->backend.onJson("GET", fetchPath, room());
+        pollOnce();
+        QTRY_COMPARE(keys().size(), 3);
+        QTRY_VERIFY(!labelTexts(page).contains(said));
+    }
+
     void errorViewUntilTheNextGoodPoll()
     {
         IncidentWorld::signIn(2, 42);
