@@ -173,8 +173,9 @@ BENCHMARK(BM_ChatReadAndSort)->Arg(500)->Arg(100000)->Unit(benchmark::kMilliseco
 // transport's.
 QCoro::Task<void> fetchRoom()
 {
-    co_await ChatApi::fetch(0, 42, u"bench-token"_s,
-                            [](QList<ChatMessage> read) { benchmark::DoNotOptimize(read); });
+    co_await ChatApi::fetch(0, 42, u"bench-token"_s, [](QList<ChatMessage> read, qsizetype) {
+        benchmark::DoNotOptimize(read);
+    });
 }
 
 QCoro::Task<void> fetchAndNote(bool* done)

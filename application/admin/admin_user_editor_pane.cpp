@@ -9,6 +9,7 @@
 #include "backend/api_admin.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "platform/redact.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
@@ -286,7 +287,10 @@ QCoro::Task<> AdminPage::resetPassword()
     ScreenGuard self(this);
     Dialogs::Confirm question;
     question.title = u"Reset Password?"_s;
-    question.message = u"Trigger password reset for "_s + row->effectiveLogin() + u'?';
+    question.message = u"Trigger password reset for "_s +
+                       PlainText::namedWithIdentity(row->effectiveLogin(),
+                                                    u"user #"_s + QString::number(row->userId)) +
+                       u'?';
     question.confirmText = u"Reset"_s;
     const bool confirmed = co_await Dialogs::confirm(this, question);
     if (!self || !confirmed) {
@@ -314,7 +318,11 @@ QCoro::Task<> AdminPage::confirmDeleteUser()
     ScreenGuard self(this);
     Dialogs::Confirm question;
     question.title = u"Delete User?"_s;
-    question.message = u"This will permanently remove "_s + row->effectiveLogin() + u'.';
+    // The id beside the login: a look-alike or a reversed login reads as another user.
+    question.message = u"This will permanently remove "_s +
+                       PlainText::namedWithIdentity(row->effectiveLogin(),
+                                                    u"user #"_s + QString::number(row->userId)) +
+                       u'.';
     question.confirmText = u"Delete"_s;
     question.destructive = true;
     const bool confirmed = co_await Dialogs::confirm(this, question);

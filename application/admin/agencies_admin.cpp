@@ -8,6 +8,7 @@
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "platform/off_thread.h"
+#include "platform/plain_text.h"
 #include "platform/redact.h"
 #include "ui/busy_indicator.h"
 #include "ui/form_field.h"
@@ -407,7 +408,12 @@ QCoro::Task<> AgenciesAdminPage::confirmDelete(Json row)
     ScreenGuard self(this);
     Dialogs::Confirm question;
     question.title = u"Delete Agency"_s;
-    question.message = u"Delete "_s + AgencyRows::text(row, "dept_name") + u'?';
+    const qint64 id = AgencyRows::id(row);
+    question.message =
+        u"Delete "_s +
+        PlainText::namedWithIdentity(AgencyRows::text(row, "dept_name"),
+                                     id > 0 ? u"agency #"_s + QString::number(id) : QString()) +
+        u'?';
     question.confirmText = u"Delete"_s;
     question.destructive = true;
     const bool confirmed = co_await Dialogs::confirm(this, question);

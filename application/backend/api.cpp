@@ -324,15 +324,17 @@ QString Api::errorOrMessage(const Json& map, const QString& fallback)
 
 QString Api::readableFailureText(const QString& text)
 {
-    return cutFailureText(text, kKeptFailureLength);
+    // Every secret held is redacted before the cut: one cut in half would no longer be
+    // recognised, and its first characters would be shown. Only the start can be shown, so a
+    // body of megabytes is not searched whole on the UI thread; the margin keeps any credential
+    // that reaches into the shown part whole.
+    constexpr qsizetype kSearched = 8 * kKeptFailureLength;
+    return cutFailureText(withoutHeldSecrets(text.left(kSearched)), kKeptFailureLength);
 }
 
 namespace {
 QString shownFailure(const QString& message, const QString& token)
 {
-    // Redacted before the cut: a secret cut in half would no longer be recognised. Only the
-    // start can be shown, so a body of megabytes is not searched whole on the UI thread; the
-    // margin keeps any credential that reaches into the shown part whole.
     constexpr qsizetype kSearched = 8 * kKeptFailureLength;
     return Api::readableFailureText(redactSecrets(message.left(kSearched), {token}));
 }

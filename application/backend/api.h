@@ -115,8 +115,9 @@ const Json* successEntry(const Json& map);
 // The "error" text, else "message", else the fallback (untrimmed).
 QString errorOrMessage(const Json& map, const QString& fallback);
 
-// The text cut to the length a failure keeps (kKeptFailureLength), with "…" where it was cut: a
-// failure built from a reply body may carry a whole HTML page or megabytes of output.
+// The text cut to the length a failure keeps (kKeptFailureLength), with "…" where it was cut, every
+// held secret redacted before the cut: a failure built from a reply body may carry a whole HTML
+// page or megabytes of output.
 QString readableFailureText(const QString& text);
 
 // Throws the failure with the message; the token (and anything that looks like a credential)

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppSession;
+class Banner;
 class PaintedList;
 class Poller;
 class QLabel;
@@ -90,6 +91,8 @@ private:
     // when the user had scrolled up. A poll alone never moves the reader.
     bool m_showSent = false;
     std::optional<QString> m_error;
+    // Messages of the last read left out because they could not be read.
+    qsizetype m_unreadable = 0;
     // Fetches started, and the one whose outcome is shown: an older one ending later is dropped.
     quint64 m_fetchesStarted = 0;
     quint64 m_fetchShown = 0;
@@ -100,6 +103,7 @@ private:
     QWidget* m_room = nullptr;
     QWidget* m_disabled = nullptr;
     QStackedWidget* m_area = nullptr;
+    Banner* m_leftOutBanner = nullptr;
     QWidget* m_loadingView = nullptr;
     QWidget* m_errorView = nullptr;
     QLabel* m_errorText = nullptr;

@@ -59,8 +59,9 @@ QCoro::Task<HttpResponse> exchange(HttpRequest request, QString token)
     co_return reply;
 }
 
-// A message holding a number out of range fails alone; the room shows the others.
-void dropUnreadableMessages(Json& reply)
+// A message holding a number out of range fails alone; the room shows the others and says how
+// many it left out.
+qsizetype dropUnreadableMessages(Json& reply)
 {
     Json* list = reply.is_array() ? &reply : nullptr;
     if (!list && reply.is_object()) {
@@ -68,7 +69,7 @@ void dropUnreadableMessages(Json& reply)
         list = it != reply.end() && it->is_array() ? &*it : nullptr;
     }
     if (!list) {
-        return;
+        return 0;
     }
     const auto kept = std::remove_if(list->begin(), list->end(), [](const Json& item) {
         return JsonRead::holdsUnreadableNumber(item);
@@ -79,6 +80,7 @@ void dropUnreadableMessages(Json& reply)
         qWarning("[chat] %lld message(s) hold a number out of range and are left out",
                  static_cast<long long>(dropped));
     }
+    return qsizetype(dropped);
 }
 
 HttpRequest post(const QUrl& url, const Json& body, const QString& token)
@@ -125,15 +127,14 @@ QCoro::Task<QList<ChatMessage>> fetch(qint64 incidentId, qint64 dispatcherId, QS
 {
     auto messages = std::make_shared<QList<ChatMessage>>();
     // Named, not a temporary of the awaited call: the compiler would destroy that twice.
-    std::function<void(QList<ChatMessage>)> keep = [messages](QList<ChatMessage> read) {
-        *messages = std::move(read);
-    };
+    std::function<void(QList<ChatMessage>, qsizetype)> keep =
+        [messages](QList<ChatMessage> read, qsizetype) { *messages = std::move(read); };
     co_await fetch(incidentId, dispatcherId, std::move(token), std::move(keep));
     co_return std::move(*messages);
 }
 
 QCoro::Task<void> fetch(qint64 incidentId, qint64 dispatcherId, QString token,
-                        std::function<void(QList<ChatMessage>)> read)
+                        std::function<void(QList<ChatMessage>, qsizetype)> read)
 {
     token = token.trimmed();
     QueryParams query{{u"incident_id"_s, QString::number(incidentId)},
@@ -154,6 +155,7 @@ QCoro::Task<void> fetch(qint64 incidentId, qint64 dispatcherId, QString token,
     std::function<void()> work = [reply = std::move(reply), token,
                                   read = std::move(read)]() mutable {
         QList<ChatMessage> messages;
+        qsizetype unreadable = 0;
         {
             const QString text = Api::bodyText(std::exchange(reply, {}));
             auto parsed = JsonRead::parse(text);
@@ -161,12 +163,12 @@ QCoro::Task<void> fetch(qint64 incidentId, qint64 dispatcherId, QString token,
                 // The parser's own words say nothing to a dispatcher; the body goes to no screen.
                 Api::fail(u"Chat returned non-JSON."_s, token);
             }
-            dropUnreadableMessages(*parsed);
+            unreadable = dropUnreadableMessages(*parsed);
             messages = ChatModels::readMessages(*parsed);
         }
         // The text and the document are gone before the messages are handed on: a long room
         // is not held as text, document and records at once.
-        read(std::move(messages));
+        read(std::move(messages), unreadable);
     };
     co_await Api::decodeOffThread(bytes, std::move(work));
 }

@@ -36,11 +36,12 @@ void setDeadline(std::chrono::milliseconds deadline);
 // The room's messages, sorted; fails with "HTTP <status> from <address>" for a status outside
 // 2xx, and with the transport's or the decoder's own text otherwise.
 QCoro::Task<QList<ChatMessage>> fetch(qint64 incidentId, qint64 dispatcherId, QString token);
-// The same, with the reply read, parsed, sorted and handed to `read` in one job: on a worker
+// The same, with the reply read, parsed, sorted and handed to `read` in one job, with the number
+// of messages left out because they could not be read (a number out of range): on a worker
 // thread for a reply too long to read within a frame, where `read` runs too, before the task
 // ends. The failures are the same.
 QCoro::Task<void> fetch(qint64 incidentId, qint64 dispatcherId, QString token,
-                        std::function<void(QList<ChatMessage>)> read);
+                        std::function<void(QList<ChatMessage>, qsizetype unreadable)> read);
 // Fails with "Missing login token." before sending when the token is empty, and with the
 // reply's "error" (else "message") when a 2xx reply's "success" (else "ok") says it was refused.
 QCoro::Task<void> send(qint64 incidentId, qint64 dispatcherId, QString username, QString text,

@@ -3,10 +3,12 @@
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
 #include "incidents/chat_parts.h"
+#include "incidents/feed_rules.h"
 #include "incidents/incident_widgets.h"
 #include "platform/errors.h"
 #include "platform/off_thread.h"
 #include "platform/outbox.h"
+#include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/labels.h"
@@ -64,6 +66,7 @@ struct ShownBubbles {
 struct RoomRead {
     Bubbles::Change change;
     bool sameAsShown = false;
+    qsizetype unreadable = 0;
 };
 
 // The key of each fresh bubble, as the bubble shown at its place holds it when that one has the
@@ -232,6 +235,11 @@ QWidget* ChatPage::buildRoom()
     static_cast<QVBoxLayout*>(header->layout())->addLayout(headerRow);
     layout->addWidget(header);
 
+    // The messages of the last read that could not be read are named, not silently missing.
+    m_leftOutBanner = new Banner(Banner::Kind::Warning, QString(), room);
+    m_leftOutBanner->hide();
+    layout->addWidget(m_leftOutBanner);
+
     m_area = new QStackedWidget(room);
     m_loadingView = new QWidget(m_area);
     auto* loadingLayout = new QVBoxLayout(m_loadingView);
@@ -344,6 +352,11 @@ void ChatPage::render()
         return;
     }
     m_access->setCurrentWidget(m_room);
+    const QString leftOut = m_loading || m_error
+                                ? QString()
+                                : FeedRules::leftOutText(m_unreadable, u"message"_s, u"messages"_s);
+    m_leftOutBanner->setText(leftOut);
+    m_leftOutBanner->setVisible(!leftOut.isEmpty());
     if (m_loading) {
         m_area->setCurrentWidget(m_loadingView);
     } else if (m_error) {
@@ -411,15 +424,16 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
     const quint64 fetch = ++m_fetchesStarted;
     auto read = std::make_shared<RoomRead>();
     // Named, not a temporary of the awaited call: the compiler would destroy that twice.
-    std::function<void(QList<ChatMessage>)> made =
+    std::function<void(QList<ChatMessage>, qsizetype)> made =
         [read, shown = ShownBubbles{m_bubbles->keys(), m_bubbles->rows(), m_bubbles->version()},
-         me = dispatcherId](QList<ChatMessage> messages) mutable {
+         me = dispatcherId](QList<ChatMessage> messages, qsizetype unreadable) mutable {
             const qsizetype count = messages.size();
             {
                 // The shown bubbles are let go of here, on the worker, once compared.
                 const ShownBubbles before = std::exchange(shown, {});
                 *read = readRoom(std::move(messages), before, me);
             }
+            read->unreadable = unreadable;
             // The reply's bytes, text, document and records are gone by now; a long room's peak
             // goes back to the system instead of staying with the reading thread.
             OffThread::releaseFreedMemory(count);
@@ -456,6 +470,7 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
             }
             applied = true;
         }
+        m_unreadable = read->unreadable;
         // Let go of on the thread the bubbles replaced are freed on, after them: released()
         // below waits for both.
         OffThread::release(std::move(read));

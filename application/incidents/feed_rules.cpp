@@ -286,6 +286,19 @@ QList<QUrl> recommendationPlaybackUris(const ZelIncidentAudioRecommendation& rec
 
 // The one rule for every shown text, a success's as a failure's: the held secrets (the session
 // and administration tokens, the scanner keys) and the selected deployment's key.
+QString leftOutText(qsizetype count, const QString& item, const QString& items)
+{
+    if (count <= 0) {
+        return {};
+    }
+    if (count == 1) {
+        return QStringLiteral("1 %1 in the server's reply could not be read and is not shown.")
+            .arg(item);
+    }
+    return QStringLiteral("%1 %2 in the server's reply could not be read and are not shown.")
+        .arg(QString::number(count), items);
+}
+
 QString withoutSecrets(const QString& text)
 {
     return withoutHeldSecrets(text, {AppConfig::scannerApiKey()});

@@ -54,6 +54,11 @@ QList<QUrl> recommendationPlaybackUris(const ZelIncidentAudioRecommendation& rec
 QString errorText(const std::exception& error);
 QString withoutSecrets(const QString& text);
 
+// What a list says about the items of a reply it could not read (a number out of range), in
+// the one sentence every list uses: "1 incident in the server's reply could not be read and is
+// not shown.", "3 messages in …". Empty for none.
+QString leftOutText(qsizetype count, const QString& item, const QString& items);
+
 // Labels, icon code points and colours of the categories.
 QString filterLabel(IncidentFilter filter);
 char16_t filterIcon(IncidentFilter filter);

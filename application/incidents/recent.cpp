@@ -588,11 +588,7 @@ QWidget* RecentPage::leftOutBanner()
     if (!m_leftOutBanner) {
         m_leftOutBanner = new Banner(Banner::Kind::Warning, {}, m_header);
     }
-    m_leftOutBanner->setText(
-        m_leftOut == 1
-            ? u"1 incident in the server's reply could not be read and is not shown."_s
-            : u"%1 incidents in the server's reply could not be read and are not shown."_s.arg(
-                  m_leftOut));
+    m_leftOutBanner->setText(FeedRules::leftOutText(m_leftOut, u"incident"_s, u"incidents"_s));
     return m_leftOutBanner;
 }
 

@@ -18,7 +18,10 @@
 #include "build_info.h"
 #include "platform/keyring.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMutex>
+#include <QThread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sodium.h>
@@ -42,10 +45,16 @@ const QString kKeyringEntry = QStringLiteral("credential-key");
 // A keyring waiting for a prompt nobody answers must not hold up the start.
 constexpr std::chrono::milliseconds kKeyringDeadline{3000};
 std::chrono::milliseconds g_keyringDeadlineForTest{0};
+std::chrono::milliseconds g_promptDeadlineForTest{0};
 
 std::chrono::milliseconds keyringDeadline()
 {
     return g_keyringDeadlineForTest.count() > 0 ? g_keyringDeadlineForTest : kKeyringDeadline;
+}
+
+std::chrono::milliseconds promptDeadline()
+{
+    return g_promptDeadlineForTest.count() > 0 ? g_promptDeadlineForTest : Keyring::kPromptDeadline;
 }
 
 struct KeySource {
@@ -157,6 +166,35 @@ bool writeKeyFile(const QString& path, const QByteArray& key)
     return true;
 }
 
+// Beside the key file, when the keyring's own prompt was cancelled or went unanswered and the key
+// went to the file: the next starts of this profile take the key from the file and do not put
+// the question to the person at the desktop again, nor wait minutes for a prompt nobody
+// answers. It holds no secret, only why.
+QString declinedMarkFor(const QString& keyFile)
+{
+    return keyFile + QStringLiteral(".keyring-declined");
+}
+
+bool keyringWasDeclined(const QString& keyFile)
+{
+    return QFileInfo::exists(declinedMarkFor(keyFile));
+}
+
+void rememberKeyringDeclined(const QString& keyFile, const QString& why)
+{
+    QFile mark(declinedMarkFor(keyFile));
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        mark.write(why.toUtf8() + '\n') < 0) {
+        qWarning().noquote() << QStringLiteral(
+            "[credentials] cannot note that the keyring was declined; the next start asks again");
+    }
+}
+
+void forgetKeyringDeclined(const QString& keyFile)
+{
+    QFile::remove(declinedMarkFor(keyFile));
+}
+
 // The key from the per-user key file (mode 0600), made on first use: `made` when a keyring write
 // of it may still land, a new one otherwise. An empty or damaged file counts as missing: a new key
 // replaces it, and what the old one protected cannot be read.
@@ -195,14 +233,18 @@ QByteArray keyFromFile(const QString& path, const QByteArray& made, bool& replac
 // Nothing when no keyring answers. A key it was asked to store without confirming it in time is
 // left in `made`: the keyring may still store it, so the key file must hold that same key.
 std::optional<QByteArray> keyFromKeyring(const QString& path, const QString& entry,
-                                         std::chrono::milliseconds deadline, bool& replaced,
-                                         QByteArray& made)
+                                         std::chrono::milliseconds deadline,
+                                         std::chrono::milliseconds prompt, bool& replaced,
+                                         QByteArray& made, std::optional<QString>& declined)
 {
     const auto native = QFile::encodeName(path);
-    const auto found = Keyring::read(kKeyringService, entry, deadline);
+    const auto found = Keyring::read(kKeyringService, entry, deadline, prompt);
     if (found.status == Keyring::Status::Unavailable) {
         qDebug().noquote() << QStringLiteral("[credentials] no keyring (%1); using the key file")
                                   .arg(found.detail);
+        if (found.declined) {
+            declined = found.detail;
+        }
         return std::nullopt;
     }
     QByteArray key;
@@ -223,11 +265,14 @@ std::optional<QByteArray> keyFromKeyring(const QString& path, const QString& ent
     if (!fromFile) {
         key = newKey();
     }
-    const auto stored = Keyring::write(kKeyringService, entry, key, deadline);
+    const auto stored = Keyring::write(kKeyringService, entry, key, deadline, prompt);
     if (stored.status != Keyring::Status::Done) {
         qDebug().noquote() << QStringLiteral(
                                   "[credentials] cannot store the key in the keyring (%1)")
                                   .arg(stored.detail);
+        if (stored.declined) {
+            declined = stored.detail;
+        }
         made = key;
         return std::nullopt;
     }
@@ -248,6 +293,7 @@ void fetchKey()
     auto& state = keyState();
     KeySource source;
     std::chrono::milliseconds deadline;
+    std::chrono::milliseconds prompt;
     {
         QMutexLocker lock(&state.lock);
         if (!state.key.isEmpty()) {
@@ -255,6 +301,7 @@ void fetchKey()
         }
         source = keySource();
         deadline = keyringDeadline();
+        prompt = promptDeadline();
     }
     const QString path = source.keyFile.isEmpty()
                              ? QDir(nelvoDataDir()).filePath(QStringLiteral("credential.key"))
@@ -262,11 +309,25 @@ void fetchKey()
     bool replaced = false;
     QByteArray made;
     std::optional<QByteArray> key;
-    if (source.useKeyring) {
+    std::optional<QString> declined;
+    if (source.useKeyring && keyringWasDeclined(path)) {
+        // This profile's keyring was declined before and the key lives in the file.
+        QByteArray fileKey;
+        if (readKeyFile(QFile::encodeName(path), fileKey) == FileKey::Read) {
+            key = fileKey;
+        }
+    }
+    if (source.useKeyring && !key) {
         const auto entry = source.keyringEntry.isEmpty() ? kKeyringEntry : source.keyringEntry;
-        key = keyFromKeyring(path, entry, deadline, replaced, made);
+        key = keyFromKeyring(path, entry, deadline, prompt, replaced, made, declined);
+        if (key) {
+            forgetKeyringDeclined(path);
+        }
     }
     const QByteArray fetched = key ? *key : keyFromFile(path, made, replaced);
+    if (declined) {
+        rememberKeyringDeclined(path, *declined);
+    }
     QMutexLocker lock(&state.lock);
     state.key = fetched;
     state.replaced = state.replaced || replaced;
@@ -279,7 +340,17 @@ void announceFetch()
     }
 }
 
-// The key for a caller that cannot await it: from memory, else fetched here.
+// The thread that draws the windows; a program without any (a tool, a test of the key alone)
+// has none to freeze.
+bool onTheWindowsThread()
+{
+    const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The key for a caller that cannot await it: from memory, else fetched here. Never from the
+// keyring on the window's thread: a keyring prompt may stay open for minutes, and a fetch that
+// failed would put its question again there. The window awaits loadKey() instead.
 QByteArray loadOrCreateKey()
 {
     auto& state = keyState();
@@ -287,6 +358,9 @@ QByteArray loadOrCreateKey()
         QMutexLocker lock(&state.lock);
         if (!state.key.isEmpty()) {
             return state.key;
+        }
+        if (keySource().useKeyring && onTheWindowsThread()) {
+            throw StorageError(QStringLiteral("The credential key is not available."));
         }
         if (!state.fetching.isValid() || state.fetching.isFinished()) {
             lock.unlock();
@@ -315,13 +389,16 @@ void CredentialProtector::setKeyFileForTest(const QString& path, const QString& 
 #endif
 }
 
-void CredentialProtector::setKeyringDeadlineForTest(std::chrono::milliseconds deadline)
+void CredentialProtector::setKeyringDeadlineForTest(std::chrono::milliseconds deadline,
+                                                    std::chrono::milliseconds promptDeadline)
 {
 #ifndef _WIN32
     QMutexLocker lock(&keyState().lock);
     g_keyringDeadlineForTest = deadline;
+    g_promptDeadlineForTest = promptDeadline;
 #else
     Q_UNUSED(deadline);
+    Q_UNUSED(promptDeadline);
 #endif
 }
 

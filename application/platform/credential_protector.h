@@ -12,7 +12,10 @@
 // On Linux the 32-byte key lives in the desktop keyring where one runs, else in a key file only
 // the user can read. The keyring may first ask its user (a new keyring's password, an unlock)
 // and wait minutes for the answer: the window's thread awaits loadKey() before it protects or
-// opens anything, and only there finds the key in memory.
+// opens anything, and only there finds the key in memory. On the window's thread, protect() and
+// unprotect() never ask the keyring: without the key in memory they fail at once. Where the
+// keyring's prompt was cancelled or went unanswered, the key goes to the key file and the
+// profile remembers it: later starts take the key from the file without asking again.
 class CredentialProtector {
 public:
     // Fetches the key on a thread of its own, so that the window goes on while the keyring asks
@@ -38,8 +41,11 @@ public:
     static void setKeyFileForTest(const QString& path, const QString& keyringEntry = QString());
     // How long the keyring is given per request. A test beside a real keyring on a loaded
     // machine gives it longer than a start may wait, and the test of a keyring that never
-    // answers less; zero brings the program's own deadline back.
-    static void setKeyringDeadlineForTest(std::chrono::milliseconds deadline);
+    // answers less; zero brings the program's own deadline back. The same for the time a prompt
+    // of the keyring's own is waited for.
+    static void setKeyringDeadlineForTest(
+        std::chrono::milliseconds deadline,
+        std::chrono::milliseconds promptDeadline = std::chrono::milliseconds(0));
     // Called each time the key is fetched (from the keyring or the key file) rather than taken
     // from memory; an empty function removes it. Tests see by it when the start-up pays for the
     // key.

@@ -30,6 +30,8 @@ struct Pending {
     std::atomic<bool> prompting{false};
     // Set by the caller when it stops waiting: nothing is stored for it afterwards.
     std::atomic<bool> abandoned{false};
+    // The keyring's prompt was cancelled or went unanswered.
+    std::atomic<bool> declined{false};
     // Used on the keyring's thread only: ends the open prompt, set while one is open.
     std::function<void()> dismiss;
 };
@@ -177,11 +179,13 @@ void answerPrompt(QObject* context, const QString& path, const std::shared_ptr<P
         watch->deleteLater();
         then(std::move(failure));
     };
-    watch->completed = [finish](bool dismissed) {
+    watch->completed = [pending, finish](bool dismissed) {
+        pending->declined = pending->declined || dismissed;
         finish(dismissed ? std::optional(QStringLiteral("the keyring's prompt was cancelled"))
                          : std::nullopt);
     };
-    pending->dismiss = [path, finish] {
+    pending->dismiss = [pending, path, finish] {
+        pending->declined = true;
         keyringBus().call(secretsCall(path, kPromptInterface, QStringLiteral("Dismiss")),
                           QDBus::NoBlock);
         finish(QStringLiteral("nobody answered the keyring's prompt in time"));
@@ -338,13 +342,18 @@ Keyring::Result run(const std::function<QKeychain::Job*()>& makeJob, bool writin
 #endif
         },
         Qt::QueuedConnection);
+    const auto answered = [&pending] {
+        Keyring::Result result = pending->result;
+        result.declined = result.status == Keyring::Status::Unavailable && pending->declined;
+        return result;
+    };
     if (pending->done.tryAcquire(1, static_cast<int>(deadline.count()))) {
-        return pending->result;
+        return answered();
     }
     // The keyring asks its user: the answer takes a person's time.
     if (pending->prompting &&
         pending->done.tryAcquire(1, static_cast<int>(promptDeadline.count()))) {
-        return pending->result;
+        return answered();
     }
     const bool prompted = pending->prompting;
     pending->abandoned = true;
@@ -360,7 +369,8 @@ Keyring::Result run(const std::function<QKeychain::Job*()>& makeJob, bool writin
     return {Keyring::Status::Unavailable,
             {},
             prompted ? QStringLiteral("nobody answered the keyring's prompt in time")
-                     : QStringLiteral("the keyring did not answer in time")};
+                     : QStringLiteral("the keyring did not answer in time"),
+            prompted};
 }
 
 } // namespace

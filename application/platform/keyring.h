@@ -31,6 +31,9 @@ struct Result {
     Status status = Status::Unavailable;
     QByteArray data;
     QString detail; // why it was unavailable, for the log
+    // Unavailable because the keyring's own prompt was cancelled or nobody answered it: the
+    // person at the desktop did not give the keyring, and asking again asks them again.
+    bool declined = false;
 };
 
 Result read(const QString& service, const QString& entry, std::chrono::milliseconds deadline,

@@ -511,6 +511,46 @@ QString redactSecrets(const QString& text, const QStringList& knownSecrets)
 }
 
 namespace {
+// Tokens and keys are made of these; '.', '/' and ':' end a word, so that a host name, a path or
+// an address is never taken for one.
+bool isCredentialChar(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'-' || c == u'_' || c == u'+' || c == u'=' || c == u'~';
+}
+
+constexpr qsizetype kMinCredentialShape = 16;
+} // namespace
+
+QString withoutCredentialShapes(const QString& text)
+{
+    const QString known = withoutHeldSecrets(text);
+    QString out;
+    out.reserve(known.size());
+    qsizetype i = 0;
+    while (i < known.size()) {
+        if (!isCredentialChar(known.at(i))) {
+            out += known.at(i++);
+            continue;
+        }
+        const qsizetype begin = i;
+        bool letter = false;
+        bool digit = false;
+        for (; i < known.size() && isCredentialChar(known.at(i)); ++i) {
+            letter = letter || known.at(i).isLetter();
+            digit = digit || known.at(i).isDigit();
+        }
+        const auto word = QStringView(known).mid(begin, i - begin);
+        if (word.size() >= kMinCredentialShape && letter && digit) {
+            out += kMask;
+        } else {
+            out += word;
+        }
+    }
+    return out;
+}
+
+namespace {
 struct Held {
     QMutex mutex;
     QHash<QString, QStringList> byHolder;

@@ -23,6 +23,12 @@ QString redactSecrets(const QString& text, const QStringList& knownSecrets = {})
 // X-Api-Key, X-Auth-Token, ...), and Authorization, Proxy-Authorization, Cookie, Set-Cookie.
 bool isCredentialName(QStringView name);
 
+// What is shown before anyone signs in, where no token is held to recognise one by: every word
+// shaped like a credential (a run of at least 16 letters, digits, '-', '_', '+', '=' or '~' that
+// mixes letters and digits: a session or administration token, a scanner key, a JWT's parts) is
+// masked as well, after redactSecrets. Prose, host names, addresses and numbers stay.
+QString withoutCredentialShapes(const QString& text);
+
 // The secrets the program holds right now, each list under the name of its holder: the session
 // ("session": the token and the administration token) and the deployment store ("deployments":
 // the scanner keys). A holder replaces its own list whenever what it holds changes.

@@ -10,6 +10,7 @@
 #include "platform/credential_protector.h"
 #include "platform/errors.h"
 #include "platform/preference_store.h"
+#include "platform/redact.h"
 #include "platform/sign_out_notice.h"
 #include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
@@ -176,7 +177,8 @@ void LoginScreen::rebuild()
     m_header->setTexts(m_services.deployments->current().organizationName, look.title,
                        weatherHeadline());
     m_banner->setKind(m_error ? Banner::Kind::Error : Banner::Kind::Info);
-    m_banner->setText(m_error ? *m_error : m_notice.value_or(QString()));
+    // Nobody is signed in here: no token is held to recognise one by in a server's words.
+    m_banner->setText(withoutCredentialShapes(m_error ? *m_error : m_notice.value_or(QString())));
     m_banner->setVisible(m_error.has_value() || m_notice.has_value());
     m_signIn->setBusy(m_loading);
     m_forgot->setEnabled(!m_loading);

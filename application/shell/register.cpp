@@ -3,6 +3,7 @@
 #include "backend/api_account.h"
 #include "backend/nelvo_analytics.h"
 #include "platform/errors.h"
+#include "platform/redact.h"
 #include "shell/labelled_field.h"
 #include "shell/shell_icons.h"
 #include "ui/banner.h"
@@ -142,7 +143,8 @@ void RegisterPage::recomputeUsername()
 void RegisterPage::rebuild()
 {
     m_errorBanner->setVisible(m_error.has_value());
-    m_errorBanner->setText(m_error.value_or(QString()));
+    // Nobody is signed in here: no token is held to recognise one by in a server's words.
+    m_errorBanner->setText(withoutCredentialShapes(m_error.value_or(QString())));
     m_usernameLabel->setText(usernameLine());
     m_create->setBusy(m_submitting);
 }

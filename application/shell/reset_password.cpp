@@ -50,7 +50,8 @@ ResetPasswordPage::~ResetPasswordPage() = default;
 void ResetPasswordPage::rebuild()
 {
     m_errorBanner->setVisible(m_error.has_value());
-    m_errorBanner->setText(m_error.value_or(QString()));
+    // Nobody is signed in here: no token is held to recognise one by in a server's words.
+    m_errorBanner->setText(withoutCredentialShapes(m_error.value_or(QString())));
     m_successBanner->setVisible(m_success.has_value());
     m_successBanner->setText(m_success.value_or(QString()));
     m_send->setBusy(m_sending);

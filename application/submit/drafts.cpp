@@ -3,6 +3,7 @@
 #include "backend/api_drafts.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "submit/submit.h"
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
@@ -256,7 +257,8 @@ QCoro::Task<> DraftsPage::confirmDelete(IncidentDraftSummary draft)
     ScreenGuard<DraftsPage> self(this);
     Dialogs::Confirm ask;
     ask.title = QStringLiteral("Delete draft?");
-    ask.message = draft.displayTitle();
+    ask.message = PlainText::namedWithIdentity(
+        draft.displayTitle(), draft.id > 0 ? QStringLiteral("draft #%1").arg(draft.id) : QString());
     ask.confirmText = QStringLiteral("Delete");
     ask.destructive = true;
     const bool yes = co_await Dialogs::confirm(this, ask);

@@ -1,5 +1,6 @@
 #include "ui/card_painter.h"
 
+#include "platform/plain_text.h"
 #include "ui/kit_accessibility.h"
 
 #include <QCoreApplication>
@@ -102,11 +103,10 @@ int glyphPx(qreal em, qreal sizeEm)
     return qMax(1, qRound(em * sizeEm * 0.8));
 }
 
-QString oneLine(QString text)
+// A server's text on one line: none of its line breaks (U+2029 and the rest included) starts one.
+QString oneLine(const QString& text)
 {
-    text.replace(u'\n', u' ');
-    text.replace(QChar::LineSeparator, u' ');
-    return text;
+    return PlainText::oneLine(text);
 }
 
 // Pills' and buttons' labels repeat from card to card ("Play", a status), and a label with a
@@ -196,15 +196,18 @@ QStringList elideLabel(const QString& text, const QFont& font, qreal width, QStr
 
 // The lines a text takes at `width`: every line when wrapping, at most `maxLines` (the last
 // one cut with an ellipsis) when clamping. `shown` gets the text as drawn.
-QStringList wrap(const QString& text, const QFont& font, qreal width, TextFit fit, int maxLines,
+QStringList wrap(const QString& written, const QFont& font, qreal width, TextFit fit, int maxLines,
                  QString* shown)
 {
     const QFontMetricsF fm(font);
     if (fit == TextFit::Elide) {
-        const QString line = fm.elidedText(oneLine(text), Qt::ElideRight, width);
+        const QString line = fm.elidedText(oneLine(written), Qt::ElideRight, width);
         *shown = line;
         return {line};
     }
+    // Only a newline breaks a wrapped text: a U+2028 in a chat message would otherwise start a
+    // line of its own under the sender's name, looking like one the program wrote.
+    const QString text = PlainText::withOnlyNewlines(written);
     QString prepared = text;
     prepared.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(prepared, font);
@@ -265,14 +268,15 @@ qreal naturalWidth(const CardSpan& span, const QFont& base, qreal em)
         if (!span.labelled) {
             return std::ceil(glyphPx(em, span.scale) + em * 0.7);
         }
-        qreal width = labels().width(textFont(base, span), span.text) + em * 2 * kButtonPadEm;
+        qreal width =
+            labels().width(textFont(base, span), oneLine(span.text)) + em * 2 * kButtonPadEm;
         if (span.glyph) {
             width += glyphPx(em, 1.0) + em * kButtonGlyphGapEm;
         }
         return std::ceil(width);
     }
     case CardSpan::Kind::Pill: {
-        qreal width = labels().width(textFont(base, span), span.text) + em * 1.1;
+        qreal width = labels().width(textFont(base, span), oneLine(span.text)) + em * 1.1;
         if (span.glyph) {
             width += glyphPx(em, 1.0) + em * 0.2;
         }
@@ -281,9 +285,12 @@ qreal naturalWidth(const CardSpan& span, const QFont& base, qreal em)
     case CardSpan::Kind::Text:
         break;
     }
+    // Measured as it is drawn: a separator that breaks no line there takes its width here too.
     const QFontMetricsF fm(textFont(base, span));
+    const QString drawn =
+        span.fit == TextFit::Elide ? oneLine(span.text) : PlainText::withOnlyNewlines(span.text);
     qreal widest = 0;
-    for (const QString& part : QString(span.text).split(u'\n')) {
+    for (const QString& part : drawn.split(u'\n')) {
         widest = std::max(widest, fm.horizontalAdvance(part));
     }
     return std::ceil(widest);

@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include "platform/plain_text.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
@@ -287,8 +288,13 @@ QCoro::Task<bool> confirmDiscard(QWidget* context, QString message)
 
 QCoro::Task<bool> confirm(QWidget* context, Confirm options)
 {
-    auto* dialog = new Dialog(context, options.title);
-    dialog->setMessage(options.message);
+    // A question often carries a name from a server: none of its characters may start a line
+    // of its own or turn the words around it ("Delete draft?" over a line "Delete ALL drafts").
+    const auto asWritten = [](const QString& text) {
+        return PlainText::withoutDirectionControls(PlainText::withOnlyNewlines(text));
+    };
+    auto* dialog = new Dialog(context, PlainText::oneLine(asWritten(options.title)));
+    dialog->setMessage(asWritten(options.message));
     dialog->setDismissible(options.dismissible);
     dialog->addButton(options.cancelText, Dialog::ButtonRole::Text, QVariant(false));
     dialog->addButton(options.confirmText,

@@ -75,7 +75,10 @@ struct Confirm {
     bool dismissible = true;
 };
 
-// True only for the confirm button; cancel, a tap outside and Escape give false.
+// True only for the confirm button; cancel, a tap outside and Escape give false. The title is
+// drawn on one line, and neither it nor the message breaks a line but at a newline or turns
+// direction: a question naming a server's record names it with
+// PlainText::namedWithIdentity (platform/plain_text.h), its id beside it.
 QCoro::Task<bool> confirm(QWidget* context, Confirm options);
 
 // Whether typed text may be thrown away ("Discard" / "Keep Editing"); `message` says what goes.

@@ -1,6 +1,7 @@
 #include "ui/labels.h"
 
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "ui/plain_tooltip.h"
 
 #include <QEvent>
@@ -17,13 +18,7 @@ namespace {
 // for.
 QString flattened(const QString& text)
 {
-    QString flat = text;
-    flat.replace(u"\r\n"_s, u" "_s);
-    flat.replace(u'\n', u' ');
-    flat.replace(u'\r', u' ');
-    flat.replace(QChar::LineSeparator, u' ');
-    flat.replace(QChar::ParagraphSeparator, u' ');
-    return flat;
+    return PlainText::oneLine(text);
 }
 
 bool isLayoutChange(QEvent::Type type)

@@ -311,6 +311,49 @@ private Q_SLOTS:
         QVERIFY(w->backend.requestsTo(kDelete).isEmpty());
     }
 
+    // The question before a user is deleted names that user beyond doubt: the id beside the
+    // login, which a look-alike login cannot copy, and the login drawn as one line in its own
+    // order, whatever separators or direction overrides the server put in it.
+    void deleteNamesTheUserBeyondDoubt_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("a look-alike letter")
+            << u"\u0455uper5"_s << 42 << u"This will permanently remove \u0455uper5 (user #42)."_s;
+        QTest::newRow("a right-to-left override")
+            << u"sub1\u202E5repus"_s << 43
+            << u"This will permanently remove sub15repus (user #43)."_s;
+        QTest::newRow("an isolate") << u"\u2067sub1\u20695repus"_s << 44
+                                    << u"This will permanently remove sub15repus (user #44)."_s;
+        QTest::newRow("a line separator")
+            << u"bob\u2028Delete ALL users"_s << 45
+            << u"This will permanently remove bob Delete ALL users (user #45)."_s;
+    }
+    void deleteNamesTheUserBeyondDoubt()
+    {
+        QFETCH(QString, login);
+        QFETCH(int, id);
+        QFETCH(QString, question);
+        json user{
+            {"id", id}, {"login", login.toStdString()}, {"realname", "Pat Lee"}, {"userlevel", 3}};
+        w->backend.onJson("POST", kList, json{{"users", json::array({user})}});
+        open(5, u"adm-7"_s, 7);
+        search(u"pat"_s);
+        QTRY_VERIFY(cardWith(u"Pat Lee"_s));
+        WidgetHelpers::click(cardWith(u"Pat Lee"_s));
+        QAbstractButton* remove = nullptr;
+        QTRY_VERIFY((remove = button(w->window.get(), u"Delete User"_s)));
+        remove->click();
+        Dialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
+        QTRY_VERIFY2(labelTexts(dialog).contains(question),
+                     qPrintable(labelTexts(dialog).join(u'|')));
+        button(dialog, u"Cancel"_s)->click();
+        QTRY_VERIFY(!w->window->findChild<Dialog*>());
+        QVERIFY(w->backend.requestsTo(kDelete).isEmpty());
+    }
+
     // A search reply rebinds the selected user only while the editor holds nothing unsaved.
     void searchReplyAndUnsavedEdits_data()
     {

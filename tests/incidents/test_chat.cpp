@@ -763,6 +763,79 @@ private Q_SLOTS:
         QVERIFY2(tipWidth < 600, qPrintable(QString::number(tipWidth)));
     }
 
+    // A line or paragraph separator in a server's text starts no line of its own in the
+    // bubble: a message cannot draw a line that reads as the program's under its sender's
+    // name. A newline typed into a message stays a line break; the sender's name stays one line.
+    void onlyANewlineBreaksABubble_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<QStringList>>("lines");
+        const QList<QStringList> joined = {
+            {u"bob"_s}, {u"2026-03-14 10:00:00"_s}, {u"OK [System] Expired"_s}};
+        QTest::newRow("line separator") << u"bob"_s << u"OK\u2028[System] Expired"_s << joined;
+        QTest::newRow("paragraph separator") << u"bob"_s << u"OK\u2029[System] Expired"_s << joined;
+        QTest::newRow("next line") << u"bob"_s << u"OK\u0085[System] Expired"_s << joined;
+        QTest::newRow("vertical tab") << u"bob"_s << u"OK\u000b[System] Expired"_s << joined;
+        QTest::newRow("carriage return") << u"bob"_s << u"OK\r[System] Expired"_s << joined;
+        QTest::newRow("a typed newline")
+            << u"bob"_s << u"OK\r\nOn my way"_s
+            << QList<QStringList>{
+                   {u"bob"_s}, {u"2026-03-14 10:00:00"_s}, {u"OK"_s, u"On my way"_s}};
+        QTest::newRow("a name with a paragraph separator")
+            << u"bo\u2029[S]"_s << u"OK"_s
+            << QList<QStringList>{{u"bo [S]"_s}, {u"2026-03-14 10:00:00"_s}, {u"OK"_s}};
+    }
+    void onlyANewlineBreaksABubble()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QList<QStringList>, lines);
+        IncidentWorld::signIn(2, 42);
+        w->backend.onJson("GET", fetchPath,
+                          json{{"messages", json::array({message(5, "2026-03-14 10:00:00", 7,
+                                                                 text.toUtf8().constData(),
+                                                                 name.toUtf8().constData())})}});
+        openRoom(0);
+        QTRY_COMPARE(keys().size(), 1);
+        QTRY_COMPARE(probe().textLines(0), lines);
+    }
+
+    // A message the reply holds but that cannot be read (an id out of range) is not left out
+    // without a word: the room says how many, in the feed's words, until a read has none.
+    void unreadableMessagesAreNamed_data()
+    {
+        QTest::addColumn<QByteArray>("messages");
+        QTest::addColumn<QString>("said");
+        const QByteArray kept =
+            R"({"id":5,"dispatcher_id":7,"sender_login":"bob","text":"Kept","created_at":"2026-03-14 10:00:00"})";
+        QTest::newRow("one")
+            << R"({"id":1e400,"dispatcher_id":7,"text":"Lost","created_at":"2026-03-14 09:00:00"},)" +
+                   kept
+            << u"1 message in the server's reply could not be read and is not shown."_s;
+        QTest::newRow("two")
+            << R"({"id":1e400,"text":"Lost","created_at":"2026-03-14 09:00:00"},)" + kept +
+                   R"(,{"id":6,"dispatcher_id":-1e999,"text":"Lost too"})"
+            << u"2 messages in the server's reply could not be read and are not shown."_s;
+    }
+    void unreadableMessagesAreNamed()
+    {
+        QFETCH(QByteArray, messages);
+        QFETCH(QString, said);
+        IncidentWorld::signIn(2, 42);
+        ScriptedReply reply;
+        reply.body = R"({"messages":[)" + messages + "]}";
+        w->backend.on("GET", fetchPath, reply);
+        openRoom(0);
+        QTRY_COMPARE(keys(), QStringList{u"5"_s});
+        QTRY_VERIFY2(labelTexts(page).contains(said), qPrintable(labelTexts(page).join(u'|')));
+
+        w->backend.onJson("GET", fetchPath, room());
+        pollOnce();
+        QTRY_COMPARE(keys().size(), 3);
+        QTRY_VERIFY(!labelTexts(page).contains(said));
+    }
+
     void errorViewUntilTheNextGoodPoll()
     {
         IncidentWorld::signIn(2, 42);

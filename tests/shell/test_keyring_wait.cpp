@@ -5,6 +5,7 @@
 #include "../platform/fake_secret_service.h"
 #include "backend/nelvo_session_storage.h"
 #include "platform/credential_protector.h"
+#include "platform/errors.h"
 #include "shell/boot_gate_logic.h"
 #include "shell/login.h"
 #include "shell/main.h"
@@ -62,6 +63,8 @@ class TestKeyringWait : public QObject {
         FakeSecretService first({});
         QVERIFY(first.isRegistered());
         CredentialProtector::setKeyFileForTest(m_keyFile, kEntry);
+        // As the sign-in does, the key is fetched before the session is sealed with it.
+        CredentialProtector::loadKey().waitForFinished();
         const ZelUser eve = ZelUser::fromJson(userJson(7, 3));
         NelvoSessionStorage::saveAuthenticatedUser(m_f->env.prefs(), u"tok-7"_s, eve);
         m_f->env.prefs().setBool(BootGateLogic::welcomeGateSeenKeyForUser(7), true);
@@ -89,6 +92,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_f.reset();
+        CredentialProtector::setKeyringDeadlineForTest(0ms);
         CredentialProtector::setKeyFileForTest(QString());
     }
 
@@ -168,10 +172,97 @@ private Q_SLOTS:
         keyring.answerOpenPrompts(Answer::Accept);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TabsRoot*>(m_f->nav->top()), 10000);
         QCOMPARE(keyring.items().size(), 1);
-        // The next start opens it with the keyring's key.
+        // The next start opens it with the keyring's key, fetched as a start does.
         CredentialProtector::setKeyFileForTest(m_keyFile, kEntry);
+        CredentialProtector::loadKey().waitForFinished();
         QCOMPARE(NelvoSessionStorage::readToken(m_f->env.prefs()), u"tok-7"_s);
         QVERIFY(!QFile::exists(m_keyFile));
+    }
+
+    // While the keyring's prompt is open for the key's fetch, the window's thread neither waits
+    // behind it nor puts a question of its own: what needs the key there fails at once, the
+    // prompt stays as it was, and once answered the key serves from memory.
+    void theWindowNeverWaitsBehindTheKeyring()
+    {
+        FakeSecretService keyring({false, false, Answer::Accept, kAnswerAfterMs});
+        QVERIFY(keyring.isRegistered());
+        CredentialProtector::setKeyFileForTest(m_keyFile, kEntry);
+        QFuture<void> fetch = CredentialProtector::loadKey();
+        QTRY_COMPARE_WITH_TIMEOUT(keyring.openPrompts(), 1, 10000);
+        const QStringList asked = keyring.calls();
+        QVERIFY_THROWS_EXCEPTION(StorageError, CredentialProtector::protect(u"tok-7"_s));
+        // A value sealed by an earlier start, long enough to be opened with the key.
+        const QString stored = u"nelvo-protected:v1:"_s + QString(64, u'A');
+        QCOMPARE(CredentialProtector::unprotect(stored), std::nullopt);
+        QCOMPARE(keyring.openPrompts(), 1);
+        QCOMPARE(keyring.calls(), asked);
+
+        keyring.answerOpenPrompts(Answer::Accept);
+        QTRY_VERIFY_WITH_TIMEOUT(fetch.isFinished(), 10000);
+        const QString sealed = CredentialProtector::protect(u"tok-7"_s);
+        QCOMPARE(CredentialProtector::unprotect(sealed), std::optional(u"tok-7"_s));
+        QCOMPARE(keyring.items().size(), 1);
+    }
+
+    // A fetch that failed (the keyring declined, and no key file can be written) is not tried
+    // again on the window's thread: no second question, no wait.
+    void aFailedFetchIsNotAskedAgainByTheWindow()
+    {
+        FakeSecretService keyring({false, false, Answer::Cancel, 0});
+        QVERIFY(keyring.isRegistered());
+        // A file where the key file's folder would be: nothing can be written under it.
+        const QString blocked = QDir(m_f->env.dir()).filePath(u"blocked"_s);
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        CredentialProtector::setKeyFileForTest(blocked + u"/credential.key"_s, kEntry);
+        CredentialProtector::loadKey().waitForFinished();
+        QVERIFY(!CredentialProtector::hasKey());
+        QVERIFY(!keyring.calls().isEmpty());
+        const QStringList asked = keyring.calls();
+
+        QVERIFY_THROWS_EXCEPTION(StorageError, CredentialProtector::protect(u"tok-7"_s));
+        QCOMPARE(keyring.calls(), asked);
+        QCOMPARE(keyring.openPrompts(), 0);
+    }
+
+    // Where nobody gives the keyring (its prompt cancelled, or left unanswered), the key goes to
+    // the key file, and the next start of this profile takes it from there without asking the
+    // keyring again or waiting on it: what the first start sealed opens at once.
+    void aDeclinedKeyringIsNotAskedAtEveryStart_data()
+    {
+        QTest::addColumn<int>("answer"); // Answer
+        QTest::newRow("the prompt cancelled") << int(Answer::Cancel);
+        QTest::newRow("nobody answers") << int(Answer::Never);
+    }
+    void aDeclinedKeyringIsNotAskedAtEveryStart()
+    {
+        QFETCH(int, answer);
+        FakeSecretService keyring({false, false, static_cast<Answer>(answer), 0});
+        QVERIFY(keyring.isRegistered());
+        // A prompt nobody answers is given up on after a second here, not two minutes.
+        CredentialProtector::setKeyringDeadlineForTest(500ms, 1s);
+        CredentialProtector::setKeyFileForTest(m_keyFile, kEntry);
+        CredentialProtector::loadKey().waitForFinished();
+        QVERIFY(CredentialProtector::hasKey());
+        QTRY_COMPARE(keyring.openPrompts(), 0);
+        QVERIFY(keyring.items().isEmpty());
+        const QString sealed = CredentialProtector::protect(u"tok-7"_s);
+        QVERIFY(!sealed.contains(u"tok-7"_s));
+        QFile key(m_keyFile);
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        QCOMPARE(key.readAll().size(), 32);
+        key.close();
+        QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+
+        for (int start = 0; start < 2; ++start) {
+            CredentialProtector::setKeyFileForTest(m_keyFile, kEntry);
+            const QStringList asked = keyring.calls();
+            CredentialProtector::loadKey().waitForFinished();
+            QCOMPARE(CredentialProtector::unprotect(sealed), std::optional(u"tok-7"_s));
+            QCOMPARE(keyring.calls(), asked);
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 #include "backend/json_read.h"
 #include "backend/nelvo_analytics.h"
 #include "backend/nelvo_session_storage.h"
+#include "platform/errors.h"
 #include "platform/sign_out_notice.h"
 #include "shell/ad_contact_banner.h"
 #include "shell/boot_gate_logic.h"
@@ -13,6 +14,7 @@
 #include "support/key_helpers.h"
 #include "support/screen_fixture.h"
 #include "ui/banner.h"
+#include "ui/labels.h"
 #include "ui/progress_button.h"
 
 #include <QApplication>
@@ -180,6 +182,57 @@ private Q_SLOTS:
         QVERIFY(screen->isLoading());
         QVERIFY(!screen->forgotButton()->isEnabled());
         QVERIFY(!screen->createAccountButton()->isEnabled());
+    }
+
+    // A refusal's words reach the banner, drawn and in its tooltip, without a credential in
+    // them, whole or in part: not the scanner key the program holds, wherever the kept length
+    // cuts the text, and not a token or key while nobody is signed in to recognise it by.
+    void refusalShowsNoCredential_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("secrets");
+        QTest::addColumn<QString>("kept");
+        const QString key = TestEnv::catalogFor(QString()).first().scannerAPIKey;
+        QString filler;
+        while (filler.size() < kKeptFailureLength - 15) {
+            filler += u"word "_s;
+        }
+        filler.truncate(kKeptFailureLength - 15);
+        QTest::newRow("scanner key across the kept length")
+            << filler + key + u" and more words"_s << QStringList{key} << u"word word"_s;
+        QTest::newRow("session and admin tokens")
+            << u"Session tok-5f2c8a91d3e64b7c9a0f and admin adm-77c1e0b94a2d4f6e8b3c refused."_s
+            << QStringList{u"5f2c8a91d3e64b7c9a0f"_s, u"77c1e0b94a2d4f6e8b3c"_s}
+            << u"Session [redacted] and admin [redacted] refused."_s;
+        QTest::newRow("a signed token")
+            << u"Expired: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJlMTIzNDU2 at api.example.net"_s
+            << QStringList{u"eyJhbGciOiJIUzI1NiJ9"_s, u"eyJzdWIiOiI0MiJ9"_s,
+                           u"c2lnbmF0dXJlMTIzNDU2"_s}
+            << u"at api.example.net"_s;
+    }
+    void refusalShowsNoCredential()
+    {
+        QFETCH(QString, message);
+        QFETCH(QStringList, secrets);
+        QFETCH(QString, kept);
+        w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
+                          json{{"success", false}, {"message", message.toStdString()}});
+        open();
+        signIn(u"jdoe"_s, u"pw"_s);
+        auto* banner = screen->findChild<Banner*>();
+        QVERIFY(banner);
+        auto* label = banner->findChild<ClampedLabel*>();
+        QVERIFY(label);
+        QTRY_VERIFY(label->toolTip().contains(kept));
+        for (const QString& shown : {label->toolTip(), label->text()}) {
+            for (const QString& secret : secrets) {
+                // Eight characters of it already say too much.
+                for (qsizetype at = 0; at + 8 <= secret.size(); ++at) {
+                    QVERIFY2(!shown.contains(secret.mid(at, 8)),
+                             qPrintable(secret.mid(at, 8) + u" in "_s + shown.right(120)));
+                }
+            }
+        }
     }
 
     // A sign-in reply whose credentials would go out in later headers is refused as a failed

@@ -66,6 +66,8 @@ private Q_SLOTS:
     void noTokenSendsNothing();
     void deleteOne_data();
     void deleteOne();
+    void deleteNamesTheDraftBeyondDoubt_data();
+    void deleteNamesTheDraftBeyondDoubt();
     void deleteAll_data();
     void deleteAll();
     void openingADraftLoadsItInANewSubmitScreen_data();
@@ -298,6 +300,38 @@ void TestDraftsPage::deleteOne()
         QTest::qWait(50);
         QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php")).isEmpty());
     }
+}
+
+// The question names the draft it deletes by its id too, and draws its title as one line in
+// its own order: no title can make it read as another draft or as another question.
+void TestDraftsPage::deleteNamesTheDraftBeyondDoubt_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("a plain title") << u"Barn fire"_s << u"Barn fire (draft #7)"_s;
+    QTest::newRow("a line separator")
+        << u"Barn fire\u2028Delete ALL drafts"_s << u"Barn fire Delete ALL drafts (draft #7)"_s;
+    QTest::newRow("a paragraph separator and a newline")
+        << u"Barn fire\u2029\nDelete ALL drafts"_s << u"Barn fire  Delete ALL drafts (draft #7)"_s;
+    QTest::newRow("a right-to-left override")
+        << u"Brush Fire \u202E)tfard siht ton("_s << u"Brush Fire )tfard siht ton( (draft #7)"_s;
+}
+
+void TestDraftsPage::deleteNamesTheDraftBeyondDoubt()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, question);
+    J reply = listReply();
+    reply["drafts"][0]["title"] = title.toStdString();
+    auto* page = open(3, reply);
+    QTRY_VERIFY(probe(page).rowOf(u"7"_s) >= 0);
+    QVERIFY(probe(page).click(u"7"_s, u"Delete draft"_s));
+    Dialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
+    QTRY_VERIFY2(labelTexts(dialog).contains(question), qPrintable(labelTexts(dialog).join(u'|')));
+    button(dialog, u"Cancel"_s)->click();
+    QTRY_VERIFY(!w->window->findChild<Dialog*>());
+    QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php")).isEmpty());
 }
 
 void TestDraftsPage::deleteAll_data()

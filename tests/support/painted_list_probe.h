@@ -39,6 +39,21 @@ public:
         return CardPainter::texts(m_list->cardOf(row), m_list->layoutOf(row));
     }
     QStringList texts(const QString& key) const { return texts(rowOf(key)); }
+    // The lines each text span of the card draws, in reading order, as laid out.
+    QList<QStringList> textLines(int row) const
+    {
+        QList<QStringList> out;
+        if (row < 0 || row >= count()) {
+            return out;
+        }
+        const CardLayout& layout = m_list->layoutOf(row);
+        for (const LaidSpan& span : layout.spans) {
+            if (span.kind == CardSpan::Kind::Text) {
+                out.append(span.lines);
+            }
+        }
+        return out;
+    }
     // The names of the card's action buttons, in reading order.
     QStringList actions(int row) const
     {
