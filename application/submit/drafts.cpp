@@ -262,8 +262,12 @@ QCoro::Task<> DraftsPage::confirmDelete(IncidentDraftSummary draft)
     ask.confirmText = QStringLiteral("Delete");
     ask.destructive = true;
     const bool yes = co_await Dialogs::confirm(this, ask);
+    // The page may have gone while the question was open: nothing of it is read before this.
+    if (!self || !yes) {
+        co_return;
+    }
     const auto token = m_services.sessionToken();
-    if (!self || !yes || token.isEmpty()) {
+    if (token.isEmpty()) {
         co_return;
     }
     try {
@@ -294,8 +298,11 @@ QCoro::Task<> DraftsPage::confirmDeleteAll()
     ask.confirmText = QStringLiteral("Delete all");
     ask.destructive = true;
     const bool yes = co_await Dialogs::confirm(this, ask);
+    if (!self || !yes) {
+        co_return;
+    }
     const auto token = m_services.sessionToken();
-    if (!self || !yes || token.isEmpty() || m_busy) {
+    if (token.isEmpty() || m_busy) {
         co_return;
     }
     m_busy = true;

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void deleteNamesTheDraftBeyondDoubt();
     void deleteAll_data();
     void deleteAll();
+    void aQuestionOutlivingItsPageReadsNothingOfIt_data();
+    void aQuestionOutlivingItsPageReadsNothingOfIt();
     void openingADraftLoadsItInANewSubmitScreen_data();
     void openingADraftLoadsItInANewSubmitScreen();
     void comingBackShowsTheDraftsAsSaved();
@@ -300,6 +302,43 @@ void TestDraftsPage::deleteOne()
         QTest::qWait(50);
         QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php")).isEmpty());
     }
+}
+
+// A delete question still open when its page goes (the window closed, the user signed out) ends
+// without reading anything of the page and sends nothing.
+void TestDraftsPage::aQuestionOutlivingItsPageReadsNothingOfIt_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("confirm");
+    QTest::newRow("one draft") << u"7"_s << u"Delete draft"_s << u"Delete"_s;
+    QTest::newRow("every draft") << QString() << u"Delete all drafts"_s << u"Delete all"_s;
+}
+
+void TestDraftsPage::aQuestionOutlivingItsPageReadsNothingOfIt()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, action);
+    QFETCH(QString, confirm);
+    QPointer<DraftsPage> page = open(card.isEmpty() ? 5 : 3);
+    if (card.isEmpty()) {
+        QTRY_VERIFY(button(page, action) && button(page, action)->isEnabled());
+        button(page, action)->click();
+    } else {
+        QVERIFY(probe(page).click(card, action));
+    }
+    QPointer<Dialog> dialog;
+    QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
+    delete page.data();
+    if (dialog) {
+        button(dialog, confirm)->click();
+    }
+    QTRY_VERIFY(!dialog);
+    // The answer reaches the question's task on a later turn of the event loop.
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php")).isEmpty());
+    QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_drafts_delete_all.php")).isEmpty());
 }
 
 // The question names the draft it deletes by its id too, and draws its title as one line in
