@@ -461,7 +461,9 @@ void QtAudioPlayer::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
         // Only the part that came has sounded: the call was cut, not heard.
         const qint64 seconds = (m_player->position() + 500) / 1000;
         setState(State::stopped);
-        notifyError(QStringLiteral("Its audio broke off after %1 seconds.").arg(seconds));
+        notifyError(seconds < 2
+                        ? QStringLiteral("Its audio broke off after a second or less.")
+                        : QStringLiteral("Its audio broke off after %1 seconds.").arg(seconds));
         return;
     }
     if (status == QMediaPlayer::EndOfMedia) {
