@@ -27,10 +27,15 @@ public:
             m_inner->play(url, mimeHint);
             return;
         }
-        m_inner->stop();
-        // Reported later, as the media framework reports a source that fails: callers handle
-        // the failure after play() has returned.
-        QTimer::singleShot(0, &m_context, [this] { notifyError(Http::notAWebAddressText()); });
+        refuse();
+    }
+    void playClip(const QUrl& url) override
+    {
+        if (Http::isWebAddress(url)) {
+            m_inner->playClip(url);
+            return;
+        }
+        refuse();
     }
     void pause() override { m_inner->pause(); }
     void resume() override { m_inner->resume(); }
@@ -48,6 +53,14 @@ public:
     std::optional<qint64> arrived() const override { return m_inner->arrived(); }
 
 private:
+    void refuse()
+    {
+        m_inner->stop();
+        // Reported later, as the media framework reports a source that fails: callers handle
+        // the failure after play() has returned.
+        QTimer::singleShot(0, &m_context, [this] { notifyError(Http::notAWebAddressText()); });
+    }
+
     std::unique_ptr<AudioPlayer> m_inner;
     // Ends with the player, so a refusal reported later never reaches a player that is gone.
     QObject m_context;

@@ -207,6 +207,10 @@ QStringList MediaLivePanel::gridLabels() const
 void MediaLivePanel::onPlayPressed()
 {
     ScannerEngine* engine = &m_page->engine();
+    // A call on its way is waited for: a press would only start its wait over.
+    if (loadingCall()) {
+        return;
+    }
     // Decided when pressed: pause what plays, else play the call shown as live audio.
     if (engine->state().playing) {
         m_page->run([engine] { return engine->togglePlayPause(); }, "[scanner] pause failed: ");
@@ -216,6 +220,14 @@ void MediaLivePanel::onPlayPressed()
         m_page->run([engine, call] { return engine->playCall(*call, false); },
                     "[scanner] play failed: ");
     }
+}
+
+bool MediaLivePanel::loadingCall() const
+{
+    const auto& engine = m_page->engine();
+    const auto audio = engine.liveAudio();
+    return !engine.state().playing && engine.displayedCall() &&
+           (audio == LiveAudio::loading || audio == LiveAudio::retrying);
 }
 
 void MediaLivePanel::layoutGrid(const QList<QPushButton*>& shown)
@@ -321,7 +333,8 @@ void MediaLivePanel::refresh()
 
     const bool busy = s.actionBusy;
     const bool hasCall = call.has_value();
-    m_play->setText(s.playing ? u"Pause"_s : u"Play"_s);
+    // While the call loads the button says that it waits, and a press does nothing.
+    m_play->setText(s.playing ? u"Pause"_s : loadingCall() ? u"Waiting…"_s : u"Play"_s);
     m_play->setEnabled(hasCall);
     m_skip->setEnabled(!busy && queue && queue->current);
     m_stop->setEnabled(!busy && (s.playing || s.currentCall || engine.effectiveLiveCurrentCall()));

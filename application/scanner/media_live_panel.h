@@ -42,6 +42,8 @@ private:
     void buildCallBox();
     void buildControls();
     void layoutGrid(const QList<QPushButton*>& shown);
+    // The shown call is on its way to being heard: not playing yet, and not paused.
+    bool loadingCall() const;
     void onPlayPressed();
 
     MediaHost* m_page;

@@ -133,16 +133,13 @@ void ScannerEngine::onPlayerError(Role role, const QString& message)
     }
     // A loaded call whose source failed later would otherwise hold live monitoring forever
     // (it never completes). A live call is tried once more and then passed over; a replay the
-    // user chose is only unloaded.
+    // user chose is unloaded, and live audio goes on, as when it stalls.
     const auto call = *LivePlayback::shownCall(m_s.live);
     if (!LivePlayback::isManual(m_s.live)) {
         liveCallFailed(call, message);
         return;
     }
-    m_s.playing = false;
-    m_s.errorText = message;
-    moveTo(LivePlayback::ReplayFailed{call, LivePlayback::liveStopped(m_s.live)});
-    update();
+    replayFailed(message);
 }
 
 // ---- the live player's state ----

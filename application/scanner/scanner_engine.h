@@ -117,8 +117,13 @@ public:
     // ...after this long on its second try, and when it was heard and then went quiet; a server
     // that does not answer at all so costs live audio about the sum of the two...
     static constexpr std::chrono::seconds stallLimit{4};
-    // ...and, while its audio keeps coming in without being heard, after this long.
-    static constexpr std::chrono::seconds arrivingLimit{15};
+    // ...and, while its audio keeps coming in without being heard, only once it is absurdly late
+    // against its own length: past the first-try limit and three times the call's length (a
+    // link at a third of the audio's speed; one at half of it is heard whole, later), the
+    // listener has waited twice the call in silence with the calls behind it held. A player
+    // that cannot tell the length gets this long, four times a long call.
+    static constexpr int lateFactor = 3;
+    static constexpr std::chrono::seconds arrivingLimit{60};
     static constexpr std::chrono::seconds listenerInterval{5};
     static constexpr std::chrono::seconds channelsMaxAge{60};
     static constexpr std::chrono::seconds listenerTimeout{8};
@@ -136,6 +141,9 @@ public:
     static constexpr std::chrono::milliseconds soundCheckInterval{250};
     static constexpr std::chrono::seconds quietLimit{1};
     static constexpr std::chrono::seconds overrunGrace{5};
+    // How long the word that a recent call could not be played stays in view, whatever sounds
+    // or refreshes meanwhile: long enough to be read.
+    static constexpr std::chrono::seconds replayFailureShownFor{8};
 
     // "Now", for the refresh's ages, the reply wait and the sound check.
     using Clock = std::function<QDateTime()>;
@@ -300,6 +308,11 @@ private:
     void endQueueChange();
     // A live call failed to start or to play through: try it once more, else pass it over.
     void liveCallFailed(const ScannerCall& call, const QString& reason);
+    // A recent call the listener chose could not be heard, whatever the failure: the text says
+    // so, and live audio goes on as after a replay that ended.
+    void replayFailed(const QString& reason);
+    // Clears the failure text on sound or a good refresh, unless it is a recent call's, still held.
+    void clearPassingError();
     QCoro::Task<void> skipFailedCall(qint64 callId);
     // Starts what live audio should be on next, on a turn of its own.
     void syncSoon();
@@ -342,6 +355,8 @@ private:
     QDateTime m_progressAt;
     std::chrono::milliseconds m_heardFor{0};
     bool m_heardThisTry = false;
+    // Until when the failure text of a recent call is kept in view (clearPassingError).
+    QDateTime m_errorHeldUntil;
     quint64 m_queueRevision = 0;
     int m_queueChangesRunning = 0;
     // Follow-up refreshes waiting for the one that runs.

@@ -160,7 +160,7 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
     }
     m_s.lastUpdated = at;
     ++m_s.dataRevision;
-    m_s.errorText.reset();
+    clearPassingError();
     m_s.loading = false;
     if (const auto finished = m_s.completedCallId();
         finished && (!queue.current || queue.current->callId != *finished)) {

@@ -127,6 +127,12 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
     if (m_disposed || LivePlayback::requestRunning(m_s.live)) {
         co_return;
     }
+    if (const auto* p = std::get_if<Playing>(&m_s.live);
+        p && p->awaitingSound && p->manual == manual && sameId(p->call.callId, call.callId)) {
+        // Already on its way: a press while it loads neither starts its try over nor lengthens
+        // it, which would cost live audio each time a listener who hears nothing presses Play.
+        co_return;
+    }
     const auto address = m_service.resolveAudioUri(call.audioUrl);
     if (!address || address->isEmpty()) {
         m_s.errorText = kAudioUrlMissing;
@@ -179,9 +185,8 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
             handing.held = true;
             moveTo(handing);
             const QUrl url(*address);
-            auto step = playerCommand(Role::live, holds(url), [url](AudioPlayer& p) {
-                p.play(url, QStringLiteral("audio/mpeg"));
-            });
+            auto step =
+                playerCommand(Role::live, holds(url), [url](AudioPlayer& p) { p.playClip(url); });
             co_await std::move(step);
             if (!current) {
                 co_return;
@@ -201,10 +206,36 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
         liveCallFailed(call, *failure);
         co_return;
     }
-    m_s.errorText = *failure;
+    replayFailed(*failure);
+}
+
+void ScannerEngine::replayFailed(const QString& reason)
+{
+    if (m_disposed) {
+        return;
+    }
+    // A recent call the listener chose that does not come, or fails, says so, and live audio goes
+    // on as after a replay that ended: by itself, unless the listener had stopped it.
+    m_soundTimer.reset();
+    const bool loaded = LivePlayback::loadedCallId(m_s.live).has_value();
     m_s.playing = false;
-    moveTo(ReplayFailed{call, request().liveStopped});
+    m_s.errorText = reason;
+    m_errorHeldUntil = now().addMSecs(std::chrono::milliseconds(replayFailureShownFor).count());
+    moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
+    if (loaded) {
+        stopLivePlayerNow();
+    }
     update();
+    syncSoon();
+}
+
+void ScannerEngine::clearPassingError()
+{
+    if (m_errorHeldUntil.isValid() && now() < m_errorHeldUntil) {
+        return;
+    }
+    m_errorHeldUntil = {};
+    m_s.errorText.reset();
 }
 
 void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reason)
@@ -321,9 +352,11 @@ void ScannerEngine::armStartupWatchdog()
                                               !m_liveFailures.contains(call.callId));
     const auto limit = std::chrono::milliseconds(firstTry ? firstTryLimit : stallLimit);
     auto due = m_progressAt.addMSecs(limit.count());
-    // However much still comes in, a try not heard for this long is given up.
-    const auto latest = (m_heardThisTry ? m_movedAt : m_triedAt)
-                            .addMSecs(std::chrono::milliseconds(arrivingLimit).count());
+    // However much still comes in, a try absurdly late against the call's length is given up.
+    const auto length = m_livePlayer ? m_livePlayer->duration() : std::nullopt;
+    const auto late = length ? std::chrono::milliseconds(firstTryLimit) + lateFactor * *length
+                             : std::chrono::milliseconds(arrivingLimit);
+    const auto latest = (m_heardThisTry ? m_movedAt : m_triedAt).addMSecs(late.count());
     due = std::min(due, latest);
     const auto delay = std::chrono::milliseconds(std::max<qint64>(0, now().msecsTo(due)));
     m_startupWatchdog =
@@ -376,7 +409,7 @@ void ScannerEngine::checkSound(bool onTick)
         next.awaitingSound = false;
         m_heardThisTry = true;
         m_s.playing = true;
-        m_s.errorText.reset();
+        clearPassingError();
         moveTo(next);
         update();
         return;
@@ -423,14 +456,7 @@ void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call)
     const auto seconds = ((heard ? m_movedAt : m_triedAt).msecsTo(now()) + 500) / 1000;
     m_s.playing = false;
     if (next.manual) {
-        // A recent call the listener chose that does not come says so, and live audio goes on as
-        // after a replay that ended: by itself, unless the listener had stopped it.
-        m_soundTimer.reset();
-        stopLivePlayerNow();
-        m_s.errorText = kAudioStalled;
-        moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
-        update();
-        syncSoon();
+        replayFailed(kAudioStalled);
         return;
     }
     // A live call that stays silent would hold every call behind it: it has failed this try.

@@ -51,6 +51,17 @@ public:
         }
         m_source = url;
         m_mimeHint = mimeHint;
+        m_clip = false;
+        m_playWanted = true;
+    }
+    void playClip(const QUrl& url) override
+    {
+        if (m_player) {
+            m_player->playClip(url);
+            return;
+        }
+        m_source = url;
+        m_clip = true;
         m_playWanted = true;
     }
     void pause() override
@@ -100,7 +111,9 @@ public:
         m_player->setOnStateChanged([this](State state) { notifyStateChanged(state); });
         m_player->setOnCompleted([this] { notifyCompleted(); });
         m_player->setOnError([this](const QString& message) { notifyError(message); });
-        if (m_playWanted) {
+        if (m_playWanted && m_clip) {
+            m_player->playClip(m_source);
+        } else if (m_playWanted) {
             m_player->play(m_source, m_mimeHint);
         }
     }
@@ -109,6 +122,7 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     QUrl m_source;
     QString m_mimeHint;
+    bool m_clip = false;
     bool m_playWanted = false;
 };
 

@@ -17,6 +17,9 @@ public:
 
     // `mimeHint` is "audio/mpeg" for MP3 or "application/vnd.apple.mpegurl" for HLS playlists.
     virtual void play(const QUrl& url, const QString& mimeHint) = 0;
+    // A short recording (an MP3 or WAV file, not a stream), heard whole: a player may take it in
+    // before it sounds, so that a link slower than the audio delays it instead of cutting it.
+    virtual void playClip(const QUrl& url) { play(url, QStringLiteral("audio/mpeg")); }
     virtual void pause() = 0;
     // Continues a paused source, and starts a stopped or completed one again: they stay loaded.
     virtual void resume() = 0;
@@ -27,7 +30,7 @@ public:
     // from a player that cannot tell. A stream that hangs shows as a position that stays put.
     virtual std::optional<std::chrono::milliseconds> position() const { return std::nullopt; }
     virtual std::optional<std::chrono::milliseconds> duration() const { return std::nullopt; }
-    // A count that moves on whenever more of the loaded source has come in (its unit is the
+    // A count that moves on only when more of the loaded source has come in (its unit is the
     // player's own); nullopt from a player that cannot tell. A slow stream that still arrives
     // shows as this moving on while its position waits for enough to play.
     virtual std::optional<qint64> arrived() const { return std::nullopt; }

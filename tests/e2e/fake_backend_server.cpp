@@ -121,6 +121,8 @@ int main(int argc, char** argv)
         return 3;
     }
     const QString origin = backend.origin();
+    // Another port of the same host: a server the scanner service's key must never reach.
+    FakeBackend elsewhere;
     const std::string api = (origin + QStringLiteral("/v2")).toStdString();
 
     // Every reply goes through one handler per route so that each request is logged first.
@@ -754,7 +756,10 @@ int main(int argc, char** argv)
             headersOnly,
             stallsAfterOneSecond,
             late,
-            paced
+            paced,
+            atFourFifths,
+            atHalf,
+            toAnotherPort
         };
         struct ScannerCallAudio {
             qint64 id;
@@ -775,6 +780,11 @@ int main(int argc, char** argv)
             {909, 698.0, 2.0, Serving::whole, "Primary search complete", 75},
             {910, 784.0, 3.0, Serving::late, "Utilities on scene", 70},
             {911, 988.0, 3.0, Serving::paced, "Medic 5 staging", 65},
+            {913, 349.0, 4.0, Serving::atFourFifths, "Engine 9 available", 60},
+            {914, 392.0, 4.0, Serving::atHalf, "Battalion 1 on scene", 55},
+            {915, 0.0, 0.0, Serving::noAnswer, "Rescue 3 responding", 50},
+            {917, 1047.0, 2.0, Serving::whole, "Tanker 6 en route", 47},
+            {916, 0.0, 0.0, Serving::toAnotherPort, "Mutual aid requested", 45},
             {903, 0.0, 0.0, Serving::dead, "Caller reports smoke from the roof", 20},
             {902, 880.0, 15.0, Serving::whole, "Engine 4 on scene, working fire", 10}};
         constexpr int rate = 22050;
@@ -932,6 +942,33 @@ int main(int argc, char** argv)
             case Serving::paced:
                 reply.bytesPerSecond = 2 * rate;
                 break;
+            case Serving::atFourFifths:
+                reply.bytesPerSecond = 2 * rate * 4 / 5;
+                break;
+            case Serving::atHalf:
+                reply.bytesPerSecond = rate;
+                break;
+            case Serving::toAnotherPort: {
+                // Same host, same path, same key, another port: another origin.
+                const QString there =
+                    elsewhere.origin() +
+                    QStringLiteral("/scanner/audio/call-%1.wav?api_key=").arg(c.id) + scannerKey;
+                reply = ScriptedReply::redirect(302, there.toUtf8());
+                elsewhere.onHandler("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
+                                    [&log, id = c.id, tone](const RecordedRequest& r) {
+                                        QTextStream(&log)
+                                            << "scanner audio on another port: call_id=" << id
+                                            << " key="
+                                            << (r.rawQuery.contains("api_key=") ? "yes" : "no")
+                                            << '\n';
+                                        log.flush();
+                                        ScriptedReply audio;
+                                        audio.headers = {{"Content-Type", "audio/wav"}};
+                                        audio.body = tone(311.0, 2.0);
+                                        return audio;
+                                    });
+                break;
+            }
             }
             scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
                          [reply, at, id = c.id, &log](const RecordedRequest&) {

@@ -3,7 +3,9 @@
 # scanner service too: its queue is empty at first, then a dozen calls come in, each with a WAV
 # tone of its own pitch, whose audio servers behave as on a bad day (fake_backend_server.cpp):
 # one never answers, one sends headers and no body, one sends a second of audio and stalls, one
-# answers after five seconds, one sends no faster than the audio plays, one address is dead (404).
+# answers after five seconds, one sends no faster than the audio plays, two at 0.8 and at half
+# of their playing speed, one never answers while Play is pressed, one redirects to another port of
+# the same host, one address is dead (404).
 # The program's audio goes to a sound server of the suite's own whose only sink is a null sink; a
 # recorder on that sink's monitor hears what the program really played, on the same clock as the
 # fake backend's log. The suite checks the requests (the live queue, each call's audio, the skips),
@@ -76,7 +78,7 @@ def heard_at(sample):
     end, when = stamps[i]
     return when - (end - 2 * sample) / 16000
 rate, window = 8000, 800
-pitches = [440, 494, 523, 587, 659, 698, 784, 880, 988]
+pitches = [311, 349, 392, 440, 494, 523, 587, 659, 698, 784, 880, 988, 1047]
 runs = []  # [tone, first window, last window, windows heard]
 for index, at in enumerate(range(0, len(samples) - window + 1, window)):
     w = samples[at : at + window]
@@ -222,10 +224,37 @@ media_steps() {
     wait_for 20 "the call after the stalling one" logged_since media "^scanner audio: call_id=909"
     wait_for 30 "the late call's audio" logged_since media "^scanner audio: call_id=910"
     wait_for 30 "the paced call's audio" logged_since media "^scanner audio: call_id=911"
+    # Calls sent at four fifths and at half of their playing speed: each is heard whole, once.
+    wait_for 30 "the call sent at four fifths of its speed" logged_since media "^scanner audio: call_id=913"
+    wait_for 30 "the call sent at half its speed" logged_since media "^scanner audio: call_id=914 "
+    # Its audio takes eight seconds to come: for the first six the panel says that it loads.
+    local asked
+    asked=$(now_ms)
+    while (($(now_ms) - asked < 6000)); do
+        ! now_playing_shown || fail "the panel showed call 914 playing while its audio came in"
+        sleep 0.2
+    done
+    # A call that never answers, with Play pressed while it loads (what a dispatcher who hears
+    # nothing does): the press must not make the wait longer than without it (checked below).
+    wait_for 40 "the call pressed on while it loads" logged_since media "^scanner audio: call_id=915 "
+    local began pressed=0
+    began=$(now_ms)
+    while ! logged_since media "^scanner audio: call_id=917 "; do
+        if ((pressed == 0 && $(now_ms) - began > 1000)) || ((pressed == 1 && $(now_ms) - began > 4000)) ||
+            ((pressed == 2 && $(now_ms) - began > 7000)); then
+            click_at 373 241
+            pressed=$((pressed + 1))
+            ((pressed != 2)) || import -window root "$artefacts/20-scanner-play-while-loading.png"
+        fi
+        (($(now_ms) - began < 40000)) || fail "call 917 was not asked for within 40 s of the hung call 915"
+        sleep 0.2
+    done
+    # A call whose audio server redirects to another port of the same host: the key stays home.
+    wait_for 30 "the call redirected to another port" logged_since media "^scanner audio: call_id=916"
     wait_for 30 "the dead call's audio" logged_since media "^scanner audio: call_id=903"
     wait_for 20 "the dead call's skip" logged_since media "^scanner skip: call_id=903"
     wait_for 20 "the last call's audio" logged_since media "GET /scanner/audio/call-902.wav token=no"
-    local order="901 912 904 905 906 907 908 909 910 911 903 902" previous="" id
+    local order="901 912 904 905 906 907 908 909 910 911 913 914 915 917 916 903 902" previous="" id
     for id in $order; do
         logged_since media "^scanner audio: call_id=$id" || fail "call $id's audio was never asked for"
         [[ -z "$previous" ]] || before_in_log "scanner audio: call_id=$previous" "scanner audio: call_id=$id" ||
@@ -233,7 +262,9 @@ media_steps() {
         previous=$id
     done
     local tries
-    for id in 910 911; do
+    ! logged_since media "^scanner audio on another port" ||
+        fail "a redirect took the call's address, and the scanner key, to another port: $(since media | grep -m 1 '^scanner audio on another port')"
+    for id in 910 911 913 914; do
         tries=$(count_since media "^scanner audio: call_id=$id ")
         ((tries == 1)) || fail "the slow call $id was asked for $tries times"
     done
@@ -286,18 +317,22 @@ media_steps() {
     tones_heard >"$work/tones"
     echo "tones heard on the sink (hertz, from, to):"
     cat "$work/tones"
-    since media | grep -E '^scanner (audio|skip): ' >"$work/scanner-times"
+    since media | grep -E '^(scanner (audio|skip)|listener report): ' >"$work/scanner-times"
     python3 - "$work/tones" "$work/scanner-times" <<'PY' | tee "$artefacts/live-audio-figures.txt" || fail "live audio was lost or cut short (figures above)"
 import re, sys
 runs = [(int(h), float(a), float(b)) for h, a, b in (l.split() for l in open(sys.argv[1]) if l.strip())]
-requests, skips = {}, {}
+requests, skips, reports = {}, {}, []
 for line in open(sys.argv[2]):
+    m = re.match(r"listener report: playing=(true|false) call_id=(\d+) at=([\d.]+)", line)
+    if m:
+        reports.append((m.group(1) == "true", int(m.group(2)), float(m.group(3))))
     m = re.match(r"scanner (audio|skip): call_id=(\d+) at=([\d.]+)", line)
     if m:
         (requests if m.group(1) == "audio" else skips).setdefault(int(m.group(2)), []).append(float(m.group(3)))
-pitch = {901: 440, 912: 494, 905: 523, 907: 587, 908: 659, 909: 698, 910: 784, 911: 988, 902: 880}
+pitch = {901: 440, 912: 494, 905: 523, 907: 587, 908: 659, 909: 698, 910: 784, 911: 988, 913: 349,
+         914: 392, 917: 1047, 902: 880}
 order = [t for t, _, _ in runs]
-expected = [440, 494, 523, 587, 659, 698, 784, 988, 880]
+expected = [440, 494, 523, 587, 659, 698, 784, 988, 349, 392, 1047, 880]
 heard = [t for i, t in enumerate(order) if i == 0 or order[i - 1] != t]
 failures = []
 if heard != expected:
@@ -339,6 +374,18 @@ for call, what in ((910, "answers after 5 s"), (911, "no faster than it plays"))
     print(f"{what}: heard {whole:.1f} s of 3 s, asked for {asked} time(s), skipped {skipped - end(call):+.1f} s after its end")
     if whole < 2.7 or asked != 1 or skipped < end(call) - 0.3:
         failures.append(f"the slow call {call} ({what}) was not heard whole")
+for call, before, what, speed in ((913, 911, "sent at 0.8 of its speed", 0.8), (914, 913, "sent at half its speed", 0.5)):
+    whole = total(pitch[call])
+    asked = len(requests.get(call, []))
+    silence = onset(call) - end(before)
+    print(f"{what}: heard {whole:.1f} s of 4 s, asked for {asked} time(s); {silence:.1f} s of silence before it "
+          f"(it takes {4 / speed:.1f} s to come), {silence - gap:.1f} s of live audio lost beyond the normal gap of {gap:.1f} s")
+    if whole < 3.6 or asked != 1:
+        failures.append(f"the call {call} ({what}) was not heard whole once: {whole:.1f} s, asked {asked} time(s)")
+    early = [at for playing, id, at in reports if playing and id == call and at < onset(call) - 0.5]
+    if early:
+        failures.append(f"a listener report said call {call} played {onset(call) - early[0]:.1f} s before it was heard")
+lost("never answers, Play pressed while it loads", 914, 915, 917, 12)
 took = onset(902) - requests[903][0]
 print(f"dead address (404): the next call heard {took:.1f} s after its request")
 if not took <= 4:

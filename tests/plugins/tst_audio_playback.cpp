@@ -228,16 +228,19 @@ private Q_SLOTS:
         QCOMPARE(liveRec.completions, 0);
     }
 
-    // What the live engine tells a hung call from a slow one by: how far the source has played
-    // and whether more of it still comes in, as the player behind the plug-in reports them. A
-    // server that hangs or stalls shows as a position that stops where the audio that came ends;
-    // audio that arrives no faster than it plays shows as both moving on to its end.
+    // What the live engine tells a hung call from a slow one by: how far a call has played and
+    // how much of it has come in, as the player behind the plug-in reports them. Only bytes that
+    // came count: a server that hangs or stalls shows as a count that stays put and a position
+    // that has not moved; what came before a stall still sounds, and its end is told as a cut,
+    // not as the call's end; audio that arrives no slower than it plays is heard whole.
     void progressTellsAStallFromASlowSource_data()
     {
         QTest::addColumn<ScriptedReply>("reply");
         // The most of the source that may count as played: what was sent of it.
         QTest::addColumn<int>("playableMs");
         QTest::addColumn<bool>("completes");
+        // The bytes of it that came, once the server has stopped sending.
+        QTest::addColumn<int>("cameBytes");
         const QByteArray wav = wavTone(3000); // 16,000 bytes a second after a 44-byte header
         const auto stalled = [&](qint64 bytes) {
             ScriptedReply r;
@@ -248,34 +251,40 @@ private Q_SLOTS:
         };
         ScriptedReply hung;
         hung.hang = true;
-        QTest::newRow("accepts, never answers") << hung << 0 << false;
-        QTest::newRow("headers, no body") << stalled(0) << 0 << false;
-        QTest::newRow("WAV header, then nothing") << stalled(44) << 0 << false;
-        QTest::newRow("1 s of audio, then nothing") << stalled(44 + 16000) << 1000 << false;
+        QTest::newRow("accepts, never answers") << hung << 0 << false << 0;
+        QTest::newRow("headers, no body") << stalled(0) << 0 << false << 0;
+        QTest::newRow("WAV header, then nothing") << stalled(44) << 0 << false << 44;
+        QTest::newRow("1 s of audio, then nothing")
+            << stalled(44 + 16000) << 1000 << false << 44 + 16000;
         ScriptedReply paced = stalled(-1);
         paced.bytesPerSecond = 16000;
-        QTest::newRow("sent no faster than it plays") << paced << 3000 << true;
+        QTest::newRow("sent no faster than it plays") << paced << 3000 << true << int(wav.size());
+        paced.bytesPerSecond = 8000;
+        QTest::newRow("sent at half its speed") << paced << 3000 << true << int(wav.size());
     }
     void progressTellsAStallFromASlowSource()
     {
         QFETCH(ScriptedReply, reply);
         QFETCH(int, playableMs);
         QFETCH(bool, completes);
+        QFETCH(int, cameBytes);
         FakeBackend server;
         server.on("GET", QStringLiteral("/call.wav"), reply);
         auto player = factory()->createPlayer();
         Recorder rec(*player);
-        player->play(QUrl(server.origin() + QStringLiteral("/call.wav")),
-                     QStringLiteral("audio/wav"));
+        player->playClip(QUrl(server.origin() + QStringLiteral("/call.wav")));
         QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
 
-        // Watched for the length of the source and three seconds more, or until it completes.
+        // Watched until it has come at half its speed and played, with room for a slow start, or
+        // until it completes or is told to be cut; one that does not come, for three times as
+        // long as the player waits before it sounds what came.
         QElapsedTimer watched;
         watched.start();
+        const qint64 watchFor = completes ? 13000 : 9000;
         auto furthest = std::chrono::milliseconds(-1);
         std::optional<qint64> lastArrived;
-        QList<std::chrono::milliseconds> positions;
-        while (watched.elapsed() < 6000 && rec.completions == 0) {
+        QList<qint64> arrivals;
+        while (watched.elapsed() < watchFor && rec.completions == 0 && rec.errors.isEmpty()) {
             QTest::qWait(100);
             const auto position = player->position();
             QVERIFY2(position, "the player does not tell how far it has played");
@@ -286,23 +295,76 @@ private Q_SLOTS:
             furthest = std::max(furthest, *position);
             const auto arrived = player->arrived();
             QVERIFY2(arrived, "the player does not tell whether the source comes in");
+            QVERIFY2(*arrived <= cameBytes, qPrintable(QString::number(*arrived)));
             lastArrived = arrived;
-            positions << *position;
+            arrivals << *arrived;
         }
-        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
         QCOMPARE(rec.completions > 0, completes);
+        if (completes) {
+            QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+            QVERIFY2(furthest.count() >= playableMs / 2,
+                     qPrintable(QString::number(furthest.count())));
+            QCOMPARE(*lastArrived, qint64(cameBytes));
+            player->stop();
+            return;
+        }
+        // Nothing more came: the count says so, however long the media layer waits.
+        QVERIFY(arrivals.size() >= 20);
+        QCOMPARE(arrivals.last(), qint64(cameBytes));
+        QCOMPARE(arrivals.at(arrivals.size() - 20), qint64(cameBytes));
         if (playableMs == 0) {
             // Nothing that could sound has come: the position has not moved.
             QCOMPARE(furthest.count(), 0);
+            player->stop();
             return;
         }
+        // What came sounded, and its end is told as a cut.
         QVERIFY2(furthest.count() >= playableMs / 2, qPrintable(QString::number(furthest.count())));
-        QVERIFY(*lastArrived != 0);
-        if (!completes) {
-            // Once what came has played, the position stays put.
-            QVERIFY(positions.size() >= 20);
-            QCOMPARE(positions.last(), positions.at(positions.size() - 20));
+        QCOMPARE(rec.errors.size(), 1);
+        QVERIFY2(rec.errors.first().contains(QStringLiteral("broke off")),
+                 qPrintable(rec.errors.first()));
+        player->stop();
+    }
+
+    // A call's address carries the scanner key: a redirect is followed on the same scheme, host
+    // and port only. Another port of the same host, or another host, gets no request at all.
+    void clipRedirectStaysWithItsOrigin_data()
+    {
+        QTest::addColumn<QString>("where"); // "here", "another port", "another host"
+        QTest::newRow("the same origin") << QStringLiteral("here");
+        QTest::newRow("another port of the same host") << QStringLiteral("another port");
+        QTest::newRow("another host") << QStringLiteral("another host");
+    }
+    void clipRedirectStaysWithItsOrigin()
+    {
+        QFETCH(QString, where);
+        FakeBackend server;
+        FakeBackend elsewhere;
+        ScriptedReply audio;
+        audio.headers = {{"Content-Type", "audio/wav"}};
+        audio.body = wavTone(500);
+        server.on("GET", QStringLiteral("/moved.wav"), audio);
+        elsewhere.on("GET", QStringLiteral("/moved.wav"), audio);
+        QString target = server.origin() + QStringLiteral("/moved.wav?api_key=secret-key");
+        if (where == QStringLiteral("another port")) {
+            target = elsewhere.origin() + QStringLiteral("/moved.wav?api_key=secret-key");
+        } else if (where == QStringLiteral("another host")) {
+            target = QStringLiteral("http://localhost:%1/moved.wav?api_key=secret-key")
+                         .arg(elsewhere.port());
         }
+        server.on("GET", QStringLiteral("/call.wav"),
+                  ScriptedReply::redirect(302, target.toUtf8()));
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(QUrl(server.origin() + QStringLiteral("/call.wav?api_key=secret-key")));
+        if (where == QStringLiteral("here")) {
+            QTRY_COMPARE_WITH_TIMEOUT(rec.completions, 1, 15000);
+            QCOMPARE(server.requestsTo(QStringLiteral("/moved.wav")).size(), 1);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!rec.errors.isEmpty(), 15000);
+            QCOMPARE(rec.completions, 0);
+        }
+        QCOMPARE(elsewhere.requests().size(), 0);
         player->stop();
     }
 

@@ -315,6 +315,7 @@ private Q_SLOTS:
     void passedOverCallIsToldInTheBanner();
     void liveCallSaysWhatItsAudioDoes_data();
     void liveCallSaysWhatItsAudioDoes();
+    void playWhileTheCallLoadsWaits();
 };
 
 void TestMediaPage::sectionsSwitchAndComeBackAfterRestart()
@@ -1625,6 +1626,48 @@ void TestMediaPage::liveCallSaysWhatItsAudioDoes()
     QCOMPARE(drawn(), u"Live Queue Audio | Now playing"_s);
     QCOMPARE(shownFor201, (QStringList{u"Live Queue Audio | Loading audio…"_s,
                                        u"Live Queue Audio | Trying the audio again…"_s}));
+}
+
+// While a live call loads, the panel's first button says that it waits, and Return on it (what
+// a listener who hears nothing presses) neither starts the try over nor lengthens it; the
+// controls for the call are there to be reached meanwhile, and the focus stays where it was.
+void TestMediaPage::playWhileTheCallLoadsWaits()
+{
+    World w;
+    QVERIFY(w.open());
+    auto* live = w.page->livePanel();
+    QTRY_VERIFY(live->isComplete());
+    ScriptedPlayer::SourceScript hung;
+    hung.position = std::chrono::milliseconds(0);
+    w.live->sources.insert(u"/scanner/audio/c201.mp3"_s, hung);
+    w.service.enqueueCall(kUser, callJson(201, 3, "Metro Police", "traffic stop"));
+    w.service.enqueueCall(kUser, callJson(202, 3, "Metro Police", "all clear"));
+    QVERIFY(w.nextRefresh());
+    QTRY_COMPARE(w.live->log()->played().size(), 1);
+    auto* play = live->button(u"play"_s);
+    QTRY_COMPARE(play->text(), u"Waiting…"_s);
+    QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    QStringList reachable;
+    for (const auto& name : {u"play"_s, u"skip"_s, u"stop"_s, u"hold"_s, u"avoid"_s, u"attach"_s}) {
+        if (live->button(name)->isEnabled()) {
+            reachable << name;
+        }
+    }
+    QCOMPARE(reachable,
+             (QStringList{u"play"_s, u"skip"_s, u"stop"_s, u"hold"_s, u"avoid"_s, u"attach"_s}));
+    const auto commands = w.live->log()->lines();
+    play->setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 3; ++press) {
+        w.time.advance(std::chrono::seconds(1));
+        QTest::keyClick(play, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(play->hasFocus());
+    }
+    QCOMPARE(w.live->log()->lines(), commands);
+    // Tried again when it would have been without the presses.
+    w.time.advance(ScannerEngine::firstTryLimit - std::chrono::seconds(3));
+    w.time.runDue();
+    QTRY_COMPARE(w.live->log()->played().size(), 2);
 }
 
 QTEST_MAIN(TestMediaPage)

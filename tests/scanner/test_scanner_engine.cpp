@@ -184,18 +184,25 @@ private Q_SLOTS:
         QCOMPARE(w.count(QStringLiteral("queue_skip.php")), 0);
     }
 
-    // A recent call played by the listener whose audio never comes says so, and live audio
-    // goes on by itself: the live call that came in meanwhile is heard without Return to Live.
-    // With live audio stopped by the listener beforehand, it stays stopped.
+    // A recent call played by the listener whose audio never comes, or fails, says so, and live
+    // audio goes on by itself: the live call that came in meanwhile is heard without Return to
+    // Live, and the word of the failure stays in view a while as it plays. With live audio
+    // stopped by the listener beforehand, it stays stopped.
     void stalledReplayGivesLiveAudioBack_data()
     {
         QTest::addColumn<bool>("liveStoppedBefore");
-        QTest::newRow("live audio armed") << false;
-        QTest::newRow("live audio stopped by the listener") << true;
+        QTest::addColumn<QString>("failure"); // empty: it stalls
+        QTest::newRow("stalls, live audio armed") << false << QString();
+        QTest::newRow("stalls, live audio stopped by the listener") << true << QString();
+        QTest::newRow("fails, live audio armed") << false << u"Network stream ended."_s;
+        QTest::newRow("fails, live audio stopped by the listener")
+            << true << u"Network stream ended."_s;
     }
     void stalledReplayGivesLiveAudioBack()
     {
         QFETCH(bool, liveStoppedBefore);
+        QFETCH(QString, failure);
+        const QString shown = failure.isEmpty() ? u"Audio stalled."_s : failure;
         World w;
         QVERIFY(w.start());
         if (liveStoppedBefore) {
@@ -210,10 +217,14 @@ private Q_SLOTS:
         awaitTask(w.engine->playCall(w.record(50, 3), true));
         QCOMPARE(w.engine->liveAudio(), LiveAudio::loading);
         w.service.enqueueCall(kUser, w.call(60, 3));
+        if (!failure.isEmpty()) {
+            QVERIFY(w.tick(1s));
+            w.live->fail(failure);
+        }
         for (int i = 0; i < 40 && playedIds(*w.liveLog).size() < 2; ++i) {
             QVERIFY(w.tick(500ms));
         }
-        QVERIFY(w.errors.contains(u"Audio stalled."_s));
+        QVERIFY(w.errors.contains(shown));
         QVERIFY(!w.s().history.contains(50));
         QCOMPARE(w.count(u"queue_skip.php"_s), 0);
         if (liveStoppedBefore) {
@@ -226,6 +237,13 @@ private Q_SLOTS:
         QVERIFY(w.s().playing);
         QVERIFY(!w.s().manualPlayback);
         QCOMPARE(w.engine->liveAudio(), LiveAudio::playing);
+        // Still in view as the next call plays and the queue is refreshed, then gone.
+        QVERIFY(w.tick(2s));
+        QVERIFY(w.refreshNow());
+        QCOMPARE(w.s().errorText, std::optional<QString>(shown));
+        QVERIFY(w.tick(ScannerEngine::replayFailureShownFor));
+        QVERIFY(w.refreshNow());
+        QVERIFY(!w.s().errorText);
     }
 
     // ---- start watchdog and play requests ----
@@ -299,21 +317,34 @@ private Q_SLOTS:
         // Per second of the call's try: whether more of it came in, and how far it has played.
         QTest::addColumn<QList<bool>>("arrives");
         QTest::addColumn<QList<int>>("positionMs");
+        // The call's length as the player tells it; 0: it cannot tell.
+        QTest::addColumn<int>("lengthS");
         QTest::newRow("data for 8 s before it sounds")
             << QList<bool>{true, true, true, true, true, true, true, true, true, true, true}
-            << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 1000, 2000, 3000};
+            << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 1000, 2000, 3000} << 0;
         QTest::newRow("plays, waits 5 s for more, plays on")
             << QList<bool>{true, true, true, true, true, true, true, true, true, true}
-            << QList<int>{0, 1000, 2000, 2000, 2000, 2000, 2000, 2000, 3000, 4000};
+            << QList<int>{0, 1000, 2000, 2000, 2000, 2000, 2000, 2000, 3000, 4000} << 0;
         QTest::newRow("answers after 5 s, then plays at its speed")
             << QList<bool>{false, false, false, false, false, true, true, true, true}
-            << QList<int>{0, 0, 0, 0, 0, 0, 1000, 2000, 3000};
+            << QList<int>{0, 0, 0, 0, 0, 0, 1000, 2000, 3000} << 0;
+        // A 12 s call on a link at half its speed: 24 s to come in whole, then heard.
+        QList<bool> halfSpeed(28, true);
+        QList<int> heardAfter(24, 0);
+        heardAfter << 1000 << 2000 << 3000 << 4000;
+        QTest::newRow("12 s call at half speed") << halfSpeed << heardAfter << 12;
+        // The same call from a player that cannot tell its length.
+        QTest::newRow("12 s call at half speed, length unknown") << halfSpeed << heardAfter << 0;
     }
     void slowCallIsHeardWhole()
     {
         QFETCH(QList<bool>, arrives);
         QFETCH(QList<int>, positionMs);
+        QFETCH(int, lengthS);
         World w;
+        if (lengthS > 0) {
+            w.live->reportedDuration = std::chrono::seconds(lengthS);
+        }
         const QString slow = u"/scanner/audio/c10.mp3"_s;
         ScriptedPlayer::SourceScript script;
         script.position = 0ms;
@@ -341,6 +372,67 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return playedIds(*w.liveLog).size() == 2 && w.settled(); }));
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
         QVERIFY(!w.s().skippedCallNotice);
+    }
+
+    // A call whose audio comes so slowly that the listener would wait far longer than the call
+    // lasts is given up, at the first try's limit plus three times its length (a minute when
+    // its length is unknown), and not before.
+    void absurdlyLateCallIsGivenUp_data()
+    {
+        QTest::addColumn<int>("lengthS");
+        QTest::addColumn<int>("givenUpAfterS");
+        QTest::newRow("4 s call") << 4 << 18;
+        QTest::newRow("length unknown") << 0 << 60;
+    }
+    void absurdlyLateCallIsGivenUp()
+    {
+        QFETCH(int, lengthS);
+        QFETCH(int, givenUpAfterS);
+        World w;
+        if (lengthS > 0) {
+            w.live->reportedDuration = std::chrono::seconds(lengthS);
+        }
+        const QString slow = u"/scanner/audio/c10.mp3"_s;
+        ScriptedPlayer::SourceScript script;
+        script.position = 0ms;
+        script.arrived = 0;
+        w.live->sources.insert(slow, script);
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        QVERIFY(w.start());
+        const auto trickle = [&](int seconds) {
+            for (int second = 0; second < seconds; ++second) {
+                *w.live->sources[slow].arrived += 100;
+                for (int quarter = 0; quarter < 4; ++quarter) {
+                    QVERIFY(w.tick(250ms));
+                }
+            }
+        };
+        trickle(givenUpAfterS - 1);
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QVERIFY(!w.s().errorText);
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::loading);
+        trickle(2);
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::retrying);
+    }
+
+    // A listener who hears nothing presses Play while the call loads, again and again: the try
+    // is given up when it would have been without the presses, and not started over.
+    void playPressedWhileLoadingKeepsTheTry()
+    {
+        World w;
+        w.live->startsAtOnce = false;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        for (int second = 1; second < 6; ++second) {
+            QVERIFY(w.tick(1s));
+            awaitTask(w.engine->playCall(w.record(10, 3), false));
+        }
+        QCOMPARE(w.liveLog->lines().filter(u"resume"_s), QStringList());
+        QVERIFY(w.tick(ScannerEngine::firstTryLimit - 5s + 250ms));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::retrying);
     }
 
     void playRequestsAreExclusiveAndAStopMakesAStartGiveUp()

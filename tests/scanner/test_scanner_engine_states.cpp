@@ -126,16 +126,18 @@ private Q_SLOTS:
             u"Starting 10"_s, none, none);
         row("replay: played through, live audio goes on without a skip", u"Playing replay"_s,
             u"completes"_s, u"Playing 10"_s, {u"stop"_s, u"play 10"_s}, none);
-        row("replay: the source fails later, live audio waits", u"Playing replay"_s,
-            u"player fails"_s, u"ReplayFailed replay 50"_s, none, none);
+        row("replay: the source fails later, live audio goes on", u"Playing replay"_s,
+            u"player fails"_s, u"Playing 10"_s, {u"stop"_s, u"stop"_s, u"play 10"_s}, none);
         row("replay: back to live", u"Playing replay"_s, u"back to live"_s, u"Playing 10"_s,
             {u"stop"_s, u"stop"_s, u"play 10"_s}, none);
-        row("replay failed: live audio waits", u"ReplayFailed"_s, u"call arrives"_s,
-            u"ReplayFailed replay 50"_s, none, none);
-        row("replay failed: back to live", u"ReplayFailed"_s, u"back to live"_s, u"Playing 10"_s,
+        // A replay the player refuses gives live audio back at once, as one that fails later.
+        row("replay refused: live audio goes on", u"Replay refused"_s, u"call arrives"_s,
+            u"Playing 10"_s, none, none);
+        row("replay refused: back to live", u"Replay refused"_s, u"back to live"_s, u"Playing 10"_s,
             {u"stop"_s, u"stop"_s, u"play 10"_s}, none);
-        row("replay failed: tried again", u"ReplayFailed"_s, u"replay"_s,
-            u"ReplayFailed replay 50"_s, {u"stop"_s, u"play 50"_s}, none);
+        row("replay refused: tried again, refused again, live audio goes on", u"Replay refused"_s,
+            u"replay"_s, u"Playing 10"_s,
+            {u"stop"_s, u"play 50"_s, u"stop"_s, u"stop"_s, u"play 10"_s}, none);
     }
     void liveTransitions()
     {
@@ -146,7 +148,7 @@ private Q_SLOTS:
         QFETCH(QStringList, sent);
         World w;
         const auto replay = w.record(50, 3);
-        if (from == u"ReplayFailed"_s) {
+        if (from == u"Replay refused"_s) {
             ScriptedPlayer::SourceScript refused;
             refused.answer = ScriptedPlayer::Answer::fail;
             w.live->sources.insert(QUrl(*replay.audioUrl).path(), refused);
@@ -167,8 +169,12 @@ private Q_SLOTS:
         } else if (from.startsWith(u"Stopped"_s)) {
             awaitTask(w.engine->stopPlayback());
         }
-        if (from.contains(u"eplay"_s) || from == u"ReplayFailed"_s) {
+        if (from.contains(u"eplay"_s)) {
             awaitTask(w.engine->playCall(replay, true));
+        }
+        if (from == u"Replay refused"_s) {
+            // Live audio comes back on the next turn.
+            w.time.runDue();
         }
         QVERIFY(waitUntil([&] { return w.settled(); }));
         const auto linesBefore = w.liveLog->lines().size();
