@@ -467,6 +467,53 @@ private Q_SLOTS:
         }
     }
 
+    // A server or proxy restarting mid-reply closes the connection inside the status line or the
+    // headers. Whether the request took effect is unknown: one that changes something goes out
+    // once and fails in words.
+    void brokenReplyIsNeverSentAgainSilently_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("mostSent");
+        const QByteArray midStatus = "HTTP/1.1 20";
+        const QByteArray midHeaders = "HTTP/1.1 200 OK\r\nContent-Type: applic";
+        QTest::newRow("post, mid-status-line") << QByteArray("POST") << midStatus << 1;
+        QTest::newRow("post, mid-headers") << QByteArray("POST") << midHeaders << 1;
+        QTest::newRow("delete, mid-headers") << QByteArray("DELETE") << midHeaders << 1;
+        QTest::newRow("put, mid-status-line") << QByteArray("PUT") << midStatus << 1;
+        QTest::newRow("patch, mid-headers") << QByteArray("PATCH") << midHeaders << 1;
+    }
+    void brokenReplyIsNeverSentAgainSilently()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, raw);
+        QFETCH(int, mostSent);
+        ScriptedReply broken;
+        broken.raw = raw;
+        m_backend.on(method, u"/v2/save_draft.php"_s, broken);
+        HttpRequest request = get(m_backend.origin() + u"/v2/save_draft.php"_s);
+        request.method = method;
+        if (method != "GET") {
+            request.body = R"({"title":"Brush fire"})";
+            request.headers = {{"Content-Type", "application/json"}};
+        }
+        const auto failure = failureOf(Http::send(request));
+        QVERIFY2(failure, "a broken reply was read as an answer");
+        QCOMPARE(*failure, u"The server closed the connection before its reply was complete."_s);
+        const auto sent = m_backend.requestsTo(u"/v2/save_draft.php"_s);
+        QVERIFY2(!sent.isEmpty() && sent.size() <= mostSent,
+                 qPrintable(u"sent %1 times"_s.arg(sent.size())));
+        for (const auto& one : sent) {
+            QCOMPARE(one.method, method);
+            QCOMPARE(one.body, request.body);
+        }
+        // The next request on the same manager is sent and answered as usual.
+        m_backend.onJson(method, u"/v2/after.php"_s, {{"success", true}});
+        request.url = QUrl(m_backend.origin() + u"/v2/after.php"_s);
+        QCOMPARE(awaitTask(Http::send(request)).body, QByteArray(R"({"success":true})"));
+        QCOMPARE(m_backend.requestsTo(u"/v2/after.php"_s).size(), 1);
+    }
+
     // A reply that ends without an error but with fewer bytes than it announced is a broken
     // transfer; one that Qt ended with its status's error, and replies that announce a length
     // without a body, are answers.
