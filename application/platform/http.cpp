@@ -75,10 +75,12 @@ struct Transfer {
     bool offSite = false;
     bool offService = false;
     bool tooManyRedirects = false;
-    bool loop = false;
     int redirects = 0;
-    // The addresses asked so far: a redirect back to one of them is a loop.
+    // The addresses asked so far. A redirect back to one of them is followed (a host that sets a
+    // cookie and sends the client back, a 303 to the same script); a chain that ends at the hop
+    // limit after one is a loop.
     QSet<QUrl> visited;
+    bool revisited = false;
 };
 
 // The body of a request that changes something, as Qt reads it to send. Qt's HTTP/1 channel
@@ -574,8 +576,9 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
                      [reply, transfer, stop, service, body](const QUrl& target) {
                          const QUrl at = target.adjusted(QUrl::NormalizePathSegments);
                          if (transfer->visited.contains(at)) {
-                             stop(&Transfer::loop);
-                         } else if (++transfer->redirects > kMostRedirects) {
+                             transfer->revisited = true;
+                         }
+                         if (++transfer->redirects > kMostRedirects) {
                              stop(&Transfer::tooManyRedirects);
                          } else if (!isUnder(target, originOf(service))) {
                              stop(&Transfer::offSite);
@@ -619,10 +622,6 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
         throw TransportError(QStringLiteral("The server redirected the request to another "
                                             "service; the redirect was not followed."));
     }
-    if (transfer->loop) {
-        throw TransportError(
-            QStringLiteral("The server redirected the request in a loop; it was not followed."));
-    }
     // Qt fails a body re-posted by the fourth 307 or 308 of a chain in no words of its own, or
     // (on a busy machine) ends it on the interim "100 Continue" as if that were the answer.
     const bool interim =
@@ -630,6 +629,10 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     if (transfer->tooManyRedirects || reply->error() == QNetworkReply::TooManyRedirectsError ||
         (transfer->redirects > 0 &&
          (reply->error() == QNetworkReply::UnknownNetworkError || interim))) {
+        if (transfer->revisited) {
+            throw TransportError(QStringLiteral(
+                "The server redirected the request in a loop; it was not followed."));
+        }
         throw TransportError(
             transportFailureText(QNetworkReply::TooManyRedirectsError, request.url, {}));
     }

@@ -730,6 +730,53 @@ private Q_SLOTS:
         QCOMPARE(m_backend.last().header("X-Evil"), QByteArray());
     }
 
+    // A host that sets a cookie and sends the client back to the same address, or answers a post
+    // with a 303 to the same script, is followed: only the hop limit ends a chain.
+    void redirectsBackToTheSameAddressAreFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("followedWith");
+        QTest::newRow("302 read setting a cookie") << QByteArray("GET") << 302 << QByteArray("GET");
+        QTest::newRow("303 post to the same script")
+            << QByteArray("POST") << 303 << QByteArray("GET");
+        QTest::newRow("307 post setting a cookie")
+            << QByteArray("POST") << 307 << QByteArray("POST");
+    }
+    void redirectsBackToTheSameAddressAreFollowed()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QByteArray, followedWith);
+        const QString path = u"/v2/save_draft.php"_s;
+        const auto answer = [status](const RecordedRequest& r) {
+            if (r.header("Cookie").contains("visited=1") || (status == 303 && r.method == "GET")) {
+                return ScriptedReply::json({{"success", true}});
+            }
+            auto back = ScriptedReply::redirect(status, "/v2/save_draft.php?id=4");
+            back.headers.append(
+                std::pair<QByteArray, QByteArray>("Set-Cookie", "visited=1; Path=/"));
+            return back;
+        };
+        m_backend.onHandler("GET", path, answer);
+        m_backend.onHandler("POST", path, answer);
+        HttpRequest request = get(m_backend.origin() + path + u"?id=4"_s);
+        request.method = method;
+        if (method == "POST") {
+            request.body = R"({"title":"Brush fire"})";
+            request.headers = {{"Content-Type", "application/json"}};
+        }
+        QNetworkAccessManager manager; // a cookie jar of its own
+        request.manager = &manager;
+        const auto failure = failureOf(Http::send(request));
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+        const auto sent = m_backend.requestsTo(path);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].method, method);
+        QCOMPARE(sent[1].method, followedWith);
+        QCOMPARE(sent[1].rawQuery, QByteArray("id=4"));
+    }
+
     // Credentials in headers, queries and bodies never follow a redirect to another origin.
     void redirectsStayOnTheirOrigin_data()
     {
