@@ -184,9 +184,13 @@ private Q_SLOTS:
         QTest::newRow("update: another incident under data")
             << "update" << 201 << QByteArray(R"({"success":1,"data":{"incident":{"id":99}}})")
             << otherUpdated;
+        // A record without an id is the record sent, as when none comes back.
         QTest::newRow("update: a record without its id")
             << "update" << 200 << QByteArray(R"({"success":true,"incident":{"text":"x"}})")
-            << otherUpdated;
+            << "id=12 posted=0 error=";
+        QTest::newRow("update: false with a record without its id")
+            << "update" << 200 << QByteArray(R"({"success":false,"incident":{"text":"x"}})")
+            << "Exception: Update failed.";
         QTest::newRow("update: social posted")
             << "update" << 200
             << QByteArray(R"({"success":true,"social":{"facebook":{"posted":true}}})")
@@ -287,8 +291,10 @@ private Q_SLOTS:
             << 1;
         QTest::newRow("another bare record is refused")
             << 200 << QByteArray(R"({"incident_id":"11","text":"wrong"})") << recent << other << 1;
-        QTest::newRow("a record without its id is refused")
-            << 200 << QByteArray(R"({"incident":{"text":"whose?"}})") << recent << other << 1;
+        // A record without an id is the one asked for.
+        QTest::newRow("a record without its id is the one asked for")
+            << 200 << QByteArray(R"({"incident":{"text":"no id"}})") << recent << "id=12 text=no id"
+            << 1;
         QTest::newRow("list errors reach the caller")
             << 404 << QByteArray() << QByteArray("oops")
             << "Exception: Recent incidents returned non-JSON." << 2;
