@@ -38,7 +38,7 @@ Api::RecentItems recentItemsOf(const HttpResponse& reply, const QString& t)
     const auto body = Api::bodyText(reply);
     if (reply.status != 200) {
         Api::failOnErrorPage(reply, body);
-        Api::fail(QStringLiteral("Recent incidents HTTP %1: ").arg(reply.status) + body, t);
+        Api::fail(Api::msgFrom(Api::decodeBestEffortJson(body), reply, body), t);
     }
     auto decoded = Api::decodeBestEffortJson(body);
     if (!decoded) {
@@ -261,8 +261,7 @@ QCoro::Task<UpdateIncidentResult> Api::updateIncident(ZelIncident incident, QStr
         fail(QStringLiteral("Update returned non-JSON: ") + body, t);
     }
     if (!is2xx(reply.status)) {
-        const auto* v = firstOf(*decoded, {"error", "message"});
-        fail(v ? textOrEmpty(v) : QStringLiteral("HTTP %1").arg(reply.status), t);
+        fail(msgFrom(decoded, reply, body), t);
     }
     if (!decoded->is_object()) {
         fail(QStringLiteral("Update failed."), t);
