@@ -506,7 +506,8 @@ private Q_SLOTS:
         QTest::newRow("change log body")
             << QByteArray("GET") << QStringLiteral("changelog_list.php") << 502
             << QByteArray("upstream ?token=abc123456 timed out")
-            << QStringLiteral("Exception: The server answered 502 (Bad Gateway): upstream ?token=[redacted] timed out");
+            << QStringLiteral("Exception: The server answered 502 (Bad Gateway): upstream "
+                              "?token=[redacted] timed out");
         QTest::newRow("welcome content")
             << QByteArray("GET") << QStringLiteral("welcome_content.php") << 500
             << QByteArray(R"({"error":"cache ?api_key=k-123456 refused"})")
@@ -565,7 +566,9 @@ private Q_SLOTS:
             << QStringLiteral("Exception: Unexpected changelog JSON shape.");
         QTest::newRow("empty body")
             << 200 << QByteArray() << QStringLiteral("Exception: Unexpected changelog JSON shape.");
-        QTest::newRow("500 empty") << 500 << QByteArray() << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
+        QTest::newRow("500 empty")
+            << 500 << QByteArray()
+            << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
         QTest::newRow("404 with error")
             << 404 << QByteArray(R"({"error":"No log"})") << QStringLiteral("Exception: No log");
     }

@@ -207,7 +207,8 @@ private Q_SLOTS:
         QTest::newRow("plain text follows the status")
             << QByteArray("Down for maintenance") << 503
             << "The server answered 503 (Service Unavailable): Down for maintenance";
-        QTest::newRow("empty body gives status") << QByteArray() << 500 << "The server answered 500 (Internal Server Error).";
+        QTest::newRow("empty body gives status")
+            << QByteArray() << 500 << "The server answered 500 (Internal Server Error).";
     }
     void msgFrom()
     {
@@ -276,8 +277,8 @@ private Q_SLOTS:
             << 200 << QByteArray(R"({"success":false})") << "Exception: System settings failed.";
         QTest::newRow("list: shape")
             << 200 << QByteArray("[]") << "Exception: Unexpected system-settings JSON shape.";
-        QTest::newRow("201 is not accepted")
-            << 201 << QByteArray(R"({"success":true})") << R"(Exception: The server answered 201 (Created).)";
+        QTest::newRow("201 is not accepted") << 201 << QByteArray(R"({"success":true})")
+                                             << R"(Exception: The server answered 201 (Created).)";
     }
     void standardCall()
     {
@@ -458,7 +459,8 @@ private Q_SLOTS:
         QTest::newRow("yes and user")
             << 200 << QByteArray(R"(Notice: x {"success":"yes","user":{"id":9,"userlevel":"4"}})")
             << QString() << false;
-        QTest::newRow("401 empty body") << 401 << QByteArray() << "Exception: The server answered 401 (Unauthorized)." << true;
+        QTest::newRow("401 empty body")
+            << 401 << QByteArray() << "Exception: The server answered 401 (Unauthorized)." << true;
         QTest::newRow("ok is no success here")
             << 200 << QByteArray(R"({"ok":true,"user":{"id":9}})")
             << "Exception: Invalid current-user response." << false;

@@ -155,8 +155,9 @@ private Q_SLOTS:
             << "recent" << 200 << QByteArray() << "Exception: Recent incidents returned non-JSON.";
         QTest::newRow("recent: 404") << "recent" << 404 << QByteArray("x")
                                      << "Exception: 404 Not Found: incidents_last24_filtered.php";
-        QTest::newRow("recent: 500") << "recent" << 500 << QByteArray("boom")
-                                     << "Exception: The server answered 500 (Internal Server Error): boom";
+        QTest::newRow("recent: 500")
+            << "recent" << 500 << QByteArray("boom")
+            << "Exception: The server answered 500 (Internal Server Error): boom";
 
         QTest::newRow("update: false with the sent incident succeeds")
             << "update" << 200 << QByteArray(R"({"success":false,"incident":{"id":12}})")
@@ -204,7 +205,8 @@ private Q_SLOTS:
             << "update" << 500 << QByteArray("<html>x</html>")
             << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("update: list 500")
-            << "update" << 500 << QByteArray("[1]") << "Exception: The server answered 500 (Internal Server Error).";
+            << "update" << 500 << QByteArray("[1]")
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("update: 403 error")
             << "update" << 403 << QByteArray(R"({"error":"no"})") << "Exception: no";
         QTest::newRow("update: list 200")

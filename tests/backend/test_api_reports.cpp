@@ -244,7 +244,8 @@ private Q_SLOTS:
             << "noticeDelete" << 200 << QByteArray(R"({"success":false,"message":"Gone"})")
             << "Exception: Gone";
         QTest::newRow("notice: empty body")
-            << "noticeAdd" << 500 << QByteArray() << "Exception: The server answered 500 (Internal Server Error).";
+            << "noticeAdd" << 500 << QByteArray()
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("notice: lenient is not used")
             << "noticeAdd" << 200 << QByteArray(R"(x {"success":true})")
             << "Exception: Admin notices returned non-JSON.";
@@ -252,8 +253,8 @@ private Q_SLOTS:
                                            << "Exception: Unexpected admin notice response.";
         QTest::newRow("notice: 403 error")
             << "noticeAdd" << 403 << QByteArray(R"({"error":"Denied"})") << "Exception: Denied";
-        QTest::newRow("notice: 403 body")
-            << "noticeAdd" << 403 << QByteArray(R"([1])") << "Exception: The server answered 403 (Forbidden).";
+        QTest::newRow("notice: 403 body") << "noticeAdd" << 403 << QByteArray(R"([1])")
+                                          << "Exception: The server answered 403 (Forbidden).";
         QTest::newRow("notice: 403 empty error")
             << "noticeAdd" << 403 << QByteArray(R"({"error":""})")
             << "Exception: The server answered 403 (Forbidden).";
@@ -291,9 +292,11 @@ private Q_SLOTS:
         QTest::newRow("stats: error")
             << "stats" << 500 << QByteArray(R"({"error":"Denied"})") << "Exception: Denied";
         QTest::newRow("stats: html")
-            << "stats" << 500 << QByteArray("<html>") << "Exception: The server answered 500 (Internal Server Error).";
+            << "stats" << 500 << QByteArray("<html>")
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("stats: empty")
-            << "stats" << 500 << QByteArray() << "Exception: The server answered 500 (Internal Server Error).";
+            << "stats" << 500 << QByteArray()
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("stats: empty message") << "stats" << 403 << QByteArray(R"({"message":""})")
                                               << "Exception: The server answered 403 (Forbidden).";
     }

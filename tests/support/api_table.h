@@ -125,7 +125,8 @@ inline void outageRows()
         R"({"success": false, "error": "Service temporarily unavailable, try later."})";
     for (const int status : {0, 299, 400, 429, 500, 503, 999}) {
         QTest::addRow("%d with the server's words", status) << status << said;
-        QTest::addRow("%d with a bare refusal", status) << status << QByteArray(R"({"success":false})");
+        QTest::addRow("%d with a bare refusal", status)
+            << status << QByteArray(R"({"success":false})");
         QTest::addRow("%d with no body", status) << status << QByteArray();
     }
 }
@@ -146,12 +147,13 @@ inline void checkOutages(FakeBackend& backend, const Ops& ops)
         const QString outcome = outcomeOf(it->run);
         const bool failed = outcome.startsWith(QStringLiteral("Exception: "));
         const bool sentence =
-            failed ? !outcome.contains(QStringLiteral("HTTP ")) && !outcome.contains(u'{') &&
-                         !outcome.contains(u'}') &&
-                         (said ? outcome.contains(QStringLiteral(
-                                     "Service temporarily unavailable, try later."))
-                               : !refused || outcome.contains(QStringLiteral("The server answered")))
-                   : !refused;
+            failed
+                ? !outcome.contains(QStringLiteral("HTTP ")) && !outcome.contains(u'{') &&
+                      !outcome.contains(u'}') &&
+                      (said ? outcome.contains(
+                                  QStringLiteral("Service temporarily unavailable, try later."))
+                            : !refused || outcome.contains(QStringLiteral("The server answered")))
+                : !refused;
         if (!sentence) {
             wrong << it.key() + QStringLiteral(": ") + outcome;
         }
