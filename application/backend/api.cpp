@@ -244,18 +244,21 @@ QString Api::msgFrom(const std::optional<Json>& decoded, const HttpResponse& rep
             return text;
         }
     }
-    if (isWebPage(body)) {
-        return statusSentence(reply.status);
+    // JSON without words of its own, a web page or nothing at all: the status says it.
+    const QString words = statusSentence(reply.status);
+    if (decoded || isWebPage(body) || body.trimmed().isEmpty()) {
+        return words;
     }
-    if (!body.isEmpty()) {
-        return body;
-    }
-    return QStringLiteral("HTTP ") + QString::number(reply.status);
+    // Plain text is the server's own words, after the status.
+    return words.chopped(1) + QStringLiteral(": ") + body;
 }
 
 QString Api::statusSentence(int status)
 {
     static const QHash<int, QString> reasons{
+        {201, QStringLiteral("Created")},
+        {202, QStringLiteral("Accepted")},
+        {204, QStringLiteral("No Content")},
         {400, QStringLiteral("Bad Request")},
         {401, QStringLiteral("Unauthorized")},
         {403, QStringLiteral("Forbidden")},
@@ -271,6 +274,9 @@ QString Api::statusSentence(int status)
         {503, QStringLiteral("Service Unavailable")},
         {504, QStringLiteral("Gateway Timeout")},
     };
+    if (status < 100 || status > 599) {
+        return QStringLiteral("The server answered with an invalid status (%1).").arg(status);
+    }
     const QString reason = reasons.value(status);
     return reason.isEmpty() ? QStringLiteral("The server answered %1.").arg(status)
                             : QStringLiteral("The server answered %1 (%2).")
@@ -287,6 +293,9 @@ bool Api::isWebPage(const QString& body)
 
 void Api::failOnErrorPage(const HttpResponse& reply, const QString& body)
 {
+    if ((reply.status < 200 || reply.status > 299) && body.trimmed().isEmpty()) {
+        throw AppError(statusSentence(reply.status));
+    }
     if ((reply.status < 200 || reply.status > 299) && isWebPage(body)) {
         // The page itself goes to the log only, where it may tell which proxy answered.
         qDebug().noquote() << QStringLiteral("[api] HTTP %1 with a web page: %2")
@@ -464,9 +473,7 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
     const auto* message = member(*decoded, "message");
     const bool hasMessage = message && !message->is_null();
     if (reply.status < 200 || reply.status > 299) {
-        fail(hasMessage ? textOrEmpty(message)
-                        : QStringLiteral("HTTP ") + QString::number(reply.status),
-             password);
+        fail(hasMessage ? textOrEmpty(message) : msgFrom(decoded, reply, text), password);
     }
     const auto* success = member(*decoded, "success");
     const auto* user = member(*decoded, "user");

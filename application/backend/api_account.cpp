@@ -44,7 +44,7 @@ QCoro::Task<void> registerAt(QString file, Json body, QString password)
         throw AppError(QStringLiteral("Register returned non-JSON."));
     }
     if (reply.status != 200) {
-        Api::fail(statusFailureText(*decoded, text, QStringLiteral("Registration failed.")),
+        Api::fail(statusFailureText(*decoded, reply, QStringLiteral("Registration failed.")),
                   password);
     }
     if (!decoded->is_object()) {
@@ -117,7 +117,7 @@ QCoro::Task<std::optional<QString>> Api::requestPasswordReset(QString emailOrLog
         throw AppError(QStringLiteral("Password reset request returned non-JSON."));
     }
     if (reply.status != 200) {
-        fail(statusFailureText(*decoded, text, QStringLiteral("Password reset request failed.")));
+        fail(statusFailureText(*decoded, reply, QStringLiteral("Password reset request failed.")));
     }
     if (!decoded->is_object()) {
         co_return std::nullopt;
@@ -288,7 +288,7 @@ QCoro::Task<WelcomeContent> Api::getWelcomeContent()
         throw AppError(QStringLiteral("Welcome content returned non-JSON."));
     }
     if (reply.status != 200) {
-        fail(statusFailureText(*decoded, text, QStringLiteral("Failed to load welcome content.")));
+        fail(statusFailureText(*decoded, reply, QStringLiteral("Failed to load welcome content.")));
     }
     if (!decoded->is_object()) {
         throw AppError(QStringLiteral("Unexpected welcome content response."));
@@ -306,7 +306,7 @@ QCoro::Task<QList<ImportantNotice>> Api::getImportantNoticesList()
         throw AppError(QStringLiteral("Important notices returned non-JSON."));
     }
     if (reply.status != 200) {
-        fail(statusFailureText(*decoded, text, QStringLiteral("Failed to load notices.")));
+        fail(statusFailureText(*decoded, reply, QStringLiteral("Failed to load notices.")));
     }
     const Json* items = nullptr;
     if (decoded->is_array()) {

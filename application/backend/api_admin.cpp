@@ -46,8 +46,8 @@ void requireAdminSuccess(const AdminReply& r, std::initializer_list<const char*>
 {
     if (r.reply.status != 200) {
         const auto* error = firstOf(r.decoded, {"error"});
-        const auto text = error ? textOrEmpty(error) : r.text;
-        Api::fail(text.isEmpty() ? fallback : text, token);
+        const auto text = error ? textOrEmpty(error).trimmed() : QString();
+        Api::fail(text.isEmpty() ? Api::msgFrom(r.decoded, r.reply, r.text) : text, token);
     }
     if (!r.decoded.is_object()) {
         Api::fail(notAMap, token);

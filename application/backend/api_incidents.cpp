@@ -38,7 +38,7 @@ Api::RecentItems recentItemsOf(const HttpResponse& reply, const QString& t)
     const auto body = Api::bodyText(reply);
     if (reply.status != 200) {
         Api::failOnErrorPage(reply, body);
-        Api::fail(QStringLiteral("Recent incidents HTTP %1: ").arg(reply.status) + body, t);
+        Api::fail(Api::msgFrom(Api::decodeBestEffortJson(body), reply, body), t);
     }
     auto decoded = Api::decodeBestEffortJson(body);
     if (!decoded) {
@@ -219,6 +219,10 @@ QCoro::Task<ZelIncident> Api::fetchIncidentById(qint64 incidentId, std::optional
         }
     }
     if (direct) {
+        // A record without an id is the one asked for; only another real id is refused.
+        if (direct->id == 0) {
+            direct->id = incidentId;
+        }
         if (direct->id != incidentId) {
             qWarning("[incident] asked for incident %lld, the server sent %lld",
                      static_cast<long long>(incidentId), static_cast<long long>(direct->id));
@@ -257,8 +261,7 @@ QCoro::Task<UpdateIncidentResult> Api::updateIncident(ZelIncident incident, QStr
         fail(QStringLiteral("Update returned non-JSON: ") + body, t);
     }
     if (!is2xx(reply.status)) {
-        const auto* v = firstOf(*decoded, {"error", "message"});
-        fail(v ? textOrEmpty(v) : QStringLiteral("HTTP %1").arg(reply.status), t);
+        fail(msgFrom(decoded, reply, body), t);
     }
     if (!decoded->is_object()) {
         fail(QStringLiteral("Update failed."), t);
@@ -275,6 +278,10 @@ QCoro::Task<UpdateIncidentResult> Api::updateIncident(ZelIncident incident, QStr
     std::optional<ZelIncident> answered;
     if (returned) {
         answered = ZelIncident::fromJson(*returned);
+        // A record without an id is the record sent, as when no incident comes back.
+        if (answered->id == 0) {
+            answered.reset();
+        }
     }
     if (answered && answered->id != incident.id) {
         // Whether the update was saved, and to which incident, is unknown: the dispatcher looks
@@ -286,13 +293,14 @@ QCoro::Task<UpdateIncidentResult> Api::updateIncident(ZelIncident incident, QStr
                            "incident; open the incident again to see whether it was saved.")
                 .arg(incident.id));
     }
+    const bool answeredWithIt = answered.has_value();
     UpdateIncidentResult result{
-        .incident = returned ? std::move(*answered) : incident,
+        .incident = answered ? std::move(*answered) : incident,
         .socialPosted = socialPosted(map),
         .socialError = socialError(map),
     };
     // Some backends answer a saved update with success false but the saved incident.
-    if (!success && replied && result.incident.id == incident.id) {
+    if (!success && replied && answeredWithIt) {
         success = true;
     }
     if (!success) {

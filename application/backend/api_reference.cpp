@@ -46,7 +46,9 @@ QCoro::Task<Json> referenceGet(ReferenceGet spec, QString token)
     const auto body = Api::bodyText(reply);
     if (reply.status != 200) {
         Api::failOnErrorPage(reply, body);
-        Api::fail(spec.label + QStringLiteral(" HTTP %1: ").arg(reply.status) + body, token);
+        Api::fail(spec.label + QStringLiteral(": ") +
+                      Api::msgFrom(Api::decodeBestEffortJson(body), reply, body),
+                  token);
     }
     co_return parseOrThrow(trim(body), token);
 }
@@ -96,7 +98,8 @@ QCoro::Task<QList<Json>> Api::fetchQuickDispatchButtons(QString token)
     const auto body = bodyText(reply);
     if (reply.status != 200) {
         failOnErrorPage(reply, body);
-        fail(QStringLiteral("Quick buttons HTTP %1: ").arg(reply.status) + body, t);
+        fail(QStringLiteral("Quick buttons: ") + msgFrom(decodeBestEffortJson(body), reply, body),
+             t);
     }
     co_return extractQuickButtons(decodeBestEffortJson(body));
 }
@@ -128,7 +131,9 @@ QCoro::Task<void> Api::saveQuickDispatchButtons(QList<Json> buttons, QString tok
     const auto text = bodyText(reply);
     if (reply.status != 200) {
         failOnErrorPage(reply, text);
-        fail(QStringLiteral("Quick button save HTTP %1: ").arg(reply.status) + text, t);
+        fail(QStringLiteral("Quick button save: ") +
+                 msgFrom(decodeBestEffortJson(text), reply, text),
+             t);
     }
     const auto decoded = decodeBestEffortJson(text);
     if (decoded && decoded->is_object()) {

@@ -133,7 +133,7 @@ QCoro::Task<std::optional<QList<ImportantNotice>>> Api::adminNoticesAction(QStri
     }
     const QString fallback = QStringLiteral("Admin notice action failed.");
     if (reply.status != 200) {
-        fail(statusFailureText(*decoded, text, fallback), t);
+        fail(statusFailureText(*decoded, reply, fallback), t);
     }
     if (!decoded->is_object()) {
         fail(QStringLiteral("Unexpected admin notice response."), t);
@@ -273,9 +273,7 @@ QCoro::Task<QString> Api::getAdminDashboardStatsRaw(QString token)
         co_return text;
     }
     if (const auto decoded = parse(text)) {
-        fail(statusFailureText(*decoded, text, QStringLiteral("Dashboard stats failed.")), t);
+        fail(statusFailureText(*decoded, reply, QStringLiteral("Dashboard stats failed.")), t);
     }
-    fail(text.isEmpty() ? QStringLiteral("Dashboard stats failed: HTTP %1").arg(reply.status)
-                        : text,
-         t);
+    fail(msgFrom(std::nullopt, reply, text), t);
 }

@@ -22,12 +22,17 @@ inline bool strictSuccess(const Json& map)
 }
 
 // The failure text of an unaccepted status: the reply's "error" (or "message" when "error" is
-// null), else the body, else the call's own text.
-inline QString statusFailureText(const Json& decoded, const QString& body, const QString& fallback)
+// null), else the status in words, else (a 2xx the call does not accept) the call's own text.
+// The JSON itself is never the text.
+inline QString statusFailureText(const Json& decoded, const HttpResponse& reply,
+                                 const QString& fallback)
 {
     const auto* v = JsonRead::firstOf(decoded, {"error", "message"});
-    const auto text = v ? JsonRead::textOrEmpty(v) : body;
-    return text.isEmpty() ? fallback : text;
+    const auto text = v ? JsonRead::textOrEmpty(v).trimmed() : QString();
+    if (!text.isEmpty()) {
+        return text;
+    }
+    return reply.status / 100 != 2 ? statusSentence(reply.status) : fallback;
 }
 
 // The objects of a list, in order; anything that is not a list gives none.

@@ -54,7 +54,8 @@ QCoro::Task<HttpResponse> exchange(HttpRequest request, QString token)
         qDebug().noquote() << u"[chat] HTTP %1 from %2"_s.arg(reply.status)
                                   .arg(
                                       redactSecrets(address.toString(QUrl::FullyEncoded), {token}));
-        throw AppError(Api::statusSentence(reply.status));
+        const auto body = Api::bodyText(reply);
+        throw AppError(Api::msgFrom(Api::decodeBestEffortJson(body), reply, body));
     }
     co_return reply;
 }

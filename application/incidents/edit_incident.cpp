@@ -826,7 +826,9 @@ QCoro::Task<void> EditIncidentPage::postToOndrel()
 
 void EditIncidentPage::refresh()
 {
-    const bool editable = canEdit();
+    // Without an incident (its load failed or was refused, the reason shown in place of the
+    // form) there is nothing to save: Save is drawn off rather than doing nothing.
+    const bool editable = canEdit() && m_incident.has_value();
     m_appBarSave->setBusy(m_saving);
     m_appBarSave->setEnabled(!m_loading && !m_saving && editable);
     if (m_loading) {

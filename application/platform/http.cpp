@@ -4,6 +4,7 @@
 #include "platform/redact.h"
 
 #include <QCoroNetworkReply>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -74,10 +75,56 @@ struct Transfer {
     bool offSite = false;
     bool offService = false;
     bool tooManyRedirects = false;
-    bool loop = false;
     int redirects = 0;
-    // The addresses asked so far: a redirect back to one of them is a loop.
+    // The addresses asked so far. A redirect back to one of them is followed (a host that sets a
+    // cookie and sends the client back, a 303 to the same script); a chain that ends at the hop
+    // limit after one is a loop.
     QSet<QUrl> visited;
+    bool revisited = false;
+};
+
+// The body of a request that changes something, as Qt reads it to send. Qt's HTTP/1 channel
+// sends a request again on its own when the connection closes before the reply's headers are
+// complete, twice more, even after part of the status line came (so the server had it): one
+// Save Draft stored three drafts. It rewinds the body before each new send and fails the request
+// instead (ContentReSendError) when the body cannot be rewound. So a rewind is granted only
+// for a 307 or 308 this layer follows, which sends the body on to the new address.
+class RewindCountedBody : public QIODevice {
+public:
+    RewindCountedBody(QByteArray bytes, QObject* parent)
+        : QIODevice(parent), m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool reset() override
+    {
+        if (!m_mayRewind) {
+            return false;
+        }
+        m_mayRewind = false;
+        return QIODevice::reset();
+    }
+    // Qt rewinds for a 307 or 308 before or after this layer hears of it; one rewind at most
+    // is kept in hand.
+    void grantRewind() { m_mayRewind = true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>(maxSize, m_bytes.size() - pos());
+        if (n <= 0) {
+            return 0;
+        }
+        std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    bool m_mayRewind = false;
 };
 
 // A loop ends here, well before any deadline.
@@ -148,7 +195,8 @@ QString sizeText(qint64 bytes)
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
-    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure ||
+           error == QNetworkReply::ContentReSendError;
 }
 
 // Replies to HEAD, and 1xx, 204 and 304 replies, carry no body whatever their headers say.
@@ -212,6 +260,8 @@ QString transportFailureText(QNetworkReply::NetworkError error, const QUrl& url,
     case QNetworkReply::TimeoutError:
         return QStringLiteral("Could not connect to the server: the connection timed out.");
     case QNetworkReply::RemoteHostClosedError:
+    // Qt would have sent the request again after the connection closed; it was not.
+    case QNetworkReply::ContentReSendError:
         return QStringLiteral("The server closed the connection before its reply was complete.");
     case QNetworkReply::InsecureRedirectError:
         return QStringLiteral(
@@ -451,12 +501,17 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
 
     auto& nam = request.manager ? *request.manager : manager();
     QNetworkReply* reply = nullptr;
+    RewindCountedBody* body = nullptr;
     if (request.method == "GET") {
+        // A read may be asked again: Qt's own resends of it stand. (Given a body to count them,
+        // Qt hands a long reply over in one turn.)
         reply = nam.get(nr);
-    } else if (request.method == "POST") {
-        reply = nam.post(nr, payload);
     } else {
-        reply = nam.sendCustomRequest(nr, request.method, payload);
+        body = new RewindCountedBody(payload, nullptr);
+        nr.setHeader(QNetworkRequest::ContentLengthHeader, payload.size());
+        reply = request.method == "POST" ? nam.post(nr, body)
+                                         : nam.sendCustomRequest(nr, request.method, body);
+        body->setParent(reply);
     }
     // Deleted once finished, also when this coroutine is gone by then; the fields below are
     // read before control returns to the event loop.
@@ -477,12 +532,16 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     };
     const QByteArray method = request.method;
     QObject::connect(
-        reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limit, stop, method] {
+        reply, &QNetworkReply::metaDataChanged, reply,
+        [reply, transfer, limit, stop, method, body] {
             const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
             // Compressed although none was asked for: undecoded, its bytes are no reply anyone can
             // read, and decoded they could be cut short or a thousand times their size.
             const auto coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (body && (status == 307 || status == 308)) {
+                body->grantRewind();
+            }
             if (!coding.isEmpty() && coding != "identity" && carriesBody(method, status)) {
                 stop(&Transfer::encoded);
             } else if (announced.isValid() && announced.toLongLong() > limit) {
@@ -514,11 +573,12 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     const QUrl service = request.service.isEmpty() ? originOf(request.url) : request.service;
     transfer->visited.insert(request.url.adjusted(QUrl::NormalizePathSegments));
     QObject::connect(reply, &QNetworkReply::redirected, reply,
-                     [reply, transfer, stop, service](const QUrl& target) {
+                     [reply, transfer, stop, service, body](const QUrl& target) {
                          const QUrl at = target.adjusted(QUrl::NormalizePathSegments);
                          if (transfer->visited.contains(at)) {
-                             stop(&Transfer::loop);
-                         } else if (++transfer->redirects > kMostRedirects) {
+                             transfer->revisited = true;
+                         }
+                         if (++transfer->redirects > kMostRedirects) {
                              stop(&Transfer::tooManyRedirects);
                          } else if (!isUnder(target, originOf(service))) {
                              stop(&Transfer::offSite);
@@ -526,6 +586,9 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
                              stop(&Transfer::offService);
                          } else {
                              transfer->visited.insert(at);
+                             if (body) {
+                                 body->grantRewind();
+                             }
                              Q_EMIT reply->redirectAllowed();
                          }
                      });
@@ -559,10 +622,6 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
         throw TransportError(QStringLiteral("The server redirected the request to another "
                                             "service; the redirect was not followed."));
     }
-    if (transfer->loop) {
-        throw TransportError(
-            QStringLiteral("The server redirected the request in a loop; it was not followed."));
-    }
     // Qt fails a body re-posted by the fourth 307 or 308 of a chain in no words of its own, or
     // (on a busy machine) ends it on the interim "100 Continue" as if that were the answer.
     const bool interim =
@@ -570,6 +629,10 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     if (transfer->tooManyRedirects || reply->error() == QNetworkReply::TooManyRedirectsError ||
         (transfer->redirects > 0 &&
          (reply->error() == QNetworkReply::UnknownNetworkError || interim))) {
+        if (transfer->revisited) {
+            throw TransportError(QStringLiteral(
+                "The server redirected the request in a loop; it was not followed."));
+        }
         throw TransportError(
             transportFailureText(QNetworkReply::TooManyRedirectsError, request.url, {}));
     }

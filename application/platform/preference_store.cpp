@@ -76,6 +76,7 @@ void PreferenceStore::reload()
 {
     m_values = json::object();
     m_setAside.clear();
+    m_refusedLink = false;
     m_unwritten = false;
     load();
 }
@@ -87,6 +88,7 @@ void PreferenceStore::load()
         // Whatever it points to is not this program's: it is neither read nor given this
         // file's mode, and the next write puts a file of the program's own in the link's place.
         qWarning("[prefs] the preference file is a symbolic link; it is not followed");
+        m_refusedLink = true;
         return;
     }
     if (!info.isFile()) {

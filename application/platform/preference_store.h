@@ -42,6 +42,8 @@ public:
 
     // The name under which an unreadable file was kept, empty when the file read fine.
     const QString& setAsideFile() const { return m_setAside; }
+    // True when the file was a symbolic link, which is not followed: the store started empty.
+    bool refusedLink() const { return m_refusedLink; }
 
     bool contains(const QString& key) const;
     QStringList keys() const;
@@ -79,6 +81,7 @@ private:
     const nlohmann::json* find(const QString& key) const;
 
     QString m_filePath;
+    bool m_refusedLink = false;
     QString m_setAside;
     nlohmann::json m_values = nlohmann::json::object();
     // True from a change until a write of it reached the disk; a set that repeats a stored

@@ -42,6 +42,17 @@ void initAndRegisterPushIfLoggedIn()
 void reportSetAsidePreferences(const PreferenceStore& prefs)
 {
     static QSet<QString> reported;
+    if (prefs.refusedLink()) {
+        // Named once per run: the link stays until the next write replaces it.
+        const QString key = QStringLiteral("link:") + prefs.filePath();
+        if (!reported.contains(key)) {
+            reported.insert(key);
+            SignOutNotice::post(QStringLiteral(
+                "Your settings file is a link to another file, which was not followed: your "
+                "settings start afresh. Please sign in again."));
+        }
+        return;
+    }
     const auto& aside = prefs.setAsideFile();
     if (aside.isEmpty() || reported.contains(aside)) {
         return;

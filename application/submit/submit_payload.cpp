@@ -156,11 +156,15 @@ QString SubmitPayload::errorMessage(int status, const std::optional<Json>& decod
         }
     }
     const auto b = trim(body);
+    const QString words = Api::statusSentence(status);
     if (Api::isWebPage(b)) {
-        return Api::statusSentence(status);
+        return words;
     }
-    return QStringLiteral("HTTP %1: ").arg(status) +
-           (b.isEmpty() ? QStringLiteral("Unable to submit the incident right now.") : b);
+    // JSON without words of its own is no text for the reader.
+    if (b.isEmpty() || decoded) {
+        return words + QStringLiteral(" Unable to submit the incident right now.");
+    }
+    return words.chopped(1) + QStringLiteral(": ") + b;
 }
 
 QString SubmitPayload::submittedText(const Success& reply, const SubmitForm::Social& social)

@@ -29,7 +29,8 @@ QCoro::Task<> SubmitTypesController::loadIncidentTypes()
             co_return;
         }
         if (reply.status != 200) {
-            throw AppError(QStringLiteral("HTTP %1").arg(reply.status));
+            const auto body = Api::bodyText(reply);
+            throw AppError(Api::msgFrom(Api::decodeBestEffortJson(body), reply, body));
         }
         const auto decoded = SubmitEndpoints::decodeReply(reply);
         if (!decoded) {

@@ -180,7 +180,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("no token") << false << 200 << u"Missing token. Log out and back in."_s;
         QTest::newRow("list fails")
-            << true << 500 << u"Unable to load recent incidents: Recent incidents HTTP 500: down"_s;
+            << true << 500
+            << u"Unable to load recent incidents: The server answered 500 (Internal "
+               u"Server Error): down"_s;
     }
     void errors()
     {

@@ -366,10 +366,10 @@ private Q_SLOTS:
             << QByteArray() << first << QStringLiteral("Exception: Name taken");
         QTest::newRow("empty error: default text")
             << 500 << QByteArray(R"({"error":""})") << false << 0 << QByteArray() << first
-            << QStringLiteral("Exception: Registration failed.");
+            << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
         QTest::newRow("object without texts: body")
             << 400 << QByteArray(R"({"code":7})") << false << 0 << QByteArray() << first
-            << QStringLiteral(R"(Exception: {"code":7})");
+            << QStringLiteral(R"(Exception: The server answered 400 (Bad Request).)");
         QTest::newRow("200 array")
             << 200 << QByteArray("[true]") << false << 0 << QByteArray() << first
             << QStringLiteral("Exception: Unexpected register response.");
@@ -450,7 +450,7 @@ private Q_SLOTS:
                                      << QStringLiteral("Exception: Slow down");
         QTest::newRow("500 empty error")
             << 500 << QByteArray(R"({"error":""})")
-            << QStringLiteral("Exception: Password reset request failed.");
+            << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
     }
     void passwordReset()
     {
@@ -506,7 +506,8 @@ private Q_SLOTS:
         QTest::newRow("change log body")
             << QByteArray("GET") << QStringLiteral("changelog_list.php") << 502
             << QByteArray("upstream ?token=abc123456 timed out")
-            << QStringLiteral("Exception: upstream ?token=[redacted] timed out");
+            << QStringLiteral("Exception: The server answered 502 (Bad Gateway): upstream "
+                              "?token=[redacted] timed out");
         QTest::newRow("welcome content")
             << QByteArray("GET") << QStringLiteral("welcome_content.php") << 500
             << QByteArray(R"({"error":"cache ?api_key=k-123456 refused"})")
@@ -565,7 +566,9 @@ private Q_SLOTS:
             << QStringLiteral("Exception: Unexpected changelog JSON shape.");
         QTest::newRow("empty body")
             << 200 << QByteArray() << QStringLiteral("Exception: Unexpected changelog JSON shape.");
-        QTest::newRow("500 empty") << 500 << QByteArray() << QStringLiteral("Exception: HTTP 500");
+        QTest::newRow("500 empty")
+            << 500 << QByteArray()
+            << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
         QTest::newRow("404 with error")
             << 404 << QByteArray(R"({"error":"No log"})") << QStringLiteral("Exception: No log");
     }

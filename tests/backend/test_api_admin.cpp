@@ -181,8 +181,7 @@ private Q_SLOTS:
         QTest::newRow("save: not a map")
             << "save" << 200 << QByteArray("[1]") << "Exception: Unexpected save user response.";
         QTest::newRow("save: 403 message gives body")
-            << "save" << 403 << QByteArray(R"({"message":"Denied"})")
-            << R"(Exception: {"message":"Denied"})";
+            << "save" << 403 << QByteArray(R"({"message":"Denied"})") << R"(Exception: Denied)";
         QTest::newRow("save: 403 error")
             << "save" << 403 << QByteArray(R"({"error":"Denied"})") << "Exception: Denied";
         QTest::newRow("save: non-JSON")
@@ -198,8 +197,9 @@ private Q_SLOTS:
         QTest::newRow("reset: message")
             << "reset" << 200 << QByteArray(R"({"ok":false,"message":"No mail"})")
             << "Exception: No mail";
-        QTest::newRow("reset: 500 empty error") << "reset" << 500 << QByteArray(R"({"error":""})")
-                                                << "Exception: Reset password failed.";
+        QTest::newRow("reset: 500 empty error")
+            << "reset" << 500 << QByteArray(R"({"error":""})")
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("reset: non-JSON") << "reset" << 500 << QByteArray("x")
                                          << "Exception: Reset password returned non-JSON: x";
 
@@ -207,11 +207,14 @@ private Q_SLOTS:
             << "push" << 200 << QByteArray(R"({"tokens":2})") << R"({"tokens":2})";
         QTest::newRow("push: list") << "push" << 200 << QByteArray("[]")
                                     << "Exception: Unexpected push diagnostics response shape.";
-        QTest::newRow("push: 500")
-            << "push" << 500 << QByteArray("") << "Exception: Push diagnostics returned non-JSON: ";
+        QTest::newRow("push: 500") << "push" << 500 << QByteArray("")
+                                   << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("push: 400")
             << "push" << 400 << QByteArray(R"({"error":"bad"})") << "Exception: bad";
     }
+    // Every call of this table, out of service, fails in a sentence.
+    void outagesReadAsSentences_data() { ApiTable::outageRows(); }
+    void outagesReadAsSentences() { ApiTable::checkOutages(m_backend, ops()); }
     void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
     void argumentChecksSendNothing()

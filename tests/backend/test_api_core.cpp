@@ -197,12 +197,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("blank error is not passed over")
             << QByteArray(R"({"error":"","message":"m"})") << 400
-            << R"({"error":"","message":"m"})";
+            << "The server answered 400 (Bad Request).";
         QTest::newRow("null error gives message")
             << QByteArray(R"({"error":null,"message":" m "})") << 400 << "m";
         QTest::newRow("detail") << QByteArray(R"({"detail":"d"})") << 400 << "d";
-        QTest::newRow("list gives body") << QByteArray("[1]") << 400 << "[1]";
-        QTest::newRow("empty body gives status") << QByteArray() << 500 << "HTTP 500";
+        // JSON is no text for the reader: the status in words takes its place.
+        QTest::newRow("list gives the status")
+            << QByteArray("[1]") << 400 << "The server answered 400 (Bad Request).";
+        QTest::newRow("plain text follows the status")
+            << QByteArray("Down for maintenance") << 503
+            << "The server answered 503 (Service Unavailable): Down for maintenance";
+        QTest::newRow("empty body gives status")
+            << QByteArray() << 500 << "The server answered 500 (Internal Server Error).";
     }
     void msgFrom()
     {
@@ -271,8 +277,8 @@ private Q_SLOTS:
             << 200 << QByteArray(R"({"success":false})") << "Exception: System settings failed.";
         QTest::newRow("list: shape")
             << 200 << QByteArray("[]") << "Exception: Unexpected system-settings JSON shape.";
-        QTest::newRow("201 is not accepted")
-            << 201 << QByteArray(R"({"success":true})") << R"(Exception: {"success":true})";
+        QTest::newRow("201 is not accepted") << 201 << QByteArray(R"({"success":true})")
+                                             << R"(Exception: The server answered 201 (Created).)";
     }
     void standardCall()
     {
@@ -324,7 +330,7 @@ private Q_SLOTS:
             << 200 << QByteArray(R"({"success":false,"message":"Wrong password"})")
             << "Exception: Wrong password" << QString();
         QTest::newRow("401 with only error")
-            << 401 << QByteArray(R"({"error":"nope"})") << "Exception: HTTP 401" << QString();
+            << 401 << QByteArray(R"({"error":"nope"})") << "Exception: nope" << QString();
         QTest::newRow("non-JSON") << 502 << QByteArray("Bad gateway")
                                   << "Exception: Login returned non-JSON: Bad gateway" << QString();
 
@@ -453,7 +459,8 @@ private Q_SLOTS:
         QTest::newRow("yes and user")
             << 200 << QByteArray(R"(Notice: x {"success":"yes","user":{"id":9,"userlevel":"4"}})")
             << QString() << false;
-        QTest::newRow("401 empty body") << 401 << QByteArray() << "Exception: HTTP 401" << true;
+        QTest::newRow("401 empty body")
+            << 401 << QByteArray() << "Exception: The server answered 401 (Unauthorized)." << true;
         QTest::newRow("ok is no success here")
             << 200 << QByteArray(R"({"ok":true,"user":{"id":9}})")
             << "Exception: Invalid current-user response." << false;
@@ -564,7 +571,8 @@ private Q_SLOTS:
             << "login" << 200 << "Exception: Login returned non-JSON: ";
         QTest::newRow("standard call, not JSON")
             << "call" << 500 << "Exception: System settings returned non-JSON: ";
-        QTest::newRow("current user, 401 body") << "me401" << 401 << "Exception: ";
+        QTest::newRow("current user, 401 body")
+            << "me401" << 401 << "Exception: The server answered 401 (Unauthorized): ";
     }
     void failureTextsFromBodiesAreCut()
     {
@@ -599,7 +607,8 @@ private Q_SLOTS:
         QVERIFY2(failure->size() <= prefix.size() + kKeptFailureLength + 1,
                  qPrintable(QString::number(failure->size())));
         QVERIFY(failure->endsWith(QChar(0x2026)));
-        QVERIFY(!failure->contains(u'z'));
+        // Nothing of the filler after the token (the status's words hold a "z" of their own).
+        QVERIFY(!failure->contains(QStringLiteral(" z")));
         if (which != u"login") {
             // Whole or cut, no piece of the token is shown.
             QVERIFY2(!failure->contains(QStringLiteral("tok-S")), qPrintable(failure->right(80)));

@@ -151,6 +151,9 @@ private Q_SLOTS:
             << "deleteAll" << 200 << QByteArray("x")
             << "Exception: Draft bulk delete returned non-JSON: x";
     }
+    // Every call of this table, out of service, fails in a sentence.
+    void outagesReadAsSentences_data() { ApiTable::outageRows(); }
+    void outagesReadAsSentences() { ApiTable::checkOutages(m_backend, ops()); }
     void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
     void argumentChecks()

@@ -155,8 +155,9 @@ private Q_SLOTS:
             << "recent" << 200 << QByteArray() << "Exception: Recent incidents returned non-JSON.";
         QTest::newRow("recent: 404") << "recent" << 404 << QByteArray("x")
                                      << "Exception: 404 Not Found: incidents_last24_filtered.php";
-        QTest::newRow("recent: 500") << "recent" << 500 << QByteArray("boom")
-                                     << "Exception: Recent incidents HTTP 500: boom";
+        QTest::newRow("recent: 500")
+            << "recent" << 500 << QByteArray("boom")
+            << "Exception: The server answered 500 (Internal Server Error): boom";
 
         QTest::newRow("update: false with the sent incident succeeds")
             << "update" << 200 << QByteArray(R"({"success":false,"incident":{"id":12}})")
@@ -184,9 +185,13 @@ private Q_SLOTS:
         QTest::newRow("update: another incident under data")
             << "update" << 201 << QByteArray(R"({"success":1,"data":{"incident":{"id":99}}})")
             << otherUpdated;
+        // A record without an id is the record sent, as when none comes back.
         QTest::newRow("update: a record without its id")
             << "update" << 200 << QByteArray(R"({"success":true,"incident":{"text":"x"}})")
-            << otherUpdated;
+            << "id=12 posted=0 error=";
+        QTest::newRow("update: false with a record without its id")
+            << "update" << 200 << QByteArray(R"({"success":false,"incident":{"text":"x"}})")
+            << "Exception: Update failed.";
         QTest::newRow("update: social posted")
             << "update" << 200
             << QByteArray(R"({"success":true,"social":{"facebook":{"posted":true}}})")
@@ -200,7 +205,8 @@ private Q_SLOTS:
             << "update" << 500 << QByteArray("<html>x</html>")
             << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("update: list 500")
-            << "update" << 500 << QByteArray("[1]") << "Exception: HTTP 500";
+            << "update" << 500 << QByteArray("[1]")
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("update: 403 error")
             << "update" << 403 << QByteArray(R"({"error":"no"})") << "Exception: no";
         QTest::newRow("update: list 200")
@@ -226,7 +232,7 @@ private Q_SLOTS:
         QTest::newRow("flag: not ok") << "errorFlag" << 200 << QByteArray(R"({"ok":false})")
                                       << "Exception: Error flag failed.";
         QTest::newRow("flag: 201") << "errorFlag" << 201 << QByteArray(R"({"success":true})")
-                                   << R"(Exception: {"success":true})";
+                                   << R"(Exception: The server answered 201 (Created).)";
 
         QTest::newRow("partner: reply returned")
             << "ondrel" << 200 << QByteArray(R"({"success":true,"post_id":"p1"})")
@@ -236,6 +242,9 @@ private Q_SLOTS:
         QTest::newRow("partner: html") << "ondrel" << 502 << QByteArray("<b>bad</b>")
                                        << "Exception: ONDREL post returned non-JSON: <b>bad</b>";
     }
+    // Every call of this table, out of service, fails in a sentence.
+    void outagesReadAsSentences_data() { ApiTable::outageRows(); }
+    void outagesReadAsSentences() { ApiTable::checkOutages(m_backend, ops()); }
     void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
     void byIdFallback_data()
@@ -287,8 +296,10 @@ private Q_SLOTS:
             << 1;
         QTest::newRow("another bare record is refused")
             << 200 << QByteArray(R"({"incident_id":"11","text":"wrong"})") << recent << other << 1;
-        QTest::newRow("a record without its id is refused")
-            << 200 << QByteArray(R"({"incident":{"text":"whose?"}})") << recent << other << 1;
+        // A record without an id is the one asked for.
+        QTest::newRow("a record without its id is the one asked for")
+            << 200 << QByteArray(R"({"incident":{"text":"no id"}})") << recent << "id=12 text=no id"
+            << 1;
         QTest::newRow("list errors reach the caller")
             << 404 << QByteArray() << QByteArray("oops")
             << "Exception: Recent incidents returned non-JSON." << 2;
@@ -470,7 +481,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failure");
         QTest::newRow("list") << 200 << QString();
         QTest::newRow("server error")
-            << 500 << QStringLiteral("Exception: Recent incidents HTTP 500: ");
+            << 500 << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
     }
     void longReplyIsReadOffTheCallingThread()
     {
@@ -515,8 +526,9 @@ private Q_SLOTS:
         m_backend.on("GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
                      ScriptedReply::text("bad token tok-abcdef", 500, "text/plain"));
         const auto failure = failureOf(Api::fetchRecentIncidents(200, kToken));
-        QVERIFY(failure &&
-                failure->startsWith(QStringLiteral("Exception: Recent incidents HTTP 500: ")));
+        QCOMPARE(failure.value_or(QString()),
+                 QStringLiteral("Exception: The server answered 500 (Internal Server Error): bad "
+                                "token [redacted]"));
         QVERIFY(!failure->contains(kToken));
     }
 };

@@ -169,7 +169,7 @@ private Q_SLOTS:
                                             << "Exception: Pending approvals returned non-JSON: ";
         QTest::newRow("approve: 201 refused")
             << "approve" << 201 << QByteArray(R"({"success":true})")
-            << R"(Exception: {"success":true})";
+            << R"(Exception: The server answered 201 (Created).)";
         QTest::newRow("approve: shape") << "approve" << 200 << QByteArray("[]")
                                         << "Exception: Unexpected approval-action JSON shape.";
         QTest::newRow("lock: error")
@@ -210,6 +210,9 @@ private Q_SLOTS:
             << "transcriptSave" << 200 << QByteArray("1")
             << "Exception: Unexpected transcription review save JSON shape.";
     }
+    // Every call of this table, out of service, fails in a sentence.
+    void outagesReadAsSentences_data() { ApiTable::outageRows(); }
+    void outagesReadAsSentences() { ApiTable::checkOutages(m_backend, ops()); }
     void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
     void checksInOrderSendNothing_data()

@@ -124,7 +124,8 @@ private Q_SLOTS:
         QTest::newRow("buttons: data object not searched")
             << "buttons" << 200 << QByteArray(R"({"data":{"buttons":[{"a":1}]}})") << "[]";
         QTest::newRow("buttons: 500")
-            << "buttons" << 500 << QByteArray("err") << "Exception: Quick buttons HTTP 500: err";
+            << "buttons" << 500 << QByteArray("err")
+            << "Exception: Quick buttons: The server answered 500 (Internal Server Error): err";
 
         QTest::newRow("save: non-JSON is success")
             << "save" << 200 << QByteArray("done") << "saved";
@@ -138,7 +139,8 @@ private Q_SLOTS:
         QTest::newRow("save: 404") << "save" << 404 << QByteArray()
                                    << "Exception: Quick button save endpoint not installed.";
         QTest::newRow("save: 500")
-            << "save" << 500 << QByteArray("x") << "Exception: Quick button save HTTP 500: x";
+            << "save" << 500 << QByteArray("x")
+            << "Exception: Quick button save: The server answered 500 (Internal Server Error): x";
 
         QTest::newRow("counties: texts")
             << "counties" << 200 << QByteArray(R"([" Macomb ","",null,7,"Macomb"])")
@@ -150,7 +152,8 @@ private Q_SLOTS:
         QTest::newRow("counties: 404")
             << "counties" << 404 << QByteArray() << "Exception: 404 Not Found: counties.php";
         QTest::newRow("counties: 503")
-            << "counties" << 503 << QByteArray("down") << "Exception: Counties HTTP 503: down";
+            << "counties" << 503 << QByteArray("down")
+            << "Exception: Counties: The server answered 503 (Service Unavailable): down";
 
         QTest::newRow("departments: under departments")
             << "departments" << 200 << QByteArray(R"({"departments":[{"id":1},"x"]})")
@@ -168,7 +171,8 @@ private Q_SLOTS:
         QTest::newRow("types: shape") << "types" << 200 << QByteArray(R"({"types":{}})")
                                       << "Exception: Unexpected incident-types response shape.";
         QTest::newRow("types: 500") << "types" << 500 << QByteArray("<b>x</b>")
-                                    << "Exception: Incident types HTTP 500: <b>x</b>";
+                                    << "Exception: Incident types: The server answered 500 "
+                                       "(Internal Server Error): <b>x</b>";
 
         QTest::newRow("zip: empty name kept")
             << "zip" << 200 << QByteArray(R"({"county_name":"","county":"Macomb","fips":26099})")
@@ -183,9 +187,13 @@ private Q_SLOTS:
             << "zip" << 200 << QByteArray("[]") << "Exception: Unexpected county lookup response.";
         QTest::newRow("zip: 404") << "zip" << 404 << QByteArray()
                                   << "Exception: 404 Not Found: lookup-county.php";
-        QTest::newRow("zip: 500") << "zip" << 500 << QByteArray("x")
-                                  << "Exception: County lookup HTTP 500: x";
+        QTest::newRow("zip: 500")
+            << "zip" << 500 << QByteArray("x")
+            << "Exception: County lookup: The server answered 500 (Internal Server Error): x";
     }
+    // Every call of this table, out of service, fails in a sentence.
+    void outagesReadAsSentences_data() { ApiTable::outageRows(); }
+    void outagesReadAsSentences() { ApiTable::checkOutages(m_backend, ops()); }
     void outcomes() { ApiTable::checkOutcome(m_backend, ops()); }
 
     // A malformed 200 body fails in the JSON decoder's own words, not a text of ours, cut to a

@@ -212,7 +212,7 @@ private Q_SLOTS:
             << "agencies" << 200 << QByteArray(R"({"success":false,"ok":true})")
             << "Exception: Agency list failed.";
         QTest::newRow("agencies: 201") << "agencies" << 201 << QByteArray(R"({"success":true})")
-                                       << R"(Exception: {"success":true})";
+                                       << R"(Exception: The server answered 201 (Created).)";
         QTest::newRow("agencies: non-JSON, no body") << "agencies" << 200 << QByteArray("<html>")
                                                      << "Exception: Agency list returned non-JSON.";
         QTest::newRow("agencies: shape") << "agencies" << 200 << QByteArray("[]")
@@ -244,7 +244,8 @@ private Q_SLOTS:
             << "noticeDelete" << 200 << QByteArray(R"({"success":false,"message":"Gone"})")
             << "Exception: Gone";
         QTest::newRow("notice: empty body")
-            << "noticeAdd" << 500 << QByteArray() << "Exception: Admin notices returned non-JSON.";
+            << "noticeAdd" << 500 << QByteArray()
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("notice: lenient is not used")
             << "noticeAdd" << 200 << QByteArray(R"(x {"success":true})")
             << "Exception: Admin notices returned non-JSON.";
@@ -252,11 +253,11 @@ private Q_SLOTS:
                                            << "Exception: Unexpected admin notice response.";
         QTest::newRow("notice: 403 error")
             << "noticeAdd" << 403 << QByteArray(R"({"error":"Denied"})") << "Exception: Denied";
-        QTest::newRow("notice: 403 body")
-            << "noticeAdd" << 403 << QByteArray(R"([1])") << "Exception: [1]";
+        QTest::newRow("notice: 403 body") << "noticeAdd" << 403 << QByteArray(R"([1])")
+                                          << "Exception: The server answered 403 (Forbidden).";
         QTest::newRow("notice: 403 empty error")
             << "noticeAdd" << 403 << QByteArray(R"({"error":""})")
-            << "Exception: Admin notice action failed.";
+            << "Exception: The server answered 403 (Forbidden).";
 
         QTest::newRow("log: rows")
             << "changeLog" << 200 << QByteArray(R"({"success":true,"logs":[{"id":1},null]})")
@@ -291,12 +292,17 @@ private Q_SLOTS:
         QTest::newRow("stats: error")
             << "stats" << 500 << QByteArray(R"({"error":"Denied"})") << "Exception: Denied";
         QTest::newRow("stats: html")
-            << "stats" << 500 << QByteArray("<html>") << "Exception: <html>";
+            << "stats" << 500 << QByteArray("<html>")
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("stats: empty")
-            << "stats" << 500 << QByteArray() << "Exception: Dashboard stats failed: HTTP 500";
+            << "stats" << 500 << QByteArray()
+            << "Exception: The server answered 500 (Internal Server Error).";
         QTest::newRow("stats: empty message") << "stats" << 403 << QByteArray(R"({"message":""})")
-                                              << "Exception: Dashboard stats failed.";
+                                              << "Exception: The server answered 403 (Forbidden).";
     }
+    // Every call of this table, out of service, fails in a sentence.
+    void outagesReadAsSentences_data() { ApiTable::outageRows(); }
+    void outagesReadAsSentences() { ApiTable::checkOutages(m_backend, ops()); }
     void outcomes()
     {
         QFETCH(QString, expected);

@@ -152,11 +152,13 @@ private Q_SLOTS:
             << QStringLiteral("Exception: m");
         QTest::newRow("empty error: default")
             << 500 << QByteArray(R"({"error":""})")
-            << QStringLiteral("Exception: Failed to load welcome content.");
+            << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
         QTest::newRow("no texts: body")
-            << 500 << QByteArray(R"([1])") << QStringLiteral("Exception: [1]");
-        QTest::newRow("201 is not accepted") << 201 << QByteArray(R"({"greeting":"Hi"})")
-                                             << QStringLiteral(R"(Exception: {"greeting":"Hi"})");
+            << 500 << QByteArray(R"([1])")
+            << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
+        QTest::newRow("201 is not accepted")
+            << 201 << QByteArray(R"({"greeting":"Hi"})")
+            << QStringLiteral(R"(Exception: Failed to load welcome content.)");
         QTest::newRow("200 array")
             << 200 << QByteArray("[]")
             << QStringLiteral("Exception: Unexpected welcome content response.");
@@ -221,8 +223,9 @@ private Q_SLOTS:
             << QStringLiteral(R"([["4","","",""]])");
         QTest::newRow("empty object") << 200 << QByteArray("{}") << QStringLiteral("[]");
         QTest::newRow("number") << 200 << QByteArray("5") << QStringLiteral("[]");
-        QTest::newRow("500 empty error") << 500 << QByteArray(R"({"error":""})")
-                                         << QStringLiteral("Exception: Failed to load notices.");
+        QTest::newRow("500 empty error")
+            << 500 << QByteArray(R"({"error":""})")
+            << QStringLiteral("Exception: The server answered 500 (Internal Server Error).");
         QTest::newRow("500 message")
             << 500 << QByteArray(R"({"message":"Down"})") << QStringLiteral("Exception: Down");
         QTest::newRow("500 non-JSON")

@@ -843,7 +843,8 @@ private Q_SLOTS:
         QTRY_COMPARE(keys().size(), 3);
         w->backend.enqueue("GET", fetchPath, ScriptedReply::text("down", 502));
         time->advance(3s);
-        const QString expected = u"Unable to load chat.\nThe server answered 502 (Bad Gateway)."_s;
+        const QString expected =
+            u"Unable to load chat.\nThe server answered 502 (Bad Gateway): down"_s;
         QTRY_VERIFY(labelTexts(page).contains(expected));
         QVERIFY(button(page, u"Retry"_s));
         QVERIFY(!page->messageList()->isVisibleTo(page));

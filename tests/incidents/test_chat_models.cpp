@@ -223,7 +223,7 @@ private Q_SLOTS:
         const auto serverError = failureOf(ChatApi::fetch(1, 2, u"secret-tok"_s));
         QCOMPARE(serverError,
                  std::optional<QString>(
-                     u"Exception: The server answered 500 (Internal Server Error)."_s));
+                     u"Exception: The server answered 500 (Internal Server Error): nope"_s));
         backend.enqueue("GET", u"/v2/chat-fetch.php"_s, ScriptedReply::json(json::array(), 300));
         QCOMPARE(failureOf(ChatApi::fetch(1, 2, u"t"_s)),
                  std::optional<QString>(u"Exception: The server answered 300."_s));

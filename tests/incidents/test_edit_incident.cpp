@@ -254,20 +254,29 @@ private Q_SLOTS:
     void loadFailures_data()
     {
         QTest::addColumn<qint64>("id");
+        QTest::addColumn<QByteArray>("direct"); // what incident.php answers with 200; empty: a 500
         QTest::addColumn<int>("listStatus");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("id below 1") << qint64(0) << 200 << u"Missing incident id."_s;
+        QTest::newRow("id below 1")
+            << qint64(0) << QByteArray() << 200 << u"Missing incident id."_s;
         QTest::newRow("not in the last 24 hours")
-            << qint64(88) << 200 << u"Incident not found in last 24 hours."_s;
+            << qint64(88) << QByteArray() << 200 << u"Incident not found in last 24 hours."_s;
         QTest::newRow("fallback fails")
-            << qint64(88) << 502 << u"Recent incidents HTTP 502: bad gateway for [redacted]"_s;
+            << qint64(88) << QByteArray() << 502
+            << u"The server answered 502 (Bad Gateway): bad gateway for [redacted]"_s;
+        QTest::newRow("another incident sent")
+            << qint64(88) << QByteArray(R"({"incident":{"id":99,"text":"Wrong"}})") << 200
+            << u"The server sent another incident instead of incident #88; it is not shown."_s;
     }
     void loadFailures()
     {
         QFETCH(qint64, id);
+        QFETCH(QByteArray, direct);
         QFETCH(int, listStatus);
         QFETCH(QString, shown);
-        w->backend.on("GET", u"/v2/incident.php"_s, ScriptedReply::json(json::object(), 500));
+        w->backend.on("GET", u"/v2/incident.php"_s,
+                      direct.isEmpty() ? ScriptedReply::json(json::object(), 500)
+                                       : ScriptedReply::text(direct, 200, "application/json"));
         w->backend.on("GET", u"/v2/incidents_last24_filtered.php"_s,
                       listStatus == 200
                           ? ScriptedReply::json(json::array({{{"id", 5}}}))
@@ -278,7 +287,8 @@ private Q_SLOTS:
         QVERIFY2(labels.contains(shown), qPrintable(labels.join(u" | "_s)));
         QVERIFY(labelsContaining(page, IncidentWorld::token).isEmpty());
         QVERIFY(!card(page, u"Incident Details"_s));
-        // "Save" stays on, but without an incident it sends nothing.
+        // Without an incident there is nothing to save: "Save" is drawn off, the reason above.
+        QVERIFY(!button(page, u"Save"_s)->isEnabled());
         button(page, u"Save"_s)->click();
         QCoreApplication::processEvents();
         QVERIFY(w->backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
@@ -355,7 +365,7 @@ private Q_SLOTS:
         QCOMPARE(left, answer != u"Stay"_s);
         if (!left) {
             // The failure stands above the form, which still holds what was typed.
-            QTRY_VERIFY(!labelsContaining(page, u"HTTP 500"_s).isEmpty());
+            QTRY_VERIFY(!labelsContaining(page, u"The server answered 500"_s).isEmpty());
             QCOMPARE(qobject_cast<QPlainTextEdit*>(fieldInput(page, u"Narrative"_s))->toPlainText(),
                      changedAfter);
             return;
@@ -756,8 +766,10 @@ private Q_SLOTS:
                            u"No departments selected."_s};
         QTest::newRow("lookup fails")
             << u"45040"_s << 500
-            << QStringList{u"(unknown)"_s, u"County lookup HTTP 500: down"_s,
-                           u"No departments selected."_s};
+            << QStringList{
+                   u"(unknown)"_s,
+                   u"County lookup: The server answered 500 (Internal Server Error): down"_s,
+                   u"No departments selected."_s};
     }
     void countyFromZip()
     {

@@ -427,8 +427,10 @@ private Q_SLOTS:
             << QString();
         QTest::newRow("short ZIP: no lookup")
             << uR"({"id": 1})"_s << u"4504"_s << QString() << QString() << QString() << QString();
-        QTest::newRow("lookup fails") << uR"({"id": 1})"_s << u"99999"_s << u"99999"_s << QString()
-                                      << QString() << u"Exception: County lookup HTTP 500: boom"_s;
+        QTest::newRow("lookup fails")
+            << uR"({"id": 1})"_s << u"99999"_s << u"99999"_s << QString() << QString()
+            << u"Exception: County lookup: The server answered 500 (Internal Server "
+               u"Error): boom"_s;
     }
     void countyResolution()
     {
@@ -502,7 +504,8 @@ private Q_SLOTS:
 
         // The county's own failure is the load's failure.
         QCOMPARE(failureOf(loadDepartments(u"Miami"_s, true)),
-                 std::optional<QString>(u"Exception: Departments HTTP 500: down"_s));
+                 std::optional<QString>(u"Exception: Departments: The server answered 500 "
+                                        u"(Internal Server Error): down"_s));
     }
 };
 

@@ -313,6 +313,33 @@ private Q_SLOTS:
         QVERIFY(button(page, u"Post Update"_s)->isEnabled());
     }
 
+    // A server restarting mid-reply closes the connection inside the reply's headers: the update
+    // was posted once, and the page says its outcome is unknown instead of posting it again.
+    void updateWhoseReplyBreaksOffIsPostedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::newRow("inside the status line") << QByteArray("HTTP/1.1 2");
+        QTest::newRow("inside the headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Ty");
+    }
+    void updateWhoseReplyBreaksOffIsPostedOnce()
+    {
+        QFETCH(QByteArray, raw);
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        ScriptedReply broken;
+        broken.raw = raw;
+        w->backend.on("POST", u"/v2/incident_update.php"_s, broken);
+        open(options());
+        auto* field = page->findChild<QPlainTextEdit*>();
+        field->setPlainText(u"Command established"_s);
+        button(page, u"Post Update"_s)->click();
+        QTRY_VERIFY(hasLabel(page, u"The server closed the connection before its reply was "
+                                   u"complete."_s));
+        QCOMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 1);
+        QCOMPARE(field->toPlainText(), u"Command established"_s);
+        QTRY_VERIFY(button(page, u"Post Update"_s)->isEnabled());
+    }
+
     void errorFlag()
     {
         IncidentWorld::signIn(1);

@@ -362,7 +362,7 @@ private Q_SLOTS:
         w->backend.on("GET", feedPath, ScriptedReply::text("database down", 500, "text/plain"));
         open();
         QTRY_VERIFY(emptyOverlayShown());
-        const QString error = u"Recent incidents HTTP 500: database down"_s;
+        const QString error = u"The server answered 500 (Internal Server Error): database down"_s;
         QTRY_VERIFY(hasLabel(page, error));
         QVERIFY(button(page, u"Refresh"_s)->isEnabled());
 

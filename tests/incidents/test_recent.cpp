@@ -188,8 +188,9 @@ private Q_SLOTS:
         QTest::newRow("a proxy's error page")
             << 503 << QByteArray("<html><body>Service Unavailable</body></html>") << false
             << u"The server answered 503 (Service Unavailable)."_s;
-        QTest::newRow("the server's own words") << 500 << QByteArray("database down") << false
-                                                << u"Recent incidents HTTP 500: database down"_s;
+        QTest::newRow("the server's own words")
+            << 500 << QByteArray("database down") << false
+            << u"The server answered 500 (Internal Server Error): database down"_s;
     }
     // The list's failure says what happened in words: no program exception names, no markup.
     void aLoadFailureReadsAsASentence()
@@ -413,7 +414,7 @@ private Q_SLOTS:
         w->backend.onJson("GET", feedPath, json{{"error", "down"}}, 503);
         button(page, u"Refresh"_s)->click();
         QTRY_COMPARE(feedRequests(), 3);
-        QTRY_COMPARE(snack(), u"Refresh failed: Recent incidents HTTP 503: {\"error\":\"down\"}"_s);
+        QTRY_COMPARE(snack(), u"Refresh failed: down"_s);
         QCOMPARE(shownIds().size(), 4);
         QVERIFY(labelsContaining(page, u"Failed to load"_s).isEmpty());
     }
@@ -524,13 +525,12 @@ private Q_SLOTS:
     {
         IncidentWorld::signIn(2);
         const std::string detail(6000, 'x');
-        w->backend.onJson("GET", feedPath, json{{"error", "db"}, {"trace", detail}}, 500);
+        w->backend.onJson("GET", feedPath, json{{"error", "db " + detail}}, 500);
         open();
         QTRY_VERIFY(!labelsContaining(page, u"Failed to load recent incidents."_s).isEmpty());
         const QString shown = labelsContaining(page, u"Failed to load"_s).first();
-        const QString error = shown.mid(shown.indexOf(u"Recent incidents HTTP"_s));
-        QVERIFY2(error.startsWith(u"Recent incidents HTTP 500: {\"error\":\"db\""_s),
-                 qPrintable(error.left(80)));
+        const QString error = shown.mid(shown.indexOf(u"db x"_s));
+        QVERIFY2(error.startsWith(u"db xxx"_s), qPrintable(error.left(80)));
         QVERIFY2(error.size() <= 501, qPrintable(QString::number(error.size())));
         QVERIFY(error.endsWith(QChar(0x2026)));
         // The label draws the start; its tooltip, as drawn, holds what the failure kept.
@@ -542,9 +542,8 @@ private Q_SLOTS:
         }
         QVERIFY(label);
         const QString tip = WidgetHelpers::showToolTip(label).text;
-        QVERIFY2(
-            tip.startsWith(u"Failed to load recent incidents.\n\nRecent incidents HTTP 500: "_s),
-            qPrintable(tip.left(80)));
+        QVERIFY2(tip.startsWith(u"Failed to load recent incidents.\n\ndb xxx"_s),
+                 qPrintable(tip.left(80)));
         QVERIFY2(tip.size() > 3500 && tip.size() < 4100, qPrintable(QString::number(tip.size())));
         QVERIFY(tip.endsWith(QChar(0x2026)));
     }

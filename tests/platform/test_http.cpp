@@ -467,6 +467,53 @@ private Q_SLOTS:
         }
     }
 
+    // A server or proxy restarting mid-reply closes the connection inside the status line or the
+    // headers. Whether the request took effect is unknown: one that changes something goes out
+    // once and fails in words.
+    void brokenReplyIsNeverSentAgainSilently_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("mostSent");
+        const QByteArray midStatus = "HTTP/1.1 20";
+        const QByteArray midHeaders = "HTTP/1.1 200 OK\r\nContent-Type: applic";
+        QTest::newRow("post, mid-status-line") << QByteArray("POST") << midStatus << 1;
+        QTest::newRow("post, mid-headers") << QByteArray("POST") << midHeaders << 1;
+        QTest::newRow("delete, mid-headers") << QByteArray("DELETE") << midHeaders << 1;
+        QTest::newRow("put, mid-status-line") << QByteArray("PUT") << midStatus << 1;
+        QTest::newRow("patch, mid-headers") << QByteArray("PATCH") << midHeaders << 1;
+    }
+    void brokenReplyIsNeverSentAgainSilently()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, raw);
+        QFETCH(int, mostSent);
+        ScriptedReply broken;
+        broken.raw = raw;
+        m_backend.on(method, u"/v2/save_draft.php"_s, broken);
+        HttpRequest request = get(m_backend.origin() + u"/v2/save_draft.php"_s);
+        request.method = method;
+        if (method != "GET") {
+            request.body = R"({"title":"Brush fire"})";
+            request.headers = {{"Content-Type", "application/json"}};
+        }
+        const auto failure = failureOf(Http::send(request));
+        QVERIFY2(failure, "a broken reply was read as an answer");
+        QCOMPARE(*failure, u"The server closed the connection before its reply was complete."_s);
+        const auto sent = m_backend.requestsTo(u"/v2/save_draft.php"_s);
+        QVERIFY2(!sent.isEmpty() && sent.size() <= mostSent,
+                 qPrintable(u"sent %1 times"_s.arg(sent.size())));
+        for (const auto& one : sent) {
+            QCOMPARE(one.method, method);
+            QCOMPARE(one.body, request.body);
+        }
+        // The next request on the same manager is sent and answered as usual.
+        m_backend.onJson(method, u"/v2/after.php"_s, {{"success", true}});
+        request.url = QUrl(m_backend.origin() + u"/v2/after.php"_s);
+        QCOMPARE(awaitTask(Http::send(request)).body, QByteArray(R"({"success":true})"));
+        QCOMPARE(m_backend.requestsTo(u"/v2/after.php"_s).size(), 1);
+    }
+
     // A reply that ends without an error but with fewer bytes than it announced is a broken
     // transfer; one that Qt ended with its status's error, and replies that announce a length
     // without a body, are answers.
@@ -681,6 +728,53 @@ private Q_SLOTS:
         QVERIFY(!failureOf(Http::send(request)));
         QCOMPARE(m_backend.requests().size(), 1);
         QCOMPARE(m_backend.last().header("X-Evil"), QByteArray());
+    }
+
+    // A host that sets a cookie and sends the client back to the same address, or answers a post
+    // with a 303 to the same script, is followed: only the hop limit ends a chain.
+    void redirectsBackToTheSameAddressAreFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("followedWith");
+        QTest::newRow("302 read setting a cookie") << QByteArray("GET") << 302 << QByteArray("GET");
+        QTest::newRow("303 post to the same script")
+            << QByteArray("POST") << 303 << QByteArray("GET");
+        QTest::newRow("307 post setting a cookie")
+            << QByteArray("POST") << 307 << QByteArray("POST");
+    }
+    void redirectsBackToTheSameAddressAreFollowed()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QByteArray, followedWith);
+        const QString path = u"/v2/save_draft.php"_s;
+        const auto answer = [status](const RecordedRequest& r) {
+            if (r.header("Cookie").contains("visited=1") || (status == 303 && r.method == "GET")) {
+                return ScriptedReply::json({{"success", true}});
+            }
+            auto back = ScriptedReply::redirect(status, "/v2/save_draft.php?id=4");
+            back.headers.append(
+                std::pair<QByteArray, QByteArray>("Set-Cookie", "visited=1; Path=/"));
+            return back;
+        };
+        m_backend.onHandler("GET", path, answer);
+        m_backend.onHandler("POST", path, answer);
+        HttpRequest request = get(m_backend.origin() + path + u"?id=4"_s);
+        request.method = method;
+        if (method == "POST") {
+            request.body = R"({"title":"Brush fire"})";
+            request.headers = {{"Content-Type", "application/json"}};
+        }
+        QNetworkAccessManager manager; // a cookie jar of its own
+        request.manager = &manager;
+        const auto failure = failureOf(Http::send(request));
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+        const auto sent = m_backend.requestsTo(path);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].method, method);
+        QCOMPARE(sent[1].method, followedWith);
+        QCOMPARE(sent[1].rawQuery, QByteArray("id=4"));
     }
 
     // Credentials in headers, queries and bodies never follow a redirect to another origin.

@@ -331,6 +331,32 @@ private Q_SLOTS:
         QCOMPARE(SignOutNotice::take(), std::nullopt);
     }
 
+    // A preference file that is a link is not followed; the sign-in screen says why the session
+    // is gone, once.
+    void linkedPreferencesAreNamedOnce()
+    {
+        const QDir dir(m_env->dir());
+        const auto target = dir.filePath(QStringLiteral("elsewhere.json"));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"QUARN_TOKEN":"tok-9"})");
+        f.close();
+        const auto path = dir.filePath(QStringLiteral("linked.json"));
+        QVERIFY(QFile::link(target, path));
+        PreferenceStore linked(path);
+        BootGateLogic gate(linked, AppSession::I(), m_env->deployments());
+        const auto decision = restore(gate);
+        QCOMPARE(decision.destination, Destination::SignIn);
+        QVERIFY(m_backend.requestsTo(kAuthMe).isEmpty());
+        QCOMPARE(SignOutNotice::take(),
+                 std::optional(QStringLiteral(
+                     "Your settings file is a link to another file, which was not followed: "
+                     "your settings start afresh. Please sign in again.")));
+        BootGateLogic again(linked, AppSession::I(), m_env->deployments());
+        restore(again);
+        QCOMPARE(SignOutNotice::take(), std::nullopt);
+    }
+
     void validTokenMergesAndSaves()
     {
         storeSession(QStringLiteral("tok-9"), storedDana());

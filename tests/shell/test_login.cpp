@@ -155,7 +155,11 @@ private Q_SLOTS:
                                  << 200 << u"Bad password"_s;
         QTest::newRow("no user") << QByteArray("{\"success\":true}") << 200
                                  << u"Invalid login response."_s;
-        QTest::newRow("server error") << QByteArray("{\"nothing\":1}") << 500 << u"HTTP 500"_s;
+        QTest::newRow("server error") << QByteArray("{\"nothing\":1}") << 500
+                                      << u"The server answered 500 (Internal Server Error)."_s;
+        QTest::newRow("server out, in its own words")
+            << QByteArray(R"({"success": false, "error": "Service temporarily unavailable."})")
+            << 503 << u"Service temporarily unavailable."_s;
     }
     void failedSignInKeepsWhatWasTyped()
     {

@@ -555,7 +555,9 @@ void TestSubmitPage::aFailureToastReadsAsASentence_data()
 {
     QTest::addColumn<bool>("hang");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("refused") << false << u"Incident types failed: HTTP 500"_s;
+    QTest::newRow("refused")
+        << false
+        << u"Incident types failed: The server answered 500 (Internal Server Error): oops"_s;
     // Its 25 seconds scaled down to half a second.
     QTest::newRow("no answer") << true << u"Incident types failed: No answer within 0.5 seconds."_s;
 }

@@ -302,16 +302,19 @@ void TestSubmitPayload::errorMessage_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expected");
     QTest::newRow("error key") << 500 << QByteArray(R"({"error": " Bad type "})") << u"Bad type"_s;
-    QTest::newRow("empty error falls to the body, not to message")
+    // JSON without words of its own is never shown: the status in words takes its place.
+    QTest::newRow("empty error falls to the status, not to message")
         << 500 << QByteArray(R"({"error": "", "message": "m"})")
-        << u"HTTP 500: {\"error\": \"\", \"message\": \"m\"}"_s;
+        << u"The server answered 500 (Internal Server Error). Unable to submit the incident right "
+           u"now."_s;
     QTest::newRow("null error passes to message")
         << 400 << QByteArray(R"({"error": null, "message": "m"})") << u"m"_s;
     QTest::newRow("warning last") << 422 << QByteArray(R"({"warning": "w"})") << u"w"_s;
-    QTest::newRow("empty body") << 503 << QByteArray()
-                                << u"HTTP 503: Unable to submit the incident right now."_s;
+    QTest::newRow("empty body")
+        << 503 << QByteArray()
+        << u"The server answered 503 (Service Unavailable). Unable to submit the incident right now."_s;
     QTest::newRow("html body") << 502 << QByteArray(" <h1>Bad gateway</h1> ")
-                               << u"HTTP 502: <h1>Bad gateway</h1>"_s;
+                               << u"The server answered 502 (Bad Gateway): <h1>Bad gateway</h1>"_s;
 }
 
 void TestSubmitPayload::errorMessage()

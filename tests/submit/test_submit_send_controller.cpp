@@ -252,7 +252,8 @@ void TestSubmitSendController::refusedReplies_data()
         << 500 << QByteArray(R"({"error": "Type retired"})") << u"Submit error: Type retired"_s;
     QTest::newRow("503 empty")
         << 503 << QByteArray()
-        << u"Submit error: HTTP 503: Unable to submit the incident right now."_s;
+        << u"Submit error: The server answered 503 (Service Unavailable). Unable to submit the "
+           u"incident right now."_s;
     QTest::newRow("token echoed back is not shown")
         << 400 << QByteArray(R"({"error": "bad token tok-123"})")
         << u"Submit error: bad token •••"_s;

@@ -135,7 +135,9 @@ void TestSubmitTypesController::typeLoadFailuresAreToastedAndEnd_data()
 {
     QTest::addColumn<bool>("hang");
     QTest::addColumn<QString>("toastStart");
-    QTest::newRow("bad status") << false << u"Incident types failed: HTTP 500"_s;
+    QTest::newRow("bad status")
+        << false
+        << u"Incident types failed: The server answered 500 (Internal Server Error): oops"_s;
     QTest::newRow("hung request ends") << true << u"Incident types failed: "_s;
 }
 

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <functional>
 #include <optional>
@@ -109,6 +110,55 @@ inline void checkOutcome(FakeBackend& backend, const Ops& ops)
     const Op& d = ops[op];
     backend.on(d.method, d.path, ScriptedReply::text(reply, status, "application/json"));
     QCOMPARE(outcomeOf(d.run), expected);
+}
+
+// Outage rows: a status and a body every endpoint of a table answers with.
+inline void outageColumns()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reply");
+}
+inline void outageRows()
+{
+    outageColumns();
+    const QByteArray said =
+        R"({"success": false, "error": "Service temporarily unavailable, try later."})";
+    for (const int status : {0, 299, 400, 429, 500, 503, 999}) {
+        QTest::addRow("%d with the server's words", status) << status << said;
+        QTest::addRow("%d with a bare refusal", status)
+            << status << QByteArray(R"({"success":false})");
+        QTest::addRow("%d with no body", status) << status << QByteArray();
+    }
+}
+
+// Every operation of the table fails in a sentence when the server is out: the server's own
+// words where it sent them, else the status in words; never raw JSON nor a bare "HTTP 503".
+inline void checkOutages(FakeBackend& backend, const Ops& ops)
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, reply);
+    for (const Op& d : ops) {
+        backend.on(d.method, d.path, ScriptedReply::text(reply, status, "application/json"));
+    }
+    const bool refused = status / 100 != 2;
+    const bool said = reply.contains("error");
+    QStringList wrong; // every operation that fails out of a sentence, not only the first
+    for (auto it = ops.begin(); it != ops.end(); ++it) {
+        const QString outcome = outcomeOf(it->run);
+        const bool failed = outcome.startsWith(QStringLiteral("Exception: "));
+        const bool sentence =
+            failed
+                ? !outcome.contains(QStringLiteral("HTTP ")) && !outcome.contains(u'{') &&
+                      !outcome.contains(u'}') &&
+                      (said ? outcome.contains(
+                                  QStringLiteral("Service temporarily unavailable, try later."))
+                            : !refused || outcome.contains(QStringLiteral("The server answered")))
+                : !refused;
+        if (!sentence) {
+            wrong << it.key() + QStringLiteral(": ") + outcome;
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
 }
 
 } // namespace ApiTable
