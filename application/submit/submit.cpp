@@ -298,8 +298,10 @@ QString SubmitPage::unsavedWork() const
 {
     const SubmitForm& form = m_controller->form();
     if (form.submitting) {
-        return QStringLiteral("An incident is being submitted; closing now leaves its outcome "
-                              "unknown.");
+        // Once the answer is in, its outcome is told on this screen: nothing is left unknown.
+        return form.answered ? QString()
+                             : QStringLiteral("An incident is being submitted; closing now leaves "
+                                              "its outcome unknown.");
     }
     const bool typed = !form.details.trimmed().isEmpty() ||
                        !form.location.street.trimmed().isEmpty() ||
