@@ -164,6 +164,13 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
                              .arg(QString::fromLatin1(QTest::currentDataTag()))
                              .arg(wordFields(page).size())
                              .arg(work.isEmpty() ? u"none"_s : work);
+    // The screens whose words are work a user would not want dropped: a message, an update, an
+    // incident, edits.
+    static const QStringList holdWords{
+        u"dispatcher: Submit"_s,       u"chat room"_s,     u"incident edit"_s, u"incident detail"_s,
+        u"Submit form above a page"_s, u"a loaded draft"_s};
+    QVERIFY2(!holdWords.contains(QString::fromLatin1(QTest::currentDataTag())) || !work.isEmpty(),
+             "the words typed are not held as work");
     if (work.isEmpty()) {
         // Nothing to lose: the page goes at once, with no question (a sheet open over it is
         // closed first).
