@@ -467,9 +467,15 @@ QCoro::Task<void> AccountPage::confirmLogout()
         co_return;
     }
     ScreenGuard self(this);
+    QString message =
+        QStringLiteral("You will need to log in again to submit incidents or use chat.");
+    // What logging out drops is named before it goes.
+    if (const QStringList work = Screen::unsavedWorkIn(this); !work.isEmpty()) {
+        message = work.join(u'\n') + QStringLiteral("\n\nLogging out now loses it. ") + message;
+    }
     Dialogs::Confirm ask{
         .title = QStringLiteral("Log out?"),
-        .message = QStringLiteral("You will need to log in again to submit incidents or use chat."),
+        .message = message,
         .confirmText = QStringLiteral("Log Out"),
         .cancelText = QStringLiteral("Cancel"),
         .destructive = true,

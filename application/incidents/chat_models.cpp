@@ -115,6 +115,12 @@ QString roomPlace(qint64 incidentId)
 }
 } // namespace
 
+QString keptMessageWork(qint64 incidentId)
+{
+    return u"A message to "_s + roomPlace(incidentId) +
+           u" that could not be sent, kept in its message field."_s;
+}
+
 QString sentElsewhereText(qint64 incidentId)
 {
     return u"Message sent to "_s + roomPlace(incidentId) + u"."_s;

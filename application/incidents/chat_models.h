@@ -50,6 +50,8 @@ QString roomName(qint64 incidentId, const QString& shortCode);
 
 // What a send that ended after its room was left tells the user wherever they are.
 QString sentElsewhereText(qint64 incidentId);
+// How the questions before quitting and logging out name a message kept for a room.
+QString keptMessageWork(qint64 incidentId);
 QString notSentElsewhereText(qint64 incidentId, const QString& reason);
 // The same, for a message the outbox had no room left for.
 QString notKeptElsewhereText(qint64 incidentId, const QString& reason);

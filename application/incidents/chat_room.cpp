@@ -592,7 +592,8 @@ QCoro::Task<void> ChatPage::send()
         if (self) {
             SnackBar::show(this, u"Send failed: "_s + displayText(e));
         } else if (services.sessionOwner() == owner) {
-            const bool kept = outbox && outbox->keep(owner, ChatModels::outboxPlace(room), text);
+            const bool kept = outbox && outbox->keep(owner, ChatModels::outboxPlace(room), text,
+                                                     ChatModels::keptMessageWork(room));
             mustAct(kept ? ChatModels::notSentElsewhereText(room, displayText(e))
                          : ChatModels::notKeptElsewhereText(room, displayText(e)));
         }

@@ -601,14 +601,15 @@ QCoro::Task<void> EditIncidentPage::save()
             throw AppError(u"Missing user token. Please log in again."_s);
         }
         const UpdateIncidentResult result = co_await Api::updateIncident(incident, token);
+        if (outbox && outbox->owner() == owner) {
+            // A detail page of the incident, beneath this one or on its own, still shows the
+            // record as it was.
+            outbox->note(owner, savedLatePlace(saving.id));
+        }
         if (!self) {
             if (outbox && outbox->owner() != owner) {
                 // The session that saved has ended: its outcome is not the next user's.
                 co_return;
-            }
-            if (outbox) {
-                // A detail page of the incident still shows the record as it was.
-                outbox->keep(owner, savedLatePlace(saving.id), u"saved"_s);
             }
             elsewhere(
                 savedElsewhereText(saving, saveMessage(withNote, result, audioLinkEmptied(form))));
@@ -644,7 +645,7 @@ QCoro::Task<void> EditIncidentPage::save()
             bool keptBack = false;
             if (outbox) {
                 outbox->take(keptAt);
-                keptBack = outbox->keep(owner, keptAt, kept.toText());
+                keptBack = outbox->keep(owner, keptAt, kept.toText(), keptEditsWork(saving.id));
             }
             mustAct(notSavedElsewhereText(saving, FeedRules::errorText(error)) +
                     (keptBack ? u" Your changes come back when you open its Edit again."_s
@@ -753,8 +754,8 @@ QCoro::Task<bool> EditIncidentPage::onWillPop()
         if (!hasUnsavedEdits()) {
             co_return true;
         }
-        co_return co_await Dialogs::confirmDiscard(
-            this, u"Your changes to this incident are not saved. Leaving now throws them away."_s);
+        co_return co_await Dialogs::confirmDiscard(this, unsavedWork() +
+                                                             u" Leaving now throws them away."_s);
     }
     // The save under way goes on and its outcome is told wherever the dispatcher is; what was
     // changed since it started is not part of it, and is not dropped without asking.
@@ -770,7 +771,11 @@ QCoro::Task<bool> EditIncidentPage::onWillPop()
                           u"lost."_s,
                .confirmText = u"Leave"_s,
                .cancelText = u"Stay"_s,
-               .destructive = true});
+               .destructive = true,
+               // Once the save has ended its words are wrong: the page stays and tells how it
+               // ended.
+               .cause = this,
+               .causeEnded = [this] { return !m_saving; }});
     if (!self) {
         co_return false;
     }
@@ -781,7 +786,8 @@ QCoro::Task<bool> EditIncidentPage::onWillPop()
         const QString place = keptPlace();
         m_services.outbox->take(place);
         m_services.outbox->keep(m_services.outbox->owner(), place,
-                                editsToKeep(m_savingForm, m_savingDepartments).toText());
+                                editsToKeep(m_savingForm, m_savingDepartments).toText(),
+                                keptEditsWork(m_incidentId));
     }
     co_return leave;
 }
@@ -849,6 +855,8 @@ void EditIncidentPage::refresh()
     m_ondrelButton->setEnabled(!m_saving && !m_postingToOndrel);
     refreshTypePicker();
     refreshRespondersCard();
+    // A save that started or ended changes what leaving or closing would lose.
+    Q_EMIT unsavedWorkChanged();
 }
 
 void EditIncidentPage::refreshTypePicker()

@@ -484,6 +484,12 @@ QString savedLatePlace(qint64 incidentId)
     return u"incident-saved/%1"_s.arg(incidentId);
 }
 
+QString keptEditsWork(qint64 incidentId)
+{
+    return u"Incident #%1: your changes from a save that failed, kept for its Edit."_s.arg(
+        incidentId);
+}
+
 QString zipForLookup(const QString& zipField)
 {
     return trim(zipField).left(5);

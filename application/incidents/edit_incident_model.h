@@ -147,6 +147,8 @@ QString keptEditsPlace(qint64 userId, qint64 incidentId);
 // Where a save that succeeded after its screen was left tells an open detail page of the
 // incident to read the record again.
 QString savedLatePlace(qint64 incidentId);
+// How the questions before quitting and logging out name failed edits kept for an incident.
+QString keptEditsWork(qint64 incidentId);
 
 struct County {
     QString name;

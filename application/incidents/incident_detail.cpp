@@ -291,6 +291,8 @@ QWidget* RecentIncidentDetailPage::buildUpdateCard()
     m_updateField->setPlaceholderText(u"Type incident update..."_s);
     m_updateField->setAccessibleName(u"Incident update"_s);
     m_updateField->setTabChangesFocus(true);
+    // An update typed and not posted is not left behind without a question.
+    keepsTypedText(m_updateField);
     const QFontMetrics fm(m_updateField->font());
     m_updateField->setFixedHeight(fm.lineSpacing() * 4 + Metrics::em(card, 1.0));
     connect(m_updateField, &QPlainTextEdit::textChanged, this,

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Messages that did not reach the server after the screen they were written on was left, kept
@@ -28,8 +29,16 @@ public:
     QString owner() const;
     // Keeps a message `owner` wrote for `place`, on a line after any kept there before. False,
     // with nothing kept, when that session is no longer the one signed in, or when the place
-    // or the outbox has no room left for it.
-    bool keep(const QString& owner, const QString& place, const QString& text);
+    // or the outbox has no room left for it. `what` names the work in one sentence for the
+    // questions asked before it would go (closing the window, logging out).
+    bool keep(const QString& owner, const QString& place, const QString& text,
+              const QString& what = {});
+    // Tells a place that something happened to it (a save ended after its screen was left),
+    // with no words of the user's: such notes never take the room kept for typed work, and
+    // the oldest go first when there are many.
+    void note(const QString& owner, const QString& place);
+    // One sentence per place that keeps typed work for the session signed in now.
+    QStringList keptWork();
     // What `place` kept for the session signed in now, which it then keeps no more; empty when
     // nothing.
     QString take(const QString& place);
@@ -48,4 +57,6 @@ private:
     std::function<QString()> m_owner;
     QString m_heldFor;
     QHash<QString, QString> m_kept;
+    QHash<QString, QString> m_named;
+    QStringList m_notes;
 };

@@ -4,6 +4,7 @@
 #include "backend/json_read.h"
 #include "backend/system_settings_store.h"
 #include "platform/errors.h"
+#include "platform/outbox.h"
 #include "shell/page_registry.h"
 #include "shell/tab_icons.h"
 #include "shell/tab_order_store.h"
@@ -468,6 +469,11 @@ void TabsRoot::stepTab(int step)
     if (focusInPage && !focused->isVisible()) {
         m_tabBar->setFocus(Qt::ShortcutFocusReason);
     }
+}
+
+QString TabsRoot::unsavedWork() const
+{
+    return m_services.outbox ? m_services.outbox->keptWork().join(u'\n') : QString();
 }
 
 void TabsRoot::chooseTab(int index)

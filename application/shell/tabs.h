@@ -62,6 +62,9 @@ class TabsRoot : public Screen {
 public:
     TabsRoot(ZelUser user, AppServices services, QWidget* parent = nullptr);
     ~TabsRoot() override;
+    // Work the program said it keeps for this session (a message not sent, edits of a failed
+    // save) is lost when the program quits or the session ends.
+    QString unsavedWork() const override;
 
     // The signed-in window is never smaller than this.
     static constexpr QSize minimumWindowSize{420, 380};

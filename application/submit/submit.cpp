@@ -168,7 +168,19 @@ QWidget* SubmitPage::buildBody()
             this, [this]() { return m_controller->drafts().deleteLoadedDraft(); },
             "[submit draft]");
     });
-    connect(m_reset, &QPushButton::clicked, this, [this]() { m_controller->resetForm(); });
+    connect(m_reset, &QPushButton::clicked, this, [this]() {
+        launch(
+            this,
+            [this]() -> QCoro::Task<> {
+                ScreenGuard self(this);
+                const bool drop = co_await mayDropWork(QStringLiteral("Reset the form?"),
+                                                       QStringLiteral("Reset"));
+                if (self && drop) {
+                    m_controller->resetForm();
+                }
+            },
+            "[submit reset]");
+    });
 
     scroll->setWidget(content);
     layoutBlocks();
@@ -254,6 +266,8 @@ void SubmitPage::sync(unsigned facets)
     }
     m_social->sync();
     syncActions();
+    // A submission that ended, or text typed or cleared, changes what leaving would lose.
+    Q_EMIT unsavedWorkChanged();
 }
 
 void SubmitPage::syncActions()
@@ -284,8 +298,10 @@ QString SubmitPage::unsavedWork() const
 {
     const SubmitForm& form = m_controller->form();
     if (form.submitting) {
-        return QStringLiteral("An incident is being submitted; closing now leaves its outcome "
-                              "unknown.");
+        // Once the answer is in, its outcome is told on this screen: nothing is left unknown.
+        return form.answered ? QString()
+                             : QStringLiteral("An incident is being submitted; closing now leaves "
+                                              "its outcome unknown.");
     }
     const bool typed = !form.details.trimmed().isEmpty() ||
                        !form.location.street.trimmed().isEmpty() ||

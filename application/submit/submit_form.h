@@ -193,6 +193,9 @@ struct SubmitForm {
     QString details;
     QStringList blockOrder = kDefaultBlockOrder;
     bool submitting = false;
+    // The answer to the record sent by the submission under way is in (its outcome is being
+    // told): closing the window no longer leaves it unknown.
+    bool answered = false;
 
     // The state field trimmed and upper-cased.
     QString state() const;

@@ -264,9 +264,14 @@ QCoro::Task<> SubmitSendController::performSubmit(qint64 dispatcher, bool force,
     request.body =
         QByteArray::fromStdString(record.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = m_s.deadlines.submit;
+    m_s.form.answered = false;
     const auto reply =
         co_await awaitWithDeadline(m_s.env.scheduler, Api::send(request), m_s.deadlines.submit,
                                    QStringLiteral("The submission got no answer in time."));
+    if (shown()) {
+        m_s.form.answered = true;
+        m_s.notify(SubmitFacet::Actions);
+    }
     QString body;
     const auto decoded = SubmitEndpoints::decodeReply(reply, &body);
 

@@ -3,6 +3,7 @@
 #include "platform/plain_text.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
+#include "ui/screen.h"
 #include "ui/theme.h"
 
 #include <QBoxLayout>
@@ -168,9 +169,25 @@ QPushButton* Dialog::makeButton(const QString& text, ButtonRole role)
         break;
     }
     button->setAutoDefault(false);
+    if (!m_safe || (role == ButtonRole::Text && !m_safeChosen)) {
+        m_safe = button;
+        m_safeChosen = role == ButtonRole::Text;
+    }
     m_buttons->addWidget(button);
     relayout();
     return button;
+}
+
+QWidget* Dialog::initialFocus() const
+{
+    if (m_content) {
+        for (QWidget* w : m_content->findChildren<QWidget*>()) {
+            if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                return nullptr; // a form starts on its first field
+            }
+        }
+    }
+    return m_safe && m_safe->isEnabled() ? m_safe.data() : nullptr;
 }
 
 QPushButton* Dialog::addButton(const QString& text, ButtonRole role, QVariant result)
@@ -301,6 +318,14 @@ QCoro::Task<bool> confirm(QWidget* context, Confirm options)
                       options.destructive ? Dialog::ButtonRole::Destructive
                                           : Dialog::ButtonRole::Primary,
                       QVariant(true));
+    if (options.cause && options.causeEnded) {
+        QObject::connect(options.cause, &Screen::unsavedWorkChanged, dialog,
+                         [dialog, ended = options.causeEnded] {
+                             if (ended()) {
+                                 dialog->finish(QVariant(false));
+                             }
+                         });
+    }
     const QVariant answer = co_await dialog->exec();
     co_return answer.isValid() && answer.toBool();
 }

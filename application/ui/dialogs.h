@@ -3,10 +3,12 @@
 #include "ui/modal_overlay.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
 class QBoxLayout;
+class Screen;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -38,8 +40,14 @@ public:
     // A button that runs `onClick` and leaves the dialog open (validate, then `finish`).
     QPushButton* addButton(const QString& text, ButtonRole role, std::function<void()> onClick);
 
+    // The answer that keeps things as they are (Cancel, Stay, Back to Edit): the keyboard starts
+    // on it when the dialog has no field. By default the first text button added, else the
+    // first button.
+    void setSafeButton(QPushButton* button) { m_safe = button; }
+
 protected:
     QRect surfaceGeometry(const QRect& area) const override;
+    QWidget* initialFocus() const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Typed text is not thrown away by Escape without asking.
     QCoro::Task<bool> onWillDismiss() override;
@@ -62,6 +70,8 @@ private:
     bool m_contentScrolls = false;
     QWidget* m_content = nullptr;
     QBoxLayout* m_buttons = nullptr;
+    QPointer<QPushButton> m_safe;
+    bool m_safeChosen = false;
 };
 
 namespace Dialogs {
@@ -73,6 +83,11 @@ struct Confirm {
     QString cancelText = QStringLiteral("Cancel");
     bool destructive = false;
     bool dismissible = true;
+    // A question about work under way on `cause` (a save): each time that screen's work
+    // changes, `causeEnded` is read, and once it holds the question ends as cancel, for the
+    // screen to tell how the work ended.
+    Screen* cause = nullptr;
+    std::function<bool()> causeEnded = {};
 };
 
 // True only for the confirm button; cancel, a tap outside and Escape give false. The title is

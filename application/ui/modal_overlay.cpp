@@ -213,7 +213,9 @@ QCoro::Task<bool> ModalOverlay::onWillDismiss()
 
 QCoro::Task<> ModalOverlay::dismiss()
 {
-    if (!m_dismissible || m_askingToDismiss || isFinished()) {
+    // Escape is a deliberate answer, unlike a stray tap beside the card: it ends a layer that a
+    // tap does not, as its cancel.
+    if (m_askingToDismiss || isFinished()) {
         co_return;
     }
     QPointer<ModalOverlay> self(this);
@@ -285,8 +287,32 @@ bool ModalOverlay::focusNextPrevChild(bool next)
     return true;
 }
 
+ModalOverlay* ModalOverlay::openOver(const QWidget* widget)
+{
+    QWidget* window = widget ? widget->window() : nullptr;
+    if (!window) {
+        return nullptr;
+    }
+    const QList<ModalOverlay*> layers = window->findChildren<ModalOverlay*>();
+    for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
+        if ((*it)->isVisible() && !(*it)->isFinished()) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* ModalOverlay::initialFocus() const
+{
+    return nullptr;
+}
+
 void ModalOverlay::focusFirst()
 {
     setFocus(Qt::OtherFocusReason);
+    if (QWidget* first = initialFocus()) {
+        first->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     focusNextPrevChild(true);
 }

@@ -11,9 +11,9 @@
 class QPainter;
 
 // A modal layer over the whole window: a dimmed scrim and one surface (a dialog card, a bottom
-// sheet). It ends once, with a result; a dismissible layer also ends with an empty QVariant on a
-// tap outside the surface or on Escape (once onWillDismiss agrees). Destroying it (the window
-// closing) ends it empty too.
+// sheet). It ends once, with a result; it also ends with an empty QVariant, its cancel, on Escape
+// (once onWillDismiss agrees), and a dismissible one on a tap outside the surface. Destroying it
+// (the window closing) ends it empty too.
 // The layer deletes itself after it has ended.
 class ModalOverlay : public QWidget {
     Q_OBJECT
@@ -32,6 +32,12 @@ public:
     // Ends the layer with the result.
     void finish(QVariant result = {});
     bool isFinished() const { return m_result.isDone(); }
+
+    // The layer open over the window of `widget` (the topmost when several are), or nullptr.
+    static ModalOverlay* openOver(const QWidget* widget);
+    // Where the keyboard goes when the layer ends, instead of the control that had it when the
+    // layer opened (that page has gone beneath it).
+    void returnFocusTo(QWidget* widget) { m_previousFocus = widget; }
 
     // The surface inside the layer; subclasses fill it.
     QWidget* surface() const { return m_surface; }
@@ -61,9 +67,12 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
 
+    // The control the keyboard starts on when the layer opens; by default its first Tab stop.
+    virtual QWidget* initialFocus() const;
+
 private:
     void focusFirst();
-    // Escape: ends the layer empty once onWillDismiss agrees.
+    // Escape: ends the layer empty once onWillDismiss agrees, dismissible or not.
     QCoro::Task<> dismiss();
     // Draws what lies beneath the layer inside `region` into the backdrop, dimmed.
     void drawBeneath(const QRegion& region);

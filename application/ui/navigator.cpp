@@ -4,6 +4,7 @@
 #include "ui/dialogs.h"
 #include "ui/kit_accessibility.h"
 #include "ui/screen.h"
+#include "ui/snack_bar.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -162,6 +163,15 @@ void Navigator::refreshTop()
 void Navigator::focusTop()
 {
     Screen* page = top();
+    if (ModalOverlay* layer = ModalOverlay::openOver(this)) {
+        // A question over the window keeps the keyboard; the page gets it when the layer ends.
+        QWidget* first = m_routes.last().focus;
+        if (!first || !first->isVisibleTo(page)) {
+            first = firstControl(page);
+        }
+        layer->returnFocusTo(first ? first : page);
+        return;
+    }
     QWidget* back = m_routes.last().focus;
     if (back && back->isVisibleTo(page) && back->isEnabled()) {
         back->setFocus(Qt::OtherFocusReason);
@@ -306,18 +316,22 @@ void Navigator::takeOneClickPerDoubleClick(QWidget* button)
     button->setProperty(kOneClickPerDoubleClick, true);
 }
 
+bool Navigator::isSendingButton(const QWidget* button)
+{
+    return takesOneClickPerDoubleClick(button);
+}
+
+QStringList Navigator::workClosingLoses() const
+{
+    return Screen::unsavedWorkIn(this);
+}
+
 bool Navigator::holdsClose(QObject* watched, QEvent* event)
 {
     if (watched != window() || Navigator::of(this) || m_closeAgreed) {
         return false;
     }
-    QStringList work;
-    for (const Screen* screen : window()->findChildren<Screen*>()) {
-        const QString lost = screen->isShown() ? screen->unsavedWork() : QString();
-        if (!lost.isEmpty() && !work.contains(lost)) {
-            work.append(lost);
-        }
-    }
+    const QStringList work = workClosingLoses();
     if (work.isEmpty()) {
         return false;
     }
@@ -328,22 +342,33 @@ bool Navigator::holdsClose(QObject* watched, QEvent* event)
     return true;
 }
 
+namespace {
+QString closeQuestionText(const QStringList& work)
+{
+    return work.join(u'\n') + QStringLiteral("\n\n") +
+           Navigator::tr("Closing the window now loses it; staying keeps it.");
+}
+} // namespace
+
 QCoro::Task<> Navigator::askBeforeClosing(QStringList work)
 {
     QPointer<Navigator> self(this);
     m_askingToClose = true;
-    const bool close = co_await Dialogs::confirm(
-        this, {.title = tr("Close with work not saved?"),
-               .message = work.join(u'\n') + QStringLiteral("\n\n") +
-                          tr("Closing the window now loses it; staying keeps it."),
-               .confirmText = tr("Close Anyway"),
-               .cancelText = tr("Stay"),
-               .destructive = true});
+    auto* question = new Dialog(this, tr("Close with work not saved?"));
+    question->setMessage(closeQuestionText(work));
+    question->addButton(tr("Stay"), Dialog::ButtonRole::Text, QVariant(false));
+    question->addButton(tr("Close Anyway"), Dialog::ButtonRole::Destructive, QVariant(true));
+    m_closeQuestion = question;
+    rereadCloseQuestion();
+    const QVariant answer = co_await question->exec();
     if (!self) {
         co_return;
     }
+    for (const QMetaObject::Connection& c : std::exchange(m_closeWatch, {})) {
+        disconnect(c);
+    }
     m_askingToClose = false;
-    if (!close) {
+    if (!answer.toBool()) {
         co_return;
     }
     m_closeAgreed = true;
@@ -353,6 +378,39 @@ QCoro::Task<> Navigator::askBeforeClosing(QStringList work)
     if (self && !closed) {
         m_closeAgreed = false;
     }
+}
+
+void Navigator::rereadCloseQuestion()
+{
+    Dialog* question = m_closeQuestion;
+    if (!question || question->isFinished()) {
+        return;
+    }
+    // Watched again each time: a screen pushed since the question opened may hold work too.
+    for (const QMetaObject::Connection& c : std::exchange(m_closeWatch, {})) {
+        disconnect(c);
+    }
+    const auto reread = [self = QPointer<Navigator>(this)] {
+        // After the change has settled (a page popped once its save ended).
+        if (self) {
+            QMetaObject::invokeMethod(self, &Navigator::rereadCloseQuestion, Qt::QueuedConnection);
+        }
+    };
+    for (Screen* screen : window()->findChildren<Screen*>()) {
+        m_closeWatch.append(connect(screen, &Screen::unsavedWorkChanged, question, reread));
+        m_closeWatch.append(connect(screen, &Screen::disposed, question, reread));
+    }
+    for (Navigator* nav : window()->findChildren<Navigator*>()) {
+        m_closeWatch.append(connect(nav, &Navigator::routesChanged, question, reread));
+    }
+    const QStringList work = workClosingLoses();
+    if (work.isEmpty()) {
+        question->finish(QVariant(false));
+        SnackBar::show(this, tr("Nothing would be lost now: the work under way has ended. The "
+                                "window was not closed."));
+        return;
+    }
+    question->setMessage(closeQuestionText(work));
 }
 
 bool Navigator::eventFilter(QObject* watched, QEvent* event)

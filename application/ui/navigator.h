@@ -12,6 +12,7 @@
 
 class QKeyEvent;
 class QStackedLayout;
+class Dialog;
 class Screen;
 
 // The stack of screens inside a view. The top screen is the one shown. Each route's `push`
@@ -58,6 +59,8 @@ public:
     // A button that sends something (a save) takes one click from a double click: the second is
     // dropped, as one that lands on another widget is.
     static void takeOneClickPerDoubleClick(QWidget* button);
+    // The button (or one inside it) was marked so: it sends something.
+    static bool isSendingButton(const QWidget* button);
 
     Screen* top() const;
     QList<Screen*> screens() const;
@@ -94,7 +97,12 @@ private:
     // The window is asked to close: true keeps it open while the user is asked whether the
     // unsaved work of its screens may go.
     bool holdsClose(QObject* watched, QEvent* event);
+    // What closing the window now would lose, one sentence per piece of work.
+    QStringList workClosingLoses() const;
     QCoro::Task<> askBeforeClosing(QStringList work);
+    // The close question reads its cause again when that cause changes: new words, or, once
+    // nothing would be lost, it closes itself and says so.
+    void rereadCloseQuestion();
 
     QStackedLayout* m_stack = nullptr;
     QList<Route> m_routes;
@@ -106,5 +114,7 @@ private:
     } m_lastPress;
     Qt::MouseButton m_dropping = Qt::NoButton;
     bool m_askingToClose = false;
+    QPointer<Dialog> m_closeQuestion;
+    QList<QMetaObject::Connection> m_closeWatch;
     bool m_closeAgreed = false;
 };

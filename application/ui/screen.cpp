@@ -1,9 +1,11 @@
 #include "ui/screen.h"
 
 #include "platform/scheduler.h"
+#include "ui/dialogs.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
+#include "ui/progress_button.h"
 #include "ui/theme.h"
 
 #include <QCoroTask>
@@ -295,7 +297,22 @@ Navigator* Screen::navigator() const
 
 QCoro::Task<bool> Screen::onWillPop()
 {
-    co_return true;
+    co_return co_await mayDropWork(tr("Leave with work not saved?"), tr("Leave"));
+}
+
+QCoro::Task<bool> Screen::mayDropWork(QString title, QString confirmText)
+{
+    const QString work = unsavedWork();
+    if (work.isEmpty()) {
+        co_return true;
+    }
+    co_return co_await Dialogs::confirm(
+        this, {.title = title,
+               .message = work + QStringLiteral("\n\n") +
+                          tr("%1 now loses it; staying keeps it.").arg(confirmText),
+               .confirmText = confirmText,
+               .cancelText = tr("Stay"),
+               .destructive = true});
 }
 
 QString Screen::unsavedWork() const
@@ -313,12 +330,44 @@ QString Screen::unsavedWork() const
             return tr("A message you typed has not been sent.");
         }
     }
+    for (const ProgressButton* button : findChildren<ProgressButton*>()) {
+        // A save or a send, not a list being read: leaving that loses nothing.
+        if (button->isBusy() && button->isVisibleTo(this) && Navigator::isSendingButton(button)) {
+            return tr("\"%1\" is still under way; its outcome would go unseen.")
+                .arg(button->text().remove(u'&'));
+        }
+    }
     return {};
+}
+
+QStringList Screen::unsavedWorkIn(const QWidget* widget)
+{
+    QStringList work;
+    QWidget* window = widget ? widget->window() : nullptr;
+    if (!window) {
+        return work;
+    }
+    for (const Screen* screen : window->findChildren<Screen*>()) {
+        const QString lost = screen->isShown() ? screen->unsavedWork() : QString();
+        for (const QString& piece : lost.split(u'\n', Qt::SkipEmptyParts)) {
+            if (!work.contains(piece)) {
+                work.append(piece);
+            }
+        }
+    }
+    return work;
 }
 
 void Screen::keepsTypedText(QWidget* field)
 {
     m_typedFields.append(field);
+    if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
+        connect(area, &QPlainTextEdit::textChanged, this, &Screen::unsavedWorkChanged);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(field)) {
+        connect(rich, &QTextEdit::textChanged, this, &Screen::unsavedWorkChanged);
+    } else if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        connect(line, &QLineEdit::textChanged, this, &Screen::unsavedWorkChanged);
+    }
 }
 
 void Screen::paintEvent(QPaintEvent*)

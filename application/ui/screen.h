@@ -70,18 +70,31 @@ public:
     // disposes itself first. Idempotent.
     void dispose();
 
-    // Asked before the back control leaves the screen; false keeps it.
+    // Asked before the back control (and Escape, Alt+Left, the mouse's back button) leaves the
+    // screen; false keeps it. By default, a screen holding unsavedWork() asks first, naming it.
     virtual QCoro::Task<bool> onWillPop();
+    // Asks whether the screen's unsaved work may go, naming it (Stay, the focused answer and
+    // Escape's, keeps it whole); true at once when there is none. `title` is the question
+    // ("Leave with work not saved?"), `confirmText` the answer that drops it ("Leave").
+    QCoro::Task<bool> mayDropWork(QString title, QString confirmText);
 
     // What closing the window now would lose on this screen, in one sentence: text typed and
     // not yet saved or sent, or work under way whose outcome would go unseen. Empty: nothing.
-    // By default, the text of the fields given to keepsTypedText.
+    // By default, the text of the fields given to keepsTypedText, and a request sent from one
+    // of the screen's buttons and not answered yet (a busy ProgressButton that sends, marked
+    // with Navigator::takeOneClickPerDoubleClick).
     virtual QString unsavedWork() const;
+    // The unsaved work of every shown screen of the window of `widget`, one sentence each: what
+    // closing the window or ending the session would lose.
+    static QStringList unsavedWorkIn(const QWidget* widget);
     // Text in this field (a message composer) is work not yet sent until the field is empty.
     void keepsTypedText(QWidget* field);
 
 Q_SIGNALS:
     void titleChanged(const QString& title);
+    // What unsavedWork() says may have changed (text typed, a save ended): a question asked
+    // about it reads it again.
+    void unsavedWorkChanged();
     // Once, when the screen is disposed; nested screens are disposed after it.
     void disposed();
 

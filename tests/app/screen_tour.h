@@ -14,6 +14,7 @@
 #include "admin/approval_review.h"
 #include "admin/approvals.h"
 #include "incidents/chat.h"
+#include "incidents/chat_api.h"
 #include "incidents/dashboard.h"
 #include "incidents/map_page.h"
 #include "incidents/recent.h"
@@ -28,7 +29,9 @@
 #include "support/fake_plugins.h"
 #include "support/fake_scanner_service.h"
 #include "support/screen_fixture.h"
+#include "ui/dialogs.h"
 #include "ui/painted_list.h"
+#include "ui/snack_bar.h"
 #include "ui/tile_layer.h"
 
 #include <QAccessible>
@@ -36,6 +39,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QUrlQuery>
 #include <QtTest>
 #include <functional>
 
@@ -340,6 +348,8 @@ struct SweepWorld : ScreenFixture {
             signedIn.adminToken = u"admin-tok"_s;
         }
         signIn(signedIn, u"tok-sweep"_s);
+        // The chat's addresses are read once per process: this world's server is a new one.
+        ChatApi::forgetAddressesForTest();
         ScannerEngine::bootstrappedQueueUserIds().clear();
         ScannerEngine::bootstrappedQueueUserIds().insert(42);
         script();
@@ -473,6 +483,21 @@ struct SweepWorld : ScreenFixture {
                          scannerCall(102, 4, "Butler Works", "Road closed at the bridge", 9),
                          scannerCall(103, 1, "Fire Main", "Ladder 2 on scene", 12)}));
         backend.onJson("POST", v2("scanner_listener.php"), json{{"allowed", true}});
+    }
+
+    // incident.php answers with the incident asked for (the first incident's detail under its
+    // id), as a server does, instead of always the first one.
+    void answerEveryIncident()
+    {
+        backend.onHandler("GET", u"/v2/incident.php"_s, [](const RecordedRequest& request) {
+            json incident = detail();
+            const QString id =
+                QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(u"id"_s);
+            if (!id.isEmpty()) {
+                incident["id"] = id.toLongLong();
+            }
+            return ScriptedReply::json(json{{"success", true}, {"incident", incident}});
+        });
     }
 
     PageContext context() const { return PageContext{world, signedIn, {}}; }
@@ -720,6 +745,137 @@ inline QList<Stop> everyScreen()
          }),
          u"Generate New Incident"_s},
     };
+}
+
+// ---- Questions and typed work -------------------------------------------------------------
+
+// The question open over the window (a dialog), or nullptr.
+inline Dialog* question(QWidget* anyWidget)
+{
+    return qobject_cast<Dialog*>(ModalOverlay::openOver(anyWidget));
+}
+
+// Waits for a question over the window and returns it.
+inline Dialog* waitForQuestion(QWidget* anyWidget, int timeoutMs = 10000)
+{
+    Dialog* asked = nullptr;
+    (void)QTest::qWaitFor([&] { return (asked = question(anyWidget)) != nullptr; }, timeoutMs);
+    return asked;
+}
+
+// Every text a question draws (its title, its message, its buttons).
+inline QString drawnText(QWidget* layer)
+{
+    QStringList texts;
+    if (!layer) {
+        return {};
+    }
+    for (QLabel* label : layer->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(layer)) {
+            texts.append(label->text());
+        }
+    }
+    for (QAbstractButton* button : layer->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(layer)) {
+            texts.append(button->text());
+        }
+    }
+    return texts.join(u'\n');
+}
+
+// A field that takes a user's words as work (not one that searches or filters what is shown).
+inline bool holdsWords(QWidget* field)
+{
+    const QString name = (field->accessibleName() + u' ' + field->toolTip()).toLower();
+    const auto* line = qobject_cast<QLineEdit*>(field);
+    const QString hint = line ? line->placeholderText().toLower() : QString();
+    for (const char* search : {"search", "filter", "find"}) {
+        if (name.contains(QLatin1String(search)) || hint.contains(QLatin1String(search))) {
+            return false;
+        }
+    }
+    if (line) {
+        return !line->isReadOnly() && line->echoMode() == QLineEdit::Normal;
+    }
+    if (const auto* area = qobject_cast<QPlainTextEdit*>(field)) {
+        return !area->isReadOnly();
+    }
+    if (const auto* rich = qobject_cast<QTextEdit*>(field)) {
+        return !rich->isReadOnly();
+    }
+    return false;
+}
+
+// The fields of `screen` a user would type work into, shown and enabled, in Tab order.
+inline QList<QWidget*> wordFields(QWidget* screen)
+{
+    QList<QWidget*> fields;
+    QWidget* w = screen;
+    do {
+        w = w->nextInFocusChain();
+        if (screen->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) && holdsWords(w) && !fields.contains(w)) {
+            fields.append(w);
+        }
+    } while (w && w != screen);
+    return fields;
+}
+
+// The text of a field as drawn.
+inline QString fieldText(QWidget* field)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        return line->text();
+    }
+    if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
+        return area->toPlainText();
+    }
+    if (auto* rich = qobject_cast<QTextEdit*>(field)) {
+        return rich->toPlainText();
+    }
+    return {};
+}
+
+// Types `text` at the end of the field, key by key, as the keyboard does.
+inline void typeInto(QWidget* field, const QString& text)
+{
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+}
+
+// The button of a layer or page drawn with `text`, shown.
+inline QAbstractButton* buttonNamed(QWidget* root, const QString& text)
+{
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->text().remove(u'&') == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// The text of every message shown over the window now (snack bars), one line each.
+inline QString toldOver(QWidget* window)
+{
+    QStringList told;
+    for (SnackBar* bar : SnackBar::showing(window)) {
+        told.append(drawnText(bar));
+    }
+    return told.join(u'\n');
+}
+
+// Clicks a widget where it is drawn, as the pointer does: the press goes to whatever the window
+// has at that point.
+inline void clickAt(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, widget->rect().center());
+    QWidget* under = window->childAt(at);
+    if (!under) {
+        under = window;
+    }
+    QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(window, at));
 }
 
 } // namespace ScreenTour

@@ -465,14 +465,16 @@ private Q_SLOTS:
     }
 
     // A save that ends while "Leave while saving?" is open does not close the page under the
-    // question, and what was typed after Save stays; the answer given then still counts.
+    // question, and what was typed after Save stays. The question, whose words are no longer
+    // true, closes itself as Stay, and the page tells how the save ended; leaving then asks about
+    // what was typed after Save, as it does for any edit.
     void saveEndsWhileAskedToLeave_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("saved, stays") << 200 << u"Stay"_s;
-        QTest::newRow("saved, leaves") << 200 << u"Leave"_s;
-        QTest::newRow("failed, stays") << 500 << u"Stay"_s;
+        QTest::newRow("saved, stays") << 200 << u"Keep Editing"_s;
+        QTest::newRow("saved, leaves") << 200 << u"Discard"_s;
+        QTest::newRow("failed, stays") << 500 << u"Keep Editing"_s;
     }
     void saveEndsWhileAskedToLeave()
     {
@@ -493,17 +495,28 @@ private Q_SLOTS:
         QPointer<Dialog> ask = w->window->findChild<Dialog*>();
         QVERIFY(ask && ask->isVisible());
         QVERIFY(WidgetHelpers::labelTexts(ask).contains(u"Leave while saving?"_s));
-        // The save ends; the question and the page stay.
+        // The save ends: the question goes as Stay, the page stays and says how it ended.
         QTRY_VERIFY(!w->backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
-        QTRY_VERIFY(!page || button(page, u"Save Changes"_s)->isEnabled());
-        WidgetHelpers::settle();
-        QVERIFY(page && ask && ask->isVisible());
+        QTRY_VERIFY(!ask);
+        QCOMPARE(QCoro::waitFor(leaving), false);
+        QVERIFY(page && page->isVisible());
         QVERIFY(!closedWith->has_value());
         QCOMPARE(fieldText(page, u"Narrative"_s), u"Fire knocked down"_s);
-        WidgetHelpers::click(button(ask, answer));
-        const bool left = QCoro::waitFor(leaving);
-        QCOMPARE(left, answer == u"Leave"_s);
-        QTRY_VERIFY(!ask);
+        if (status == 200) {
+            QTRY_VERIFY2(snackText().startsWith(u"Saved."_s), qPrintable(snackText()));
+        } else {
+            QTRY_VERIFY(button(page, u"Save Changes"_s)->isEnabled());
+            QVERIFY2(WidgetHelpers::labelTexts(page).join(u'|').contains(u"500"_s),
+                     qPrintable(WidgetHelpers::labelTexts(page).join(u'|')));
+        }
+        // Leaving now asks about what was typed after Save.
+        auto again = w->nav->maybePop();
+        QTRY_VERIFY(w->window->findChild<Dialog*>());
+        Dialog* discard = w->window->findChild<Dialog*>();
+        QVERIFY(WidgetHelpers::labelTexts(discard).contains(u"Discard what you typed?"_s));
+        WidgetHelpers::click(button(discard, answer));
+        const bool left = QCoro::waitFor(again);
+        QCOMPARE(left, answer == u"Discard"_s);
         if (left) {
             QTRY_VERIFY(!page);
             return;

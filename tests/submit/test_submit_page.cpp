@@ -65,6 +65,7 @@ private Q_SLOTS:
     void outcomeOfAnEndedSessionIsNotTold();
     void closingTheWindowAsksWhileWorkIsUnsent_data();
     void closingTheWindowAsksWhileWorkIsUnsent();
+    void theCloseQuestionReadsTheSubmissionsOutcome();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -78,6 +79,17 @@ private:
         QTRY_VERIFY(!page->controller()->form().types.loading);
     }
     Dialog* dialog() const { return w->window->findChild<Dialog*>(); }
+    // Back while the submission is out: the page asks, naming it, and the user leaves.
+    void leaveWhileSubmitting()
+    {
+        WidgetHelpers::click(page->backButton());
+        QTRY_VERIFY(dialog() &&
+                    WidgetHelpers::labelTexts(dialog()).contains(u"Leave with work not saved?"_s));
+        QVERIFY(WidgetHelpers::labelTexts(dialog()).join(u'\n').contains(
+            u"An incident is being submitted"_s));
+        WidgetHelpers::click(button(dialog(), u"Leave"_s));
+        QTRY_VERIFY(!page);
+    }
     QString blockTitle(QWidget* block) const
     {
         auto* panel = qobject_cast<Panel*>(block);
@@ -303,8 +315,7 @@ void TestSubmitPage::leavingDuringTheSubmissionStillShowsItsOutcome()
     WidgetHelpers::click(button(dialog(), u"Continue"_s));
     QTRY_COMPARE(w->submissions().size(), 1);
 
-    WidgetHelpers::click(page->backButton());
-    QTRY_VERIFY(!page);
+    leaveWhileSubmitting();
     QCOMPARE(w->nav->top(), below);
 
     QTRY_VERIFY(SnackBar::current(w->window.get()));
@@ -447,8 +458,7 @@ void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed()
     WidgetHelpers::click(button(dialog(), u"Continue"_s));
     QTRY_COMPARE(w->submissions().size(), 1);
     if (leaves) {
-        WidgetHelpers::click(page->backButton());
-        QTRY_VERIFY(!page);
+        leaveWhileSubmitting();
     }
     QTRY_VERIFY(SnackBar::current(w->window.get()));
     QPointer<SnackBar> bar = SnackBar::current(w->window.get());
@@ -484,8 +494,7 @@ void TestSubmitPage::outcomeOfAnEndedSessionIsNotTold()
     QTRY_VERIFY(dialog());
     WidgetHelpers::click(button(dialog(), u"Continue"_s));
     QTRY_COMPARE(w->submissions().size(), 1);
-    WidgetHelpers::click(page->backButton());
-    QTRY_VERIFY(!page);
+    leaveWhileSubmitting();
     ZelUser next;
     next.id = 77;
     next.login = u"next"_s;
@@ -546,6 +555,37 @@ void TestSubmitPage::closingTheWindowAsksWhileWorkIsUnsent()
     QTRY_VERIFY(dialog());
     WidgetHelpers::click(button(dialog(), u"Close Anyway"_s));
     QTRY_VERIFY(!w->window->isVisible());
+}
+
+// The submission's outcome arrives while the close question is open: the question no longer says
+// an incident is being submitted.
+void TestSubmitPage::theCloseQuestionReadsTheSubmissionsOutcome()
+{
+    auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply accepted = ScriptedReply::json({{"nic", "N-31"}});
+    accepted.heldBy = gate;
+    w->backend.on("POST", SubmitWorld::path("incident_submit.php"), accepted);
+    open(4);
+    SubmitWorld::fill(*page->controller());
+    QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
+    ScannerCall call;
+    call.callId = 3;
+    call.audioUrl = u"https://audio.example/3.mp3"_s;
+    page->controller()->audio().setSelectedCall(call);
+    WidgetHelpers::click(page->submitButton());
+    QTRY_VERIFY(dialog());
+    WidgetHelpers::click(button(dialog(), u"Continue"_s));
+    QTRY_COMPARE(w->submissions().size(), 1);
+    QTRY_VERIFY(!dialog());
+
+    QVERIFY(!w->window->close());
+    QTRY_VERIFY(dialog());
+    QPointer<Dialog> asked = dialog();
+    QVERIFY(WidgetHelpers::labelTexts(asked).join(u'\n').contains(u"being submitted"_s));
+    gate->release();
+    QTRY_VERIFY(!asked ||
+                !WidgetHelpers::labelTexts(asked).join(u'\n').contains(u"being submitted"_s));
+    QVERIFY(w->window->isVisible());
 }
 
 QTEST_MAIN(TestSubmitPage)

@@ -232,7 +232,12 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
         send = [this, guard, out, reply] { trickle(guard, out, reply); };
     }
     if (reply.delayMs > 0) {
-        QTimer::singleShot(reply.delayMs, this, send);
+        send = [this, delayed = std::move(send), delay = reply.delayMs] {
+            QTimer::singleShot(delay, this, delayed);
+        };
+    }
+    if (reply.heldBy && !reply.heldBy->released) {
+        reply.heldBy->waiting.push_back(std::move(send));
     } else {
         send();
     }

@@ -9,7 +9,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -27,12 +30,28 @@ struct RecordedRequest {
     nlohmann::ordered_json json() const;
 };
 
+// Holds back the replies given it until the test lets them go: a server that answers once the
+// test has seen what the program does while it waits.
+struct ReplyGate {
+    bool released = false;
+    std::vector<std::function<void()>> waiting;
+    void release()
+    {
+        released = true;
+        for (auto& send : std::exchange(waiting, {})) {
+            send();
+        }
+    }
+};
+
 struct ScriptedReply {
     int status = 200;
     HttpHeaders headers = {{"Content-Type", "application/json"}};
     QByteArray body;
     int delayMs = 0;
     bool hang = false; // never answer
+    // Answers only once this gate is released (then after delayMs, as scripted).
+    std::shared_ptr<ReplyGate> heldBy;
     // Content-Length sent instead of the body's size; a larger value leaves the reply cut
     // short when the connection closes after the body.
     qint64 announcedLength = -1;

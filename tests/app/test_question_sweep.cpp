@@ -1,0 +1,441 @@
+// A question tells the truth until it is answered, and nothing behind it can be reached.
+//
+// Every question the program asks a dispatcher or an administrator is opened as the program
+// opens it and checked with real keys and pointer: it opens with its safe answer focused, Tab
+// never leaves it, a click on what lies behind reaches nothing, and Escape answers it as
+// Stay/Cancel. Over every screen of the program, the question asked before the window closes
+// keeps the keyboard while the page behind it closes (as an Edit page does when its save ends),
+// and a question about work under way reads its cause again when that work ends, against a fake
+// backend that holds its answer until the test lets it go.
+#include "incidents/chat.h"
+#include "incidents/chat_models.h"
+#include "incidents/edit_incident.h"
+#include "platform/outbox.h"
+#include "screen_tour.h"
+#include "submit/submit.h"
+#include "ui/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace ScreenTour;
+
+namespace {
+
+using K = QKeyCombination;
+
+// Opens a question in the world; once it is answered, `answer` holds the text of the answer
+// given (the button's, or "none" for the layer ended empty).
+using Asker = std::function<bool(SweepWorld&, std::shared_ptr<QString> answer)>;
+
+template <typename T>
+void answerInto(const std::shared_ptr<QString>& answer, QCoro::Task<T> task,
+                std::function<QString(const T&)> label)
+{
+    QCoro::connect(std::move(task), QCoreApplication::instance(),
+                   [answer, label](const T& value) { *answer = label(value); });
+}
+
+SubmitPage* submitPage(SweepWorld& w)
+{
+    auto* page = new SubmitPage(w.services(), w.signedIn);
+    (void)w.nav->push(page);
+    return page;
+}
+
+using Prompts = SubmitPrompts;
+
+// The focus is on a widget inside the layer.
+bool focusInside(QWidget* layer)
+{
+    QWidget* focused = QApplication::focusWidget();
+    return focused && layer->isAncestorOf(focused);
+}
+
+QString focusedText()
+{
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    return button ? button->text().remove(u'&')
+           : QApplication::focusWidget()
+               ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className())
+               : u"nothing"_s;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Asker)
+
+class TestQuestionSweep : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyQuestionOpensOnItsSafeAnswer_data();
+    void everyQuestionOpensOnItsSafeAnswer();
+    void aQuestionOverEveryScreenKeepsTheKeys_data();
+    void aQuestionOverEveryScreenKeepsTheKeys();
+    void theCloseQuestionReadsItsCauseAgain_data();
+    void theCloseQuestionReadsItsCauseAgain();
+    void theDetailShowsASaveThatEndedWhileStayWasChosen();
+};
+
+void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
+{
+    QTest::addColumn<Asker>("ask");
+    QTest::addColumn<QStringList>("answeredFirst");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("safe");
+    QTest::addColumn<QString>("escapeGives");
+
+    const auto duplicate = Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
+        answerInto<bool>(
+            answer,
+            submitPage(w)->confirmDuplicate(u"N-501 at 12 Elm St"_s,
+                                            u"A similar incident was sent."_s),
+            [](const bool& again) { return again ? u"Submit Anyway"_s : u"Cancel"_s; });
+        return true;
+    });
+    QTest::newRow("Possible Duplicate")
+        << duplicate << QStringList() << u"Possible Duplicate"_s << u"Cancel"_s << u"Cancel"_s;
+    QTest::newRow("Possible Duplicate after an accepted address check")
+        << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
+               SubmitPage* page = submitPage(w);
+               auto ask = [](QPointer<SubmitPage> page) -> QCoro::Task<bool> {
+                   const auto address =
+                       co_await page->confirmAddress(u"Did you mean 12 Elm St?"_s, true);
+                   if (!page || address != Prompts::AddressAnswer::Use) {
+                       co_return false;
+                   }
+                   co_return co_await page->confirmDuplicate(u"N-501"_s,
+                                                             u"A similar incident was sent."_s);
+               };
+               answerInto<bool>(answer, ask(page), [](const bool& again) {
+                   return again ? u"Submit Anyway"_s : u"Cancel"_s;
+               });
+               return true;
+           })
+        << QStringList{u"Use Recommendation"_s} << u"Possible Duplicate"_s << u"Cancel"_s
+        << u"Cancel"_s;
+    QTest::newRow("Verify Incident Location")
+        << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
+               answerInto<Prompts::AddressAnswer>(
+                   answer, submitPage(w)->confirmAddress(u"Did you mean 12 Elm St?"_s, true),
+                   [](const Prompts::AddressAnswer& a) {
+                       return a == Prompts::AddressAnswer::Use ? u"Use Recommendation"_s
+                              : a == Prompts::AddressAnswer::SendForApproval
+                                  ? u"Send for Approval"_s
+                                  : u"Back to Edit"_s;
+                   });
+               return true;
+           })
+        << QStringList() << u"Verify Incident Location"_s << u"Back to Edit"_s << u"Back to Edit"_s;
+    QTest::newRow("Audio Required") << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
+        answerInto<Prompts::AudioAnswer>(
+            answer, submitPage(w)->askAudioRequired(), [](const Prompts::AudioAnswer& a) {
+                return a == Prompts::AudioAnswer::ChooseAudio       ? u"Choose Audio"_s
+                       : a == Prompts::AudioAnswer::SendForApproval ? u"Send for Approval"_s
+                                                                    : u"none"_s;
+            });
+        return true;
+    }) << QStringList() << u"Audio Required"_s
+                                    << u"Choose Audio"_s << u"none"_s;
+    QTest::newRow("Confirm Working / Structure Fire")
+        << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
+               answerInto<Prompts::FireAnswer>(answer, submitPage(w)->askFireConfirmation(true),
+                                               [](const Prompts::FireAnswer& a) {
+                                                   return a == Prompts::FireAnswer::Yes ? u"Yes"_s
+                                                          : a == Prompts::FireAnswer::SaveAsDraft
+                                                              ? u"No — Save as Draft"_s
+                                                              : u"No — Select Another Type"_s;
+                                               });
+               return true;
+           })
+        << QStringList() << u"Confirm Working / Structure Fire"_s << u"No — Select Another Type"_s
+        << u"No — Select Another Type"_s;
+    QTest::newRow("No Responding Agencies")
+        << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
+               answerInto<bool>(answer, submitPage(w)->askNoAgencies(),
+                                [](const bool& go) { return go ? u"Continue"_s : u"Go Back"_s; });
+               return true;
+           })
+        << QStringList() << u"No Responding Agencies"_s << u"Go Back"_s << u"Go Back"_s;
+    QTest::newRow("Draft Entries Not Found")
+        << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
+               answerInto<bool>(
+                   answer, submitPage(w)->confirmLeaveOutUnresolved(u"Engine 99"_s),
+                   [](const bool& go) { return go ? u"Submit Without Them"_s : u"Go Back"_s; });
+               return true;
+           })
+        << QStringList() << u"Draft Entries Not Found"_s << u"Go Back"_s << u"Go Back"_s;
+
+    // The questions asked before typed work goes; the answer is read from what stays.
+    const auto chatLeft = Asker([](SweepWorld& w, std::shared_ptr<QString>) {
+        auto* room = new ChatPage(w.services(), 0);
+        (void)w.nav->push(room);
+        if (!waitForName(room, u"Water supply established"_s)) {
+            return false;
+        }
+        typeInto(wordFields(room).value(0), u"Ladder 2 to the rear"_s);
+        keys({K(Qt::AltModifier, Qt::Key_Left)});
+        return true;
+    });
+    QTest::newRow("leaving a chat room with a message typed")
+        << chatLeft << QStringList() << u"Leave with work not saved?"_s << u"Stay"_s << u""_s;
+    QTest::newRow("the window closed with a chat message typed")
+        << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
+               auto* room = new ChatPage(w.services(), 0);
+               (void)w.nav->push(room);
+               if (!waitForName(room, u"Water supply established"_s)) {
+                   return false;
+               }
+               typeInto(wordFields(room).value(0), u"Ladder 2 to the rear"_s);
+               w.window->close();
+               return true;
+           })
+        << QStringList() << u"Close with work not saved?"_s << u"Stay"_s << u""_s;
+    QTest::newRow("Reset with the form filled")
+        << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
+               SubmitPage* page = submitPage(w);
+               typeInto(page->detailsEdit(), u"Smoke showing"_s);
+               // Reached by the keyboard, which brings it into view.
+               page->resetButton()->setFocus(Qt::TabFocusReason);
+               keys({K(Qt::Key_Space)});
+               return true;
+           })
+        << QStringList() << u"Reset the form?"_s << u"Stay"_s << u""_s;
+    QTest::newRow("Log out?") << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
+        Screen* account = w.open(TabKeys::account);
+        return waitForName(account, u"Log Out"_s) && click(account, u"Log Out"_s);
+    }) << QStringList() << u"Log out?"_s
+                              << u"Cancel"_s << u""_s;
+    QTest::newRow("leaving an Edit with changes")
+        << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
+               auto* edit = new EditIncidentPage(w.services(), 501);
+               (void)w.nav->push(edit);
+               if (!waitForName(edit, u"Save Changes"_s)) {
+                   return false;
+               }
+               typeInto(wordFields(edit).value(0), u" 2"_s);
+               keys({K(Qt::AltModifier, Qt::Key_Left)});
+               return true;
+           })
+        << QStringList() << u"Discard what you typed?"_s << u"Keep Editing"_s << u""_s;
+}
+
+void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
+{
+    QFETCH(Asker, ask);
+    QFETCH(QStringList, answeredFirst);
+    QFETCH(QString, title);
+    QFETCH(QString, safe);
+    QFETCH(QString, escapeGives);
+    SweepWorld w(5);
+    QApplication::setActiveWindow(w.window.get());
+    auto* beneath = new Screen;
+    (void)w.nav->push(beneath);
+    auto answer = std::make_shared<QString>();
+    QVERIFY(ask(w, answer));
+    for (const QString& first : answeredFirst) {
+        QPointer<Dialog> before = waitForQuestion(w.window.get());
+        QVERIFY(before);
+        QAbstractButton* button = buttonNamed(before, first);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!before || before->isFinished());
+    }
+    QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
+    Dialog* asked = question(w.window.get());
+    Screen* page = w.nav->top();
+    // Opens on its safe answer.
+    QTRY_VERIFY2(focusedText() == safe,
+                 qPrintable(u"\"%1\" opens on %2, not on %3"_s.arg(title, focusedText(), safe)));
+    // Tab walks the question only.
+    for (int i = 0; i < 8; ++i) {
+        keys({K(Qt::Key_Tab)});
+        QVERIFY2(focusInside(asked),
+                 qPrintable(u"Tab %1 left \"%2\" for %3"_s.arg(i + 1).arg(title, focusedText())));
+    }
+    // A click on the page's back control, drawn under the scrim, reaches nothing.
+    if (asked && !asked->isDismissible() && page->backButton()->isVisible()) {
+        clickAt(page->backButton());
+        QVERIFY(question(w.window.get()) == asked);
+        QCOMPARE(w.nav->top(), page);
+    }
+    // Escape answers as Stay / Cancel.
+    keys({K(Qt::Key_Escape)});
+    QTRY_VERIFY2(!question(w.window.get()) || question(w.window.get()) != asked,
+                 qPrintable(u"Escape left \"%1\" open"_s.arg(title)));
+    QVERIFY(!question(w.window.get()));
+    if (!escapeGives.isEmpty()) {
+        QTRY_COMPARE(*answer, escapeGives);
+    } else {
+        // Stayed: the page and the window are still there.
+        QCOMPARE(w.nav->top(), page);
+        QVERIFY(w.window->isVisible());
+    }
+}
+
+void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<QString>("ready");
+    for (const Stop& stop : everyScreen()) {
+        QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
+    }
+}
+
+// The window's close question, asked over each screen while a message the program kept waits,
+// holds the keyboard while the screen closes behind it.
+void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys()
+{
+    QFETCH(int, level);
+    QFETCH(Opener, opener);
+    QFETCH(QString, ready);
+    SweepWorld w(level);
+    w.answerEveryIncident();
+    QApplication::setActiveWindow(w.window.get());
+    auto* shell = new TabsRoot(w.signedIn, w.services());
+    (void)w.nav->push(shell);
+    QVERIFY(w.world.outbox);
+    // Kept for a room no screen of the sweep opens.
+    QVERIFY(w.world.outbox->keep(w.world.outbox->owner(), ChatModels::outboxPlace(999),
+                                 u"Ladder 2 to the rear"_s, ChatModels::keptMessageWork(999)));
+    QVERIFY(opener(w));
+    QVERIFY(waitForName(w.window.get(), ready));
+    Screen* page = w.nav->top();
+
+    w.window->close();
+    Dialog* asked = waitForQuestion(w.window.get());
+    QVERIFY2(asked, "the window closed over work it kept");
+    QVERIFY(drawnText(asked).contains(u"A message to the chat of Incident #999"_s));
+    QTRY_COMPARE(focusedText(), u"Stay"_s);
+    // The screen closes behind the question.
+    if (page != shell) {
+        QVERIFY(w.nav->pop());
+        QTRY_VERIFY(w.nav->top() != page);
+    }
+    QTest::qWait(0);
+    QVERIFY2(focusInside(asked), qPrintable(u"the focus went to "_s + focusedText()));
+    for (int i = 0; i < 6; ++i) {
+        keys({K(Qt::Key_Tab)});
+        QVERIFY2(
+            focusInside(asked),
+            qPrintable(u"Tab %1 reached %2 behind the question"_s.arg(i + 1).arg(focusedText())));
+    }
+    QVERIFY(drawnText(asked).contains(u"A message to the chat of Incident #999"_s));
+    keys({K(Qt::Key_Escape)});
+    QTRY_VERIFY(!question(w.window.get()));
+    QVERIFY(w.window->isVisible());
+    QVERIFY2(QApplication::focusWidget() && w.window->isAncestorOf(QApplication::focusWidget()),
+             "nothing has the focus once the question went");
+}
+
+void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("nowSays");
+    QTest::newRow("the save succeeds") << 200 << u"Nothing would be lost now"_s;
+    QTest::newRow("the save fails") << 500 << u"your changes are not saved"_s;
+}
+
+// An Edit save under way when the window is asked to close ends while the question is open.
+void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
+{
+    QFETCH(int, status);
+    QFETCH(QString, nowSays);
+    SweepWorld w(4);
+    QApplication::setActiveWindow(w.window.get());
+    Screen* feed = w.open(TabKeys::recent);
+    QVERIFY(waitForName(feed, u"Water Rescue"_s));
+    auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply reply =
+        status == 200 ? ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}})
+                      : ScriptedReply::json(
+                            json{{"success", false}, {"error", "Database unavailable"}}, status);
+    reply.heldBy = gate;
+    w.backend.on("POST", u"/v2/incident_update.php"_s, reply);
+    auto* edit = new EditIncidentPage(w.services(), 501);
+    (void)w.nav->push(edit);
+    QVERIFY(waitForName(edit, u"Save Changes"_s));
+    typeInto(wordFields(edit).value(0), u" 2"_s);
+    QVERIFY(click(edit, u"Save Changes"_s));
+    QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
+
+    w.window->close();
+    Dialog* asked = waitForQuestion(w.window.get());
+    QVERIFY(asked);
+    QVERIFY(drawnText(asked).contains(u"a save is still under way"_s));
+    gate->release();
+    // The question says what is true now, or has closed itself and said so.
+    QTRY_VERIFY2(!question(w.window.get()) ||
+                     !drawnText(question(w.window.get())).contains(u"under way"_s),
+                 qPrintable(drawnText(asked)));
+    QString told;
+    QTRY_VERIFY2(
+        [&] {
+            told = drawnText(question(w.window.get())) + u'\n' + toldOver(w.window.get());
+            return told.contains(nowSays);
+        }(),
+        qPrintable(told));
+    if (Dialog* still = question(w.window.get())) {
+        QTRY_VERIFY(focusInside(still));
+        for (int i = 0; i < 6; ++i) {
+            keys({K(Qt::Key_Tab)});
+            QVERIFY2(focusInside(still), qPrintable(focusedText()));
+        }
+        keys({K(Qt::Key_Escape)});
+        QTRY_VERIFY(!question(w.window.get()));
+    }
+    QVERIFY(w.window->isVisible());
+}
+
+// Stay, chosen in "Leave while saving?", and the save succeeds meanwhile: the incident's detail
+// beneath reads the saved record.
+void TestQuestionSweep::theDetailShowsASaveThatEndedWhileStayWasChosen()
+{
+    SweepWorld w(4);
+    w.answerEveryIncident();
+    QApplication::setActiveWindow(w.window.get());
+    const Stop* detailStop = nullptr;
+    const QList<Stop> stops = everyScreen();
+    for (const Stop& stop : stops) {
+        if (QString::fromLatin1(stop.screen) == u"incident detail"_s) {
+            detailStop = &stop;
+        }
+    }
+    QVERIFY(detailStop);
+    QVERIFY(detailStop->opener(w));
+    QVERIFY(waitForName(w.window.get(), detailStop->ready));
+    Screen* detail = w.nav->top();
+    auto gate = std::make_shared<ReplyGate>();
+    w.backend.onHandler("POST", u"/v2/incident_update.php"_s, [gate](const RecordedRequest& sent) {
+        ScriptedReply saved = ScriptedReply::json(
+            json{{"success", true}, {"incident", {{"id", sent.json().value("id", 0)}}}});
+        saved.heldBy = gate;
+        return saved;
+    });
+    QVERIFY(click(detail, u"Edit"_s));
+    QTRY_VERIFY(w.nav->top() != detail);
+    Screen* edit = w.nav->top();
+    QVERIFY(waitForName(edit, u"Save Changes"_s));
+    QWidget* field = wordFields(edit).value(0);
+    typeInto(field, u" 2"_s);
+    QVERIFY(click(edit, u"Save Changes"_s));
+    QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
+    typeInto(field, u"3"_s);
+    keys({K(Qt::AltModifier, Qt::Key_Left)});
+    Dialog* asked = waitForQuestion(w.window.get());
+    QVERIFY(asked && drawnText(asked).contains(u"Leave while saving?"_s));
+    const auto readsBefore = w.backend.requestsTo(u"/v2/incident.php"_s).size();
+    gate->release();
+    // The detail beneath reads the record the save left.
+    QTRY_VERIFY(w.backend.requestsTo(u"/v2/incident.php"_s).size() > readsBefore);
+    // The question about a save that is no longer under way does not stay.
+    QTRY_VERIFY(!question(w.window.get()) ||
+                !drawnText(question(w.window.get())).contains(u"Leave while saving?"_s));
+    QCOMPARE(w.nav->top(), edit);
+}
+
+QTEST_MAIN(TestQuestionSweep)
+#include "test_question_sweep.moc"
