@@ -9,6 +9,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <utility>
 
 QByteArray RecordedRequest::header(const QByteArray& name) const
 {
@@ -125,6 +126,15 @@ RecordedRequest FakeBackend::last() const
     return m_requests.isEmpty() ? RecordedRequest{} : m_requests.last();
 }
 
+int FakeBackend::answerHeld()
+{
+    const QList<std::function<void()>> waiting = std::exchange(m_held, {});
+    for (const auto& send : waiting) {
+        send();
+    }
+    return int(waiting.size());
+}
+
 void FakeBackend::reset()
 {
     m_routes.clear();
@@ -231,7 +241,9 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     if (reply.stallAfter >= 0 || reply.bytesPerSecond > 0) {
         send = [this, guard, out, reply] { trickle(guard, out, reply); };
     }
-    if (reply.delayMs > 0) {
+    if (reply.held) {
+        m_held.append(send);
+    } else if (reply.delayMs > 0) {
         QTimer::singleShot(reply.delayMs, this, send);
     } else {
         send();

@@ -33,6 +33,9 @@ struct ScriptedReply {
     QByteArray body;
     int delayMs = 0;
     bool hang = false; // never answer
+    // Answered only when the test lets it go (FakeBackend::answerHeld): a server as slow as the
+    // test needs, whatever the machine's load.
+    bool held = false;
     // Content-Length sent instead of the body's size; a larger value leaves the reply cut
     // short when the connection closes after the body.
     qint64 announcedLength = -1;
@@ -87,6 +90,8 @@ public:
     QList<RecordedRequest> requestsTo(const QString& path) const;
     RecordedRequest last() const;
     void clearRequests() { m_requests.clear(); }
+    // Sends every held reply (ScriptedReply::held) waiting so far; how many there were.
+    int answerHeld();
     void reset();
 
 private:
@@ -103,4 +108,5 @@ private:
     QHash<QString, std::function<ScriptedReply(const RecordedRequest&)>> m_handlers;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    QList<std::function<void()>> m_held;
 };
