@@ -303,9 +303,9 @@ private Q_SLOTS:
         // In flight: one request, the focus on the pressed button, named and busy.
         QTRY_COMPARE_WITH_TIMEOUT(w.backend.requestsTo(b.path).size(), 1, 15000);
         QVERIFY(button);
-        QTRY_VERIFY2(readsBusy(button), qPrintable(nameOf(button)));
         QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
         QVERIFY(!nameOf(button).isEmpty());
+        QTRY_VERIFY2(readsBusy(button), qPrintable(nameOf(button)));
         // One more press while it waits goes nowhere either.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
