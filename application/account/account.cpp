@@ -606,7 +606,7 @@ void AccountPage::rebuild()
     m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save Profile"));
     m_save->setIcon(m_saving ? QIcon() : IconFont::icon(AccountIcons::Save, Qt::black));
     m_save->setBusy(m_saving);
-    m_save->setEnabled(m_profileLoaded && !m_saving);
+    m_save->setEnabled(m_profileLoaded);
     m_retry->setVisible(!m_profileLoaded && !m_loading);
     setStatusText(m_messageLine, m_message);
     setStatusText(m_errorLine, m_error);

@@ -5,6 +5,7 @@
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
+#include "ui/progress_button.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -224,6 +225,13 @@ QWidget* spinnerPage()
 QPushButton* appBarTextButton(const QString& text)
 {
     auto* button = new QPushButton(text);
+    button->setProperty("nelvoRole", QStringLiteral("text"));
+    return button;
+}
+
+ProgressButton* appBarSendButton(const QString& text)
+{
+    auto* button = new ProgressButton(text);
     button->setProperty("nelvoRole", QStringLiteral("text"));
     return button;
 }

@@ -38,6 +38,7 @@ inline constexpr Icon Gavel = Icon(0xe90e);
 } // namespace AccountIcons
 
 class Panel;
+class ProgressButton;
 
 // A card of the account pages: titled, or without a heading row when the title is empty.
 Panel* accountPanel(const QString& title, QWidget* parent);
@@ -54,6 +55,8 @@ void setStatusText(QLabel* line, const std::optional<QString>& text);
 QWidget* spinnerPage();
 // A flat text button for a page's app bar ("Save", "Clear All").
 QPushButton* appBarTextButton(const QString& text);
+// A text button of the app bar that sends a request (one press sends once).
+ProgressButton* appBarSendButton(const QString& text);
 
 // A tappable row: a leading icon, a title, a smaller second line and a trailing mark (a chevron
 // or an open-in-new sign). The button's text is its title.

@@ -491,7 +491,7 @@ void NotificationPreferencesPage::rebuild()
     m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
     m_save->setIcon(m_saving ? QIcon() : IconFont::icon(AccountIcons::Save, Qt::black));
     m_save->setBusy(m_saving);
-    m_save->setEnabled(m_loaded && !m_saving);
+    m_save->setEnabled(m_loaded);
 }
 
 QString NotificationPreferencesPage::operatorName() const

@@ -5,6 +5,7 @@
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
@@ -77,8 +78,9 @@ QCoro::Task<void> PreferencePage::saveRecord(bool popOnSuccess)
     // The controls locked during the save would pass the keyboard on as they are disabled, round
     // to Back, where the next Space leaves the page: the page holds it meanwhile, and gives it
     // back to the control the user was on when the save ends (unless the user moved it).
+    // A sending button is never disabled for its save, and keeps the keyboard itself.
     QPointer<QWidget> held = QApplication::focusWidget();
-    if (!held || !isAncestorOf(held)) {
+    if (!held || !isAncestorOf(held) || qobject_cast<ProgressButton*>(held.data())) {
         held = nullptr;
     } else {
         setFocus(Qt::OtherFocusReason);
@@ -154,13 +156,13 @@ FilterPreferencePage::FilterPreferencePage(const char* tag, const QString& title
                                            AppServices services, QWidget* parent)
     : PreferencePage(tag, title, std::move(services), parent)
 {
-    m_clearAll = appBarTextButton(QStringLiteral("Clear All"));
+    m_clearAll = appBarSendButton(QStringLiteral("Clear All"));
     connect(m_clearAll, &QPushButton::clicked, this, [this] {
         launch(
             this, [this] { return clearAll(); }, taskTag("clear").constData());
     });
     addAppBarWidget(m_clearAll);
-    m_save = appBarTextButton(QStringLiteral("Save"));
+    m_save = appBarSendButton(QStringLiteral("Save"));
     connect(m_save, &QPushButton::clicked, this, [this] {
         launch(
             this, [this] { return save(true); }, taskTag("save").constData());
@@ -195,7 +197,14 @@ QWidget* FilterPreferencePage::rowsParent() const
 
 QCoro::Task<void> FilterPreferencePage::save(bool popOnSuccess)
 {
-    co_await saveRecord(popOnSuccess);
+    ScreenGuard self(this);
+    {
+        const auto pressed = m_save->holdBusy();
+        co_await saveRecord(popOnSuccess);
+    }
+    if (self) {
+        rebuild();
+    }
 }
 
 QCoro::Task<void> FilterPreferencePage::clearAll()
@@ -203,9 +212,16 @@ QCoro::Task<void> FilterPreferencePage::clearAll()
     if (m_saving || !m_loaded) {
         co_return;
     }
-    clearSelection();
-    rebuild();
-    co_await saveRecord(false);
+    ScreenGuard self(this);
+    {
+        const auto pressed = m_clearAll->holdBusy();
+        clearSelection();
+        rebuild();
+        co_await saveRecord(false);
+    }
+    if (self) {
+        rebuild();
+    }
 }
 
 void FilterPreferencePage::rebuildCommon(bool allEnabled)
@@ -216,8 +232,8 @@ void FilterPreferencePage::rebuildCommon(bool allEnabled)
     m_errorBanner->setText(m_error);
     const bool canSave = m_loaded && !m_saving;
     m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
-    m_save->setEnabled(canSave);
-    m_clearAll->setEnabled(canSave);
+    m_save->setEnabled(m_save->isBusy() || canSave);
+    m_clearAll->setEnabled(m_clearAll->isBusy() || canSave);
     m_allRow->setEnabled(allEnabled && m_loaded);
     const int total = selectedCount();
     if (!m_loaded) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 class FilterBanner;
+class ProgressButton;
 class LinkRow;
 class QPushButton;
 class QVBoxLayout;
@@ -111,8 +112,8 @@ protected:
 private:
     QWidget* m_loadingView = nullptr;
     QWidget* m_content = nullptr;
-    QPushButton* m_clearAll = nullptr;
-    QPushButton* m_save = nullptr;
+    ProgressButton* m_clearAll = nullptr;
+    ProgressButton* m_save = nullptr;
     FilterBanner* m_messageBanner = nullptr;
     FilterBanner* m_errorBanner = nullptr;
     LinkRow* m_allRow = nullptr;

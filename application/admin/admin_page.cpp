@@ -16,6 +16,7 @@
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/metrics.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"

@@ -31,6 +31,7 @@ class QToolButton;
 class QVBoxLayout;
 class SwitchTile;
 class PickerRow;
+class ProgressButton;
 class UserCard;
 template <typename Row, typename Card> class CardList;
 
@@ -146,9 +147,9 @@ private:
     PickerRow* m_typeRow = nullptr;
     QLabel* m_filtersLoading = nullptr;
     QLabel* m_filterErrorLabel = nullptr;
-    QPushButton* m_saveButton = nullptr;
-    QPushButton* m_resetButton = nullptr;
-    QPushButton* m_deleteButton = nullptr;
+    ProgressButton* m_saveButton = nullptr;
+    ProgressButton* m_resetButton = nullptr;
+    ProgressButton* m_deleteButton = nullptr;
     // The editor's own refusals, below its last button, where they move no button.
     Banner* m_editorRefusal = nullptr;
 };

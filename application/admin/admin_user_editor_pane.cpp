@@ -20,6 +20,7 @@
 #include "ui/form_field.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
@@ -142,7 +143,7 @@ QWidget* AdminPage::buildEditor()
             Theme::withAlpha(Theme::info(), 0.3).name(QColor::HexArgb),
             Theme::withAlpha(Theme::onColor(Theme::info()), 0.45).name(QColor::HexArgb)));
     m_saveButton->installEventFilter(this);
-    m_resetButton = new QPushButton(u"Reset Password"_s, m_editorCard);
+    m_resetButton = new ProgressButton(u"Reset Password"_s, m_editorCard);
     connect(m_saveButton, &QPushButton::clicked, this, [this] {
         if (!m_editor.isDirty() && !m_editor.isNew()) {
             return;
@@ -157,7 +158,7 @@ QWidget* AdminPage::buildEditor()
     buttons->addWidget(m_saveButton, 1);
     buttons->addWidget(m_resetButton, 1);
     column->addLayout(buttons);
-    m_deleteButton = new QPushButton(u"Delete User"_s, m_editorCard);
+    m_deleteButton = new ProgressButton(u"Delete User"_s, m_editorCard);
     m_deleteButton->setStyleSheet(u"QPushButton { color: %1; border: 1px solid %1; "
                                   u"border-radius: 6px; padding: 6px; }"_s.arg(red().name()));
     connect(m_deleteButton, &QPushButton::clicked, this, [this] {
@@ -251,6 +252,7 @@ QCoro::Task<> AdminPage::saveCurrent()
     // nothing is left to save: the kit gives the focus back to it from wherever the focus passed
     // while it was locked (Back, whose next Space would leave the page).
     const bool keysOnSave = m_saveButton->hasFocus();
+    const auto held = m_saveButton->holdBusy();
     const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
     const auto token = adminToken();
     const AdminSaveUserRequest request = std::get<AdminSaveUserRequest>(prepared);
@@ -296,6 +298,7 @@ QCoro::Task<> AdminPage::resetPassword()
     if (!self || !confirmed) {
         co_return;
     }
+    const auto held = m_resetButton->holdBusy();
     const auto busy = m_requests.busy(m_loading, AdminRequests::Clears::Error);
     const auto token = adminToken();
     if (co_await m_requests.attempt(Api::adminResetPassword(token, row->userId))) {
@@ -329,6 +332,7 @@ QCoro::Task<> AdminPage::confirmDeleteUser()
     if (!self || !confirmed) {
         co_return;
     }
+    const auto held = m_deleteButton->holdBusy();
     const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
     const auto token = adminToken();
     if (!co_await m_requests.attempt(Api::adminDeleteUser(token, row->userId))) {
@@ -389,7 +393,8 @@ void AdminPage::renderEditor()
     m_filterErrorLabel->setVisible(m_filterError.has_value());
     m_saveButton->setText(isNew ? u"Create User"_s : u"Save Changes"_s);
     const bool toSave = !m_saving && (m_editor.isDirty() || isNew);
-    m_saveButton->setEnabled(toSave || (m_saveHoldsKeys && !m_saving));
+    // The pressed button stays enabled through its request, so that the keys stay on it.
+    m_saveButton->setEnabled(m_saveButton->isBusy() || toSave || (m_saveHoldsKeys && !m_saving));
     const bool nothingLeft = m_saveButton->isEnabled() && !toSave;
     if (m_saveButton->property("nothingLeft").toBool() != nothingLeft) {
         m_saveButton->setProperty("nothingLeft", nothingLeft);
@@ -397,7 +402,7 @@ void AdminPage::renderEditor()
         m_saveButton->style()->polish(m_saveButton);
     }
     m_saveButton->setAccessibleDescription(nothingLeft ? u"Nothing left to save"_s : QString());
-    m_resetButton->setEnabled(!m_saving && !isNew);
+    m_resetButton->setEnabled(m_resetButton->isBusy() || (!m_saving && !isNew));
     m_deleteButton->setVisible(!isNew);
-    m_deleteButton->setEnabled(!m_saving);
+    m_deleteButton->setEnabled(m_deleteButton->isBusy() || !m_saving);
 }

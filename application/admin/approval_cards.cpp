@@ -153,7 +153,8 @@ PaintedCard incidentCard(const IncidentApprovalItem& item)
         card.addLine(
             {CardSpan::label(reviewLockLine(incident), Theme::success()).bolded().stretched()});
     }
-    const bool enabled = !incident.approvalLockedByOther && !item.deciding;
+    // While its decision is sent the card's buttons read busy and keep the keys.
+    const bool enabled = !incident.approvalLockedByOther;
     // Read out, the buttons say which incident they decide: the queue holds many cards alike.
     QString target = title;
     if (!incident.nic.isEmpty()) {
@@ -164,9 +165,11 @@ PaintedCard incidentCard(const IncidentApprovalItem& item)
         target += u", "_s + address;
     }
     card.addLine({button(ApprovalCards::approveAction, u"Approve"_s, orange(), enabled)
+                      .busy(item.deciding)
                       .stretched()
                       .named(u"Approve "_s + target),
                   button(ApprovalCards::rejectAction, u"Reject"_s, red(), enabled)
+                      .busy(item.deciding)
                       .stretched()
                       .named(u"Reject "_s + target)});
     return card;
@@ -208,14 +211,17 @@ PaintedCard photoCard(const PhotoApprovalItem& item)
                       CardSpan::label({}, Qt::transparent).stretched()});
     }
     const QString approve = unassigned ? u"Attach + Approve"_s : u"Approve"_s;
-    card.addLine({button(ApprovalCards::approveAction, approve, orange(), !item.deciding)
-                      .named(about(approve)),
-                  button(ApprovalCards::approveWithPostAction, u"Approve + FB"_s, Theme::info(),
-                         !item.deciding && !unassigned)
-                      .named(about(u"Approve + FB"_s)),
-                  button(ApprovalCards::rejectAction, u"Reject"_s, red(), !item.deciding)
-                      .named(about(u"Reject"_s)),
-                  CardSpan::label({}, Qt::transparent).stretched()});
+    card.addLine(
+        {button(ApprovalCards::approveAction, approve, orange())
+             .busy(item.deciding)
+             .named(about(approve)),
+         button(ApprovalCards::approveWithPostAction, u"Approve + FB"_s, Theme::info(), !unassigned)
+             .busy(item.deciding)
+             .named(about(u"Approve + FB"_s)),
+         button(ApprovalCards::rejectAction, u"Reject"_s, red())
+             .busy(item.deciding)
+             .named(about(u"Reject"_s)),
+         CardSpan::label({}, Qt::transparent).stretched()});
     return card;
 }
 
@@ -250,13 +256,13 @@ void addCandidate(PaintedCard& card, const AudioApprovalItem& item,
                                .arg(item.approval->incidentId);
     const QString listen = playing ? u"Stop"_s : u"Listen"_s;
     const QString approve = candidate.isBestMatch ? u"Approve Best"_s : u"Approve Clip"_s;
-    lines.append(
-        {textButton(ApprovalCards::listenAction(candidate.id), listen, Qt::white,
-                    QColor(255, 255, 255, 20), playable, playing ? kStop : kPlay)
-             .named(listen + u" "_s + target),
-         button(ApprovalCards::approveClipAction(candidate.id), approve, green(), !item.deciding)
-             .named(approve + u" "_s + target),
-         CardSpan::label({}, Qt::transparent).stretched()});
+    lines.append({textButton(ApprovalCards::listenAction(candidate.id), listen, Qt::white,
+                             QColor(255, 255, 255, 20), playable, playing ? kStop : kPlay)
+                      .named(listen + u" "_s + target),
+                  button(ApprovalCards::approveClipAction(candidate.id), approve, green())
+                      .busy(item.deciding)
+                      .named(approve + u" "_s + target),
+                  CardSpan::label({}, Qt::transparent).stretched()});
     addBox(card, QColor(255, 255, 255, 10), QColor(255, 255, 255, 30), lines);
 }
 
@@ -291,7 +297,8 @@ PaintedCard audioCard(const AudioApprovalItem& item)
         addCandidate(card, item, approval.candidates.at(i), i);
     }
     card.addLine(
-        {button(ApprovalCards::rejectAction, u"Reject Candidates"_s, red(), !item.deciding)
+        {button(ApprovalCards::rejectAction, u"Reject Candidates"_s, red())
+             .busy(item.deciding)
              .named(u"Reject candidates for incident #"_s + QString::number(approval.incidentId)),
          CardSpan::label({}, Qt::transparent).stretched()});
     return card;

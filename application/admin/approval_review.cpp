@@ -12,6 +12,7 @@
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
@@ -161,12 +162,9 @@ void ApprovalDetailPage::render()
         m_ondrel->setChecked(m_postToOndrel);
         m_ondrel->setEnabled(!m_working && !byOther);
     }
-    const QString approveText = m_working ? u"Working\u2026"_s : u"Approve"_s;
-    const QString rejectText = m_working ? u"Working\u2026"_s : u"Reject"_s;
-    m_approveButton->setText(approveText);
-    m_rejectButton->setText(rejectText);
-    m_approveButton->setEnabled(!m_working && !byOther);
-    m_rejectButton->setEnabled(!m_working && !byOther);
+    // The pressed one reads busy and keeps the keys; the other waits.
+    m_approveButton->setEnabled(m_approveButton->isBusy() || (!m_working && !byOther));
+    m_rejectButton->setEnabled(m_rejectButton->isBusy() || (!m_working && !byOther));
 }
 
 QCoro::Task<bool> ApprovalDetailPage::holdLock()
@@ -199,11 +197,19 @@ QCoro::Task<> ApprovalDetailPage::approve()
         co_return;
     }
     ScreenGuard self(this);
-    const bool held = co_await holdLock();
-    if (!self || !held || m_working) {
-        co_return;
+    {
+        const auto pressed = m_approveButton->holdBusy();
+        const bool held = co_await holdLock();
+        if (!self) {
+            co_return;
+        }
+        if (held && !m_working) {
+            co_await decide(u"approve"_s, std::nullopt);
+        }
     }
-    co_await decide(u"approve"_s, std::nullopt);
+    if (self) {
+        render();
+    }
 }
 
 QCoro::Task<> ApprovalDetailPage::reject()
@@ -212,8 +218,15 @@ QCoro::Task<> ApprovalDetailPage::reject()
         co_return;
     }
     ScreenGuard self(this);
+    std::optional<ProgressButton::Hold> pressed;
+    pressed.emplace(m_rejectButton);
     const bool held = co_await holdLock();
-    if (!self || !held || m_working) {
+    if (!self) {
+        co_return;
+    }
+    pressed.reset();
+    render();
+    if (!held || m_working) {
         co_return;
     }
     const std::optional<QString> reason =
@@ -222,7 +235,13 @@ QCoro::Task<> ApprovalDetailPage::reject()
     if (!self || !reason || m_working) {
         co_return;
     }
+    pressed.emplace(m_rejectButton);
     co_await decide(u"reject"_s, reason);
+    if (!self) {
+        co_return;
+    }
+    pressed.reset();
+    render();
 }
 
 QCoro::Task<> ApprovalDetailPage::decide(QString action, std::optional<QString> reason)

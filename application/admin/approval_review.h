@@ -10,6 +10,7 @@
 #include <optional>
 
 class Banner;
+class ProgressButton;
 class QPushButton;
 class ReviewLock;
 class SwitchTile;
@@ -62,6 +63,6 @@ private:
     Banner* m_messageBanner = nullptr;
     Banner* m_lockBanner = nullptr;
     SwitchTile* m_ondrel = nullptr;
-    QPushButton* m_approveButton = nullptr;
-    QPushButton* m_rejectButton = nullptr;
+    ProgressButton* m_approveButton = nullptr;
+    ProgressButton* m_rejectButton = nullptr;
 };

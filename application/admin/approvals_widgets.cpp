@@ -2,6 +2,7 @@
 
 #include "ui/labels.h"
 #include "ui/metrics.h"
+#include "ui/progress_button.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -56,9 +57,9 @@ QString filledButtonRules(const QString& selector, const QColor& fill)
 
 } // namespace
 
-QPushButton* filledButton(const QString& text, const QColor& fill, QWidget* parent)
+ProgressButton* filledButton(const QString& text, const QColor& fill, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new ProgressButton(text, parent);
     button->setStyleSheet(filledButtonRules(u"QPushButton"_s, fill));
     return button;
 }

@@ -4,7 +4,7 @@
 #include <QString>
 
 class QLabel;
-class QPushButton;
+class ProgressButton;
 class QWidget;
 
 // Pieces shared by the moderation screens. Every text a server sent is shown as plain text.
@@ -16,7 +16,7 @@ QColor amber();
 // One line, cut with "…" when it does not fit.
 QLabel* elidedLabel(const QString& text, const QColor& color, QWidget* parent, bool bold = false);
 // A button filled with a colour, its text black or white (whichever reads better on it).
-QPushButton* filledButton(const QString& text, const QColor& fill, QWidget* parent);
+ProgressButton* filledButton(const QString& text, const QColor& fill, QWidget* parent);
 } // namespace ApprovalWidgets
 
 #include <QCoroTask>

@@ -209,7 +209,6 @@ void FilterReportPage::render()
     m_noChoicesText->setText(m_loadingRecents ? u"Loading recent incidents..."_s
                                               : u"No recent incidents loaded."_s);
     m_loadRecent->setBusy(m_loadingRecents);
-    m_loadRecent->setEnabled(!m_loadingRecents);
 
     {
         const QSignalBlocker block(m_combo);
@@ -232,7 +231,6 @@ void FilterReportPage::render()
     m_subtitle->setText(m_selectedId ? FilterReport::choiceFor(m_recents, *m_selectedId).subtitle
                                      : QString());
     m_runButton->setBusy(m_running);
-    m_runButton->setEnabled(!m_running);
     m_includeSwitch->setChecked(m_includeRows);
 
     const QString error = m_requests.error.value_or(QString());

@@ -179,7 +179,7 @@ void SystemConfigPage::render()
     m_refresh->setEnabled(!m_loading);
     m_banners.show(m_requests);
     m_saveButton->setBusy(m_saving);
-    m_saveButton->setEnabled(!m_saving && m_loaded);
+    m_saveButton->setEnabled(m_loaded);
 }
 
 QList<std::pair<QLineEdit*, const char*>> SystemConfigPage::textFields() const

@@ -2,6 +2,7 @@
 
 #include "incidents/chat_bubble.h"
 #include "shell/app_services.h"
+#include "ui/progress_button.h"
 #include "ui/screen.h"
 
 #include <QCoroTask>
@@ -66,7 +67,7 @@ public:
     bool isLoading() const { return m_loading; }
     bool isSending() const { return m_sending; }
     QPlainTextEdit* composer() const { return m_composer; }
-    QToolButton* sendButton() const { return m_sendButton; }
+    ProgressButton* sendButton() const { return m_sendButton; }
     PaintedList* messageList() const { return m_list; }
     Poller* pollTimer() const { return m_pollTimer; }
     Poller* presenceTimer() const { return m_presenceTimer; }
@@ -112,6 +113,6 @@ private:
     // The bubbles of the whole room, oldest first: the one copy of its messages.
     PaintedRows<ChatBubbleRow>* m_bubbles = nullptr;
     QPlainTextEdit* m_composer = nullptr;
-    QToolButton* m_sendButton = nullptr;
+    ProgressButton* m_sendButton = nullptr;
     QStackedWidget* m_sendStack = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "ui/painted_list.h"
 #include "ui/plain_tooltip.h"
 #include "ui/poller.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
@@ -306,21 +307,17 @@ QWidget* ChatPage::buildRoom()
     connect(m_composer, &QPlainTextEdit::textChanged, this, [this] { fitComposer(); });
     composerRow->addWidget(m_composer, 1);
     m_sendStack = new QStackedWidget(room);
-    m_sendButton = new QToolButton(m_sendStack);
+    m_sendButton = new ProgressButton(QString(), m_sendStack);
     m_sendButton->setIcon(IconFont::icon(kSend, IncidentWidgets::orangeAccent()));
     m_sendButton->setIconSize(QSize(Metrics::em(this, 1.4), Metrics::em(this, 1.4)));
     m_sendButton->setToolTip(u"Send"_s);
     m_sendButton->setAccessibleName(u"Send"_s);
-    m_sendButton->setAutoRaise(true);
-    connect(m_sendButton, &QToolButton::clicked, this, [this] {
+    m_sendButton->setFlat(true);
+    connect(m_sendButton, &QPushButton::clicked, this, [this] {
         launch(
             this, [this] { return send(); }, "[chat send]");
     });
     m_sendStack->addWidget(m_sendButton);
-    auto* busy = new QWidget(m_sendStack);
-    auto* busyLayout = new QVBoxLayout(busy);
-    busyLayout->addWidget(busyBar(busy, 1.6), 0, Qt::AlignCenter);
-    m_sendStack->addWidget(busy);
     m_sendStack->setFixedWidth(Metrics::em(this, 2.6));
     composerRow->addWidget(m_sendStack, 0, Qt::AlignBottom);
     layout->addLayout(composerRow);
@@ -372,16 +369,8 @@ void ChatPage::render()
 
 void ChatPage::renderSending()
 {
-    // A disabled button hands the focus to the next control, which wraps round to Back. The
-    // stack turns first, so the keyboard waits on the progress in the button's place while the
-    // send runs, and comes back to the button after it.
-    if (m_sending) {
-        m_sendStack->setCurrentIndex(1);
-        m_sendButton->setEnabled(false);
-    } else {
-        m_sendButton->setEnabled(true);
-        m_sendStack->setCurrentIndex(0);
-    }
+    // Busy, not disabled: a disabled button hands the focus on, round to Back.
+    m_sendButton->setBusy(m_sending);
 }
 
 void ChatPage::scrollToBottomSoon()

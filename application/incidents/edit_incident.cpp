@@ -183,7 +183,7 @@ QScrollArea* EditIncidentPage::buildForm()
                   Theme::textSecondary(), update));
     layout->addWidget(update);
 
-    m_saveChanges = new QPushButton(u"Save Changes"_s, column);
+    m_saveChanges = new ProgressButton(u"Save Changes"_s, column);
     m_saveChanges->setProperty("nelvoRole", u"primary"_s);
     m_saveChanges->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_saveChanges, &QPushButton::clicked, this, [this] {
@@ -562,13 +562,10 @@ QCoro::Task<void> EditIncidentPage::save()
         co_return;
     }
     ScreenGuard self(this);
-    // Save turns off while it works, which would hand the keyboard to the next control (Back);
-    // the page holds it until Save is back.
+    // The pressed Save keeps the keyboard while it works (it is busy, not disabled); the one
+    // pressed is remembered for after a failure that rebuilt the form around it.
     QWidget* focused = QApplication::focusWidget();
     m_pressedSave = focused == m_saveChanges || focused == m_appBarSave ? focused : nullptr;
-    if (m_pressedSave) {
-        setFocus(Qt::OtherFocusReason);
-    }
     m_saving = true;
     m_error.reset();
     refresh();
@@ -836,7 +833,7 @@ void EditIncidentPage::refresh()
     // form) there is nothing to save: Save is drawn off rather than doing nothing.
     const bool editable = canEdit() && m_incident.has_value();
     m_appBarSave->setBusy(m_saving);
-    m_appBarSave->setEnabled(!m_loading && !m_saving && editable);
+    m_appBarSave->setEnabled(!m_loading && editable);
     if (m_loading) {
         m_stack->setCurrentWidget(m_loadingView);
     } else if (m_error && !m_incident) {
@@ -849,10 +846,11 @@ void EditIncidentPage::refresh()
     m_saveError->setText(saveFailed ? *m_error : QString());
     m_saveError->setVisible(saveFailed);
     m_updateNote->setEnabled(editable);
-    m_saveChanges->setEnabled(!m_saving && editable);
+    m_saveChanges->setBusy(m_saving);
+    m_saveChanges->setEnabled(editable);
     m_ondrelButton->setVisible(canPostToOndrel());
     m_ondrelButton->setBusy(m_postingToOndrel);
-    m_ondrelButton->setEnabled(!m_saving && !m_postingToOndrel);
+    m_ondrelButton->setEnabled(!m_saving);
     refreshTypePicker();
     refreshRespondersCard();
     // A save that started or ended changes what leaving or closing would lose.

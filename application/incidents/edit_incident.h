@@ -172,7 +172,7 @@ private:
     QPushButton* m_chooseButton = nullptr;
     QLabel* m_previewLabel = nullptr;
 
-    QPushButton* m_saveChanges = nullptr;
+    ProgressButton* m_saveChanges = nullptr;
     ProgressButton* m_ondrelButton = nullptr;
 
     QPointer<EditDepartmentSheet> m_sheet;

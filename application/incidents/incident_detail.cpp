@@ -17,6 +17,7 @@
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
@@ -447,7 +448,7 @@ void RecentIncidentDetailPage::buildSections(QWidget* host)
     auto* flagRow = new QHBoxLayout;
     m_flagBusy = busyIndicator(m_errorCard);
     flagRow->addWidget(m_flagBusy);
-    m_flagButton = new QPushButton(m_errorCard);
+    m_flagButton = new ProgressButton(QString(), m_errorCard);
     m_flagButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     flagRow->addWidget(m_flagButton, 1);
     body->addLayout(flagRow);
@@ -536,7 +537,7 @@ void RecentIncidentDetailPage::renderErrorTracking(const ZelIncident& record)
                                     u"QPushButton:disabled { color: rgba(255,255,255,140); }"_s.arg(
                                         flagged ? u"#616161"_s : u"#D32F2F"_s));
     }
-    m_flagButton->setEnabled(!m_errorFlagBusy);
+    m_flagButton->setBusy(m_errorFlagBusy);
     m_flagButton->setIcon(m_errorFlagBusy ? QIcon() : IconFont::icon(kFlag, Qt::white));
     m_flagBusy->setVisible(m_errorFlagBusy);
 }

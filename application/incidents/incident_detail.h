@@ -16,6 +16,7 @@ class Panel;
 class RecommendedAudioCard;
 class QLabel;
 class QPlainTextEdit;
+class ProgressButton;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -110,7 +111,7 @@ private:
     QLabel* m_flagErrorLabel = nullptr;
     QLabel* m_flagMessageLabel = nullptr;
     QWidget* m_flagBusy = nullptr;
-    QPushButton* m_flagButton = nullptr;
+    ProgressButton* m_flagButton = nullptr;
     // The flag state the button offers to change.
     bool m_flagShown = false;
     Panel* m_detailsCard = nullptr;

@@ -47,7 +47,8 @@ QLineEdit* makeLabelledField(const QString& label, QWidget* parent, bool obscure
 void pressOnReturn(QLineEdit* field, QAbstractButton* button)
 {
     QObject::connect(field, &QLineEdit::returnPressed, button, [button]() {
-        if (button->isEnabled()) {
+        // A sending button waiting for its answer takes no second press.
+        if (button->isEnabled() && !ProgressButton::isBusyButton(button)) {
             button->click();
         }
     });

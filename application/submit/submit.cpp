@@ -16,6 +16,7 @@
 #include "ui/form_field.h"
 #include "ui/labels.h"
 #include "ui/panel.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 
@@ -147,11 +148,12 @@ QWidget* SubmitPage::buildBody()
     auto* actionRow = new QWidget(content);
     auto* actions = new SubmitWidgets::FlowLayout(actionRow);
     actions->setSpacing(kBlockGap);
-    m_submit = new QPushButton(actionRow);
-    m_saveDraft = new QPushButton(actionRow);
-    m_deleteDraft = new QPushButton(QStringLiteral("Delete Draft"), actionRow);
+    m_submit = new ProgressButton(QString(), actionRow);
+    m_saveDraft = new ProgressButton(QString(), actionRow);
+    m_deleteDraft = new ProgressButton(QStringLiteral("Delete Draft"), actionRow);
     m_reset = new QPushButton(QStringLiteral("Reset"), actionRow);
-    for (auto* b : {m_submit, m_saveDraft, m_deleteDraft, m_reset}) {
+    for (QPushButton* b :
+         std::initializer_list<QPushButton*>{m_submit, m_saveDraft, m_deleteDraft, m_reset}) {
         actions->addWidget(b);
     }
     layout->addWidget(actionRow);
@@ -160,12 +162,21 @@ QWidget* SubmitPage::buildBody()
     layout->addStretch(1);
     connect(m_submit, &QPushButton::clicked, this, [this]() {
         launch(
-            this, [this]() { return m_controller->submission().submit(); }, "[submit]");
+            this,
+            [this]() {
+                return whilePressed(m_submit,
+                                    [this] { return m_controller->submission().submit(); });
+            },
+            "[submit]");
     });
     connect(m_saveDraft, &QPushButton::clicked, this, [this]() { saveDraft(); });
     connect(m_deleteDraft, &QPushButton::clicked, this, [this]() {
         launch(
-            this, [this]() { return m_controller->drafts().deleteLoadedDraft(); },
+            this,
+            [this]() {
+                return whilePressed(m_deleteDraft,
+                                    [this] { return m_controller->drafts().deleteLoadedDraft(); });
+            },
             "[submit draft]");
     });
     connect(m_reset, &QPushButton::clicked, this, [this]() {
@@ -274,13 +285,14 @@ void SubmitPage::syncActions()
 {
     const auto a = SubmitRules::actionStates(m_controller->form(), m_controller->sessionLevel(),
                                              m_controller->gates());
+    // The pressed one stays enabled through its request, so that the keys stay on it.
     m_submit->setText(a.submitLabel);
-    m_submit->setEnabled(a.submitEnabled);
+    m_submit->setEnabled(m_submit->isBusy() || a.submitEnabled);
     m_saveDraft->setVisible(a.saveDraftShown);
     m_saveDraft->setText(a.saveDraftLabel);
-    m_saveDraft->setEnabled(a.saveDraftEnabled);
+    m_saveDraft->setEnabled(m_saveDraft->isBusy() || a.saveDraftEnabled);
     m_deleteDraft->setVisible(a.deleteDraftShown);
-    m_deleteDraft->setEnabled(a.deleteDraftEnabled);
+    m_deleteDraft->setEnabled(m_deleteDraft->isBusy() || a.deleteDraftEnabled);
     m_reset->setEnabled(a.resetEnabled);
 }
 
@@ -458,5 +470,22 @@ QCoro::Task<> SubmitPage::showAudioSuggestions(QList<Json> suggestions)
 void SubmitPage::saveDraft()
 {
     launch(
-        this, [this]() { return m_controller->drafts().saveDraft(); }, "[submit draft]");
+        this,
+        [this]() {
+            return whilePressed(m_saveDraft, [this] { return m_controller->drafts().saveDraft(); });
+        },
+        "[submit draft]");
+}
+
+QCoro::Task<> SubmitPage::whilePressed(ProgressButton* button, std::function<QCoro::Task<>()> work)
+{
+    ScreenGuard<SubmitPage> self(this);
+    {
+        const auto held = button->holdBusy();
+        co_await work();
+    }
+    if (!self) {
+        co_return;
+    }
+    syncActions();
 }

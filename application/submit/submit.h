@@ -26,9 +26,11 @@
 #include "scanner/scanner_models.h"
 #include "shell/app_services.h"
 #include "submit/submit_controller.h"
+#include "ui/progress_button.h"
 #include "ui/screen.h"
 
 #include <QHash>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -96,6 +98,8 @@ private:
     void sync(unsigned facets);
     void syncActions();
     QCoro::Task<> editLayout();
+    // Runs what a sending button started, the button busy from before it starts to its end.
+    QCoro::Task<> whilePressed(ProgressButton* button, std::function<QCoro::Task<>()> work);
 
     AppServices m_services;
     SubmitController* m_controller = nullptr;
@@ -118,8 +122,8 @@ private:
     SubmitAudioCard* m_audio = nullptr;
     SubmitDraftNotice* m_draftNotice = nullptr;
     QPushButton* m_editOrder = nullptr;
-    QPushButton* m_submit = nullptr;
-    QPushButton* m_saveDraft = nullptr;
-    QPushButton* m_deleteDraft = nullptr;
+    ProgressButton* m_submit = nullptr;
+    ProgressButton* m_saveDraft = nullptr;
+    ProgressButton* m_deleteDraft = nullptr;
     QPushButton* m_reset = nullptr;
 };

@@ -617,9 +617,11 @@ void paint(QPainter& painter, const PaintedCard& card, const CardLayout& layout,
                 painter.setBrush(fill);
                 painter.drawRoundedRect(at.rect, r, r);
             }
-            if (span.enabled && (index == state.pressedAction || index == state.hoveredAction)) {
+            if (span.enabled &&
+                (span.isBusy || index == state.pressedAction || index == state.hoveredAction)) {
                 painter.setPen(Qt::NoPen);
-                painter.setBrush(QColor(255, 255, 255, index == state.pressedAction ? 48 : 24));
+                const bool pressed = span.isBusy || index == state.pressedAction;
+                painter.setBrush(QColor(255, 255, 255, pressed ? 48 : 24));
                 painter.drawRoundedRect(at.rect, r, r);
             }
             painter.setPen(span.color);

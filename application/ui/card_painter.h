@@ -53,6 +53,9 @@ struct CardSpan {
     // Action: a disabled one is drawn dimmed, takes no click, is skipped by the keyboard and
     // is reported as unavailable to assistive technology, as a disabled push button.
     bool enabled = true;
+    // Action: pressed and waiting for its answer (a decision being sent): drawn pressed, takes
+    // no press, keeps the keyboard focus and is reported busy to assistive technology.
+    bool isBusy = false;
     // Action: what assistive technology reads when the label alone says too little ("Delete
     // draft Smoke on 5th"); `text` when empty.
     QString name;
@@ -104,6 +107,11 @@ struct CardSpan {
     CardSpan& disabled(bool off = true)
     {
         enabled = !off;
+        return *this;
+    }
+    CardSpan& busy(bool on = true)
+    {
+        isBusy = on;
         return *this;
     }
     CardSpan& named(const QString& accessible)

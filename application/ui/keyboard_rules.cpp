@@ -1,5 +1,7 @@
 #include "ui/keyboard_rules.h"
 
+#include "ui/progress_button.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
@@ -59,8 +61,9 @@ private:
             push && (push->isDefault() || push->autoDefault())) {
             return false;
         }
-        // Held down, the key would press again and again (a send, a delete).
-        if (!key->isAutoRepeat()) {
+        // Held down, the key would press again and again (a send, a delete); a button waiting
+        // for the answer to its press takes none.
+        if (!key->isAutoRepeat() && !ProgressButton::refusesKeyPress(button)) {
             button->click();
         }
         return true;

@@ -4,6 +4,7 @@
 #include "ui/labels.h"
 #include "ui/modal_overlay.h"
 #include "ui/painted_list.h"
+#include "ui/progress_button.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -226,6 +227,11 @@ public:
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
             return KitAccessibility::spoken(withoutMnemonic(button()->text()));
         }
+        if (t == QAccessible::Description && ProgressButton::isBusyButton(widget())) {
+            // Said before what the screen says of the button itself.
+            const QString own = QAccessibleWidget::text(t);
+            return own.isEmpty() ? u"busy"_s : u"busy, "_s + own;
+        }
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override
@@ -237,6 +243,7 @@ public:
             state.checked = selected.isValid() ? selected.toBool() : button()->isChecked();
         }
         state.pressed = button()->isDown();
+        state.busy = ProgressButton::isBusyButton(widget());
         return state;
     }
     QStringList actionNames() const override
@@ -248,7 +255,8 @@ public:
     }
     void doAction(const QString& name) override
     {
-        if (widget()->isEnabled() && (name == pressAction() || name == toggleAction())) {
+        if (widget()->isEnabled() && !ProgressButton::isBusyButton(widget()) &&
+            (name == pressAction() || name == toggleAction())) {
             button()->click();
         }
     }
@@ -431,8 +439,9 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object)
         return new QAccessibleWidget(widget, QAccessible::Client);
     }
     // Qt's own buttons (push, tool, check, radio) are met under their own class names first and
-    // keep Qt's reading; the ones drawn here reach this one.
-    if (className == u"QAbstractButton"_s) {
+    // keep Qt's reading; the ones drawn here reach this one, and so does the sending button, met
+    // before its push button: it reads busy and takes no press while its request runs.
+    if (className == u"QAbstractButton"_s || className == u"ProgressButton"_s) {
         return new ButtonAccessible(static_cast<QAbstractButton*>(widget));
     }
     // A plain widget as the top-level window: the program's window, not a filler.

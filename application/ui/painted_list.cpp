@@ -897,7 +897,9 @@ void PaintedList::trigger(int row, int action)
     }
     const Laid& at = laid(row);
     if (action < 0 || action >= at.layout.actions.size() ||
-        !at.layout.actionOf(at.card, action).enabled) {
+        !at.layout.actionOf(at.card, action).enabled ||
+        at.layout.actionOf(at.card, action).isBusy) {
+        // A busy one waits for the answer to its press: a second press would send again.
         return;
     }
     const QString key = m_model->keyAt(row);
@@ -1165,8 +1167,10 @@ bool PaintedList::viewportEvent(QEvent* event)
         m_pressing = false;
         m_pressing = holdsStill();
         const auto [row, action] = hit(mouse->position().toPoint());
-        if (action >= 0 && !layoutOf(row).actionOf(cardOf(row), action).enabled) {
-            // A disabled button takes the click and does nothing with it, nor does its card.
+        if (action >= 0 && (!layoutOf(row).actionOf(cardOf(row), action).enabled ||
+                            layoutOf(row).actionOf(cardOf(row), action).isBusy)) {
+            // A disabled or busy button takes the click and does nothing with it, nor does its
+            // card.
             m_pressRow = m_pressAction = -1;
             return true;
         }
@@ -1538,6 +1542,9 @@ public:
         }
         const CardLayout& layout = m_list->layoutOf(row());
         const CardSpan& span = layout.actionOf(m_list->cardOf(row()), at);
+        if (t == QAccessible::Description && span.isBusy) {
+            return u"busy"_s;
+        }
         return t == QAccessible::Name ? span.actionName() : span.toolTip;
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -1562,9 +1569,11 @@ public:
             state.invalid = true;
             return state;
         }
-        const bool enabled = m_list->layoutOf(row()).actionOf(m_list->cardOf(row()), at).enabled;
+        const CardSpan& action = m_list->layoutOf(row()).actionOf(m_list->cardOf(row()), at);
+        const bool enabled = action.enabled;
         state.focusable = enabled;
         state.disabled = !enabled;
+        state.busy = action.isBusy;
         state.focused =
             m_list->hasFocus() && m_list->currentRow() == row() && m_list->currentAction() == at;
         return state;

@@ -2,7 +2,11 @@
 
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
+#include "ui/navigator.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QTimer>
@@ -18,6 +22,8 @@ ProgressButton::ProgressButton(const QString& text, QWidget* parent)
         m_angle = (m_angle + 30) % 360;
         update();
     });
+    Navigator::takeOneClickPerDoubleClick(this);
+    connect(this, &QAbstractButton::pressed, this, [this] { m_lastPress.start(); });
 }
 
 void ProgressButton::setBusy(bool busy)
@@ -26,16 +32,80 @@ void ProgressButton::setBusy(bool busy)
         return;
     }
     m_busy = busy;
+    // Never disabled for the wait: a disabled button hands the focus on to whatever follows it,
+    // and the next key would land there (a back arrow, a card's Delete).
     if (busy) {
-        m_wasEnabled = isEnabled();
-        setEnabled(false);
+        setDown(false);
         m_spin->start();
     } else {
         m_spin->stop();
-        setEnabled(m_wasEnabled);
     }
-    setAccessibleDescription(busy ? QStringLiteral("busy") : QString());
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent told(this, changed);
+    QAccessible::updateAccessibility(&told);
     update();
+}
+
+ProgressButton::Hold::Hold(ProgressButton* button) : m_button(button)
+{
+    button->setBusy(true);
+}
+
+ProgressButton::Hold::~Hold()
+{
+    if (m_button) {
+        m_button->setBusy(false);
+    }
+}
+
+bool ProgressButton::isBusyButton(const QWidget* widget)
+{
+    const auto* button = qobject_cast<const ProgressButton*>(widget);
+    return button && button->m_busy;
+}
+
+bool ProgressButton::withinLastPress() const
+{
+    return m_lastPress.isValid() && m_lastPress.elapsed() < QApplication::doubleClickInterval();
+}
+
+bool ProgressButton::refusesKeyPress(QWidget* widget)
+{
+    auto* button = qobject_cast<ProgressButton*>(widget);
+    if (!button) {
+        return false;
+    }
+    if (button->m_busy || button->withinLastPress()) {
+        return true;
+    }
+    button->m_lastPress.start();
+    return false;
+}
+
+bool ProgressButton::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (m_busy) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Space || key->key() == Qt::Key_Select) &&
+            (m_busy || (!key->isAutoRepeat() && withinLastPress()))) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QPushButton::event(event);
 }
 
 qreal ProgressButton::spinnerSize() const

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 
 class QTimer;
 
-// A button that shows a spinner before its label while its work runs ("Saving…"). While busy
-// it takes no clicks and keeps its size, so the layout does not jump.
+// The button of every request a screen sends (a save, a send, an approval): one press sends
+// once. From the press until the answer (`setBusy(false)`) it shows a spinner before its label
+// and takes no press, by pointer, key or assistive technology, yet it stays enabled: the focus
+// stays on it through the wait and is there when the answer comes, and a screen reader hears it
+// as busy. A second press within a double click of the first (a double click, Return or Space
+// twice, a click then a key) is the same press, even when a fast answer has already come. While
+// busy it keeps its size, so the layout does not jump.
 class ProgressButton : public QPushButton {
     Q_OBJECT
 public:
@@ -13,18 +20,40 @@ public:
 
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+
+    // Busy until the hold goes, on every way out of the work that holds it, and not at all once
+    // the button is gone.
+    class Hold {
+    public:
+        explicit Hold(ProgressButton* button);
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold();
+
+    private:
+        QPointer<ProgressButton> m_button;
+    };
+    [[nodiscard]] Hold holdBusy() { return Hold(this); }
     QSize sizeHint() const override;
 
+    // Whether `widget` is a button in the middle of its request, which no press may reach.
+    static bool isBusyButton(const QWidget* widget);
+    // Whether a key that presses `widget` would be the second half of one press. Counts the key
+    // as a press when it is not.
+    static bool refusesKeyPress(QWidget* widget);
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     // Spinner diameter and the gap after it, in pixels.
     qreal spinnerSize() const;
     qreal spinnerGap() const;
+    bool withinLastPress() const;
 
     QTimer* m_spin = nullptr;
+    QElapsedTimer m_lastPress;
     int m_angle = 0;
     bool m_busy = false;
-    bool m_wasEnabled = true;
 };

@@ -350,8 +350,15 @@ private Q_SLOTS:
         QCOMPARE(posts("prefs_delivery_set.php").size(), 1);
         QCOMPARE(page->message().has_value(), !fails);
         QCOMPARE(QApplication::focusWidget(), page->saveButton());
-        KeyHelpers::press(Qt::Key_Space);
-        QTRY_COMPARE(posts("prefs_delivery_set.php").size(), 2);
+        // Space again saves again, once it is no longer the second half of the first press.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                KeyHelpers::press(Qt::Key_Space);
+                return posts("prefs_delivery_set.php").size() == 2;
+            },
+            10000));
+        QTRY_VERIFY(!page->isSaving());
+        QCOMPARE(posts("prefs_delivery_set.php").size(), 2);
         QCOMPARE(w->nav->top(), page);
     }
 

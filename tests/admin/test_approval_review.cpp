@@ -9,6 +9,7 @@
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -292,16 +293,21 @@ private Q_SLOTS:
         QCOMPARE(lockCalls(u"release"_s), 0);
     }
 
-    void buttonsReadWorkingWhileTheDecisionRuns()
+    // The pressed button reads busy and keeps the keys while the decision runs; the other waits.
+    void pressedButtonReadsBusyWhileTheDecisionRuns()
     {
         ScriptedReply slow = ScriptedReply::json(json{{"success", true}});
         slow.delayMs = 400;
         w->backend.on("POST", AdminWorld::actionPath, slow);
         open();
         QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
-        button(page, u"Approve"_s)->click();
-        QTRY_VERIFY(button(page, u"Working\u2026"_s));
-        QVERIFY(!button(page, u"Working\u2026"_s)->isEnabled());
+        QAbstractButton* approve = button(page, u"Approve"_s);
+        approve->setFocus();
+        approve->click();
+        QTRY_VERIFY(QAccessible::queryAccessibleInterface(approve)->state().busy);
+        QVERIFY(approve->hasFocus());
+        QVERIFY(!button(page, u"Reject"_s)->isEnabled());
+        QTest::keyClick(approve, Qt::Key_Space);
         QTRY_VERIFY(page.isNull());
         QCOMPARE(w->backend.requestsTo(AdminWorld::actionPath).size(), 1);
     }

@@ -84,6 +84,7 @@ public:
     explicit operator bool() const { return laid() >= 0; }
     QString text() const { return at() ? at()->text : QString(); }
     bool isEnabled() const { return at() && at()->enabled; }
+    bool isBusy() const { return at() && at()->isBusy; }
     // A click where the button is drawn, its card scrolled into view first.
     void click() const
     {
@@ -613,7 +614,7 @@ private Q_SLOTS:
         }
     }
 
-    // A row's buttons are disabled while its decision is on its way: a second tap sends nothing.
+    // A row's buttons read busy while its decision is on its way: a second tap sends nothing.
     void doubleTapSendsOneDecision_data()
     {
         QTest::addColumn<QString>("row");
@@ -637,7 +638,7 @@ private Q_SLOTS:
         first.click();
         QTRY_COMPARE(w->backend.requestsTo(path).size(), 1);
         const CardButton again = cardButton(row, buttonText);
-        QVERIFY(!again.isEnabled());
+        QVERIFY(again.isBusy());
         again.click();
         QTRY_VERIFY(!card(row));
         QTest::qWait(100);
@@ -1178,6 +1179,47 @@ private Q_SLOTS:
         QCOMPARE(j(lastBody(AdminWorld::actionPath)),
                  QByteArray(R"({"incident_id":11,"action":"approve"})"));
         QVERIFY(pageShows(u"Incident approved."_s));
+    }
+
+    // Decided from the keyboard against a slow server, the pressed button keeps the keyboard and
+    // reads busy until the answer: the next Space sends nothing and lands nowhere else.
+    void keyboardDecisionKeepsTheFocusOnItsButton()
+    {
+        ScriptedReply slow = ScriptedReply::json(json{{"success", true}});
+        slow.heldBy = w->backend.heldReplies();
+        w->backend.on("POST", AdminWorld::actionPath, slow);
+        w->signInAs(4, 0); // no partner-page dialog
+        openLoaded();
+        const PaintedListProbe list = probe();
+        list.key(Qt::Key_Home);
+        while (list.list()->currentRow() < list.rowOf(u"incident:11"_s)) {
+            QTest::keyClick(list.list(), Qt::Key_Down);
+        }
+        list.key(Qt::Key_Tab);
+        const int row = list.list()->currentRow();
+        QCOMPARE(list.buttons(row).value(list.list()->currentAction()), u"Approve"_s);
+        const int approve = list.list()->currentAction();
+        QTest::keyClick(list.list(), Qt::Key_Space);
+        QTRY_COMPARE(w->backend.requestsTo(AdminWorld::actionPath).size(), 1);
+        QCOMPARE(list.list()->currentRow(), row);
+        QCOMPARE(list.list()->currentAction(), approve);
+        QVERIFY(cardButton(u"incident:11"_s, u"Approve"_s).isBusy());
+        QAccessibleInterface* read = nullptr;
+        QAccessibleInterface* cardRead = list.cardInterface(row);
+        for (int i = 0; cardRead && i < cardRead->childCount(); ++i) {
+            if (cardRead->child(i)->text(QAccessible::Name).startsWith(u"Approve"_s)) {
+                read = cardRead->child(i);
+            }
+        }
+        QVERIFY(read);
+        QVERIFY(read->state().busy);
+        QVERIFY(read->state().focused);
+        QTest::keyClick(list.list(), Qt::Key_Space);
+        QTest::keyClick(list.list(), Qt::Key_Return);
+        QCOMPARE(w->backend.requestsTo(AdminWorld::actionPath).size(), 1);
+        QCOMPARE(w->backend.answerHeld(), 1);
+        QTRY_VERIFY(!card(u"incident:11"_s));
+        QCOMPARE(w->backend.requestsTo(AdminWorld::actionPath).size(), 1);
     }
 
 private:

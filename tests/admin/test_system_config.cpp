@@ -8,6 +8,7 @@
 #include "ui/progress_button.h"
 #include "ui/switch.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <QScrollArea>
@@ -377,8 +378,8 @@ private Q_SLOTS:
         openLoaded();
         WidgetHelpers::click(saveButton());
         QTRY_VERIFY(page->isSaving());
-        QVERIFY(!saveButton()->isEnabled());
-        // Even past the disabled button.
+        QVERIFY(QAccessible::queryAccessibleInterface(saveButton())->state().busy);
+        // Even past the busy button.
         QTest::qWait(20);
         (void)page->save();
         QTRY_VERIFY(!page->isSaving());

@@ -550,6 +550,30 @@ inline bool click(QWidget* root, const QString& name)
         10000);
 }
 
+// A double click on `widget` as the pointer makes one: press, release, then a press and a
+// double click at once, each landing on whatever is under the pointer at that moment (a dialog
+// the first half opened, a control a message moved there).
+inline void doubleClick(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, widget->rect().center());
+    const auto send = [window, at](QTest::MouseAction action) {
+        QWidget* target = window->childAt(at);
+        if (!target) {
+            target = window;
+        }
+        QTest::mouseEvent(action, target, Qt::LeftButton, Qt::NoModifier,
+                          target->mapFrom(window, at));
+    };
+    send(QTest::MousePress);
+    send(QTest::MouseRelease);
+    // QTest spaces its clicks out so that two never make a double click: this one follows at once.
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    send(QTest::MousePress);
+    send(QTest::MouseDClick);
+    send(QTest::MouseRelease);
+}
+
 using Opener = std::function<QWidget*(SweepWorld&)>;
 
 // The keys a user presses, sent to whatever has the focus, each given time to take effect.

@@ -21,6 +21,7 @@
 #include "ui/theme.h"
 
 #include <QAbstractAnimation>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QNetworkReply>
@@ -415,9 +416,9 @@ private Q_SLOTS:
         type(u"  Engine 4 on scene\nstaging north  "_s);
         WidgetHelpers::click(page->sendButton());
         QVERIFY(page->isSending());
-        QVERIFY(!page->sendButton()->isEnabled());
-        // A second press while the first is under way does nothing.
-        page->sendButton()->click();
+        // Busy, and a second press while the first is under way does nothing.
+        QVERIFY(QAccessible::queryAccessibleInterface(page->sendButton())->state().busy);
+        WidgetHelpers::click(page->sendButton());
         launch(page, page->send(), "[test send]");
         QTRY_VERIFY(!page->isSending());
         QCOMPARE(count(sendPath), 1);

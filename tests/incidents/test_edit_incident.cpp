@@ -13,6 +13,7 @@
 #include "ui/switch.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
@@ -349,7 +350,8 @@ private Q_SLOTS:
         open();
         setText(page, u"Narrative"_s, u"Second alarm"_s);
         button(page, u"Save Changes"_s)->click();
-        QVERIFY(!button(page, u"Save Changes"_s)->isEnabled());
+        QVERIFY(
+            QAccessible::queryAccessibleInterface(button(page, u"Save Changes"_s))->state().busy);
         if (!changedAfter.isEmpty()) {
             setText(page, u"Narrative"_s, changedAfter);
         }
@@ -401,9 +403,14 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), save);
         QTest::keyClick(save, Qt::Key_Space);
         QTRY_VERIFY(hasLabel(page, u"Database unavailable"_s));
-        QVERIFY(QApplication::focusWidget());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 2);
+        QCOMPARE(QApplication::focusWidget(), save);
+        // Space again retries, once it is no longer the second half of the first press.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                return w->backend.requestsTo(u"/v2/incident_update.php"_s).size() == 2;
+            },
+            10000));
         QCOMPARE(
             w->backend.requestsTo(u"/v2/incident_update.php"_s).last().json().value("text", ""),
             "Second alarm");

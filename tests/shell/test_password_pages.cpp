@@ -3,6 +3,7 @@
 #include "support/screen_fixture.h"
 #include "ui/progress_button.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QTest>
 
@@ -88,7 +89,7 @@ private Q_SLOTS:
         page->identifierField()->setText(u"  jdoe  "_s);
         page->sendButton()->click();
         QVERIFY(page->isSending());
-        QVERIFY(!page->sendButton()->isEnabled());
+        QVERIFY(QAccessible::queryAccessibleInterface(page->sendButton())->state().busy);
         QTRY_VERIFY(WidgetHelpers::button(w->window.get(), u"OK"_s));
         QCOMPARE(page->success(), std::optional(message));
         QCOMPARE(str(w->backend.last().json()["identifier"]), u"jdoe"_s);
@@ -178,7 +179,9 @@ private Q_SLOTS:
         page->saveButton()->click();
         QVERIFY(page->isSaving());
         QTRY_COMPARE(page->success(), std::optional(u"Password updated."_s));
-        QVERIFY(!page->saveButton()->isEnabled()); // a second tap during the pause does nothing
+        QVERIFY(QAccessible::queryAccessibleInterface(page->saveButton())
+                    ->state()
+                    .busy); // a second tap during the pause does nothing
         QCOMPARE(page->saveButton()->text(), u"Saving…"_s);
         QTRY_VERIFY(m_closed);
         QCOMPARE(m_result, QVariant(true));

@@ -24,6 +24,7 @@
 #include "ui/switch.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -280,7 +281,7 @@ void TestSubmitPage::switchesAndButtonsAreOffWhileSubmitting()
     WidgetHelpers::click(button(dialog(), u"Continue"_s));
     QTRY_COMPARE(w->submissions().size(), 1);
     QCOMPARE(page->submitButton()->text(), u"Submitting…"_s);
-    QVERIFY(!page->submitButton()->isEnabled());
+    QVERIFY(QAccessible::queryAccessibleInterface(page->submitButton())->state().busy);
     QVERIFY(!page->saveDraftButton()->isEnabled());
     QVERIFY(!page->resetButton()->isEnabled());
     for (auto* tile : page->socialSwitches()->tiles()) {

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <utility>
 
 QByteArray RecordedRequest::header(const QByteArray& name) const
 {
@@ -123,6 +124,13 @@ QList<RecordedRequest> FakeBackend::requestsTo(const QString& path) const
 RecordedRequest FakeBackend::last() const
 {
     return m_requests.isEmpty() ? RecordedRequest{} : m_requests.last();
+}
+
+int FakeBackend::answerHeld()
+{
+    // Replies held from now on wait at a new gate; the old one lets its own go.
+    const auto gate = std::exchange(m_held, std::make_shared<ReplyGate>());
+    return gate->release();
 }
 
 void FakeBackend::reset()

@@ -35,12 +35,15 @@ struct RecordedRequest {
 struct ReplyGate {
     bool released = false;
     std::vector<std::function<void()>> waiting;
-    void release()
+    // Sends what waits, and lets later replies through at once; how many were waiting.
+    int release()
     {
         released = true;
-        for (auto& send : std::exchange(waiting, {})) {
+        const auto sends = std::exchange(waiting, {});
+        for (const auto& send : sends) {
             send();
         }
+        return int(sends.size());
     }
 };
 
@@ -106,6 +109,10 @@ public:
     QList<RecordedRequest> requestsTo(const QString& path) const;
     RecordedRequest last() const;
     void clearRequests() { m_requests.clear(); }
+    // A gate of the backend's own (ScriptedReply::heldBy): its replies wait until answerHeld(),
+    // which sends those waiting so far (how many) and gives the next ones a new gate to wait at.
+    std::shared_ptr<ReplyGate> heldReplies() const { return m_held; }
+    int answerHeld();
     void reset();
 
 private:
@@ -122,4 +129,5 @@ private:
     QHash<QString, std::function<ScriptedReply(const RecordedRequest&)>> m_handlers;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    std::shared_ptr<ReplyGate> m_held = std::make_shared<ReplyGate>();
 };

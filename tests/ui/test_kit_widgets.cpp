@@ -5,6 +5,7 @@
 #include "ui/centred_column.h"
 #include "ui/chip.h"
 #include "ui/icon_font.h"
+#include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/plain_tooltip.h"
 #include "ui/progress_button.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
@@ -206,6 +208,84 @@ private Q_SLOTS:
         button.setBusy(true);
         button.setBusy(false);
         QVERIFY(!button.isEnabled());
+    }
+
+    // Busy for its request, the pressed button keeps the keyboard (a disabled one hands it on to
+    // the next control, whose next key would act there), is read as busy, and takes no press by
+    // key or assistive technology either.
+    void progressButtonKeepsTheFocusWhileBusy()
+    {
+        KitAccessibility::install();
+        QAccessible::setActive(true);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* save = new ProgressButton(u"Save"_s);
+        auto* back = new QPushButton(u"Back"_s);
+        column->addWidget(save);
+        column->addWidget(back);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        int clicks = 0;
+        connect(save, &QPushButton::clicked, save, [&clicks]() { ++clicks; });
+        save->setFocus(Qt::TabFocusReason);
+        save->setBusy(true);
+        QCOMPARE(QApplication::focusWidget(), save);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(save);
+        QVERIFY(read->state().busy);
+        QCOMPARE(read->text(QAccessible::Description), u"busy"_s);
+        QTest::keyClick(save, Qt::Key_Return);
+        QTest::keyClick(save, Qt::Key_Space);
+        read->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicks, 0);
+        QCOMPARE(QApplication::focusWidget(), save);
+        save->setBusy(false);
+        QCOMPARE(QApplication::focusWidget(), save);
+        QVERIFY(!read->state().busy);
+        QVERIFY(read->text(QAccessible::Description).isEmpty());
+    }
+
+    // One press sends once: the second half of a double press (Return or Space twice, a click
+    // then a key) is dropped even when the answer to the first came before it; a press after
+    // the double-click time is a press of its own.
+    void progressButtonTakesOnePressPerDoublePress_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<Qt::Key>("then");
+        QTest::newRow("Return twice") << u"Return"_s << Qt::Key_Return;
+        QTest::newRow("Space twice") << u"Space"_s << Qt::Key_Space;
+        QTest::newRow("Space then Return") << u"Space"_s << Qt::Key_Return;
+        QTest::newRow("click then Return") << u"click"_s << Qt::Key_Return;
+        QTest::newRow("click then Space") << u"click"_s << Qt::Key_Space;
+    }
+    void progressButtonTakesOnePressPerDoublePress()
+    {
+        QFETCH(QString, first);
+        QFETCH(Qt::Key, then);
+        KitAccessibility::install();
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* save = new ProgressButton(u"Save"_s);
+        column->addWidget(save);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        int clicks = 0;
+        connect(save, &QPushButton::clicked, save, [&clicks]() { ++clicks; });
+        save->setFocus(Qt::TabFocusReason);
+        if (first == u"click"_s) {
+            WidgetHelpers::click(save);
+        } else {
+            QTest::keyClick(save, first == u"Space"_s ? Qt::Key_Space : Qt::Key_Return);
+        }
+        QCOMPARE(clicks, 1);
+        QTest::keyClick(save, then);
+        QCOMPARE(clicks, 1);
+        // Pressed again until the double-click time has passed.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::keyClick(save, then);
+                return clicks == 2;
+            },
+            5000));
     }
 
     // Busy, the button draws its spinner and its label ("Saving…" must be read); the label's

@@ -1,0 +1,328 @@
+// Every button of the program that sends a request, pressed as users press them by mistake: a
+// double click, Return twice, a click then Space. The server holds its answer until the test has
+// looked, so that the request is surely in flight: the fake backend must record exactly one
+// request, the focus must stay on the pressed button all the while (named, and busy to a screen
+// reader), and it must still be there when the answer comes. The buttons and presses are printed
+// for the record.
+#include "incidents/chat_api.h"
+#include "screen_tour.h"
+#include "support/key_helpers.h"
+#include "ui/modal_overlay.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QPointer>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace ScreenTour;
+
+namespace {
+
+// A button that sends: where it is, what it sends, and what the user does before and around it.
+struct SendingButton {
+    QString name;
+    QByteArray method;
+    QString path;
+    json answer;
+    // Makes the screen ready to send (types a message, changes a setting).
+    Moves prepare;
+    // Answers the question the first press asks, by keys, as a keyboard user does.
+    Moves answerQuestion;
+    // The page closes on the answer (a decision, a filter saved and done).
+    bool leavesPage = false;
+    // What the server must answer besides the world's usual data, set before the screen opens.
+    std::function<void(SweepWorld&)> serve;
+};
+
+enum class Presses { DoubleClick, ReturnTwice, ClickThenSpace };
+
+QString pressesName(Presses p)
+{
+    switch (p) {
+    case Presses::DoubleClick:
+        return u"double click"_s;
+    case Presses::ReturnTwice:
+        return u"Return twice"_s;
+    case Presses::ClickThenSpace:
+        return u"click then Space"_s;
+    }
+    return {};
+}
+
+QString nameOf(QWidget* widget)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// Where the focus is, for a failure's message: the class and the name a screen reader speaks.
+QByteArray focusDescribed()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) {
+        return "the focus is nowhere";
+    }
+    return QByteArray("the focus is on a ") + focus->metaObject()->className() + " named \"" +
+           nameOf(focus).toUtf8() + "\"";
+}
+
+bool readsBusy(QWidget* widget)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    return iface && iface->state().busy &&
+           iface->text(QAccessible::Description).contains(u"busy"_s);
+}
+
+// The enabled, shown push button named `name` on top of the window (not under a dialog).
+QAbstractButton* findButton(QWidget* root, const QString& name)
+{
+    QAbstractButton* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (auto* b : root->findChildren<QAbstractButton*>()) {
+                if (b->isVisible() && b->isEnabled() && nameOf(b) == name) {
+                    found = b;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000);
+    return found;
+}
+
+// Types `text` into the field named `field`, as the keyboard does.
+Moves typeInto(const QString& field, const QString& text)
+{
+    return [field, text](SweepWorld& w) {
+        if (!focusOn(w.window.get(), field)) {
+            return false;
+        }
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        return true;
+    };
+}
+
+// Presses the switch or tile named `name` with the pointer.
+Moves flip(const QString& name)
+{
+    return [name](SweepWorld& w) { return click(w.window.get(), name); };
+}
+
+// Takes the focus to the question's button named `name` and presses Return on it.
+Moves confirmWith(const QString& name)
+{
+    return [name](SweepWorld& w) {
+        ModalOverlay* layer = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    for (auto* o : w.window->findChildren<ModalOverlay*>()) {
+                        if (o->isVisible()) {
+                            layer = o;
+                        }
+                    }
+                    return layer != nullptr;
+                },
+                10000)) {
+            return false;
+        }
+        QAbstractButton* answer = findButton(layer, name);
+        if (!answer) {
+            return false;
+        }
+        answer->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(answer, Qt::Key_Return);
+        return true;
+    };
+}
+
+struct Case {
+    Stop stop;
+    SendingButton button;
+};
+
+// Every sending button of every screen a dispatcher and an administrator reach.
+QList<Case> everySendingButton()
+{
+    QHash<QString, Stop> stops;
+    for (const Stop& s : everyScreen()) {
+        stops.insert(QString::fromLatin1(s.screen), s);
+    }
+    const json ok = json{{"success", true}};
+    const auto v2 = [](const char* file) { return u"/v2/"_s + QString::fromLatin1(file); };
+    QList<Case> cases{
+        {stops.value(u"administrator: System"_s),
+         {.name = u"Save"_s,
+          .method = "POST",
+          .path = v2("system_settings_set.php"),
+          .answer = ok}},
+        {stops.value(u"dispatcher: Account"_s),
+         {.name = u"Save Profile"_s,
+          .method = "POST",
+          .path = v2("account_profile_set.php"),
+          .answer = ok,
+          .prepare = typeInto(u"Real Name"_s, u" Q."_s)}},
+        {stops.value(u"Control Panel"_s),
+         {.name = u"Save Changes"_s,
+          .method = "POST",
+          .path = v2("admin_save_user.php"),
+          .answer = ok,
+          .prepare = flip(u"Send Email Alerts"_s),
+          .answerQuestion = confirmWith(u"Save Changes"_s)}},
+        {stops.value(u"administrator: approval review"_s),
+         {.name = u"Approve"_s,
+          .method = "POST",
+          .path = v2("incident_approval_action.php"),
+          .answer = ok,
+          .leavesPage = true}},
+        {stops.value(u"chat room"_s),
+         {.name = u"Send"_s,
+          .method = "POST",
+          .path = v2("chat-send.php"),
+          .answer = json{{"ok", true}},
+          .prepare = typeInto(u"Message"_s, u"Engine 4 clear"_s)}},
+        {stops.value(u"dispatcher: Submit"_s),
+         {.name = u"Save Draft"_s,
+          .method = "POST",
+          .path = v2("incident_draft_save.php"),
+          .answer = json{{"success", true}, {"draft_id", 77}},
+          .prepare = typeInto(u"Street"_s, u"12 Elm St"_s)}},
+        {stops.value(u"incident edit"_s),
+         {.name = u"Save"_s,
+          .method = "POST",
+          .path = v2("incident_update.php"),
+          .answer = ok,
+          .prepare = typeInto(u"Street"_s, u" North"_s),
+          .leavesPage = true,
+          // The incident edited is the feed's Water Rescue.
+          .serve =
+              [](SweepWorld& w) {
+                  w.backend.onJson("GET", u"/v2/incident.php"_s,
+                                   json{{"success", true}, {"incident", incidents()[4]}});
+              }}},
+        {stops.value(u"notification preferences"_s),
+         {.name = u"Save"_s, .method = "POST", .path = v2("prefs_delivery_set.php"), .answer = ok}},
+        {stops.value(u"department preferences"_s),
+         {.name = u"Save"_s,
+          .method = "POST",
+          .path = v2("prefs_departments_set.php"),
+          .answer = ok,
+          .leavesPage = true}},
+        {stops.value(u"incident type preferences"_s),
+         {.name = u"Save"_s,
+          .method = "POST",
+          .path = v2("prefs_incident_types_set.php"),
+          .answer = ok,
+          .leavesPage = true}},
+    };
+    return cases;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Presses)
+
+class OnePressSweep : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QAccessible::setActive(true); }
+    // Each world has a server of its own: the chat's addresses found on the last are not its.
+    void init() { ChatApi::forgetAddressesForTest(); }
+
+    void everySendingButtonSendsOnceAndKeepsTheFocus_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<Presses>("presses");
+        const QList<Case> cases = everySendingButton();
+        for (int i = 0; i < cases.size(); ++i) {
+            for (Presses p :
+                 {Presses::DoubleClick, Presses::ReturnTwice, Presses::ClickThenSpace}) {
+                const QString row = QString::fromLatin1(cases[i].stop.screen) + u", "_s +
+                                    cases[i].button.name + u", "_s + pressesName(p);
+                QTest::newRow(qPrintable(row)) << i << p;
+            }
+        }
+    }
+    void everySendingButtonSendsOnceAndKeepsTheFocus()
+    {
+        QFETCH(int, index);
+        QFETCH(Presses, presses);
+        const Case c = everySendingButton().at(index);
+        const SendingButton& b = c.button;
+        QVERIFY2(c.stop.opener, "a screen of the list is gone from the tour");
+
+        SweepWorld w(c.stop.level);
+        ScriptedReply slow = ScriptedReply::json(b.answer);
+        slow.heldBy = w.backend.heldReplies();
+        w.backend.on(b.method, b.path, slow);
+        if (b.serve) {
+            b.serve(w);
+        }
+        w.window->show();
+        QVERIFY(KeyHelpers::activate(w.window.get()));
+        QWidget* root = c.stop.opener(w);
+        QVERIFY(root);
+        QVERIFY(waitForName(w.window.get(), c.stop.ready));
+        if (b.prepare) {
+            QVERIFY2(b.prepare(w), qPrintable(u"the screen could not be made ready to send: "_s +
+                                              shownNames(w.window.get()).join(u" | "_s)));
+        }
+        QPointer<QAbstractButton> button = findButton(w.window.get(), b.name);
+        QVERIFY2(button, qPrintable(u"no enabled button named "_s + b.name));
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), button.data());
+
+        // The second half of each way lands where the user's input goes at that moment.
+        switch (presses) {
+        case Presses::DoubleClick:
+            doubleClick(button);
+            if (b.answerQuestion) {
+                QVERIFY(b.answerQuestion(w));
+            }
+            break;
+        case Presses::ReturnTwice:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (b.answerQuestion) {
+                QVERIFY(b.answerQuestion(w));
+            }
+            QVERIFY(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            break;
+        case Presses::ClickThenSpace:
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            if (b.answerQuestion) {
+                QVERIFY(b.answerQuestion(w));
+            }
+            QVERIFY(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            break;
+        }
+
+        // In flight: one request, the focus on the pressed button, named and busy.
+        QTRY_COMPARE_WITH_TIMEOUT(w.backend.requestsTo(b.path).size(), 1, 15000);
+        QVERIFY(button);
+        QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
+        QVERIFY(!nameOf(button).isEmpty());
+        QTRY_VERIFY2(readsBusy(button), qPrintable(nameOf(button)));
+        // One more press while it waits goes nowhere either.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
+
+        // The answer comes: the button reads idle again, the focus still on it.
+        QCOMPARE(w.backend.answerHeld(), 1);
+        if (!b.leavesPage) {
+            QTRY_VERIFY(button && !readsBusy(button));
+            QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
+        } else {
+            QTRY_VERIFY(!button || !button->isVisible() || !readsBusy(button));
+        }
+        QCOMPARE(w.backend.requestsTo(b.path).size(), 1);
+        qInfo().noquote() << c.stop.screen << "|" << b.name << "|" << pressesName(presses)
+                          << "| one request, focus kept";
+    }
+};
+
+QTEST_MAIN(OnePressSweep)
+#include "test_one_press_sweep.moc"
