@@ -104,6 +104,7 @@ void FilterReportPage::buildControls()
     m_noChoicesText = plainLabel(m_noChoices, Theme::textSecondary());
     noChoicesLayout->addWidget(m_noChoicesText, 1);
     m_loadRecent = new ProgressButton(u"Load Recent"_s, m_noChoices);
+    m_loadRecent->setReadsOnly(true);
     connect(m_loadRecent, &QPushButton::clicked, this, [this] {
         launch(
             this, [this] { return loadRecentIncidents(); }, "[filter report recents]");
@@ -139,6 +140,7 @@ void FilterReportPage::buildControls()
     m_subtitle = plainLabel(m_choices, Theme::textDimmed(), 0.85);
     choicesLayout->addWidget(m_subtitle);
     m_runButton = new ProgressButton(u"Run Report"_s, m_choices);
+    m_runButton->setReadsOnly(true);
     connect(m_runButton, &QPushButton::clicked, this, [this] {
         launch(
             this, [this] { return run(); }, "[filter report run]");

@@ -316,11 +316,6 @@ void Navigator::takeOneClickPerDoubleClick(QWidget* button)
     button->setProperty(kOneClickPerDoubleClick, true);
 }
 
-bool Navigator::isSendingButton(const QWidget* button)
-{
-    return takesOneClickPerDoubleClick(button);
-}
-
 QStringList Navigator::workClosingLoses() const
 {
     return Screen::unsavedWorkIn(this);

@@ -59,8 +59,6 @@ public:
     // A button that sends something (a save) takes one click from a double click: the second is
     // dropped, as one that lands on another widget is.
     static void takeOneClickPerDoubleClick(QWidget* button);
-    // The button (or one inside it) was marked so: it sends something.
-    static bool isSendingButton(const QWidget* button);
 
     Screen* top() const;
     QList<Screen*> screens() const;

@@ -20,6 +20,10 @@ public:
 
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // A button that only reads (a report, a list): leaving while it works loses nothing, so its
+    // request is not work a way out asks about. Every other one sends.
+    void setReadsOnly(bool readsOnly) { m_readsOnly = readsOnly; }
+    bool sends() const { return !m_readsOnly; }
 
     // Busy until the hold goes, on every way out of the work that holds it, and not at all once
     // the button is gone.
@@ -56,4 +60,5 @@ private:
     QElapsedTimer m_lastPress;
     int m_angle = 0;
     bool m_busy = false;
+    bool m_readsOnly = false;
 };

@@ -332,7 +332,7 @@ QString Screen::unsavedWork() const
     }
     for (const ProgressButton* button : findChildren<ProgressButton*>()) {
         // A save or a send, not a list being read: leaving that loses nothing.
-        if (button->isBusy() && button->isVisibleTo(this) && Navigator::isSendingButton(button)) {
+        if (button->isBusy() && button->isVisibleTo(this) && button->sends()) {
             return tr("\"%1\" is still under way; its outcome would go unseen.")
                 .arg(button->text().remove(u'&'));
         }

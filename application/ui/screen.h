@@ -81,8 +81,8 @@ public:
     // What closing the window now would lose on this screen, in one sentence: text typed and
     // not yet saved or sent, or work under way whose outcome would go unseen. Empty: nothing.
     // By default, the text of the fields given to keepsTypedText, and a request sent from one
-    // of the screen's buttons and not answered yet (a busy ProgressButton that sends, marked
-    // with Navigator::takeOneClickPerDoubleClick).
+    // of the screen's buttons and not answered yet (a busy ProgressButton that sends, not one
+    // set to read only).
     virtual QString unsavedWork() const;
     // The unsaved work of every shown screen of the window of `widget`, one sentence each: what
     // closing the window or ending the session would lose.
