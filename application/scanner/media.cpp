@@ -41,6 +41,7 @@ constexpr auto kPausedCircle = static_cast<Icon>(0xe036);
 Banner* hiddenBanner(Banner::Kind kind)
 {
     auto* banner = new Banner(kind);
+    banner->setKeepsRoom(false);
     banner->setVisible(false);
     return banner;
 }
@@ -444,6 +445,7 @@ void MediaPage::refreshView()
     showText(m_errorBanner,
              errors.isEmpty() ? std::nullopt : std::optional<QString>(errors.join(u'\n')));
     showText(m_hintBanner, m_state.setupHint());
+    m_presetBanner->setKind(m_state.presetFailed() ? Banner::Kind::Error : Banner::Kind::Success);
     showText(m_presetBanner, m_state.presetStatus());
     m_bannerStrip->setVisible(!m_errorBanner->isHidden() || !m_hintBanner->isHidden() ||
                               !m_presetBanner->isHidden());

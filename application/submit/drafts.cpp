@@ -305,7 +305,7 @@ QCoro::Task<> DraftsPage::confirmDeleteAll()
         deleted = true;
     } catch (const std::exception& e) {
         if (self) {
-            m_error = displayText(e);
+            m_error = QStringLiteral("Drafts not deleted: ") + displayText(e);
         }
     }
     if (!self) {

@@ -12,6 +12,7 @@
 #include "submit/submit_social.h"
 #include "submit/submit_type.h"
 #include "submit/submit_widgets.h"
+#include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/labels.h"
@@ -79,8 +80,10 @@ QWidget* SubmitPage::buildBody()
     auto* layout = new QVBoxLayout(content);
     layout->setSpacing(kBlockGap);
 
-    m_draftWarning = SubmitWidgets::warnCard(QString(), content);
-    m_draftWarningText = m_draftWarning->findChild<QLabel*>();
+    // The kit's banner keeps its room: a draft that failed to save moves nothing under the
+    // pointer (the switches below it least of all).
+    m_draftWarning = new Banner(Banner::Kind::Warning, {}, content);
+    m_draftWarning->hide();
     layout->addWidget(m_draftWarning);
 
     m_draftBanner = new QFrame(content);
@@ -238,8 +241,8 @@ void SubmitPage::sync(unsigned facets)
         m_draftNotice->sync();
     }
     if (touches(facets, SubmitFacet::Draft)) {
+        m_draftWarning->setText(inWords(form.draft.error.value_or(QString())));
         m_draftWarning->setVisible(form.draft.error.has_value());
-        setBoundedText(m_draftWarningText, inWords(form.draft.error.value_or(QString())));
         m_draftBanner->setVisible(form.draft.loadedId.has_value());
         if (form.draft.loadedId) {
             auto text = QStringLiteral("Loaded Draft #%1").arg(*form.draft.loadedId);
@@ -301,6 +304,13 @@ void SubmitPage::toast(const QString& text)
     if (isShown()) {
         // A text that quotes a failure after words of its own is read as words too.
         SnackBar::show(this, inWords(text), SnackBar::defaultDuration);
+    }
+}
+
+void SubmitPage::fail(const QString& text)
+{
+    if (isShown()) {
+        SnackBar::show(this, inWords(text), SnackBar::untilDismissed);
     }
 }
 
