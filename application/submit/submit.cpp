@@ -80,12 +80,6 @@ QWidget* SubmitPage::buildBody()
     auto* layout = new QVBoxLayout(content);
     layout->setSpacing(kBlockGap);
 
-    // The kit's banner keeps its room: a draft that failed to save moves nothing under the
-    // pointer (the switches below it least of all).
-    m_draftWarning = new Banner(Banner::Kind::Warning, {}, content);
-    m_draftWarning->hide();
-    layout->addWidget(m_draftWarning);
-
     m_draftBanner = new QFrame(content);
     auto* banner = new QHBoxLayout(m_draftBanner);
     m_draftBannerText = SubmitWidgets::plainLabel(QString(), m_draftBanner);
@@ -160,6 +154,12 @@ QWidget* SubmitPage::buildBody()
     layout->addWidget(actionRow);
     m_map = new SubmitMapCard(m_controller, content);
     layout->addWidget(m_map);
+    // What a draft request ended with, below everything it could otherwise push down under the
+    // pointer (a retry of Save Draft landed on the social media switch); the failure is in view
+    // meanwhile as a message that stays until dismissed.
+    m_draftWarning = new Banner(Banner::Kind::Warning, {}, content);
+    m_draftWarning->hide();
+    layout->addWidget(m_draftWarning);
     layout->addStretch(1);
     connect(m_submit, &QPushButton::clicked, this, [this]() {
         launch(
