@@ -41,7 +41,6 @@ constexpr auto kPausedCircle = static_cast<Icon>(0xe036);
 Banner* hiddenBanner(Banner::Kind kind)
 {
     auto* banner = new Banner(kind);
-    banner->setKeepsRoom(false);
     banner->setVisible(false);
     return banner;
 }

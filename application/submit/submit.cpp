@@ -155,8 +155,8 @@ QWidget* SubmitPage::buildBody()
     m_map = new SubmitMapCard(m_controller, content);
     layout->addWidget(m_map);
     // What a draft request ended with, below everything it could otherwise push down under the
-    // pointer (a retry of Save Draft landed on the social media switch); the failure is in view
-    // meanwhile as a message that stays until dismissed.
+    // pointer (a retry of Save Draft landed on the social media switch): it grows the form at
+    // its end only. The failure is in view meanwhile as a message that stays until dismissed.
     m_draftWarning = new Banner(Banner::Kind::Warning, {}, content);
     m_draftWarning->hide();
     layout->addWidget(m_draftWarning);

@@ -28,11 +28,7 @@ Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent)
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_label, 1, Qt::AlignVCenter);
     KitAccessibility::markAnnounced(this, m_label);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setRetainSizeWhenHidden(true);
-    setSizePolicy(policy);
     restyle();
-    keepRoom();
 }
 
 void Banner::setKeepsRoom(bool keeps)
@@ -40,6 +36,7 @@ void Banner::setKeepsRoom(bool keeps)
     m_keepsRoom = keeps;
     QSizePolicy policy = sizePolicy();
     policy.setRetainSizeWhenHidden(keeps);
+    policy.setVerticalPolicy(keeps ? QSizePolicy::Fixed : QSizePolicy::Preferred);
     setSizePolicy(policy);
     if (!keeps) {
         setMinimumHeight(0);

@@ -11,9 +11,9 @@ class IconLabel;
 // disc of that colour, its glyph in black or white (whichever reads better on it), so it stays
 // visible whatever the tinted box lies on.
 //
-// A banner keeps its room from its making, shown or hidden, one line of text or kMaxLines: a
-// message that appears, changes or goes never moves the controls around it, so that a second
-// click lands where the first one was aimed.
+// A banner that may appear while the user works keeps its room (setKeepsRoom), shown or hidden,
+// one line of text or kMaxLines: a message that appears, changes or goes never moves the
+// controls around it, so that a second click lands where the first one was aimed.
 class Banner : public QFrame {
     Q_OBJECT
 public:
@@ -31,8 +31,9 @@ public:
     static QColor colorFor(Kind kind);
     static Icon iconFor(Kind kind);
     IconLabel* iconLabel() const { return m_icon; }
-    // A banner in a strip of its own below the controls (which shortens a list's view, not
-    // moves it) takes only the room of its text, and none while hidden.
+    // Keeps the room of kMaxLines lines from now on, shown or hidden. Without it (a banner of
+    // the page's state shown as the page opens, or in a strip of its own below the controls) a
+    // banner takes the room of its text, and none while hidden.
     void setKeepsRoom(bool keeps);
 
 protected:
@@ -45,5 +46,5 @@ private:
     Kind m_kind;
     IconLabel* m_icon = nullptr;
     ClampedLabel* m_label = nullptr;
-    bool m_keepsRoom = true;
+    bool m_keepsRoom = false;
 };

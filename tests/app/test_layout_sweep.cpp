@@ -296,7 +296,16 @@ void TestLayoutSweep::aMessageMovesNothingAndShowsInView()
     // The question that led to the request has closed by now; what it covered is read again.
     QVERIFY(QTest::qWaitFor([&] { return openLayer(w.window.get()) == nullptr; }, 5000));
 
-    const QHash<QString, QRect> after = drawnControls(w.window.get());
+    // The message's own room is laid out on a later turn too.
+    QHash<QString, QRect> after;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QHash<QString, QRect> now = drawnControls(w.window.get());
+            const bool settled = now == after;
+            after = now;
+            return settled;
+        },
+        5000));
     QStringList moved;
     for (auto at = before.cbegin(); at != before.cend(); ++at) {
         if (after.contains(at.key()) && after.value(at.key()) != at.value()) {
