@@ -748,19 +748,16 @@ void ApprovalsPage::render()
         return;
     }
     m_stack->setCurrentWidget(m_list);
-    // A failed load or decision reads above the cards; without one, nothing takes that room.
+    // A failed load or decision reads above the cards, in room kept for it from the first
+    // cards on: a failure that arrives moves no card's Approve under the pointer.
     const QString error = m_requests.error.value_or(QString());
-    if (error.isEmpty()) {
-        if (m_errorBanner) {
-            m_list->setHeader(nullptr);
-            m_errorBanner = nullptr;
-        }
-    } else if (m_errorBanner) {
-        m_errorBanner->setText(error);
-    } else {
-        m_errorBanner = new Banner(Banner::Kind::Error, error);
+    if (!m_errorBanner) {
+        m_errorBanner = new Banner(Banner::Kind::Error);
+        m_errorBanner->setKeepsRoom(true);
         m_list->setHeader(m_errorBanner);
     }
+    m_errorBanner->setText(error);
+    m_errorBanner->setVisible(!error.isEmpty());
 
     refreshRows();
 }

@@ -105,6 +105,12 @@ void SystemConfigPage::buildForm()
     QWidget* column = centred.column;
     QVBoxLayout* layout = centred.list;
 
+    // First, where the page opens: a load that failed says so before the form is read. Each
+    // banner keeps its room, so "Saved." moves nothing under the pointer.
+    m_banners.addTo(layout, column, Banner::Kind::Info);
+    m_banners.error->setKeepsRoom(true);
+    m_banners.message->setKeepsRoom(true);
+
     auto* flags = new Panel(u"System Feature Flags"_s, column);
     flags->bodyLayout()->addWidget(
         note(u"These options affect all users. Changes are saved on the server."_s, flags));
@@ -153,9 +159,6 @@ void SystemConfigPage::buildForm()
             this, [this] { return save(); }, "[system config save]");
     });
     layout->addWidget(m_saveButton);
-    // Below Save, where nothing moves when they appear: above it, "Saved." pushed Save down under
-    // the pointer, and the second click of a double click landed in a field.
-    m_banners.addTo(layout, column, Banner::Kind::Info);
     layout->addStretch(1);
 
     // The working values start as the screen's own until a load copies the store's.

@@ -650,7 +650,9 @@ QCoro::Task<void> EditIncidentPage::save()
             co_return;
         }
         m_saving = false;
-        m_error = FeedRules::errorText(error);
+        // What failed before why: the reason alone ("Database unavailable") does not say that
+        // the edits are still only on this screen.
+        m_error = u"Changes not saved: "_s + FeedRules::errorText(error);
         refresh();
         refocusPressedSave();
         // The failure stands at the top of the form; the user may have pressed "Save Changes"

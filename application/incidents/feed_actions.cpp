@@ -240,7 +240,7 @@ QCoro::Task<bool> FeedActions::deleteIncident(RecentIncident incident)
         if (!self || !page || !page->isShown()) {
             co_return false;
         }
-        fail(FeedRules::errorText(error));
+        fail(u"Incident #%1 not deleted: "_s.arg(incident.id) + FeedRules::errorText(error));
         co_return false;
     }
     if (!self || !page || !page->isShown()) {

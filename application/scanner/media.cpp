@@ -444,6 +444,7 @@ void MediaPage::refreshView()
     showText(m_errorBanner,
              errors.isEmpty() ? std::nullopt : std::optional<QString>(errors.join(u'\n')));
     showText(m_hintBanner, m_state.setupHint());
+    m_presetBanner->setKind(m_state.presetFailed() ? Banner::Kind::Error : Banner::Kind::Success);
     showText(m_presetBanner, m_state.presetStatus());
     m_bannerStrip->setVisible(!m_errorBanner->isHidden() || !m_hintBanner->isHidden() ||
                               !m_presetBanner->isHidden());

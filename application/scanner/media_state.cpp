@@ -639,6 +639,7 @@ QString MediaState::presetSummary(const ScannerPreset& preset) const
 bool MediaState::saveCurrentPreset(const QString& nameField, const QString& newId)
 {
     const QString name = nameField.trimmed();
+    m_presetFailed = false;
     if (name.isEmpty()) {
         m_presetStatus = u"Enter a preset name before saving."_s;
         return false;
@@ -668,6 +669,7 @@ bool MediaState::saveCurrentPreset(const QString& nameField, const QString& newI
 void MediaState::deletePreset(const ScannerPreset& preset)
 {
     m_view.savedPresets.removeIf([&preset](const auto& p) { return p.id == preset.id; });
+    m_presetFailed = false;
     m_presetStatus = u"Removed preset \""_s + preset.name + u"\"."_s;
 }
 
@@ -684,10 +686,13 @@ QList<MonitorRequest> MediaState::applyPresetRequests(const ScannerPreset& prese
 void MediaState::finishApplyPreset(const ScannerPreset& preset, bool succeeded)
 {
     // A failed apply leaves the channels half changed; claiming it was applied would mislead,
-    // and its error is in the error banner.
+    // and saying nothing leaves the listener believing it was: what failed is said here, why in
+    // the error banner when the server said.
     m_presetStatus = succeeded
-                         ? std::optional<QString>(u"Applied preset \""_s + preset.name + u"\"."_s)
-                         : std::nullopt;
+                         ? u"Applied preset \""_s + preset.name + u"\"."_s
+                         : u"Preset \""_s + preset.name +
+                               u"\" was not applied: some channels may be left as they were."_s;
+    m_presetFailed = !succeeded;
     m_view.selectedCounty = kAll;
     clearDerivedCaches();
 }

@@ -62,6 +62,8 @@ public:
     const std::optional<QString>& setupHint() const { return m_setupHint; }
     const QList<ScannerPreset>& savedPresets() const { return m_view.savedPresets; }
     const std::optional<QString>& presetStatus() const { return m_presetStatus; }
+    // The preset status tells of an apply that failed.
+    bool presetFailed() const { return m_presetFailed; }
     bool fallbackPanelExpanded() const { return m_fallbackPanelExpanded; }
 
     // Each returns whether anything changed (and so whether the view is to be stored).
@@ -71,7 +73,11 @@ public:
     void setRecentSearch(const QString& text);
     void toggleShowAllSetupChannels();
     void toggleFallbackPanel() { m_fallbackPanelExpanded = !m_fallbackPanelExpanded; }
-    void setPresetStatus(std::optional<QString> text) { m_presetStatus = std::move(text); }
+    void setPresetStatus(std::optional<QString> text)
+    {
+        m_presetStatus = std::move(text);
+        m_presetFailed = false;
+    }
     // Restored preferences replace the view fields as a whole.
     void applyRestored(MediaViewPrefs view);
 
@@ -137,6 +143,7 @@ private:
     QString m_recentSearch;
     std::optional<QString> m_setupHint;
     std::optional<QString> m_presetStatus;
+    bool m_presetFailed = false;
     bool m_fallbackPanelExpanded = false;
 
     std::optional<QStringList> m_counties;

@@ -314,7 +314,7 @@ QCoro::Task<> DraftsPage::confirmDeleteAll()
         deleted = true;
     } catch (const std::exception& e) {
         if (self) {
-            m_error = displayText(e);
+            m_error = QStringLiteral("Drafts not deleted: ") + displayText(e);
         }
     }
     if (!self) {

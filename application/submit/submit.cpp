@@ -12,6 +12,7 @@
 #include "submit/submit_social.h"
 #include "submit/submit_type.h"
 #include "submit/submit_widgets.h"
+#include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/labels.h"
@@ -79,10 +80,6 @@ QWidget* SubmitPage::buildBody()
     content->setObjectName(QStringLiteral("submitForm"));
     auto* layout = new QVBoxLayout(content);
     layout->setSpacing(kBlockGap);
-
-    m_draftWarning = SubmitWidgets::warnCard(QString(), content);
-    m_draftWarningText = m_draftWarning->findChild<QLabel*>();
-    layout->addWidget(m_draftWarning);
 
     m_draftBanner = new QFrame(content);
     auto* banner = new QHBoxLayout(m_draftBanner);
@@ -159,6 +156,12 @@ QWidget* SubmitPage::buildBody()
     layout->addWidget(actionRow);
     m_map = new SubmitMapCard(m_controller, content);
     layout->addWidget(m_map);
+    // What a draft request ended with, below everything it could otherwise push down under the
+    // pointer (a retry of Save Draft landed on the social media switch): it grows the form at
+    // its end only. The failure is in view meanwhile as a message that stays until dismissed.
+    m_draftWarning = new Banner(Banner::Kind::Warning, {}, content);
+    m_draftWarning->hide();
+    layout->addWidget(m_draftWarning);
     layout->addStretch(1);
     connect(m_submit, &QPushButton::clicked, this, [this]() {
         launch(
@@ -261,8 +264,8 @@ void SubmitPage::sync(unsigned facets)
         m_draftNotice->sync();
     }
     if (touches(facets, SubmitFacet::Draft)) {
+        m_draftWarning->setText(inWords(form.draft.error.value_or(QString())));
         m_draftWarning->setVisible(form.draft.error.has_value());
-        setBoundedText(m_draftWarningText, inWords(form.draft.error.value_or(QString())));
         m_draftBanner->setVisible(form.draft.loadedId.has_value());
         if (form.draft.loadedId) {
             auto text = QStringLiteral("Loaded Draft #%1").arg(*form.draft.loadedId);
@@ -329,6 +332,13 @@ void SubmitPage::toast(const QString& text)
     if (isShown()) {
         // A text that quotes a failure after words of its own is read as words too.
         SnackBar::show(this, inWords(text), SnackBar::defaultDuration);
+    }
+}
+
+void SubmitPage::fail(const QString& text)
+{
+    if (isShown()) {
+        SnackBar::show(this, inWords(text), SnackBar::untilDismissed);
     }
 }
 

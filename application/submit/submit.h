@@ -33,6 +33,7 @@
 #include <functional>
 #include <optional>
 
+class Banner;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -77,6 +78,7 @@ public:
 
     // ---- SubmitPrompts ----
     void toast(const QString& text) override;
+    void fail(const QString& text) override;
     QCoro::Task<AudioAnswer> askAudioRequired() override;
     QCoro::Task<FireAnswer> askFireConfirmation(bool offerDraft) override;
     QCoro::Task<bool> askNoAgencies() override;
@@ -106,8 +108,7 @@ private:
     std::optional<qint64> m_draftId;
     QHash<QString, QWidget*> m_blocks;
     QVBoxLayout* m_blockLayout = nullptr;
-    QWidget* m_draftWarning = nullptr;
-    QLabel* m_draftWarningText = nullptr;
+    Banner* m_draftWarning = nullptr;
     QWidget* m_draftBanner = nullptr;
     QLabel* m_draftBannerText = nullptr;
     SubmitLocationCard* m_location = nullptr;

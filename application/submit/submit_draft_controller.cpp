@@ -79,7 +79,7 @@ QCoro::Task<> SubmitDraftController::saveDraft()
                                    m_s.withoutSecrets(displayText(e)) +
                                    QStringLiteral(" The drafts list could not be checked for the "
                                                   "earlier save, so nothing was sent.");
-            m_s.toast(*m_s.form.draft.error);
+            m_s.fail(*m_s.form.draft.error);
             m_s.form.draft.busy = false;
             m_s.notify(SubmitFacet::Draft | SubmitFacet::Actions);
             co_return;
@@ -161,7 +161,7 @@ QCoro::Task<> SubmitDraftController::loadDraftById(qint64 draftId)
         }
         m_s.form.draft.error =
             QStringLiteral("Unable to load draft: ") + m_s.withoutSecrets(displayText(e));
-        m_s.toast(*m_s.form.draft.error);
+        m_s.fail(*m_s.form.draft.error);
     }
     m_s.form.draft.busy = false;
     m_s.notify(SubmitFacet::Draft | SubmitFacet::Actions);
@@ -213,7 +213,7 @@ QCoro::Task<> SubmitDraftController::finishDraftRequest(QCoro::Task<Json> reques
         } else {
             m_s.form.draft.error = failurePrefix + m_s.withoutSecrets(displayText(e));
         }
-        m_s.toast(*m_s.form.draft.error);
+        m_s.fail(*m_s.form.draft.error);
     }
     m_s.form.draft.busy = false;
     m_s.notify(SubmitFacet::Draft | SubmitFacet::Actions);

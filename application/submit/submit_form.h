@@ -153,6 +153,8 @@ struct SubmitForm {
         double lat = kDefaultLat;
         double lon = kDefaultLon;
         double zoom = kDefaultZoom;
+        // A position search under way ("Use GPS").
+        bool locating = false;
     };
 
     // What a loaded draft held that the form cannot show as a choice (agency codes outside the

@@ -277,11 +277,26 @@ void SubmitLocationController::setMapPointFromTap(double lat, double lon)
 QCoro::Task<> SubmitLocationController::useGps()
 {
     QPointer<SubmitLocationController> self(this);
+    // One search at a time: a second press would end in a second message about the same search.
+    if (m_s.form.map.locating) {
+        co_return;
+    }
+    // The button says it is searching from the press until the search ends, however long the
+    // source takes to answer or to give up.
+    m_s.form.map.locating = true;
+    m_s.notify(SubmitFacet::Map);
+    const auto searched = [this, self]() {
+        if (self && m_s.alive()) {
+            m_s.form.map.locating = false;
+            m_s.notify(SubmitFacet::Map);
+        }
+    };
     try {
         // Held for the whole request, so that the screen may go meanwhile.
         const auto geolocator = m_s.env.geolocator;
         if (!geolocator || !geolocator->isLocationServiceEnabled()) {
-            m_s.toast(QStringLiteral("Location services are disabled."));
+            m_s.fail(QStringLiteral("Location services are disabled."));
+            searched();
             co_return;
         }
         auto permission = geolocator->checkPermission();
@@ -293,15 +308,15 @@ QCoro::Task<> SubmitLocationController::useGps()
         }
         if (permission == LocationPermission::denied ||
             permission == LocationPermission::deniedForever) {
-            m_s.toast(QStringLiteral("Location permission denied."));
+            m_s.fail(QStringLiteral("Location permission denied."));
+            searched();
             co_return;
         }
-        // A source may take long to answer or to give up; the press is answered at once.
-        m_s.toast(QStringLiteral("Finding your position…"));
         const auto fix = co_await SubmitGps::currentPosition(geolocator);
         if (!self || !m_s.alive()) {
             co_return;
         }
+        m_s.form.map.locating = false;
         m_s.form.map.lat = fix.latitude;
         m_s.form.map.lon = fix.longitude;
         m_s.form.map.zoom = kFixZoom;
@@ -309,7 +324,9 @@ QCoro::Task<> SubmitLocationController::useGps()
         Q_EMIT m_s.mapCameraMoveRequested();
     } catch (const std::exception& e) {
         if (self) {
-            m_s.toast(QStringLiteral("GPS failed: ") + displayText(e));
+            // Why, and until the dispatcher has read it.
+            m_s.fail(QStringLiteral("GPS failed: ") + displayText(e));
+            searched();
         }
     }
 }

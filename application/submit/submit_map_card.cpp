@@ -122,6 +122,9 @@ SubmitMapCard::SubmitMapCard(SubmitController* controller, QWidget* parent)
 void SubmitMapCard::sync()
 {
     const auto& m = m_controller->form().map;
+    m_gps->setText(m.locating ? QStringLiteral("Finding your position…")
+                              : QStringLiteral("Use GPS"));
+    m_gps->setEnabled(!m.locating);
     TileMapView::Marker pin;
     pin.id = 1;
     pin.position = {m.lat, m.lon};

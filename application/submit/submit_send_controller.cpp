@@ -42,7 +42,6 @@ QCoro::Task<> SubmitSendController::submit(bool force, bool noAudioAcknowledged)
     // outcome where they are.
     const auto elsewhere = m_s.prompts->outcomeElsewhere();
     const auto mustAct = m_s.prompts->outcomeToActOn();
-    bool outcomeUnknown = false;
     const auto report = [toast, shown, elsewhere](const QString& text) {
         if (shown()) {
             toast(text);
@@ -151,7 +150,6 @@ QCoro::Task<> SubmitSendController::submit(bool force, bool noAudioAcknowledged)
             if (SubmitPayload::mayHaveReachedServer(e)) {
                 // The server may have published the incident; sending again could duplicate it.
                 failure = SubmitPayload::unknownOutcomeText(reason);
-                outcomeUnknown = true;
                 qWarning("[submit] %s",
                          qUtf8Printable(SubmitState::withoutSecrets(session, fullText(e))));
             } else if (dynamic_cast<const TransportError*>(&e)) {
@@ -161,7 +159,8 @@ QCoro::Task<> SubmitSendController::submit(bool force, bool noAudioAcknowledged)
             }
         }
     }
-    if (failure && outcomeUnknown && mustAct) {
+    // Sent or not, a submission that failed is an outcome to act on: it stays until dismissed.
+    if (failure && mustAct) {
         mustAct(*failure);
     } else if (failure) {
         report(*failure);

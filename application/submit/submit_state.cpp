@@ -109,6 +109,13 @@ void SubmitState::toast(const QString& text) const
     }
 }
 
+void SubmitState::fail(const QString& text) const
+{
+    if (alive() && prompts) {
+        prompts->fail(text);
+    }
+}
+
 QString SubmitState::token() const
 {
     return env.session.bearerToken();

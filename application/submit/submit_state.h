@@ -65,6 +65,8 @@ public:
     enum class AddressAnswer { BackToEdit, Use, SendForApproval };
 
     virtual void toast(const QString& text) = 0;
+    // A failure the dispatcher must read before going on (a draft not saved): it stays.
+    virtual void fail(const QString& text) { toast(text); }
     virtual QCoro::Task<AudioAnswer> askAudioRequired() = 0;
     virtual QCoro::Task<FireAnswer> askFireConfirmation(bool offerDraft) = 0;
     virtual QCoro::Task<bool> askNoAgencies() = 0;
@@ -118,6 +120,7 @@ public:
     void notify(SubmitFacet facet) { notify(unsigned(facet)); }
     // A short message on the screen while it is there.
     void toast(const QString& text) const;
+    void fail(const QString& text) const;
 
     // The session's token as requests carry it; empty when signed out.
     QString token() const;

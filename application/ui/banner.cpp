@@ -5,8 +5,10 @@
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <algorithm>
 
 Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent), m_kind(kind)
 {
@@ -17,16 +19,48 @@ Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent)
     row->setContentsMargins(pad, pad, pad, pad);
     row->setSpacing(pad);
     m_icon = new IconLabel(Icon::InfoOutline, colorFor(kind), 1.1, this);
-    row->addWidget(m_icon, 0, Qt::AlignTop);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
     // A few lines of any text: a message naming a 5,000-character value would otherwise cover
     // the page it is about. The whole text is in the tooltip.
     m_label = new ClampedLabel(kMaxLines, this);
     m_label->setFullTextToolTip(true);
     m_label->setText(text);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(m_label, 1);
+    row->addWidget(m_label, 1, Qt::AlignVCenter);
     KitAccessibility::markAnnounced(this, m_label);
     restyle();
+}
+
+void Banner::setKeepsRoom(bool keeps)
+{
+    m_keepsRoom = keeps;
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(keeps);
+    policy.setVerticalPolicy(keeps ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    setSizePolicy(policy);
+    if (!keeps) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    keepRoom();
+}
+
+void Banner::keepRoom()
+{
+    if (!m_label || !m_keepsRoom) {
+        return;
+    }
+    const QMargins pad = layout()->contentsMargins();
+    const int text = m_label->fontMetrics().lineSpacing() * kMaxLines;
+    setFixedHeight(pad.top() + pad.bottom() + std::max(text, m_icon->height()));
+}
+
+void Banner::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        keepRoom();
+    }
 }
 
 QColor Banner::colorFor(Kind kind)

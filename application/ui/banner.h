@@ -10,6 +10,10 @@ class IconLabel;
 // A message strip: an icon and plain text in the colour of its kind. The icon sits on a solid
 // disc of that colour, its glyph in black or white (whichever reads better on it), so it stays
 // visible whatever the tinted box lies on.
+//
+// A banner that may appear while the user works keeps its room (setKeepsRoom), shown or hidden,
+// one line of text or kMaxLines: a message that appears, changes or goes never moves the
+// controls around it, so that a second click lands where the first one was aimed.
 class Banner : public QFrame {
     Q_OBJECT
 public:
@@ -19,19 +23,28 @@ public:
 
     void setKind(Kind kind);
     Kind kind() const { return m_kind; }
-    // The whole text; the banner draws at most kMaxLines lines of it.
+    // The whole text; the banner draws at most kMaxLines lines of it, the rest in its tooltip.
     void setText(const QString& text);
     QString text() const;
-    static constexpr int kMaxLines = 4;
+    static constexpr int kMaxLines = 2;
     // The colour of a kind, also used for its border and the icon's disc.
     static QColor colorFor(Kind kind);
     static Icon iconFor(Kind kind);
     IconLabel* iconLabel() const { return m_icon; }
+    // Keeps the room of kMaxLines lines from now on, shown or hidden. Without it (a banner of
+    // the page's state shown as the page opens, or in a strip of its own below the controls) a
+    // banner takes the room of its text, and none while hidden.
+    void setKeepsRoom(bool keeps);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void restyle();
+    void keepRoom();
 
     Kind m_kind;
     IconLabel* m_icon = nullptr;
     ClampedLabel* m_label = nullptr;
+    bool m_keepsRoom = false;
 };

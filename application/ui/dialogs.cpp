@@ -254,6 +254,17 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event)
     // A form that grows or shrinks while open keeps the card fitted to it.
     if (event->type() == QEvent::LayoutRequest &&
         (watched == surface() || watched == m_content || watched == m_body->widget())) {
+        // The card's layout keeps the pane's height for a width from the last time it asked:
+        // told nothing, it would fit the card to the empty pane of before the content came.
+        if (watched != surface()) {
+            m_body->updateGeometry();
+        }
+        relayout();
+    }
+    // Content given before the card showed was not told to the card's layout (a hidden pane
+    // tells nothing): the card measures it again once it shows.
+    if (event->type() == QEvent::Show && watched == surface()) {
+        m_body->updateGeometry();
         relayout();
     }
     return ModalOverlay::eventFilter(watched, event);

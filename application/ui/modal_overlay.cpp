@@ -3,6 +3,7 @@
 #include "platform/detached.h"
 #include "ui/keyboard_rules.h"
 #include "ui/kit_accessibility.h"
+#include "ui/reading_order.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -270,16 +271,7 @@ bool ModalOverlay::focusNextPrevChild(bool next)
         setFocus(Qt::TabFocusReason);
         return true;
     }
-    // Order by the window's focus chain.
-    QList<QWidget*> ordered;
-    QWidget* start = chain.first();
-    QWidget* w = start;
-    do {
-        if (chain.contains(w)) {
-            ordered.append(w);
-        }
-        w = w->nextInFocusChain();
-    } while (w && w != start);
+    const QList<QWidget*> ordered = ReadingOrder::sorted(chain, m_surface);
     const qsizetype at = ordered.indexOf(QApplication::focusWidget());
     const qsizetype n = ordered.size();
     const qsizetype target = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;

@@ -4,10 +4,14 @@
 #include "ui/dialogs.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
+#include "ui/modal_overlay.h"
 #include "ui/navigator.h"
 #include "ui/progress_button.h"
+#include "ui/reading_order.h"
 #include "ui/theme.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoroTask>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,6 +19,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -288,6 +294,48 @@ bool Screen::event(QEvent* event)
         queueFrameCallbacks();
     }
     return handled;
+}
+
+bool Screen::focusNextPrevChild(bool next)
+{
+    // A control made unavailable while it has the focus (a button busy with its request) keeps
+    // it: moved on, the focus would scroll the page under the pointer to some other control.
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && !focused->isEnabled() && isAncestorOf(focused)) {
+        // Qt's pane brings the focused control into view, margins and all, once this returns:
+        // every pane around it goes back to where the user had it.
+        QList<std::pair<QPointer<QScrollBar>, int>> kept;
+        for (QWidget* at = focused->parentWidget(); at && at != this; at = at->parentWidget()) {
+            if (auto* pane = qobject_cast<QAbstractScrollArea*>(at)) {
+                for (QScrollBar* bar : {pane->verticalScrollBar(), pane->horizontalScrollBar()}) {
+                    kept.append({QPointer<QScrollBar>(bar), bar->value()});
+                }
+            }
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [kept] {
+                for (const auto& [bar, value] : kept) {
+                    if (bar) {
+                        bar->setValue(value);
+                    }
+                }
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    // The outermost screen (the tab shell around a tab's page) holds the tab bar and the page:
+    // one reading for both. A layer above the page has an order of its own.
+    QWidget* scope = this;
+    for (QWidget* at = parentWidget(); at && !at->isWindow(); at = at->parentWidget()) {
+        if (qobject_cast<ModalOverlay*>(at)) {
+            break;
+        }
+        if (qobject_cast<Screen*>(at)) {
+            scope = at;
+        }
+    }
+    return ReadingOrder::moveFocus(scope, next) || QWidget::focusNextPrevChild(next);
 }
 
 Navigator* Screen::navigator() const

@@ -102,6 +102,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab go through the outermost screen's controls in reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class Navigator;

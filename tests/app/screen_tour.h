@@ -668,11 +668,13 @@ inline QList<Stop> everyScreen()
         {"incident detail", 2, Opener([](SweepWorld& w) -> QWidget* {
              Screen* feed = w.open(TabKeys::recent);
              (void)waitForName(feed, u"Water Rescue"_s);
-             // The first incident's card, pressed as assistive technology presses it.
+             // The card of the incident the detail serves (the feed's oldest, drawn last),
+             // pressed as assistive technology presses it.
              QAccessibleInterface* list =
                  QAccessible::queryAccessibleInterface(feed->findChild<PaintedList*>());
              for (int i = 0; list && i < list->childCount(); ++i) {
-                 if (list->child(i)->role() == QAccessible::ListItem) {
+                 if (list->child(i)->role() == QAccessible::ListItem &&
+                     list->child(i)->text(QAccessible::Name).contains(u"Structure Fire"_s)) {
                      list->child(i)->actionInterface()->doAction(
                          QAccessibleActionInterface::pressAction());
                      break;

@@ -41,15 +41,15 @@ system_steps() {
     start_program
     wait_for 60 "the settings read" logged_since system "system settings answered chat_enabled=1"
     # The form shows once the page's own read is done, the chat switch drawn on (orange).
-    wait_for 20 "the chat switch drawn on" pixel_is 975 178 "#FF9800"
+    wait_for 20 "the chat switch drawn on" pixel_is 975 294 "#FF9800"
     sleep 1
     import -window root "$artefacts/01-system.png"
-    click_at 988 178
+    click_at 988 294
     # Off, the knob sits at the track's left end: the track's right end is drawn dark.
-    wait_for 10 "the chat switch drawn off" pixel_is 992 178 "#282C33"
+    wait_for 10 "the chat switch drawn off" pixel_is 992 294 "#282C33"
     # The pager switch above it is left as loaded.
-    [[ "$(pixel 975 127)" == "#FF9800" ]] || fail "the pager switch changed with the chat switch"
-    click_at 720 758
+    [[ "$(pixel 975 243)" == "#FF9800" ]] || fail "the pager switch changed with the chat switch"
+    click_at 720 874
     wait_for 20 "the save request" logged_since system "^system settings saved: "
     [[ "$(saved_setting system chat_enabled)" == false ]] ||
         fail "the save sent chat_enabled $(saved_setting system chat_enabled)"

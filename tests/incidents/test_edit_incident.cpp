@@ -402,7 +402,7 @@ private Q_SLOTS:
         save->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), save);
         QTest::keyClick(save, Qt::Key_Space);
-        QTRY_VERIFY(hasLabel(page, u"Database unavailable"_s));
+        QTRY_VERIFY(hasLabel(page, u"Changes not saved: Database unavailable"_s));
         QCOMPARE(QApplication::focusWidget(), save);
         // Space again retries, once it is no longer the second half of the first press.
         QVERIFY(QTest::qWaitFor(
@@ -682,7 +682,7 @@ private Q_SLOTS:
         QWindow* window = w->window->windowHandle();
         const QPoint at = saveChanges->mapTo(w->window.get(), saveChanges->rect().center());
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
-        QVERIFY(hasLabel(page, u"Missing user token. Please log in again."_s));
+        QVERIFY(hasLabel(page, u"Changes not saved: Missing user token. Please log in again."_s));
         QWidget* under = w->window->childAt(at);
         QVERIFY(under && under != saveChanges && !saveChanges->isAncestorOf(under));
         int strayPresses = 0;
@@ -1254,12 +1254,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error"); // <token> stands for the user's token
         QTest::addColumn<QString>("shown");
-        QTest::newRow("server refuses")
-            << true << 403 << u"Not allowed for <token>"_s << u"Not allowed for [redacted]"_s;
-        QTest::newRow("database unavailable")
-            << true << 500 << u"Database unavailable"_s << u"Database unavailable"_s;
-        QTest::newRow("no token") << false << 403 << QString()
-                                  << u"Missing user token. Please log in again."_s;
+        QTest::newRow("server refuses") << true << 403 << u"Not allowed for <token>"_s
+                                        << u"Changes not saved: Not allowed for [redacted]"_s;
+        QTest::newRow("database unavailable") << true << 500 << u"Database unavailable"_s
+                                              << u"Changes not saved: Database unavailable"_s;
+        QTest::newRow("no token")
+            << false << 403 << QString()
+            << u"Changes not saved: Missing user token. Please log in again."_s;
     }
     void saveFailures()
     {

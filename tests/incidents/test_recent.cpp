@@ -845,7 +845,7 @@ private Q_SLOTS:
         QVERIFY(press(13, u"Delete"_s));
         QTRY_VERIFY(dialog());
         button(dialog(), u"Delete"_s)->click();
-        QTRY_COMPARE(snack(), u"Not allowed"_s);
+        QTRY_COMPARE(snack(), u"Incident #13 not deleted: Not allowed"_s);
         QCOMPARE(shownIds().size(), 4);
     }
 

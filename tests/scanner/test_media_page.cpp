@@ -979,7 +979,7 @@ void TestMediaPage::presetsSaveAndApply()
     QCOMPARE(World::pairs(w.monitorRequests()),
              (QStringList{u"1=1"_s, u"2=0"_s, u"3=1"_s, u"4=0"_s}));
 
-    // A failure ends the loop; the status does not claim the preset was applied.
+    // A failure ends the loop; the status says the preset was not applied, as a failure.
     QTRY_VERIFY(!w.page->engine().state().actionBusy);
     w.service.script(u"channel_monitor_set.php"_s,
                      ScannerReply::json({{"ok", false}, {"error", "monitor store offline"}}, 500));
@@ -989,7 +989,10 @@ void TestMediaPage::presetsSaveAndApply()
         }
     }
     QTRY_VERIFY(w.page->errorBanner()->isVisibleTo(w.page));
-    QTRY_VERIFY(!w.page->presetStatusBanner()->isVisibleTo(w.page));
+    QTRY_VERIFY(w.page->presetStatusBanner()->isVisibleTo(w.page));
+    QCOMPARE(w.page->presetStatusBanner()->text(),
+             u"Preset \"Night\" was not applied: some channels may be left as they were."_s);
+    QCOMPARE(w.page->presetStatusBanner()->kind(), Banner::Kind::Error);
     QVERIFY(w.page->errorBanner()->text().contains(u"monitor store offline"_s));
 }
 

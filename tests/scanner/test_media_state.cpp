@@ -517,8 +517,13 @@ void TestMediaState::presetSummaryAndApply()
     QCOMPARE(s.presetStatus(), std::optional<QString>(u"Applied preset \"Mix\"."_s));
     QCOMPARE(s.selectedCounty(), u"All"_s);
     s.setPresetStatus(u"Applying \"Mix\"..."_s);
+    QVERIFY(!s.presetFailed());
     s.finishApplyPreset(mix, false);
-    QVERIFY(!s.presetStatus());
+    // A refused apply says what was not done; the server's reason stands in the error banner.
+    QCOMPARE(s.presetStatus(),
+             std::optional<QString>(
+                 u"Preset \"Mix\" was not applied: some channels may be left as they were."_s));
+    QVERIFY(s.presetFailed());
 }
 
 void TestMediaState::presetDecoding_data()

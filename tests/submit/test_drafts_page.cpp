@@ -387,7 +387,7 @@ void TestDraftsPage::deleteAll_data()
         << QStringList{u"Kept"_s} << QString();
     QTest::newRow("failed: the list stays")
         << ScriptedReply::json({{"success", false}, {"message", "Not allowed"}}) << J()
-        << QStringList{u"Barn fire"_s, u"MVA"_s} << u"Not allowed"_s;
+        << QStringList{u"Barn fire"_s, u"MVA"_s} << u"Drafts not deleted: Not allowed"_s;
 }
 
 void TestDraftsPage::deleteAll()
@@ -506,7 +506,7 @@ void TestDraftsPage::aLongMessageIsWholeInTheBannersTooltip()
     QTRY_VERIFY(drawn->width() > 0);
     QVERIFY2(drawn->text().count(u'\n') < Banner::kMaxLines, qPrintable(drawn->text()));
     QVERIFY(drawn->text().endsWith(QChar(0x2026)));
-    QString whole = message;
+    QString whole = u"Drafts not deleted: "_s + message;
     whole.replace(u"tok-LONG-77"_s, u"[redacted]"_s);
     const WidgetHelpers::ShownToolTip tip = WidgetHelpers::showToolTip(drawn);
     QCOMPARE(tip.text, whole);

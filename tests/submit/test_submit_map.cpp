@@ -7,6 +7,7 @@
 #include "submit_world.h"
 #include "support/await.h"
 #include "support/key_helpers.h"
+#include "ui/snack_bar.h"
 #include "ui/tile_layer.h"
 
 #include <QAccessible>
@@ -163,7 +164,11 @@ void TestSubmitMap::gpsOutcomes()
         QTRY_VERIFY(toastsOf(w->window.get()).contains(toast));
         QCOMPARE(page->mapCard()->map()->markers().first().position,
                  (TileMath::LatLng{42.8864, -78.8784}));
+        // Why the point did not move stays until the dispatcher has read it.
+        QVERIFY(SnackBar::current(w->window.get()));
+        QVERIFY(SnackBar::current(w->window.get())->staysUntilDismissed());
     }
+    QTRY_COMPARE(page->mapCard()->gpsButton()->text(), u"Use GPS"_s);
     QCOMPARE(geo->permissionRequests, requests);
     QCOMPARE(geo->positionRequests, toast.isEmpty() || toast.startsWith(u"GPS") ? 1 : 0);
 }
@@ -235,17 +240,26 @@ void TestSubmitMap::locateSaysWhyNothingMoved()
 }
 
 // A position source that takes its time (one that finds nothing gives up only after its own
-// time limit): the press is answered at once, and the outcome when it comes.
+// time limit): the press is answered at once, the button says it is searching until the outcome
+// comes, another press meanwhile starts no second search, and the failure says why, once, until
+// dismissed.
 void TestSubmitMap::slowPositionSourceIsNeverSilent()
 {
     geo->holdPosition = true;
     geo->position = std::nullopt;
     auto* page = openPage();
-    page->mapCard()->gpsButton()->click();
-    QTRY_VERIFY(toastsOf(w->window.get()).contains(u"Finding your position…"_s));
-    QCOMPARE(geo->positionRequests, 1);
+    QPushButton* gps = page->mapCard()->gpsButton();
+    gps->click();
+    QTRY_COMPARE(gps->text(), u"Finding your position…"_s);
+    QTest::mouseClick(gps, Qt::LeftButton);
+    QTRY_COMPARE(geo->positionRequests, 1);
+    QCOMPARE(gps->text(), u"Finding your position…"_s);
     geo->answerHeld();
     QTRY_VERIFY(toastsOf(w->window.get()).contains(u"GPS failed: No position available."_s));
+    QCOMPARE(toastsOf(w->window.get()).count(u"GPS failed: No position available."_s), 1);
+    QVERIFY(SnackBar::current(w->window.get())->staysUntilDismissed());
+    QCOMPARE(gps->text(), u"Use GPS"_s);
+    QCOMPARE(geo->positionRequests, 1);
     QCOMPARE(page->mapCard()->map()->markers().first().position,
              (TileMath::LatLng{42.8864, -78.8784}));
 }

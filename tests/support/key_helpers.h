@@ -3,6 +3,9 @@
 // Header-only, so that the shared test-support library stays free of Qt Widgets.
 // The keyboard as a user drives it: keys go where the focus is, and a control counts as reached
 // when Tab from the stop before it lands on it.
+#include "ui/modal_overlay.h"
+#include "ui/reading_order.h"
+
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
@@ -22,17 +25,25 @@ inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     QTest::keyClick(QApplication::focusWidget(), key, modifiers);
 }
 
-// Focuses the Tab stop just before `target` in the window's order (the window itself when there
-// is no other stop) and presses Tab: true when the focus then is on `target`.
+// Focuses the Tab stop just before `target` in the order Tab follows (the controls as they are
+// read where they are drawn, in the open layer if `target` is in one) and presses Tab: true when
+// the focus then is on `target`.
 inline bool tabInto(QWidget* target)
 {
-    QWidget* before = target->previousInFocusChain();
-    while (before != target && !(before->isVisible() && before->isEnabled() &&
-                                 (before->focusPolicy() & Qt::TabFocus))) {
-        before = before->previousInFocusChain();
+    QWidget* scope = target->window();
+    for (QWidget* at = target->parentWidget(); at; at = at->parentWidget()) {
+        if (qobject_cast<ModalOverlay*>(at)) {
+            scope = at;
+            break;
+        }
     }
-    if (before == target) {
-        before = target->window();
+    const QList<QWidget*> stops = ReadingOrder::tabStops(scope);
+    const qsizetype at = stops.indexOf(target);
+    QWidget* before = target->window();
+    if (at > 0) {
+        before = stops.at(at - 1);
+    } else if (at == 0 && stops.size() > 1) {
+        before = stops.last();
     }
     before->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Tab);

@@ -1,0 +1,379 @@
+// What must be read can be seen, and nothing moves under the pointer. The program's messages are
+// made to appear as the user meets them, against a fake backend that refuses (a draft that does
+// not save, a decision the server turns down, settings that do not load), with real pointer
+// clicks: no control drawn on the screen may have moved when the message shows, and the message
+// is wholly in view. Every dialog of the program, opened at the smallest window the program
+// allows, shows the whole of its content: no text cut short, no control squeezed.
+#include "screen_tour.h"
+#include "shell/tabs.h"
+#include "support/accessibility_recording.h"
+#include "support/painted_list_probe.h"
+#include "ui/modal_overlay.h"
+#include "ui/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace ScreenTour;
+
+namespace {
+
+QString nameOf(QWidget* w)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    const QString name = iface ? iface->text(QAccessible::Name) : QString();
+    return u"%1 \"%2\""_s.arg(QString::fromLatin1(w->metaObject()->className()), name.left(40));
+}
+
+// Where every control the user can point at is drawn in the window: the widgets that take a
+// click, and the cards a list paints in view.
+QHash<QString, QRect> drawnControls(QWidget* window)
+{
+    QHash<QString, QRect> out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->visibleRegion().isEmpty() || w->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        const QString key =
+            nameOf(w) + u" #"_s + QString::number(reinterpret_cast<quintptr>(w), 16);
+        out.insert(key, QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
+        if (auto* list = qobject_cast<PaintedList*>(w)) {
+            for (int row = 0; row < list->count(); ++row) {
+                const QRect card = list->rowRect(row);
+                if (card.intersects(list->viewport()->rect())) {
+                    out.insert(key + u" card "_s + list->model()->keyAt(row),
+                               card.translated(list->viewport()->mapTo(window, QPoint(0, 0))));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The shown widget that says `text`, wholly in view: drawn inside the window and not cut by a
+// pane it lies in.
+QString whereShown(QWidget* window, const QString& text)
+{
+    QString cut;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (!w->isVisible() || !iface || !iface->text(QAccessible::Name).contains(text)) {
+            continue;
+        }
+        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (window->rect().contains(inWindow) && w->visibleRegion().boundingRect() == w->rect()) {
+            return {};
+        }
+        cut = u"%1 drawn at %2,%3 %4x%5, in view %6 of its %7 px"_s.arg(nameOf(w))
+                  .arg(inWindow.x())
+                  .arg(inWindow.y())
+                  .arg(inWindow.width())
+                  .arg(inWindow.height())
+                  .arg(w->visibleRegion().boundingRect().height())
+                  .arg(w->height());
+    }
+    return cut.isEmpty() ? u"nothing shows \"%1\""_s.arg(text) : cut;
+}
+
+void resizeWindow(SweepWorld& w, QSize size)
+{
+    w.window->resize(size);
+    w.nav->resize(size);
+}
+
+PaintedList* listOf(QWidget* window)
+{
+    for (auto* list : window->findChildren<PaintedList*>()) {
+        if (list->isVisible()) {
+            return list;
+        }
+    }
+    return nullptr;
+}
+
+ModalOverlay* openLayer(QWidget* window)
+{
+    for (auto* layer : window->findChildren<ModalOverlay*>()) {
+        if (layer->isVisible()) {
+            return layer;
+        }
+    }
+    return nullptr;
+}
+
+QPushButton* buttonIn(QWidget* root, const QString& text)
+{
+    for (auto* b : root->findChildren<QPushButton*>()) {
+        if (b->isVisible() && b->text() == text) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+// The quick approval of the queue's first incident, its question open.
+bool openQuickApproval(SweepWorld& w)
+{
+    PaintedList* list = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                list = listOf(w.window.get());
+                return list && PaintedListProbe(list).rowOf(u"incident:11"_s) >= 0;
+            },
+            10000)) {
+        return false;
+    }
+    PaintedListProbe(list).click(u"incident:11"_s, u"Approve"_s);
+    return QTest::qWaitFor([&] { return openLayer(w.window.get()) != nullptr; }, 10000);
+}
+
+// The text cut or the control squeezed inside a dialog's card.
+QStringList squeezed(QWidget* surface)
+{
+    QStringList out;
+    for (QWidget* w : surface->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->width() <= 0) {
+            continue;
+        }
+        int needed = -1;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+            needed = label->hasHeightForWidth() ? label->heightForWidth(label->width())
+                                                : label->sizeHint().height();
+        } else if (qobject_cast<QAbstractButton*>(w)) {
+            needed = w->minimumSizeHint().height();
+        }
+        if (needed > 0 && w->height() < needed) {
+            out.append(
+                u"%1 drawn %2 px high, needs %3"_s.arg(nameOf(w)).arg(w->height()).arg(needed));
+        }
+        // A pane that scrolls shows its whole content while the window has room for it, and
+        // never less than a few lines of it.
+        if (auto* pane = qobject_cast<QScrollArea*>(w); pane && pane->widget()) {
+            QWidget* content = pane->widget();
+            const int width = pane->viewport()->width();
+            const int whole = content->hasHeightForWidth() ? content->heightForWidth(width)
+                                                           : content->sizeHint().height();
+            const int shown = pane->viewport()->height();
+            const bool roomLeft = surface->height() < surface->parentWidget()->height() * 85 / 100;
+            if (shown < whole && (roomLeft || shown < 3 * pane->fontMetrics().lineSpacing())) {
+                out.append(u"%1 shows %2 px of its %3 in a card %4 px high in a window of %5"_s
+                               .arg(nameOf(w))
+                               .arg(shown)
+                               .arg(whole)
+                               .arg(surface->height())
+                               .arg(surface->parentWidget()->height()));
+            }
+        }
+        // Outside a pane that scrolls, what the card cuts off cannot be reached at all.
+        bool scrolls = false;
+        for (QWidget* at = w->parentWidget(); at && at != surface; at = at->parentWidget()) {
+            scrolls = scrolls || qobject_cast<QAbstractScrollArea*>(at);
+        }
+        if (!scrolls && !qobject_cast<QAbstractScrollArea*>(w) &&
+            w->visibleRegion().boundingRect() != w->rect()) {
+            out.append(u"%1 cut by the card: %2 of its %3 px in view"_s.arg(nameOf(w))
+                           .arg(w->visibleRegion().boundingRect().height())
+                           .arg(w->height()));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Q_IMPORT_PLUGIN(RecordingBridgePlugin)
+
+class TestLayoutSweep : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aMessageMovesNothingAndShowsInView_data();
+    void aMessageMovesNothingAndShowsInView();
+    void everyDialogShowsItsWholeContent_data();
+    void everyDialogShowsItsWholeContent();
+};
+
+void TestLayoutSweep::aMessageMovesNothingAndShowsInView_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<Moves>("refuse");
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<QString>("ready");
+    QTest::addColumn<Moves>("aim");
+    QTest::addColumn<Moves>("act");
+    QTest::addColumn<QString>("message");
+
+    const auto nothing = Moves([](SweepWorld&) { return true; });
+    const auto tab = [](const QString& key) {
+        return Opener([key](SweepWorld& w) -> QWidget* { return w.open(key); });
+    };
+    const auto refused = [](const char* method, const char* file, int status, const char* error) {
+        return Moves([=](SweepWorld& w) {
+            w.backend.onJson(method, u"/v2/"_s + QString::fromLatin1(file),
+                             json{{"success", false}, {"error", error}}, status);
+            return true;
+        });
+    };
+
+    QTest::newRow("Submit: a draft that does not save")
+        << 2 << QSize(1000, 800)
+        << refused("POST", "incident_draft_save.php", 500, "Database unavailable")
+        << tab(TabKeys::submit) << u"Select incident type"_s << Moves([](SweepWorld& w) {
+               // Details typed, and the form scrolled down to its actions, as the user does.
+               for (auto* details : w.window->findChildren<QPlainTextEdit*>()) {
+                   if (details->accessibleName() == u"Details"_s) {
+                       details->setFocus();
+                       QTest::keyClicks(details, u"Smoke from the roof"_s);
+                   }
+               }
+               QPushButton* save = buttonIn(w.window.get(), u"Save Draft"_s);
+               auto* form = w.window->findChild<QScrollArea*>();
+               if (save && form) {
+                   form->ensureWidgetVisible(save);
+               }
+               return save != nullptr;
+           })
+        << Moves([](SweepWorld& w) { return click(w.window.get(), u"Save Draft"_s); })
+        << u"Unable to save draft"_s;
+    QTest::newRow("Approvals: a decision the server turns down")
+        << 5 << QSize(1000, 800)
+        << refused("POST", "incident_approval_action.php", 200, "Incident is not pending approval.")
+        << tab(TabKeys::approvals) << u"Gas Leak"_s << nothing << Moves([](SweepWorld& w) {
+               if (!openQuickApproval(w)) {
+                   return false;
+               }
+               QPushButton* approve = buttonIn(openLayer(w.window.get()), u"Approve"_s);
+               if (approve) {
+                   QTest::mouseClick(approve, Qt::LeftButton);
+               }
+               return approve != nullptr;
+           })
+        << u"Incident is not pending approval."_s;
+    QTest::newRow("System: settings that did not load, in a short window")
+        << 5 << QSize(1000, 640)
+        << refused("GET", "system_settings_get.php", 500, "Database unavailable")
+        << tab(TabKeys::systemConfig) << u"Enable Pager Coding"_s << nothing << nothing
+        << u"The current settings could not be loaded from the server."_s;
+}
+
+void TestLayoutSweep::aMessageMovesNothingAndShowsInView()
+{
+    QFETCH(int, level);
+    QFETCH(QSize, window);
+    QFETCH(Moves, refuse);
+    QFETCH(Opener, opener);
+    QFETCH(QString, ready);
+    QFETCH(Moves, aim);
+    QFETCH(Moves, act);
+    QFETCH(QString, message);
+    SweepWorld w(level);
+    resizeWindow(w, window);
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(refuse(w));
+    QVERIFY(opener(w));
+    QVERIFY(waitForName(w.window.get(), ready));
+    QVERIFY(aim(w));
+    // What arrived with the screen's data is laid out on a later turn.
+    QHash<QString, QRect> before;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QHash<QString, QRect> now = drawnControls(w.window.get());
+            const bool settled = now == before;
+            before = now;
+            return settled;
+        },
+        5000));
+    QVERIFY(act(w));
+    QVERIFY(waitForName(w.window.get(), message));
+    // The question that led to the request has closed by now; what it covered is read again.
+    QVERIFY(QTest::qWaitFor([&] { return openLayer(w.window.get()) == nullptr; }, 5000));
+
+    // The message's own room is laid out on a later turn too.
+    QHash<QString, QRect> after;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QHash<QString, QRect> now = drawnControls(w.window.get());
+            const bool settled = now == after;
+            after = now;
+            return settled;
+        },
+        5000));
+    QStringList moved;
+    for (auto at = before.cbegin(); at != before.cend(); ++at) {
+        if (after.contains(at.key()) && after.value(at.key()) != at.value()) {
+            moved.append(u"%1 moved from %2,%3 to %4,%5"_s.arg(at.key())
+                             .arg(at.value().x())
+                             .arg(at.value().y())
+                             .arg(after.value(at.key()).x())
+                             .arg(after.value(at.key()).y()));
+        }
+    }
+    const QString hidden = whereShown(w.window.get(), message);
+    qInfo().noquote() << u"layout sweep %1: %2 controls, %3 moved, message %4"_s
+                             .arg(QString::fromLatin1(QTest::currentDataTag()))
+                             .arg(before.size())
+                             .arg(moved.size())
+                             .arg(hidden.isEmpty() ? u"in view"_s : hidden);
+    QVERIFY2(moved.isEmpty(), qPrintable(moved.join(u"\n"_s)));
+    QVERIFY2(hidden.isEmpty(), qPrintable(hidden));
+}
+
+void TestLayoutSweep::everyDialogShowsItsWholeContent_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<QString>("ready");
+    // The tour's dialogs and sheets.
+    for (const Stop& stop : everyScreen()) {
+        const QString name = QString::fromLatin1(stop.screen);
+        if (name.contains(u"sheet"_s)) {
+            QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
+        }
+    }
+    QTest::newRow("approval from the queue") << 5 << Opener([](SweepWorld& w) -> QWidget* {
+        w.open(TabKeys::approvals);
+        return openQuickApproval(w) ? w.window.get() : nullptr;
+    }) << u"Post to ONDREL"_s;
+    QTest::newRow("Submit layout order") << 2 << Opener([](SweepWorld& w) -> QWidget* {
+        w.open(TabKeys::submit);
+        return click(w.window.get(), u"Edit Order"_s) ? w.window.get() : nullptr;
+    }) << u"Location"_s;
+}
+
+void TestLayoutSweep::everyDialogShowsItsWholeContent()
+{
+    QFETCH(int, level);
+    QFETCH(Opener, opener);
+    QFETCH(QString, ready);
+    SweepWorld w(level);
+    resizeWindow(w, TabsRoot::minimumWindowSize);
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(opener(w));
+    QVERIFY(waitForName(w.window.get(), ready));
+    QVERIFY(QTest::qWaitFor([&] { return openLayer(w.window.get()) != nullptr; }, 10000));
+    QWidget* surface = openLayer(w.window.get())->findChild<QWidget*>(u"overlaySurface"_s);
+    QVERIFY(surface);
+    // The card is fitted to its content on a later turn.
+    QStringList found;
+    (void)QTest::qWaitFor(
+        [&] {
+            found = squeezed(surface);
+            return found.isEmpty();
+        },
+        3000);
+    qInfo().noquote() << u"dialog sweep %1: %2 cut or squeezed"_s
+                             .arg(QString::fromLatin1(QTest::currentDataTag()))
+                             .arg(found.size());
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(u"\n"_s)));
+}
+
+QTEST_MAIN(TestLayoutSweep)
+#include "test_layout_sweep.moc"
