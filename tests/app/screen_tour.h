@@ -904,6 +904,20 @@ inline void clickAt(QWidget* widget)
     QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(window, at));
 }
 
+// The columns every sweep's table has (level, opener, ready), with a row for each of the program's
+// screens whose name passes `wanted` (every one by default); a sweep adds rows of its own after.
+inline void addScreenRows(const std::function<bool(const QString&)>& wanted = {})
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<QString>("ready");
+    for (const Stop& stop : everyScreen()) {
+        if (!wanted || wanted(QString::fromLatin1(stop.screen))) {
+            QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
+        }
+    }
+}
+
 } // namespace ScreenTour
 
 Q_DECLARE_METATYPE(ScreenTour::Opener)

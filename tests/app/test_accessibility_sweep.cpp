@@ -280,13 +280,7 @@ private Q_SLOTS:
 
 void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
 {
-    QTest::addColumn<int>("level");
-    QTest::addColumn<Opener>("opener");
-    QTest::addColumn<QString>("ready");
-
-    for (const Stop& stop : everyScreen()) {
-        QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
-    }
+    addScreenRows();
 }
 
 void TestAccessibilitySweep::everyScreenNamesWhatItActsOn()

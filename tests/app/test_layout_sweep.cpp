@@ -328,16 +328,8 @@ void TestLayoutSweep::aMessageMovesNothingAndShowsInView()
 
 void TestLayoutSweep::everyDialogShowsItsWholeContent_data()
 {
-    QTest::addColumn<int>("level");
-    QTest::addColumn<Opener>("opener");
-    QTest::addColumn<QString>("ready");
     // The tour's dialogs and sheets.
-    for (const Stop& stop : everyScreen()) {
-        const QString name = QString::fromLatin1(stop.screen);
-        if (name.contains(u"sheet"_s)) {
-            QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
-        }
-    }
+    addScreenRows([](const QString& name) { return name.contains(u"sheet"_s); });
     QTest::newRow("approval from the queue") << 5 << Opener([](SweepWorld& w) -> QWidget* {
         w.open(TabKeys::approvals);
         return openQuickApproval(w) ? w.window.get() : nullptr;

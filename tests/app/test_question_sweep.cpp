@@ -277,12 +277,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
 
 void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys_data()
 {
-    QTest::addColumn<int>("level");
-    QTest::addColumn<Opener>("opener");
-    QTest::addColumn<QString>("ready");
-    for (const Stop& stop : everyScreen()) {
-        QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
-    }
+    addScreenRows();
 }
 
 // The window's close question, asked over each screen while a message the program kept waits,

@@ -140,12 +140,7 @@ private Q_SLOTS:
 
 void TestTabOrderSweep::tabFollowsTheReadingOrder_data()
 {
-    QTest::addColumn<int>("level");
-    QTest::addColumn<Opener>("opener");
-    QTest::addColumn<QString>("ready");
-    for (const Stop& stop : everyScreen()) {
-        QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
-    }
+    addScreenRows();
 }
 
 void TestTabOrderSweep::tabFollowsTheReadingOrder()

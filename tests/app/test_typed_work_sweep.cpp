@@ -117,12 +117,7 @@ private:
 
 void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes_data()
 {
-    QTest::addColumn<int>("level");
-    QTest::addColumn<Opener>("opener");
-    QTest::addColumn<QString>("ready");
-    for (const Stop& stop : everyScreen()) {
-        QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
-    }
+    addScreenRows();
     QTest::newRow("Submit form above a page") << 2 << submitForm(std::nullopt) << u"Submit"_s;
     QTest::newRow("a loaded draft") << 2 << submitForm(7) << u"Loaded Draft #7"_s;
 }
