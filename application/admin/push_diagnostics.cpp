@@ -106,18 +106,10 @@ QCoro::Task<> PushDiagnosticsDialog::runDiag()
     render();
 }
 
-QRect PushDiagnosticsDialog::surfaceGeometry(const QRect& area) const
+int PushDiagnosticsDialog::preferredWidth() const
 {
-    // The content is 560 logical pixels wide where the window allows it.
-    const int margin = Metrics::em(this, 1.5);
-    const int width = qMin(area.width() - 2 * margin, 560 + 2 * Metrics::em(this, 1));
-    QWidget* card = surface();
-    const int wanted = card->layout() ? card->layout()->totalHeightForWidth(width) : -1;
-    const int height =
-        qMin(area.height() - 2 * margin, wanted > 0 ? wanted : card->sizeHint().height());
-    QRect r(0, 0, qMax(width, 1), qMax(height, 1));
-    r.moveCenter(area.center());
-    return r;
+    // The output is 560 logical pixels wide where the window allows it.
+    return 560 + 2 * Metrics::em(this, 1);
 }
 
 void PushDiagnosticsDialog::render()

@@ -29,7 +29,7 @@ public:
     QPushButton* runButton() const { return m_run; }
 
 protected:
-    QRect surfaceGeometry(const QRect& area) const override;
+    int preferredWidth() const override;
 
 private:
     void render();

@@ -225,11 +225,16 @@ int Dialog::buttonRowWidth() const
     return shown > 1 ? width + m_buttons->spacing() * (shown - 1) : width;
 }
 
+int Dialog::preferredWidth() const
+{
+    return Metrics::em(this, 28);
+}
+
 QRect Dialog::surfaceGeometry(const QRect& area) const
 {
     const int margin = Metrics::em(this, 1.5);
     const int room = area.width() - 2 * margin;
-    int width = qMin(room, Metrics::em(this, 28));
+    int width = qMin(room, preferredWidth());
     QWidget* card = surface();
     const QMargins pad = card->layout() ? card->layout()->contentsMargins() : QMargins();
     const int row = buttonRowWidth() + pad.left() + pad.right();

@@ -47,6 +47,9 @@ public:
 
 protected:
     QRect surfaceGeometry(const QRect& area) const override;
+    // How wide the card is where the window allows it (it grows for a row of buttons that would
+    // not fit, and never passes the window).
+    virtual int preferredWidth() const;
     QWidget* initialFocus() const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Typed text is not thrown away by Escape without asking.
