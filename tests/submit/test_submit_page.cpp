@@ -80,6 +80,19 @@ private:
         QTRY_VERIFY(!page->controller()->form().types.loading);
     }
     Dialog* dialog() const { return w->window->findChild<Dialog*>(); }
+    // The filled form sent with a scanner clip, through the question about its missing agencies.
+    void submitWithAClip()
+    {
+        ScannerCall call;
+        call.callId = 3;
+        call.audioUrl = u"https://audio.example/3.mp3"_s;
+        page->controller()->audio().setSelectedCall(call);
+        WidgetHelpers::click(page->submitButton());
+        QTRY_VERIFY(dialog() &&
+                    WidgetHelpers::labelTexts(dialog()).contains(u"No Responding Agencies"_s));
+        WidgetHelpers::click(button(dialog(), u"Continue"_s));
+        QTRY_COMPARE(w->submissions().size(), 1);
+    }
     // Back while the submission is out: the page asks, naming it, and the user leaves.
     void leaveWhileSubmitting()
     {
@@ -272,14 +285,7 @@ void TestSubmitPage::switchesAndButtonsAreOffWhileSubmitting()
     SubmitWorld::fill(*page->controller());
     page->controller()->setDetails(u"x"_s);
     QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
-    ScannerCall call;
-    call.callId = 3;
-    call.audioUrl = u"https://audio.example/3.mp3"_s;
-    page->controller()->audio().setSelectedCall(call);
-    WidgetHelpers::click(page->submitButton());
-    QTRY_VERIFY(dialog());
-    WidgetHelpers::click(button(dialog(), u"Continue"_s));
-    QTRY_COMPARE(w->submissions().size(), 1);
+    submitWithAClip();
     QCOMPARE(page->submitButton()->text(), u"Submitting…"_s);
     QVERIFY(QAccessible::queryAccessibleInterface(page->submitButton())->state().busy);
     QVERIFY(!page->saveDraftButton()->isEnabled());
@@ -449,15 +455,7 @@ void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed()
     open(4);
     SubmitWorld::fill(*page->controller());
     QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
-    ScannerCall call;
-    call.callId = 3;
-    call.audioUrl = u"https://audio.example/3.mp3"_s;
-    page->controller()->audio().setSelectedCall(call);
-    WidgetHelpers::click(page->submitButton());
-    QTRY_VERIFY(dialog() &&
-                WidgetHelpers::labelTexts(dialog()).contains(u"No Responding Agencies"_s));
-    WidgetHelpers::click(button(dialog(), u"Continue"_s));
-    QTRY_COMPARE(w->submissions().size(), 1);
+    submitWithAClip();
     if (leaves) {
         leaveWhileSubmitting();
     }
@@ -487,14 +485,7 @@ void TestSubmitPage::outcomeOfAnEndedSessionIsNotTold()
     open(4);
     SubmitWorld::fill(*page->controller());
     QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
-    ScannerCall call;
-    call.callId = 3;
-    call.audioUrl = u"https://audio.example/3.mp3"_s;
-    page->controller()->audio().setSelectedCall(call);
-    WidgetHelpers::click(page->submitButton());
-    QTRY_VERIFY(dialog());
-    WidgetHelpers::click(button(dialog(), u"Continue"_s));
-    QTRY_COMPARE(w->submissions().size(), 1);
+    submitWithAClip();
     leaveWhileSubmitting();
     ZelUser next;
     next.id = 77;
@@ -535,14 +526,7 @@ void TestSubmitPage::closingTheWindowAsksWhileWorkIsUnsent()
     SubmitWorld::fill(*page->controller());
     QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
     if (submitting) {
-        ScannerCall call;
-        call.callId = 3;
-        call.audioUrl = u"https://audio.example/3.mp3"_s;
-        page->controller()->audio().setSelectedCall(call);
-        WidgetHelpers::click(page->submitButton());
-        QTRY_VERIFY(dialog());
-        WidgetHelpers::click(button(dialog(), u"Continue"_s));
-        QTRY_COMPARE(w->submissions().size(), 1);
+        submitWithAClip();
     }
     QVERIFY(!w->window->close());
     QVERIFY(w->window->isVisible());
@@ -569,14 +553,7 @@ void TestSubmitPage::theCloseQuestionReadsTheSubmissionsOutcome()
     open(4);
     SubmitWorld::fill(*page->controller());
     QTest::keyClicks(page->detailsEdit(), u"Two cars"_s);
-    ScannerCall call;
-    call.callId = 3;
-    call.audioUrl = u"https://audio.example/3.mp3"_s;
-    page->controller()->audio().setSelectedCall(call);
-    WidgetHelpers::click(page->submitButton());
-    QTRY_VERIFY(dialog());
-    WidgetHelpers::click(button(dialog(), u"Continue"_s));
-    QTRY_COMPARE(w->submissions().size(), 1);
+    submitWithAClip();
     QTRY_VERIFY(!dialog());
 
     QVERIFY(!w->window->close());
