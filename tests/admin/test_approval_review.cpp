@@ -286,8 +286,9 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(u"Already decided"_s));
         QTRY_COMPARE(lockCalls(u"status"_s), 1);
         QTRY_VERIFY(button(page, u"Approve"_s));
-        QVERIFY(button(page, u"Approve"_s)->isEnabled());
-        QVERIFY(button(page, u"Reject"_s)->isEnabled());
+        // Both come back once the lock's status is read again after the refusal.
+        QTRY_VERIFY(button(page, u"Approve"_s)->isEnabled());
+        QTRY_VERIFY(button(page, u"Reject"_s)->isEnabled());
         QVERIFY(!page.isNull());
         QCOMPARE(reloads, 0);
         QCOMPARE(lockCalls(u"release"_s), 0);

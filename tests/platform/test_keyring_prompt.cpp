@@ -6,6 +6,7 @@
 #include "platform/credential_protector.h"
 #include "platform/keyring.h"
 
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,6 +43,15 @@ private Q_SLOTS:
         QCOMPARE(keyring.items().size(), 1);
         m_stored = keyring.items().first();
         QCOMPARE(m_stored.value.isEmpty(), false);
+    }
+
+    // The next case's keyring takes the bus name only once the last one has let go of it, and
+    // the client has heard that it went: otherwise it may still address the keyring that left.
+    void cleanup()
+    {
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        QTRY_VERIFY(!bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")));
+        QCoreApplication::processEvents();
     }
 
     void promptsAreAnsweredOrClosed_data()
