@@ -1316,7 +1316,8 @@ private Q_SLOTS:
                      sent.first().json().dump());
             QCOMPARE(sent.first().json().value("text", ""), "Fire knocked down");
             QTRY_VERIFY(button(page, u"Save Changes"_s)->isEnabled());
-            QVERIFY(hasLabel(page, shown));
+            // The retry's own refusal is drawn once its answer is in.
+            QTRY_VERIFY(hasLabel(page, shown));
             QVERIFY(card(page, u"Incident Details"_s));
         }
     }
