@@ -502,9 +502,9 @@ void AgenciesAdminPage::showRows(RowInputs inputs)
 QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 generation)
 {
     ScreenGuard self(this);
-    ++m_rowBuilds;
-    const qsizetype shownBefore = m_cards->rowCount();
-    // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
+    BusyScope building(this, m_rowBuilds);
+    const qsizetype count = std::max(qsizetype(m_cards->rowCount()),
+                                     inputs.entries ? inputs.entries->size() : qsizetype(0));
     auto plan = [keys = m_cards->keys(), shown = m_cards->rows(), version = m_cards->version(),
                  in = std::move(inputs)]() mutable {
         auto change = std::make_shared<AgencyCards::Change>(
@@ -515,8 +515,6 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
         in = {};
         return change;
     };
-    QFuture<std::shared_ptr<AgencyCards::Change>> planning =
-        OffThread::run(std::move(plan), &Api::readerThread());
     // A later build started meanwhile (another search, another directory): its rows are the
     // ones to show.
     std::function<bool()> wanted = [&] { return self && generation == m_rowsGeneration; };
@@ -524,30 +522,9 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
                                       quint64 version, QList<AgencyCardRow> fresh) {
         return planRows(keys, shown, version, std::move(fresh));
     };
-    std::exception_ptr failure;
-    try {
-        const bool applied =
-            co_await applyPlannedRows(m_cards, std::move(planning), std::move(wanted),
-                                      std::move(replan), &Api::readerThread());
-        if (applied) {
-            rowsShown();
-            // The rows replaced are freed away from the window, and what that freed handed back;
-            // the build is under way until then, so that a refresh of a long directory ends
-            // without the rows before it still resident beside the new ones.
-            QFuture<void> replacedGone =
-                OffThread::released(std::max(shownBefore, qsizetype(m_cards->rowCount())));
-            co_await replacedGone;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        --m_rowBuilds;
-    }
-    if (failure) {
-        // The rows shown stay; the launcher logs why.
-        std::rethrow_exception(failure);
-    }
+    // On failure the rows shown stay; the launcher logs why.
+    co_await showPlannedRows(m_cards, std::move(plan), count, std::move(wanted), std::move(replan),
+                             &Api::readerThread(), [this] { rowsShown(); });
 }
 
 void AgenciesAdminPage::rowsShown()

@@ -783,9 +783,10 @@ void ApprovalsPage::refreshRows()
 QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quint64 generation)
 {
     ScreenGuard self(this);
-    ++m_rowBuilds;
+    BusyScope building(this, m_rowBuilds);
     const qsizetype count = std::max<qsizetype>(inputs.records->size(), m_rows->rowCount());
-    // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
+    // Made on the thread the records were read on, in the heap each refresh reuses; what making
+    // and comparing them freed there is handed back before the change reaches the list.
     auto build = [shown = ShownRows{m_rows->keys(), m_rows->rows(), m_rows->version()},
                   in = std::move(inputs)]() mutable {
         QList<ApprovalQueueRow> fresh = buildQueueRows(in, shown.keys);
@@ -795,10 +796,6 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
         in = {};
         return change;
     };
-    // Made on the thread the records were read on, in the heap each refresh reuses; what making
-    // and comparing them freed there is handed back before the change reaches the list.
-    QFuture<std::shared_ptr<QueueRows::Change>> building =
-        OffThread::run(std::move(build), &Api::readerThread(), count);
     // A later build started meanwhile (other records, a decision, a clip): its rows are the
     // ones to show.
     std::function<bool()> wanted = [&] { return self && generation == m_rowsGeneration; };
@@ -807,28 +804,9 @@ QCoro::Task<> ApprovalsPage::refreshRowsOffThread(ApprovalRowInputs inputs, quin
         return queueRowsChange(ShownRows{std::move(keys), std::move(shown), version},
                                std::move(fresh));
     };
-    std::exception_ptr failure;
-    try {
-        const bool applied =
-            co_await applyPlannedRows(m_rows, std::move(building), std::move(wanted),
-                                      std::move(replan), &Api::readerThread());
-        // The rows replaced, and the records only they still read, are freed away from the
-        // window; the queue is still building until they are, so that a refresh of a long queue
-        // ends without the list before it still resident beside the new one.
-        if (applied) {
-            QFuture<void> replacedGone = OffThread::released(count);
-            co_await replacedGone;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        --m_rowBuilds;
-    }
-    if (failure) {
-        // The rows shown stay; the launcher logs why.
-        std::rethrow_exception(failure);
-    }
+    // On failure the rows shown stay; the launcher logs why.
+    co_await showPlannedRows(m_rows, std::move(build), count, std::move(wanted), std::move(replan),
+                             &Api::readerThread());
 }
 
 void registerApprovalPages(PageRegistry& pages)

@@ -451,40 +451,29 @@ void RecentPage::refreshRows()
 QCoro::Task<void> RecentPage::refreshRowsOffThread(FeedRowInputs inputs, quint64 generation)
 {
     ScreenGuard self(this);
+    BusyScope building(this, m_rowBuilds);
     auto change = std::make_shared<FeedRowsChange>();
-    ++m_rowBuilds;
     const qsizetype count = inputs.records ? inputs.records->size() : 0;
     const IncidentFilter filter = inputs.filter;
-    std::exception_ptr failure;
-    try {
-        // Named, not a temporary of the awaited call: the compiler would destroy that twice.
-        std::function<void()> job = [change, shown = m_rows->shown(), inputs = std::move(inputs)] {
-            *change = diffFeedRows(shown, buildFeedRows(inputs, shown));
-            OffThread::releaseFreedMemory(inputs.records ? inputs.records->size() : 0);
-        };
-        QFuture<void> done = m_worker.run(std::move(job));
-        co_await done;
-        // A later build was started meanwhile (a newer reply, another filter, other rights): its
-        // rows are the ones to show, and this build's diff no longer starts from what is shown.
-        if (self && generation == m_rowsGeneration) {
-            applyRows(std::move(*change), filter);
-            FeedWorker::release(std::move(change));
-            // The rows replaced are freed on the release thread, and what that freed handed
-            // back; the build is under way until then, so that a refresh of a long feed ends
-            // without the rows before it still resident beside the new ones.
-            QFuture<void> replacedGone = OffThread::released(count);
-            co_await replacedGone;
-        } else {
-            FeedWorker::release(std::move(change));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        --m_rowBuilds;
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
+    // Named, not a temporary of the awaited call: the compiler would destroy that twice.
+    std::function<void()> job = [change, shown = m_rows->shown(), inputs = std::move(inputs)] {
+        *change = diffFeedRows(shown, buildFeedRows(inputs, shown));
+        OffThread::releaseFreedMemory(inputs.records ? inputs.records->size() : 0);
+    };
+    QFuture<void> done = m_worker.run(std::move(job));
+    co_await done;
+    // A later build was started meanwhile (a newer reply, another filter, other rights): its
+    // rows are the ones to show, and this build's diff no longer starts from what is shown.
+    if (self && generation == m_rowsGeneration) {
+        applyRows(std::move(*change), filter);
+        FeedWorker::release(std::move(change));
+        // The rows replaced are freed on the release thread, and what that freed handed
+        // back; the build is under way until then, so that a refresh of a long feed ends
+        // without the rows before it still resident beside the new ones.
+        QFuture<void> replacedGone = OffThread::released(count);
+        co_await replacedGone;
+    } else {
+        FeedWorker::release(std::move(change));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QCoroFuture>
 #include <QFuture>
 #include <QThreadPool>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -55,4 +56,30 @@ applyPlannedRows(PaintedRows<Row>* model, QFuture<std::shared_ptr<RowsChange<Row
     model->apply(std::move(*change));
     OffThread::release(std::move(change));
     co_return true;
+}
+
+// A screen's rows made and compared with the shown ones on `pool` by `plan`, then shown in
+// `model` while `wanted` holds (see applyPlannedRows). `shown` runs once they are in. The build
+// ends once the rows they replaced are freed away from the window and what that freed handed
+// back, so that a refresh of a long list ends without the list before it still resident beside
+// the new one. `itemsHandled` sizes that hand-back. True when shown.
+template <typename Row, typename Plan>
+QCoro::Task<bool> showPlannedRows(PaintedRows<Row>* model, Plan plan, qsizetype itemsHandled,
+                                  std::function<bool()> wanted, Replan<Row> replan,
+                                  QThreadPool* pool, std::function<void()> shown = {})
+{
+    // Named, not a temporary of the awaited call: GCC mishandles both inside a coroutine.
+    QFuture<std::shared_ptr<RowsChange<Row>>> planning =
+        OffThread::run(std::move(plan), pool, itemsHandled);
+    const bool applied =
+        co_await applyPlannedRows(model, std::move(planning), wanted, std::move(replan), pool);
+    if (applied) {
+        if (shown) {
+            shown();
+        }
+        QFuture<void> replacedGone =
+            OffThread::released(std::max(itemsHandled, qsizetype(model->rowCount())));
+        co_await replacedGone;
+    }
+    co_return applied;
 }

@@ -20,6 +20,11 @@ BusyScope::BusyScope(QObject* owner, bool& flag) : BusyScope(owner, [&flag](bool
 {
 }
 
+BusyScope::BusyScope(QObject* owner, int& count)
+    : BusyScope(owner, [&count](bool on) { count += on ? 1 : -1; })
+{
+}
+
 BusyScope::~BusyScope()
 {
     if (m_owner && m_apply) {

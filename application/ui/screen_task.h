@@ -72,6 +72,8 @@ public:
     BusyScope(QObject* owner, std::function<void(bool)> apply);
     // A flag kept inside the owner.
     BusyScope(QObject* owner, bool& flag);
+    // A count kept inside the owner, of such work running side by side.
+    BusyScope(QObject* owner, int& count);
     ~BusyScope();
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
