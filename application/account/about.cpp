@@ -7,6 +7,7 @@
 #include "platform/app_version.h"
 #include "platform/clock.h"
 #include "ui/centred_column.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
@@ -65,12 +66,7 @@ private:
 
 QLabel* boldLabel(const QString& text, QWidget* parent, qreal scale = 1.0)
 {
-    QLabel* label = plainLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * scale);
-    label->setFont(f);
-    return label;
+    return textLabel(text, parent, {.scale = scale, .weight = QFont::Bold});
 }
 } // namespace
 

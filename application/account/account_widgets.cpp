@@ -23,21 +23,12 @@ Panel* accountPanel(const QString& title, QWidget* parent)
 
 QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
 {
-    auto* label = wrap ? new WrappedLabel(text, parent) : new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return textLabel(text, parent, {.wrap = wrap});
 }
 
 QLabel* subText(const QString& text, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, parent);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Theme::textSecondary());
-    label->setPalette(pal);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.9);
-    label->setFont(f);
-    return label;
+    return textLabel(text, parent, {.color = Theme::textSecondary(), .scale = 0.9});
 }
 
 QLabel* statusLine(const QColor& color, QWidget* parent)

@@ -7,6 +7,7 @@
 #include "ui/accessible_names.h"
 #include "ui/card_list.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/screen.h"
 #include "ui/theme.h"
@@ -29,29 +30,9 @@ QString failureText(const std::exception& e, ExceptionWord drop)
     return withoutHeldSecrets(text);
 }
 
-QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(look.wrap);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    if (look.scale != 1.0 || look.bold) {
-        QFont f = label->font();
-        if (look.scale != 1.0) {
-            f.setPointSizeF(f.pointSizeF() * look.scale);
-        }
-        f.setBold(look.bold);
-        label->setFont(f);
-    }
-    return label;
-}
-
 QLabel* centredText(const QString& text, QWidget* parent)
 {
-    auto* label = plainLabel(parent, Theme::textSecondary());
-    label->setText(text);
+    QLabel* label = textLabel(text, parent, {.color = Theme::textSecondary()});
     label->setAlignment(Qt::AlignCenter);
     return label;
 }

@@ -31,13 +31,6 @@ enum class ExceptionWord {
 // token, the administration token, the scanner keys).
 QString failureText(const std::exception& e, ExceptionWord drop = ExceptionWord::Leading);
 
-struct LabelLook {
-    qreal scale = 1.0;
-    bool bold = false;
-    bool wrap = true;
-};
-// A plain-text label in a colour, its font scaled from the default.
-QLabel* plainLabel(QWidget* parent, const QColor& color, LabelLook look = {});
 // A centred hint in the dim colour of hints: a gate, an empty pane.
 QLabel* centredText(const QString& text, QWidget* parent);
 

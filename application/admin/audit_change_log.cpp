@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/painted_list.h"
 #include "ui/screen_task.h"
@@ -75,7 +76,7 @@ ChangeLogPage::ChangeLogPage(const AppServices& services, QWidget* parent)
             .arg(Theme::cardBorder().name(QColor::HexArgb)));
     auto* loadingLayout = new QHBoxLayout(m_loadingPanel);
     loadingLayout->addWidget(new BusyIndicator(2, 0.4, m_loadingPanel));
-    auto* loadingText = AdminKit::plainLabel(m_loadingPanel, Theme::textSecondary());
+    auto* loadingText = textLabel({}, m_loadingPanel, {.color = Theme::textSecondary()});
     loadingText->setText(u"Loading change log..."_s);
     loadingLayout->addWidget(loadingText, 1);
     headerLayout->addWidget(m_loadingPanel);

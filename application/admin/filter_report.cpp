@@ -27,7 +27,11 @@ constexpr int kSummaryRows = 11;
 
 QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0, bool bold = false)
 {
-    return AdminKit::plainLabel(parent, color, {.scale = scale, .bold = bold, .wrap = false});
+    return textLabel({}, parent,
+                     {.color = color,
+                      .scale = scale,
+                      .weight = bold ? QFont::Bold : QFont::Normal,
+                      .wrap = false});
 }
 
 QFrame* card(QWidget* parent, const QColor& border = Theme::cardBorder())

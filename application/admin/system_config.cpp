@@ -14,6 +14,7 @@
 #include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/form_field.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
@@ -37,7 +38,7 @@ constexpr Icon kSaveIcon = Icon(0xe161);
 
 QLabel* note(const QString& text, QWidget* parent)
 {
-    auto* label = AdminKit::plainLabel(parent, Theme::textSecondary());
+    auto* label = textLabel({}, parent, {.color = Theme::textSecondary()});
     label->setText(text);
     return label;
 }

@@ -8,6 +8,7 @@
 #include "ui/card_list.h"
 #include "ui/chip.h"
 #include "ui/form_field.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/pill.h"
 #include "ui/screen_task.h"
@@ -50,7 +51,8 @@ QColor orange()
 
 QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0, bool bold = false)
 {
-    return AdminKit::plainLabel(parent, color, {.scale = scale, .bold = bold});
+    return textLabel(
+        {}, parent, {.color = color, .scale = scale, .weight = bold ? QFont::Bold : QFont::Normal});
 }
 
 void styleCard(QFrame* frame, const QString& name)
@@ -123,7 +125,7 @@ public:
         layout->addWidget(m_keywords);
         // Broken into lines by fitTranscript for the width it has; the label's own wrapping
         // measures a little differently and would push a last word onto a line of its own.
-        m_transcript = AdminKit::plainLabel(this, Theme::textPrimary(), {.wrap = false});
+        m_transcript = textLabel({}, this, {.color = Theme::textPrimary(), .wrap = false});
         m_transcript->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(m_transcript);
         m_lastReview = plainLabel(this, Theme::textDimmed(), 0.85);

@@ -36,11 +36,8 @@ QFrame* card(QWidget* parent)
 
 QLabel* titleLabel(const QString& text, QWidget* parent)
 {
-    QLabel* label = textLabel(text, Theme::textPrimary(), parent, true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    label->setFont(font);
-    return label;
+    return textLabel(text, parent,
+                     {.color = Theme::textPrimary(), .scale = 1.15, .weight = QFont::Bold});
 }
 
 QWidget* disabledBody(QWidget* parent)

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "ui/banner.h"
 #include "ui/chip.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
@@ -66,9 +67,7 @@ std::optional<QString> NoticeForm::expiresAt(const QDateTime& closedAt) const
 namespace {
 QLabel* fieldLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return textLabel(text, parent, {.wrap = false});
 }
 
 QComboBox* menu(const QList<NoticeForm::Choice>& choices, QWidget* parent)

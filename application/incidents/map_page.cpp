@@ -91,11 +91,8 @@ private:
 
 QLabel* headingLabel(const QString& text, qreal scale, QWidget* parent)
 {
-    QLabel* label = textLabel(text, Theme::textPrimary(), parent, true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    return label;
+    return textLabel(text, parent,
+                     {.color = Theme::textPrimary(), .scale = scale, .weight = QFont::Bold});
 }
 } // namespace
 

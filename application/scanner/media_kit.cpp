@@ -173,13 +173,7 @@ QPushButton* compactButton(const QString& label, const QColor& color, bool promi
 
 QLabel* plainLabel(const QString& text, bool bold)
 {
-    auto* label = new WrappedLabel(text);
-    if (bold) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-    }
-    return label;
+    return textLabel(text, nullptr, {.weight = bold ? QFont::Bold : QFont::Normal});
 }
 
 QWidget* toneBadge()

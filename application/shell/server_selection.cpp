@@ -26,10 +26,7 @@
 namespace {
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
+    return textLabel(text, parent, {});
 }
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/important_notices_panel.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -45,20 +46,10 @@ QString trimmed(const std::optional<QString>& text)
     return text ? text->trimmed() : QString();
 }
 
-QLabel* textLabel(const QString& text, QWidget* parent, qreal scale = 1.0,
+QLabel* gateLabel(const QString& text, QWidget* parent, qreal scale = 1.0,
                   QFont::Weight weight = QFont::Normal, QColor color = Qt::white)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    f.setWeight(weight);
-    label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
+    return textLabel(text, parent, {.color = color, .scale = scale, .weight = weight});
 }
 
 void stylePanel(Panel* panel, const WelcomeVisual& visual)
@@ -236,21 +227,21 @@ QWidget* WelcomeGatePage::buildList()
 
     // 4. membership
     m_memberPanel = new Panel(QStringLiteral("Member For"), m_column);
-    m_memberForLabel = textLabel(memberForText(), m_memberPanel, 1.8, QFont::Black);
+    m_memberForLabel = gateLabel(memberForText(), m_memberPanel, 1.8, QFont::Black);
     m_memberPanel->bodyLayout()->addWidget(m_memberForLabel);
-    m_memberPanel->bodyLayout()->addWidget(textLabel(
+    m_memberPanel->bodyLayout()->addWidget(gateLabel(
         QStringLiteral("Member Since: ") + m_user.memberSince.value_or(QStringLiteral("—")),
         m_memberPanel, 0.95, QFont::Normal, Theme::textSecondary()));
     m_memberPanel->bodyLayout()->addWidget(
-        textLabel(QStringLiteral("Last Login: ") + lastLoginText(), m_memberPanel, 0.95,
+        gateLabel(QStringLiteral("Last Login: ") + lastLoginText(), m_memberPanel, 0.95,
                   QFont::Normal, Theme::textSecondary()));
     list->addWidget(m_memberPanel);
 
     // 5. fact of the day
     m_factPanel = new Panel(QStringLiteral("Fact of the Day"), m_column);
-    m_factText = textLabel(QString(), m_factPanel);
+    m_factText = gateLabel(QString(), m_factPanel);
     m_factPanel->bodyLayout()->addWidget(m_factText);
-    m_factSource = textLabel(QString(), m_factPanel, 0.85, QFont::Normal, Theme::textDimmed());
+    m_factSource = gateLabel(QString(), m_factPanel, 0.85, QFont::Normal, Theme::textDimmed());
     m_factPanel->bodyLayout()->addWidget(m_factSource);
     m_factPanel->hide();
     list->addWidget(m_factPanel);
@@ -300,8 +291,8 @@ Panel* WelcomeGatePage::buildReviewPanel()
     head->addWidget(new IconLabel(ShellIcons::RateReview, QColor(0xFFFFC107), 1.6, review), 0,
                     Qt::AlignTop);
     auto* words = new QVBoxLayout;
-    words->addWidget(textLabel(QStringLiteral("Enjoying the app?"), review, 1.1, QFont::Bold));
-    words->addWidget(textLabel(
+    words->addWidget(gateLabel(QStringLiteral("Enjoying the app?"), review, 1.1, QFont::Bold));
+    words->addWidget(gateLabel(
         QStringLiteral("A quick store review helps more dispatchers and subscribers find ") +
             AppConfig::shortCode() + QStringLiteral("."),
         review, 0.95, QFont::Normal, Theme::textSecondary()));
@@ -406,11 +397,11 @@ void WelcomeGatePage::buildLook()
     const int pad = Metrics::em(this, 1.2);
     heroLayout->setContentsMargins(pad, pad, pad, pad);
     heroLayout->setSpacing(Metrics::em(this, 0.25));
-    m_heroGreeting = textLabel(QString(), m_hero, 1.0, QFont::DemiBold, Theme::textSecondary());
+    m_heroGreeting = gateLabel(QString(), m_hero, 1.0, QFont::DemiBold, Theme::textSecondary());
     heroLayout->addWidget(m_heroGreeting);
-    m_heroName = textLabel(QString(), m_hero, 1.9, QFont::Black);
+    m_heroName = gateLabel(QString(), m_hero, 1.9, QFont::Black);
     heroLayout->addWidget(m_heroName);
-    m_heroAppName = textLabel(QStringLiteral("Nelvo Alerts"), m_hero, 0.95, QFont::Normal,
+    m_heroAppName = gateLabel(QStringLiteral("Nelvo Alerts"), m_hero, 0.95, QFont::Normal,
                               Theme::textSecondary());
     heroLayout->addWidget(m_heroAppName);
     auto* chips = new QHBoxLayout;
@@ -430,24 +421,24 @@ void WelcomeGatePage::buildLook()
     m_weather->titleLabel()->hide();
     auto* row = new QHBoxLayout;
     row->setSpacing(Metrics::em(this, 0.8));
-    m_weatherSymbol = textLabel(QString(), m_weather, 2.2);
+    m_weatherSymbol = gateLabel(QString(), m_weather, 2.2);
     m_weatherSymbol->setWordWrap(false);
     row->addWidget(m_weatherSymbol, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(Metrics::em(this, 0.1));
-    m_weatherTitle = textLabel(QString(), m_weather, 1.15, QFont::Black);
+    m_weatherTitle = gateLabel(QString(), m_weather, 1.15, QFont::Black);
     titles->addWidget(m_weatherTitle);
     m_weatherLocation =
-        textLabel(QString(), m_weather, 0.95, QFont::Normal, Theme::textSecondary());
+        gateLabel(QString(), m_weather, 0.95, QFont::Normal, Theme::textSecondary());
     titles->addWidget(m_weatherLocation);
     row->addLayout(titles, 1);
-    m_weatherTemperature = textLabel(QString(), m_weather, 1.8, QFont::Black);
+    m_weatherTemperature = gateLabel(QString(), m_weather, 1.8, QFont::Black);
     m_weatherTemperature->setWordWrap(false);
     row->addWidget(m_weatherTemperature, 0, Qt::AlignVCenter);
     m_weather->bodyLayout()->addLayout(row);
-    m_weatherSummary = textLabel(QString(), m_weather);
+    m_weatherSummary = gateLabel(QString(), m_weather);
     m_weather->bodyLayout()->addWidget(m_weatherSummary);
-    m_weatherWind = textLabel(QString(), m_weather, 0.95, QFont::DemiBold, v.accent);
+    m_weatherWind = gateLabel(QString(), m_weather, 0.95, QFont::DemiBold, v.accent);
     m_weather->bodyLayout()->addWidget(m_weatherWind);
     m_lookHolder->layout()->addWidget(m_weather);
 }

@@ -1,5 +1,7 @@
 #include "submit/submit_widgets.h"
 
+#include "ui/labels.h"
+
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -26,10 +28,7 @@ QLabel* SubmitWidgets::caption(const QString& text, QWidget* parent)
 
 QLabel* SubmitWidgets::plainLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
+    return textLabel(text, parent, {});
 }
 
 SubmitWidgets::FlowLayout::FlowLayout(QWidget* parent) : QLayout(parent)

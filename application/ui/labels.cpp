@@ -91,6 +91,26 @@ WrappedLabel* textLabel(const QString& text, const QColor& color, QWidget* paren
     return label;
 }
 
+QLabel* textLabel(const QString& text, QWidget* parent, const LabelLook& look)
+{
+    QLabel* label = look.wrap ? new WrappedLabel(text, parent) : new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (look.color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *look.color);
+        label->setPalette(palette);
+    }
+    if (look.scale != 1.0 || look.weight != QFont::Normal) {
+        QFont font = label->font();
+        if (look.scale != 1.0) {
+            font.setPointSizeF(font.pointSizeF() * look.scale);
+        }
+        font.setWeight(look.weight);
+        label->setFont(font);
+    }
+    return label;
+}
+
 void setLabelLook(QLabel* label, const QColor& color, bool bold)
 {
     QPalette palette = label->palette();

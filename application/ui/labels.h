@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 // The kit's three labels for text that may not fit. All three show plain text only (a server's
 // text is never read as markup), and each is a QLabel so that what it draws is its text().
@@ -47,6 +49,16 @@ private:
     mutable std::array<int, kSlots> m_heights{};
 };
 
+// How a plain-text label is drawn: its colour (the palette's text colour when unset), its size
+// against the body text, its weight, and whether it wraps (a WrappedLabel) or keeps one line.
+struct LabelLook {
+    std::optional<QColor> color;
+    qreal scale = 1.0;
+    QFont::Weight weight = QFont::Normal;
+    bool wrap = true;
+};
+// The one way a screen makes a label of plain text; the areas' label helpers only name looks.
+QLabel* textLabel(const QString& text, QWidget* parent, const LabelLook& look);
 // A WrappedLabel of `text` drawn in `color`, bold when asked.
 WrappedLabel* textLabel(const QString& text, const QColor& color, QWidget* parent,
                         bool bold = false);
