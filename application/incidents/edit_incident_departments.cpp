@@ -1,11 +1,15 @@
 #include "incidents/edit_incident_departments.h"
 
+#include "backend/api_reference.h"
 #include "incidents/edit_incident.h"
+#include "incidents/feed_rules.h"
 #include "ui/accessible_names.h"
+#include "ui/card_list.h"
 #include "ui/icon_font.h"
 #include "ui/list_keys.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
+#include "ui/screen_task.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 
@@ -20,6 +24,7 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using namespace EditIncidentRules;
 
 // ---- model ----
 
@@ -303,4 +308,162 @@ void EditDepartmentSheet::redrawRows()
         return;
     }
     m_model->show(m_page->departments(), m_page->m_selectedDepartmentIds, m_search->text());
+}
+
+// ---- the page's departments ----
+
+namespace {
+// The county could not be told from the record's address.
+struct NoCounty : std::exception {
+    const char* what() const noexcept override { return "no county"; }
+};
+
+// Finds the county of the record (handing it to `found` as soon as it is known), then loads its
+// departments. Holds no screen: `found` guards its own.
+QCoro::Task<QList<EditDept>> countyDepartments(ZelIncident incident, QString zipField,
+                                               bool includeAdjacent,
+                                               std::function<void(const County&)> found)
+{
+    const County county = co_await resolveCounty(std::move(incident), std::move(zipField));
+    found(county);
+    if (county.name.isEmpty()) {
+        throw NoCounty();
+    }
+    co_return co_await loadDepartments(county.name, includeAdjacent);
+}
+} // namespace
+
+QCoro::Task<void> EditIncidentPage::loadCountyAndDepartments(ZelIncident incident)
+{
+    const QPointer<EditIncidentPage> page(this);
+    return m_departments->refresh(
+        [page, incident, zip = m_zip->text(), adjacent = m_includeAdjacentCounties] {
+            return countyDepartments(incident, zip, adjacent, [page](const County& county) {
+                if (page) {
+                    page->m_countyName = county.name;
+                    page->m_countyFips = county.fips;
+                }
+            });
+        });
+}
+
+QCoro::Task<void> EditIncidentPage::reloadDepartments(QString county)
+{
+    return m_departments->refresh([county, adjacent = m_includeAdjacentCounties] {
+        return loadDepartments(county, adjacent);
+    });
+}
+
+void EditIncidentPage::showDepartmentRows()
+{
+    // A department of the record comes ticked when a row for it first shows, also one of a
+    // neighbouring county that only this list brings; after "Clear" nothing is ticked for the
+    // user.
+    if (!m_departmentsCleared) {
+        QSet<QString> found = findRecordRows(m_recordDepartments, m_departments->rows());
+        found.subtract(m_restoredUnticked);
+        m_selectedDepartmentIds.unite(found);
+    }
+    refreshRespondersCard();
+}
+
+bool EditIncidentPage::isDepartmentsLoading() const
+{
+    return m_departments->isLoading();
+}
+
+std::optional<QString> EditIncidentPage::departmentsError() const
+{
+    // A load under way stands in for the failure of the one before it.
+    if (m_departments->isLoading() || !m_departments->failure()) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(m_departments->failure());
+    } catch (const NoCounty&) {
+        return noCountyText;
+    } catch (const std::exception& error) {
+        return FeedRules::errorText(error);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+const QList<EditDept>& EditIncidentPage::departments() const
+{
+    return m_departments->rows();
+}
+
+QCoro::Task<void> EditIncidentPage::openDeptPicker()
+{
+    if (JsonRead::trim(m_countyName).isEmpty()) {
+        snack(u"County unknown \u2013 can't load departments."_s);
+        co_return;
+    }
+    if (isDepartmentsLoading()) {
+        snack(u"Loading departments\u2026"_s);
+        co_return;
+    }
+    if (const std::optional<QString> error = departmentsError()) {
+        snack(*error);
+        co_return;
+    }
+    if (m_sheet) {
+        co_return;
+    }
+    ScreenGuard self(this);
+    auto* sheet = new EditDepartmentSheet(this);
+    m_sheet = sheet;
+    // The sheet covers the window, not the screen: it goes when the screen goes.
+    connect(this, &Screen::disposed, sheet, [sheet] { sheet->finish(); });
+    co_await sheet->exec();
+    if (!self) {
+        co_return;
+    }
+    refreshRespondersCard();
+}
+
+void EditIncidentPage::setDepartmentTicked(const QString& id, bool ticked)
+{
+    ++m_tickEdits;
+    if (ticked) {
+        m_selectedDepartmentIds.insert(id);
+    } else {
+        m_selectedDepartmentIds.remove(id);
+    }
+    // The row and the sheet's count change in this turn; the card under the sheet follows on the
+    // next, once however many ticks this turn brought: its new text relays out the whole form,
+    // which with the sheet's own frame made one turn longer than a frame.
+    if (m_sheet) {
+        m_sheet->refresh();
+    }
+    if (!m_respondersCardPending) {
+        m_respondersCardPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_respondersCardPending) {
+                    refreshRespondersCard();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void EditIncidentPage::clearDepartments()
+{
+    ++m_tickEdits;
+    m_selectedDepartmentIds.clear();
+    m_departmentsCleared = true;
+    refreshRespondersCard();
+}
+
+void EditIncidentPage::setIncludeAdjacentCounties(bool on)
+{
+    ++m_tickEdits;
+    m_includeAdjacentCounties = on;
+    refreshRespondersCard();
+    const QString county = m_countyName;
+    launch(
+        this, [this, county] { return reloadDepartments(county); }, "[edit departments]");
 }
