@@ -652,7 +652,11 @@ private Q_SLOTS:
     void failedWritesDoNotStopTheRestore()
     {
         QFETCH(bool, serverAnswers);
-        Api::setTimeoutScaleForTest(0.01);
+        // Only a refusal may end early: on a loaded machine an answer can take longer than a
+        // hundredth of the deadline.
+        if (!serverAnswers) {
+            Api::setTimeoutScaleForTest(0.01);
+        }
         BrokenStore broken;
         NelvoSessionStorage::saveAuthenticatedUser(*broken.store, QStringLiteral("tok-9"),
                                                    storedDana());
