@@ -16,7 +16,9 @@ Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent)
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     const int pad = Metrics::em(this, 0.7);
-    row->setContentsMargins(pad, pad, pad, pad);
+    // Thin above and below: the room kept while no message shows stays a strip, not a hole.
+    const int rim = Metrics::em(this, 0.4);
+    row->setContentsMargins(pad, rim, pad, rim);
     row->setSpacing(pad);
     m_icon = new IconLabel(Icon::InfoOutline, colorFor(kind), 1.1, this);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
@@ -29,6 +31,7 @@ Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent)
     row->addWidget(m_label, 1, Qt::AlignVCenter);
     KitAccessibility::markAnnounced(this, m_label);
     restyle();
+    setKeepsRoom(true);
 }
 
 void Banner::setKeepsRoom(bool keeps)

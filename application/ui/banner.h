@@ -11,9 +11,10 @@ class IconLabel;
 // disc of that colour, its glyph in black or white (whichever reads better on it), so it stays
 // visible whatever the tinted box lies on.
 //
-// A banner that may appear while the user works keeps its room (setKeepsRoom), shown or hidden,
-// one line of text or kMaxLines: a message that appears, changes or goes never moves the
-// controls around it, so that a second click lands where the first one was aimed.
+// A banner keeps its room from its making, shown or hidden, one line of text or kMaxLines: a
+// message that appears, changes or goes never moves the controls around it, so that a second
+// click lands where the first one was aimed. The room is a compact strip in the column's own
+// width, so that an empty one reads as the page's spacing rather than a hole.
 class Banner : public QFrame {
     Q_OBJECT
 public:
@@ -31,9 +32,9 @@ public:
     static QColor colorFor(Kind kind);
     static Icon iconFor(Kind kind);
     IconLabel* iconLabel() const { return m_icon; }
-    // Keeps the room of kMaxLines lines from now on, shown or hidden. Without it (a banner of
-    // the page's state shown as the page opens, or in a strip of its own below the controls) a
-    // banner takes the room of its text, and none while hidden.
+    // Keeps the room of kMaxLines lines, shown or hidden (the default). Switched off only where
+    // nothing lies below the banner to be moved (a strip at the very end of a page or a list's
+    // footer): there it takes the room of its text, and none while hidden.
     void setKeepsRoom(bool keeps);
 
 protected:
@@ -46,5 +47,5 @@ private:
     Kind m_kind;
     IconLabel* m_icon = nullptr;
     ClampedLabel* m_label = nullptr;
-    bool m_keepsRoom = false;
+    bool m_keepsRoom = true;
 };

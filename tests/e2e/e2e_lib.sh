@@ -185,3 +185,42 @@ sign_in() {
     sleep 1
     stop_program
 }
+
+# Where a control stands, read from the screen rather than written down: the program lays out its
+# pages from their contents (a banner's kept room, a font), so a suite finds what it clicks by the
+# colour it is drawn in.
+# colour_runs X COLOUR [TOP [HEIGHT]]: the middle y of each run of at least three pixels drawn in
+# COLOUR (#RRGGBB) down column X of the window, top first, one a line.
+colour_runs() {
+    local x=$1 colour=$2 top=${3:-0} height=${4:-}
+    if [[ -z "$height" ]]; then
+        eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
+        height=$((HEIGHT - top))
+    fi
+    import -window "$(window_id)" -crop "1x${height}+${x}+${top}" -depth 8 txt:- |
+        python3 -c '
+import re, sys
+want, top = sys.argv[1].upper(), int(sys.argv[2])
+start = last = None
+def close():
+    if start is not None and last - start >= 2:
+        print(top + (start + last) // 2)
+for line in sys.stdin:
+    m = re.match(r"\s*\d+,(\d+):.*(#[0-9A-F]{6})", line)
+    if not m:
+        continue
+    y = int(m.group(1))
+    if m.group(2) == want and last == y - 1:
+        last = y
+    elif m.group(2) == want:
+        close()
+        start = last = y
+close()' "$colour" "$top"
+}
+# colour_run X COLOUR N [TOP [HEIGHT]]: the middle y of the Nth such run (1: the topmost); fails
+# when there are fewer.
+colour_run() {
+    local y
+    y=$(colour_runs "$1" "$2" "${4:-0}" "${5:-}" | sed -n "${3}p")
+    [[ -n "$y" ]] && echo "$y"
+}
