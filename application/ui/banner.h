@@ -3,8 +3,11 @@
 #include "ui/icon_font.h"
 
 #include <QFrame>
+#include <initializer_list>
 
+class BannerRoom;
 class ClampedLabel;
+class QBoxLayout;
 class IconLabel;
 
 // A message strip: an icon and plain text in the colour of its kind. The icon sits on a solid
@@ -36,6 +39,14 @@ public:
     // nothing lies below the banner to be moved (a strip at the very end of a page or a list's
     // footer): there it takes the room of its text, and none while hidden.
     void setKeepsRoom(bool keeps);
+    // Banners of one place (a page's error and its message) in one room, added to `layout`:
+    // one strip is kept for them all, not one each, and it shows the gravest of those the page
+    // shows (an error before a warning before the rest; the later of two alike); the others
+    // come back as it goes. Returns the room.
+    static QWidget* addSharingRoom(QBoxLayout* layout, std::initializer_list<Banner*> banners);
+
+    // Whether the page shows it; in a shared room a graver one may stand in its place meanwhile.
+    void setVisible(bool visible) override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -48,4 +59,8 @@ private:
     IconLabel* m_icon = nullptr;
     ClampedLabel* m_label = nullptr;
     bool m_keepsRoom = true;
+    friend class BannerRoom;
+    BannerRoom* m_room = nullptr;
+    bool m_shownByPage = false;
+    quint64 m_shownAt = 0;
 };
