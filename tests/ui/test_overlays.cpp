@@ -538,6 +538,7 @@ private Q_SLOTS:
         QTest::newRow("outcome to dismiss, pointer at the bottom") << 1 << false;
         QTest::newRow("toast, pointer at the bottom") << 2 << false;
         QTest::newRow("snack bar, pointer at the top") << 0 << true;
+        QTest::newRow("outcome to dismiss, pointer at the top") << 1 << true;
         QTest::newRow("toast, pointer at the top") << 2 << true;
     }
     void aMessageStandsAsideFromThePointer()
@@ -546,7 +547,8 @@ private Q_SLOTS:
         QFETCH(bool, pointerAtTop);
         m_window->resize(600, 400);
         auto* send = new QPushButton(QStringLiteral("Send"), m_window.get());
-        send->setGeometry(250, pointerAtTop ? 20 : 330, 100, 36);
+        // At the bottom, where the message would stand: a toast floats a little higher.
+        send->setGeometry(250, pointerAtTop ? 20 : (kind == 2 ? 300 : 330), 100, 36);
         send->show();
         const QPoint pointer = send->geometry().center();
         QCursor::setPos(m_window->mapToGlobal(pointer));
@@ -566,15 +568,17 @@ private Q_SLOTS:
                                 .arg(send->geometry().top())
                                 .arg(send->geometry().bottom())));
         QCOMPARE(m_window->childAt(pointer), send);
-        if (kind == 2) {
+        if (kind != 1) {
             return;
         }
-        // The pointer goes on to the message; the next one joins it without moving it.
+        // The pointer goes on to the outcome's Dismiss; the next one joins it without moving it
+        // or covering the pointer.
         const QRect first = message->geometry();
         QCursor::setPos(m_window->mapToGlobal(first.center()));
         QPointer<SnackBar> next =
             SnackBar::show(m_window.get(), QStringLiteral("Copied."), SnackBar::untilDismissed);
         QVERIFY(next && !next->geometry().intersects(first));
+        QVERIFY(!next->geometry().contains(first.center()));
         QCOMPARE(message->geometry(), first);
     }
 
