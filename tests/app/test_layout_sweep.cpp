@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;
@@ -519,8 +520,11 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
             wentOn = wentOn || !screens.contains(screen);
         }
         // A press that sends: a request the press put out, or one the server has heard since.
-        const bool sends =
-            !(requestsOut(w.backend.port()) - out).isEmpty() || w.backend.requests().size() > heard;
+        QList<QPointer<QNetworkReply>> putOut;
+        for (QNetworkReply* reply : requestsOut(w.backend.port()) - out) {
+            putOut.append(reply);
+        }
+        const bool sends = !putOut.isEmpty() || w.backend.requests().size() > heard;
         // A press that goes to another screen is the tour's own stop; here it is left again.
         if (sends && !wentOn) {
             ++sent;
@@ -530,17 +534,32 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
             const QHash<QString, QRect> before = settledControls(window);
             const QHash<QWidget*, QString> heldMessages = shownMessages(window);
             (*gate)->release();
+            // The screen reads the refusals of what the press sent (and of what it sent on
+            // reading them), then comes to rest.
+            // A poller's requests go on for ever: a few rounds of it are enough.
+            QHash<QString, QRect> after;
+            for (int round = 0; round < 4; ++round) {
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return std::all_of(putOut.cbegin(), putOut.cend(),
+                                           [](const QPointer<QNetworkReply>& reply) {
+                                               return !reply || reply->isFinished();
+                                           });
+                    },
+                    10000));
+                after = settledControls(window);
+                putOut.clear();
+                for (QNetworkReply* reply : requestsOut(w.backend.port())) {
+                    putOut.append(reply);
+                }
+                if (putOut.isEmpty()) {
+                    break;
+                }
+            }
+            const QHash<QWidget*, QString> appeared =
+                newMessages(heldMessages, shownMessages(window));
+            const bool said = !appeared.isEmpty();
             *gate = std::make_shared<ReplyGate>();
-            QHash<QWidget*, QString> appeared;
-            const bool said = QTest::qWaitFor(
-                [&] {
-                    appeared = newMessages(heldMessages, shownMessages(window));
-                    return !appeared.isEmpty();
-                },
-                5000);
-            // A question that led to the request closes with its answer.
-            (void)QTest::qWaitFor([&] { return !ModalOverlay::openOver(window); }, 5000);
-            const QHash<QString, QRect> after = settledControls(window);
             for (const QString& moved : movedBetween(before, after)) {
                 faults.append(u"after %1: %2"_s.arg(pressed, moved));
             }
