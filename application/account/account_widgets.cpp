@@ -169,39 +169,16 @@ QString InfoRow::value() const
     return m_value->text();
 }
 
-FilterBanner::FilterBanner(bool error, QWidget* parent) : QFrame(parent)
+FilterBanner::FilterBanner(bool error, QWidget* parent)
+    : Banner(error ? Kind::Error : Kind::Success, {}, parent)
 {
-    const QColor color = error ? Theme::error() : Theme::success();
-    setObjectName(QStringLiteral("filterBanner"));
-    setStyleSheet(QStringLiteral("#filterBanner { border: 1px solid %1; border-radius: %2px; "
-                                 "background: %3; }")
-                      .arg(color.name(), QString::number(Metrics::em(this, 0.4)),
-                           Theme::withAlpha(color, 0.12).name(QColor::HexArgb)));
-    auto* box = new QVBoxLayout(this);
-    const int pad = Metrics::em(this, 0.6);
-    box->setContentsMargins(pad, pad, pad, pad);
-    m_label = plainLabel(QString(), this);
-    QPalette pal = m_label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    m_label->setPalette(pal);
-    box->addWidget(m_label);
-    KitAccessibility::markAnnounced(this, m_label);
     hide();
 }
 
 void FilterBanner::setText(const std::optional<QString>& text)
 {
-    const bool shown = isVisible();
-    setBoundedText(m_label, text.value_or(QString()));
+    Banner::setText(text.value_or(QString()));
     setVisible(text.has_value());
-    if (shown && isVisible()) {
-        KitAccessibility::announce(this);
-    }
-}
-
-QString FilterBanner::text() const
-{
-    return m_label->text();
 }
 
 QWidget* spinnerPage()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/banner.h"
 #include "ui/icon_font.h"
 
 #include <QAbstractButton>
@@ -98,15 +99,12 @@ private:
     QLabel* m_value = nullptr;
 };
 
-// A full-width banner of the filter screens: red text and border for an error, green for a
-// message.
-class FilterBanner : public QFrame {
+// A full-width banner of the filter screens, an error or a message: the kit's banner, shown
+// while it has words.
+class FilterBanner : public Banner {
     Q_OBJECT
 public:
     explicit FilterBanner(bool error, QWidget* parent = nullptr);
     void setText(const std::optional<QString>& text);
-    QString text() const;
-
-private:
-    QLabel* m_label = nullptr;
+    using Banner::text;
 };

@@ -177,8 +177,7 @@ FilterPreferencePage::FilterPreferencePage(const char* tag, const QString& title
     list->setSpacing(Metrics::em(this, 0.6));
     m_messageBanner = new FilterBanner(false, m_content);
     m_errorBanner = new FilterBanner(true, m_content);
-    list->addWidget(m_messageBanner);
-    list->addWidget(m_errorBanner);
+    Banner::addSharingRoom(list, {m_messageBanner, m_errorBanner});
     auto* explain = accountPanel(QString(), m_content);
     explain->bodyLayout()->addWidget(plainLabel(explanation, explain));
     list->addWidget(explain);

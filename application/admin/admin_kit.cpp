@@ -50,8 +50,7 @@ void StatusBanners::addTo(QBoxLayout* layout, QWidget* parent, Banner::Kind mess
 {
     error = new Banner(Banner::Kind::Error, {}, parent);
     message = new Banner(messageKind, {}, parent);
-    layout->addWidget(error);
-    layout->addWidget(message);
+    Banner::addSharingRoom(layout, {error, message});
 }
 
 void StatusBanners::show(const AdminRequests& requests) const

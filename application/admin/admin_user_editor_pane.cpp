@@ -168,6 +168,7 @@ QWidget* AdminPage::buildEditor()
     column->addWidget(m_deleteButton);
     // Under the last button: above them it moved Delete User down under the pointer.
     m_editorRefusal = new Banner(Banner::Kind::Error, {}, m_editorCard);
+    m_editorRefusal->setKeepsRoom(false);
     m_editorRefusal->hide();
     column->addWidget(m_editorRefusal);
     outer->addWidget(m_editorCard);

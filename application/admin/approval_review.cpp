@@ -53,8 +53,8 @@ ApprovalDetailPage::ApprovalDetailPage(const AppServices& services,
     m_errorBanner = new Banner(Banner::Kind::Error, {}, column);
     m_messageBanner = new Banner(Banner::Kind::Success, {}, column);
     m_lockBanner = new Banner(Banner::Kind::Success, {}, column);
-    layout->addWidget(m_errorBanner);
-    layout->addWidget(m_messageBanner);
+    // Who holds the review's lock stands beside a failure, in a room of its own.
+    Banner::addSharingRoom(layout, {m_errorBanner, m_messageBanner});
     layout->addWidget(m_lockBanner);
 
     layout->addWidget(info(u"Type"_s, m_incident.type));

@@ -753,7 +753,6 @@ void ApprovalsPage::render()
     const QString error = m_requests.error.value_or(QString());
     if (!m_errorBanner) {
         m_errorBanner = new Banner(Banner::Kind::Error);
-        m_errorBanner->setKeepsRoom(true);
         m_list->setHeader(m_errorBanner);
     }
     m_errorBanner->setText(error);

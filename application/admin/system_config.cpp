@@ -109,8 +109,6 @@ void SystemConfigPage::buildForm()
     // First, where the page opens: a load that failed says so before the form is read. Each
     // banner keeps its room, so "Saved." moves nothing under the pointer.
     m_banners.addTo(layout, column, Banner::Kind::Info);
-    m_banners.error->setKeepsRoom(true);
-    m_banners.message->setKeepsRoom(true);
 
     auto* flags = new Panel(u"System Feature Flags"_s, column);
     flags->bodyLayout()->addWidget(

@@ -129,10 +129,9 @@ QScrollArea* EditIncidentPage::buildForm()
 
     m_saveError = new Banner(Banner::Kind::Error, {}, column);
     m_saveError->hide();
-    layout->addWidget(m_saveError);
     m_restoredNotice = new Banner(Banner::Kind::Info, {}, column);
     m_restoredNotice->hide();
-    layout->addWidget(m_restoredNotice);
+    Banner::addSharingRoom(layout, {m_saveError, m_restoredNotice});
 
     auto* details = new Panel(u"Incident Details"_s, column);
     details->bodyLayout()->addWidget(buildTypePicker(details));

@@ -41,6 +41,8 @@ constexpr auto kPausedCircle = static_cast<Icon>(0xe036);
 Banner* hiddenBanner(Banner::Kind kind)
 {
     auto* banner = new Banner(kind);
+    // In the strip under the list, below every control: it shortens the list's view instead.
+    banner->setKeepsRoom(false);
     banner->setVisible(false);
     return banner;
 }

@@ -160,6 +160,7 @@ QWidget* SubmitPage::buildBody()
     // pointer (a retry of Save Draft landed on the social media switch): it grows the form at
     // its end only. The failure is in view meanwhile as a message that stays until dismissed.
     m_draftWarning = new Banner(Banner::Kind::Warning, {}, content);
+    m_draftWarning->setKeepsRoom(false);
     m_draftWarning->hide();
     layout->addWidget(m_draftWarning);
     layout->addStretch(1);

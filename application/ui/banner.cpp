@@ -5,10 +5,80 @@
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
+#include <QBoxLayout>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <algorithm>
+
+namespace {
+
+int gravity(Banner::Kind kind)
+{
+    switch (kind) {
+    case Banner::Kind::Error:
+        return 3;
+    case Banner::Kind::Warning:
+        return 2;
+    case Banner::Kind::Success:
+    case Banner::Kind::Info:
+        break;
+    }
+    return 1;
+}
+
+} // namespace
+
+// The one room of several banners: they lie on one another in it, and it shows one of those
+// their page shows at a time.
+class BannerRoom : public QWidget {
+public:
+    explicit BannerRoom(QWidget* parent) : QWidget(parent)
+    {
+        auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(0, 0, 0, 0);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void add(Banner* banner)
+    {
+        banner->m_shownByPage = !banner->isHidden();
+        banner->m_room = this;
+        static_cast<QGridLayout*>(layout())->addWidget(banner, 0, 0);
+        m_banners.append(banner);
+        arrange();
+    }
+
+    void arrange()
+    {
+        Banner* gravest = nullptr;
+        for (Banner* banner : std::as_const(m_banners)) {
+            if (banner->m_shownByPage &&
+                (!gravest || gravity(banner->kind()) > gravity(gravest->kind()) ||
+                 (gravity(banner->kind()) == gravity(gravest->kind()) &&
+                  banner->m_shownAt > gravest->m_shownAt))) {
+                gravest = banner;
+            }
+        }
+        for (Banner* banner : std::as_const(m_banners)) {
+            banner->QFrame::setVisible(banner == gravest);
+        }
+    }
+
+private:
+    QList<Banner*> m_banners;
+};
+
+QWidget* Banner::addSharingRoom(QBoxLayout* layout, std::initializer_list<Banner*> banners)
+{
+    auto* room = new BannerRoom(layout->parentWidget());
+    for (Banner* banner : banners) {
+        room->add(banner);
+    }
+    layout->addWidget(room);
+    return room;
+}
 
 Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent), m_kind(kind)
 {
@@ -16,7 +86,9 @@ Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent)
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     const int pad = Metrics::em(this, 0.7);
-    row->setContentsMargins(pad, pad, pad, pad);
+    // Thin above and below: the room kept while no message shows stays a strip, not a hole.
+    const int rim = Metrics::em(this, 0.4);
+    row->setContentsMargins(pad, rim, pad, rim);
     row->setSpacing(pad);
     m_icon = new IconLabel(Icon::InfoOutline, colorFor(kind), 1.1, this);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
@@ -29,6 +101,7 @@ Banner::Banner(Kind kind, const QString& text, QWidget* parent) : QFrame(parent)
     row->addWidget(m_label, 1, Qt::AlignVCenter);
     KitAccessibility::markAnnounced(this, m_label);
     restyle();
+    setKeepsRoom(true);
 }
 
 void Banner::setKeepsRoom(bool keeps)
@@ -43,6 +116,20 @@ void Banner::setKeepsRoom(bool keeps)
         setMaximumHeight(QWIDGETSIZE_MAX);
     }
     keepRoom();
+}
+
+void Banner::setVisible(bool visible)
+{
+    static quint64 shownCount = 0;
+    if (visible && !m_shownByPage) {
+        m_shownAt = ++shownCount;
+    }
+    m_shownByPage = visible;
+    if (m_room) {
+        m_room->arrange();
+    } else {
+        QFrame::setVisible(visible);
+    }
 }
 
 void Banner::keepRoom()

@@ -3,17 +3,21 @@
 #include "ui/icon_font.h"
 
 #include <QFrame>
+#include <initializer_list>
 
+class BannerRoom;
 class ClampedLabel;
+class QBoxLayout;
 class IconLabel;
 
 // A message strip: an icon and plain text in the colour of its kind. The icon sits on a solid
 // disc of that colour, its glyph in black or white (whichever reads better on it), so it stays
 // visible whatever the tinted box lies on.
 //
-// A banner that may appear while the user works keeps its room (setKeepsRoom), shown or hidden,
-// one line of text or kMaxLines: a message that appears, changes or goes never moves the
-// controls around it, so that a second click lands where the first one was aimed.
+// A banner keeps its room from its making, shown or hidden, one line of text or kMaxLines: a
+// message that appears, changes or goes never moves the controls around it, so that a second
+// click lands where the first one was aimed. The room is a compact strip in the column's own
+// width, so that an empty one reads as the page's spacing rather than a hole.
 class Banner : public QFrame {
     Q_OBJECT
 public:
@@ -31,10 +35,18 @@ public:
     static QColor colorFor(Kind kind);
     static Icon iconFor(Kind kind);
     IconLabel* iconLabel() const { return m_icon; }
-    // Keeps the room of kMaxLines lines from now on, shown or hidden. Without it (a banner of
-    // the page's state shown as the page opens, or in a strip of its own below the controls) a
-    // banner takes the room of its text, and none while hidden.
+    // Keeps the room of kMaxLines lines, shown or hidden (the default). Switched off only where
+    // nothing lies below the banner to be moved (a strip at the very end of a page or a list's
+    // footer): there it takes the room of its text, and none while hidden.
     void setKeepsRoom(bool keeps);
+    // Banners of one place (a page's error and its message) in one room, added to `layout`:
+    // one strip is kept for them all, not one each, and it shows the gravest of those the page
+    // shows (an error before a warning before the rest; the later of two alike); the others
+    // come back as it goes. Returns the room.
+    static QWidget* addSharingRoom(QBoxLayout* layout, std::initializer_list<Banner*> banners);
+
+    // Whether the page shows it; in a shared room a graver one may stand in its place meanwhile.
+    void setVisible(bool visible) override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -46,5 +58,9 @@ private:
     Kind m_kind;
     IconLabel* m_icon = nullptr;
     ClampedLabel* m_label = nullptr;
-    bool m_keepsRoom = false;
+    bool m_keepsRoom = true;
+    friend class BannerRoom;
+    BannerRoom* m_room = nullptr;
+    bool m_shownByPage = false;
+    quint64 m_shownAt = 0;
 };

@@ -251,6 +251,18 @@ QRect Dialog::surfaceGeometry(const QRect& area) const
         qMin(area.height() - 2 * margin, wanted > 0 ? wanted : card->sizeHint().height());
     QRect r(0, 0, qMax(width, 1), qMax(height, 1));
     r.moveCenter(area.center());
+    // Once drawn, the card holds still: what appears in it (a message, a busy button's longer
+    // text) grows it downwards and never narrows it, so that no control of it moves under the
+    // pointer. A window that changes size places it afresh.
+    if (card->isVisible() && m_placed.isValid() && m_placedIn == area && !stacked) {
+        const int bottom = area.bottom() - margin;
+        r.setWidth(qMin(room, qMax(r.width(), m_placed.width())));
+        r.moveLeft(m_placed.width() >= r.width() ? m_placed.left()
+                                                 : area.center().x() - r.width() / 2);
+        r.moveTop(qMax(area.top() + margin, qMin(m_placed.top(), bottom - r.height() + 1)));
+    }
+    m_placed = r;
+    m_placedIn = area;
     return r;
 }
 
@@ -263,6 +275,16 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event)
         // told nothing, it would fit the card to the empty pane of before the content came.
         if (watched != surface()) {
             m_body->updateGeometry();
+        }
+        // A button whose text changes while the card shows (Run, then Running...) keeps the
+        // widest it has been: the buttons beside it stay where the pointer found them.
+        if (watched == surface() && surface()->isVisible()) {
+            for (int i = 0; i < m_buttons->count(); ++i) {
+                if (QWidget* button = m_buttons->itemAt(i)->widget()) {
+                    button->setMinimumWidth(
+                        qMax(button->minimumWidth(), button->sizeHint().width()));
+                }
+            }
         }
         relayout();
     }

@@ -75,6 +75,10 @@ private:
     QBoxLayout* m_buttons = nullptr;
     QPointer<QPushButton> m_safe;
     bool m_safeChosen = false;
+    // Where the card was drawn last, and in what area: while the area stays, the card keeps its
+    // left edge, width and top.
+    mutable QRect m_placed;
+    mutable QRect m_placedIn;
 };
 
 namespace Dialogs {

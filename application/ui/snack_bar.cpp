@@ -5,6 +5,7 @@
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,6 +13,30 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
+
+namespace {
+
+// Where the pointer is in `window`'s coordinates, or nowhere when it is outside the window.
+std::optional<QPoint> pointerIn(const QWidget* window)
+{
+    const QPoint at = window->mapFromGlobal(QCursor::pos());
+    if (!window->rect().contains(at)) {
+        return std::nullopt;
+    }
+    return at;
+}
+
+// Whether a message drawn at `place` would cover the pointer (with a little room around it: the
+// pointer's arrow is drawn below and right of its point).
+bool coversPointer(const QWidget* window, const QRect& place)
+{
+    const std::optional<QPoint> at = pointerIn(window);
+    const int reach = Metrics::em(window, 1.0);
+    return at && place.adjusted(-reach, -reach, reach, reach).contains(*at);
+}
+
+} // namespace
 
 SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::milliseconds duration,
                    Action action)
@@ -86,8 +111,21 @@ QPointer<SnackBar> SnackBar::show(QWidget* context, const QString& text,
         }
     }
     auto* bar = new SnackBar(window, text, duration, std::move(action));
+    // A new bar joins the edge the others stand at; where its place there would cover the
+    // pointer, it goes to the other edge. The ones showing stay where they are.
+    const QList<SnackBar*> others = showing(window);
+    bar->m_atTop = !others.isEmpty() && others.last()->m_atTop;
     bar->QFrame::show();
     placeAll(window);
+    if (coversPointer(window, bar->geometry())) {
+        bar->m_atTop = !bar->m_atTop;
+        placeAll(window);
+        if (coversPointer(window, bar->geometry())) {
+            // A window too small for either edge to miss the pointer: the bottom, as ever.
+            bar->m_atTop = false;
+            placeAll(window);
+        }
+    }
     if (!bar->staysUntilDismissed()) {
         bar->m_timer->start();
     }
@@ -156,14 +194,21 @@ void SnackBar::placeAll(QWidget* window)
     const int margin = Metrics::em(window, 1.0);
     const int gap = Metrics::em(window, 0.5);
     int bottom = window->height() - margin;
+    int top = margin;
     for (SnackBar* bar : bars) {
         const int width = qMin(window->width() - 2 * margin, Metrics::em(bar, 34));
         const int height = bar->layout()->hasHeightForWidth()
                                ? bar->layout()->totalHeightForWidth(width)
                                : bar->sizeHint().height();
-        bar->setGeometry((window->width() - width) / 2, bottom - height, width, height);
+        const int x = (window->width() - width) / 2;
+        if (bar->m_atTop) {
+            bar->setGeometry(x, top, width, height);
+            top += height + gap;
+        } else {
+            bar->setGeometry(x, bottom - height, width, height);
+            bottom -= height + gap;
+        }
         bar->raise();
-        bottom -= height + gap;
     }
 }
 
@@ -225,6 +270,14 @@ QPointer<Toast> Toast::show(QWidget* context, const QString& text,
     }
     auto* toast = new Toast(window, text, duration);
     toast->place();
+    if (coversPointer(window, toast->geometry())) {
+        toast->m_atTop = true;
+        toast->place();
+        if (coversPointer(window, toast->geometry())) {
+            toast->m_atTop = false;
+            toast->place();
+        }
+    }
     toast->QFrame::show();
     toast->raise();
     return toast;
@@ -244,8 +297,8 @@ void Toast::place()
     const int height = layout()->totalHeightForWidth(width) > 0
                            ? layout()->totalHeightForWidth(width)
                            : hint.height();
-    setGeometry((window->width() - width) / 2, window->height() - Metrics::em(this, 5) - height,
-                width, height);
+    const int y = m_atTop ? Metrics::em(this, 1) : window->height() - Metrics::em(this, 5) - height;
+    setGeometry((window->width() - width) / 2, y, width, height);
     raise();
 }
 

@@ -18,6 +18,10 @@ class QTimer;
 // failed after its screen was left) is shown `untilDismissed`: it has a "Dismiss" button, also
 // Escape while the keyboard is on it, and stays until then. A later snack bar does not replace
 // it but stands above it; several such outcomes stand one above the other.
+//
+// A snack bar never lands on what the pointer is on: one whose place at the bottom would cover
+// the pointer takes the top edge of the window instead (and a toast likewise). The edge is
+// chosen as it appears, so that the pointer can then go to its buttons.
 class SnackBar : public QFrame {
     Q_OBJECT
 public:
@@ -68,6 +72,7 @@ private:
     bool m_dismissed = false;
     QTimer* m_timer = nullptr;
     std::chrono::milliseconds m_duration;
+    bool m_atTop = false;
 };
 
 // A small message floating over the bottom of the window; it takes no clicks and fades by
@@ -89,4 +94,5 @@ private:
     void place();
 
     QLabel* m_label = nullptr;
+    bool m_atTop = false;
 };

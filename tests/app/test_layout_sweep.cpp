@@ -4,21 +4,28 @@
 // clicks: no control drawn on the screen may have moved when the message shows, and the message
 // is wholly in view. Every dialog of the program, opened at the smallest window the program
 // allows, shows the whole of its content: no text cut short, no control squeezed.
+#include "platform/http.h"
 #include "screen_tour.h"
 #include "shell/tabs.h"
 #include "support/accessibility_recording.h"
 #include "support/painted_list_probe.h"
+#include "ui/banner.h"
 #include "ui/modal_overlay.h"
+#include "ui/navigator.h"
+#include "ui/screen.h"
 #include "ui/snack_bar.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;
@@ -186,6 +193,133 @@ QStringList squeezed(QWidget* surface)
     return out;
 }
 
+// Every message shown in the window now, by the widget that shows it: whatever the kit speaks as
+// a message (banners, snack bars, toasts, the messages of a screen) that says something.
+QHash<QWidget*, QString> shownMessages(QWidget* window)
+{
+    QHash<QWidget*, QString> out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const auto* label =
+            qobject_cast<QLabel*>(w->property("nelvoAnnouncedText").value<QObject*>());
+        if (!label || !w->isVisible()) {
+            continue;
+        }
+        const QString text =
+            qobject_cast<Banner*>(w) ? static_cast<Banner*>(w)->text() : label->text();
+        if (!text.trimmed().isEmpty()) {
+            out.insert(w, text);
+        }
+    }
+    return out;
+}
+
+// The messages of `now` that were not shown, or said something else, in `before`.
+QHash<QWidget*, QString> newMessages(const QHash<QWidget*, QString>& before,
+                                     const QHash<QWidget*, QString>& now)
+{
+    QHash<QWidget*, QString> out;
+    for (auto at = now.cbegin(); at != now.cend(); ++at) {
+        if (before.value(at.key()) != at.value()) {
+            out.insert(at.key(), at.value());
+        }
+    }
+    return out;
+}
+
+// The controls drawn in the window once its layout has come to rest.
+QHash<QString, QRect> settledControls(QWidget* window)
+{
+    QHash<QString, QRect> controls;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QHash<QString, QRect> now = drawnControls(window);
+            const bool settled = now == controls;
+            controls = now;
+            return settled;
+        },
+        5000);
+    return controls;
+}
+
+QStringList movedBetween(const QHash<QString, QRect>& before, const QHash<QString, QRect>& after)
+{
+    QStringList moved;
+    for (auto at = before.cbegin(); at != before.cend(); ++at) {
+        // A list whose view a strip below it shortens moves nothing in it: only places count.
+        if (after.contains(at.key()) && after.value(at.key()).topLeft() != at.value().topLeft()) {
+            const QRect to = after.value(at.key());
+            moved.append(u"%1 moved %2 px across and %3 px down"_s.arg(at.key())
+                             .arg(to.x() - at.value().x())
+                             .arg(to.y() - at.value().y()));
+        }
+    }
+    return moved;
+}
+
+// The requests to the backend on `port` the program has out now.
+QSet<QNetworkReply*> requestsOut(int port)
+{
+    QSet<QNetworkReply*> out;
+    for (QNetworkReply* reply : Http::manager().findChildren<QNetworkReply*>()) {
+        if (reply->isRunning() && reply->url().port() == port &&
+            reply->url().path().startsWith(u"/v2/"_s)) {
+            out.insert(reply);
+        }
+    }
+    return out;
+}
+
+// The screens shown in the window now.
+QList<Screen*> shownScreens(QWidget* window)
+{
+    QList<Screen*> out;
+    for (Screen* screen : window->findChildren<Screen*>()) {
+        if (screen->isVisible()) {
+            out.append(screen);
+        }
+    }
+    return out;
+}
+
+// The buttons of the screen a user points at, in the order of the screen: every shown, enabled
+// one that takes the focus, but those that end the session.
+QList<QPointer<QAbstractButton>> buttonsOf(QWidget* window)
+{
+    QList<QPointer<QAbstractButton>> out;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        const QString text = b->text().remove(u'&');
+        if (b->isVisible() && b->isEnabled() && b->focusPolicy() != Qt::NoFocus &&
+            !b->visibleRegion().isEmpty() && !text.contains(u"Log Out"_s) &&
+            !text.contains(u"Sign Out"_s) && !qobject_cast<SnackBar*>(b->parentWidget())) {
+            out.append(b);
+        }
+    }
+    return out;
+}
+
+// The button of a question that goes on with what was asked (not the one that stays).
+QAbstractButton* goOnButton(QWidget* layer)
+{
+    static const QStringList stays{u"Cancel"_s,  u"Stay"_s, u"Close"_s, u"No"_s,
+                                   u"Dismiss"_s, u"Keep"_s, u"Back"_s};
+    QAbstractButton* found = nullptr;
+    for (QAbstractButton* b : layer->findChildren<QAbstractButton*>()) {
+        if (b->isVisible() && b->isEnabled() && !stays.contains(b->text().remove(u'&'))) {
+            found = b;
+        }
+    }
+    return found;
+}
+
+// A click where the widget is drawn with the pointer left there, as a user's hand leaves it.
+void pointAndClick(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, widget->rect().center());
+    QCursor::setPos(window->mapToGlobal(at));
+    clickAt(widget);
+}
+
 } // namespace
 
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)
@@ -196,6 +330,8 @@ class TestLayoutSweep : public QObject {
 private Q_SLOTS:
     void aMessageMovesNothingAndShowsInView_data();
     void aMessageMovesNothingAndShowsInView();
+    void everyStopHoldsStillWhenTheServerRefuses_data();
+    void everyStopHoldsStillWhenTheServerRefuses();
     void everyDialogShowsItsWholeContent_data();
     void everyDialogShowsItsWholeContent();
 };
@@ -324,6 +460,155 @@ void TestLayoutSweep::aMessageMovesNothingAndShowsInView()
                              .arg(hidden.isEmpty() ? u"in view"_s : hidden);
     QVERIFY2(moved.isEmpty(), qPrintable(moved.join(u"\n"_s)));
     QVERIFY2(hidden.isEmpty(), qPrintable(hidden));
+}
+
+void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses_data()
+{
+    addScreenRows();
+}
+
+// Every screen and dialog of the tour, its data in, then a server that refuses whatever is sent
+// or loaded: each of the screen's buttons is pressed with the pointer (going on through the
+// question it asks, if any); where the press sends, the refusal is let through once the screen
+// is at rest, and the message that tells it may move no control drawn on the screen, is wholly
+// in view, and does not cover the pointer.
+void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
+{
+    QFETCH(int, level);
+    QFETCH(Opener, opener);
+    QFETCH(QString, ready);
+    SweepWorld w(level);
+    resizeWindow(w, QSize(1000, 800));
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(opener(w));
+    QVERIFY(waitForName(w.window.get(), ready));
+    QWidget* window = w.window.get();
+    (void)settledControls(window);
+
+    // From here on every answer is a refusal, held until the test lets it go.
+    auto gate = std::make_shared<std::shared_ptr<ReplyGate>>(std::make_shared<ReplyGate>());
+    w.backend.answerEveryRequest([gate](const RecordedRequest&) {
+        ScriptedReply refusal =
+            ScriptedReply::json(json{{"success", false}, {"error", "Database unavailable"}}, 500);
+        refusal.heldBy = *gate;
+        return refusal;
+    });
+
+    const QList<Screen*> screens = shownScreens(window);
+    QStringList faults;
+    QStringList silent;
+    int sent = 0;
+    int told = 0;
+    for (const QPointer<QAbstractButton>& button : buttonsOf(window)) {
+        if (!button || !button->isVisible() || !button->isEnabled() ||
+            button->visibleRegion().isEmpty() || ModalOverlay::openOver(window)) {
+            continue;
+        }
+        const QString pressed = nameOf(button);
+        const QSet<QNetworkReply*> out = requestsOut(w.backend.port());
+        const int heard = int(w.backend.requests().size());
+        pointAndClick(button);
+        QCoreApplication::processEvents();
+        if (ModalOverlay* layer = ModalOverlay::openOver(window)) {
+            if (QAbstractButton* goOn = goOnButton(layer)) {
+                pointAndClick(goOn);
+                QCoreApplication::processEvents();
+            }
+        }
+        bool wentOn = false;
+        for (Screen* screen : shownScreens(window)) {
+            wentOn = wentOn || !screens.contains(screen);
+        }
+        // A press that sends: a request the press put out, or one the server has heard since.
+        QList<QPointer<QNetworkReply>> putOut;
+        for (QNetworkReply* reply : requestsOut(w.backend.port()) - out) {
+            putOut.append(reply);
+        }
+        const bool sends = !putOut.isEmpty() || w.backend.requests().size() > heard;
+        // A press that goes to another screen is the tour's own stop; here it is left again.
+        if (sends && !wentOn) {
+            ++sent;
+            const QPoint pointer = window->mapFromGlobal(QCursor::pos());
+            // The press itself may draw the button busy: the screen is read once it rests.
+            QVERIFY(QTest::qWaitFor([&] { return !(*gate)->waiting.empty(); }, 10000));
+            const QHash<QString, QRect> before = settledControls(window);
+            const QHash<QWidget*, QString> heldMessages = shownMessages(window);
+            (*gate)->release();
+            // The screen reads the refusals of what the press sent (and of what it sent on
+            // reading them), then comes to rest.
+            // A poller's requests go on for ever: a few rounds of it are enough.
+            QHash<QString, QRect> after;
+            for (int round = 0; round < 4; ++round) {
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return std::all_of(putOut.cbegin(), putOut.cend(),
+                                           [](const QPointer<QNetworkReply>& reply) {
+                                               return !reply || reply->isFinished();
+                                           });
+                    },
+                    10000));
+                after = settledControls(window);
+                putOut.clear();
+                for (QNetworkReply* reply : requestsOut(w.backend.port())) {
+                    putOut.append(reply);
+                }
+                if (putOut.isEmpty()) {
+                    break;
+                }
+            }
+            const QHash<QWidget*, QString> appeared =
+                newMessages(heldMessages, shownMessages(window));
+            const bool said = !appeared.isEmpty();
+            *gate = std::make_shared<ReplyGate>();
+            for (const QString& moved : movedBetween(before, after)) {
+                faults.append(u"after %1: %2"_s.arg(pressed, moved));
+            }
+            if (!said) {
+                silent.append(pressed);
+            }
+            for (auto at = appeared.cbegin(); said && at != appeared.cend(); ++at) {
+                ++told;
+                QWidget* message = at.key();
+                const QString where = whereShown(window, at.value().left(40));
+                if (!where.isEmpty()) {
+                    faults.append(
+                        u"after %1: \"%2\" not in view: %3"_s.arg(pressed, at.value(), where));
+                }
+                const bool floats =
+                    qobject_cast<SnackBar*>(message) || qobject_cast<Toast*>(message);
+                if (floats && window->rect().contains(pointer) &&
+                    QRect(message->mapTo(window, QPoint(0, 0)), message->size())
+                        .contains(pointer)) {
+                    faults.append(
+                        u"after %1: \"%2\" drawn over the pointer"_s.arg(pressed, at.value()));
+                }
+            }
+        }
+        // What the press opened is closed again, and a page it went to is left.
+        for (int i = 0; i < 3 && ModalOverlay::openOver(window); ++i) {
+            keys({QKeyCombination(Qt::Key_Escape)});
+        }
+        for (Screen* screen : shownScreens(window)) {
+            if (!screens.contains(screen)) {
+                if (Navigator* nav = Navigator::of(screen)) {
+                    nav->pop();
+                }
+            }
+        }
+        (*gate)->release();
+        *gate = std::make_shared<ReplyGate>();
+    }
+    // What is still out is answered while this world lasts.
+    (*gate)->release();
+    (void)QTest::qWaitFor([&] { return requestsOut(w.backend.port()).isEmpty(); }, 10000);
+    qInfo().noquote()
+        << u"refusal sweep %1: %2 sends, %3 messages, %4 faults; no message after: %5"_s
+               .arg(QString::fromLatin1(QTest::currentDataTag()))
+               .arg(sent)
+               .arg(told)
+               .arg(faults.size())
+               .arg(silent.join(u", "_s));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
 }
 
 void TestLayoutSweep::everyDialogShowsItsWholeContent_data()

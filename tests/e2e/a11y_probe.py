@@ -24,6 +24,11 @@ reason on stderr otherwise. Used by steps_accessibility.sh.
                                                       (the events `hear` waits for) and the
                                                       objects that take the focus while hidden;
                                                       fails when a count differs from N
+  a11y_probe.py PID where ROLE NAME [SECONDS]         the middle of the object as drawn, "X Y" in
+                                                      screen points, once it is on the screen
+                                                      with a size (where the pointer clicks it)
+  a11y_probe.py PID where-text ROLE TEXT [SECONDS]    the same, of the first object whose name
+                                                      contains TEXT
   a11y_probe.py PID dump                              the tree, for a failure's report
 
 ROLE is an AT-SPI role name as pyatspi spells it ("push button", "text", "list item", ...) or
@@ -377,6 +382,21 @@ def main(argv):
             return obj if value in text.getText(0, text.characterCount) else None
 
         need(poll(holding, seconds), f"{role} '{name}' holding '{value}'")
+    elif command in ("where", "where-text"):
+        role, name = args[0], args[1]
+        seconds = float(args[2]) if len(args) > 2 else 20
+        exact = command == "where"
+
+        def drawn():
+            obj = find(app, role, lambda n: n == name if exact else name in n, 0)
+            if obj is None:
+                return None
+            box = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if box.width <= 0 or box.height <= 0:
+                return None
+            return f"{box.x + box.width // 2} {box.y + box.height // 2}"
+
+        print(need(poll(drawn, seconds), f"{role} '{name}' drawn"))
     elif command == "press":
         role, name = args[0], args[1]
         seconds = float(args[2]) if len(args) > 2 else 20

@@ -185,3 +185,94 @@ sign_in() {
     sleep 1
     stop_program
 }
+
+
+# The accessibility tree of the running program, read through AT-SPI as a screen reader reads it
+# (a11y_probe.py), for the accessibility suite and for any suite that finds what it clicks by its
+# role and name. The session bus is a private one that offers only the accessibility service (no
+# keyring, so no password prompt takes the keyboard), and Qt is told to serve the tree without a
+# desktop setting that asks for it; start_accessibility_bus comes before start_program.
+a11y_dir=$(dirname "${BASH_SOURCE[0]}")
+bus_pid=""
+
+probe() { /usr/bin/python3 "$a11y_dir/a11y_probe.py" "$app_pid" "$@"; }
+# probe_or_fail WHAT ARGS...: a probe command that must succeed; the tree goes to the report.
+probe_or_fail() {
+    local what=$1
+    shift
+    if ! probe "$@"; then
+        probe dump >"$artefacts/tree.txt" 2>&1 || true
+        fail "$what (the tree as read: $artefacts/tree.txt)"
+    fi
+}
+
+# A session bus of the suite's own whose only service is the accessibility bus launcher.
+start_accessibility_bus() {
+    mkdir -p "$work/bus/services"
+    cat >"$work/bus/services/org.a11y.Bus.service" <<EOF
+[D-BUS Service]
+Name=org.a11y.Bus
+Exec=/usr/libexec/at-spi-bus-launcher
+EOF
+    cat >"$work/bus/session.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work/bus</listen>
+  <servicedir>$work/bus/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    dbus-daemon --config-file="$work/bus/session.conf" --fork \
+        --print-address=3 --print-pid=4 3>"$work/bus/address" 4>"$work/bus/pid"
+    bus_pid=$(cat "$work/bus/pid")
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus/address")
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    export NO_AT_BRIDGE=0
+    unset AT_SPI_BUS_ADDRESS
+    trap 'stop_accessibility_bus; cleanup' EXIT
+}
+
+# Ends the bus and what it started (the launcher, its bus and the registry), each by its id.
+stop_accessibility_bus() {
+    [[ -n "$bus_pid" ]] || return 0
+    local child grandchild
+    for child in $(pgrep -P "$bus_pid" || true); do
+        for grandchild in $(pgrep -P "$child" || true); do
+            kill "$grandchild" 2>/dev/null || true
+        done
+        kill "$child" 2>/dev/null || true
+    done
+    kill "$bus_pid" 2>/dev/null || true
+    bus_pid=""
+}
+
+# Where a control stands is read from the screen, not written down: the program lays its pages
+# out from their contents (a banner's kept room, a font), so a point fixed in a suite lands on
+# whatever moved there.
+# place_of ROLE NAME [where-text]: the middle of the control of that role and name (or whose name
+# contains NAME, with where-text) as drawn now, "X Y" in points of the window.
+place_of() {
+    local at x y
+    at=$(probe "${3:-where}" "$1" "$2" 20) || return 1
+    eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
+    read -r x y <<<"$at"
+    echo "$((x - X)) $((y - Y))"
+}
+# click_on ROLE NAME [where-text]: a click with the pointer in the middle of that control, where
+# it is drawn now (the accessibility bus started).
+click_on() {
+    local at
+    if ! at=$(place_of "$@"); then
+        probe dump >"$artefacts/tree.txt" 2>&1 || true
+        fail "no $1 '$2' drawn on the screen (the tree as read: $artefacts/tree.txt)"
+    fi
+    # shellcheck disable=SC2086
+    click_at $at
+}

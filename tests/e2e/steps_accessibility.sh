@@ -9,68 +9,7 @@
 #
 # The session bus is a private one that offers only the accessibility service (no keyring, so
 # no password prompt takes the keyboard), and Qt is told to serve the tree without a desktop
-# setting that asks for it.
-#
-a11y_dir=$(dirname "${BASH_SOURCE[0]}")
-bus_pid=""
-
-probe() { /usr/bin/python3 "$a11y_dir/a11y_probe.py" "$app_pid" "$@"; }
-# probe_or_fail WHAT ARGS...: a probe command that must succeed; the tree goes to the report.
-probe_or_fail() {
-    local what=$1
-    shift
-    if ! probe "$@"; then
-        probe dump >"$artefacts/tree.txt" 2>&1 || true
-        fail "$what (the tree as read: $artefacts/tree.txt)"
-    fi
-}
-
-# A session bus of the suite's own whose only service is the accessibility bus launcher.
-start_accessibility_bus() {
-    mkdir -p "$work/bus/services"
-    cat >"$work/bus/services/org.a11y.Bus.service" <<EOF
-[D-BUS Service]
-Name=org.a11y.Bus
-Exec=/usr/libexec/at-spi-bus-launcher
-EOF
-    cat >"$work/bus/session.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work/bus</listen>
-  <servicedir>$work/bus/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-    dbus-daemon --config-file="$work/bus/session.conf" --fork \
-        --print-address=3 --print-pid=4 3>"$work/bus/address" 4>"$work/bus/pid"
-    bus_pid=$(cat "$work/bus/pid")
-    export DBUS_SESSION_BUS_ADDRESS
-    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus/address")
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-    export NO_AT_BRIDGE=0
-    unset AT_SPI_BUS_ADDRESS
-    trap 'stop_accessibility_bus; cleanup' EXIT
-}
-
-# Ends the bus and what it started (the launcher, its bus and the registry), each by its id.
-stop_accessibility_bus() {
-    [[ -n "$bus_pid" ]] || return 0
-    local child grandchild
-    for child in $(pgrep -P "$bus_pid" || true); do
-        for grandchild in $(pgrep -P "$child" || true); do
-            kill "$grandchild" 2>/dev/null || true
-        done
-        kill "$child" 2>/dev/null || true
-    done
-    kill "$bus_pid" 2>/dev/null || true
-    bus_pid=""
-}
+# setting that asks for it (start_accessibility_bus in e2e_lib.sh).
 
 # sign_in_through_tree LOGIN PASSWORD: the sign-in form, filled and sent through the tree.
 sign_in_through_tree() {

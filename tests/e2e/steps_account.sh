@@ -5,7 +5,8 @@
 #
 # The Account page opens as an overflow page covering the window (no bar), its app bar's back
 # arrow at the top left; the points below are the rows of its centred column in the 1440x900
-# window, the column scrolled to its end for the log-out button.
+# window, the column scrolled to its end for the log-out button. The tab order's first row is
+# found where it is drawn, through the accessibility tree.
 
 # The stored keys that would bring a session back at the next start.
 session_keys() { grep -oE '"QUARN_(TOKEN|USER|USER_ID|LOGIN)(__[a-z]+)?"' "$prefs" | tr '\n' ' '; }
@@ -17,6 +18,7 @@ account_open() {
 }
 
 account_steps() {
+    start_accessibility_bus
     sign_in "$dispatcher_login" "$dispatcher_password"
     echo "== the Account tab: a theme and a tab order"
     store_tab account
@@ -45,7 +47,7 @@ account_steps() {
     # Tab order: the first row (Submit) one down with Alt+Down; every move is stored.
     click_at 715 781
     sleep 2
-    click_at 600 122
+    click_on "list item" "Submit" where-text
     xdotool key alt+Down
     wait_for 10 "the new tab order to be stored" pref_differs QUARN_V2_TAB_ORDER "$order_before"
     sleep 1

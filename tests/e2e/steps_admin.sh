@@ -4,9 +4,10 @@
 # administration token; its log shows the token in the address and in the body, the body saved,
 # and the search that follows the save answering the new name.
 #
-# The points below are window points of the 1440x900 window: the dashboard's button in its
-# column, the search field along the top, the first result card in the left pane and, with the
-# editor pane scrolled to its end, the real-name field and "Save Changes"; then the confirmation.
+# What is clicked is found where it is drawn through the accessibility tree: the dashboard's
+# button, the result card in the left pane, the real-name field and, with the editor pane
+# scrolled to its end, "Save Changes"; then the confirmation's. The search field lies along the
+# top of the window, where nothing moves it.
 
 drawn_at() { [[ "$(pixel "$1" "$2")" != "#000000" ]]; }
 # saved_field KEY: a value of the last body the save endpoint received, as JSON text.
@@ -19,6 +20,7 @@ expect_saved() {
 }
 
 admin_steps() {
+    start_accessibility_bus
     sign_in "$super_login" "$super_password"
 
     echo "== the Control Panel: a user found, renamed and saved with the administration token"
@@ -27,9 +29,9 @@ admin_steps() {
     start_program
     wait_for 60 "the dashboard's stats request" logged_since admin "POST /v2/admin_dashboard_stats.php"
     # "Manage Users" in its panel, below the figures.
-    wait_for 20 "the dashboard's panels" drawn_at 473 660
+    wait_for 20 "the dashboard's panels" place_of "push button" "Manage Users"
     sleep 1
-    click_at 473 682
+    click_on "push button" "Manage Users"
     # The Control Panel's search field is drawn over the dashboard's top figures.
     wait_for 20 "the Control Panel's search field" drawn_at 1200 63
     sleep 1
@@ -40,15 +42,15 @@ admin_steps() {
     wait_for 20 "the search request" logged_since admin "^admin list q: hale$"
     since admin | grep -q "^admin list query token: e2e-admin-token; body admin_token: e2e-admin-token$" ||
         fail "the search did not carry the administration token in the address and the body"
-    wait_for 20 "the result card" drawn_at 500 181
+    wait_for 20 "the result card" place_of any "Morgan Hale" where-text
     sleep 1
     import -window root "$artefacts/02-search.png"
 
-    click_at 311 181
+    click_on any "Morgan Hale" where-text
     wait_for 20 "the editor" drawn_at 1200 160
     sleep 1
     import -window root "$artefacts/03-editor.png"
-    click_at 1037 254
+    click_on text "Real Name"
     sleep 0.3
     xdotool key ctrl+a
     xdotool type --delay 30 "Morgan Hale-Price"
@@ -60,11 +62,11 @@ admin_steps() {
     done
     sleep 1
     import -window root "$artefacts/04-edited.png"
-    click_at 861 823
+    click_on "push button" "Save Changes"
     sleep 1.5
     import -window root "$artefacts/05-confirm.png"
-    # "Save Changes" in the confirmation.
-    click_at 834 480
+    # "Save Changes" in the confirmation, the page beneath out of the tree.
+    click_on "push button" "Save Changes"
     wait_for 20 "the save request" logged_since admin "^admin save body: "
     since admin | grep -q "^admin save query token: e2e-admin-token; body admin_token: e2e-admin-token$" ||
         fail "the save did not carry the administration token in the address and the body"

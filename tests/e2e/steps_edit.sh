@@ -4,6 +4,7 @@
 # after the save carries the new narrative; its log shows both.
 
 edit_steps() {
+    start_accessibility_bus
     sign_in "$dispatcher_login" "$dispatcher_password"
     echo "== editing an incident: the new narrative reaches the backend and the reloaded feed"
     python3 - "$prefs" <<'PY'
@@ -30,9 +31,8 @@ PY
     wait_for 20 "the edit screen's load" bash -c "[[ \$(sed -n '/^---- edit/,\$p' '$log' | grep -c 'GET /v2/incident.php token=yes id=203') -ge 2 ]]"
     sleep 2
     import -window root "$artefacts/13-edit-incident.png"
-    # The narrative box is the second card's field, under the incident's details (no county card
-    # outside the home state).
-    xdotool mousemove --window "$id" $((WIDTH / 2)) 410 click 1
+    # The narrative box, found where it is drawn.
+    click_on text "Narrative"
     sleep 0.3
     xdotool key ctrl+a
     xdotool type --delay 15 "$narrative"

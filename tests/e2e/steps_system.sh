@@ -3,9 +3,9 @@
 # was sent, and from the next start on the Chat tab is gone, also from a stored selection of it
 # and on a machine that has no cached copy of the settings.
 #
-# The System page opens over the More page (an overflow tab); the points below are window points
-# of the 1440x900 window: the chat switch in the first panel, Save under the second. The More
-# page's rows are cards on a black backdrop, counted down a column clear of their texts.
+# The System page opens over the More page (an overflow tab); the chat and pager switches and Save
+# are found where they are drawn through the accessibility tree. The More page's rows are cards
+# on a black backdrop, counted down a column clear of their texts.
 
 # more_rows: the number of rows the More page draws.
 more_rows() {
@@ -26,6 +26,14 @@ print(rows + (run >= 20))'
 }
 more_rows_are() { [[ "$(more_rows)" == "$1" ]]; }
 pixel_is() { [[ "$(pixel "$1" "$2")" == "$3" ]]; }
+# switch_pixel_is NAME DX COLOUR: the switch of that name, found where it is drawn, shows COLOUR
+# DX points right of its middle (its track is orange under the knob's way when on).
+switch_pixel_is() {
+    local at x y
+    at=$(place_of "check box" "$1") || return 1
+    read -r x y <<<"$at"
+    pixel_is $((x + $2)) "$y" "$3"
+}
 # saved_setting KEY: a value of the last body the save endpoint received, as JSON text.
 saved_setting() {
     since "$1" | grep '^system settings saved: ' | tail -n 1 | sed 's/^system settings saved: //' |
@@ -33,6 +41,7 @@ saved_setting() {
 }
 
 system_steps() {
+    start_accessibility_bus
     sign_in "$super_login" "$super_password"
 
     echo "== the System page: chat switched off and saved"
@@ -41,15 +50,15 @@ system_steps() {
     start_program
     wait_for 60 "the settings read" logged_since system "system settings answered chat_enabled=1"
     # The form shows once the page's own read is done, the chat switch drawn on (orange).
-    wait_for 20 "the chat switch drawn on" pixel_is 975 294 "#FF9800"
+    wait_for 20 "the chat switch drawn on" switch_pixel_is "Enable Chat" -13 "#FF9800"
     sleep 1
     import -window root "$artefacts/01-system.png"
-    click_at 988 294
+    click_on "check box" "Enable Chat"
     # Off, the knob sits at the track's left end: the track's right end is drawn dark.
-    wait_for 10 "the chat switch drawn off" pixel_is 992 294 "#282C33"
+    wait_for 10 "the chat switch drawn off" switch_pixel_is "Enable Chat" 4 "#282C33"
     # The pager switch above it is left as loaded.
-    [[ "$(pixel 975 243)" == "#FF9800" ]] || fail "the pager switch changed with the chat switch"
-    click_at 720 874
+    switch_pixel_is "Enable Pager Coding" -13 "#FF9800" || fail "the pager switch changed with the chat switch"
+    click_on "push button" "Save"
     wait_for 20 "the save request" logged_since system "^system settings saved: "
     [[ "$(saved_setting system chat_enabled)" == false ]] ||
         fail "the save sent chat_enabled $(saved_setting system chat_enabled)"

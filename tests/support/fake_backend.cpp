@@ -139,6 +139,7 @@ void FakeBackend::reset()
     m_queued.clear();
     m_handlers.clear();
     m_requests.clear();
+    m_everyRequest = {};
 }
 
 void FakeBackend::onReadyRead(QTcpSocket* socket)
@@ -196,7 +197,9 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
 {
     const auto key = routeKey(request.method, request.path);
     ScriptedReply reply;
-    if (auto it = m_queued.find(key); it != m_queued.end() && !it->isEmpty()) {
+    if (m_everyRequest) {
+        reply = m_everyRequest(request);
+    } else if (auto it = m_queued.find(key); it != m_queued.end() && !it->isEmpty()) {
         reply = it->takeFirst();
     } else if (auto h = m_handlers.find(key); h != m_handlers.end()) {
         reply = (*h)(request);

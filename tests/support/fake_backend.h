@@ -105,6 +105,13 @@ public:
     void onHandler(const QByteArray& method, const QString& path,
                    std::function<ScriptedReply(const RecordedRequest&)> fn);
 
+    // From now on every request, whatever its route, gets the reply computed here (a server
+    // that has gone bad); an empty function gives the routes back.
+    void answerEveryRequest(std::function<ScriptedReply(const RecordedRequest&)> fn)
+    {
+        m_everyRequest = std::move(fn);
+    }
+
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
     RecordedRequest last() const;
@@ -128,6 +135,7 @@ private:
     QHash<QString, QList<ScriptedReply>> m_queued;
     QHash<QString, std::function<ScriptedReply(const RecordedRequest&)>> m_handlers;
     QList<RecordedRequest> m_requests;
+    std::function<ScriptedReply(const RecordedRequest&)> m_everyRequest;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     std::shared_ptr<ReplyGate> m_held = std::make_shared<ReplyGate>();
 };

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void init() { m_window.reset(WidgetHelpers::makeWindow()); }
     void cleanup()
     {
+        // The pointer away from every window, as the other cases expect it.
+        QCursor::setPos(QPoint(-4000, -4000));
         m_window.reset();
         // Routes and layers ended with the window deliver their results on the next turn.
         QCoreApplication::processEvents();
@@ -523,6 +526,60 @@ private Q_SLOTS:
         QVERIFY(second && second->isVisible());
         // What is left moves down into the freed place.
         QTRY_COMPARE(second->geometry().bottom(), lowest);
+    }
+
+    // A message never lands on what the pointer is on: with the pointer on a button where the
+    // message would stand, it takes the other edge, and one already showing stays where it is.
+    void aMessageStandsAsideFromThePointer_data()
+    {
+        QTest::addColumn<int>("kind"); // 0: a passing snack bar, 1: one to dismiss, 2: a toast
+        QTest::addColumn<bool>("pointerAtTop");
+        QTest::newRow("snack bar, pointer at the bottom") << 0 << false;
+        QTest::newRow("outcome to dismiss, pointer at the bottom") << 1 << false;
+        QTest::newRow("toast, pointer at the bottom") << 2 << false;
+        QTest::newRow("snack bar, pointer at the top") << 0 << true;
+        QTest::newRow("outcome to dismiss, pointer at the top") << 1 << true;
+        QTest::newRow("toast, pointer at the top") << 2 << true;
+    }
+    void aMessageStandsAsideFromThePointer()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, pointerAtTop);
+        m_window->resize(600, 400);
+        auto* send = new QPushButton(QStringLiteral("Send"), m_window.get());
+        // At the bottom, where the message would stand: a toast floats a little higher.
+        send->setGeometry(250, pointerAtTop ? 20 : (kind == 2 ? 300 : 330), 100, 36);
+        send->show();
+        const QPoint pointer = send->geometry().center();
+        QCursor::setPos(m_window->mapToGlobal(pointer));
+        QWidget* message = nullptr;
+        if (kind == 2) {
+            message = Toast::show(m_window.get(), QStringLiteral("Copied"));
+        } else {
+            message =
+                SnackBar::show(m_window.get(), QStringLiteral("Incident #88 was not saved."),
+                               kind == 1 ? SnackBar::untilDismissed : SnackBar::defaultDuration);
+        }
+        QVERIFY(message && message->isVisible());
+        QVERIFY2(!message->geometry().intersects(send->geometry()),
+                 qPrintable(QStringLiteral("the message at y %1..%2 covers Send at y %3..%4")
+                                .arg(message->geometry().top())
+                                .arg(message->geometry().bottom())
+                                .arg(send->geometry().top())
+                                .arg(send->geometry().bottom())));
+        QCOMPARE(m_window->childAt(pointer), send);
+        if (kind != 1) {
+            return;
+        }
+        // The pointer goes on to the outcome's Dismiss; the next one joins it without moving it
+        // or covering the pointer.
+        const QRect first = message->geometry();
+        QCursor::setPos(m_window->mapToGlobal(first.center()));
+        QPointer<SnackBar> next =
+            SnackBar::show(m_window.get(), QStringLiteral("Copied."), SnackBar::untilDismissed);
+        QVERIFY(next && !next->geometry().intersects(first));
+        QVERIFY(!next->geometry().contains(first.center()));
+        QCOMPARE(message->geometry(), first);
     }
 
     void snackBarActionRunsAndDismisses()
