@@ -398,6 +398,13 @@ QStringList Screen::unsavedWorkIn(const QWidget* widget)
             }
         }
     }
+    // A dialog or sheet open over the screens with a form typed into.
+    for (const ModalOverlay* layer : window->findChildren<ModalOverlay*>()) {
+        const QString lost = layer->isFinished() ? QString() : layer->typedWork();
+        if (!lost.isEmpty() && !work.contains(lost)) {
+            work.append(lost);
+        }
+    }
     return work;
 }
 

@@ -86,7 +86,8 @@ public:
     // from one of the screen's buttons and not answered yet (a busy ProgressButton that sends,
     // not one set to read only).
     virtual QString unsavedWork() const;
-    // The unsaved work of every shown screen of the window of `widget`, one sentence each: what
+    // The unsaved work of every shown screen of the window of `widget`, and the text typed into
+    // a dialog or sheet open over them (ModalOverlay::typedWork), one sentence each: what
     // closing the window or ending the session would lose.
     static QStringList unsavedWorkIn(const QWidget* widget);
     // Text in this field (a message composer) is work not yet sent until the field is empty.

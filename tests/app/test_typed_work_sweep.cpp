@@ -27,7 +27,7 @@ namespace {
 using K = QKeyCombination;
 
 // The ways out of a screen a user takes.
-enum class WayOut { Escape, AltLeft, BackClicked, Reset, Clear, CloseWindow, LogOut };
+enum class WayOut { Escape, AltLeft, BackClicked, Reset, Clear, TapBeside, CloseWindow, LogOut };
 
 QString wayName(WayOut way)
 {
@@ -42,6 +42,8 @@ QString wayName(WayOut way)
         return u"Reset"_s;
     case WayOut::Clear:
         return u"Clear"_s;
+    case WayOut::TapBeside:
+        return u"a tap beside the dialog"_s;
     case WayOut::CloseWindow:
         return u"closing the window"_s;
     case WayOut::LogOut:
@@ -101,12 +103,23 @@ void untype(QWidget* field, qsizetype count)
 
 void takeWayOut(SweepWorld& w, Screen* page, QWidget* field, WayOut way)
 {
+    // A dialog or sheet the form is in.
+    ModalOverlay* layer = ModalOverlay::openOver(w.window.get());
     switch (way) {
     case WayOut::Escape:
-        // Escape means back where no field takes it: from the back control.
-        page->backButton()->setFocus(Qt::TabFocusReason);
+        // Escape means back where no field takes it: from the back control, or from the field
+        // of a dialog, which Escape closes.
+        (layer ? field : page->backButton())->setFocus(Qt::TabFocusReason);
         keys({K(Qt::Key_Escape)});
         break;
+    case WayOut::TapBeside: {
+        // The corner of the window, on the dimmed page beside the card.
+        const QPoint at(3, 3);
+        QVERIFY(!layer->surface()->geometry().contains(layer->mapFrom(w.window.get(), at)));
+        QTest::mouseClick(layer, Qt::LeftButton, Qt::NoModifier,
+                          layer->mapFrom(w.window.get(), at));
+        break;
+    }
     case WayOut::AltLeft:
         (field ? field : page->backButton())->setFocus(Qt::TabFocusReason);
         keys({K(Qt::AltModifier, Qt::Key_Left)});
@@ -181,6 +194,7 @@ private:
 void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes_data()
 {
     addScreenRows();
+    addFormDialogRows();
     QTest::newRow("Submit form above a page") << 2 << submitForm(std::nullopt) << u"Submit"_s;
     QTest::newRow("a loaded draft") << 2 << submitForm(7) << u"Loaded Draft #7"_s;
 }
@@ -205,16 +219,26 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
     QVERIFY(waitForName(w.window.get(), formShown.value(tag, ready)));
     QTRY_VERIFY(w.nav->top() != beneath);
     Screen* page = w.nav->top();
+    // A dialog or sheet the stop opened holds the form; else the page does.
+    ModalOverlay* layer = ModalOverlay::openOver(w.window.get());
+    QWidget* form = layer ? static_cast<QWidget*>(layer) : page;
+    // What closing the window would lose now, as every way out reads it.
+    const auto workNow = [&w] { return Screen::unsavedWorkIn(w.window.get()).join(u'\n'); };
+    // A question asked over the form (not the dialog the form is in).
+    const auto asking = [&w, layer]() -> Dialog* {
+        Dialog* asked = question(w.window.get());
+        return asked == layer ? nullptr : asked;
+    };
 
     // Words typed into each field, one at a time. On a screen whose button would send them,
     // each field holds them as work, and holds none once they are taken out again: the form is
     // what was loaded.
     const QString words = u" UNSAVED WORDS"_s;
-    QAbstractButton* sender = sendingButton(page);
+    QAbstractButton* sender = sendingButton(form);
     QStringList notHeld;
     QStringList heldAfterUndo;
     QWidget* field = nullptr;
-    const QList<QWidget*> fields = wordFields(page);
+    const QList<QWidget*> fields = wordFields(form);
     for (QWidget* candidate : fields) {
         const QString before = fieldText(candidate);
         typeInto(candidate, words);
@@ -223,12 +247,12 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
             // A field that keeps only what fits its format (a state's two letters) took none.
             continue;
         }
-        const bool held = !page->unsavedWork().isEmpty();
+        const bool held = !workNow().isEmpty();
         if (!held) {
             notHeld.append(fieldName(candidate));
         }
         untype(candidate, after.size() - before.size());
-        if (held && !page->unsavedWork().isEmpty()) {
+        if (held && !workNow().isEmpty()) {
             heldAfterUndo.append(fieldName(candidate));
         }
         if (held && !field) {
@@ -245,13 +269,13 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
             notHeld.join(u", "_s), sender ? sender->text() : QString())));
     QVERIFY2(heldAfterUndo.isEmpty(),
              qPrintable(u"%1 read as loaded again, but the screen still holds work: %2"_s.arg(
-                 heldAfterUndo.join(u", "_s), page->unsavedWork())));
+                 heldAfterUndo.join(u", "_s), workNow())));
     QString typed;
     if (field) {
         typeInto(field, words);
         typed = fieldText(field);
     }
-    const QString work = page->unsavedWork();
+    const QString work = workNow();
     if (work.isEmpty()) {
         // Nothing to lose: the page goes at once, with no question (a sheet open over it is
         // closed first).
@@ -266,23 +290,29 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
         return;
     }
 
-    QList<WayOut> ways{WayOut::Escape, WayOut::AltLeft, WayOut::BackClicked, WayOut::CloseWindow,
-                       WayOut::LogOut};
-    for (const WayOut emptying : {WayOut::Reset, WayOut::Clear}) {
-        if (buttonNamed(page, wayName(emptying))) {
-            ways.append(emptying);
+    QList<WayOut> ways{WayOut::Escape, WayOut::TapBeside, WayOut::CloseWindow};
+    if (!layer) {
+        ways = {WayOut::Escape, WayOut::AltLeft, WayOut::BackClicked, WayOut::CloseWindow,
+                WayOut::LogOut};
+        for (const WayOut emptying : {WayOut::Reset, WayOut::Clear}) {
+            if (buttonNamed(page, wayName(emptying))) {
+                ways.append(emptying);
+            }
         }
     }
     for (const WayOut way : ways) {
         takeWayOut(w, page, field, way);
-        Dialog* asked = waitForQuestion(w.window.get());
+        Dialog* asked = nullptr;
+        (void)QTest::qWaitFor([&] { return (asked = asking()) != nullptr; }, 10000);
         QVERIFY2(asked, qPrintable(u"left by %1 without a question"_s.arg(wayName(way))));
         QVERIFY2(drawnText(asked).contains(work.section(u'\n', 0, 0)),
                  qPrintable(u"%1 asks without naming \"%2\": %3"_s.arg(wayName(way), work,
                                                                        drawnText(asked))));
         // Stay, as Escape answers it.
         keys({K(Qt::Key_Escape)});
-        QTRY_VERIFY(!question(w.window.get()));
+        QTRY_VERIFY(!asking());
+        QVERIFY2(ModalOverlay::openOver(w.window.get()) == layer,
+                 qPrintable(u"Stay did not keep the dialog, by %1"_s.arg(wayName(way))));
         if (way == WayOut::LogOut) {
             // Still signed in; back from the Account page, which holds nothing, to the screen.
             QVERIFY(w.services().sessionToken() == u"tok-sweep"_s);
