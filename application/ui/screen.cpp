@@ -400,7 +400,9 @@ QStringList Screen::unsavedWorkIn(const QWidget* widget)
     }
     // A dialog or sheet open over the screens with a form typed into.
     for (const ModalOverlay* layer : window->findChildren<ModalOverlay*>()) {
-        const QString lost = layer->isFinished() ? QString() : layer->typedWork();
+        // Shown: a layer not yet open has noted nothing it opened with.
+        const QString lost =
+            layer->isFinished() || !layer->isVisible() ? QString() : layer->typedWork();
         if (!lost.isEmpty() && !work.contains(lost)) {
             work.append(lost);
         }
