@@ -19,6 +19,7 @@
 #include "shell/theme_settings.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
+#include "ui/form_watch.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -181,6 +182,11 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     form->addWidget(nameField);
     form->addWidget(emailField);
     form->addWidget(smsField);
+    m_profileEdits =
+        new FormWatch(this, QStringLiteral("Your profile has changes that are not saved."));
+    for (QWidget* field : {m_realName, m_email, m_sms}) {
+        m_profileEdits->watch(field);
+    }
     m_save = new ProgressButton(QStringLiteral("Save Profile"), m_profileForm);
     m_save->setProperty("nelvoRole", QStringLiteral("primary"));
     m_save->setAutoDefault(false);
@@ -374,6 +380,7 @@ void AccountPage::fillProfile()
         if (!field->isModified()) {
             field->setText(value);
         }
+        m_profileEdits->takeAsLoaded(field, value);
     }
 }
 
@@ -417,6 +424,9 @@ QCoro::Task<void> AccountPage::saveProfile()
             co_return;
         }
         m_saving = false;
+        m_profileEdits->takeAsLoaded(m_realName, sent.realName);
+        m_profileEdits->takeAsLoaded(m_email, sent.email);
+        m_profileEdits->takeAsLoaded(m_sms, sent.smsAddress);
         m_message = QStringLiteral("Saved.");
         rebuild();
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 class ElidedLabel;
+class FormWatch;
 class IconLabel;
 class InfoRow;
 class LinkRow;
@@ -101,6 +102,8 @@ private:
     QLineEdit* m_realName = nullptr;
     QLineEdit* m_email = nullptr;
     QLineEdit* m_sms = nullptr;
+    // The three fields against the profile as the server holds it.
+    FormWatch* m_profileEdits = nullptr;
     ProgressButton* m_save = nullptr;
     QLabel* m_messageLine = nullptr;
     QLabel* m_errorLine = nullptr;

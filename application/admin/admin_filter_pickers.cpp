@@ -114,6 +114,7 @@ MultiSelectSheet::MultiSelectSheet(QWidget* context, bool typeMode, const QStrin
     column->addLayout(head);
     m_search = new QLineEdit(content);
     m_search->setPlaceholderText(u"Search"_s);
+    markAsSearch(m_search);
     connect(m_search, &QLineEdit::textChanged, this, [this] { refill(); });
     column->addWidget(m_search);
     m_list = new QListWidget(content);

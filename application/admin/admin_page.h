@@ -18,6 +18,7 @@
 
 class CardListView;
 class FormField;
+class FormWatch;
 class PageRegistry;
 class QBoxLayout;
 class QComboBox;
@@ -152,6 +153,8 @@ private:
     ProgressButton* m_deleteButton = nullptr;
     // The editor's own refusals, below its last button, where they move no button.
     Banner* m_editorRefusal = nullptr;
+    // The editor's fields and filters against the account as bound (or a new user's blanks).
+    FormWatch* m_form = nullptr;
 };
 
 // The pages of user administration, the applications report, the invitation review and the

@@ -18,6 +18,7 @@
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
+#include "ui/form_watch.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/progress_button.h"
@@ -173,6 +174,10 @@ QWidget* AdminPage::buildEditor()
     column->addWidget(m_editorRefusal);
     outer->addWidget(m_editorCard);
     outer->addStretch(1);
+    m_form = new FormWatch(this, {});
+    m_form->watch(m_editorCard);
+    m_form->watchValue([this] { return QVariant(m_editor.departments()); });
+    m_form->watchValue([this] { return QVariant(m_editor.types()); });
     return box;
 }
 void AdminPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* sent)
@@ -189,6 +194,9 @@ void AdminPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* 
     m_editorRefusal->hide();
     loadEditorFields();
     render();
+    m_form->setWork(u"Your changes to %1 are not saved."_s.arg(PlainText::namedWithIdentity(
+        row.effectiveLogin(), u"user #"_s + QString::number(row.userId))));
+    m_form->takeAsLoaded();
 }
 
 void AdminPage::beginNewUser()
@@ -200,6 +208,8 @@ void AdminPage::beginNewUser()
     m_requests.message = u"Creating a new user"_s;
     m_requests.error.reset();
     render();
+    m_form->setWork(u"The new user has not been created."_s);
+    m_form->takeAsLoaded();
     launch(
         this, [this] { return loadFilterOptionsIfNeeded(); }, "[admin filters]");
 }
@@ -353,6 +363,8 @@ void AdminPage::renderEditor()
     m_editorHint->setVisible(!has);
     m_editorCard->setVisible(has);
     if (!has) {
+        // No account in the editor: nothing of it to lose.
+        m_form->takeAsLoaded();
         return;
     }
     const bool isNew = m_editor.isNew();
@@ -406,4 +418,6 @@ void AdminPage::renderEditor()
     m_resetButton->setEnabled(m_resetButton->isBusy() || (!m_saving && !isNew));
     m_deleteButton->setVisible(!isNew);
     m_deleteButton->setEnabled(m_deleteButton->isBusy() || !m_saving);
+    // A filter chosen in a picker changes the form without a field.
+    m_form->recheck();
 }

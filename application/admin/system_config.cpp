@@ -14,6 +14,7 @@
 #include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/form_field.h"
+#include "ui/form_watch.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -166,6 +167,9 @@ void SystemConfigPage::buildForm()
     m_ad->setChecked(true);
     m_adLogin->setChecked(true);
     m_adSplash->setChecked(true);
+    m_form = new FormWatch(this, u"The System settings have changes that are not saved."_s);
+    m_form->watch(flags);
+    m_form->watch(adsBody);
 
     scroll->setWidget(centred.page);
     m_stack->addWidget(scroll);
@@ -256,6 +260,7 @@ QCoro::Task<> SystemConfigPage::load()
     // What the store holds after a failed fetch is the cache or the defaults: shown, but not
     // offered for saving over the server's values.
     copyFromStore(true);
+    m_form->takeAsLoaded();
     m_loaded = fresh;
     if (!fresh) {
         m_requests.error = u"The current settings could not be loaded from the server. Refresh "
@@ -295,6 +300,7 @@ QCoro::Task<> SystemConfigPage::save()
     const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Nothing);
     if (co_await m_requests.attempt(m_services.systemSettings->save(values, token))) {
         copyFromStore(false);
+        m_form->takeAsLoaded();
         m_requests.message = u"Saved."_s;
     }
 }

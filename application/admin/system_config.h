@@ -15,6 +15,7 @@ class PageRegistry;
 class ProgressButton;
 class QLineEdit;
 class QStackedWidget;
+class FormWatch;
 class QToolButton;
 class SwitchTile;
 
@@ -65,6 +66,8 @@ private:
     QLineEdit* m_adSplashText = nullptr;
     QLineEdit* m_adSplashUrl = nullptr;
     ProgressButton* m_saveButton = nullptr;
+    // The flags and texts against what the server holds (or the cache, after a failed load).
+    FormWatch* m_form = nullptr;
 };
 
 // Registers the System, Filter Report and Change Log tabs and the transcription review page.

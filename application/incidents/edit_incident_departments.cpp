@@ -241,6 +241,7 @@ EditDepartmentSheet::EditDepartmentSheet(EditIncidentPage* page)
 
     m_search = new QLineEdit(content);
     m_search->setPlaceholderText(u"Search departments\u2026"_s);
+    markAsSearch(m_search);
     m_search->setClearButtonEnabled(true);
     m_search->addAction(IconFont::icon(Icon::Search, Theme::textDimmed()),
                         QLineEdit::LeadingPosition);

@@ -46,6 +46,7 @@ QLineEdit* makeSearchField(QWidget* parent)
     auto* search = new QLineEdit(parent);
     search->setPlaceholderText(QStringLiteral("Search…"));
     search->setClearButtonEnabled(true);
+    ModalOverlay::markAsSearch(search);
     AccessibleNames::nameField(search, QStringLiteral("Search agencies"));
     return search;
 }

@@ -15,6 +15,7 @@
 #include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
+#include "ui/form_watch.h"
 #include "ui/labels.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
@@ -51,6 +52,13 @@ SubmitPage::SubmitPage(AppServices services, ZelUser user, std::optional<qint64>
                   m_services.location};
     m_controller = new SubmitController(std::move(user), std::move(env), this, this);
     setBody(buildBody());
+    m_typed = new FormWatch(
+        this, QStringLiteral("The Submit form holds an incident that has not been sent."));
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             m_location->streetEdit(), m_location->cityEdit(), m_location->stateEdit(),
+             m_county->countyEdit(), m_dispatchCenter->field(), m_details}) {
+        m_typed->watch(field);
+    }
     connect(m_controller, &SubmitController::changed, this, &SubmitPage::sync);
     connect(this, &Screen::disposed, m_controller, &SubmitController::dispose);
     m_controller->start(initialCall);
@@ -87,7 +95,19 @@ QWidget* SubmitPage::buildBody()
     banner->addWidget(m_draftBannerText, 1);
     auto* clear = new QPushButton(QStringLiteral("Clear"), m_draftBanner);
     banner->addWidget(clear);
-    connect(clear, &QPushButton::clicked, this, [this]() { m_controller->resetForm(); });
+    connect(clear, &QPushButton::clicked, this, [this]() {
+        launch(
+            this,
+            [this]() -> QCoro::Task<> {
+                ScreenGuard self(this);
+                const bool drop = co_await mayDropWork(QStringLiteral("Clear the form?"),
+                                                       QStringLiteral("Clear"));
+                if (self && drop) {
+                    m_controller->resetForm();
+                }
+            },
+            "[submit clear]");
+    });
     layout->addWidget(m_draftBanner);
     m_draftNotice = new SubmitDraftNotice(m_controller, content);
     layout->addWidget(m_draftNotice);
@@ -281,6 +301,11 @@ void SubmitPage::sync(unsigned facets)
     }
     m_social->sync();
     syncActions();
+    if (facets == unsigned(SubmitFacet::All)) {
+        // Started afresh, or a draft put in its place: what the fields show now is no one's
+        // unsaved typing.
+        m_typed->takeAsLoaded();
+    }
     // A submission that ended, or text typed or cleared, changes what leaving would lose.
     Q_EMIT unsavedWorkChanged();
 }
@@ -319,11 +344,7 @@ QString SubmitPage::unsavedWork() const
                              : QStringLiteral("An incident is being submitted; closing now leaves "
                                               "its outcome unknown.");
     }
-    const bool typed = !form.details.trimmed().isEmpty() ||
-                       !form.location.street.trimmed().isEmpty() ||
-                       !form.location.city.trimmed().isEmpty();
-    return typed ? QStringLiteral("The Submit form holds an incident that has not been sent.")
-                 : QString();
+    return m_typed->work();
 }
 
 // ---- SubmitPrompts ----

@@ -34,6 +34,7 @@
 #include <optional>
 
 class Banner;
+class FormWatch;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -127,4 +128,6 @@ private:
     ProgressButton* m_saveDraft = nullptr;
     ProgressButton* m_deleteDraft = nullptr;
     QPushButton* m_reset = nullptr;
+    // The typed fields against the form as it was last started afresh or loaded from a draft.
+    FormWatch* m_typed = nullptr;
 };

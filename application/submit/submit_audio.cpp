@@ -196,6 +196,7 @@ public:
         column->addWidget(m_county);
         m_search = new QLineEdit(this);
         m_search->setPlaceholderText(QStringLiteral("Search channel, county, radio ID"));
+        ModalOverlay::markAsSearch(m_search);
         m_search->setAccessibleName(QStringLiteral("Search channel, county, radio ID"));
         column->addWidget(m_search);
         m_error = SubmitWidgets::warnCard(QString(), this);

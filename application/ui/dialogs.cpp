@@ -297,37 +297,9 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event)
     return ModalOverlay::eventFilter(watched, event);
 }
 
-bool Dialog::holdsTypedText() const
+QString Dialog::workName() const
 {
-    // The fields' own flags tell typing from text the dialog was opened with.
-    for (const QLineEdit* line : surface()->findChildren<QLineEdit*>()) {
-        if (line->isModified() && !line->isReadOnly() && !line->text().isEmpty() &&
-            line->isVisibleTo(surface())) {
-            return true;
-        }
-    }
-    for (const QPlainTextEdit* area : surface()->findChildren<QPlainTextEdit*>()) {
-        if (area->document()->isModified() && !area->isReadOnly() && !area->document()->isEmpty() &&
-            area->isVisibleTo(surface())) {
-            return true;
-        }
-    }
-    for (const QTextEdit* area : surface()->findChildren<QTextEdit*>()) {
-        if (area->document()->isModified() && !area->isReadOnly() && !area->document()->isEmpty() &&
-            area->isVisibleTo(surface())) {
-            return true;
-        }
-    }
-    return false;
-}
-
-QCoro::Task<bool> Dialog::onWillDismiss()
-{
-    if (!holdsTypedText()) {
-        co_return true;
-    }
-    co_return co_await Dialogs::confirmDiscard(
-        this, QStringLiteral("Closing this dialog throws away the text you entered."));
+    return m_title ? m_title->text() : QString();
 }
 
 namespace Dialogs {

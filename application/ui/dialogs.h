@@ -52,13 +52,11 @@ protected:
     virtual int preferredWidth() const;
     QWidget* initialFocus() const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Typed text is not thrown away by Escape without asking.
-    QCoro::Task<bool> onWillDismiss() override;
+    // Its title, as the question about typed text names it.
+    QString workName() const override;
 
 private:
     void showBody();
-    // A field of the dialog shows text the user typed there.
-    bool holdsTypedText() const;
     QPushButton* makeButton(const QString& text, ButtonRole role);
     // The width of the buttons side by side, each as wide as its text needs.
     int buttonRowWidth() const;

@@ -1,16 +1,28 @@
 #include "ui/modal_overlay.h"
 
 #include "platform/detached.h"
+#include "ui/dialogs.h"
 #include "ui/keyboard_rules.h"
 #include "ui/kit_accessibility.h"
 #include "ui/reading_order.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <algorithm>
+#include <optional>
+
+namespace {
+// Set on a field whose text only searches the layer's list.
+constexpr char kSearchOnly[] = "nelvoSearchOnly";
+// Set on each field of the layer, to the text it showed when the layer opened.
+constexpr char kOpenedText[] = "nelvoOpenedText";
+} // namespace
 
 void ModalOverlay::fillInBands(QPainter& painter, const QRect& rect, const QColor& color)
 {
@@ -207,9 +219,64 @@ void ModalOverlay::drawBeneath(const QRegion& region)
     }
 }
 
+void ModalOverlay::markAsSearch(QWidget* field)
+{
+    field->setProperty(kSearchOnly, true);
+}
+
+namespace {
+// The text of a field the layer holds, or nothing for a widget that is no such field.
+std::optional<QString> fieldText(const QWidget* w)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(w)) {
+        return line->isReadOnly() ? std::nullopt : std::optional(line->text().trimmed());
+    }
+    if (const auto* area = qobject_cast<const QPlainTextEdit*>(w)) {
+        return area->isReadOnly() ? std::nullopt : std::optional(area->toPlainText().trimmed());
+    }
+    if (const auto* rich = qobject_cast<const QTextEdit*>(w)) {
+        return rich->isReadOnly() ? std::nullopt : std::optional(rich->toPlainText().trimmed());
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void ModalOverlay::noteOpenedText()
+{
+    for (QWidget* w : m_surface->findChildren<QWidget*>()) {
+        if (const auto text = fieldText(w); text && !w->property(kOpenedText).isValid()) {
+            w->setProperty(kOpenedText, *text);
+        }
+    }
+}
+
+QString ModalOverlay::typedWork() const
+{
+    bool holds = false;
+    for (const QWidget* w : m_surface->findChildren<QWidget*>()) {
+        const auto text = fieldText(w);
+        if (!text || !w->isVisibleTo(m_surface) || w->property(kSearchOnly).toBool()) {
+            continue;
+        }
+        // Against the text the layer opened with; a field added since holds what was typed.
+        holds = holds || *text != w->property(kOpenedText).toString();
+    }
+    if (!holds) {
+        return {};
+    }
+    const QString name = workName();
+    return name.isEmpty() ? tr("What you typed in the open dialog has not been saved.")
+                          : tr("What you typed in \"%1\" has not been saved.").arg(name);
+}
+
 QCoro::Task<bool> ModalOverlay::onWillDismiss()
 {
-    co_return true;
+    const QString work = typedWork();
+    if (work.isEmpty()) {
+        co_return true;
+    }
+    co_return co_await Dialogs::confirmDiscard(this,
+                                               work + u' ' + tr("Closing it throws that away."));
 }
 
 QCoro::Task<> ModalOverlay::dismiss()
@@ -234,7 +301,12 @@ QCoro::Task<> ModalOverlay::dismiss()
 void ModalOverlay::mousePressEvent(QMouseEvent* event)
 {
     if (!m_surface->geometry().contains(event->position().toPoint()) && m_dismissible) {
-        finish();
+        // A stray tap beside the card does not throw typed text away unasked.
+        if (typedWork().isEmpty()) {
+            finish();
+        } else {
+            Detached::run(dismiss(), "[ui dismiss]");
+        }
     }
     event->accept();
 }
@@ -254,6 +326,7 @@ void ModalOverlay::keyPressEvent(QKeyEvent* event)
 void ModalOverlay::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    noteOpenedText();
     m_backdropStale = true;
     relayout();
 }

@@ -42,6 +42,13 @@ public:
     // The surface inside the layer; subclasses fill it.
     QWidget* surface() const { return m_surface; }
 
+    // What closing the layer now would lose, in one sentence naming it: text the user typed into
+    // one of its fields (not one that only searches). Empty: nothing.
+    QString typedWork() const;
+    // Text typed into this field only searches or filters what the layer lists: it is nobody's
+    // work, and the layer closes over it without asking.
+    static void markAsSearch(QWidget* field);
+
     // Draws the window beneath once, dimmed, into a picture the layer then shows, so that a frame
     // of the surface does not paint the page under it again. Only the widgets given stay live:
     // they are drawn again on every frame of the layer, and the whole picture when one of them
@@ -54,8 +61,11 @@ Q_SIGNALS:
 protected:
     // Where the surface goes inside the layer's rectangle.
     virtual QRect surfaceGeometry(const QRect& area) const = 0;
-    // Asked before Escape ends a dismissible layer; false keeps it open.
+    // Asked before Escape (or a tap beside the surface) ends the layer; false keeps it open. By
+    // default, a layer holding typedWork() asks first, naming it.
     virtual QCoro::Task<bool> onWillDismiss();
+    // The layer as typedWork() names it (a dialog's title); empty for an untitled one.
+    virtual QString workName() const { return {}; }
     void relayout();
     // Fills the rectangle in strips low enough that the raster engine fills them itself.
     static void fillInBands(QPainter& painter, const QRect& rect, const QColor& color);
@@ -72,6 +82,8 @@ protected:
 
 private:
     void focusFirst();
+    // Notes what each field shows as the layer opens: typed work is what differs from it.
+    void noteOpenedText();
     // Escape: ends the layer empty once onWillDismiss agrees, dismissible or not.
     QCoro::Task<> dismiss();
     // Draws what lies beneath the layer inside `region` into the backdrop, dimmed.

@@ -67,6 +67,7 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
     m_search = new QLineEdit(content);
     m_search->setPlaceholderText(m_options.searchHint);
     m_search->setClearButtonEnabled(true);
+    markAsSearch(m_search);
     m_search->addAction(IconFont::icon(Icon::Search, Theme::textDimmed()),
                         QLineEdit::LeadingPosition);
     AccessibleNames::nameField(m_search, m_options.searchHint);

@@ -2,6 +2,7 @@
 
 #include "platform/scheduler.h"
 #include "ui/dialogs.h"
+#include "ui/form_watch.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/modal_overlay.h"
@@ -365,27 +366,21 @@ QCoro::Task<bool> Screen::mayDropWork(QString title, QString confirmText)
 
 QString Screen::unsavedWork() const
 {
-    for (const QPointer<QWidget>& field : m_typedFields) {
-        QString text;
-        if (const auto* area = qobject_cast<const QPlainTextEdit*>(field.data())) {
-            text = area->toPlainText();
-        } else if (const auto* rich = qobject_cast<const QTextEdit*>(field.data())) {
-            text = rich->toPlainText();
-        } else if (const auto* line = qobject_cast<const QLineEdit*>(field.data())) {
-            text = line->text();
-        }
-        if (!text.trimmed().isEmpty()) {
-            return tr("A message you typed has not been sent.");
+    QStringList work;
+    for (const FormWatch* form : findChildren<FormWatch*>(Qt::FindDirectChildrenOnly)) {
+        if (const QString lost = form->work(); !lost.isEmpty() && !work.contains(lost)) {
+            work.append(lost);
         }
     }
     for (const ProgressButton* button : findChildren<ProgressButton*>()) {
         // A save or a send, not a list being read: leaving that loses nothing.
         if (button->isBusy() && button->isVisibleTo(this) && button->sends()) {
-            return tr("\"%1\" is still under way; its outcome would go unseen.")
-                .arg(button->text().remove(u'&'));
+            work.append(tr("\"%1\" is still under way; its outcome would go unseen.")
+                            .arg(button->text().remove(u'&')));
+            break;
         }
     }
-    return {};
+    return work.join(u'\n');
 }
 
 QStringList Screen::unsavedWorkIn(const QWidget* widget)
@@ -403,19 +398,26 @@ QStringList Screen::unsavedWorkIn(const QWidget* widget)
             }
         }
     }
+    // A dialog or sheet open over the screens with a form typed into.
+    for (const ModalOverlay* layer : window->findChildren<ModalOverlay*>()) {
+        // Shown: a layer not yet open has noted nothing it opened with.
+        const QString lost =
+            layer->isFinished() || !layer->isVisible() ? QString() : layer->typedWork();
+        if (!lost.isEmpty() && !work.contains(lost)) {
+            work.append(lost);
+        }
+    }
     return work;
 }
 
 void Screen::keepsTypedText(QWidget* field)
 {
-    m_typedFields.append(field);
-    if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
-        connect(area, &QPlainTextEdit::textChanged, this, &Screen::unsavedWorkChanged);
-    } else if (auto* rich = qobject_cast<QTextEdit*>(field)) {
-        connect(rich, &QTextEdit::textChanged, this, &Screen::unsavedWorkChanged);
-    } else if (auto* line = qobject_cast<QLineEdit*>(field)) {
-        connect(line, &QLineEdit::textChanged, this, &Screen::unsavedWorkChanged);
+    if (!m_typedText) {
+        m_typedText = new FormWatch(this, tr("A message you typed has not been sent."));
     }
+    m_typedText->watch(field);
+    // Work until the field is empty, whatever it held when it was given.
+    m_typedText->takeAsLoaded(field, QString());
 }
 
 void Screen::paintEvent(QPaintEvent*)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class FormWatch;
 class Navigator;
 class ScheduledCall;
 class ScreenTimer;
@@ -80,11 +81,13 @@ public:
 
     // What closing the window now would lose on this screen, in one sentence: text typed and
     // not yet saved or sent, or work under way whose outcome would go unseen. Empty: nothing.
-    // By default, the text of the fields given to keepsTypedText, and a request sent from one
-    // of the screen's buttons and not answered yet (a busy ProgressButton that sends, not one
-    // set to read only).
+    // By default, every form of the screen whose fields differ from what they were loaded with
+    // (a FormWatch, ui/form_watch.h; the fields given to keepsTypedText), and a request sent
+    // from one of the screen's buttons and not answered yet (a busy ProgressButton that sends,
+    // not one set to read only).
     virtual QString unsavedWork() const;
-    // The unsaved work of every shown screen of the window of `widget`, one sentence each: what
+    // The unsaved work of every shown screen of the window of `widget`, and the text typed into
+    // a dialog or sheet open over them (ModalOverlay::typedWork), one sentence each: what
     // closing the window or ending the session would lose.
     static QStringList unsavedWorkIn(const QWidget* widget);
     // Text in this field (a message composer) is work not yet sent until the field is empty.
@@ -124,7 +127,7 @@ private:
     bool m_appBarWanted = true;
     bool m_backShown = false;
     Background m_background = Background::Top;
-    QList<QPointer<QWidget>> m_typedFields;
+    FormWatch* m_typedText = nullptr;
     QList<QPointer<QTimer>> m_timers;
     QList<QPointer<ScreenTimer>> m_scheduledTimers;
     QList<std::function<void()>> m_frameCallbacks;

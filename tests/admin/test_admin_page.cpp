@@ -385,6 +385,89 @@ private Q_SLOTS:
         QCOMPARE(button(w->window.get(), u"Save Changes"_s)->isEnabled(), edit);
     }
 
+    // Back asks while the editor differs from the account as loaded, whether by a switch or a
+    // filter chosen in its picker, naming the account; typing undone leaves at once.
+    void backAsksWhileTheEditorDiffers_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("a switch flipped") << u"switch"_s << true;
+        QTest::newRow("an incident type chosen") << u"types"_s << true;
+        QTest::newRow("a name typed and taken out") << u"undone"_s << false;
+    }
+    void backAsksWhileTheEditorDiffers()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, asks);
+        w->backend.onJson("GET", kCounties, json{{"counties", json::array({"Kent"})}});
+        w->backend.onJson("GET", kDepartments,
+                          json{{"departments", json::array({json{{"dept_name", "Lake FD"}}})}});
+        w->backend.onJson(
+            "GET", kTypes,
+            json{{"types", json::array({json{{"type", "Fire"}}, json{{"type", "EMS"}}})}});
+        w->backend.onJson("POST", kList, json{{"users", json::array({kim()})}});
+        auto* beneath = new Screen;
+        w->nav->push(beneath);
+        open();
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        search(u"kim"_s);
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s));
+        WidgetHelpers::click(cardWith(u"Kim Ray"_s));
+        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        QTRY_COMPARE(name->text(), u"Kim Ray"_s);
+        QTRY_VERIFY(!labelTexts(page).contains(u"Loading filter options..."_s));
+        if (change == u"switch"_s) {
+            for (SwitchTile* tile : page->findChildren<SwitchTile*>()) {
+                if (labelTexts(tile).contains(u"Send Email Alerts"_s)) {
+                    WidgetHelpers::click(tile);
+                }
+            }
+        } else if (change == u"types"_s) {
+            const auto rows = page->findChildren<PickerRow*>();
+            QCOMPARE(rows.size(), 2);
+            rows[1]->setFocus(Qt::TabFocusReason);
+            KeyHelpers::press(Qt::Key_Return);
+            MultiSelectSheet* sheet = nullptr;
+            QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+            sheet->list()->setFocus(Qt::TabFocusReason);
+            sheet->list()->setCurrentRow(2);
+            KeyHelpers::press(Qt::Key_Space);
+            QCOMPARE(sheet->list()->item(2)->checkState(), Qt::Checked);
+            sheet->doneButton()->setFocus(Qt::TabFocusReason);
+            KeyHelpers::press(Qt::Key_Space);
+            QTRY_COMPARE(rows[1]->summary(), u"Fire"_s);
+        } else {
+            name->setFocus();
+            QTest::keyClick(name, Qt::Key_End);
+            QTest::keyClicks(name, u" Jr"_s);
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(name, Qt::Key_Backspace);
+            }
+            QCOMPARE(name->text(), u"Kim Ray"_s);
+        }
+        WidgetHelpers::click(page->backButton());
+        const auto question = [this]() -> Dialog* {
+            for (Dialog* d : w->window->findChildren<Dialog*>()) {
+                if (d->isVisible()) {
+                    return d;
+                }
+            }
+            return nullptr;
+        };
+        if (!asks) {
+            QTRY_COMPARE(w->nav->top(), beneath);
+            QVERIFY(!question());
+            return;
+        }
+        QTRY_VERIFY(question());
+        const QString asked = labelTexts(question()).join(u'\n');
+        QVERIFY2(asked.contains(u"Your changes to kim (user #31) are not saved."_s),
+                 qPrintable(asked));
+        QTest::keyClick(question(), Qt::Key_Escape);
+        QTRY_VERIFY(!question());
+        QCOMPARE(w->nav->top(), page.data());
+    }
+
     // A render that leaves the list as it was (the editor's first edit here) keeps its cards.
     void renderKeepsUnchangedListCards()
     {

@@ -5,6 +5,7 @@
 #include "backend/app_config.h"
 #include "support/key_helpers.h"
 #include "ui/banner.h"
+#include "ui/dialogs.h"
 #include "ui/progress_button.h"
 #include "ui/switch.h"
 
@@ -328,6 +329,69 @@ private Q_SLOTS:
         QCOMPARE(hint(u"Splash banner text"_s), u"Sponsor"_s);
         type(u"Global ad text"_s, u"New sponsor"_s);
         QCOMPARE(hint(u"Splash banner text"_s), u"New sponsor"_s);
+    }
+
+    // Back asks while the form differs from the settings loaded (a flag switched, a text typed),
+    // naming them, and Stay keeps the change; a form back as loaded or just saved leaves at once.
+    void backAsksWhileTheFormDiffers_data()
+    {
+        QTest::addColumn<int>("chatClicks");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("a flag switched") << 1 << QString() << false << true;
+        QTest::newRow("a text typed") << 0 << u" today"_s << false << true;
+        QTest::newRow("a flag switched and back") << 2 << QString() << false << false;
+        QTest::newRow("a text typed, then saved") << 0 << u" today"_s << true << false;
+    }
+    void backAsksWhileTheFormDiffers()
+    {
+        QFETCH(int, chatClicks);
+        QFETCH(QString, typed);
+        QFETCH(bool, save);
+        QFETCH(bool, asks);
+        w->backend.onJson("POST", kSet, serverSettings());
+        auto* beneath = new Screen;
+        w->nav->push(beneath);
+        openLoaded();
+        for (int i = 0; i < chatClicks; ++i) {
+            WidgetHelpers::click(tile(u"Enable Chat"_s));
+        }
+        QLineEdit* adText = AdminToolsWorld::field(page, u"Global ad text"_s);
+        if (!typed.isEmpty()) {
+            adText->setFocus();
+            QTest::keyClick(adText, Qt::Key_End);
+            QTest::keyClicks(adText, typed);
+        }
+        if (save) {
+            WidgetHelpers::click(saveButton());
+            QTRY_COMPARE(banners(), QStringList{u"Saved."_s});
+        }
+        const QString shown = adText->text();
+        WidgetHelpers::click(page->backButton());
+        const auto question = [this]() -> Dialog* {
+            for (Dialog* d : w->window->findChildren<Dialog*>()) {
+                if (d->isVisible()) {
+                    return d;
+                }
+            }
+            return nullptr;
+        };
+        if (!asks) {
+            QTRY_COMPARE(w->nav->top(), beneath);
+            QVERIFY(!question());
+            return;
+        }
+        QTRY_VERIFY(question());
+        QVERIFY2(labelTexts(question())
+                     .join(u'\n')
+                     .contains(u"The System settings have changes that are not saved."_s),
+                 qPrintable(labelTexts(question()).join(u'\n')));
+        QTest::keyClick(question(), Qt::Key_Escape);
+        QTRY_VERIFY(!question());
+        QCOMPARE(w->nav->top(), page.data());
+        QCOMPARE(adText->text(), shown);
+        QCOMPARE(tile(u"Enable Chat"_s)->isChecked(), chatClicks % 2 == 0);
     }
 
     void refreshDropsUnsavedChanges()

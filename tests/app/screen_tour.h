@@ -26,6 +26,7 @@
 #include "shell/tabs.h"
 #include "shell/theme_settings.h"
 #include "submit/submit_pages.h"
+#include "submit/submit_state.h"
 #include "support/fake_plugins.h"
 #include "support/fake_scanner_service.h"
 #include "support/screen_fixture.h"
@@ -42,6 +43,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QUrlQuery>
 #include <QtTest>
@@ -773,6 +775,59 @@ inline QList<Stop> everyScreen()
     };
 }
 
+// The dialogs and sheets that hold a form the user types and sends (as opposed to a list to
+// pick from): the ways out of them are their own (Escape, a tap beside the card). Walked by the
+// typed work sweep; the other sweeps do not take them yet.
+inline QList<Stop> formDialogs()
+{
+    return QList<Stop>{
+        {"administrator: Add Agency", 5, Opener([](SweepWorld& w) -> QWidget* {
+             auto* page = static_cast<AgenciesAdminPage*>(w.open(TabKeys::agencies));
+             // Agencies are added to the county chosen.
+             QComboBox* county = page->countyBox();
+             if (QTest::qWaitFor([county] { return county->count() > 1; }, 10000)) {
+                 county->setCurrentIndex(1);
+                 Q_EMIT county->activated(1);
+             }
+             (void)waitForName(page, u"Station 3 Fire Department"_s);
+             press(page, u"Add Agency"_s);
+             return w.window.get();
+         }),
+         u"Agency Name"_s},
+        {"Submit: quick buttons", 2, Opener([](SweepWorld& w) -> QWidget* {
+             // The form's addresses are read once per process: this world's server is a new one.
+             SubmitEndpoints::resetForTest();
+             Screen* page = w.open(TabKeys::submit);
+             (void)waitForName(page, u"Quick Buttons"_s);
+             for (QPushButton* edit : page->findChildren<QPushButton*>()) {
+                 if (edit->isVisible() && edit->text() == u"Edit"_s) {
+                     QTest::mouseClick(edit, Qt::LeftButton);
+                     break;
+                 }
+             }
+             return w.window.get();
+         }),
+         u"Edit Quick Buttons"_s},
+        {"administrator: transcription review", 5, Opener([](SweepWorld& w) -> QWidget* {
+             w.backend.onJson(
+                 "GET", u"/v2/transcription_review_list.php"_s,
+                 json{{"success", true},
+                      {"transcriptions",
+                       json::array({{{"id", 41},
+                                     {"transcript", "Engine 4 respond to a brush fire"},
+                                     {"matched_category", "fire"},
+                                     {"channel_name", "Fire Main"},
+                                     {"county_name", "Hamilton"},
+                                     {"started_at", "2026-12-14 09:00:00"}}})}});
+             Screen* page = w.open(PageKeys::transcriptionReview);
+             (void)waitForName(page, u"Review / Edit"_s);
+             press(page, u"Review / Edit"_s);
+             return w.window.get();
+         }),
+         u"Corrected transcript"_s},
+    };
+}
+
 // ---- Questions and typed work -------------------------------------------------------------
 
 // The question open over the window (a dialog), or nullptr.
@@ -915,6 +970,14 @@ inline void addScreenRows(const std::function<bool(const QString&)>& wanted = {}
         if (!wanted || wanted(QString::fromLatin1(stop.screen))) {
             QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
         }
+    }
+}
+
+// A row for each of formDialogs(), after addScreenRows.
+inline void addFormDialogRows()
+{
+    for (const Stop& stop : formDialogs()) {
+        QTest::newRow(stop.screen) << stop.level << stop.opener << stop.ready;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "incidents/edit_incident.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
+#include "ui/progress_button.h"
 #include "ui/snack_bar.h"
 
 #include <QAbstractButton>
@@ -26,7 +27,7 @@ namespace {
 using K = QKeyCombination;
 
 // The ways out of a screen a user takes.
-enum class WayOut { Escape, AltLeft, BackClicked, Reset, CloseWindow };
+enum class WayOut { Escape, AltLeft, BackClicked, Reset, Clear, TapBeside, CloseWindow, LogOut };
 
 QString wayName(WayOut way)
 {
@@ -39,20 +40,86 @@ QString wayName(WayOut way)
         return u"the back control"_s;
     case WayOut::Reset:
         return u"Reset"_s;
+    case WayOut::Clear:
+        return u"Clear"_s;
+    case WayOut::TapBeside:
+        return u"a tap beside the dialog"_s;
     case WayOut::CloseWindow:
         return u"closing the window"_s;
+    case WayOut::LogOut:
+        return u"logging out"_s;
     }
     return {};
 }
 
+// The words a button sends start with one of these: a field on a screen that shows one holds
+// what the user typed as work.
+bool sendsWords(const QAbstractButton* button)
+{
+    if (const auto* progress = qobject_cast<const ProgressButton*>(button);
+        progress && progress->sends()) {
+        return true;
+    }
+    const QString text = button->text().remove(u'&');
+    static const QStringList verbs{u"Save"_s,   u"Submit"_s, u"Send"_s,  u"Post"_s, u"Add"_s,
+                                   u"Create"_s, u"Update"_s, u"Apply"_s, u"Flag"_s};
+    return std::any_of(verbs.cbegin(), verbs.cend(),
+                       [&text](const QString& verb) { return text.startsWith(verb); });
+}
+
+// The button of `page` that would send what its fields hold, or nullptr for a screen whose
+// fields only search or filter what it shows.
+QAbstractButton* sendingButton(QWidget* page)
+{
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && sendsWords(button)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// How a field is known to the user: its name, else its hint.
+QString fieldName(QWidget* field)
+{
+    if (!field->accessibleName().isEmpty()) {
+        return field->accessibleName();
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(field); line && !line->placeholderText().isEmpty()) {
+        return line->placeholderText();
+    }
+    return QString::fromLatin1(field->metaObject()->className());
+}
+
+// Takes the last `count` characters typed at the end of the field out again, key by key.
+void untype(QWidget* field, qsizetype count)
+{
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    for (qsizetype i = 0; i < count; ++i) {
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
+}
+
 void takeWayOut(SweepWorld& w, Screen* page, QWidget* field, WayOut way)
 {
+    // A dialog or sheet the form is in.
+    ModalOverlay* layer = ModalOverlay::openOver(w.window.get());
     switch (way) {
     case WayOut::Escape:
-        // Escape means back where no field takes it: from the back control.
-        page->backButton()->setFocus(Qt::TabFocusReason);
+        // Escape means back where no field takes it: from the back control, or from the field
+        // of a dialog, which Escape closes.
+        (layer ? field : page->backButton())->setFocus(Qt::TabFocusReason);
         keys({K(Qt::Key_Escape)});
         break;
+    case WayOut::TapBeside: {
+        // The corner of the window, on the dimmed page beside the card.
+        const QPoint at(3, 3);
+        QVERIFY(!layer->surface()->geometry().contains(layer->mapFrom(w.window.get(), at)));
+        QTest::mouseClick(layer, Qt::LeftButton, Qt::NoModifier,
+                          layer->mapFrom(w.window.get(), at));
+        break;
+    }
     case WayOut::AltLeft:
         (field ? field : page->backButton())->setFocus(Qt::TabFocusReason);
         keys({K(Qt::AltModifier, Qt::Key_Left)});
@@ -61,13 +128,22 @@ void takeWayOut(SweepWorld& w, Screen* page, QWidget* field, WayOut way)
         clickAt(page->backButton());
         break;
     case WayOut::Reset:
+    case WayOut::Clear:
         // Reached by the keyboard, which brings it into view, and pressed with Space.
-        buttonNamed(page, u"Reset"_s)->setFocus(Qt::TabFocusReason);
+        buttonNamed(page, wayName(way))->setFocus(Qt::TabFocusReason);
         keys({K(Qt::Key_Space)});
         break;
     case WayOut::CloseWindow:
         w.window->close();
         break;
+    case WayOut::LogOut: {
+        // From the Account page opened above the screen, as its tab opens it.
+        Screen* account = w.open(TabKeys::account);
+        if (waitForName(account, u"Log Out"_s)) {
+            (void)click(account, u"Log Out"_s);
+        }
+        break;
+    }
     }
 }
 
@@ -118,6 +194,7 @@ private:
 void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes_data()
 {
     addScreenRows();
+    addFormDialogRows();
     QTest::newRow("Submit form above a page") << 2 << submitForm(std::nullopt) << u"Submit"_s;
     QTest::newRow("a loaded draft") << 2 << submitForm(7) << u"Loaded Draft #7"_s;
 }
@@ -135,37 +212,70 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
     beneath->setTitle(u"Beneath"_s);
     (void)w.nav->push(beneath);
     QVERIFY(opener(w));
-    // The Edit form's fields are in once it offers Save Changes (its app bar's Save shows first).
-    const QString settled = QString::fromLatin1(QTest::currentDataTag()) == u"incident edit"_s
-                                ? u"Save Changes"_s
-                                : ready;
-    QVERIFY(waitForName(w.window.get(), settled));
+    // Some screens show their name before their form is in: the form is waited for.
+    static const QHash<QString, QString> formShown{{u"incident edit"_s, u"Save Changes"_s},
+                                                   {u"dispatcher: Account"_s, u"Save Profile"_s}};
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(waitForName(w.window.get(), formShown.value(tag, ready)));
     QTRY_VERIFY(w.nav->top() != beneath);
     Screen* page = w.nav->top();
+    // A dialog or sheet the stop opened holds the form; else the page does.
+    ModalOverlay* layer = ModalOverlay::openOver(w.window.get());
+    QWidget* form = layer ? static_cast<QWidget*>(layer) : page;
+    // What closing the window would lose now, as every way out reads it.
+    const auto workNow = [&w] { return Screen::unsavedWorkIn(w.window.get()).join(u'\n'); };
+    // A question asked over the form (not the dialog the form is in).
+    const auto asking = [&w, layer]() -> Dialog* {
+        Dialog* asked = question(w.window.get());
+        return asked == layer ? nullptr : asked;
+    };
 
-    // Words typed into each field until the screen holds them as work.
+    // Words typed into each field, one at a time. On a screen whose button would send them,
+    // each field holds them as work, and holds none once they are taken out again: the form is
+    // what was loaded.
+    const QString words = u" UNSAVED WORDS"_s;
+    QAbstractButton* sender = sendingButton(form);
+    QStringList notHeld;
+    QStringList heldAfterUndo;
     QWidget* field = nullptr;
-    QString typed;
-    for (QWidget* candidate : wordFields(page)) {
-        typeInto(candidate, u" UNSAVED WORDS"_s);
-        if (!page->unsavedWork().isEmpty()) {
+    const QList<QWidget*> fields = wordFields(form);
+    for (QWidget* candidate : fields) {
+        const QString before = fieldText(candidate);
+        typeInto(candidate, words);
+        const QString after = fieldText(candidate);
+        if (after == before || !after.startsWith(before)) {
+            // A field that keeps only what fits its format (a state's two letters) took none.
+            continue;
+        }
+        const bool held = !workNow().isEmpty();
+        if (!held) {
+            notHeld.append(fieldName(candidate));
+        }
+        untype(candidate, after.size() - before.size());
+        if (held && !workNow().isEmpty()) {
+            heldAfterUndo.append(fieldName(candidate));
+        }
+        if (held && !field) {
             field = candidate;
-            typed = fieldText(candidate);
-            break;
         }
     }
-    const QString work = page->unsavedWork();
-    qInfo().noquote() << u"typed work sweep %1: %2 word fields, work held: %3"_s
-                             .arg(QString::fromLatin1(QTest::currentDataTag()))
-                             .arg(wordFields(page).size())
-                             .arg(work.isEmpty() ? u"none"_s : work);
-    // The screens whose words are work a user would not want dropped: a message, an update, an
-    // incident, edits.
-    static const QStringList holdWords{
-        u"dispatcher: Submit"_s,       u"chat room"_s,     u"incident edit"_s, u"incident detail"_s,
-        u"Submit form above a page"_s, u"a loaded draft"_s};
-    QVERIFY2(!holdWords.contains(QString::fromLatin1(QTest::currentDataTag())) || !work.isEmpty(),
-             "the words typed are not held as work");
+    qInfo().noquote() << u"typed work sweep %1: %2 word fields, sent by %3, not held: %4"_s.arg(tag)
+                             .arg(fields.size())
+                             .arg(sender ? sender->text().remove(u'&') : u"nothing"_s,
+                                  notHeld.isEmpty() ? u"none"_s : notHeld.join(u", "_s));
+    QVERIFY2(
+        !sender || notHeld.isEmpty(),
+        qPrintable(u"words typed into %1 would be sent by \"%2\" but are not held as work"_s.arg(
+            notHeld.join(u", "_s), sender ? sender->text() : QString())));
+    QVERIFY2(heldAfterUndo.isEmpty(),
+             qPrintable(u"%1 read as loaded again, but the screen still holds work: %2"_s.arg(
+                 heldAfterUndo.join(u", "_s), workNow())));
+    QString typed;
+    if (field) {
+        typeInto(field, words);
+        typed = fieldText(field);
+    }
+    const QString work = workNow();
     if (work.isEmpty()) {
         // Nothing to lose: the page goes at once, with no question (a sheet open over it is
         // closed first).
@@ -180,20 +290,36 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
         return;
     }
 
-    QList<WayOut> ways{WayOut::Escape, WayOut::AltLeft, WayOut::BackClicked, WayOut::CloseWindow};
-    if (buttonNamed(page, u"Reset"_s)) {
-        ways.append(WayOut::Reset);
+    QList<WayOut> ways{WayOut::Escape, WayOut::TapBeside, WayOut::CloseWindow};
+    if (!layer) {
+        ways = {WayOut::Escape, WayOut::AltLeft, WayOut::BackClicked, WayOut::CloseWindow,
+                WayOut::LogOut};
+        for (const WayOut emptying : {WayOut::Reset, WayOut::Clear}) {
+            if (buttonNamed(page, wayName(emptying))) {
+                ways.append(emptying);
+            }
+        }
     }
     for (const WayOut way : ways) {
         takeWayOut(w, page, field, way);
-        Dialog* asked = waitForQuestion(w.window.get());
+        Dialog* asked = nullptr;
+        (void)QTest::qWaitFor([&] { return (asked = asking()) != nullptr; }, 10000);
         QVERIFY2(asked, qPrintable(u"left by %1 without a question"_s.arg(wayName(way))));
         QVERIFY2(drawnText(asked).contains(work.section(u'\n', 0, 0)),
                  qPrintable(u"%1 asks without naming \"%2\": %3"_s.arg(wayName(way), work,
                                                                        drawnText(asked))));
         // Stay, as Escape answers it.
         keys({K(Qt::Key_Escape)});
-        QTRY_VERIFY(!question(w.window.get()));
+        QTRY_VERIFY(!asking());
+        QVERIFY2(ModalOverlay::openOver(w.window.get()) == layer,
+                 qPrintable(u"Stay did not keep the dialog, by %1"_s.arg(wayName(way))));
+        if (way == WayOut::LogOut) {
+            // Still signed in; back from the Account page, which holds nothing, to the screen.
+            QVERIFY(w.services().sessionToken() == u"tok-sweep"_s);
+            QVERIFY(w.nav->top() != page);
+            keys({K(Qt::AltModifier, Qt::Key_Left)});
+            QTRY_VERIFY(w.nav->top() == page);
+        }
         QVERIFY2(w.nav->top() == page && w.window->isVisible(),
                  qPrintable(u"Stay did not keep the page, by %1"_s.arg(wayName(way))));
         QVERIFY2(!field || fieldText(field) == typed,

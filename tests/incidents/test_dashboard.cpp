@@ -642,7 +642,21 @@ private Q_SLOTS:
         QTest::keyClicks(dialog()->findChild<QLineEdit*>(), u"Draft"_s);
         dialog()->findChild<QComboBox*>()->setCurrentIndex(2);
         if (outside) {
-            QTest::mouseClick(dialog(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+            QPointer<Dialog> notice = dialog();
+            QTest::mouseClick(notice, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+            // A tap beside the card asks before the typed notice goes; it is let go.
+            Dialog* ask = nullptr;
+            QTRY_VERIFY([&] {
+                for (Dialog* d : w->window->findChildren<Dialog*>()) {
+                    if (d != notice && d->isVisible() &&
+                        WidgetHelpers::labelTexts(d).contains(u"Discard what you typed?"_s)) {
+                        ask = d;
+                    }
+                }
+                return ask != nullptr;
+            }());
+            QVERIFY(notice && notice->isVisible());
+            WidgetHelpers::click(button(ask, u"Discard"_s));
         } else {
             WidgetHelpers::click(button(dialog(), u"Cancel"_s));
         }

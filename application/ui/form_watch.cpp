@@ -1,0 +1,175 @@
+#include "ui/form_watch.h"
+
+#include "ui/screen.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+bool isField(const QWidget* w)
+{
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        return button->isCheckable();
+    }
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+           qobject_cast<const QTextEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w);
+}
+} // namespace
+
+FormWatch::FormWatch(Screen* screen, QString work)
+    : QObject(screen), m_screen(screen), m_work(std::move(work))
+{
+}
+
+QVariant FormWatch::valueOf(const QWidget* field)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
+        return line->text().trimmed();
+    }
+    if (const auto* area = qobject_cast<const QPlainTextEdit*>(field)) {
+        return area->toPlainText().trimmed();
+    }
+    if (const auto* rich = qobject_cast<const QTextEdit*>(field)) {
+        return rich->toPlainText().trimmed();
+    }
+    if (const auto* box = qobject_cast<const QComboBox*>(field)) {
+        return box->currentText();
+    }
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(field)) {
+        return spin->text();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(field)) {
+        return button->isChecked();
+    }
+    return {};
+}
+
+void FormWatch::watch(QWidget* field)
+{
+    if (!field) {
+        return;
+    }
+    if (isField(field)) {
+        follow(field);
+        return;
+    }
+    // Every field inside, but not the parts of one (a combo box's own line edit).
+    QList<QWidget*> inside = field->findChildren<QWidget*>();
+    for (QWidget* w : inside) {
+        if (!isField(w)) {
+            continue;
+        }
+        bool part = false;
+        for (QWidget* up = w->parentWidget(); up && up != field; up = up->parentWidget()) {
+            part = part || isField(up);
+        }
+        if (!part) {
+            follow(w);
+        }
+    }
+}
+
+void FormWatch::follow(QWidget* field)
+{
+    for (const Watched& known : std::as_const(m_fields)) {
+        if (known.field == field) {
+            return;
+        }
+    }
+    m_fields.append({field, valueOf(field)});
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        connect(line, &QLineEdit::textChanged, this, &FormWatch::recheck);
+    } else if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
+        connect(area, &QPlainTextEdit::textChanged, this, &FormWatch::recheck);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(field)) {
+        connect(rich, &QTextEdit::textChanged, this, &FormWatch::recheck);
+    } else if (auto* box = qobject_cast<QComboBox*>(field)) {
+        connect(box, &QComboBox::currentTextChanged, this, &FormWatch::recheck);
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) {
+        connect(spin, &QAbstractSpinBox::editingFinished, this, &FormWatch::recheck);
+        if (QLineEdit* line = spin->findChild<QLineEdit*>()) {
+            connect(line, &QLineEdit::textChanged, this, &FormWatch::recheck);
+        }
+    } else if (auto* button = qobject_cast<QAbstractButton*>(field)) {
+        connect(button, &QAbstractButton::toggled, this, &FormWatch::recheck);
+    }
+    connect(field, &QObject::destroyed, this, &FormWatch::recheck, Qt::QueuedConnection);
+}
+
+void FormWatch::watchValue(std::function<QVariant()> read)
+{
+    QVariant now = read();
+    m_values.append({std::move(read), std::move(now)});
+}
+
+void FormWatch::takeAsLoaded()
+{
+    for (Watched& known : m_fields) {
+        if (known.field) {
+            known.loaded = valueOf(known.field);
+        }
+    }
+    for (Value& value : m_values) {
+        value.loaded = value.read();
+    }
+    recheck();
+}
+
+void FormWatch::takeAsLoaded(QWidget* field, const QVariant& value)
+{
+    for (Watched& known : m_fields) {
+        if (known.field == field) {
+            known.loaded =
+                value.typeId() == QMetaType::QString ? QVariant(value.toString().trimmed()) : value;
+        }
+    }
+    recheck();
+}
+
+void FormWatch::setWork(const QString& work)
+{
+    if (work == m_work) {
+        return;
+    }
+    m_work = work;
+    if (m_changed && m_screen) {
+        Q_EMIT m_screen->unsavedWorkChanged();
+    }
+}
+
+bool FormWatch::isChanged() const
+{
+    for (const Watched& known : m_fields) {
+        if (known.field && valueOf(known.field) != known.loaded) {
+            return true;
+        }
+    }
+    for (const Value& value : m_values) {
+        if (value.read() != value.loaded) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString FormWatch::work() const
+{
+    return isChanged() ? m_work : QString();
+}
+
+void FormWatch::recheck()
+{
+    const bool changed = isChanged();
+    if (changed == m_changed) {
+        return;
+    }
+    m_changed = changed;
+    if (m_screen) {
+        Q_EMIT m_screen->unsavedWorkChanged();
+    }
+}

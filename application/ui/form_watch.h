@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+
+class Screen;
+
+// The fields of a form a screen sends (a settings page, a record's editor, a message composer),
+// held against the values they were loaded with, or against empty before any load. While what
+// they show differs, the form is work the screen would lose: its Screen::unsavedWork() names it
+// in the form's own words, so that Back, Escape, Alt+Left, Reset, closing the window and logging
+// out ask before it goes. A screen has as many as it has forms; each belongs to its screen.
+//
+//   m_form = new FormWatch(this, tr("The System settings have changes that are not saved."));
+//   m_form->watch(fieldsCard);       // every field inside
+//   ... after the load and after a save:
+//   m_form->takeAsLoaded();
+class FormWatch : public QObject {
+    Q_OBJECT
+public:
+    // `work`: the sentence naming what would be lost while the form differs from what was loaded.
+    FormWatch(Screen* screen, QString work);
+
+    // Watches a field (a line or text edit, a combo box, a spin or time box, a checkable button),
+    // or every such field inside a widget, starting from what it shows now.
+    void watch(QWidget* field);
+    // A value of the form that no field shows (a choice made in a picker): read on every check;
+    // call recheck() when it may have changed.
+    void watchValue(std::function<QVariant()> read);
+
+    // What the form shows now is what was loaded or saved.
+    void takeAsLoaded();
+    // One field's value as loaded; what the user typed into the others stays their work.
+    void takeAsLoaded(QWidget* field, const QVariant& value);
+
+    void setWork(const QString& work);
+    // Whether the form shows anything it was not loaded with.
+    bool isChanged() const;
+    // The work sentence while the form has changed, else empty.
+    QString work() const;
+    // Reads the form again and tells the screen when its work has come or gone.
+    void recheck();
+
+    // What a field shows, as the form compares it: text without the spaces around it, a box's
+    // choice, a switch's state.
+    static QVariant valueOf(const QWidget* field);
+
+private:
+    void follow(QWidget* field);
+
+    struct Watched {
+        QPointer<QWidget> field;
+        QVariant loaded;
+    };
+    struct Value {
+        std::function<QVariant()> read;
+        QVariant loaded;
+    };
+    QPointer<Screen> m_screen;
+    QString m_work;
+    QList<Watched> m_fields;
+    QList<Value> m_values;
+    bool m_changed = false;
+};
