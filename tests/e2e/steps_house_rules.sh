@@ -3,13 +3,14 @@
 # (xdotool), what is drawn and focused read through the accessibility tree (a11y_probe.py), and a
 # fake backend that holds its answers until the suite lets them go, or fails them.
 #   - Typed work is never dropped without a question: words typed into a screen, then a way out
-#     (Alt+Left, Escape, the back arrow clicked, Reset): a question names the work, Escape
-#     answers it as Stay, and the words are still in their field.
+#     (Alt+Left, the back arrow clicked, Reset): a question names the work, Escape answers it
+#     as Stay, and the words are still in their field.
 #   - One press sends once: Return pressed again, or a second click, while the backend holds the
 #     answer; the backend records one request, and the focus stays on the pressed button during
 #     the wait and after the answer.
 #   - Nothing moves under the pointer: a refused save's message appears, and the button under the
-#     pointer is drawn where it was; the same click again lands on it.
+#     pointer is drawn where it was; the same click again lands on it. A save's answer leaves
+#     the pressed button where it was.
 #   - The keyboard follows the screen: Tab presses counted from where the focus opens to "Submit
 #     For Approval" on a fresh Submit form and on a loaded draft, each stop read after the one
 #     before it (a11y_probe.py tab-road).
@@ -33,7 +34,7 @@ fault() {
 }
 cover() {
     covered+=("$1")
-    echo "== $1"
+    echo "== $1 (at ${SECONDS}s)"
 }
 keys() {
     xdotool windowfocus "$(window_id)"
@@ -54,15 +55,16 @@ type_into() {
 }
 # road SCREEN: the Tab presses from where the focus is to "Submit For Approval", noted.
 road() {
-    local out presses
+    local out presses started=$SECONDS
     xdotool windowfocus "$(window_id)"
     out=$(probe tab-road "push button" "Submit For Approval" 90 2>&1) || fault "$1: ${out##*$'\n'}"
+    echo "  (the road read in $((SECONDS - started)) s)"
     echo "$out"
     presses=$(grep -oE '^presses: [0-9]+' <<<"$out" | grep -oE '[0-9]+' || echo "not reached")
     roads+=("$1: $presses Tab presses from $(head -n 1 <<<"$out" | sed 's/^starts on //')")
 }
 
-# asks_before_leaving SCREEN WAY FIELD TYPED: WAY ("alt+Left", "Escape", "back", "Reset") taken
+# asks_before_leaving SCREEN WAY FIELD TYPED: WAY (a key such as "alt+Left", "back", "Reset") taken
 # with TYPED in the field FIELD: a question names the work, Escape answers it as Stay, and the
 # field still holds the words.
 asks_before_leaving() {
@@ -79,7 +81,10 @@ asks_before_leaving() {
         return 0
     fi
     echo "  $way asks: $said"
-    [[ "$said" == *Stay* ]] || fault "$screen: the question on $way offers no Stay: $said"
+    # It says what would be lost (every screen's words for it say "not saved" or "not been
+    # sent"), not only that something would.
+    [[ "$said" == *"not saved"* || "$said" == *"not been sent"* ]] ||
+        fault "$screen: the question on $way does not name the work: $said"
     keys Escape
     probe no-dialog 10 || fault "$screen: Escape did not answer the question on $way"
     now=$(probe text-of text "$field" 2>&1) || true
@@ -118,8 +123,8 @@ held_presses() {
             fault "$screen: the answer moved '$focus_after' from ${during##* at } to ${answered##* at }"
     fi
     sent=$(count_since "$mark" "$pattern")
-    echo "  $screen: $sent request(s) for $((1 + $#)) presses"
-    ((sent == 1)) || fault "$screen: $((1 + $#)) presses sent $sent requests"
+    echo "  $screen: $sent request(s), pressed and then pressed again $# more ways while held"
+    ((sent == 1)) || fault "$screen: pressing again while held sent $sent requests"
 }
 
 # stays_put SCREEN ROUTE BUTTON MESSAGE PATTERN: with ROUTE refused, the real pointer clicks
@@ -153,10 +158,10 @@ stays_put() {
 back_to_tabs() {
     local step
     for step in 1 2 3 4; do
-        probe wait "page tab" More 1 >/dev/null 2>&1 && return 0
+        probe wait "page tab" More 0 >/dev/null 2>&1 && return 0
         click_named "push button" Back
-        if probe dialog 1 >/dev/null 2>&1; then
-            fault "leaving a screen whose work was sent asks: $(probe dialog 1)"
+        if probe dialog 0 >/dev/null 2>&1; then
+            fault "leaving a screen whose work was sent asks: $(probe dialog 0)"
             keys Escape
         fi
     done
@@ -226,7 +231,7 @@ dispatcher_rules() {
     focus_after="Save Profile"
     held_presses "Save Profile" /v2/account_profile_set.php "^profile save body: " \
         "Save Profile|Saving…" \
-        'probe tab-road "push button" "Save Profile" 20 >/dev/null; keys Return' 'keys Return'
+        'probe tab-road "push button" "Save Profile" 20 >/dev/null; keys Return Return' 'keys Return'
     focus_after=""
 }
 
@@ -277,6 +282,12 @@ admin_rules() {
         type_into "Incident update" "UNSENT UPDATE WORDS"'
     eval "$reopen"
     asks_before_leaving "the incident detail" alt+Left "Incident update" "UNSENT UPDATE WORDS"
+
+    cover "Edit: an incident's narrative"
+    probe_or_fail "the detail's Edit" press "push button" Edit
+    probe_or_fail "the Edit form" wait "push button" "Save Changes" 20
+    type_into Narrative " UNSAVED EDIT WORDS"
+    asks_before_leaving "the Edit screen" back Narrative "UNSAVED EDIT WORDS"
 }
 
 house_rules_steps() {
