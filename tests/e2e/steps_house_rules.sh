@@ -284,6 +284,7 @@ admin_rules() {
     asks_before_leaving "the incident detail" alt+Left "Incident update" "UNSENT UPDATE WORDS"
 
     cover "Edit: an incident's narrative"
+    reopen=""
     probe_or_fail "the detail's Edit" press "push button" Edit
     probe_or_fail "the Edit form" wait "push button" "Save Changes" 20
     type_into Narrative " UNSAVED EDIT WORDS"
