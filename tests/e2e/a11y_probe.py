@@ -29,6 +29,23 @@ reason on stderr otherwise. Used by steps_accessibility.sh.
                                                       with a size (where the pointer clicks it)
   a11y_probe.py PID where-text ROLE TEXT [SECONDS]    the same, of the first object whose name
                                                       contains TEXT
+  a11y_probe.py PID focus-last ROLE NAME              the last such object takes the focus
+  a11y_probe.py PID dialog [SECONDS]                  waits for a dialog, prints what it reads
+  a11y_probe.py PID no-dialog [SECONDS]               waits until no dialog is shown
+  a11y_probe.py PID focused                           the focused object: its role, name and
+                                                      extents, as "[ROLE] 'NAME' at X,Y WxH"
+  a11y_probe.py PID wait-focus ROLE NAME [SECONDS]    the focus on the object of that role and
+                                                      name (the focused object printed); NAME
+                                                      may name several, split by "|"
+  a11y_probe.py PID extents ROLE NAME                 where the last such object is drawn:
+                                                      "X Y W H"
+  a11y_probe.py PID text-of ROLE NAME                 the last such field's text
+  a11y_probe.py PID tab-road ROLE NAME MAX            presses Tab (real X keys) from where the
+                                                      focus is until it reaches the object, at
+                                                      most MAX times; prints each stop and
+                                                      "presses: N", and fails when a stop is
+                                                      read before the one it follows (above it,
+                                                      or left of it in the same row)
   a11y_probe.py PID dump                              the tree, for a failure's report
 
 ROLE is an AT-SPI role name as pyatspi spells it ("push button", "text", "list item", ...) or
@@ -351,6 +368,138 @@ def hear(app, wanted, seconds, command):
     print(heard[0])
 
 
+BARS = ("page tab", "page tab list")
+STOPS = ("push button", "toggle button", "text", "password text", "check box", "radio button",
+         "combo box", "list", "list item", "spin button", "slider", "link", "page tab")
+
+
+def last_named(app, role, name, seconds):
+    """The last shown object of the role and name in the tree: on a layer over a page, the
+    layer's own."""
+    def last():
+        hits = [o for o in walk(app) if role_matches(o, role) and name_of(o) == name]
+        return hits[-1] if hits else None
+
+    return poll(last, seconds)
+
+
+def focused_object(app):
+    """The object holding the keyboard focus, or None: the innermost one (a list's row before
+    the list), not a field's nameless viewport. The bar's current tab reads as focused as long
+    as the bar is current in its window, so it counts only when nothing else is focused."""
+    found = []
+    for obj in walk(app):
+        try:
+            if obj.getState().contains(pyatspi.STATE_FOCUSED):
+                found.append(obj)
+        except Exception:
+            continue
+    inside = [o for o in found if o.getRoleName() not in BARS and
+              not (o.getRoleName() == "filler" and not name_of(o))]
+    if inside:
+        return inside[-1]
+    return found[-1] if found else None
+
+
+def first_stop(app):
+    """The control read first in the window: the topmost, then leftmost, that takes the focus."""
+    best = None
+    for obj in walk(app):
+        try:
+            if obj.getRoleName() not in STOPS or \
+                    not obj.getState().contains(pyatspi.STATE_FOCUSABLE):
+                continue
+            x, y, w, h = extents_of(obj)
+            if w > 0 and h > 0 and (best is None or (y, x) < best[0]):
+                best = ((y, x), obj)
+        except Exception:
+            continue
+    return best[1] if best else None
+
+
+def extents_of(obj):
+    box = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (box.x, box.y, box.width, box.height)
+
+
+def described(obj):
+    try:
+        x, y, w, h = extents_of(obj)
+        return f"[{obj.getRoleName()}] {name_of(obj)!r} at {x},{y} {w}x{h}"
+    except Exception:
+        return "(gone)"
+
+
+def text_of(obj):
+    text = obj.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def read_before(first, second):
+    """Whether `second` is read after `first`: lower down, or in the same row (their tops within
+    half the smaller height) and not to its left."""
+    fx, fy, fw, fh = first
+    sx, sy, sw, sh = second
+    if abs(sy - fy) * 2 <= min(fh, sh):
+        return sx >= fx
+    return sy > fy
+
+
+def settled_extents(obj):
+    """The object's extents once the pane it is in has stopped scrolling to it: the same twice,
+    a tenth of a second apart (at most three seconds)."""
+    last = extents_of(obj)
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        now = extents_of(obj)
+        if now == last:
+            return now
+        last = now
+    return last
+
+
+def tab_road(app, role, name, presses_at_most):
+    """Tab pressed as the keyboard sends it, one press at a time, each waited for until the focus
+    has moved, until the focus reaches the named object. Each stop's place is compared with the
+    one before it in the same scroll (both read after the press)."""
+    start = need(poll(lambda: focused_object(app), 10), "a focused object to start from")
+    print(f"starts on {described(start)}")
+    stops = [start]
+    out_of_order = []
+    previous = start
+    previous_key = described(start)
+    for press in range(1, presses_at_most + 1):
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+
+        def moved():
+            now = focused_object(app)
+            return now if now is not None and described(now) != previous_key else None
+
+        now = poll(moved, 10)
+        if now is None:
+            raise SystemExit(f"Tab {press} did not move the focus from {previous_key}")
+        settled_extents(now)
+        key = described(now)
+        try:
+            # Round from the last control to the first is the one step back up allowed.
+            if not read_before(extents_of(previous), extents_of(now)) and \
+                    described(first_stop(app)) != key:
+                out_of_order.append(f"press {press}: {key} comes after {described(previous)}")
+        except Exception:
+            pass
+        print(f"{press:3d} {key}")
+        stops.append(now)
+        if role_matches(now, role) and name_of(now) == name:
+            print(f"presses: {press}")
+            if out_of_order:
+                raise SystemExit("Tab goes against the reading order:\n  " +
+                                 "\n  ".join(out_of_order))
+            return
+        previous, previous_key = now, key
+    raise SystemExit(f"{role} '{name}' not reached in {presses_at_most} presses of Tab")
+
+
 def main(argv):
     pid = int(argv[1])
     command = argv[2]
@@ -451,6 +600,46 @@ def main(argv):
         if not rest:
             raise SystemExit("count SECONDS [--speaks TEXT N] [--hidden-focus N] -- COMMAND...")
         count(app, seconds, speaks, hidden_focus, rest[1:])
+    elif command == "focus-last":
+        role, name = args
+        obj = need(last_named(app, role, name, 20), f"{role} '{name}'")
+        if not obj.queryComponent().grabFocus():
+            raise SystemExit(f"'{name}' did not take the focus")
+    elif command == "dialog":
+        seconds = float(args[0]) if args else 20
+        obj = need(find(app, "dialog", lambda n: True, seconds), f"a dialog within {seconds}s")
+        print(" ".join(texts_of(obj).split()))
+    elif command == "no-dialog":
+        seconds = float(args[0]) if args else 20
+        if poll(lambda: None if find(app, "dialog", lambda n: True, 0) else True,
+                seconds) is None:
+            raise SystemExit(f"a dialog still open after {seconds}s")
+    elif command == "focused":
+        print(described(need(poll(lambda: focused_object(app), 10), "a focused object")))
+    elif command == "wait-focus":
+        role, name = args[0], args[1]
+        seconds = float(args[2]) if len(args) > 2 else 20
+        names = name.split("|")
+
+        def there():
+            now = focused_object(app)
+            return now if now is not None and role_matches(now, role) and \
+                name_of(now) in names else None
+
+        obj = poll(there, seconds)
+        if obj is None:
+            now = focused_object(app)
+            raise SystemExit(f"the focus is on {described(now) if now else 'nothing'},"
+                             f" not on {role} '{name}'")
+        print(described(obj))
+    elif command == "extents":
+        role, name = args
+        print(*extents_of(need(last_named(app, role, name, 20), f"{role} '{name}'")))
+    elif command == "text-of":
+        role, name = args
+        print(text_of(need(last_named(app, role, name, 20), f"{role} '{name}'")))
+    elif command == "tab-road":
+        tab_road(app, args[0], args[1], int(args[2]))
     elif command == "dump":
         dump(app)
     else:

@@ -275,4 +275,18 @@ click_on() {
     fi
     # shellcheck disable=SC2086
     click_at $at
+# bad_day hold|refuse|normal PATH: the fake backend's route holds its replies until answer_held,
+# refuses with "Database unavailable", or answers as usual again; answer_held sends the held
+# replies. Each waits until the backend has logged it.
+bad_day() {
+    # The marker is a sed address: no slashes in it.
+    local mark="bad day $1 ${2//\//_}"
+    echo "---- $mark" >>"$log"
+    curl -s -X POST "http://127.0.0.1:$port/e2e/$1?path=$2" >/dev/null || fail "the backend control $1"
+    wait_for 10 "the backend to $1 $2" logged_since "$mark" "^e2e $1: $2$"
+}
+answer_held() {
+    echo "---- answer held" >>"$log"
+    curl -s -X POST "http://127.0.0.1:$port/e2e/answer" >/dev/null || fail "the backend control answer"
+    wait_for 10 "the held replies answered" logged_since "answer held" "^e2e answer: "
 }

@@ -7,6 +7,10 @@
 // With "--slow-catalogue MS" the catalogue answers only after that many milliseconds, and
 // names its holder "Late Loopback Alerting LLC", so the test sees when the late answer is
 // taken in.
+//
+// A suite can make any route slow or failing while the program runs, through the "/e2e/..."
+// control routes (a route held until the suite answers it, or refused with "Database
+// unavailable"), and so see the program on a bad day.
 #include "support/fake_backend.h"
 #include "ui/tile_math.h"
 
@@ -15,9 +19,11 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QSet>
 #include <QTextStream>
 #include <QUrl>
 #include <QUrlQuery>
@@ -125,27 +131,78 @@ int main(int argc, char** argv)
     FakeBackend elsewhere;
     const std::string api = (origin + QStringLiteral("/v2")).toStdString();
 
+    // A server on a bad day, switched per route while the program runs (the control routes
+    // below): a held route's replies wait until the suite answers them, so that it sees what the
+    // program does meanwhile; a refused route answers with the database's failure.
+    struct BadDay {
+        QSet<QString> held;
+        QHash<QString, int> refused;
+    };
+    auto badDay = std::make_shared<BadDay>();
+
     // Every reply goes through one handler per route so that each request is logged first.
     auto route = [&](const QByteArray& method, const QString& path,
                      std::function<ScriptedReply(const RecordedRequest&)> reply) {
-        backend.onHandler(method, path, [&log, method, path, reply](const RecordedRequest& r) {
-            const bool withToken =
-                r.rawQuery.contains("token=") || !r.header("X-Auth-Token").isEmpty();
-            QTextStream line(&log);
-            line << method << ' ' << path << " token=" << (withToken ? "yes" : "no");
-            // Which incident a detail page asked for.
-            for (const QByteArray& field : r.rawQuery.split('&')) {
-                if (field.startsWith("id=")) {
-                    line << ' ' << field;
+        backend.onHandler(
+            method, path, [&log, &backend, badDay, method, path, reply](const RecordedRequest& r) {
+                const bool withToken =
+                    r.rawQuery.contains("token=") || !r.header("X-Auth-Token").isEmpty();
+                QTextStream line(&log);
+                line << method << ' ' << path << " token=" << (withToken ? "yes" : "no");
+                // Which incident a detail page asked for.
+                for (const QByteArray& field : r.rawQuery.split('&')) {
+                    if (field.startsWith("id=")) {
+                        line << ' ' << field;
+                    }
                 }
-            }
-            line << '\n';
-            // Written out now, so that the request's line comes before what its reply logs.
-            line.flush();
-            log.flush();
-            return reply(r);
-        });
+                line << '\n';
+                // Written out now, so that the request's line comes before what its reply logs.
+                line.flush();
+                log.flush();
+                ScriptedReply answer = reply(r);
+                if (const auto refusal = badDay->refused.constFind(path);
+                    refusal != badDay->refused.cend()) {
+                    answer = ScriptedReply::json(
+                        ojson{{"success", false}, {"error", "Database unavailable"}}, *refusal);
+                }
+                if (badDay->held.contains(path)) {
+                    answer.heldBy = backend.heldReplies();
+                }
+                return answer;
+            });
     };
+    // The control routes: "POST /e2e/hold?path=P", "POST /e2e/refuse?path=P[&status=N]" (500
+    // when not given), "POST /e2e/normal?path=P", and "POST /e2e/answer", which sends the held
+    // replies waiting so far. Each logs what it did.
+    const auto control = [&](const char* what, auto apply) {
+        backend.onHandler("POST", QStringLiteral("/e2e/") + QLatin1String(what),
+                          [&log, apply, what](const RecordedRequest& r) {
+                              const QUrlQuery query(QString::fromUtf8(r.rawQuery));
+                              const QString done = apply(query);
+                              QTextStream(&log) << "e2e " << what << ": " << done << '\n';
+                              log.flush();
+                              return ScriptedReply::json(ojson{{"ok", true}});
+                          });
+    };
+    control("hold", [badDay](const QUrlQuery& q) {
+        const QString path = q.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        badDay->held.insert(path);
+        return path;
+    });
+    control("refuse", [badDay](const QUrlQuery& q) {
+        const QString path = q.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        const int status = q.queryItemValue(QStringLiteral("status")).toInt();
+        badDay->refused.insert(path, status > 0 ? status : 500);
+        return path;
+    });
+    control("normal", [badDay](const QUrlQuery& q) {
+        const QString path = q.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        badDay->held.remove(path);
+        badDay->refused.remove(path);
+        return path;
+    });
+    control("answer",
+            [&backend](const QUrlQuery&) { return QString::number(backend.answerHeld()); });
 
     // The catalogue names the scanner service (under /scanner here) and its key, as the real
     // one does; the scanner block below refuses requests without that key.
@@ -325,6 +382,13 @@ int main(int argc, char** argv)
                   {"user", ojson{{"realname", "Eve Dispatcher"},
                                  {"email", "eve@example.net"},
                                  {"pageremail", "5550100@sms.example.net"}}}});
+    });
+    // The profile save takes what it is sent and logs it, so that a suite counts the saves.
+    route("POST", QStringLiteral("/v2/account_profile_set.php"), [&log](const RecordedRequest& r) {
+        const ojson body = r.json();
+        QTextStream(&log) << "profile save body: " << QString::fromStdString(body.dump()) << '\n';
+        log.flush();
+        return ScriptedReply::json(ojson{{"success", true}, {"user", body}});
     });
     // ---- Editing: the update endpoint applies what it is sent to the incidents that the feed and
     // the detail endpoint serve from here on (these two routes take over from the ones above),

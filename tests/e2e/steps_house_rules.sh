@@ -1,0 +1,338 @@
+# The house rules on the real program, sourced by run_e2e.sh (the helpers of e2e_lib.sh), as a
+# dispatcher, an administrator and a keyboard-only user meet them: real X keys and pointer
+# (xdotool), what is drawn and focused read through the accessibility tree (a11y_probe.py), and a
+# fake backend that holds its answers until the suite lets them go, or fails them.
+#   - Typed work is never dropped without a question: words typed into a screen, then a way out
+#     (Alt+Left, the back arrow clicked, Reset): a question names the work, Escape answers it
+#     as Stay, and the words are still in their field.
+#   - One press sends once: Return pressed again, or a second click, while the backend holds the
+#     answer; the backend records one request, and the focus stays on the pressed button during
+#     the wait and after the answer.
+#   - Nothing moves under the pointer: a refused save's message appears, and the button under the
+#     pointer is drawn where it was; the same click again lands on it. A save's answer leaves
+#     the pressed button where it was.
+#   - The keyboard follows the screen: Tab presses counted from where the focus opens to "Submit
+#     For Approval" on a fresh Submit form and on a loaded draft, each stop read after the one
+#     before it (a11y_probe.py tab-road).
+# A broken rule is noted and the suite goes on to the next screen; the figures (screens covered,
+# faults found, presses for the Submit road) are printed at the end, and the suite fails when any
+# rule was broken.
+#
+# Signing in through the tree and typing are the accessibility suite's (the bus and the probe are
+# e2e_lib.sh's).
+source "$(dirname "${BASH_SOURCE[0]}")/steps_accessibility.sh"
+
+covered=()
+faults=()
+roads=()
+
+# fault TEXT: a broken rule, noted with a screenshot and the tree as read.
+fault() {
+    faults+=("$1")
+    echo "FAULT: $1"
+    import -window root "$artefacts/fault-${#faults[@]}.png" 2>/dev/null || true
+    probe dump >"$artefacts/fault-${#faults[@]}.txt" 2>&1 || true
+}
+cover() {
+    covered+=("$1")
+    echo "== $1 (at ${SECONDS}s)"
+}
+keys() {
+    xdotool windowfocus "$(window_id)"
+    xdotool key --delay 120 "$@"
+}
+# click_named ROLE NAME: the real pointer clicks the middle of the (last) object of that name.
+click_named() {
+    local x y w h
+    read -r x y w h < <(probe extents "$1" "$2") || fail "no $1 '$2' to click"
+    xdotool mousemove "$((x + w / 2))" "$((y + h / 2))" click 1
+}
+# type_into NAME TEXT: the text field of that name takes the focus, the keyboard types the text
+# at its end.
+type_into() {
+    probe_or_fail "the field $1" focus-last text "$1"
+    keys End
+    type_keys "$2"
+}
+# road SCREEN: the Tab presses from where the focus is to "Submit For Approval", noted.
+road() {
+    local out presses started=$SECONDS
+    xdotool windowfocus "$(window_id)"
+    out=$(probe tab-road "push button" "Submit For Approval" 90 2>&1) || fault "$1: ${out##*$'\n'}"
+    echo "  (the road read in $((SECONDS - started)) s)"
+    echo "$out"
+    presses=$(grep -oE '^presses: [0-9]+' <<<"$out" | grep -oE '[0-9]+' || echo "not reached")
+    roads+=("$1: $presses Tab presses from $(head -n 1 <<<"$out" | sed 's/^starts on //')")
+}
+
+# asks_before_leaving SCREEN WAY FIELD TYPED: WAY (a key such as "alt+Left", "back", "Reset") taken
+# with TYPED in the field FIELD: a question names the work, Escape answers it as Stay, and the
+# field still holds the words.
+asks_before_leaving() {
+    local screen=$1 way=$2 field=$3 typed=$4 said now
+    case $way in
+    back) click_named "push button" Back ;;
+    Reset) click_named "push button" Reset ;;
+    *) keys "$way" ;;
+    esac
+    if ! said=$(probe dialog 10 2>/dev/null); then
+        fault "$screen: $way left typed work without a question"
+        # REOPEN (a global, a command line) brings the screen and its words back.
+        eval "${reopen:-true}"
+        return 0
+    fi
+    echo "  $way asks: $said"
+    # It says what would be lost (every screen's words for it say "not saved" or "not been
+    # sent"), not only that something would.
+    [[ "$said" == *"not saved"* || "$said" == *"not been sent"* ]] ||
+        fault "$screen: the question on $way does not name the work: $said"
+    keys Escape
+    probe no-dialog 10 || fault "$screen: Escape did not answer the question on $way"
+    now=$(probe text-of text "$field" 2>&1) || true
+    [[ "$now" == *"$typed"* ]] || fault "$screen: after Stay on $way the field $field reads '$now'"
+}
+
+# held_presses SCREEN ROUTE PATTERN BUTTON PRESS...: with ROUTE held, the commands PRESS... (each
+# a quoted command line) press BUTTON once and then again while the answer is held; the backend
+# records PATTERN once, and the focus is on BUTTON during the wait (drawn busy it may be named
+# otherwise: BUTTON names both, split by "|") and once the answer is in.
+# AFTER (a global, a command line) is run once the answer is let go, before the last checks;
+# FOCUS_AFTER (a global) names the button the focus is on once the answer is in.
+held_presses() {
+    local screen=$1 route=$2 pattern=$3 button=$4 mark="held $1" sent
+    shift 4
+    bad_day hold "$route"
+    echo "---- $mark" >>"$log"
+    eval "$1"
+    wait_for 20 "$screen: the request" logged_since "$mark" "$pattern"
+    local during
+    during=$(probe wait-focus "push button" "$button" 5) ||
+        fault "$screen: the focus left '$button' during the wait"
+    shift
+    local press
+    for press in "$@"; do eval "$press"; done
+    probe wait-focus "push button" "$button" 5 || fault "$screen: the focus left '$button' after pressing again"
+    bad_day normal "$route"
+    answer_held
+    eval "${after:-true}"
+    if [[ -n "${focus_after:-}" ]]; then
+        local answered
+        answered=$(probe wait-focus "push button" "$focus_after" 10) ||
+            fault "$screen: the focus left '$focus_after' when the answer came"
+        # The answer's message takes no room from the button the pointer and the focus are on.
+        [[ -z "$answered" || "${answered##* at }" == "${during##* at }" ]] ||
+            fault "$screen: the answer moved '$focus_after' from ${during##* at } to ${answered##* at }"
+    fi
+    sent=$(count_since "$mark" "$pattern")
+    echo "  $screen: $sent request(s), pressed and then pressed again $# more ways while held"
+    ((sent == 1)) || fault "$screen: pressing again while held sent $sent requests"
+}
+
+# stays_put SCREEN ROUTE BUTTON MESSAGE PATTERN: with ROUTE refused, the real pointer clicks
+# BUTTON; once MESSAGE is read on the screen, BUTTON is drawn where it was, and the same click
+# again (where the pointer still is) sends PATTERN once more. CONFIRM (a global, a command line)
+# answers a question each click asks first.
+stays_put() {
+    local screen=$1 route=$2 button=$3 message=$4 pattern=$5 before after mark="still $1"
+    bad_day refuse "$route"
+    if [[ -n "${reach:-}" ]]; then
+        # REACH (a global, a command line) brings the focus to the button: its place is read
+        # from the focused object, where a closed layer's button of the same name cannot be
+        # taken for it.
+        eval "$reach"
+        before=$(probe wait-focus "push button" "$button" 10 | sed 's/.* at //; s/[,x]/ /g') ||
+            fail "$screen: '$button' not reached"
+    else
+        before=$(probe extents "push button" "$button") || fail "$screen: no '$button'"
+    fi
+    echo "---- $mark" >>"$log"
+    local x y w h
+    read -r x y w h <<<"$before"
+    xdotool mousemove "$((x + w / 2))" "$((y + h / 2))" click 1
+    eval "${confirm:-true}" || fail "$screen: no question before the first save"
+    wait_for 20 "$screen: the refused request" logged_since "$mark" "$pattern"
+    probe_or_fail "$screen: the refusal '$message' shown" wait-text any "$message" 20
+    if [[ -n "${reach:-}" ]]; then
+        after=$(probe wait-focus "push button" "$button" 10 | sed 's/.* at //; s/[,x]/ /g') ||
+            after="(the focus left '$button')"
+    else
+        after=$(probe extents "push button" "$button")
+    fi
+    echo "  $screen: '$button' at $before before the refusal, at $after after"
+    [[ "$after" == "$before" ]] || fault "$screen: the refusal moved '$button' from $before to $after"
+    echo "---- again $mark" >>"$log"
+    xdotool click 1
+    if eval "${confirm:-true}"; then
+        local deadline=$((SECONDS + 20))
+        until logged_since "again $mark" "$pattern" || ((SECONDS >= deadline)); do sleep 0.2; done
+    fi
+    logged_since "again $mark" "$pattern" ||
+        fault "$screen: the second click at the same place did not press '$button'"
+    bad_day normal "$route"
+}
+
+# back_to_tabs: the back arrow clicked until the bar shows; a question on the way (words left
+# from a refused save) is answered Leave.
+back_to_tabs() {
+    local step
+    for step in 1 2 3 4 5; do
+        probe wait "page tab" More 0 >/dev/null 2>&1 && return 0
+        if probe dialog 0 >/dev/null 2>&1; then
+            probe press-last "push button" Leave 1 >/dev/null 2>&1 ||
+                probe press-last "push button" Discard 1 >/dev/null 2>&1 || keys Escape
+            probe no-dialog 10 >/dev/null 2>&1 || true
+            continue
+        fi
+        click_named "push button" Back
+    done
+    probe_or_fail "the bar" wait "page tab" More 10
+}
+
+dispatcher_rules() {
+    sign_in_through_tree "$dispatcher_login" "$dispatcher_password"
+    # A draft in the backend's store, saved through its own endpoint as the program saves one.
+    curl -s -X POST -H 'Content-Type: application/json' \
+        "http://127.0.0.1:$port/v2/incident_draft_save.php?token=e2e-session-token" \
+        -d '{"street":"118 Colerain Ave","city":"Colerain","state":"NY",
+             "text":"Car into a pole, wires down","incident_type_id":31,"county_name":"Hamilton",
+             "dispatch_center":"Hamilton County Communications","dept_codes":["CFD12"],
+             "fire_dept_codes":["CFD12"],"responding_departments":[{"code":"CFD12",
+             "name":"Colerain Fire Department","role":"primary"}]}' >/dev/null ||
+        fail "the draft could not be stored"
+
+    cover "Submit: a fresh form"
+    probe_or_fail "the Submit tab" press "page tab" "Submit"
+    probe_or_fail "the Submit form" wait "push button" "Submit For Approval" 30
+    road "a fresh Submit form"
+    type_into Details " UNSAVED SUBMIT WORDS"
+    asks_before_leaving "the Submit form" Reset Details "UNSAVED SUBMIT WORDS"
+
+    cover "Submit: a loaded draft"
+    probe_or_fail "the Drafts tab" press "page tab" "Drafts"
+    probe_or_fail "the draft's card" press-text any "Car into a pole" 20
+    probe_or_fail "the loaded draft" wait "push button" "Delete Draft" 30
+    probe_or_fail "the draft's details" wait-value text Details "Car into a pole" 20
+    road "a loaded draft"
+    type_into Details " UNSAVED EDIT TO DRAFT"
+    for way in alt+Left back; do
+        asks_before_leaving "the loaded draft" "$way" Details "UNSAVED EDIT TO DRAFT"
+    done
+    stays_put "the loaded draft's Save Draft" /v2/incident_draft_save.php "Save Draft" \
+        "Database unavailable" "POST /v2/incident_draft_save.php"
+
+    # Submit For Approval reached by Tab from the details, pressed with Return; the dialog that
+    # asks for audio is answered "Send for Approval" (Tab from its safe button, Return).
+    probe_or_fail "the draft's details" focus-last text Details
+    after='probe_or_fail "the outcome" wait-text any "Incident Submitted" 20'
+    held_presses "Submit For Approval" /v2/incident_submit.php "^submit body: " \
+        "Submit For Approval|Submitting…" \
+        'probe tab-road "push button" "Submit For Approval" 20 >/dev/null; keys Return
+         probe_or_fail "the audio question" wait-text dialog "Audio Required" 10; keys Tab Return' \
+        'keys Return' 'click_named "push button" "Submitting…"'
+    after=""
+    keys Return
+    probe_or_fail "the outcome dismissed" no-dialog 10
+
+    back_to_tabs
+
+    cover "Chat: General Chat"
+    open_more_row "Chat"
+    probe_or_fail "the General Chat card" press-text "push button" "General Chat"
+    type_into Message "UNSENT CHAT WORDS"
+    asks_before_leaving "the chat room" back Message "UNSENT CHAT WORDS"
+    held_presses "chat Send" /v2/chat-send.php "^POST /v2/chat-send.php" "Send|Sending…" \
+        'probe_or_fail "the composer" focus-last text Message; keys Tab space' 'keys space' 'keys Return'
+    back_to_tabs
+
+    cover "Account: Save Profile"
+    open_more_row "Account"
+    probe_or_fail "the profile" wait-value text "Real Name" "Eve" 20
+    type_into "Real Name" " Jr"
+    focus_after="Save Profile"
+    held_presses "Save Profile" /v2/account_profile_set.php "^profile save body: " \
+        "Save Profile|Saving…" \
+        'probe tab-road "push button" "Save Profile" 20 >/dev/null; keys Return Return' 'keys Return'
+    focus_after=""
+}
+
+admin_rules() {
+    rm -rf "$work/data"
+    sign_in_through_tree "$super_login" "$super_password"
+
+    cover "System (administrator)"
+    reopen='back_to_tabs; open_more_row "System"
+        probe_or_fail "the settings read" wait-value text "Global ad text" "Loopback ads" 30
+        type_into "Global ad text" " UNSAVED AD WORDS"'
+    eval "$reopen"
+    asks_before_leaving "the System page" alt+Left "Global ad text" "UNSAVED AD WORDS"
+    # A double click, then Return, on Save while the backend holds the answer.
+    focus_after="Save"
+    held_presses "System Save" /v2/system_settings_set.php "^system settings saved: " "Save|Saving…" \
+        'read -r x y w h < <(probe extents "push button" Save)
+         xdotool mousemove $((x + w / 2)) $((y + h / 2)) click --repeat 2 --delay 80 1' 'keys Return'
+    focus_after=""
+    stays_put "System Save" /v2/system_settings_set.php Save "Database unavailable" \
+        "^system settings saved: "
+    back_to_tabs
+
+    cover "Control Panel: a user's editor"
+    reopen='back_to_tabs; open_more_row "Dashboard"
+        probe_or_fail "Manage Users" press "push button" "Manage Users"
+        probe_or_fail "the user search" focus text "Search users"
+        type_keys "hale"
+        probe_or_fail "the user Morgan Hale" press-text "push button" "Morgan Hale"
+        probe_or_fail "the editor holding the user" wait-value text "Real Name" "Morgan Hale" 20
+        type_into "Real Name" " UNSAVED NAME"'
+    eval "$reopen"
+    asks_before_leaving "the Control Panel" back "Real Name" "UNSAVED NAME"
+    # A refused save: Save Changes where it was, the same click pressing it again.
+    # Save Changes asks first: Tab from its safe button to its Save Changes, and Return.
+    confirm='probe wait-text dialog "Save User Changes" 10 >/dev/null && keys Tab Return'
+    reach='probe tab-road "push button" "Save Changes" 30 >/dev/null'
+    stays_put "Control Panel Save Changes" /v2/admin_save_user.php "Save Changes" \
+        "Database unavailable" "^admin save body: "
+    reach=""
+    # A click that missed may have opened something else.
+    probe no-dialog 0 >/dev/null 2>&1 || keys Escape
+    type_into "Real Name" " AGAIN"
+    confirm='probe_or_fail "the save question" wait-text dialog "Save User Changes" 10; keys Tab Return'
+    focus_after="Save Changes"
+    held_presses "Control Panel Save Changes" /v2/admin_save_user.php "^admin save body: " \
+        "Save Changes|Saving…" \
+        'probe tab-road "push button" "Save Changes" 30 >/dev/null; keys Return; eval "$confirm"' \
+        'keys Return' 'keys Return'
+    focus_after=""
+    confirm=""
+    probe no-dialog 0 >/dev/null 2>&1 || keys Escape
+    back_to_tabs
+
+    cover "Incident detail: an update"
+    reopen='back_to_tabs; probe_or_fail "the Recent tab" press "page tab" "Recent"
+        probe_or_fail "the feed'"'"'s Structure Fire card" press-row "Incidents" "Structure Fire"
+        type_into "Incident update" "UNSENT UPDATE WORDS"'
+    eval "$reopen"
+    asks_before_leaving "the incident detail" alt+Left "Incident update" "UNSENT UPDATE WORDS"
+
+    cover "Edit: an incident's narrative"
+    reopen=""
+    probe_or_fail "the detail's Edit" press "push button" Edit
+    probe_or_fail "the Edit form" wait "push button" "Save Changes" 20
+    type_into Narrative " UNSAVED EDIT WORDS"
+    asks_before_leaving "the Edit screen" back Narrative "UNSAVED EDIT WORDS"
+}
+
+house_rules_steps() {
+    start_accessibility_bus
+    dispatcher_rules
+    stop_program
+    admin_rules
+    stop_program
+
+    echo "== figures"
+    echo "screens covered: ${#covered[@]}"
+    printf '  %s\n' "${covered[@]}"
+    echo "presses for the Submit road:"
+    printf '  %s\n' "${roads[@]}"
+    echo "faults found: ${#faults[@]}"
+    ((${#faults[@]} == 0)) || { printf '  %s\n' "${faults[@]}"; fail "${#faults[@]} house rules broken"; }
+}
