@@ -173,6 +173,10 @@ public:
         m_lastReview->setText(last);
         m_lastReview->setVisible(!last.isEmpty());
         m_button->setText(row.saving ? u"Saving..."_s : u"Review / Edit"_s);
+        // Read out, the button names the transcription it opens.
+        m_button->setAccessibleName(
+            m_button->text() + u' ' + m_category->text() +
+            (m_time->text().isEmpty() ? QString() : u", "_s + m_time->text()));
         m_button->setIcon(IconFont::icon(row.saving ? kHourglassEmptyIcon : kRateReviewIcon,
                                          Theme::textPrimary()));
         m_button->setEnabled(!row.saving);
@@ -226,6 +230,7 @@ TranscriptionReviewPage::TranscriptionReviewPage(const AppServices& services, QW
     });
 
     m_list = new CardListView;
+    m_list->setAccessibleName(u"Transcriptions"_s);
     QVBoxLayout* headerLayout = AdminKit::listHeader(m_list);
     QWidget* header = headerLayout->parentWidget();
 

@@ -350,7 +350,7 @@ QList<Case> everySendingButton()
           .method = "POST",
           .path = v2("transcription_review_save.php"),
           .answer = ok,
-          .prepare = flip(u"Review / Edit"_s),
+          .prepare = pressOn(u"Review / Edit"_s),
           .leavesPage = true}},
         {stops.value(u"dispatcher: Submit"_s),
          {.name = u"Save Quick Buttons"_s,
