@@ -91,12 +91,16 @@ PaintedCard agencyCard(const AgencyCardRow& row)
     if (const QString code = AgencyRows::text(agency, "dept_code"); !code.isEmpty()) {
         target += u" ("_s + code + u")"_s;
     }
-    card.addLine({CardSpan::button(u"edit"_s, u"Edit"_s, Theme::textPrimary())
-                      .disabled(row.saving)
-                      .named(u"Edit agency "_s + target),
-                  CardSpan::button(u"delete"_s, u"Delete"_s, Theme::textPrimary())
-                      .disabled(row.saving)
-                      .named(u"Delete agency "_s + target)});
+    // The one pressed reads busy and keeps the keys; the others take no press meanwhile.
+    const auto action = [&row](const QString& key, const QString& label, const QString& name) {
+        const bool pressed = row.busyAction == key;
+        return CardSpan::button(key, label, Theme::textPrimary())
+            .disabled(row.saving && !pressed)
+            .busy(pressed)
+            .named(name);
+    };
+    card.addLine({action(u"edit"_s, u"Edit"_s, u"Edit agency "_s + target),
+                  action(u"delete"_s, u"Delete"_s, u"Delete agency "_s + target)});
     return card;
 }
 
@@ -142,7 +146,8 @@ AgencyCards::Change planRows(const QList<QString>& keys, const QList<AgencyCardR
 }
 
 // The rows of the directory that match a query made by AgencyRows::searchQuery (on any thread).
-QList<AgencyCardRow> matchingRows(const AgencyEntries& entries, const QString& query, bool saving)
+QList<AgencyCardRow> matchingRows(const AgencyEntries& entries, const QString& query, bool saving,
+                                  int busyIndex = -1, const QString& busyAction = {})
 {
     QList<AgencyCardRow> rows;
     if (!entries) {
@@ -154,7 +159,7 @@ QList<AgencyCardRow> matchingRows(const AgencyEntries& entries, const QString& q
     const QByteArray wanted = query.toUtf8();
     for (int i = 0; i < int(entries->size()); ++i) {
         if (AgencyRows::matches(QByteArrayView((*entries)[i].searched), wanted)) {
-            rows.append({i, entries, saving});
+            rows.append({i, entries, saving, i == busyIndex ? busyAction : QString()});
         }
     }
     return rows;
@@ -253,7 +258,8 @@ AgenciesAdminPage::AgenciesAdminPage(const AppServices& services, QWidget* paren
                             this, [this, agency] { return openEditor(agency); }, "[agencies edit]");
                     } else if (action == u"delete"_s) {
                         launch(
-                            this, [this, agency] { return confirmDelete(agency); },
+                            this,
+                            [this, agency, at = row->index] { return confirmDelete(agency, at); },
                             "[agencies delete]");
                     }
                 });
@@ -373,37 +379,57 @@ QCoro::Task<> AgenciesAdminPage::openEditor(std::optional<Json> existing)
         showError(u"This agency has no valid id; it cannot be edited."_s);
         co_return;
     }
-    const auto result =
-        co_await AgencyEditorDialog::edit(this, editing ? u"Edit Agency"_s : u"Add Agency"_s, row);
-    if (!self || !result) {
-        co_return;
-    }
-    co_await save(*result, editing);
+    // Sent from the dialog, whose Save stays busy until the answer.
+    QPointer<AgenciesAdminPage> page(this);
+    const auto send = [page, editing](Json edited) { return saveEdited(page, edited, editing); };
+    (void)co_await AgencyEditorDialog::edit(this, editing ? u"Edit Agency"_s : u"Add Agency"_s, row,
+                                            send);
 }
 
-QCoro::Task<> AgenciesAdminPage::save(Json row, bool editingExisting)
+QCoro::Task<std::optional<QString>> AgenciesAdminPage::saveEdited(QPointer<AgenciesAdminPage> page,
+                                                                  Json row, bool editingExisting)
 {
+    if (!page) {
+        co_return std::nullopt;
+    }
+    ScreenGuard self(page.data());
+    const bool saved = co_await page->save(std::move(row), editingExisting);
+    if (!self || saved) {
+        co_return std::nullopt;
+    }
+    co_return self->m_requests.error.value_or(u"The agency was not saved."_s);
+}
+
+QCoro::Task<bool> AgenciesAdminPage::save(Json row, bool editingExisting)
+{
+    ScreenGuard self(this);
     const auto t = token();
     if (t.isEmpty()) {
         showError(u"Missing user token. Please sign in again."_s);
-        co_return;
+        co_return false;
     }
     const auto prepared = AgencyRows::prepareSave(std::move(row), m_countyName, editingExisting);
     if (const auto* refusal = std::get_if<QString>(&prepared)) {
         showError(*refusal);
-        co_return;
+        co_return false;
     }
     const Json sent = std::get<Json>(prepared);
-    const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
-    const auto kind = m_kind;
-    if (!co_await m_requests.attempt(Api::adminSaveAgency(kind, sent, t))) {
-        co_return;
+    {
+        const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
+        const auto kind = m_kind;
+        if (!co_await m_requests.attempt(Api::adminSaveAgency(kind, sent, t))) {
+            co_return false;
+        }
+    }
+    if (!self) {
+        co_return true;
     }
     m_requests.message = AgencyRows::id(sent) < 1 ? u"Agency created."_s : u"Agency updated."_s;
     co_await load(true);
+    co_return true;
 }
 
-QCoro::Task<> AgenciesAdminPage::confirmDelete(Json row)
+QCoro::Task<> AgenciesAdminPage::confirmDelete(Json row, int shownAt)
 {
     ScreenGuard self(this);
     Dialogs::Confirm question;
@@ -418,12 +444,13 @@ QCoro::Task<> AgenciesAdminPage::confirmDelete(Json row)
     question.destructive = true;
     const bool confirmed = co_await Dialogs::confirm(this, question);
     if (self && confirmed) {
-        co_await deleteAgency(std::move(row));
+        co_await deleteAgency(std::move(row), shownAt);
     }
 }
 
-QCoro::Task<> AgenciesAdminPage::deleteAgency(Json row)
+QCoro::Task<> AgenciesAdminPage::deleteAgency(Json row, int shownAt)
 {
+    ScreenGuard self(this);
     const auto t = token();
     if (t.isEmpty()) {
         showError(u"Missing user token. Please sign in again."_s);
@@ -434,9 +461,19 @@ QCoro::Task<> AgenciesAdminPage::deleteAgency(Json row)
         showError(u"Invalid agency id."_s);
         co_return;
     }
-    const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
-    const auto kind = m_kind;
-    if (!co_await m_requests.attempt(Api::adminDeleteAgency(kind, id, t))) {
+    {
+        const auto busy = m_requests.busy(
+            [this, shownAt](bool on) {
+                m_saving = on;
+                m_busyIndex = on ? shownAt : -1;
+            },
+            AdminRequests::Clears::Banners);
+        const auto kind = m_kind;
+        if (!co_await m_requests.attempt(Api::adminDeleteAgency(kind, id, t))) {
+            co_return;
+        }
+    }
+    if (!self) {
         co_return;
     }
     m_requests.message = u"Agency deleted."_s;
@@ -474,7 +511,8 @@ void AgenciesAdminPage::render()
     m_listArea->setCurrentWidget(m_loading && !noCounty ? m_progress
                                                         : static_cast<QWidget*>(m_list));
     m_empty->setText(noCounty ? u"Select a county to load agencies"_s : u"No agencies found"_s);
-    showRows({noCounty ? AgencyEntries() : m_entries, AgencyRows::searchQuery(m_query), m_saving});
+    showRows({noCounty ? AgencyEntries() : m_entries, AgencyRows::searchQuery(m_query), m_saving,
+              m_busyIndex, m_busyIndex < 0 ? QString() : u"delete"_s});
 }
 
 void AgenciesAdminPage::showRows(RowInputs inputs)
@@ -492,7 +530,8 @@ void AgenciesAdminPage::showRows(RowInputs inputs)
     m_list->setMeasuresAhead(count <= kInlineAgencies);
     if (count <= kInlineAgencies && m_cards->rowCount() <= kInlineAgencies) {
         // Rows that read as before send nothing; a changed one repaints its card alone.
-        m_cards->setRows(matchingRows(inputs.entries, inputs.query, inputs.saving));
+        m_cards->setRows(matchingRows(inputs.entries, inputs.query, inputs.saving, inputs.busyIndex,
+                                      inputs.busyAction));
         rowsShown();
         return;
     }
@@ -508,7 +547,8 @@ QCoro::Task<> AgenciesAdminPage::showRowsOffThread(RowInputs inputs, quint64 gen
     auto plan = [keys = m_cards->keys(), shown = m_cards->rows(), version = m_cards->version(),
                  in = std::move(inputs)]() mutable {
         auto change = std::make_shared<AgencyCards::Change>(
-            planRows(keys, shown, version, matchingRows(in.entries, in.query, in.saving)));
+            planRows(keys, shown, version,
+                     matchingRows(in.entries, in.query, in.saving, in.busyIndex, in.busyAction)));
         // What this held is let go of here, not on the window's thread.
         keys = {};
         shown = {};
@@ -532,8 +572,9 @@ void AgenciesAdminPage::rowsShown()
     m_empty->setVisible(m_cards->rowCount() == 0);
 }
 
-AgencyEditorDialog::AgencyEditorDialog(QWidget* context, const QString& title, const Json& row)
-    : Dialog(context, title), m_row(row)
+AgencyEditorDialog::AgencyEditorDialog(QWidget* context, const QString& title, const Json& row,
+                                       Send send)
+    : Dialog(context, title), m_row(row), m_send(std::move(send))
 {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -565,7 +606,7 @@ AgencyEditorDialog::AgencyEditorDialog(QWidget* context, const QString& title, c
     stack->addWidget(scroll, 1);
     setContent(frame);
     addButton(u"Cancel"_s, ButtonRole::Text, QVariant());
-    addButton(u"Save"_s, ButtonRole::Primary, [this] { trySave(); });
+    addSendingButton(u"Save"_s, ButtonRole::Primary, [this] { return trySave(); });
 }
 
 FormField* AgencyEditorDialog::field(const char* key) const
@@ -578,8 +619,15 @@ FormField* AgencyEditorDialog::field(const char* key) const
     return nullptr;
 }
 
-void AgencyEditorDialog::trySave()
+void AgencyEditorDialog::tell(const QString& problem)
 {
+    setBoundedText(m_problem, problem);
+    m_problem->show();
+}
+
+QCoro::Task<> AgencyEditorDialog::trySave()
+{
+    QPointer<AgencyEditorDialog> self(this);
     Json out = Json::object();
     out["id"] = AgencyRows::id(m_row);
     out["dept_name"] = "";
@@ -593,17 +641,27 @@ void AgencyEditorDialog::trySave()
         ordered[key] = out[key];
     }
     if (const auto problem = AgencyRows::dialogProblem(ordered)) {
-        setBoundedText(m_problem, *problem);
-        m_problem->show();
+        tell(*problem);
         field("dept_name")->lineEdit()->setFocus(Qt::OtherFocusReason);
-        return;
+        co_return;
+    }
+    m_problem->hide();
+    const std::optional<QString> refused =
+        m_send ? co_await m_send(ordered) : std::optional<QString>();
+    if (!self || isFinished()) {
+        co_return;
+    }
+    if (refused) {
+        tell(*refused);
+        co_return;
     }
     finish(QVariant(QString::fromStdString(ordered.dump())));
 }
 
-QCoro::Task<std::optional<Json>> AgencyEditorDialog::edit(QWidget* context, QString title, Json row)
+QCoro::Task<std::optional<Json>> AgencyEditorDialog::edit(QWidget* context, QString title, Json row,
+                                                          Send send)
 {
-    auto* dialog = new AgencyEditorDialog(context, title, row);
+    auto* dialog = new AgencyEditorDialog(context, title, row, std::move(send));
     const QVariant result = co_await dialog->exec();
     if (!result.isValid()) {
         co_return std::nullopt;

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -45,12 +46,14 @@ struct AgencyCardRow {
     int index = 0;
     AgencyEntries entries;
     bool saving = false;
+    // The action of this row pressed and waiting for its answer, which keeps the keys.
+    QString busyAction;
 
     const QByteArray& text() const { return (*entries)[index].row; }
     Json agency() const { return Json::parse(text().cbegin(), text().cend()); }
     bool operator==(const AgencyCardRow& other) const
     {
-        if (index != other.index || saving != other.saving) {
+        if (index != other.index || saving != other.saving || busyAction != other.busyAction) {
             return false;
         }
         if (entries == other.entries || !entries || !other.entries) {
@@ -69,9 +72,11 @@ public:
     // reporting that change; any other load clears both banners.
     QCoro::Task<> load(bool afterChange = false);
     QCoro::Task<> openEditor(std::optional<Json> existing = std::nullopt);
-    QCoro::Task<> save(Json row, bool editingExisting);
-    QCoro::Task<> confirmDelete(Json row);
-    QCoro::Task<> deleteAgency(Json row);
+    // Whether the row was saved; a refusal is left as the error.
+    QCoro::Task<bool> save(Json row, bool editingExisting);
+    // `shownAt`: the row's place in the directory shown, whose Delete reads busy meanwhile.
+    QCoro::Task<> confirmDelete(Json row, int shownAt = -1);
+    QCoro::Task<> deleteAgency(Json row, int shownAt = -1);
     void chooseKind(const QString& kind);
     void chooseCounty(const QString& county);
 
@@ -86,10 +91,15 @@ private:
         AgencyEntries entries;
         QString query;
         bool saving = false;
+        int busyIndex = -1;
+        QString busyAction;
 
         bool operator==(const RowInputs&) const = default;
     };
 
+    // Saves the row edited in the dialog; the refusal's text when it was not saved.
+    static QCoro::Task<std::optional<QString>> saveEdited(QPointer<AgenciesAdminPage> page,
+                                                          Json row, bool editingExisting);
     void render();
     // Shows the rows of the directory that match the search: a short directory's in this turn,
     // a long one's made and compared on another thread.
@@ -108,6 +118,8 @@ private:
     QString m_query;
     bool m_loading = true;
     bool m_saving = false;
+    // The row whose Delete waits for its answer (-1: none).
+    int m_busyIndex = -1;
     AdminRequests m_requests;
     AgencyEntries m_entries;
     std::optional<RowInputs> m_shownInputs;
@@ -127,21 +139,26 @@ private:
     PaintedRows<AgencyCardRow>* m_cards = nullptr;
 };
 
-// The add/edit dialog. "Save" closes it only with an agency name, so nothing typed is lost to a
-// missing name.
+// The add/edit dialog. "Save" sends the row through `send` and stays open, busy, until its
+// answer; it closes on success only, so nothing typed is lost to a missing name or a refusal
+// (`send` gives the refusal's text, told above the fields).
 class AgencyEditorDialog : public Dialog {
     Q_OBJECT
 public:
-    AgencyEditorDialog(QWidget* context, const QString& title, const Json& row);
-    // The edited row when saved, none when cancelled.
-    static QCoro::Task<std::optional<Json>> edit(QWidget* context, QString title, Json row);
+    using Send = std::function<QCoro::Task<std::optional<QString>>(Json row)>;
+    AgencyEditorDialog(QWidget* context, const QString& title, const Json& row, Send send);
+    // The row as saved, none when cancelled.
+    static QCoro::Task<std::optional<Json>> edit(QWidget* context, QString title, Json row,
+                                                 Send send);
 
     FormField* field(const char* key) const;
 
 private:
-    void trySave();
+    QCoro::Task<> trySave();
+    void tell(const QString& problem);
 
     Json m_row;
+    Send m_send;
     QList<std::pair<const char*, FormField*>> m_fields;
     QLabel* m_problem = nullptr;
 };

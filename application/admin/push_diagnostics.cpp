@@ -64,12 +64,8 @@ PushDiagnosticsDialog::PushDiagnosticsDialog(Screen* screen, qint64 prefillUserI
     scroll->setWidget(content);
     setContent(scroll);
     m_close = addButton(u"Close"_s, ButtonRole::Text, QVariant());
-    m_run = addButton(u"Run"_s, ButtonRole::Primary, [this] {
-        if (m_screen) {
-            launch(
-                m_screen, [this] { return runDiag(); }, "[admin push diagnostics]");
-        }
-    });
+    // Busy from the press until the answer; a second press sends nothing.
+    m_run = addSendingButton(u"Run"_s, ButtonRole::Primary, [this] { return runDiag(); });
     m_run->setIcon(IconFont::icon(Icon::SettingsInputAntenna, Theme::textPrimary()));
     render();
 }
@@ -116,7 +112,6 @@ void PushDiagnosticsDialog::render()
 {
     m_sendTest->setEnabled(!m_running);
     m_close->setEnabled(!m_running);
-    m_run->setEnabled(!m_running);
     m_run->setText(m_running ? u"Running..."_s : u"Run"_s);
     setBoundedText(m_error, m_errorText);
     m_error->setVisible(!m_errorText.isEmpty());

@@ -2,6 +2,7 @@
 
 #include "admin/admin_kit.h"
 #include "backend/api_moderation.h"
+#include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/bottom_sheet.h"
 #include "ui/busy_indicator.h"
@@ -11,6 +12,7 @@
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/pill.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
@@ -173,6 +175,10 @@ public:
         m_lastReview->setText(last);
         m_lastReview->setVisible(!last.isEmpty());
         m_button->setText(row.saving ? u"Saving..."_s : u"Review / Edit"_s);
+        // Read out, the button names the transcription it opens.
+        m_button->setAccessibleName(
+            m_button->text() + u' ' + m_category->text() +
+            (m_time->text().isEmpty() ? QString() : u", "_s + m_time->text()));
         m_button->setIcon(IconFont::icon(row.saving ? kHourglassEmptyIcon : kRateReviewIcon,
                                          Theme::textPrimary()));
         m_button->setEnabled(!row.saving);
@@ -226,6 +232,7 @@ TranscriptionReviewPage::TranscriptionReviewPage(const AppServices& services, QW
     });
 
     m_list = new CardListView;
+    m_list->setAccessibleName(u"Transcriptions"_s);
     QVBoxLayout* headerLayout = AdminKit::listHeader(m_list);
     QWidget* header = headerLayout->parentWidget();
 
@@ -391,43 +398,75 @@ QCoro::Task<> TranscriptionReviewPage::showReviewSheet(TranscriptionReviewItem i
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 
-    auto* save = new QPushButton(u"Save Review"_s, content);
+    auto* problem = plainLabel(content, Theme::error());
+    problem->hide();
+    outer->addWidget(problem);
+    auto* save = new ProgressButton(u"Save Review"_s, content);
     save->setIcon(IconFont::icon(kSaveIcon, Theme::textPrimary()));
+    QPointer<TranscriptionReviewPage> page(this);
     QObject::connect(save, &QPushButton::clicked, sheet, [=] {
+        if (save->isBusy()) {
+            return;
+        }
         values->transcript = transcript->toPlainText();
         values->primaryDepartment = primary->text();
         values->mutualAidDepartments = mutual->text();
         values->notes = notes->toPlainText();
-        sheet->finish(QVariant(true));
+        const Json review = reviewMap(item, *values);
+        const QPointer<QWidget> open(sheet);
+        const QPointer<QLabel> told(problem);
+        Detached::run(ProgressButton::busyWhile(
+                          save, [=] { return saveFromSheet(page, item, review, open, told); }),
+                      "[transcription review save]");
     });
     outer->addWidget(save);
     sheet->setContent(content);
-
-    const QVariant result = co_await sheet->exec();
-    if (!self || !result.isValid()) {
-        co_return;
-    }
-    const Json review = reviewMap(item, *values);
-    co_await self->saveReview(item, review);
+    (void)co_await sheet->exec();
 }
 
-QCoro::Task<> TranscriptionReviewPage::saveReview(TranscriptionReviewItem item, Json review)
+QCoro::Task<> TranscriptionReviewPage::saveFromSheet(QPointer<TranscriptionReviewPage> page,
+                                                     TranscriptionReviewItem item, Json review,
+                                                     QPointer<QWidget> sheet,
+                                                     QPointer<QLabel> problem)
 {
+    if (!page) {
+        co_return;
+    }
+    const bool saved = co_await page->saveReview(item, std::move(review));
+    auto* layer = qobject_cast<ModalOverlay*>(sheet.data());
+    if (!layer || layer->isFinished()) {
+        co_return;
+    }
+    if (saved) {
+        layer->finish(QVariant(true));
+    } else if (problem) {
+        problem->setText(u"Review not saved: "_s +
+                         (page ? page->m_requests.error.value_or(QString()) : QString()));
+        problem->show();
+    }
+}
+
+QCoro::Task<bool> TranscriptionReviewPage::saveReview(TranscriptionReviewItem item, Json review)
+{
+    ScreenGuard self(this);
     const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_requests.error = kNotLoggedIn;
         render();
-        co_return;
+        co_return false;
     }
-    const auto busy = m_requests.busy(m_savingIds, item.id, AdminRequests::Clears::Error);
-    const auto reply = co_await m_requests.attempt(Api::transcriptionReviewSave(review, token));
-    if (!reply) {
-        co_return;
+    std::optional<Json> reply;
+    {
+        const auto busy = m_requests.busy(m_savingIds, item.id, AdminRequests::Clears::Error);
+        reply = co_await m_requests.attempt(Api::transcriptionReviewSave(review, token));
+    }
+    if (!self || !reply) {
+        co_return false;
     }
     const Json* updated = JsonRead::member(*reply, "transcription");
     if (!updated || !updated->is_object()) {
         co_await load();
-        co_return;
+        co_return true;
     }
     const auto fresh = TranscriptionReviewItem::fromJson(*updated);
     for (auto& existing : m_items) {
@@ -435,4 +474,6 @@ QCoro::Task<> TranscriptionReviewPage::saveReview(TranscriptionReviewItem item, 
             existing = fresh;
         }
     }
+    render();
+    co_return true;
 }

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -36,9 +37,11 @@ public:
     explicit TranscriptionReviewPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> load();
-    // Opens the review sheet of the item and saves what it gives.
+    // Opens the review sheet of the item; its Save Review sends the review and closes the sheet
+    // once it is saved.
     QCoro::Task<> showReviewSheet(TranscriptionReviewItem item);
-    QCoro::Task<> saveReview(TranscriptionReviewItem item, Json review);
+    // Whether the review was saved; a refusal is left as the list's error.
+    QCoro::Task<bool> saveReview(TranscriptionReviewItem item, Json review);
 
     bool isLoading() const { return m_loading; }
     const QList<TranscriptionReviewItem>& items() const { return m_items; }
@@ -49,6 +52,11 @@ public:
 
 private:
     void render();
+    // Saves from the sheet: it stays open until the answer, closes once saved, and tells a
+    // refusal beside what was entered.
+    static QCoro::Task<> saveFromSheet(QPointer<TranscriptionReviewPage> page,
+                                       TranscriptionReviewItem item, Json review,
+                                       QPointer<QWidget> sheet, QPointer<QLabel> problem);
 
     AppServices m_services;
     bool m_loading = false;

@@ -1,6 +1,7 @@
 #include "scanner/media_kit.h"
 
 #include "ui/labels.h"
+#include "ui/progress_button.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -150,9 +151,9 @@ QFrame* panel(const QString& title, QWidget* body, QWidget* trailing)
     return frame;
 }
 
-QPushButton* compactButton(const QString& label, const QColor& color, bool prominent)
+namespace {
+void styleCompact(QPushButton* button, const QColor& color, bool prominent)
 {
-    auto* button = new QPushButton(label);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumWidth(0);
     const QColor tone = color.isValid() ? color : (prominent ? blue() : QColor(Qt::white));
@@ -168,6 +169,20 @@ QPushButton* compactButton(const QString& label, const QColor& color, bool promi
         button->setStyleSheet(u"QPushButton { %1 } QPushButton:disabled { %2 }"_s.arg(
             outlinedRule(tone), outlinedDisabledRule()));
     }
+}
+} // namespace
+
+QPushButton* compactButton(const QString& label, const QColor& color, bool prominent)
+{
+    auto* button = new QPushButton(label);
+    styleCompact(button, color, prominent);
+    return button;
+}
+
+ProgressButton* compactSendingButton(const QString& label, const QColor& color, bool prominent)
+{
+    auto* button = new ProgressButton(label);
+    styleCompact(button, color, prominent);
     return button;
 }
 

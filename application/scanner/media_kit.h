@@ -7,6 +7,7 @@
 
 class QFrame;
 class QLabel;
+class ProgressButton;
 class QPushButton;
 class QWidget;
 
@@ -18,6 +19,9 @@ QString styleSheet();
 QFrame* panel(const QString& title, QWidget* body, QWidget* trailing = nullptr);
 // A button filling its cell; outlined unless prominent.
 QPushButton* compactButton(const QString& label, const QColor& color = {}, bool prominent = false);
+// The same for a button whose press sends a request (a queue control): busy until its answer.
+ProgressButton* compactSendingButton(const QString& label, const QColor& color = {},
+                                     bool prominent = false);
 // A label of server text: plain, wrapping.
 QLabel* plainLabel(const QString& text = {}, bool bold = false);
 // "Tone Detected" in an orange pill; hidden unless the call carries tones.

@@ -3,6 +3,7 @@
 #include "scanner/media_host.h"
 #include "scanner/media_kit.h"
 #include "ui/pill.h"
+#include "ui/progress_button.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -152,41 +153,53 @@ void MediaLivePanel::buildControls()
         b->setVisible(false);
         return b;
     };
+    // The queue controls send a request each: the one pressed is busy until its answer.
+    auto sending = [this](const char* name, const QString& label, QColor color = {},
+                          bool prominent = false) {
+        auto* b = MediaUi::compactSendingButton(label, color, prominent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setParent(this);
+        b->setVisible(false);
+        return b;
+    };
     m_play = make("play", u"Play"_s, {}, true);
-    m_skip = make("skip", u"Skip"_s);
-    m_stop = make("stop", u"Stop"_s);
-    m_hold = make("hold", u"Hold"_s);
-    m_avoid = make("avoid", u"Avoid"_s);
+    m_skip = sending("skip", u"Skip"_s);
+    m_stop = sending("stop", u"Stop"_s);
+    m_hold = sending("hold", u"Hold"_s);
+    m_avoid = sending("avoid", u"Avoid"_s);
     m_attach = make("attach", u"Attach"_s);
-    m_clear = make("clear", u"Clear Queue"_s, MediaUi::orange());
-    m_reset = make("reset", u"Reset"_s, MediaUi::green(), true);
+    m_clear = sending("clear", u"Clear Queue"_s, MediaUi::orange());
+    m_reset = sending("reset", u"Reset"_s, MediaUi::green(), true);
     m_return = make("return", u"Return to Live"_s);
 
     ScannerEngine* engine = &m_page->engine();
     connect(m_play, &QPushButton::clicked, this, [this] { onPlayPressed(); });
-    connect(m_skip, &QPushButton::clicked, this, [this, engine] {
-        m_page->run([engine] { return engine->skipQueue(); }, "[scanner] skip failed: ");
-    });
-    connect(m_stop, &QPushButton::clicked, this, [this, engine] {
-        m_page->run([engine] { return engine->stopPlayback(); }, "[scanner] stop failed: ");
-    });
-    connect(m_hold, &QPushButton::clicked, this, [this, engine] {
-        m_page->run([engine] { return engine->toggleHold(); }, "[scanner] hold failed: ");
-    });
-    connect(m_avoid, &QPushButton::clicked, this, [this, engine] {
-        m_page->run([engine] { return engine->avoidCurrentChannel(); }, "[scanner] avoid failed: ");
-    });
+    const auto sends = [this](ProgressButton* button, std::function<QCoro::Task<void>()> action,
+                              const char* tag) {
+        connect(button, &QPushButton::clicked, this, [this, button, action, tag] {
+            if (!button->isBusy()) {
+                m_page->run([button, action] { return ProgressButton::busyWhile(button, action); },
+                            tag);
+            }
+        });
+    };
+    sends(
+        m_skip, [engine] { return engine->skipQueue(); }, "[scanner] skip failed: ");
+    sends(
+        m_stop, [engine] { return engine->stopPlayback(); }, "[scanner] stop failed: ");
+    sends(
+        m_hold, [engine] { return engine->toggleHold(); }, "[scanner] hold failed: ");
+    sends(
+        m_avoid, [engine] { return engine->avoidCurrentChannel(); }, "[scanner] avoid failed: ");
     connect(m_attach, &QPushButton::clicked, this, [this] {
         if (m_shownCall) {
             m_page->attachCall(*m_shownCall);
         }
     });
-    connect(m_clear, &QPushButton::clicked, this, [this, engine] {
-        m_page->run([engine] { return engine->clearQueue(); }, "[scanner] clear failed: ");
-    });
-    connect(m_reset, &QPushButton::clicked, this, [this, engine] {
-        m_page->run([engine] { return engine->resetQueueLatch(); }, "[scanner] reset failed: ");
-    });
+    sends(
+        m_clear, [engine] { return engine->clearQueue(); }, "[scanner] clear failed: ");
+    sends(
+        m_reset, [engine] { return engine->resetQueueLatch(); }, "[scanner] reset failed: ");
     connect(m_return, &QPushButton::clicked, this, [engine] { engine->returnToLive(); });
 }
 
@@ -336,16 +349,20 @@ void MediaLivePanel::refresh()
     // While the call loads the button says that it waits, and a press does nothing.
     m_play->setText(s.playing ? u"Pause"_s : loadingCall() ? u"Waiting…"_s : u"Play"_s);
     m_play->setEnabled(hasCall);
-    m_skip->setEnabled(!busy && queue && queue->current);
-    m_stop->setEnabled(!busy && (s.playing || s.currentCall || engine.effectiveLiveCurrentCall()));
+    // The control pressed stays enabled while it waits, so that the keys stay on it.
+    const auto offer = [](ProgressButton* button, bool available) {
+        button->setEnabled(button->isBusy() || available);
+    };
+    offer(m_skip, !busy && queue && queue->current);
+    offer(m_stop, !busy && (s.playing || s.currentCall || engine.effectiveLiveCurrentCall()));
     m_hold->setText(queue && queue->holdChannelId ? u"Release Hold"_s : u"Hold"_s);
     // A hold can always be released, with or without a call shown.
-    m_hold->setEnabled(!busy && (hasCall || heldChannel.has_value()));
-    m_avoid->setEnabled(!busy && hasCall);
+    offer(m_hold, !busy && (hasCall || heldChannel.has_value()));
+    offer(m_avoid, !busy && hasCall);
     m_attach->setEnabled(hasCall);
-    m_clear->setEnabled(!busy);
+    offer(m_clear, !busy);
     m_reset->setText(latched ? u"Reset Tone Alert"_s : u"Reset"_s);
-    m_reset->setEnabled(!busy);
+    offer(m_reset, !busy);
     m_return->setEnabled(true);
     QList<QPushButton*> shown{m_play, m_skip, m_stop, m_hold, m_avoid, m_attach, m_clear};
     if (mode == u"tones_only"_s) {

@@ -8,6 +8,7 @@ class MediaHost;
 class Pill;
 class QGridLayout;
 class QLabel;
+class ProgressButton;
 class QPushButton;
 class QVBoxLayout;
 
@@ -69,13 +70,13 @@ private:
     QGridLayout* m_grid = nullptr;
     QList<QPushButton*> m_gridShown;
     QPushButton* m_play = nullptr;
-    QPushButton* m_skip = nullptr;
-    QPushButton* m_stop = nullptr;
-    QPushButton* m_hold = nullptr;
-    QPushButton* m_avoid = nullptr;
+    ProgressButton* m_skip = nullptr;
+    ProgressButton* m_stop = nullptr;
+    ProgressButton* m_hold = nullptr;
+    ProgressButton* m_avoid = nullptr;
     QPushButton* m_attach = nullptr;
-    QPushButton* m_clear = nullptr;
-    QPushButton* m_reset = nullptr;
+    ProgressButton* m_clear = nullptr;
+    ProgressButton* m_reset = nullptr;
     QPushButton* m_return = nullptr;
     std::optional<ScannerCall> m_shownCall;
 };

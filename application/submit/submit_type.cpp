@@ -1,11 +1,14 @@
 #include "submit/submit_type.h"
 
+#include "platform/detached.h"
 #include "submit/submit_controller.h"
 #include "submit/submit_rules.h"
+#include "submit/submit_types_controller.h"
 #include "submit/submit_widgets.h"
 #include "ui/bottom_sheet.h"
 #include "ui/form_field.h"
 #include "ui/picker_sheet.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
 
@@ -13,9 +16,25 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+// Sends the buttons, then closes the sheet they were edited on: it stays open, its Save busy,
+// until the answer is in.
+QCoro::Task<> saveThenClose(QPointer<SubmitTypesController> types,
+                            QList<QuickDispatchButtonConfig> buttons, QPointer<BottomSheet> sheet)
+{
+    if (types) {
+        co_await types->saveQuickButtons(std::move(buttons));
+    }
+    if (sheet && !sheet->isFinished()) {
+        sheet->finish(true);
+    }
+}
+} // namespace
 
 SubmitTypeCard::SubmitTypeCard(SubmitController* controller, Screen* screen, QWidget* parent)
     : Panel(QStringLiteral("Incident Type"), parent), m_controller(controller), m_screen(screen)
@@ -193,7 +212,7 @@ QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
     cardsLayout->addStretch(1);
     scroll->setWidget(cards);
     layout->addWidget(scroll, 1);
-    auto* save = new QPushButton(QStringLiteral("Save Quick Buttons"), content);
+    auto* save = new ProgressButton(QStringLiteral("Save Quick Buttons"), content);
     layout->addWidget(save);
     connect(defaults, &QPushButton::clicked, content, [working, types, show]() {
         const auto table = QuickButtons::defaultsFromTypes(types);
@@ -204,11 +223,17 @@ QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
         }
         show();
     });
-    connect(save, &QPushButton::clicked, sheet, [sheet]() { sheet->finish(true); });
+    QPointer<SubmitTypesController> typesController(&m_controller->types());
+    connect(save, &QPushButton::clicked, sheet, [save, sheet, working, typesController]() {
+        if (save->isBusy()) {
+            return;
+        }
+        const QPointer<BottomSheet> open(sheet);
+        Detached::run(ProgressButton::busyWhile(
+                          save, [typesController, working,
+                                 open] { return saveThenClose(typesController, *working, open); }),
+                      "[submit quick buttons]");
+    });
     sheet->setContent(content);
-    const auto result = co_await sheet->exec();
-    if (!guard || !result.toBool()) {
-        co_return;
-    }
-    co_await m_controller->types().saveQuickButtons(*working);
+    (void)co_await sheet->exec();
 }

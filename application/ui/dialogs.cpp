@@ -1,8 +1,10 @@
 #include "ui/dialogs.h"
 
+#include "platform/detached.h"
 #include "platform/plain_text.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
+#include "ui/progress_button.h"
 #include "ui/screen.h"
 #include "ui/theme.h"
 
@@ -154,7 +156,11 @@ void Dialog::setContent(QWidget* content)
 
 QPushButton* Dialog::makeButton(const QString& text, ButtonRole role)
 {
-    auto* button = new QPushButton(KitAccessibility::asButtonText(text), surface());
+    return placeButton(new QPushButton(KitAccessibility::asButtonText(text), surface()), role);
+}
+
+QPushButton* Dialog::placeButton(QPushButton* button, ButtonRole role)
+{
     switch (role) {
     case ButtonRole::Primary:
         button->setProperty("nelvoRole", QStringLiteral("primary"));
@@ -203,6 +209,19 @@ QPushButton* Dialog::addButton(const QString& text, ButtonRole role, std::functi
     connect(button, &QPushButton::clicked, this, [onClick = std::move(onClick)]() {
         if (onClick) {
             onClick();
+        }
+    });
+    return button;
+}
+
+ProgressButton* Dialog::addSendingButton(const QString& text, ButtonRole role,
+                                         std::function<QCoro::Task<>()> send)
+{
+    auto* button = new ProgressButton(text, surface());
+    placeButton(button, role);
+    connect(button, &QPushButton::clicked, this, [button, send = std::move(send)]() {
+        if (!button->isBusy() && send) {
+            Detached::run(ProgressButton::busyWhile(button, send), "[dialog send]");
         }
     });
     return button;

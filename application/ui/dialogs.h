@@ -10,6 +10,7 @@
 class QBoxLayout;
 class Screen;
 class QLabel;
+class ProgressButton;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -39,6 +40,10 @@ public:
     QPushButton* addButton(const QString& text, ButtonRole role, QVariant result);
     // A button that runs `onClick` and leaves the dialog open (validate, then `finish`).
     QPushButton* addButton(const QString& text, ButtonRole role, std::function<void()> onClick);
+    // A button that sends: pressed, it runs `send` and stays busy, the dialog open, until `send`
+    // ends (which finishes the dialog on success, or tells the failure inside it).
+    ProgressButton* addSendingButton(const QString& text, ButtonRole role,
+                                     std::function<QCoro::Task<>()> send);
 
     // The answer that keeps things as they are (Cancel, Stay, Back to Edit): the keyboard starts
     // on it when the dialog has no field. By default the first text button added, else the
@@ -58,6 +63,7 @@ protected:
 private:
     void showBody();
     QPushButton* makeButton(const QString& text, ButtonRole role);
+    QPushButton* placeButton(QPushButton* button, ButtonRole role);
     // The width of the buttons side by side, each as wide as its text needs.
     int buttonRowWidth() const;
 

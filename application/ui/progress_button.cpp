@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtMath>
 #include <algorithm>
+#include <optional>
 
 ProgressButton::ProgressButton(const QString& text, QWidget* parent)
     : QPushButton(KitAccessibility::asButtonText(text), parent)
@@ -57,6 +58,16 @@ ProgressButton::Hold::~Hold()
     if (m_button) {
         m_button->setBusy(false);
     }
+}
+
+QCoro::Task<> ProgressButton::busyWhile(QPointer<ProgressButton> button,
+                                        std::function<QCoro::Task<>()> work)
+{
+    std::optional<Hold> held;
+    if (button) {
+        held.emplace(button.data());
+    }
+    co_await work();
 }
 
 bool ProgressButton::isBusyButton(const QWidget* widget)

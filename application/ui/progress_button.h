@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
+#include <functional>
 
 class QTimer;
 
@@ -38,6 +40,11 @@ public:
         QPointer<ProgressButton> m_button;
     };
     [[nodiscard]] Hold holdBusy() { return Hold(this); }
+    // Runs `work` (the request a press sends) with `button` busy from now until it ends, however
+    // it ends: for a press whose handler cannot wait itself (a dialog's or a sheet's button,
+    // which stays open until the answer).
+    static QCoro::Task<> busyWhile(QPointer<ProgressButton> button,
+                                   std::function<QCoro::Task<>()> work);
     QSize sizeHint() const override;
 
     // Whether `widget` is a button in the middle of its request, which no press may reach.

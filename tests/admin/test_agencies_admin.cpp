@@ -216,6 +216,65 @@ private Q_SLOTS:
         }
     }
 
+    // A refused save leaves the editor open over what was typed, the refusal told in it; Save
+    // takes no second press while the answer is awaited.
+    void refusedSaveKeepsTheEditor()
+    {
+        w->backend.onJson("GET", kAgency,
+                          listOf(QList<json>{json{{"id", 5}, {"name", "Lake FD"}}}));
+        ScriptedReply refused =
+            ScriptedReply::json(json{{"success", false}, {"error", "name taken"}});
+        refused.heldBy = w->backend.heldReplies();
+        w->backend.on("POST", kAgency, refused);
+        open();
+        chooseCounty(u"ALL"_s);
+        QTRY_VERIFY(cardShowing(u"Lake FD"_s) >= 0);
+        QVERIFY(clickCard(u"Lake FD"_s, u"Edit"_s));
+        QTRY_VERIFY(dialog());
+        QLineEdit* name = dialog()->field("dept_name")->lineEdit();
+        QTest::keyClick(name, Qt::Key_End);
+        QTest::keyClicks(name, u" Annex"_s);
+        QPointer<QAbstractButton> save = button(dialog(), u"Save"_s);
+        save->click();
+        QTRY_COMPARE(posts().size(), 1);
+        QVERIFY2(save, "the editor closed before the answer");
+        save->click();
+        QCOMPARE(w->backend.answerHeld(), 1);
+        QTRY_VERIFY(dialog() && labelTexts(dialog()).contains(u"name taken"_s));
+        QVERIFY(dialog()->isVisible());
+        QCOMPARE(dialog()->field("dept_name")->lineEdit()->text(), u"Lake FD Annex"_s);
+        QCOMPARE(posts().size(), 1);
+    }
+
+    // While a delete is sent, its card's Delete reads busy and keeps the keys; no other card's
+    // buttons take a press.
+    void deleteWaitsOnItsCard()
+    {
+        w->backend.onJson("GET", kAgency,
+                          listOf(QList<json>{json{{"id", 5}, {"name", "Lake FD"}},
+                                             json{{"id", 6}, {"name", "Hill FD"}}}));
+        ScriptedReply deleted = ScriptedReply::json(json{{"success", true}});
+        deleted.heldBy = w->backend.heldReplies();
+        w->backend.on("POST", kAgency, deleted);
+        open();
+        chooseCounty(u"ALL"_s);
+        QTRY_VERIFY(cardShowing(u"Hill FD"_s) >= 0);
+        QVERIFY(clickCard(u"Lake FD"_s, u"Delete"_s));
+        QTRY_VERIFY(w->window->findChild<Dialog*>());
+        button(w->window->findChild<Dialog*>(), u"Delete"_s)->click();
+        QTRY_COMPARE(posts().size(), 1);
+        const auto busyAction = [this](const QString& card, const QString& action) {
+            QAccessibleInterface* a = cards().actionInterface(cardShowing(card), action);
+            return a && a->state().busy && !a->state().disabled;
+        };
+        QTRY_VERIFY(busyAction(u"Lake FD"_s, u"Delete agency Lake FD"_s));
+        QVERIFY(!cards().isAvailable(cardShowing(u"Lake FD"_s), u"Edit agency Lake FD"_s));
+        QVERIFY(!cards().isAvailable(cardShowing(u"Hill FD"_s), u"Delete agency Hill FD"_s));
+        QCOMPARE(w->backend.answerHeld(), 1);
+        QTRY_VERIFY(labelTexts(page).contains(u"Agency deleted."_s));
+        QTRY_VERIFY(cards().isAvailable(cardShowing(u"Hill FD"_s), u"Delete agency Hill FD"_s));
+    }
+
     // A listed row whose "id" is an empty text: editing it must not create a second agency.
     void editWithoutIdIsRefused()
     {

@@ -177,6 +177,8 @@ private Q_SLOTS:
             QString::fromUtf8(w->backend.requestsTo(kSave).first().body),
             QString::fromUtf8(
                 R"({"transcription_id":1,"original_transcript":"Engine 1 respond","corrected_transcript":"Engine 1 respond","corrected_category":"structure_fire","primary_department":"Station 4","mutual_aid_departments":"","should_post":"1","tone_gate_correct":"0","notes":""})"));
+        // The sheet closes once the review is saved.
+        QTRY_VERIFY(!sheet());
         // The reviewed item leaves the default view; the counts follow.
         QTRY_VERIFY(!page->listView()->keys().contains(u"1"_s));
         QCOMPARE(w->count(kList), 1);
@@ -227,6 +229,10 @@ private Q_SLOTS:
         QTRY_COMPARE(page->listView()->error(), u"Locked"_s);
         QTRY_VERIFY(button(card(3), u"Review / Edit"_s));
         QVERIFY(button(card(3), u"Review / Edit"_s)->isEnabled());
+        // The review entered is still there, the refusal told beside it.
+        QVERIFY(sheet() && sheet()->isVisible());
+        QTRY_VERIFY(labelTexts(sheet()).contains(u"Review not saved: Locked"_s));
+        QCOMPARE(w->count(kSave), 1);
     }
 
     void notLoggedIn()

@@ -313,6 +313,24 @@ inline json scannerCall(qint64 id, qint64 channel, const char* name, const char*
                  QStringLiteral("http://127.0.0.1:9/scanner/audio/c%1.mp3").arg(id).toStdString()}};
 }
 
+// Two scanner transcriptions the backend matched, neither reviewed yet.
+inline json transcriptions()
+{
+    json list = json::array();
+    const char* texts[] = {"Engine 4 respond to a structure fire", "Medic 2 respond, fall"};
+    for (int i = 0; i < 2; ++i) {
+        list.push_back({{"id", std::to_string(61 + i)},
+                        {"transcript", texts[i]},
+                        {"matched_category", i == 0 ? "structure_fire" : "ems"},
+                        {"matched_keywords", "respond"},
+                        {"channel_name", "Fire Main"},
+                        {"county_name", "Hamilton"},
+                        {"started_at", "09:1" + std::to_string(i)},
+                        {"review", nullptr}});
+    }
+    return list;
+}
+
 // A screen world with every area's pages registered as the program registers them, the fake
 // backend answering every list the screens read, and the scanner service beside it.
 struct SweepWorld : ScreenFixture {
@@ -352,6 +370,8 @@ struct SweepWorld : ScreenFixture {
         signIn(signedIn, u"tok-sweep"_s);
         // The chat's addresses are read once per process: this world's server is a new one.
         ChatApi::forgetAddressesForTest();
+        // So is the Submit form's.
+        SubmitEndpoints::resetForTest();
         ScannerEngine::bootstrappedQueueUserIds().clear();
         ScannerEngine::bootstrappedQueueUserIds().insert(42);
         script();
@@ -450,7 +470,7 @@ struct SweepWorld : ScreenFixture {
         backend.onJson("POST", v2("incident_approval_lock.php"),
                        json{{"success", true}, {"lock_exists", true}, {"lock_mine", true}});
         backend.onJson("GET", v2("transcription_review_list.php"),
-                       json{{"success", true}, {"transcriptions", json::array()}});
+                       json{{"success", true}, {"transcriptions", transcriptions()}});
 
         // The scanner's first base is the backend's own host; there the connection drops, so
         // every scanner request moves on to the fake scanner service.
@@ -667,6 +687,8 @@ inline QList<Stop> everyScreen()
         {"administrator: Agencies", 5, tab(TabKeys::agencies), u"Agencies"_s},
         {"administrator: System", 5, tab(TabKeys::systemConfig), u"Enable Pager Coding"_s},
         {"administrator: Drafts", 5, tab(TabKeys::drafts), u"Tree on wires"_s},
+        {"administrator: Transcription Review", 5, tab(PageKeys::transcriptionReview),
+         u"Engine 4 respond to a structure fire"_s},
         {"incident detail", 2, Opener([](SweepWorld& w) -> QWidget* {
              Screen* feed = w.open(TabKeys::recent);
              (void)waitForName(feed, u"Water Rescue"_s);
