@@ -186,7 +186,6 @@ sign_in() {
     stop_program
 }
 
-
 # The accessibility tree of the running program, read through AT-SPI as a screen reader reads it
 # (a11y_probe.py), for the accessibility suite and for any suite that finds what it clicks by its
 # role and name. The session bus is a private one that offers only the accessibility service (no
@@ -275,6 +274,8 @@ click_on() {
     fi
     # shellcheck disable=SC2086
     click_at $at
+}
+
 # bad_day hold|refuse|normal PATH: the fake backend's route holds its replies until answer_held,
 # refuses with "Database unavailable", or answers as usual again; answer_held sends the held
 # replies. Each waits until the backend has logged it.
