@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,14 +40,16 @@ QCoro::Task<> saveThenClose(QPointer<SubmitTypesController> types,
 SubmitTypeCard::SubmitTypeCard(SubmitController* controller, Screen* screen, QWidget* parent)
     : Panel(QStringLiteral("Incident Type"), parent), m_controller(controller), m_screen(screen)
 {
-    m_loading = SubmitWidgets::plainLabel(QStringLiteral("Loading incident types…"), this);
-    bodyLayout()->addWidget(m_loading);
-    m_empty = SubmitWidgets::warnCard(QStringLiteral("No incident types returned."), this);
-    bodyLayout()->addWidget(m_empty);
-    m_selector = new QPushButton(this);
+    m_typeSlot = new QStackedWidget(this);
+    m_loading = SubmitWidgets::plainLabel(QStringLiteral("Loading incident types…"), m_typeSlot);
+    m_typeSlot->addWidget(m_loading);
+    m_empty = SubmitWidgets::warnCard(QStringLiteral("No incident types returned."), m_typeSlot);
+    m_typeSlot->addWidget(m_empty);
+    m_selector = new QPushButton(m_typeSlot);
     m_selector->setObjectName(QStringLiteral("submitTypeSelector"));
     m_selector->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
-    bodyLayout()->addWidget(m_selector);
+    m_typeSlot->addWidget(m_selector);
+    bodyLayout()->addWidget(m_typeSlot);
 
     m_quickBox = new QWidget(this);
     auto* box = new QVBoxLayout(m_quickBox);
@@ -77,9 +80,9 @@ SubmitTypeCard::SubmitTypeCard(SubmitController* controller, Screen* screen, QWi
 void SubmitTypeCard::sync()
 {
     const auto& t = m_controller->form().types;
-    m_loading->setVisible(t.loading);
-    m_empty->setVisible(!t.loading && t.types.isEmpty());
-    m_selector->setVisible(!t.loading && !t.types.isEmpty());
+    m_typeSlot->setCurrentWidget(t.loading           ? static_cast<QWidget*>(m_loading)
+                                 : t.types.isEmpty() ? m_empty
+                                                     : m_selector);
     const auto name = SubmitRules::selectedTypeName(t.types, t.selectedTypeId);
     const QString shown = name.isEmpty() ? QStringLiteral("Select incident type…") : name;
     m_selector->setText(shown + QStringLiteral("  ▾"));

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class Screen;
 class SubmitController;
 
@@ -32,6 +33,9 @@ private:
 
     SubmitController* m_controller;
     Screen* m_screen;
+    // Loading, none returned or the chosen type: one slot the height of the tallest, so that
+    // the form below stays where it is whichever the answer brings.
+    QStackedWidget* m_typeSlot = nullptr;
     QLabel* m_loading = nullptr;
     QWidget* m_empty = nullptr;
     QPushButton* m_selector = nullptr;
