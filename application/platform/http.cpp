@@ -4,6 +4,7 @@
 #include "platform/redact.h"
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -72,27 +73,28 @@ struct Transfer {
     bool timedOut = false;
     bool tooLarge = false;
     bool encoded = false;
-    bool offSite = false;
-    bool offService = false;
-    bool tooManyRedirects = false;
-    int redirects = 0;
-    // The addresses asked so far. A redirect back to one of them is followed (a host that sets a
-    // cookie and sends the client back, a 303 to the same script); a chain that ends at the hop
-    // limit after one is a loop.
-    QSet<QUrl> visited;
-    bool revisited = false;
 };
 
-// The body of a request that changes something, as Qt reads it to send. Qt's HTTP/1 channel
-// sends a request again on its own when the connection closes before the reply's headers are
-// complete, twice more, even after part of the status line came (so the server had it): one
+// One request as it goes out: the one asked for, or where a redirect sent it on.
+struct Hop {
+    QByteArray method;
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+};
+
+// The body of a request, as Qt reads it to send (a read's is empty). Qt's HTTP/1 channel sends
+// a request again on its own when the connection closes before the reply's headers are complete,
+// up to three times more, even after part of the status line came (so the server had it): one
 // Save Draft stored three drafts. It rewinds the body before each new send and fails the request
-// instead (ContentReSendError) when the body cannot be rewound. So a rewind is granted only
-// for a 307 or 308 this layer follows, which sends the body on to the new address.
+// instead (ContentReSendError) when the body cannot be rewound. So a change is granted no rewind
+// and a read one (a keep-alive connection the server closed as it was reused is the usual
+// cause). Redirects are followed here, each hop with a body of its own, so that Qt never sends a
+// body on by itself.
 class RewindCountedBody : public QIODevice {
 public:
-    RewindCountedBody(QByteArray bytes, QObject* parent)
-        : QIODevice(parent), m_bytes(std::move(bytes))
+    RewindCountedBody(QByteArray bytes, int spareRewinds, QObject* parent)
+        : QIODevice(parent), m_bytes(std::move(bytes)), m_rewinds(spareRewinds)
     {
         open(QIODevice::ReadOnly);
     }
@@ -100,15 +102,21 @@ public:
     qint64 size() const override { return m_bytes.size(); }
     bool reset() override
     {
-        if (!m_mayRewind) {
+        if (m_rewinds <= 0) {
             return false;
         }
-        m_mayRewind = false;
+        --m_rewinds;
         return QIODevice::reset();
     }
-    // Qt rewinds for a 307 or 308 before or after this layer hears of it; one rewind at most
-    // is kept in hand.
-    void grantRewind() { m_mayRewind = true; }
+    // Qt rewinds the body when a 307 or 308 comes, also one it does not follow, and fails the
+    // request when it cannot; the answer has come by then, so nothing is sent again.
+    void grantRewindForRedirect()
+    {
+        if (!m_redirectGranted) {
+            m_redirectGranted = true;
+            ++m_rewinds;
+        }
+    }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
@@ -124,7 +132,8 @@ protected:
 
 private:
     QByteArray m_bytes;
-    bool m_mayRewind = false;
+    int m_rewinds = 0;
+    bool m_redirectGranted = false;
 };
 
 // A loop ends here, well before any deadline.
@@ -176,6 +185,19 @@ std::atomic<qint64> g_replyLimit{Http::kBuiltInReplyLimit};
 // Copied in well under a millisecond, and few enough round trips between the threads that a
 // reply at the size limit still arrives in 32 of them.
 constexpr qint64 kReceivePieceBytes = 256 * 1024;
+
+// Qt receives on a thread of its own and hands the bytes to this one. Unbounded, a reply of
+// megabytes that came in while the window was busy is handed over, appended and copied in one
+// turn of tens of milliseconds; bounded, the next piece is handed over only once this one has
+// been read, so each turn takes a piece and a frame can be painted between them. Qt starts a
+// request with a body on a later turn of this thread, with a receiver that never hears of a
+// bound set before it: set once more when it has started.
+void receiveInPieces(QNetworkReply* reply)
+{
+    reply->setReadBufferSize(kReceivePieceBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReceivePieceBytes); }, Qt::QueuedConnection);
+}
 
 QString sizeText(qint64 bytes)
 {
@@ -467,29 +489,20 @@ QString Http::notAWebAddressText()
     return QStringLiteral("Only web addresses (http and https) are opened; this one was refused.");
 }
 
-QCoro::Task<HttpResponse> Http::send(HttpRequest request)
+namespace {
+bool isRedirect(int status)
 {
-    if (!isWebAddress(request.url)) {
-        throw UnsentRequestError(notAWebAddressText());
-    }
-    if (const auto refused = unsendableHeader(request.headers)) {
-        throw UnsentRequestError(*refused);
-    }
-    QNetworkRequest nr(request.url);
-    // Tokens travel in headers, queries and bodies: a redirect out of the request's service (or
-    // a 307 that re-posts a body) must never carry them to a server or service the caller did
-    // not name. Each redirect is judged below, before it is followed.
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Sends one hop and waits for its whole reply, within `left` of the request's deadline. Qt does
+// not follow redirects here: a 3xx comes back as the answer it is.
+QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::milliseconds left)
+{
+    QNetworkRequest nr(hop.url);
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    QNetworkRequest::UserVerifiedRedirectPolicy);
-    nr.setMaximumRedirectsAllowed(2 * kMostRedirects);
-    QByteArray payload = request.body;
-    if (request.multipart) {
-        QByteArray boundary = "nelvo-boundary-";
-        boundary += QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        payload = multipartBody(*request.multipart, boundary);
-        nr.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-    }
-    for (const auto& [name, value] : request.headers) {
+                    QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : hop.headers) {
         nr.setRawHeader(name, value);
     }
     // Replies come as the server has them. Qt decodes a compressed reply itself only when it
@@ -497,30 +510,30 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     // as whole, and a small reply that decodes to gigabytes ran until the deadline. Asked for
     // none, Qt passes the bytes through with their length, and the size cap counts what arrives.
     nr.setRawHeader("Accept-Encoding", "identity");
-    const qint64 limit = request.maxReplyBytes > 0 ? request.maxReplyBytes : defaultReplyLimit();
+    const qint64 limit =
+        request.maxReplyBytes > 0 ? request.maxReplyBytes : Http::defaultReplyLimit();
 
-    auto& nam = request.manager ? *request.manager : manager();
+    auto& nam = request.manager ? *request.manager : Http::manager();
     QNetworkReply* reply = nullptr;
     RewindCountedBody* body = nullptr;
-    if (request.method == "GET") {
-        // A read may be asked again: Qt's own resends of it stand. (Given a body to count them,
-        // Qt hands a long reply over in one turn.)
+    const bool read = hop.method == "GET";
+    if (read && nam.cache()) {
+        // Qt reads and fills a cache only for its own GET, which has no body to count resends
+        // by: map tiles, through the tile cache, keep Qt's resends.
         reply = nam.get(nr);
     } else {
-        body = new RewindCountedBody(payload, nullptr);
-        nr.setHeader(QNetworkRequest::ContentLengthHeader, payload.size());
-        reply = request.method == "POST" ? nam.post(nr, body)
-                                         : nam.sendCustomRequest(nr, request.method, body);
+        body = new RewindCountedBody(hop.body, read ? 1 : 0, nullptr);
+        if (!read) {
+            nr.setHeader(QNetworkRequest::ContentLengthHeader, hop.body.size());
+        }
+        reply =
+            hop.method == "POST" ? nam.post(nr, body) : nam.sendCustomRequest(nr, hop.method, body);
         body->setParent(reply);
     }
     // Deleted once finished, also when this coroutine is gone by then; the fields below are
     // read before control returns to the event loop.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    // Qt receives on a thread of its own and hands the bytes to this one. Unbounded, a reply of
-    // megabytes that came in while the window was busy is handed over, appended and copied in
-    // one turn of tens of milliseconds; bounded, the next piece is handed over only once this
-    // one has been read, so each turn takes a piece and a frame can be painted between them.
-    reply->setReadBufferSize(kReceivePieceBytes);
+    receiveInPieces(reply);
 
     auto transfer = std::make_shared<Transfer>();
     auto stop = [reply, transfer](bool Transfer::*why) {
@@ -530,7 +543,7 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
             reply->abort();
         }
     };
-    const QByteArray method = request.method;
+    const QByteArray method = hop.method;
     QObject::connect(
         reply, &QNetworkReply::metaDataChanged, reply,
         [reply, transfer, limit, stop, method, body] {
@@ -540,7 +553,7 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
             const auto coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (body && (status == 307 || status == 308)) {
-                body->grantRewind();
+                body->grantRewindForRedirect();
             }
             if (!coding.isEmpty() && coding != "identity" && carriesBody(method, status)) {
                 stop(&Transfer::encoded);
@@ -570,32 +583,10 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
         transfer->body.resize(at + qsizetype(std::max<qint64>(read, 0)));
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, takeBytes);
-    const QUrl service = request.service.isEmpty() ? originOf(request.url) : request.service;
-    transfer->visited.insert(request.url.adjusted(QUrl::NormalizePathSegments));
-    QObject::connect(reply, &QNetworkReply::redirected, reply,
-                     [reply, transfer, stop, service, body](const QUrl& target) {
-                         const QUrl at = target.adjusted(QUrl::NormalizePathSegments);
-                         if (transfer->visited.contains(at)) {
-                             transfer->revisited = true;
-                         }
-                         if (++transfer->redirects > kMostRedirects) {
-                             stop(&Transfer::tooManyRedirects);
-                         } else if (!isUnder(target, originOf(service))) {
-                             stop(&Transfer::offSite);
-                         } else if (!isUnder(target, service)) {
-                             stop(&Transfer::offService);
-                         } else {
-                             transfer->visited.insert(at);
-                             if (body) {
-                                 body->grantRewind();
-                             }
-                             Q_EMIT reply->redirectAllowed();
-                         }
-                     });
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, reply, [stop] { stop(&Transfer::timedOut); });
-    deadline->start(request.timeout);
+    deadline->start(left);
 
     if (!reply->isFinished()) {
         // Awaiting the reply itself: QCoro 0.8's waitForFinished() without a time-out is never
@@ -614,28 +605,6 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
         throw TransportError(QStringLiteral(
             "The server sent its reply compressed, which was not asked for; it was not read."));
     }
-    if (transfer->offSite) {
-        throw TransportError(
-            transportFailureText(QNetworkReply::InsecureRedirectError, request.url, {}));
-    }
-    if (transfer->offService) {
-        throw TransportError(QStringLiteral("The server redirected the request to another "
-                                            "service; the redirect was not followed."));
-    }
-    // Qt fails a body re-posted by the fourth 307 or 308 of a chain in no words of its own, or
-    // (on a busy machine) ends it on the interim "100 Continue" as if that were the answer.
-    const bool interim =
-        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 1;
-    if (transfer->tooManyRedirects || reply->error() == QNetworkReply::TooManyRedirectsError ||
-        (transfer->redirects > 0 &&
-         (reply->error() == QNetworkReply::UnknownNetworkError || interim))) {
-        if (transfer->revisited) {
-            throw TransportError(QStringLiteral(
-                "The server redirected the request in a loop; it was not followed."));
-        }
-        throw TransportError(
-            transportFailureText(QNetworkReply::TooManyRedirectsError, request.url, {}));
-    }
     if (transfer->tooLarge) {
         throw TransportError(
             QStringLiteral("The server's reply is larger than %1; the transfer was stopped.")
@@ -644,7 +613,7 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     const auto statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid() || isTransportFailure(reply->error())) {
         throw TransportError(transportFailureText(
-            reply->error(), request.url, redactSecrets(reply->errorString(), secretsOf(request))));
+            reply->error(), hop.url, redactSecrets(reply->errorString(), secretsOf(request))));
     }
     // A connection that closes before the announced length has come is a broken transfer. Qt
     // can end such a reply as if it were whole (seen with replies of over one read piece on a
@@ -652,10 +621,10 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     // HTTP error (a 401, say) may stop short on purpose; its status is the answer. The length is
     // that of the bytes as sent, since nothing is decoded on the way.
     if (reply->error() == QNetworkReply::NoError &&
-        bodyCutShort(request.method, statusAttr.toInt(),
+        bodyCutShort(hop.method, statusAttr.toInt(),
                      reply->header(QNetworkRequest::ContentLengthHeader), transfer->body.size())) {
         throw TransportError(
-            transportFailureText(QNetworkReply::RemoteHostClosedError, request.url, {}));
+            transportFailureText(QNetworkReply::RemoteHostClosedError, hop.url, {}));
     }
     HttpResponse response;
     response.status = statusAttr.toInt();
@@ -664,4 +633,78 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     }
     response.body = std::move(transfer->body);
     co_return response;
+}
+} // namespace
+
+QCoro::Task<HttpResponse> Http::send(HttpRequest request)
+{
+    if (!isWebAddress(request.url)) {
+        throw UnsentRequestError(notAWebAddressText());
+    }
+    if (const auto refused = unsendableHeader(request.headers)) {
+        throw UnsentRequestError(*refused);
+    }
+    Hop hop{request.method, request.url, request.headers, request.body};
+    if (request.multipart) {
+        QByteArray boundary = "nelvo-boundary-";
+        boundary += QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        hop.body = multipartBody(*request.multipart, boundary);
+        hop.headers.prepend({"Content-Type", "multipart/form-data; boundary=" + boundary});
+    }
+    // Tokens travel in headers, queries and bodies: a redirect out of the request's service (or
+    // a 307 that re-posts a body) must never carry them to a server or service the caller did
+    // not name. Each redirect is judged here before it is followed, and followed as a request of
+    // its own, so that a change re-posted by a 307 or 308 goes out once to its new address.
+    const QUrl service = request.service.isEmpty() ? originOf(request.url) : request.service;
+    // The addresses asked so far. A redirect back to one of them is followed (a host that sets a
+    // cookie and sends the client back, a 303 to the same script); a chain that ends at the hop
+    // limit after one is a loop.
+    QSet<QUrl> visited{request.url.adjusted(QUrl::NormalizePathSegments)};
+    bool revisited = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int redirects = 0;; ++redirects) {
+        const auto left = request.timeout - std::chrono::milliseconds(elapsed.elapsed());
+        if (left <= std::chrono::milliseconds(0)) {
+            throw TimeoutError(
+                QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
+                    .arg(secondsText(request.timeout)));
+        }
+        HttpResponse response = co_await sendHop(hop, request, left);
+        const QByteArray location = response.header("Location").trimmed();
+        if (!isRedirect(response.status) || location.isEmpty()) {
+            co_return response;
+        }
+        const QUrl target = hop.url.resolved(QUrl::fromEncoded(location));
+        const QUrl at = target.adjusted(QUrl::NormalizePathSegments);
+        if (visited.contains(at)) {
+            revisited = true;
+        }
+        if (redirects >= kMostRedirects) {
+            throw TransportError(
+                revisited
+                    ? QStringLiteral(
+                          "The server redirected the request in a loop; it was not followed.")
+                    : transportFailureText(QNetworkReply::TooManyRedirectsError, hop.url, {}));
+        }
+        if (!isUnder(target, originOf(service))) {
+            throw TransportError(
+                transportFailureText(QNetworkReply::InsecureRedirectError, request.url, {}));
+        }
+        if (!isUnder(target, service)) {
+            throw TransportError(QStringLiteral("The server redirected the request to another "
+                                                "service; the redirect was not followed."));
+        }
+        visited.insert(at);
+        hop.url = target;
+        // A 307 or 308 sends the request on as it was; the others (a 303 after a post, as
+        // browsers do with 301 and 302 too) as a read without the body.
+        if (response.status != 307 && response.status != 308 && hop.method != "HEAD") {
+            hop.method = "GET";
+            hop.body.clear();
+            hop.headers.removeIf([](const std::pair<QByteArray, QByteArray>& header) {
+                return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            });
+        }
+    }
 }

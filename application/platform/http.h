@@ -85,11 +85,13 @@ QString notAWebAddressText();
 // NUL, ...), fail with UnsentRequestError before anything is opened. Replies are asked for
 // uncompressed; one that comes compressed all the same is a TransportError. Redirects are followed
 // only within the request's service (HttpRequest::service, else its origin), so credentials never
-// reach another server or another service of the same server. Throws TimeoutError when the deadline
-// passes (the transfer is aborted) and TransportError, with a readable text, when no complete HTTP
-// reply arrives: no connection, a reply cut short, a reply over its size limit, a redirect out of
-// its service, a redirect loop. Any HTTP status is a response, not an error. Error texts never show
-// the request's credentials.
+// reach another server or another service of the same server; each hop is a request of its own.
+// A request that changes something goes out once to each address, a read at most twice (a reply
+// broken off inside its headers is an unknown outcome, not a reason to send it again). Throws
+// TimeoutError when the deadline passes (the transfer is aborted) and TransportError, with a
+// readable text, when no complete HTTP reply arrives: no connection, a reply cut short, a reply
+// over its size limit, a redirect out of its service, a redirect loop. Any HTTP status is a
+// response, not an error. Error texts never show the request's credentials.
 QCoro::Task<HttpResponse> send(HttpRequest request);
 
 QNetworkAccessManager& manager();

@@ -382,9 +382,19 @@ private Q_SLOTS:
 
     // A reply of megabytes that arrived while the window was busy is handed to the window's
     // thread a piece per turn, so that frames are painted while it is read; it still arrives
-    // whole and in order.
+    // whole and in order. Also when the request had a body, and after a redirect.
+    void longReplyIsHandedOverAPiecePerTurn_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("redirect"); // 0: the address answers itself
+        QTest::newRow("read") << QByteArray("GET") << 0;
+        QTest::newRow("post") << QByteArray("POST") << 0;
+        QTest::newRow("post re-posted by a 307") << QByteArray("POST") << 307;
+    }
     void longReplyIsHandedOverAPiecePerTurn()
     {
+        QFETCH(QByteArray, method);
+        QFETCH(int, redirect);
         const qsizetype size = 5 * 1024 * 1024 + 123;
         QByteArray body;
         body.reserve(size);
@@ -396,8 +406,11 @@ private Q_SLOTS:
         // on its way while this thread sleeps.
         QThread serverThread;
         FakeBackend server;
-        server.on("GET", QStringLiteral("/long"),
+        server.on(method, QStringLiteral("/long"),
                   ScriptedReply::text(body, 200, "application/octet-stream"));
+        if (redirect) {
+            server.on(method, QStringLiteral("/old"), ScriptedReply::redirect(redirect, "/long"));
+        }
         server.moveToThread(&serverThread);
         serverThread.start();
         const auto backHome = qScopeGuard([&] {
@@ -409,7 +422,12 @@ private Q_SLOTS:
         });
 
         TurnProbe probe;
-        auto request = get(server.origin() + QStringLiteral("/long"), 20s);
+        auto request = get(server.origin() + (redirect ? u"/old"_s : u"/long"_s), 20s);
+        request.method = method;
+        if (method != "GET") {
+            request.body = R"({"since":0})";
+            request.headers = {{"Content-Type", "application/json"}};
+        }
         request.manager = &probe;
         const auto reply = awaitTask(Http::send(request), 30000);
         QCOMPARE(reply.status, 200);
@@ -469,29 +487,51 @@ private Q_SLOTS:
 
     // A server or proxy restarting mid-reply closes the connection inside the status line or the
     // headers. Whether the request took effect is unknown: one that changes something goes out
-    // once and fails in words.
+    // once and fails in words, also where a 307 or 308 re-posted it to a new address; a read may
+    // be asked once more, not twice.
     void brokenReplyIsNeverSentAgainSilently_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("redirect"); // 0: the address answers itself
         QTest::addColumn<int>("mostSent");
         const QByteArray midStatus = "HTTP/1.1 20";
         const QByteArray midHeaders = "HTTP/1.1 200 OK\r\nContent-Type: applic";
-        QTest::newRow("post, mid-status-line") << QByteArray("POST") << midStatus << 1;
-        QTest::newRow("post, mid-headers") << QByteArray("POST") << midHeaders << 1;
-        QTest::newRow("delete, mid-headers") << QByteArray("DELETE") << midHeaders << 1;
-        QTest::newRow("put, mid-status-line") << QByteArray("PUT") << midStatus << 1;
-        QTest::newRow("patch, mid-headers") << QByteArray("PATCH") << midHeaders << 1;
+        QTest::newRow("post, mid-status-line") << QByteArray("POST") << midStatus << 0 << 1;
+        QTest::newRow("post, mid-headers") << QByteArray("POST") << midHeaders << 0 << 1;
+        QTest::newRow("delete, mid-headers") << QByteArray("DELETE") << midHeaders << 0 << 1;
+        QTest::newRow("put, mid-status-line") << QByteArray("PUT") << midStatus << 0 << 1;
+        QTest::newRow("patch, mid-headers") << QByteArray("PATCH") << midHeaders << 0 << 1;
+        QTest::newRow("get, mid-status-line") << QByteArray("GET") << midStatus << 0 << 2;
+        QTest::newRow("get, mid-headers") << QByteArray("GET") << midHeaders << 0 << 2;
+        QTest::newRow("post re-posted by a 307, mid-headers")
+            << QByteArray("POST") << midHeaders << 307 << 1;
+        QTest::newRow("post re-posted by a 308, mid-status-line")
+            << QByteArray("POST") << midStatus << 308 << 1;
+        QTest::newRow("put re-sent by a 307, mid-headers")
+            << QByteArray("PUT") << midHeaders << 307 << 1;
+        QTest::newRow("get sent on by a 302, mid-status-line")
+            << QByteArray("GET") << midStatus << 302 << 2;
+        QTest::newRow("post read on by a 303, mid-headers")
+            << QByteArray("POST") << midHeaders << 303 << 2;
     }
     void brokenReplyIsNeverSentAgainSilently()
     {
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, raw);
+        QFETCH(int, redirect);
         QFETCH(int, mostSent);
         ScriptedReply broken;
         broken.raw = raw;
-        m_backend.on(method, u"/v2/save_draft.php"_s, broken);
-        HttpRequest request = get(m_backend.origin() + u"/v2/save_draft.php"_s);
+        const QString asked = u"/v2/save_draft.php"_s;
+        const QString breaks = redirect ? u"/v2/drafts/save.php"_s : asked;
+        // A 303 sends a post on as a read of the new address.
+        const QByteArray onward = redirect == 303 ? QByteArray("GET") : method;
+        m_backend.on(onward, breaks, broken);
+        if (redirect) {
+            m_backend.on(method, asked, ScriptedReply::redirect(redirect, breaks.toUtf8()));
+        }
+        HttpRequest request = get(m_backend.origin() + asked);
         request.method = method;
         if (method != "GET") {
             request.body = R"({"title":"Brush fire"})";
@@ -500,12 +540,15 @@ private Q_SLOTS:
         const auto failure = failureOf(Http::send(request));
         QVERIFY2(failure, "a broken reply was read as an answer");
         QCOMPARE(*failure, u"The server closed the connection before its reply was complete."_s);
-        const auto sent = m_backend.requestsTo(u"/v2/save_draft.php"_s);
+        if (redirect) {
+            QCOMPARE(m_backend.requestsTo(asked).size(), 1);
+        }
+        const auto sent = m_backend.requestsTo(breaks);
         QVERIFY2(!sent.isEmpty() && sent.size() <= mostSent,
                  qPrintable(u"sent %1 times"_s.arg(sent.size())));
         for (const auto& one : sent) {
-            QCOMPARE(one.method, method);
-            QCOMPARE(one.body, request.body);
+            QCOMPARE(one.method, onward);
+            QCOMPARE(one.body, onward == method ? request.body : QByteArray());
         }
         // The next request on the same manager is sent and answered as usual.
         m_backend.onJson(method, u"/v2/after.php"_s, {{"success", true}});
@@ -930,7 +973,17 @@ private Q_SLOTS:
         } catch (const TransportError& e) {
             QCOMPARE(fullText(e), expected);
         }
-        QVERIFY(m_backend.requestsTo(u"/v2/auth_login.php"_s).size() <= 11);
+        const auto sent = m_backend.requestsTo(u"/v2/auth_login.php"_s);
+        QVERIFY(sent.size() <= 11);
+        if (step > 0) {
+            // Each address of a chain is asked once: a post that reached one twice was stored
+            // twice there.
+            QSet<QByteArray> asked;
+            for (const auto& one : sent) {
+                QVERIFY2(!asked.contains(one.rawQuery), one.rawQuery.constData());
+                asked.insert(one.rawQuery);
+            }
+        }
     }
 };
 
