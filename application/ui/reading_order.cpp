@@ -1,83 +1,85 @@
 #include "ui/reading_order.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QScrollBar>
+#include <QHash>
 #include <QWidget>
 #include <algorithm>
 
 namespace ReadingOrder {
 
-QRect placeOf(const QWidget* widget, const QWidget* scope)
+namespace {
+
+// The child of `holder` that `widget` lies in (the widget itself when it is a child).
+QWidget* partOf(QWidget* widget, const QWidget* holder)
 {
-    QPoint at;
-    const QWidget* w = widget;
-    while (w && w != scope && !w->isWindow()) {
-        at += w->pos();
-        const QWidget* parent = w->parentWidget();
-        // A pane's content is read where it lies unscrolled.
-        if (parent && parent->parentWidget()) {
-            if (auto* pane = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
-                pane && pane->viewport() == parent) {
-                at += QPoint(pane->horizontalScrollBar()->value(),
-                             pane->verticalScrollBar()->value());
-            }
-        }
-        w = parent;
+    QWidget* w = widget;
+    while (w->parentWidget() && w->parentWidget() != holder) {
+        w = w->parentWidget();
     }
-    return QRect(at, widget->size());
+    return w;
 }
+
+// The parts of one holder, ordered by where they are drawn beside each other: rows top to
+// bottom, each row left to right. A row is what starts above the middle of everything already in
+// it (a label beside its field, buttons side by side of different heights); a column of parts
+// beside a taller one starts rows of its own, so it is read down, not across.
+void orderParts(QList<QWidget*>& parts)
+{
+    std::stable_sort(parts.begin(), parts.end(), [](const QWidget* a, const QWidget* b) {
+        const QRect ra = a->geometry();
+        const QRect rb = b->geometry();
+        return ra.top() != rb.top() ? ra.top() < rb.top() : ra.left() < rb.left();
+    });
+    for (qsizetype i = 0; i < parts.size();) {
+        int middle = parts[i]->geometry().center().y();
+        qsizetype end = i + 1;
+        while (end < parts.size() && parts[end]->geometry().top() <= middle) {
+            middle = std::min(middle, parts[end]->geometry().center().y());
+            ++end;
+        }
+        std::stable_sort(parts.begin() + i, parts.begin() + end,
+                         [](const QWidget* a, const QWidget* b) {
+                             return a->geometry().left() < b->geometry().left();
+                         });
+        i = end;
+    }
+}
+
+// `widgets`, all inside `holder`, in reading order, appended to `out`.
+void readInto(QList<QWidget*>& out, const QList<QWidget*>& widgets, const QWidget* holder)
+{
+    QList<QWidget*> parts;
+    QHash<QWidget*, QList<QWidget*>> inPart;
+    for (QWidget* w : widgets) {
+        QWidget* part = partOf(w, holder);
+        if (!inPart.contains(part)) {
+            parts.append(part);
+        }
+        inPart[part].append(w);
+    }
+    if (parts.size() > 1) {
+        orderParts(parts);
+    }
+    for (QWidget* part : std::as_const(parts)) {
+        QList<QWidget*> held = inPart.value(part);
+        // The part itself among the widgets: read after what it holds.
+        const bool isOne = held.removeOne(part);
+        if (!held.isEmpty()) {
+            readInto(out, held, part);
+        }
+        if (isOne) {
+            out.append(part);
+        }
+    }
+}
+
+} // namespace
 
 QList<QWidget*> sorted(const QList<QWidget*>& widgets, const QWidget* scope)
 {
-    struct Placed {
-        QWidget* widget;
-        QRect rect;
-    };
-    QList<Placed> leaves;
-    QList<QWidget*> holders;
-    for (QWidget* w : widgets) {
-        const bool holds = std::any_of(widgets.cbegin(), widgets.cend(), [w](QWidget* other) {
-            return other != w && w->isAncestorOf(other);
-        });
-        if (holds) {
-            holders.append(w);
-        } else {
-            leaves.append({w, placeOf(w, scope)});
-        }
-    }
-    std::stable_sort(leaves.begin(), leaves.end(), [](const Placed& a, const Placed& b) {
-        return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top()
-                                            : a.rect.left() < b.rect.left();
-    });
-    // A row: what starts above the middle of the row's first control (a label beside its field,
-    // buttons side by side of different heights), read left to right.
     QList<QWidget*> out;
-    for (qsizetype i = 0; i < leaves.size();) {
-        const int middle = leaves[i].rect.center().y();
-        qsizetype end = i + 1;
-        while (end < leaves.size() && leaves[end].rect.top() <= middle) {
-            ++end;
-        }
-        std::stable_sort(
-            leaves.begin() + i, leaves.begin() + end,
-            [](const Placed& a, const Placed& b) { return a.rect.left() < b.rect.left(); });
-        for (qsizetype k = i; k < end; ++k) {
-            out.append(leaves[k].widget);
-        }
-        i = end;
-    }
-    // A holder after the last control it holds; one that holds none in view keeps its place
-    // among the others by where it starts.
-    for (QWidget* holder : std::as_const(holders)) {
-        qsizetype after = -1;
-        for (qsizetype k = 0; k < out.size(); ++k) {
-            if (holder->isAncestorOf(out[k])) {
-                after = k;
-            }
-        }
-        out.insert(after + 1, holder);
-    }
+    out.reserve(widgets.size());
+    readInto(out, widgets, scope);
     return out;
 }
 

@@ -1,19 +1,16 @@
 #pragma once
 
 #include <QList>
-#include <QRect>
 
 class QWidget;
 
 // The keyboard's order on every screen and layer: Tab goes through the controls as they are
-// read, top to bottom and, within a row, left to right, by where they are drawn, whatever order
-// they were made or laid out in. A screen's blocks reordered, a banner shown or a row moved
-// change the order with them, since it is read from the drawing at each press.
+// read, by where they are drawn, whatever order they were made or laid out in. A page is read as
+// it is built up: its parts top to bottom and, within a row of parts, left to right; each part
+// whole before the next, so a list beside an editor is read before the editor, and a tab bar
+// under a scrolling form after all of the form. A screen's blocks reordered, a banner shown or a
+// row moved change the order with them, since it is read from the drawing at each press.
 namespace ReadingOrder {
-
-// Where `widget` is drawn in `scope`, as if no pane between them were scrolled: the place in
-// the page's reading, steady while the panes scroll.
-QRect placeOf(const QWidget* widget, const QWidget* scope);
 
 // `widgets` (all inside `scope`) in reading order. A control that holds other controls (a list
 // with a header of its own) is read after the ones it holds.

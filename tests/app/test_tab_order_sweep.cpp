@@ -6,7 +6,6 @@
 #include "screen_tour.h"
 #include "support/accessibility_recording.h"
 #include "ui/modal_overlay.h"
-#include "ui/reading_order.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -48,13 +47,35 @@ QString describe(QWidget* w, QWidget* scope)
     if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w)) {
         name = iface->text(QAccessible::Name);
     }
-    const QRect at = ReadingOrder::placeOf(w, scope);
-    return u"%1 \"%2\" at %3,%4 %5x%6"_s
+    const QPoint at = w->mapTo(scope, QPoint(0, 0));
+    return u"%1 \"%2\" drawn at %3,%4 %5x%6"_s
         .arg(QString::fromLatin1(w->metaObject()->className()), name.left(40))
         .arg(at.x())
         .arg(at.y())
-        .arg(at.width())
-        .arg(at.height());
+        .arg(w->width())
+        .arg(w->height());
+}
+
+// The two controls' places as the page is read, judged where their ways part: the parts of the
+// nearest widget holding both that hold each, where those parts are drawn. Inside a scrolled
+// pane both move alike; a control below a pane is read after all of the pane's content,
+// however far it runs, since the pane as a whole is drawn above it.
+std::pair<QRect, QRect> whereWaysPart(QWidget* a, QWidget* b)
+{
+    QWidget* common = a;
+    while (common && common != b && !common->isAncestorOf(b)) {
+        common = common->parentWidget();
+    }
+    const auto branch = [common](QWidget* w) {
+        if (w == common) {
+            return QRect(QPoint(0, 0), w->size());
+        }
+        while (w->parentWidget() && w->parentWidget() != common) {
+            w = w->parentWidget();
+        }
+        return w->geometry();
+    };
+    return {branch(a), branch(b)};
 }
 
 // A step the eye does not follow: up the page, or back along a row.
@@ -65,6 +86,19 @@ bool stepsBack(const QRect& from, const QRect& to)
     }
     const bool sameRow = to.top() <= from.bottom() && from.top() <= to.bottom();
     return sameRow && to.right() < from.left() && to.bottom() <= from.bottom();
+}
+
+bool stepsBack(QWidget* from, QWidget* to)
+{
+    const auto [fromPlace, toPlace] = whereWaysPart(from, to);
+    return stepsBack(fromPlace, toPlace);
+}
+
+// Read before: higher on the page, or to the left along the same top.
+bool readBefore(QWidget* a, QWidget* b)
+{
+    const auto [ra, rb] = whereWaysPart(a, b);
+    return ra.top() != rb.top() ? ra.top() < rb.top() : ra.left() < rb.left();
 }
 
 struct Walk {
@@ -82,11 +116,7 @@ Walk walkWithTab(QWidget* window)
     if (stops.isEmpty()) {
         return walk;
     }
-    QWidget* first = *std::min_element(stops.cbegin(), stops.cend(), [scope](auto* a, auto* b) {
-        const QRect ra = ReadingOrder::placeOf(a, scope);
-        const QRect rb = ReadingOrder::placeOf(b, scope);
-        return ra.top() != rb.top() ? ra.top() < rb.top() : ra.left() < rb.left();
-    });
+    QWidget* first = *std::min_element(stops.cbegin(), stops.cend(), readBefore);
     first->setFocus(Qt::TabFocusReason);
     walk.visited.append(first);
     // A list moves through its cards' actions before it lets the focus go: many presses per
@@ -105,8 +135,7 @@ Walk walkWithTab(QWidget* window)
             break;
         }
         const bool nested = from->isAncestorOf(to) || to->isAncestorOf(from);
-        if (!nested &&
-            stepsBack(ReadingOrder::placeOf(from, scope), ReadingOrder::placeOf(to, scope))) {
+        if (!nested && stepsBack(from, to)) {
             walk.backSteps.append(describe(from, scope) + u"  ->  "_s + describe(to, scope));
         }
         if (walk.visited.contains(to)) {
@@ -122,6 +151,40 @@ Walk walkWithTab(QWidget* window)
         }
     }
     return walk;
+}
+
+// The bar's tabs as the program shows them: the page under the tab shell, the bar below it, so
+// that the bar is read with the page (after all of it, however far the page scrolls).
+void addTabBarRows()
+{
+    const auto underTheBar = [](const QString& key) {
+        return Opener([key](SweepWorld& w) -> QWidget* {
+            auto* shell = new TabsRoot(w.signedIn, w.services());
+            (void)w.nav->push(shell);
+            const QStringList keys = shell->tabLayout().barKeys();
+            if (!keys.contains(key)) {
+                return nullptr;
+            }
+            shell->chooseTab(int(keys.indexOf(key)));
+            return shell;
+        });
+    };
+    const struct {
+        const char* row;
+        int level;
+        QString key;
+        QString ready;
+    } tabs[] = {
+        {"dispatcher: Submit under the tab bar", 2, TabKeys::submit, u"Submit"_s},
+        {"dispatcher: Drafts under the tab bar", 2, TabKeys::drafts, u"Tree on wires"_s},
+        {"dispatcher: Recent under the tab bar", 2, TabKeys::recent,
+         u"Important Notice: Road closed"_s},
+        {"dispatcher: Voxlane under the tab bar", 2, TabKeys::media, u"Now Playing"_s},
+        {"administrator: Submit under the tab bar", 5, TabKeys::submit, u"Submit"_s},
+    };
+    for (const auto& tab : tabs) {
+        QTest::newRow(tab.row) << tab.level << underTheBar(tab.key) << tab.ready;
+    }
 }
 
 } // namespace
@@ -141,6 +204,8 @@ private Q_SLOTS:
 void TestTabOrderSweep::tabFollowsTheReadingOrder_data()
 {
     addScreenRows();
+    addFormDialogRows();
+    addTabBarRows();
 }
 
 void TestTabOrderSweep::tabFollowsTheReadingOrder()
