@@ -577,6 +577,7 @@ AgencyEditorDialog::AgencyEditorDialog(QWidget* context, const QString& title, c
     : Dialog(context, title), m_row(row), m_send(std::move(send))
 {
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(title);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;

@@ -349,6 +349,7 @@ QCoro::Task<> TranscriptionReviewPage::showReviewSheet(TranscriptionReviewItem i
     title->setText(u"Review Transcription"_s);
     outer->addWidget(title);
     auto* scroll = new QScrollArea(content);
+    scroll->setAccessibleName(u"Review Transcription"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -44,6 +44,9 @@ SubmitTypeCard::SubmitTypeCard(SubmitController* controller, Screen* screen, QWi
     m_loading = SubmitWidgets::plainLabel(QStringLiteral("Loading incident types…"), m_typeSlot);
     m_typeSlot->addWidget(m_loading);
     m_empty = SubmitWidgets::warnCard(QStringLiteral("No incident types returned."), m_typeSlot);
+    // As tall as the selector it stands in for: the slot keeps the height of its tallest page,
+    // and a roomier card would push the quick buttons down once the types have come.
+    m_empty->layout()->setContentsMargins(8, 6, 8, 6);
     m_typeSlot->addWidget(m_empty);
     m_selector = new QPushButton(m_typeSlot);
     m_selector->setObjectName(QStringLiteral("submitTypeSelector"));
@@ -166,6 +169,7 @@ QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
     layout->addLayout(header);
 
     auto* scroll = new QScrollArea(content);
+    scroll->setAccessibleName(QStringLiteral("Edit Quick Buttons"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* cards = new QWidget;
@@ -185,6 +189,8 @@ QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
         auto* labelField = new FormField(QStringLiteral("Label"), card);
         card->bodyLayout()->addWidget(labelField);
         auto* combo = new QComboBox(card);
+        // Six alike but for their button: a reader says which one the choice is for.
+        combo->setAccessibleDescription(QStringLiteral("Button %1").arg(working->at(i).slot));
         combo->addItem(QStringLiteral("Disabled"), qint64(0));
         for (const auto& type : types) {
             combo->addItem(type.name, type.id);

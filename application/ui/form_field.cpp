@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 FormField::FormField(const QString& label, QWidget* parent)
@@ -38,6 +40,13 @@ FormField::FormField(QWidget* input, const QString& label, QWidget* parent)
     m_caption->setBuddy(input);
     column->addWidget(input);
     input->installEventFilter(this);
+    // Tab goes on to the next field from a text area too: a keyboard user is never held in a
+    // form's text, and a tab character is not something a form's text asks for.
+    if (auto* area = qobject_cast<QPlainTextEdit*>(input)) {
+        area->setTabChangesFocus(true);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(input)) {
+        rich->setTabChangesFocus(true);
+    }
     restyle();
 }
 

@@ -799,7 +799,7 @@ inline QList<Stop> everyScreen()
 
 // The dialogs and sheets that hold a form the user types and sends (as opposed to a list to
 // pick from): the ways out of them are their own (Escape, a tap beside the card). Walked by the
-// typed work sweep; the other sweeps do not take them yet.
+// typed work, accessibility and keyboard order sweeps.
 inline QList<Stop> formDialogs()
 {
     return QList<Stop>{

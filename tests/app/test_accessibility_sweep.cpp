@@ -128,6 +128,20 @@ private:
         return true;
     }
 
+    // What a reader says for the object. A combo box is named on this platform by the choice it
+    // shows; a reader says the label it is labelled by and its description beside that choice.
+    static QString saidAs(QAccessibleInterface* iface, const QString& name)
+    {
+        QString said = name.trimmed();
+        if (iface->role() == QAccessible::ComboBox) {
+            for (const auto& [label, relation] : iface->relations(QAccessible::Label)) {
+                said += u" / "_s + label->text(QAccessible::Name);
+            }
+            said += u" / "_s + iface->text(QAccessible::Description);
+        }
+        return said;
+    }
+
     void walk(QAccessibleInterface* iface, QAccessibleInterface* parent, const QString& group,
               int depth, bool inList = false)
     {
@@ -156,11 +170,12 @@ private:
         // Actions in one list must tell apart what they act on; the rows themselves differ by
         // their place even when two read alike.
         if (actionable && role != QAccessible::ListItem && named(iface, name)) {
-            m_groups[group].append(name.trimmed());
+            const QString said = saidAs(iface, name);
+            m_groups[group].append(said);
             // Nor may two actions on one screen outside its lists (an app bar's and a panel's)
             // read alike.
             if (!inList) {
-                m_groups[u"the screen"_s].append(name.trimmed());
+                m_groups[u"the screen"_s].append(said);
             }
         }
         QString inner = group;
@@ -281,6 +296,7 @@ private Q_SLOTS:
 void TestAccessibilitySweep::everyScreenNamesWhatItActsOn_data()
 {
     addScreenRows();
+    addFormDialogRows();
 }
 
 void TestAccessibilitySweep::everyScreenNamesWhatItActsOn()
