@@ -197,10 +197,11 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
             this, [this] { return saveProfile(); }, "[account save]");
     });
     form->addWidget(m_save);
-    m_messageLine = statusLine(Theme::success(), m_profileForm);
-    m_errorLine = statusLine(Theme::error(), m_profileForm);
-    form->addWidget(m_messageLine);
-    form->addWidget(m_errorLine);
+    // One room kept below Save Profile for its outcome: "Saved." or a refusal moves nothing
+    // below it.
+    m_messageLine = new FilterBanner(false, m_profileForm);
+    m_errorLine = new FilterBanner(true, m_profileForm);
+    Banner::addSharingRoom(form, {m_messageLine, m_errorLine});
     m_retry = new QPushButton(QStringLiteral("Retry Loading Profile"), m_profileForm);
     m_retry->setAutoDefault(false);
     connect(m_retry, &QPushButton::clicked, this, [this] { loadProfile(); });
@@ -618,8 +619,8 @@ void AccountPage::rebuild()
     m_save->setBusy(m_saving);
     m_save->setEnabled(m_profileLoaded);
     m_retry->setVisible(!m_profileLoaded && !m_loading);
-    setStatusText(m_messageLine, m_message);
-    setStatusText(m_errorLine, m_error);
+    m_messageLine->setText(m_message);
+    m_errorLine->setText(m_error);
 
     m_titleRow->setValue(title);
     m_levelRow->setValue(QString::number(level));

@@ -18,6 +18,7 @@ class LinkRow;
 class PageRegistry;
 class Pill;
 class ProgressButton;
+class FilterBanner;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -105,8 +106,8 @@ private:
     // The three fields against the profile as the server holds it.
     FormWatch* m_profileEdits = nullptr;
     ProgressButton* m_save = nullptr;
-    QLabel* m_messageLine = nullptr;
-    QLabel* m_errorLine = nullptr;
+    FilterBanner* m_messageLine = nullptr;
+    FilterBanner* m_errorLine = nullptr;
     // Loads the profile again after a failed load, the only way the form becomes savable.
     QPushButton* m_retry = nullptr;
     InfoRow* m_titleRow = nullptr;

@@ -271,10 +271,9 @@ NotificationPreferencesPage::NotificationPreferencesPage(AppServices services, Q
     diagnostics->bodyLayout()->addWidget(notAvailable, 0, Qt::AlignLeft);
     addWidget(diagnostics);
 
-    m_messageLine = statusLine(Theme::success(), column);
-    m_errorLine = statusLine(Theme::error(), column);
-    addWidget(m_messageLine);
-    addWidget(m_errorLine);
+    m_messageLine = new FilterBanner(false);
+    m_errorLine = new FilterBanner(true);
+    addActionMessages({m_messageLine, m_errorLine});
     m_save = new ProgressButton(QStringLiteral("Save"));
     m_save->setProperty("nelvoRole", QStringLiteral("primary"));
     m_save->setAutoDefault(false);
@@ -486,8 +485,8 @@ void NotificationPreferencesPage::rebuild()
     m_end->setText(QStringLiteral("End: ") + shortTime(m_prefs.quietEnd));
     m_start->setEnabled(editable);
     m_end->setEnabled(editable);
-    setStatusText(m_messageLine, m_message);
-    setStatusText(m_errorLine, m_error);
+    m_messageLine->setText(m_message);
+    m_errorLine->setText(m_error);
     m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
     m_save->setIcon(m_saving ? QIcon() : IconFont::icon(AccountIcons::Save, Qt::black));
     m_save->setBusy(m_saving);

@@ -9,6 +9,7 @@
 
 class LinkRow;
 class ProgressButton;
+class FilterBanner;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -64,7 +65,7 @@ private:
     QWidget* m_times = nullptr;
     QPushButton* m_start = nullptr;
     QPushButton* m_end = nullptr;
-    QLabel* m_messageLine = nullptr;
-    QLabel* m_errorLine = nullptr;
+    FilterBanner* m_messageLine = nullptr;
+    FilterBanner* m_errorLine = nullptr;
     ProgressButton* m_save = nullptr;
 };

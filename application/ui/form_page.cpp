@@ -1,5 +1,6 @@
 #include "ui/form_page.h"
 
+#include "ui/banner.h"
 #include "ui/centred_column.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -46,6 +47,7 @@ FormPage::FormPage(const QString& title, QWidget* parent, Shape shape) : Screen(
     m_actions->setSpacing(Metrics::em(this, 0.6));
     m_actions->addStretch(1);
     actions.list->addLayout(m_actions);
+    m_actionColumn = actions.list;
     actions.page->hide(); // until it has an action
     m_actionRow->setObjectName(QStringLiteral("formActions"));
     layout->addWidget(actions.page);
@@ -75,5 +77,14 @@ void FormPage::addFill(QWidget* widget)
 void FormPage::addAction(QWidget* action)
 {
     m_actions->addWidget(action);
+    m_actionRow->parentWidget()->show();
+}
+
+void FormPage::addActionMessages(std::initializer_list<Banner*> banners)
+{
+    auto* above = new QVBoxLayout;
+    above->setContentsMargins(0, 0, 0, 0);
+    m_actionColumn->insertLayout(0, above);
+    Banner::addSharingRoom(above, banners);
     m_actionRow->parentWidget()->show();
 }

@@ -2,6 +2,9 @@
 
 #include "ui/screen.h"
 
+#include <initializer_list>
+
+class Banner;
 class Panel;
 class QHBoxLayout;
 class QScrollArea;
@@ -44,6 +47,9 @@ public:
     void addFill(QWidget* widget);
     // Adds a control to the action row; actions line up at its end, in the order added.
     void addAction(QWidget* action);
+    // The messages of the actions (a save's outcome), in one room kept above the action row:
+    // in view however far the column is scrolled, and moving nothing as they come and go.
+    void addActionMessages(std::initializer_list<Banner*> banners);
 
     QWidget* column() const { return m_column; }
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -54,5 +60,6 @@ private:
     QWidget* m_column = nullptr;
     QVBoxLayout* m_sections = nullptr;
     QWidget* m_actionRow = nullptr;
+    QVBoxLayout* m_actionColumn = nullptr;
     QHBoxLayout* m_actions = nullptr;
 };

@@ -264,10 +264,10 @@ private Q_SLOTS:
         QTRY_COMPARE(page->message(), std::optional(u"Saved."_s));
         QVERIFY(texts(page).contains(u"Saved."_s));
         // Read as a notification, which a screen reader speaks as it shows.
-        const auto labels = page->findChildren<QLabel*>();
-        QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [page](QLabel* label) {
-            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
-            return label->isVisibleTo(page) && read->role() == QAccessible::Notification &&
+        const auto shown = page->findChildren<QWidget*>();
+        QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [page](QWidget* widget) {
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
+            return widget->isVisibleTo(page) && read->role() == QAccessible::Notification &&
                    read->text(QAccessible::Name) == u"Saved."_s;
         }));
         QCOMPARE(posts("account_profile_set.php").size(), 1);

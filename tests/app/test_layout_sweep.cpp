@@ -483,6 +483,9 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
     QVERIFY(opener(w));
     QVERIFY(waitForName(w.window.get(), ready));
     QWidget* window = w.window.get();
+    // The screen's own loads answered first: a load still out when the refusals begin is refused
+    // too, and whether it was depends on how fast the machine is.
+    (void)QTest::qWaitFor([&w] { return requestsOut(w.backend.port()).isEmpty(); }, 5000);
     (void)settledControls(window);
 
     // From here on every answer is a refusal, held until the test lets it go.
