@@ -114,6 +114,9 @@ accessibility_steps() {
     # What the user typed is still there.
     probe_or_fail "the typed name kept" wait-value text "Real Name" "Riley Quill-Read" 5
     probe_or_fail "Back from the Control Panel" press "push button" "Back"
+    # The refused edits are still work: Back asks before they go, and Leave drops them.
+    probe_or_fail "the question naming the unsaved edits" wait-text dialog "not saved" 10
+    probe_or_fail "Leave" press-last "push button" "Leave"
     probe_or_fail "the Dashboard again" wait "push button" "Manage Users"
     probe_or_fail "Back from the Dashboard" press "push button" "Back"
 
