@@ -146,8 +146,8 @@ private:
     SwitchTile* m_dispatchTile = nullptr;
     PickerRow* m_deptRow = nullptr;
     PickerRow* m_typeRow = nullptr;
-    QLabel* m_filtersLoading = nullptr;
-    QLabel* m_filterErrorLabel = nullptr;
+    Banner* m_filtersLoading = nullptr;
+    Banner* m_filterErrorLabel = nullptr;
     ProgressButton* m_saveButton = nullptr;
     ProgressButton* m_resetButton = nullptr;
     ProgressButton* m_deleteButton = nullptr;

@@ -130,10 +130,13 @@ QWidget* AdminPage::buildEditor()
     m_typeRow = new PickerRow(u"Notification Incident Types"_s, m_editorCard);
     column->addWidget(m_deptRow);
     column->addWidget(m_typeRow);
-    m_filtersLoading = textLabel(u"Loading filter options..."_s, Theme::textSecondary(), box);
-    m_filterErrorLabel = textLabel({}, red(), box);
-    column->addWidget(m_filtersLoading);
-    column->addWidget(m_filterErrorLabel);
+    // The filter options' loading and their failure share one room kept above the buttons:
+    // either coming or going moves no button.
+    m_filtersLoading = new Banner(Banner::Kind::Info, u"Loading filter options..."_s, box);
+    m_filterErrorLabel = new Banner(Banner::Kind::Error, {}, box);
+    m_filtersLoading->hide();
+    m_filterErrorLabel->hide();
+    Banner::addSharingRoom(column, {m_filterErrorLabel, m_filtersLoading});
 
     auto* buttons = new QHBoxLayout;
     m_saveButton = filledButton(u"Save Changes"_s, Theme::info(), m_editorCard);
@@ -402,7 +405,7 @@ void AdminPage::renderEditor()
         });
     }
     m_filtersLoading->setVisible(m_loadingFilters);
-    setBoundedText(m_filterErrorLabel, m_filterError.value_or(QString()));
+    m_filterErrorLabel->setText(m_filterError.value_or(QString()));
     m_filterErrorLabel->setVisible(m_filterError.has_value());
     m_saveButton->setText(isNew ? u"Create User"_s : u"Save Changes"_s);
     const bool toSave = !m_saving && (m_editor.isDirty() || isNew);
