@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QtTest>
 
@@ -42,6 +43,9 @@ struct SendingButton {
     Moves acknowledge;
     // The page closes on the answer (a decision, a filter saved and done).
     bool leavesPage = false;
+    // The answer, told in a dialog over the page, starts the form afresh behind it: what the
+    // user meets next is a new form, laid out as one.
+    bool newFormOnAnswer = false;
     // What the server must answer besides the world's usual data, set before the screen opens.
     std::function<void(SweepWorld&)> serve;
     // The scanner service's file the press sends to, when it goes there instead of the backend.
@@ -280,6 +284,7 @@ QList<Case> everySendingButton()
           // The form names no responding agency: the question says so, and the user goes on.
           .answerQuestion = confirmWith(u"Continue"_s),
           .acknowledge = confirmWith(u"OK"_s),
+          .newFormOnAnswer = true,
           // The account the form checks before it sends: the one signed in.
           .serve =
               [](SweepWorld& w) {
@@ -490,6 +495,7 @@ private Q_SLOTS:
         QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
         QVERIFY(!nameOf(button).isEmpty());
         QTRY_VERIFY2(readsBusy(button), qPrintable(nameOf(button)));
+        const QPoint during = button->mapTo(w.window.get(), QPoint(0, 0));
         // One more press while it waits goes nowhere either.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
@@ -507,6 +513,25 @@ private Q_SLOTS:
         if (!b.leavesPage) {
             QTRY_VERIFY(button && !readsBusy(button));
             QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
+            // What the answer brings (its message, a list read again) takes no room from the
+            // pressed button: it is drawn where the pointer and the focus left it.
+            (void)QTest::qWaitFor(
+                [] {
+                    const auto replies = Http::manager().findChildren<QNetworkReply*>();
+                    return std::none_of(replies.cbegin(), replies.cend(),
+                                        [](QNetworkReply* r) { return r->isRunning(); });
+                },
+                5000);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            QVERIFY(button);
+            const QPoint after = button->mapTo(w.window.get(), QPoint(0, 0));
+            QVERIFY2(b.newFormOnAnswer || after == during,
+                     qPrintable(u"the answer moved %1 from %2,%3 to %4,%5"_s.arg(nameOf(button))
+                                    .arg(during.x())
+                                    .arg(during.y())
+                                    .arg(after.x())
+                                    .arg(after.y())));
         } else {
             QTRY_VERIFY(!button || !button->isVisible() || !readsBusy(button));
         }
