@@ -32,7 +32,7 @@ account_steps() {
     backdrop_before=$(pixel 200 400)
 
     # Theme: "Ember Day", the third of the four, is applied and stored at once.
-    click_at 715 678
+    click_on "push button" "Theme"
     sleep 2
     click_at 719 236
     wait_for 20 "the chosen theme to be stored" pref_differs quarn.theme.option "$theme_before"
@@ -45,7 +45,7 @@ account_steps() {
         fail "the Account page is drawn as before the theme changed ($backdrop_before)"
 
     # Tab order: the first row (Submit) one down with Alt+Down; every move is stored.
-    click_at 715 781
+    click_on "push button" "Tab Order"
     sleep 2
     click_on "list item" "Submit" where-text
     xdotool key alt+Down
