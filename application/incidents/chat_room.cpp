@@ -228,9 +228,9 @@ QWidget* ChatPage::buildRoom()
     refresh->setToolTip(u"Refresh"_s);
     refresh->setAccessibleName(u"Refresh messages"_s);
     refresh->setAutoRaise(true);
-    connect(refresh, &QToolButton::clicked, this, [this] {
-        launch(
-            this, [this] { return load(false, true); }, "[chat refresh]");
+    connect(refresh, &QToolButton::clicked, this, [this, refresh] {
+        launchFromPress(
+            refresh, this, [this] { return load(false, true); }, "[chat refresh]");
     });
     headerRow->addWidget(refresh);
     static_cast<QVBoxLayout*>(header->layout())->addLayout(headerRow);

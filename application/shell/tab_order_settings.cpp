@@ -53,8 +53,8 @@ TabOrderSettingsPage::TabOrderSettingsPage(AppServices services, QWidget* parent
     m_reset->setProperty("nelvoRole", QStringLiteral("text"));
     m_reset->setEnabled(false);
     connect(m_reset, &QPushButton::clicked, this, [this]() {
-        launch(
-            this, [this]() { return reset(); }, "[tab order reset]");
+        launchFromPress(
+            m_reset, this, [this]() { return reset(); }, "[tab order reset]");
     });
     addAppBarWidget(m_reset);
 

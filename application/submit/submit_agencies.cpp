@@ -257,8 +257,8 @@ SubmitDispatchCenterCard::SubmitDispatchCenterCard(SubmitController* controller,
         m_controller->agencies().setDispatchCenterTypeaheadText(text);
     });
     connect(m_expand, &QToolButton::clicked, this, [this]() {
-        launch(
-            m_screen, [this]() { return openPicker(); }, "[submit centers]");
+        launchFromPress(
+            m_expand, m_screen, [this]() { return openPicker(); }, "[submit centers]");
     });
     sync();
 }

@@ -69,8 +69,8 @@ SubmitLocationCard::SubmitLocationCard(SubmitController* controller, Screen* scr
         m_controller->location().setState(text);
     });
     connect(m_cityPicker, &QToolButton::clicked, this, [this]() {
-        launch(
-            m_screen, [this]() { return openCityPicker(); }, "[submit city]");
+        launchFromPress(
+            m_cityPicker, m_screen, [this]() { return openCityPicker(); }, "[submit city]");
     });
     sync();
 }

@@ -8,6 +8,17 @@ void launch(Screen* screen, QCoro::Task<> task, const char* tag)
     Detached::run(std::move(task), tag);
 }
 
+QCoro::Task<> runFromPress(QPointer<QObject> button, QCoro::Task<> task)
+{
+    // The button is free again on every way out, a failure included.
+    BusyScope running(button, [button](bool on) {
+        if (button) {
+            button->setProperty("nelvoPressRuns", on);
+        }
+    });
+    co_await std::move(task);
+}
+
 BusyScope::BusyScope(QObject* owner, std::function<void(bool)> apply)
     : m_owner(owner), m_apply(std::move(apply))
 {

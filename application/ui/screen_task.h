@@ -64,6 +64,26 @@ requires std::is_invocable_r_v<QCoro::Task<>, F&> void launch(Screen* screen, F&
     launch(screen, std::invoke(start), tag);
 }
 
+// The press of a plain button (an expander that loads its choices, a refresh icon) that starts
+// work sending a request: the work runs unless that of the button's last press still does, so
+// that the button is inert from its press until its answer, whatever the input (a double click,
+// Return twice), as a ProgressButton is.
+//
+//   connect(refresh, &QToolButton::clicked, this, [this, refresh] {
+//       launchFromPress(refresh, this, [this] { return load(); }, "[chat refresh]");
+//   });
+QCoro::Task<> runFromPress(QPointer<QObject> button, QCoro::Task<> task);
+template <typename F>
+requires std::is_invocable_r_v<QCoro::Task<>, F&> void
+launchFromPress(QObject* button, Screen* screen, F&& start, const char* tag)
+{
+    if (!button || button->property("nelvoPressRuns").toBool() || !screen || !screen->isShown()) {
+        return;
+    }
+    button->setProperty("nelvoPressRuns", true);
+    launch(screen, runFromPress(button, std::invoke(start)), tag);
+}
+
 // Marks work as running from its construction to the end of its scope, on every way out
 // (return, co_return, exception). The reset is skipped when the owner is gone by then, so a
 // coroutine that outlives its screen does not write into freed memory.

@@ -512,10 +512,13 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
         const int heard = int(w.backend.requests().size());
         pointAndClick(button);
         QCoreApplication::processEvents();
+        // The button whose press sent: the one pressed, or the one that goes on in what it opened.
+        QPointer<QAbstractButton> sender = button.data();
         if (ModalOverlay* layer = ModalOverlay::openOver(window)) {
             if (QAbstractButton* goOn = goOnButton(layer)) {
                 pointAndClick(goOn);
                 QCoreApplication::processEvents();
+                sender = goOn;
             }
         }
         bool wentOn = false;
@@ -536,6 +539,30 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
             QVERIFY(QTest::qWaitFor([&] { return !(*gate)->waiting.empty(); }, 10000));
             const QHash<QString, QRect> before = settledControls(window);
             const QHash<QWidget*, QString> heldMessages = shownMessages(window);
+            // Pressed again while its answer is out, as an impatient hand does: nothing more is
+            // sent (a question it asks again is answered Cancel).
+            if (sender && sender->isVisible()) {
+                const QSet<QNetworkReply*> outBefore = requestsOut(w.backend.port());
+                pointAndClick(sender);
+                QCoreApplication::processEvents();
+                if (ModalOverlay* layer = ModalOverlay::openOver(window)) {
+                    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                                : layer,
+                                    Qt::Key_Escape);
+                    (void)QTest::qWaitFor([&] { return !ModalOverlay::openOver(window); }, 5000);
+                }
+                const bool again = QTest::qWaitFor(
+                    [&] { return !(requestsOut(w.backend.port()) - outBefore).isEmpty(); }, 200);
+                if (again) {
+                    QStringList to;
+                    for (QNetworkReply* reply : requestsOut(w.backend.port()) - outBefore) {
+                        to.append(reply->url().path());
+                    }
+                    faults.append(
+                        u"%1 pressed again while its request was out sent again (%2)"_s.arg(
+                            pressed, to.join(u", "_s)));
+                }
+            }
             (*gate)->release();
             // The screen reads the refusals of what the press sent (and of what it sent on
             // reading them), then comes to rest.

@@ -8,6 +8,7 @@
 #include "ui/screen_task.h"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -148,6 +149,41 @@ private Q_SLOTS:
         m_time->advance(1s);
         QCOMPARE(page->applied, u"loaded"_s);
         QVERIFY(log.lines().isEmpty());
+    }
+
+    // A plain button's press starts its work once until the work ends, whatever way it ends;
+    // the press after that starts it again.
+    void aPressRunsItsWorkOnceUntilItEnds_data()
+    {
+        QTest::addColumn<bool>("fail");
+        QTest::newRow("the work succeeds") << false;
+        QTest::newRow("the work fails") << true;
+    }
+    void aPressRunsItsWorkOnceUntilItEnds()
+    {
+        QFETCH(bool, fail);
+        LogCapture log;
+        auto* page = pushPage();
+        QPushButton button;
+        int started = 0;
+        const auto press = [&] {
+            launchFromPress(
+                &button, page,
+                [&]() {
+                    ++started;
+                    return page->load(fail, Failure::App, u"refused"_s);
+                },
+                "[feed]");
+        };
+        press();
+        press();
+        press();
+        QCOMPARE(started, 1);
+        m_time->advance(1s);
+        QCOMPARE(page->applied.isEmpty(), fail);
+        press();
+        QCOMPARE(started, 2);
+        m_time->advance(1s);
     }
 
     void workIsNotStartedForARemovedScreen()
