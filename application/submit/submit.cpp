@@ -98,13 +98,8 @@ QWidget* SubmitPage::buildBody()
     connect(clear, &QPushButton::clicked, this, [this]() {
         launch(
             this,
-            [this]() -> QCoro::Task<> {
-                ScreenGuard self(this);
-                const bool drop = co_await mayDropWork(QStringLiteral("Clear the form?"),
-                                                       QStringLiteral("Clear"));
-                if (self && drop) {
-                    m_controller->resetForm();
-                }
+            [this] {
+                return resetAfterAsking(QStringLiteral("Clear the form?"), QStringLiteral("Clear"));
             },
             "[submit clear]");
     });
@@ -206,13 +201,8 @@ QWidget* SubmitPage::buildBody()
     connect(m_reset, &QPushButton::clicked, this, [this]() {
         launch(
             this,
-            [this]() -> QCoro::Task<> {
-                ScreenGuard self(this);
-                const bool drop = co_await mayDropWork(QStringLiteral("Reset the form?"),
-                                                       QStringLiteral("Reset"));
-                if (self && drop) {
-                    m_controller->resetForm();
-                }
+            [this] {
+                return resetAfterAsking(QStringLiteral("Reset the form?"), QStringLiteral("Reset"));
             },
             "[submit reset]");
     });
@@ -410,6 +400,15 @@ bool SubmitPage::validateForm()
     m_detailsError->setVisible(!detailsOk);
     const bool stateOk = m_location->validate();
     return detailsOk && stateOk;
+}
+
+QCoro::Task<> SubmitPage::resetAfterAsking(QString question, QString answer)
+{
+    ScreenGuard self(this);
+    const bool drop = co_await mayDropWork(question, answer);
+    if (self && drop) {
+        m_controller->resetForm();
+    }
 }
 
 QCoro::Task<> SubmitPage::showSubmitted(QString text)

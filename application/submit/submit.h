@@ -101,6 +101,8 @@ private:
     void sync(unsigned facets);
     void syncActions();
     QCoro::Task<> editLayout();
+    // Clear and Reset: the form starts afresh once the user agrees to drop what it holds.
+    QCoro::Task<> resetAfterAsking(QString question, QString answer);
     // Runs what a sending button started, the button busy from before it starts to its end.
     QCoro::Task<> whilePressed(ProgressButton* button, std::function<QCoro::Task<>()> work);
 

@@ -11,6 +11,7 @@
 #include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
+#include "ui/modal_overlay.h"
 #include "ui/switch.h"
 
 #include <QAccessible>
@@ -446,13 +447,8 @@ private Q_SLOTS:
             QCOMPARE(name->text(), u"Kim Ray"_s);
         }
         WidgetHelpers::click(page->backButton());
-        const auto question = [this]() -> Dialog* {
-            for (Dialog* d : w->window->findChildren<Dialog*>()) {
-                if (d->isVisible()) {
-                    return d;
-                }
-            }
-            return nullptr;
+        const auto question = [this] {
+            return qobject_cast<Dialog*>(ModalOverlay::openOver(w->window.get()));
         };
         if (!asks) {
             QTRY_COMPARE(w->nav->top(), beneath);

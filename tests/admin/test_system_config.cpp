@@ -6,6 +6,7 @@
 #include "support/key_helpers.h"
 #include "ui/banner.h"
 #include "ui/dialogs.h"
+#include "ui/modal_overlay.h"
 #include "ui/progress_button.h"
 #include "ui/switch.h"
 
@@ -369,13 +370,8 @@ private Q_SLOTS:
         }
         const QString shown = adText->text();
         WidgetHelpers::click(page->backButton());
-        const auto question = [this]() -> Dialog* {
-            for (Dialog* d : w->window->findChildren<Dialog*>()) {
-                if (d->isVisible()) {
-                    return d;
-                }
-            }
-            return nullptr;
+        const auto question = [this] {
+            return qobject_cast<Dialog*>(ModalOverlay::openOver(w->window.get()));
         };
         if (!asks) {
             QTRY_COMPARE(w->nav->top(), beneath);
