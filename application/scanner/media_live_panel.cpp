@@ -145,22 +145,20 @@ void MediaLivePanel::buildCallBox()
 
 void MediaLivePanel::buildControls()
 {
-    auto make = [this](const char* name, const QString& label, QColor color = {},
-                       bool prominent = false) {
-        auto* b = MediaUi::compactButton(label, color, prominent);
+    auto placed = [this](auto* b, const char* name) {
         b->setObjectName(QString::fromLatin1(name));
         b->setParent(this);
         b->setVisible(false);
         return b;
     };
+    auto make = [placed](const char* name, const QString& label, QColor color = {},
+                         bool prominent = false) {
+        return placed(MediaUi::compactButton(label, color, prominent), name);
+    };
     // The queue controls send a request each: the one pressed is busy until its answer.
-    auto sending = [this](const char* name, const QString& label, QColor color = {},
-                          bool prominent = false) {
-        auto* b = MediaUi::compactSendingButton(label, color, prominent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setParent(this);
-        b->setVisible(false);
-        return b;
+    auto sending = [placed](const char* name, const QString& label, QColor color = {},
+                            bool prominent = false) {
+        return placed(MediaUi::compactSendingButton(label, color, prominent), name);
     };
     m_play = make("play", u"Play"_s, {}, true);
     m_skip = sending("skip", u"Skip"_s);
