@@ -57,6 +57,14 @@ struct SendingButton {
     QList<Presses> presses{Presses::DoubleClick, Presses::ReturnTwice, Presses::ClickThenSpace};
 };
 
+// No request of the program's is out.
+bool nothingOut()
+{
+    const auto replies = Http::manager().findChildren<QNetworkReply*>();
+    return std::none_of(replies.cbegin(), replies.cend(),
+                        [](QNetworkReply* r) { return r->isRunning(); });
+}
+
 QString pressesName(Presses p)
 {
     switch (p) {
@@ -457,6 +465,10 @@ private Q_SLOTS:
             QVERIFY2(b.prepare(w), qPrintable(u"the screen could not be made ready to send: "_s +
                                               shownNames(w.window.get()).join(u" | "_s)));
         }
+        // The screen's own loads answered first, as on a link that has kept up: what they bring
+        // lays the screen out again (the Submit form's quick buttons come with its types), and
+        // only what the press brings is this test's.
+        (void)QTest::qWaitFor(nothingOut, 10000);
         QPointer<QAbstractButton> button = findButton(w.window.get(), b.name);
         QVERIFY2(button, qPrintable(u"no enabled button named "_s + b.name));
         button->setFocus(Qt::TabFocusReason);
@@ -515,13 +527,7 @@ private Q_SLOTS:
             QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
             // What the answer brings (its message, a list read again) takes no room from the
             // pressed button: it is drawn where the pointer and the focus left it.
-            (void)QTest::qWaitFor(
-                [] {
-                    const auto replies = Http::manager().findChildren<QNetworkReply*>();
-                    return std::none_of(replies.cbegin(), replies.cend(),
-                                        [](QNetworkReply* r) { return r->isRunning(); });
-                },
-                5000);
+            (void)QTest::qWaitFor(nothingOut, 5000);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
             QVERIFY(button);
