@@ -246,6 +246,15 @@ class TestChat : public QObject {
     // One 3-second poll, until its reply has been shown and its mark-seen sent.
     void pollOnce()
     {
+        // What the room sent before (the mark-seen of the last reply shown) is heard first: on
+        // a loaded machine it can still be on its way, and would be counted as this poll's.
+        (void)QTest::qWaitFor(
+            [] {
+                const auto replies = Http::manager().findChildren<QNetworkReply*>();
+                return std::none_of(replies.cbegin(), replies.cend(),
+                                    [](QNetworkReply* r) { return r->isRunning(); });
+            },
+            10000);
         const int seen = count(seenPath);
         time->advance(3s);
         QTRY_COMPARE(count(seenPath), seen + 1);
