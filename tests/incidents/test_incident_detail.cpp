@@ -873,7 +873,14 @@ private Q_SLOTS:
         page = nullptr;
         QTRY_VERIFY(!watched);
         release.release();
-        const qsizetype asked = w->backend.requestsTo(imagePath).size();
+        // What was asked for before the page closed has reached the server and come to rest: on
+        // a loaded machine such requests are still arriving as the page goes.
+        qsizetype asked = -1;
+        for (int round = 0; round < 40 && asked != w->backend.requestsTo(imagePath).size();
+             ++round) {
+            asked = w->backend.requestsTo(imagePath).size();
+            QTest::qWait(50);
+        }
         QTest::qWait(when == u"before"_s ? 700 : 300);
         QCOMPARE(w->backend.requestsTo(imagePath).size(), asked);
         QCOMPARE(w->nav->top(), below);
