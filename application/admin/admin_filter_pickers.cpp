@@ -273,7 +273,9 @@ QCoro::Task<> AdminPage::loadFilterOptionsIfNeeded()
     } else {
         QStringList parts;
         if (typeError && m_typeOptions.isEmpty()) {
-            parts << u"Incident types: "_s + *typeError;
+            // A refusal read from the types' own request names them already.
+            const QString lead = u"Incident types: "_s;
+            parts << (typeError->startsWith(lead) ? *typeError : lead + *typeError);
         }
         if (departmentError && m_departmentOptions.isEmpty()) {
             parts << u"Departments: "_s + *departmentError;

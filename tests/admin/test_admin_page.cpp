@@ -637,6 +637,11 @@ private Q_SLOTS:
             << u"Departments: Department lookup returned 0 rows."_s;
         QTest::newRow("server counties")
             << 200 << QByteArray(R"({"counties":["Kent","Ionia"]})") << 2 << QString();
+        // The incident types refused: their failure names them once.
+        QTest::newRow("types refused, empty county list")
+            << 200 << QByteArray(R"({"counties":[]})") << 0
+            << u"Incident types: Database unavailable Departments: Department lookup returned 0 "
+               u"rows."_s;
     }
     void filterOptions()
     {
@@ -648,10 +653,15 @@ private Q_SLOTS:
                       ScriptedReply::text(counties, countiesStatus, "application/json"));
         w->backend.onJson("GET", kDepartments,
                           json{{"departments", json::array({json{{"dept_name", " Lake FD "}}})}});
-        w->backend.onJson(
-            "GET", kTypes,
-            json{{"types", json::array({json{{"type", " Fire "}}, json{{"name", "EMS"}},
-                                        json{{"label", ""}}})}});
+        if (filterError.startsWith(u"Incident types:"_s)) {
+            w->backend.onJson("GET", kTypes,
+                              json{{"success", false}, {"error", "Database unavailable"}}, 500);
+        } else {
+            w->backend.onJson(
+                "GET", kTypes,
+                json{{"types", json::array({json{{"type", " Fire "}}, json{{"name", "EMS"}},
+                                            json{{"label", ""}}})}});
+        }
         open();
         button(w->window.get(), u"New User"_s)->click();
         QTRY_VERIFY(!labelTexts(page).contains(u"Loading filter options..."_s));
@@ -661,7 +671,20 @@ private Q_SLOTS:
         if (filterError.isNull()) {
             QVERIFY(!labelTexts(page).join(u'\n').contains(u"Departments:"_s));
         } else {
-            QTRY_VERIFY(labelTexts(page).contains(filterError));
+            // The banner's whole text, not only the lines it draws.
+            const auto bannerTexts = [this] {
+                QStringList out;
+                for (Banner* banner : page->findChildren<Banner*>()) {
+                    if (banner->isVisibleTo(page)) {
+                        out << banner->text();
+                    }
+                }
+                return out;
+            };
+            QTRY_VERIFY2(bannerTexts().contains(filterError), qPrintable(bannerTexts().join(u'|')));
+            if (filterError.startsWith(u"Incident types:"_s)) {
+                return; // no types to pick from
+            }
         }
         // The type picker offers the options read from the three rows, sorted.
         auto* typeRow = page->findChildren<PickerRow*>().at(1);
