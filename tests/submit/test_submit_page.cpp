@@ -448,8 +448,9 @@ void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed_data()
 void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed()
 {
     QFETCH(bool, leaves);
+    auto gate = std::make_shared<ReplyGate>();
     auto garbled = ScriptedReply::text("<html><body>OK</body></html>", 200);
-    garbled.delayMs = 300;
+    garbled.heldBy = gate;
     w->backend.on("POST", SubmitWorld::path("incident_submit.php"), garbled);
     w->nav->push(new Screen);
     open(4);
@@ -459,6 +460,7 @@ void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed()
     if (leaves) {
         leaveWhileSubmitting();
     }
+    gate->release();
     QTRY_VERIFY(SnackBar::current(w->window.get()));
     QPointer<SnackBar> bar = SnackBar::current(w->window.get());
     QVERIFY2(bar->text().contains(u"The incident may or may not have been submitted"_s),
@@ -478,8 +480,9 @@ void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed()
 // A submission whose session has ended by the time it ends tells the next user nothing of it.
 void TestSubmitPage::outcomeOfAnEndedSessionIsNotTold()
 {
+    auto gate = std::make_shared<ReplyGate>();
     auto garbled = ScriptedReply::text("<html><body>OK</body></html>", 200);
-    garbled.delayMs = 300;
+    garbled.heldBy = gate;
     w->backend.on("POST", SubmitWorld::path("incident_submit.php"), garbled);
     w->nav->push(new Screen);
     open(4);
@@ -493,7 +496,8 @@ void TestSubmitPage::outcomeOfAnEndedSessionIsNotTold()
     next.userlevel = 4;
     AppSession::I().setUser(next);
     AppSession::I().setToken(u"tok-next"_s);
-    // The submission's reply comes and is read.
+    // The submission's reply comes, once the session has changed, and is read.
+    gate->release();
     QTRY_VERIFY(!Http::manager().findChild<QNetworkReply*>());
     WidgetHelpers::settle();
     for (SnackBar* bar : SnackBar::showing(w->window.get())) {
@@ -586,7 +590,9 @@ void TestSubmitPage::aFailureToastReadsAsASentence()
 {
     QFETCH(bool, hang);
     QFETCH(QString, shown);
-    Api::setTimeoutScaleForTest(0.02);
+    // Only the unanswered request waits out its (shortened) time: a refusal on a loaded machine
+    // may itself take longer than half a second to come.
+    Api::setTimeoutScaleForTest(hang ? 0.02 : 1.0);
     const auto restore = qScopeGuard([] { Api::setTimeoutScaleForTest(1.0); });
     ScriptedReply reply = ScriptedReply::text("oops", 500);
     reply.hang = hang;
