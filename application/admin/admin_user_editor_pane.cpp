@@ -64,6 +64,14 @@ QWidget* AdminPage::buildEditor()
     head->addWidget(m_heading, 1);
     head->addWidget(m_busy);
     column->addLayout(head);
+    // The filter options load when a user is picked: their loading and their failure share one
+    // room kept under the heading, in view as the form opens (above the buttons it was below the
+    // view of a short window), and either coming or going moves no control.
+    m_filtersLoading = new Banner(Banner::Kind::Info, u"Loading filter options..."_s, box);
+    m_filterErrorLabel = new Banner(Banner::Kind::Error, {}, box);
+    m_filtersLoading->hide();
+    m_filterErrorLabel->hide();
+    Banner::addSharingRoom(column, {m_filterErrorLabel, m_filtersLoading});
 
     auto field = [&](const QString& label, void (AdminUserEditor::*set)(const QString&)) {
         auto* f = new FormField(label, m_editorCard);
@@ -130,14 +138,6 @@ QWidget* AdminPage::buildEditor()
     m_typeRow = new PickerRow(u"Notification Incident Types"_s, m_editorCard);
     column->addWidget(m_deptRow);
     column->addWidget(m_typeRow);
-    // The filter options' loading and their failure share one room kept above the buttons:
-    // either coming or going moves no button.
-    m_filtersLoading = new Banner(Banner::Kind::Info, u"Loading filter options..."_s, box);
-    m_filterErrorLabel = new Banner(Banner::Kind::Error, {}, box);
-    m_filtersLoading->hide();
-    m_filterErrorLabel->hide();
-    Banner::addSharingRoom(column, {m_filterErrorLabel, m_filtersLoading});
-
     auto* buttons = new QHBoxLayout;
     m_saveButton = filledButton(u"Save Changes"_s, Theme::info(), m_editorCard);
     // Drawn as unavailable while it only holds the keys after a save (see renderEditor).

@@ -19,6 +19,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
@@ -227,15 +228,21 @@ QHash<QWidget*, QString> newMessages(const QHash<QWidget*, QString>& before,
 }
 
 // The controls drawn in the window once its layout has come to rest.
+// The controls once they have held their places for a while: two reads on neighbouring turns
+// can agree while a reply that lands a moment later still lays the screen out again.
 QHash<QString, QRect> settledControls(QWidget* window)
 {
-    QHash<QString, QRect> controls;
+    QHash<QString, QRect> controls = drawnControls(window);
+    QElapsedTimer unchanged;
+    unchanged.start();
     (void)QTest::qWaitFor(
         [&] {
             const QHash<QString, QRect> now = drawnControls(window);
-            const bool settled = now == controls;
-            controls = now;
-            return settled;
+            if (now != controls) {
+                controls = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() >= 50;
         },
         5000);
     return controls;
