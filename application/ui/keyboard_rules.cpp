@@ -3,11 +3,17 @@
 #include "ui/progress_button.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace {
@@ -37,6 +43,13 @@ protected:
         case QEvent::EnabledChange:
             enabledChanged(widget);
             return false;
+        case QEvent::Polish:
+            if (isChoice(widget) && widget->focusPolicy() == Qt::WheelFocus) {
+                widget->setFocusPolicy(Qt::StrongFocus);
+            }
+            return false;
+        case QEvent::Wheel:
+            return wheelOverChoice(widget, static_cast<QWheelEvent*>(event));
         default:
             return false;
         }
@@ -65,6 +78,34 @@ private:
         // for the answer to its press takes none.
         if (!key->isAutoRepeat() && !ProgressButton::refusesKeyPress(button)) {
             button->click();
+        }
+        return true;
+    }
+
+    // A control whose value a wheel turns. A scroll bar is one too, and is left to turn.
+    static bool isChoice(QWidget* widget)
+    {
+        return qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+               (qobject_cast<QAbstractSlider*>(widget) && !qobject_cast<QScrollBar*>(widget));
+    }
+
+    static bool wheelOverChoice(QWidget* widget, QWheelEvent* wheel)
+    {
+        if (!isChoice(widget) || widget->hasFocus()) {
+            return false;
+        }
+        QWidget* holder = widget->parentWidget();
+        while (holder && !qobject_cast<QAbstractScrollArea*>(holder)) {
+            holder = holder->parentWidget();
+        }
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(holder)) {
+            QWidget* viewport = area->viewport();
+            const QPointF at = viewport->mapFromGlobal(wheel->globalPosition());
+            QWheelEvent scroll(at, wheel->globalPosition(), wheel->pixelDelta(),
+                               wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                               wheel->phase(), wheel->inverted(), wheel->source(),
+                               wheel->pointingDevice());
+            QCoreApplication::sendEvent(viewport, &scroll);
         }
         return true;
     }

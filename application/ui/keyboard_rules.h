@@ -10,6 +10,10 @@ class QWidget;
 // - A control that loses the focus because it was disabled (the work it started runs) gets it
 //   back when it is enabled again, unless the user has moved the focus since.
 // - A layer opened after a screen cleared the focus still knows the control that had it.
+// - A wheel turned over a choice (a combo box, a spin box, a slider) that the user has not given
+//   the keyboard focus scrolls what holds it and changes nothing: scrolling a form that brings a
+//   choice under the pointer must not change that choice (a user's level, a county). A wheel no
+//   longer gives such a choice the focus either.
 namespace KeyboardRules {
 
 void install();

@@ -11,6 +11,7 @@
 #include "ui/picker_sheet.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,10 +20,16 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -257,6 +264,74 @@ private Q_SLOTS:
         save->setEnabled(true);
         reset->setEnabled(true);
         QCOMPARE(QApplication::focusWidget(), userMoved ? static_cast<QWidget*>(field) : save);
+    }
+
+    void aWheelOverAChoiceScrollsTheForm_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("combo box") << u"combo"_s;
+        QTest::newRow("spin box") << u"spin"_s;
+        QTest::newRow("slider") << u"slider"_s;
+    }
+    // A form taller than its view, scrolled with the wheel: the choice the scrolling brings under
+    // the pointer keeps its value and the form goes on scrolling; once the user has given the
+    // choice the focus, the wheel is the choice's own.
+    void aWheelOverAChoiceScrollsTheForm()
+    {
+        QFETCH(QString, kind);
+        auto* area = add(new QScrollArea);
+        area->setFixedHeight(200);
+        area->setWidgetResizable(true);
+        auto* form = new QWidget;
+        auto* column = new QVBoxLayout(form);
+        auto* before = new QLineEdit;
+        column->addWidget(before);
+        column->addSpacing(300);
+        QWidget* choice = nullptr;
+        std::function<int()> value;
+        if (kind == u"combo"_s) {
+            auto* combo = new QComboBox;
+            combo->addItems({u"1 - Subscriber"_s, u"2 - Dispatcher"_s, u"5 - Administrator"_s});
+            value = [combo] { return combo->currentIndex(); };
+            choice = combo;
+        } else if (kind == u"spin"_s) {
+            auto* spin = new QSpinBox;
+            spin->setRange(0, 10);
+            spin->setValue(5);
+            value = [spin] { return spin->value(); };
+            choice = spin;
+        } else {
+            auto* slider = new QSlider(Qt::Horizontal);
+            slider->setRange(0, 10);
+            slider->setValue(5);
+            value = [slider] { return slider->value(); };
+            choice = slider;
+        }
+        column->addWidget(choice);
+        column->addSpacing(600);
+        area->setWidget(form);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        before->setFocus(Qt::OtherFocusReason);
+        area->ensureWidgetVisible(choice);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = area->verticalScrollBar();
+        const int scrolled = bar->value();
+        const int chosen = value();
+
+        auto turn = [&] {
+            const QPoint at = choice->rect().center();
+            QWheelEvent down(at, choice->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(choice, &down);
+        };
+        turn();
+        QCOMPARE(value(), chosen);
+        QVERIFY2(bar->value() > scrolled, qPrintable(u"the form stayed at %1"_s.arg(bar->value())));
+        QCOMPARE(QApplication::focusWidget(), before);
+
+        choice->setFocus(Qt::TabFocusReason);
+        turn();
+        QVERIFY(value() != chosen);
     }
 };
 
