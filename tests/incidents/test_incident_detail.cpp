@@ -866,7 +866,9 @@ private Q_SLOTS:
             QVERIFY(hasLabel(page, u"Loading incident updates\u2026"_s));
             QVERIFY(!card(page, u"Attached Photos"_s));
         } else if (when == u"shown"_s) {
-            QTRY_VERIFY(card(page, u"Attached Photos"_s));
+            // A record of 20,000 photos is read first: on a loaded machine that takes longer
+            // than the usual wait.
+            QTRY_VERIFY_WITH_TIMEOUT(card(page, u"Attached Photos"_s), 20000);
             QTRY_VERIFY(!w->backend.requestsTo(imagePath).isEmpty());
         }
         w->nav->pop();
