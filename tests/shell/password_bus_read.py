@@ -91,6 +91,10 @@ def read(probe):
         if sorted(state["typed"]) == sorted(USER_NAME):
             whole = n
             break
+        # The bridge may have asked for the listeners before this one was registered and missed
+        # the news of it on a busy machine: registered again, it hears of it again.
+        pyatspi.Registry.deregisterEventListener(on_text, "object:text-changed")
+        pyatspi.Registry.registerEventListener(on_text, "object:text-changed")
     pyatspi.Registry.deregisterEventListener(on_text, "object:text-changed")
 
     for event in seen:
