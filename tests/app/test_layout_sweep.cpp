@@ -227,9 +227,9 @@ QHash<QWidget*, QString> newMessages(const QHash<QWidget*, QString>& before,
     return out;
 }
 
-// The controls drawn in the window once its layout has come to rest.
-// The controls once they have held their places for a while: two reads on neighbouring turns
-// can agree while a reply that lands a moment later still lays the screen out again.
+// The controls drawn in the window once they have held their places for a while: two reads on
+// neighbouring turns can agree while a reply that lands a moment later still lays the screen out
+// again.
 QHash<QString, QRect> settledControls(QWidget* window)
 {
     QHash<QString, QRect> controls = drawnControls(window);

@@ -11,13 +11,13 @@
 #include "submit/submit_controller.h"
 #include "submit/submit_location_controller.h"
 #include "submit/submit_types_controller.h"
+#include "support/fake_backend.h"
 #include "support/key_helpers.h"
 #include "ui/modal_overlay.h"
 #include "ui/progress_button.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QtTest>
 
@@ -56,14 +56,6 @@ struct SendingButton {
     // The ways it is pressed.
     QList<Presses> presses{Presses::DoubleClick, Presses::ReturnTwice, Presses::ClickThenSpace};
 };
-
-// No request of the program's is out.
-bool nothingOut()
-{
-    const auto replies = Http::manager().findChildren<QNetworkReply*>();
-    return std::none_of(replies.cbegin(), replies.cend(),
-                        [](QNetworkReply* r) { return r->isRunning(); });
-}
 
 QString pressesName(Presses p)
 {
@@ -468,7 +460,7 @@ private Q_SLOTS:
         // The screen's own loads answered first, as on a link that has kept up: what they bring
         // lays the screen out again (the Submit form's quick buttons come with its types), and
         // only what the press brings is this test's.
-        (void)QTest::qWaitFor(nothingOut, 10000);
+        (void)QTest::qWaitFor(noRequestRunning, 10000);
         QPointer<QAbstractButton> button = findButton(w.window.get(), b.name);
         QVERIFY2(button, qPrintable(u"no enabled button named "_s + b.name));
         button->setFocus(Qt::TabFocusReason);
@@ -527,7 +519,7 @@ private Q_SLOTS:
             QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
             // What the answer brings (its message, a list read again) takes no room from the
             // pressed button: it is drawn where the pointer and the focus left it.
-            (void)QTest::qWaitFor(nothingOut, 5000);
+            (void)QTest::qWaitFor(noRequestRunning, 5000);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
             QVERIFY(button);

@@ -10,6 +10,7 @@
 #include "shell/sign_out.h"
 #include "shell/tabs.h"
 #include "support/await.h"
+#include "support/fake_backend.h"
 #include "support/key_helpers.h"
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
@@ -248,13 +249,7 @@ class TestChat : public QObject {
     {
         // What the room sent before (the mark-seen of the last reply shown) is heard first: on
         // a loaded machine it can still be on its way, and would be counted as this poll's.
-        (void)QTest::qWaitFor(
-            [] {
-                const auto replies = Http::manager().findChildren<QNetworkReply*>();
-                return std::none_of(replies.cbegin(), replies.cend(),
-                                    [](QNetworkReply* r) { return r->isRunning(); });
-            },
-            10000);
+        (void)QTest::qWaitFor(noRequestRunning, 10000);
         const int seen = count(seenPath);
         time->advance(3s);
         QTRY_COMPARE(count(seenPath), seen + 1);

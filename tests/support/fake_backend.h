@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -46,6 +48,14 @@ struct ReplyGate {
         return int(sends.size());
     }
 };
+
+// The program has no request out: what it sent has been answered and read.
+inline bool noRequestRunning()
+{
+    const auto replies = Http::manager().findChildren<QNetworkReply*>();
+    return std::none_of(replies.cbegin(), replies.cend(),
+                        [](QNetworkReply* r) { return r->isRunning(); });
+}
 
 struct ScriptedReply {
     int status = 200;
