@@ -196,12 +196,8 @@ Json SubmitDrafts::agencyKeys(const SubmitForm& form)
 Json SubmitDrafts::buildPayload(const SubmitForm& form, const SubmitRules::Gates& gates,
                                 const std::optional<QString>& resolvedAudioUrl)
 {
-    const auto& s = form.social;
     Json p = Json::object();
-    p["street"] = utf8(trim(form.location.street));
-    p["city"] = utf8(trim(form.location.city));
-    p["state"] = utf8(form.state());
-    p["text"] = utf8(trim(form.details));
+    SubmitPayload::putAddressAndText(p, form);
     p["incident_type_id"] = typeIdToSave(form);
     p["lat"] = form.map.lat;
     p["lon"] = form.map.lon;
@@ -209,22 +205,7 @@ Json SubmitDrafts::buildPayload(const SubmitForm& form, const SubmitRules::Gates
     for (const auto& [key, value] : region.items()) {
         p[key] = value;
     }
-    p["post_to_facebook"] = (s.includeSocialMedia || s.socialOnly) ? 1 : 0;
-    if (gates.canToggleOndrel && s.postToVornOnly) {
-        p["post_to_vorn_only"] = 1;
-    }
-    if (s.socialOnly) {
-        p["social_only"] = 1;
-    }
-    if (gates.canToggleOndrel && s.postToOndrel) {
-        p["post_to_ondrel"] = 1;
-    }
-    if (gates.canToggleX && s.postToX) {
-        p["post_to_x"] = 1;
-    }
-    if (gates.canToggleX && s.postToVornX) {
-        p["post_to_vorn_x"] = 1;
-    }
+    SubmitPayload::putSocialFlags(p, form.social, gates);
     const auto audio = scannerAttachmentPayload(form.audio.selectedCall, resolvedAudioUrl, true);
     for (const auto& [key, value] : audio.items()) {
         p[key] = value;

@@ -37,15 +37,39 @@ Json SubmitPayload::agencyKeys(const SubmitForm& form)
     return AgencySelection::payloadKeys(form);
 }
 
+void SubmitPayload::putAddressAndText(Json& out, const SubmitForm& form)
+{
+    out["street"] = utf8(trim(form.location.street));
+    out["city"] = utf8(trim(form.location.city));
+    out["state"] = utf8(form.state());
+    out["text"] = utf8(trim(form.details));
+}
+
+void SubmitPayload::putSocialFlags(Json& out, const SubmitForm::Social& s,
+                                   const SubmitRules::Gates& gates)
+{
+    out["post_to_facebook"] = (s.includeSocialMedia || s.socialOnly) ? 1 : 0;
+    if (gates.canToggleOndrel && s.postToVornOnly) {
+        out["post_to_vorn_only"] = 1;
+    }
+    if (s.socialOnly) {
+        out["social_only"] = 1;
+    }
+    if (gates.canToggleOndrel && s.postToOndrel) {
+        out["post_to_ondrel"] = 1;
+    }
+    if (gates.canToggleX && s.postToX) {
+        out["post_to_x"] = 1;
+    }
+    if (gates.canToggleX && s.postToVornX) {
+        out["post_to_vorn_x"] = 1;
+    }
+}
+
 Json SubmitPayload::buildRecord(const SubmitForm& form, const SendContext& c)
 {
-    const auto gates = SubmitRules::gatesFor(c.level, c.userId);
-    const auto& s = form.social;
     Json r = Json::object();
-    r["street"] = utf8(trim(form.location.street));
-    r["city"] = utf8(trim(form.location.city));
-    r["state"] = utf8(form.state());
-    r["text"] = utf8(trim(form.details));
+    putAddressAndText(r, form);
     r["incident_type_id"] = form.types.selectedTypeId;
     r["typeid"] = form.types.selectedTypeId;
     r["dispatcher_id"] = c.dispatcherId;
@@ -61,22 +85,7 @@ Json SubmitPayload::buildRecord(const SubmitForm& form, const SendContext& c)
     if (c.noAudioAcknowledged) {
         r["no_audio_acknowledged"] = 1;
     }
-    r["post_to_facebook"] = (s.includeSocialMedia || s.socialOnly) ? 1 : 0;
-    if (gates.canToggleOndrel && s.postToVornOnly) {
-        r["post_to_vorn_only"] = 1;
-    }
-    if (s.socialOnly) {
-        r["social_only"] = 1;
-    }
-    if (gates.canToggleOndrel && s.postToOndrel) {
-        r["post_to_ondrel"] = 1;
-    }
-    if (gates.canToggleX && s.postToX) {
-        r["post_to_x"] = 1;
-    }
-    if (gates.canToggleX && s.postToVornX) {
-        r["post_to_vorn_x"] = 1;
-    }
+    putSocialFlags(r, form.social, SubmitRules::gatesFor(c.level, c.userId));
     if (c.force) {
         r["force"] = 1;
     }

@@ -2,6 +2,7 @@
 
 #include "backend/json_read.h"
 #include "submit/submit_form.h"
+#include "submit/submit_rules.h"
 
 #include <QString>
 #include <exception>
@@ -27,6 +28,12 @@ Json buildRecord(const SubmitForm& form, const SendContext& context);
 // The county and agency keys, present only inside the home state. The submission record and
 // the draft payload both take them from here.
 Json agencyKeys(const SubmitForm& form);
+// The address and the details, trimmed, as the submission record and the draft payload both
+// begin.
+void putAddressAndText(Json& out, const SubmitForm& form);
+// The social posting flags the user's level gates allow: "post_to_facebook" always, each other
+// only when it is on. The submission record and the draft payload both take them from here.
+void putSocialFlags(Json& out, const SubmitForm::Social& social, const SubmitRules::Gates& gates);
 
 struct Success {
     QString nic;
