@@ -27,21 +27,6 @@ void readAll(const Json& object)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ensureFuzzApp();
-    const auto parsed = JsonRead::parse(fuzzText(data, size));
-    if (!parsed) {
-        return 0;
-    }
-    readAll(*parsed);
-    // Lists of records arrive as arrays, or under a member of the reply.
-    if (parsed->is_array()) {
-        for (const auto& element : *parsed) {
-            readAll(element);
-        }
-    } else if (parsed->is_object()) {
-        for (const auto& [key, member] : parsed->items()) {
-            (void)key;
-            readAll(member);
-        }
-    }
+    readEveryRecord(fuzzText(data, size), readAll);
     return 0;
 }
