@@ -12,7 +12,6 @@
 #include "ui/reorderable_list.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
-#include "ui/typeahead_field.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -94,53 +93,6 @@ private Q_SLOTS:
         QCOMPARE(row.selectedKey(), QStringLiteral("fire"));
         row.setSelectedKey(QStringLiteral("unknown"));
         QCOMPARE(row.selectedKey(), QString());
-    }
-
-    void typeaheadDebouncesAndSetTextIsSilent()
-    {
-        TypeaheadField field;
-        field.setDebounce(std::chrono::milliseconds(60));
-        field.show();
-        QSignalSpy edited(&field, &TypeaheadField::edited);
-        QSignalSpy settled(&field, &TypeaheadField::settled);
-        QSignalSpy changed(field.lineEdit(), &QLineEdit::textChanged);
-        QTest::keyClicks(field.lineEdit(), QStringLiteral("Main"));
-        QCOMPARE(edited.size(), 4);
-        QCOMPARE(settled.size(), 0); // not while typing
-        QTRY_COMPARE(settled.size(), 1);
-        QCOMPARE(settled.at(0).at(0).toString(), QStringLiteral("Main"));
-
-        const qsizetype changesBefore = changed.size();
-        field.setText(QStringLiteral("Main St & 4th Ave"));
-        QCOMPARE(field.text(), QStringLiteral("Main St & 4th Ave"));
-        QTest::qWait(120);
-        QCOMPARE(edited.size(), 4);
-        QCOMPARE(settled.size(), 1);
-        QCOMPARE(changed.size(), changesBefore);
-
-        // A programmatic set drops a report that was still pending.
-        QTest::keyClicks(field.lineEdit(), QStringLiteral("x"));
-        field.setText(QStringLiteral("reset"));
-        QTest::qWait(120);
-        QCOMPARE(settled.size(), 1);
-    }
-
-    void typeaheadSuggestionChosenByKeyboard()
-    {
-        TypeaheadField field;
-        field.show();
-        field.setSuggestions({QStringLiteral("Adams"), QStringLiteral("Allen")});
-        QVERIFY(field.suggestionList()->isVisible());
-        QSignalSpy chosen(&field, &TypeaheadField::suggestionChosen);
-        QSignalSpy settled(&field, &TypeaheadField::settled);
-        QTest::keyClick(field.lineEdit(), Qt::Key_Down);
-        QTest::keyClick(field.lineEdit(), Qt::Key_Down);
-        QTest::keyClick(field.lineEdit(), Qt::Key_Return);
-        QCOMPARE(chosen.size(), 1);
-        QCOMPARE(chosen.at(0).at(0).toInt(), 1);
-        QCOMPARE(field.text(), QStringLiteral("Allen"));
-        QVERIFY(!field.suggestionList()->isVisible());
-        QCOMPARE(settled.size(), 0);
     }
 
     void reorderableListReportsMoves_data()

@@ -25,7 +25,6 @@
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
-#include "ui/typeahead_field.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -272,11 +271,6 @@ int main(int argc, char** argv)
     buttons->addWidget(new QPushButton(QStringLiteral("Cancel")));
     buttons->addStretch(1);
     controls->bodyLayout()->addLayout(buttons);
-    auto* typeahead = new TypeaheadField;
-    typeahead->setPlaceholderText(QStringLiteral("Address"));
-    typeahead->setText(QStringLiteral("12 Ma"));
-    typeahead->setSuggestions({QStringLiteral("12 Main St"), QStringLiteral("12 Maple Ave")});
-    controls->bodyLayout()->addWidget(typeahead);
     left->addWidget(controls);
 
     auto* open = new Panel(QStringLiteral("Overlays"));
