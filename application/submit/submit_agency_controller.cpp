@@ -412,10 +412,9 @@ void SubmitAgencyController::scheduleAgencyTypeaheadAutoselect(const QString& ki
         return;
     }
     const auto k = AD::normalizeKind(kind);
-    auto& timer = m_agencyTypeaheadTimers[kindIndex(k)];
-    timer.reset();
-    timer = m_s.after(SubmitState::kTypeaheadDelay, this,
-                      [this, k]() { Detached::run(runAgencyAutoselect(k), "[submit agencies]"); });
+    m_s.settleWhenTypingPauses(m_agencyTypeaheadTimers[kindIndex(k)], this, [this, k]() {
+        Detached::run(runAgencyAutoselect(k), "[submit agencies]");
+    });
 }
 
 QCoro::Task<> SubmitAgencyController::runAgencyAutoselect(QString kind)
@@ -504,8 +503,7 @@ void SubmitAgencyController::scheduleDispatchCenterTypeaheadAutoselect()
     if (!m_s.form.isHomeState()) {
         return;
     }
-    m_dispatchCenterTypeaheadTimer.reset();
-    m_dispatchCenterTypeaheadTimer = m_s.after(SubmitState::kTypeaheadDelay, this, [this]() {
+    m_s.settleWhenTypingPauses(m_dispatchCenterTypeaheadTimer, this, [this]() {
         Detached::run(runDispatchCenterAutoselect(), "[submit centers]");
     });
 }

@@ -162,9 +162,8 @@ QCoro::Task<QStringList> SubmitLocationController::fetchCitySuggestions(int limi
 
 void SubmitLocationController::scheduleCityTypeaheadAutoselect()
 {
-    m_cityTypeaheadTimer.reset();
     const auto typed = trim(m_s.form.location.city);
-    m_cityTypeaheadTimer = m_s.after(SubmitState::kTypeaheadDelay, this, [this, typed]() {
+    m_s.settleWhenTypingPauses(m_cityTypeaheadTimer, this, [this, typed]() {
         Detached::run(runCityAutoselect(typed), "[submit city]");
     });
 }
@@ -205,7 +204,7 @@ void SubmitLocationController::scheduleCountyTypeaheadAutoselect()
     if (!m_s.form.isHomeState()) {
         return;
     }
-    m_countyTypeaheadTimer = m_s.after(SubmitState::kTypeaheadDelay, this, [this]() {
+    m_s.settleWhenTypingPauses(m_countyTypeaheadTimer, this, [this]() {
         const auto best =
             AddressRules::bestMatch(RegionCounties::all(), m_s.form.county.typeaheadValue);
         if (best && m_s.alive()) {

@@ -161,6 +161,13 @@ ScheduledHandle SubmitState::after(std::chrono::milliseconds delay, QObject* con
     return env.scheduler.after(delay, context, std::move(fn));
 }
 
+void SubmitState::settleWhenTypingPauses(ScheduledHandle& pending, QObject* context,
+                                         std::function<void()> settle) const
+{
+    pending.reset();
+    pending = after(kTypeaheadDelay, context, std::move(settle));
+}
+
 void SubmitState::logPrefFailure(const std::exception& e)
 {
     qWarning("[submit prefs] %s", qUtf8Printable(displayText(e)));

@@ -136,6 +136,11 @@ public:
     // Runs fn once after the delay on the handed scheduler, unless the context goes first.
     [[nodiscard]] ScheduledHandle after(std::chrono::milliseconds delay, QObject* context,
                                         std::function<void()> fn) const;
+    // A typed name is matched against its list once the typing pauses: every key starts the
+    // wait again, so that a half-typed name never picks a neighbour of the one meant. `settle`
+    // runs once the pause is kTypeaheadDelay long, unless the context goes first.
+    void settleWhenTypingPauses(ScheduledHandle& pending, QObject* context,
+                                std::function<void()> settle) const;
 
     // The per-user settings, with a failed write logged and left at that.
     template <typename T> T read(const PrefKey<T>& key) const { return key.read(env.prefs); }
