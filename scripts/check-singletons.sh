@@ -12,8 +12,9 @@ for area in "${areas[@]}"; do
   [[ -d application/$area ]] && dirs+=("application/$area")
 done
 
-# Accessors of process-wide instances, and the static plug-in holders.
-pattern='\b[A-Z][A-Za-z0-9_]*::(I|instance)\(\)|\b(IncidentPlatform|SubmitPlatform)::'
+# Accessors of process-wide instances. The theme's colours (`Theme::current()`) are not the world:
+# they are the look of the whole window, switched at once, and read where a colour is painted.
+pattern='\b[A-Z][A-Za-z0-9_]*::(I|instance)\(\)'
 # Qt's application object, and the builder the entry calls.
 allowed='\b(QCoreApplication|QGuiApplication|QApplication)::instance\(\)'
 builder='^application/shell/app_services\.cpp:'

@@ -30,8 +30,9 @@ NELVO_APP_ENTRY(nelvo_app_main)
     OffThread::returnLargeBlocksToTheSystem();
     // For every password field of the program, the sign-in form's and the user editor's alike.
     keepPasswordsOffTheAccessibilityBus();
-    // Links leave through the host's opener when it registered one. The feed's navigation
-    // chooser still asks the process-wide opener, so it is installed there too.
+    // Links leave through the host's opener when it registered one: the world hands it to every
+    // screen (below), and it stands as the process-wide opener too, so that no link of the
+    // program reaches another one.
     const auto launcher = engine.plugin<UrlLauncher>();
     if (launcher) {
         UrlLauncher::setInstance(launcher);
