@@ -178,12 +178,16 @@ private Q_SLOTS:
     void theDeclinedNoteIsAFileOfItsOwn_data()
     {
         QTest::addColumn<bool>("linkFirst");
-        QTest::newRow("nothing at its name") << false;
-        QTest::newRow("a symbolic link at its name") << true;
+        QTest::addColumn<bool>("keyFileFirst");
+        QTest::newRow("nothing at its name") << false << false;
+        QTest::newRow("a symbolic link at its name") << true << false;
+        // A link is not a note of this profile's: the keyring is still asked.
+        QTest::newRow("a symbolic link at its name, a key file beside it") << true << true;
     }
     void theDeclinedNoteIsAFileOfItsOwn()
     {
         QFETCH(bool, linkFirst);
+        QFETCH(bool, keyFileFirst);
         QTemporaryDir dir;
         const QString keyFile = dir.filePath(QStringLiteral("credential.key"));
         const QString note = keyFile + QStringLiteral(".keyring-declined");
@@ -199,6 +203,13 @@ private Q_SLOTS:
         if (linkFirst) {
             QVERIFY(QFile::link(other, note));
         }
+        if (keyFileFirst) {
+            QFile f(keyFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kKey);
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
         FakeSecretService keyring({false, false, Answer::Cancel, 100});
         QVERIFY(keyring.isRegistered());
         const auto restore = qScopeGuard([] {
@@ -210,6 +221,8 @@ private Q_SLOTS:
         CredentialProtector::setKeyringDeadlineForTest(kDeadline);
         const QString sealed = CredentialProtector::protect(QStringLiteral("tok-declined"));
         QVERIFY(keyring.items().isEmpty());
+        QVERIFY2(keyring.calls().contains(QStringLiteral("Prompt.Prompt")),
+                 qPrintable(keyring.calls().join(u' ')));
 
         QCOMPARE(readAll(other), otherText);
         QCOMPARE(modeOf(other), mode_t(0644));
