@@ -213,6 +213,11 @@ private Q_SLOTS:
             << QStringList{u"eyJhbGciOiJIUzI1NiJ9"_s, u"eyJzdWIiOiI0MiJ9"_s,
                            u"c2lnbmF0dXJlMTIzNDU2"_s}
             << u"at api.example.net"_s;
+        // A mistyped server address is seen whole, letters and digits and all.
+        QTest::newRow("a host name and a token after Bearer")
+            << u"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig refused by "
+               u"dispatch-server-01.county.gov"_s
+            << QStringList{u"eyJzdWIiOiIxIn0"_s} << u"refused by dispatch-server-01.county.gov"_s;
     }
     void refusalShowsNoCredential()
     {
