@@ -46,7 +46,12 @@ WrappedLabel::WrappedLabel(QWidget* parent) : QLabel(parent)
 
 WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : WrappedLabel(parent)
 {
-    QLabel::setText(text);
+    setText(text);
+}
+
+void WrappedLabel::setText(const QString& text)
+{
+    QLabel::setText(PlainText::withOnlyNewlines(text));
 }
 
 void WrappedLabel::forget() const
@@ -93,7 +98,8 @@ WrappedLabel* textLabel(const QString& text, const QColor& color, QWidget* paren
 
 QLabel* textLabel(const QString& text, QWidget* parent, const LabelLook& look)
 {
-    QLabel* label = look.wrap ? new WrappedLabel(text, parent) : new QLabel(text, parent);
+    QLabel* label = look.wrap ? new WrappedLabel(text, parent)
+                              : new QLabel(PlainText::withOnlyNewlines(text), parent);
     label->setTextFormat(Qt::PlainText);
     if (look.color) {
         QPalette palette = label->palette();
@@ -125,9 +131,10 @@ void setLabelLook(QLabel* label, const QColor& color, bool bold)
 
 void setBoundedText(QLabel* label, const QString& text)
 {
-    const QString shown = cutFailureText(text, kShownFailureLength);
+    const QString written = PlainText::withOnlyNewlines(text);
+    const QString shown = cutFailureText(written, kShownFailureLength);
     label->setText(shown);
-    setPlainToolTip(label, shown == text ? QString() : text);
+    setPlainToolTip(label, shown == written ? QString() : written);
 }
 
 // --- ElidedLabel ----------------------------------------------------------------------------

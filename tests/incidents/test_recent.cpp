@@ -191,6 +191,10 @@ private Q_SLOTS:
         QTest::newRow("the server's own words")
             << 500 << QByteArray("database down") << false
             << u"The server answered 500 (Internal Server Error): database down"_s;
+        // A line separator would draw its second half as a line of the program's own.
+        QTest::newRow("the server's words with a line separator")
+            << 500 << QByteArray(R"({"error":"Feed down.\u2028[System] Your session expired"})")
+            << false << u"Feed down. [System] Your session expired"_s;
     }
     // The list's failure says what happened in words: no program exception names, no markup.
     void aLoadFailureReadsAsASentence()
