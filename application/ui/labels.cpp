@@ -15,10 +15,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // One line of text: a line break in a one- or few-line label would draw a line it has no room
-// for.
+// for. No direction control turns its words around either.
 QString flattened(const QString& text)
 {
-    return PlainText::oneLine(text);
+    return PlainText::shownOnOneLine(text);
 }
 
 bool isLayoutChange(QEvent::Type type)
@@ -51,7 +51,7 @@ WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : WrappedLabel(
 
 void WrappedLabel::setText(const QString& text)
 {
-    QLabel::setText(PlainText::withOnlyNewlines(text));
+    QLabel::setText(PlainText::shown(text));
 }
 
 void WrappedLabel::forget() const
@@ -98,8 +98,8 @@ WrappedLabel* textLabel(const QString& text, const QColor& color, QWidget* paren
 
 QLabel* textLabel(const QString& text, QWidget* parent, const LabelLook& look)
 {
-    QLabel* label = look.wrap ? new WrappedLabel(text, parent)
-                              : new QLabel(PlainText::withOnlyNewlines(text), parent);
+    QLabel* label =
+        look.wrap ? new WrappedLabel(text, parent) : new QLabel(PlainText::shown(text), parent);
     label->setTextFormat(Qt::PlainText);
     if (look.color) {
         QPalette palette = label->palette();
@@ -131,7 +131,7 @@ void setLabelLook(QLabel* label, const QColor& color, bool bold)
 
 void setBoundedText(QLabel* label, const QString& text)
 {
-    const QString written = PlainText::withOnlyNewlines(text);
+    const QString written = PlainText::shown(text);
     const QString shown = cutFailureText(written, kShownFailureLength);
     label->setText(shown);
     setPlainToolTip(label, shown == written ? QString() : written);

@@ -9,9 +9,9 @@
 #include <optional>
 
 // The kit's three labels for text that may not fit. All three show plain text only (a server's
-// text is never read as markup) and break a line only at a newline (a line separator in it would
-// start a line that reads as the program's own), and each is a QLabel so that what it draws is
-// its text().
+// text is never read as markup), break a line only at a newline (a line separator in it would
+// start a line that reads as the program's own) and drop direction controls (which would draw
+// "sub1<RLO>5repus" as "sub1super5"), and each is a QLabel so that what it draws is its text().
 //
 // - WrappedLabel: every line of the text, wrapped at the width it gets.
 // - ElidedLabel: one line, the end cut with "…" when the text is wider than the label.
@@ -33,7 +33,8 @@ public:
     explicit WrappedLabel(QWidget* parent = nullptr);
     explicit WrappedLabel(const QString& text, QWidget* parent = nullptr);
 
-    // The text with a newline as its only line break (PlainText::withOnlyNewlines).
+    // The text as the kit draws a server's text (PlainText::shown): a newline its only line
+    // break, no direction control.
     void setText(const QString& text);
 
     int heightForWidth(int width) const override;
