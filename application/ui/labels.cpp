@@ -51,7 +51,32 @@ WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : WrappedLabel(
 
 void WrappedLabel::setText(const QString& text)
 {
-    QLabel::setText(PlainText::shown(text));
+    m_shapedText = PlainText::shown(text);
+    QLabel::setText(m_shapedText);
+}
+
+void WrappedLabel::shapeText() const
+{
+    if (text() == m_shapedText) {
+        return;
+    }
+    m_shapedText = PlainText::shown(text());
+    if (m_shapedText != text()) {
+        // Measured and drawn as the kit's own setText would have set it.
+        const_cast<WrappedLabel*>(this)->QLabel::setText(m_shapedText);
+    }
+}
+
+QSize WrappedLabel::sizeHint() const
+{
+    shapeText();
+    return QLabel::sizeHint();
+}
+
+QSize WrappedLabel::minimumSizeHint() const
+{
+    shapeText();
+    return QLabel::minimumSizeHint();
 }
 
 void WrappedLabel::forget() const
@@ -61,6 +86,7 @@ void WrappedLabel::forget() const
 
 int WrappedLabel::heightForWidth(int width) const
 {
+    shapeText();
     if (m_measuredText != text() || m_measuredWrap != wordWrap() || m_measuredMargin != margin() ||
         m_measuredIndent != indent()) {
         m_measuredText = text();
@@ -83,6 +109,9 @@ int WrappedLabel::heightForWidth(int width) const
 
 bool WrappedLabel::event(QEvent* event)
 {
+    if (event->type() == QEvent::Paint) {
+        shapeText();
+    }
     if (isLayoutChange(event->type())) {
         forget();
     }

@@ -34,10 +34,13 @@ public:
     explicit WrappedLabel(const QString& text, QWidget* parent = nullptr);
 
     // The text as the kit draws a server's text (PlainText::shown): a newline its only line
-    // break, no direction control.
+    // break, no direction control. A text set through QLabel::setText (the label held as a
+    // QLabel*) is shaped so where it is first measured or drawn.
     void setText(const QString& text);
 
     int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -45,6 +48,9 @@ protected:
 private:
     static constexpr int kSlots = 4;
     void forget() const;
+    void shapeText() const;
+
+    mutable QString m_shapedText;
 
     mutable QString m_measuredText;
     mutable bool m_measuredWrap = false;

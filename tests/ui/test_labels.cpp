@@ -501,17 +501,23 @@ private Q_SLOTS:
         // A failure's text as a page shows it, beside the same words written with newlines only.
         QLabel* failure = textLabel({}, Theme::textPrimary(), nullptr);
         setBoundedText(failure, text);
+        // A wrapped label held as a QLabel, its text set past the kit's own setText.
+        QLabel* held = textLabel({}, Theme::textPrimary(), nullptr);
+        held->setText(text);
         QLabel* expected = textLabel(asWritten, Theme::textPrimary(), nullptr);
         auto* banner = new Banner(Banner::Kind::Error, text);
         auto* elided = new ElidedLabel(text);
         elided->setFullTextToolTip(true);
         column.add(failure);
+        column.add(held);
         column.add(expected);
         column.add(banner);
         column.add(elided);
         column.show();
         QTRY_COMPARE(failure->size(), expected->size());
         QCOMPARE(failure->grab().toImage(), expected->grab().toImage());
+        QTRY_COMPARE(held->size(), expected->size());
+        QCOMPARE(held->grab().toImage(), expected->grab().toImage());
         auto* bannerText = banner->findChild<ClampedLabel*>();
         QVERIFY(bannerText);
         QCOMPARE(WidgetHelpers::showToolTip(bannerText).text, asWritten);
