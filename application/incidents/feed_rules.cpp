@@ -189,8 +189,9 @@ bool isCardsIncident(const RecentIncident& card, const ZelIncident& record)
 
 QString notTheCardsIncidentText(qint64 id)
 {
-    return QStringLiteral("Incident #%1 on the server is no longer the incident the list showed; "
-                          "its record is not shown. Refresh the list and open it again.")
+    return QStringLiteral("Incident #%1 on the server no longer reads as the list showed it: its "
+                          "type or place changed, or the server gave its number to another "
+                          "incident. Its record is not shown; refresh the list and open it again.")
         .arg(id);
 }
 

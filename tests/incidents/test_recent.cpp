@@ -1077,9 +1077,10 @@ private Q_SLOTS:
         QTRY_VERIFY((detail = qobject_cast<RecentIncidentDetailPage*>(w->nav->top())));
         QCOMPARE(detail->options().incident.id, 11);
         QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident.php"_s).size(), 1);
-        const QString refused = u"Incident #11 on the server is no longer the incident the "
-                                u"list showed; its record is not shown. Refresh the list and "
-                                u"open it again."_s;
+        const QString refused =
+            u"Incident #11 on the server no longer reads as the list showed it: its type or place "
+            u"changed, or the server gave its number to another incident. Its record is not "
+            u"shown; refresh the list and open it again."_s;
         if (shown) {
             QTRY_VERIFY(hasLabel(detail, u"Narrative of the loaded record"_s));
             QVERIFY(!hasLabel(detail, refused));
