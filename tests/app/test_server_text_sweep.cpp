@@ -53,6 +53,8 @@ json hostile(json value)
                                       u"sender_realname"_s,
                                       u"uploader_realname"_s,
                                       u"channel_name"_s,
+                                      u"talkgroup_name"_s,
+                                      u"transcript"_s,
                                       u"dispatch_center"_s};
     if (value.is_array()) {
         for (auto& item : value) {
@@ -95,13 +97,29 @@ void makeHostile(SweepWorld& w)
     w.backend.onJson("GET", v2("incident_drafts_list.php"), hostile(drafts()));
     w.backend.onJson("GET", v2("agency_admin.php"), hostile(agencies()));
     w.backend.onJson("POST", v2("admin_change_log.php"), hostile(changeLog()));
+    w.backend.onJson("GET", v2("transcription_review_list.php"),
+                     json{{"success", true}, {"transcriptions", hostile(transcriptions())}});
+    w.scanner.setChannels(hostile(json::array(
+        {{{"id", 1}, {"label", "Fire Main"}, {"county_name", "Hamilton"}, {"agency_type", "Fire"}},
+         {{"id", 3},
+          {"label", "Metro Police"},
+          {"county_name", "Hamilton"},
+          {"agency_type", "Police"}}})));
+    w.scanner.setRecentCalls(
+        hostile(json::array({scannerCall(100, 1, "Fire Main", "Engine 4 responding", 2),
+                             scannerCall(103, 1, "Fire Main", "Ladder 2 on scene", 12)})));
 }
 
-// Every text the window draws that holds a stray character, with where it stands.
-QStringList strayTexts(QWidget* window)
+// Every text the window draws that holds a stray character, with where it stands; `served`
+// counts the texts that show the server's words at all.
+QStringList strayTexts(QWidget* window, int* served)
 {
     QStringList found;
-    const auto check = [&found](const QWidget* widget, const char* what, const QString& text) {
+    const auto check = [&found, served](const QWidget* widget, const char* what,
+                                        const QString& text) {
+        if (text.contains(u"[System]"_s)) {
+            ++*served;
+        }
         if (holdsStray(text)) {
             QString shown = text;
             for (QChar& c : shown) {
@@ -157,7 +175,11 @@ private Q_SLOTS:
         QVERIFY(root);
         QVERIFY(waitForName(w.window.get(), ready));
         WidgetHelpers::settle();
-        const QStringList found = strayTexts(w.window.get());
+        int served = 0;
+        const QStringList found = strayTexts(w.window.get(), &served);
+        qInfo().noquote() << u"sweep %1: %2 texts show the server's words"_s
+                                 .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                 .arg(served);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 };
