@@ -4,6 +4,7 @@
 #include "backend/api_moderation.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "ui/bottom_sheet.h"
 #include "ui/busy_indicator.h"
 #include "ui/card_list.h"
@@ -65,12 +66,13 @@ void styleCard(QFrame* frame, const QString& name)
         u"border-radius: 12px; }"_s.arg(name, Theme::cardBorder().name(QColor::HexArgb)));
 }
 
-// The transcript cut to six lines, with an ellipsis when there was more.
+// The transcript cut to six lines, with an ellipsis when there was more. Only its newlines
+// break a line, as in every server text the kit draws.
 QString sixLines(QLabel* label, const QString& text, int width)
 {
     const QFontMetrics fm(label->font());
     QStringList lines;
-    QString rest = text;
+    QString rest = PlainText::shown(text);
     while (!rest.isEmpty() && lines.size() < 6) {
         const int nl = rest.indexOf(u'\n');
         QString paragraph = nl < 0 ? rest : rest.left(nl);

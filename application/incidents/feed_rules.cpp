@@ -176,6 +176,25 @@ RecentIncident fromZelIncident(const ZelIncident& z)
     return r;
 }
 
+bool isCardsIncident(const RecentIncident& card, const ZelIncident& record)
+{
+    const auto agrees = [](const QString& shown, const std::optional<QString>& loaded) {
+        const QString a = shown.simplified().toCaseFolded();
+        const QString b = loaded.value_or(QString()).simplified().toCaseFolded();
+        return a.isEmpty() || b.isEmpty() || a == b;
+    };
+    return record.id == card.id && agrees(card.type, record.type) &&
+           agrees(card.street, record.street) && agrees(card.city, record.city);
+}
+
+QString notTheCardsIncidentText(qint64 id)
+{
+    return QStringLiteral("Incident #%1 on the server no longer reads as the list showed it: its "
+                          "type or place changed, or the server gave its number to another "
+                          "incident. Its record is not shown; refresh the list and open it again.")
+        .arg(id);
+}
+
 std::optional<QUrl> promoUrl(const QString& linkText, const QString& siteUrl)
 {
     QString link = linkText.trimmed();

@@ -38,6 +38,13 @@ bool isAdmin(const std::optional<ZelUser>& user);
 // A full incident record as a feed record, for an incident that is no longer in the list.
 RecentIncident fromZelIncident(const ZelIncident& incident);
 
+// Whether the record the server gives under a card's id is the incident the card shows: the
+// same type, street and city wherever both name one, in any case and spacing. A server that
+// hands ids out again between polls gives another incident's record under the card's id.
+bool isCardsIncident(const RecentIncident& card, const ZelIncident& record);
+// What a page opened from a card says instead of showing a record that is not the card's.
+QString notTheCardsIncidentText(qint64 id);
+
 // The address a promotion link text stands for; nothing for an empty text or one that does not
 // parse. Which schemes may leave the program is the link opener's rule, not this one's.
 std::optional<QUrl> promoUrl(const QString& linkText, const QString& siteUrl);

@@ -145,8 +145,10 @@ FileKey readKeyFile(const QByteArray& native, QByteArray& key)
     return FileKey::Read;
 }
 
-// Writes a new key file next to the old one and moves it in place, so a crash leaves either.
-bool writeKeyFile(const QString& path, const QByteArray& key)
+// Writes a new file next to the old one, readable by its owner only, and moves it in place, so
+// a crash leaves either. The rename replaces whatever stood at the name, a symbolic link too: the
+// file a link points to is never written through it.
+bool writeOwnerOnlyFile(const QString& path, const QByteArray& bytes)
 {
     makeOwnerOnlyPath(QFileInfo(path).absolutePath());
     const auto temp = QFile::encodeName(path + QStringLiteral(".new"));
@@ -155,10 +157,10 @@ bool writeKeyFile(const QString& path, const QByteArray& key)
     if (fd < 0) {
         return false;
     }
-    const auto n = ::write(fd, key.constData(), key.size());
+    const auto n = ::write(fd, bytes.constData(), bytes.size());
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
-    if (n != key.size() || !synced ||
+    if (n != bytes.size() || !synced ||
         ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(temp.constData());
         return false;
@@ -175,16 +177,17 @@ QString declinedMarkFor(const QString& keyFile)
     return keyFile + QStringLiteral(".keyring-declined");
 }
 
+// Only a file of its own counts: a symbolic link placed at its name does not turn the keyring off.
 bool keyringWasDeclined(const QString& keyFile)
 {
-    return QFileInfo::exists(declinedMarkFor(keyFile));
+    struct stat st {};
+    return ::lstat(QFile::encodeName(declinedMarkFor(keyFile)).constData(), &st) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 void rememberKeyringDeclined(const QString& keyFile, const QString& why)
 {
-    QFile mark(declinedMarkFor(keyFile));
-    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        mark.write(why.toUtf8() + '\n') < 0) {
+    if (!writeOwnerOnlyFile(declinedMarkFor(keyFile), why.toUtf8() + '\n')) {
         qWarning().noquote() << QStringLiteral(
             "[credentials] cannot note that the keyring was declined; the next start asks again");
     }
@@ -223,7 +226,7 @@ QByteArray keyFromFile(const QString& path, const QByteArray& made, bool& replac
         return key;
     }
     key = made.isEmpty() ? newKey() : made;
-    if (!writeKeyFile(path, key)) {
+    if (!writeOwnerOnlyFile(path, key)) {
         throw StorageError(QStringLiteral("Cannot write the credential key file."));
     }
     return key;

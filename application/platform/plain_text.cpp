@@ -46,6 +46,16 @@ QString PlainText::withoutDirectionControls(const QString& text)
     return out;
 }
 
+QString PlainText::shown(const QString& text)
+{
+    return withoutDirectionControls(withOnlyNewlines(text));
+}
+
+QString PlainText::shownOnOneLine(const QString& text)
+{
+    return withoutDirectionControls(oneLine(text));
+}
+
 QString PlainText::namedWithIdentity(const QString& name, const QString& identity)
 {
     const QString shown = withoutDirectionControls(oneLine(name)).trimmed();

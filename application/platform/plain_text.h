@@ -21,6 +21,14 @@ QString oneLine(const QString& text);
 // (U+200E, U+200F, U+061C). Letters keep their own direction.
 QString withoutDirectionControls(const QString& text);
 
+// A server's text as the kit draws it in a label, a card, a banner or a tooltip: a newline its
+// only line break and no direction control, so that neither a line nor a word of it reads as
+// something it is not.
+QString shown(const QString& text);
+
+// The same on one line.
+QString shownOnOneLine(const QString& text);
+
 // A name a question is about, as it must read there: one line, no direction control, and the
 // identity that tells it from a look-alike beside it ("super5 (user #42)"); the name alone when
 // there is no identity, the identity alone when the name is blank.

@@ -315,6 +315,82 @@ std::optional<std::pair<qsizetype, int>> separatorAt(const QString& text, qsizet
     return std::nullopt;
 }
 
+// Where a credential written as one word ends: at a blank, a quote or a mark that closes a list
+// or a clause. A full stop after it ends a sentence and is not part of it.
+qsizetype wordEnd(const QString& text, qsizetype begin)
+{
+    static const QString ends = QStringLiteral("\"'\\,;)]}<>");
+    qsizetype end = begin;
+    while (end < text.size() && !text.at(end).isSpace() && !ends.contains(text.at(end))) {
+        ++end;
+    }
+    while (end > begin && QStringView(u".!?:").contains(text.at(end - 1))) {
+        --end;
+    }
+    return end;
+}
+
+// A word of prose: letters only (an apostrophe inside), no small letter followed by a capital.
+// Credentials hold digits or marks, or change case inside ("eyJhbGci").
+bool isProseWord(QStringView word)
+{
+    if (word.isEmpty()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar c = word.at(i);
+        const bool apostrophe = (c == u'\'' || c == QChar(0x2019)) && i > 0;
+        if (!c.isLetter() && !apostrophe) {
+            return false;
+        }
+        if (i > 0 && word.at(i - 1).isLower() && c.isUpper()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "secret: s3cr3t-value", a value after a name and a colon as a log line or a message writes
+// it. Prose is written the same way ("Invalid token: please sign in again."): a word of prose
+// followed by more words is let be; any other word, or one that ends the clause, is the value.
+std::optional<Span> looseValue(const QString& text, qsizetype begin)
+{
+    const auto end = wordEnd(text, begin);
+    if (end <= begin) {
+        return std::nullopt;
+    }
+    if (isProseWord(QStringView(text).mid(begin, end - begin))) {
+        const auto next = skipSpaces(text, end);
+        if (next > end && next < text.size() && text.at(next).isLetter()) {
+            return std::nullopt;
+        }
+    }
+    return Span{begin, end};
+}
+
+// "api key", a credential name written as two words.
+bool isApiKeyWords(const QString& text, qsizetype nameBegin, QStringView name)
+{
+    return name.compare(u"key", Qt::CaseInsensitive) == 0 && nameBegin >= 4 &&
+           text.at(nameBegin - 1) == u' ' && startsAt(text, nameBegin - 4, u"api") &&
+           (nameBegin == 4 || !isNameChar(text.at(nameBegin - 5)));
+}
+
+// The credential after the word Bearer ("sent Bearer eyJ...sig"), whole with its dotted parts;
+// "the bearer token" is prose.
+std::optional<Span> bearerValue(const QString& text, qsizetype nameEnd)
+{
+    const auto begin = skipSpaces(text, nameEnd);
+    if (begin == nameEnd || begin >= text.size()) {
+        return std::nullopt;
+    }
+    const auto end = wordEnd(text, begin);
+    if (end <= begin || isProseWord(QStringView(text).mid(begin, end - begin))) {
+        return std::nullopt;
+    }
+    return Span{begin, end};
+}
+
 void fieldSpans(const QString& text, QList<Span>& spans)
 {
     qsizetype i = 0;
@@ -332,7 +408,13 @@ void fieldSpans(const QString& text, QList<Span>& spans)
         const auto name = QStringView(text).mid(i, end - i);
         const auto nameBegin = i;
         i = end;
-        if (!isCredentialName(name)) {
+        if (name.compare(u"bearer", Qt::CaseInsensitive) == 0) {
+            if (const auto v = bearerValue(text, end)) {
+                spans.append(*v);
+            }
+            continue;
+        }
+        if (!isCredentialName(name) && !isApiKeyWords(text, nameBegin, name)) {
             continue;
         }
         // A quoted name: the same quote closes it, then ':' and the value.
@@ -373,6 +455,10 @@ void fieldSpans(const QString& text, QList<Span>& spans)
             spans.append(Span{begin, stringEnd(text, begin, *q)});
         } else if (colon && sep->second == 0 && isHeaderName(name)) {
             if (const auto v = headerValue(text, name, valueBegin)) {
+                spans.append(*v);
+            }
+        } else if (colon && sep->second == 0) {
+            if (const auto v = looseValue(text, valueBegin)) {
                 spans.append(*v);
             }
         } else if (!colon && sep->second == 0) {
@@ -511,8 +597,8 @@ QString redactSecrets(const QString& text, const QStringList& knownSecrets)
 }
 
 namespace {
-// Tokens and keys are made of these; '.', '/' and ':' end a word, so that a host name, a path or
-// an address is never taken for one.
+// Tokens and keys are made of these; '/' and ':' end a word, so that a path or an address is
+// never taken for one.
 bool isCredentialChar(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
@@ -520,6 +606,95 @@ bool isCredentialChar(QChar c)
 }
 
 constexpr qsizetype kMinCredentialShape = 16;
+
+bool isCredentialShape(QStringView word)
+{
+    return word.size() >= kMinCredentialShape &&
+           std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); }) &&
+           std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
+}
+
+bool isHostLabel(QStringView label)
+{
+    if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-') {
+        return false;
+    }
+    return std::all_of(label.begin(), label.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'-';
+    });
+}
+
+// A token's base64 changes case inside a word ("eyJhbGci"); a host name as the request layer
+// writes it is in small letters, and one written by hand starts its words with capitals.
+bool changesCaseInside(QStringView label)
+{
+    for (qsizetype i = 1; i < label.size(); ++i) {
+        if (label.at(i - 1).isLower() && label.at(i).isUpper()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name of a host: dotted labels of letters, digits and hyphens. Where the text says a host
+// comes, one label will do and its case is the writer's; elsewhere it takes a dot, and labels in
+// the case a host name is written in.
+bool isHostName(QStringView run, bool saidToBeHost)
+{
+    const auto labels = run.split(u'.');
+    if (!std::all_of(labels.begin(), labels.end(), isHostLabel)) {
+        return false;
+    }
+    return saidToBeHost ||
+           (labels.size() >= 2 && std::none_of(labels.begin(), labels.end(), changesCaseInside));
+}
+
+// Where the word before pos begins, past the blanks before it; pos itself when there is none.
+qsizetype wordBefore(const QString& text, qsizetype pos)
+{
+    qsizetype end = pos;
+    while (end > 0 && text.at(end - 1).isSpace()) {
+        --end;
+    }
+    qsizetype begin = end;
+    while (begin > 0 && text.at(begin - 1).isLetter()) {
+        --begin;
+    }
+    return begin == end ? pos : begin;
+}
+
+bool wordIs(const QString& text, qsizetype begin, qsizetype pos, QStringView word)
+{
+    return begin < pos &&
+           QStringView(text).mid(begin, pos - begin).trimmed().compare(word, Qt::CaseInsensitive) ==
+               0;
+}
+
+// Whether the text says that a host name starts at pos: the host of a URL ("https://" or
+// "https://user@" before it), or the word "host", "hostname" or "host name" (the request
+// layer's own failures, and most servers' and proxies').
+bool hostComesAt(const QString& text, qsizetype pos)
+{
+    if (startsAt(text, pos - 3, u"://")) {
+        return true;
+    }
+    if (pos >= 1 && text.at(pos - 1) == u'@') {
+        for (qsizetype p = pos - 1; p >= 3 && !text.at(p - 1).isSpace(); --p) {
+            if (startsAt(text, p - 3, u"://")) {
+                return true;
+            }
+        }
+    }
+    if (pos == 0 || !text.at(pos - 1).isSpace()) {
+        return false;
+    }
+    const auto last = wordBefore(text, pos);
+    if (wordIs(text, last, pos, u"host") || wordIs(text, last, pos, u"hostname")) {
+        return true;
+    }
+    return wordIs(text, last, pos, u"name") && wordIs(text, wordBefore(text, last), last, u"host");
+}
 } // namespace
 
 QString withoutCredentialShapes(const QString& text)
@@ -533,18 +708,26 @@ QString withoutCredentialShapes(const QString& text)
             out += known.at(i++);
             continue;
         }
+        // A run of credential characters and the dots inside it: a host name, or a token
+        // whose parts are dotted (a JWT), judged whole.
         const qsizetype begin = i;
-        bool letter = false;
-        bool digit = false;
-        for (; i < known.size() && isCredentialChar(known.at(i)); ++i) {
-            letter = letter || known.at(i).isLetter();
-            digit = digit || known.at(i).isDigit();
+        while (i < known.size() &&
+               (isCredentialChar(known.at(i)) || (known.at(i) == u'.' && i + 1 < known.size() &&
+                                                  isCredentialChar(known.at(i + 1))))) {
+            ++i;
         }
-        const auto word = QStringView(known).mid(begin, i - begin);
-        if (word.size() >= kMinCredentialShape && letter && digit) {
+        const auto run = QStringView(known).mid(begin, i - begin);
+        if (isHostName(run, hostComesAt(known, begin))) {
+            out += run;
+            continue;
+        }
+        const auto parts = run.split(u'.');
+        const bool shaped =
+            isCredentialShape(run) || std::any_of(parts.begin(), parts.end(), isCredentialShape);
+        if (shaped) {
             out += kMask;
         } else {
-            out += word;
+            out += run;
         }
     }
     return out;

@@ -103,10 +103,11 @@ int glyphPx(qreal em, qreal sizeEm)
     return qMax(1, qRound(em * sizeEm * 0.8));
 }
 
-// A server's text on one line: none of its line breaks (U+2029 and the rest included) starts one.
+// A server's text on one line: none of its line breaks (U+2029 and the rest included) starts one,
+// and no direction control turns its words around.
 QString oneLine(const QString& text)
 {
-    return PlainText::oneLine(text);
+    return PlainText::shownOnOneLine(text);
 }
 
 // Pills' and buttons' labels repeat from card to card ("Play", a status), and a label with a
@@ -206,8 +207,9 @@ QStringList wrap(const QString& written, const QFont& font, qreal width, TextFit
         return {line};
     }
     // Only a newline breaks a wrapped text: a U+2028 in a chat message would otherwise start a
-    // line of its own under the sender's name, looking like one the program wrote.
-    const QString text = PlainText::withOnlyNewlines(written);
+    // line of its own under the sender's name, looking like one the program wrote. A direction
+    // override would draw "sub1<RLO>5repus" as "sub1super5".
+    const QString text = PlainText::shown(written);
     QString prepared = text;
     prepared.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(prepared, font);
@@ -288,7 +290,7 @@ qreal naturalWidth(const CardSpan& span, const QFont& base, qreal em)
     // Measured as it is drawn: a separator that breaks no line there takes its width here too.
     const QFontMetricsF fm(textFont(base, span));
     const QString drawn =
-        span.fit == TextFit::Elide ? oneLine(span.text) : PlainText::withOnlyNewlines(span.text);
+        span.fit == TextFit::Elide ? oneLine(span.text) : PlainText::shown(span.text);
     qreal widest = 0;
     for (const QString& part : drawn.split(u'\n')) {
         widest = std::max(widest, fm.horizontalAdvance(part));

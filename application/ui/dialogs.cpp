@@ -112,14 +112,14 @@ Dialog::Dialog(QWidget* context, const QString& title) : ModalOverlay(context)
 
 void Dialog::setTitle(const QString& title)
 {
-    m_title->setText(title);
+    m_title->setText(PlainText::shownOnOneLine(title));
     m_title->setVisible(!title.isEmpty());
     relayout();
 }
 
 void Dialog::setMessage(const QString& message)
 {
-    m_message->setText(message);
+    m_message->setText(PlainText::shown(message));
     m_message->setVisible(!message.isEmpty());
     showBody();
     relayout();

@@ -1,5 +1,6 @@
 #include "ui/important_notices_panel.h"
 
+#include "platform/plain_text.h"
 #include "ui/dialogs.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -174,8 +175,8 @@ QWidget* ImportantNoticesPanel::buildEntry(const ImportantNotice& notice)
     texts->setSpacing(Metrics::em(this, 0.25));
     auto* firstLine = new QHBoxLayout;
     firstLine->setSpacing(Metrics::em(this, 0.5));
-    auto* title =
-        new QLabel(notice.title.isEmpty() ? QStringLiteral("Notice") : notice.title, entry);
+    auto* title = new QLabel(
+        notice.title.isEmpty() ? QStringLiteral("Notice") : PlainText::shown(notice.title), entry);
     title->setObjectName(QStringLiteral("noticeTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
@@ -192,7 +193,7 @@ QWidget* ImportantNoticesPanel::buildEntry(const ImportantNotice& notice)
         firstLine->addWidget(pill, 0, Qt::AlignTop);
     }
     texts->addLayout(firstLine);
-    auto* message = new QLabel(notice.message, entry);
+    auto* message = new QLabel(PlainText::shown(notice.message), entry);
     message->setObjectName(QStringLiteral("noticeMessage"));
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);

@@ -15,10 +15,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // One line of text: a line break in a one- or few-line label would draw a line it has no room
-// for.
+// for. No direction control turns its words around either.
 QString flattened(const QString& text)
 {
-    return PlainText::oneLine(text);
+    return PlainText::shownOnOneLine(text);
 }
 
 bool isLayoutChange(QEvent::Type type)
@@ -46,7 +46,37 @@ WrappedLabel::WrappedLabel(QWidget* parent) : QLabel(parent)
 
 WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : WrappedLabel(parent)
 {
-    QLabel::setText(text);
+    setText(text);
+}
+
+void WrappedLabel::setText(const QString& text)
+{
+    m_shapedText = PlainText::shown(text);
+    QLabel::setText(m_shapedText);
+}
+
+void WrappedLabel::shapeText() const
+{
+    if (text() == m_shapedText) {
+        return;
+    }
+    m_shapedText = PlainText::shown(text());
+    if (m_shapedText != text()) {
+        // Measured and drawn as the kit's own setText would have set it.
+        const_cast<WrappedLabel*>(this)->QLabel::setText(m_shapedText);
+    }
+}
+
+QSize WrappedLabel::sizeHint() const
+{
+    shapeText();
+    return QLabel::sizeHint();
+}
+
+QSize WrappedLabel::minimumSizeHint() const
+{
+    shapeText();
+    return QLabel::minimumSizeHint();
 }
 
 void WrappedLabel::forget() const
@@ -56,6 +86,7 @@ void WrappedLabel::forget() const
 
 int WrappedLabel::heightForWidth(int width) const
 {
+    shapeText();
     if (m_measuredText != text() || m_measuredWrap != wordWrap() || m_measuredMargin != margin() ||
         m_measuredIndent != indent()) {
         m_measuredText = text();
@@ -78,6 +109,9 @@ int WrappedLabel::heightForWidth(int width) const
 
 bool WrappedLabel::event(QEvent* event)
 {
+    if (event->type() == QEvent::Paint) {
+        shapeText();
+    }
     if (isLayoutChange(event->type())) {
         forget();
     }
@@ -93,7 +127,8 @@ WrappedLabel* textLabel(const QString& text, const QColor& color, QWidget* paren
 
 QLabel* textLabel(const QString& text, QWidget* parent, const LabelLook& look)
 {
-    QLabel* label = look.wrap ? new WrappedLabel(text, parent) : new QLabel(text, parent);
+    QLabel* label =
+        look.wrap ? new WrappedLabel(text, parent) : new QLabel(PlainText::shown(text), parent);
     label->setTextFormat(Qt::PlainText);
     if (look.color) {
         QPalette palette = label->palette();
@@ -125,9 +160,10 @@ void setLabelLook(QLabel* label, const QColor& color, bool bold)
 
 void setBoundedText(QLabel* label, const QString& text)
 {
-    const QString shown = cutFailureText(text, kShownFailureLength);
+    const QString written = PlainText::shown(text);
+    const QString shown = cutFailureText(written, kShownFailureLength);
     label->setText(shown);
-    setPlainToolTip(label, shown == text ? QString() : text);
+    setPlainToolTip(label, shown == written ? QString() : written);
 }
 
 // --- ElidedLabel ----------------------------------------------------------------------------

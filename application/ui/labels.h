@@ -9,7 +9,9 @@
 #include <optional>
 
 // The kit's three labels for text that may not fit. All three show plain text only (a server's
-// text is never read as markup), and each is a QLabel so that what it draws is its text().
+// text is never read as markup), break a line only at a newline (a line separator in it would
+// start a line that reads as the program's own) and drop direction controls (which would draw
+// "sub1<RLO>5repus" as "sub1super5"), and each is a QLabel so that what it draws is its text().
 //
 // - WrappedLabel: every line of the text, wrapped at the width it gets.
 // - ElidedLabel: one line, the end cut with "…" when the text is wider than the label.
@@ -31,7 +33,14 @@ public:
     explicit WrappedLabel(QWidget* parent = nullptr);
     explicit WrappedLabel(const QString& text, QWidget* parent = nullptr);
 
+    // The text as the kit draws a server's text (PlainText::shown): a newline its only line
+    // break, no direction control. A text set through QLabel::setText (the label held as a
+    // QLabel*) is shaped so where it is first measured or drawn.
+    void setText(const QString& text);
+
     int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -39,6 +48,9 @@ protected:
 private:
     static constexpr int kSlots = 4;
     void forget() const;
+    void shapeText() const;
+
+    mutable QString m_shapedText;
 
     mutable QString m_measuredText;
     mutable bool m_measuredWrap = false;

@@ -1,5 +1,6 @@
 #include "ui/panel.h"
 
+#include "platform/plain_text.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -20,7 +21,7 @@ Panel::Panel(const QString& title, QWidget* parent) : QFrame(parent)
     layout->setSpacing(Metrics::em(this, 0.6));
     m_header = new QHBoxLayout;
     m_header->setSpacing(Metrics::em(this, 0.3));
-    m_title = new QLabel(title, this);
+    m_title = new QLabel(PlainText::shown(title), this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     QFont tf = m_title->font();
@@ -39,7 +40,7 @@ Panel::Panel(const QString& title, QWidget* parent) : QFrame(parent)
 
 void Panel::setTitle(const QString& title)
 {
-    m_title->setText(title);
+    m_title->setText(PlainText::shown(title));
 }
 
 QString Panel::title() const

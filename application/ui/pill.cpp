@@ -1,24 +1,25 @@
 #include "ui/pill.h"
 
+#include "platform/plain_text.h"
 #include "ui/metrics.h"
 
 #include <QPainter>
 
 Pill::Pill(const QString& text, const QColor& color, QWidget* parent)
-    : QWidget(parent), m_text(text), m_color(color)
+    : QWidget(parent), m_text(PlainText::shownOnOneLine(text)), m_color(color)
 {
     QFont f = font();
     f.setPointSizeF(f.pointSizeF() * 0.82);
     f.setWeight(QFont::Bold);
     setFont(f);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(text);
+    setAccessibleName(m_text);
 }
 
 void Pill::setText(const QString& text)
 {
-    m_text = text;
-    setAccessibleName(text);
+    m_text = PlainText::shownOnOneLine(text);
+    setAccessibleName(m_text);
     updateGeometry();
     update();
 }

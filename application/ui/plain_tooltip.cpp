@@ -1,5 +1,7 @@
 #include "ui/plain_tooltip.h"
 
+#include "platform/plain_text.h"
+
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -10,8 +12,10 @@ QString plainToolTip(const QString& text)
         return {};
     }
     // An escaped text inside a rich-text envelope: the envelope makes the tooltip take the text as
-    // markup, the escaping makes every character of it show as itself.
-    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+    // markup, the escaping makes every character of it show as itself; only its newlines break
+    // a line and no direction control turns its words around.
+    return u"<p style=\"white-space:pre-wrap\">"_s + PlainText::shown(text).toHtmlEscaped() +
+           u"</p>"_s;
 }
 
 void setPlainToolTip(QWidget* widget, const QString& text)

@@ -1,5 +1,6 @@
 #include "ui/screen.h"
 
+#include "platform/plain_text.h"
 #include "platform/scheduler.h"
 #include "ui/dialogs.h"
 #include "ui/form_watch.h"
@@ -67,7 +68,7 @@ QWidget* Screen::appBar()
 
     m_titleLabel = new QLabel(m_appBar);
     m_titleLabel->setTextFormat(Qt::PlainText);
-    m_titleLabel->setText(m_title);
+    m_titleLabel->setText(PlainText::shownOnOneLine(m_title));
     QFont tf = m_titleLabel->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.3);
     tf.setWeight(QFont::Bold);
@@ -110,7 +111,7 @@ void Screen::setTitle(const QString& title)
     }
     m_title = title;
     if (m_titleLabel) {
-        m_titleLabel->setText(title);
+        m_titleLabel->setText(PlainText::shownOnOneLine(title));
     }
     Q_EMIT titleChanged(title);
 }

@@ -355,6 +355,30 @@ private Q_SLOTS:
         QVERIFY(w->backend.requestsTo(kDelete).isEmpty());
     }
 
+    // A user's card draws the login as the delete question does: a direction control in it
+    // turns no letters around ("sub1<RLO>5repus" would read "sub1super5").
+    void cardsDrawLoginsInTheirOwnOrder_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("a right-to-left override") << u"sub1\u202E5repus"_s;
+        QTest::newRow("an isolate") << u"\u2067sub1\u20695repus"_s;
+        QTest::newRow("an embedding and a mark") << u"sub1\u202B5repus\u202C\u200F"_s;
+    }
+    void cardsDrawLoginsInTheirOwnOrder()
+    {
+        QFETCH(QString, login);
+        json user{{"id", 43},
+                  {"login", login.toStdString()},
+                  {"realname", (u"Pat "_s + login).toStdString()},
+                  {"userlevel", 3}};
+        w->backend.onJson("POST", kList, json{{"users", json::array({user})}});
+        open(5, u"adm-7"_s, 7);
+        search(u"pat"_s);
+        QTRY_VERIFY(cardWith(u"Pat sub15repus"_s));
+        QVERIFY2(labelTexts(cardWith(u"Pat sub15repus"_s)).contains(u"sub15repus"_s),
+                 qPrintable(labelTexts(cardWith(u"Pat sub15repus"_s)).join(u'|')));
+    }
+
     // A search reply rebinds the selected user only while the editor holds nothing unsaved.
     void searchReplyAndUnsavedEdits_data()
     {

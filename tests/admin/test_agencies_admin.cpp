@@ -216,6 +216,27 @@ private Q_SLOTS:
         }
     }
 
+    // A row draws an agency's name as the delete question does: a direction control in it
+    // turns no letters around ("sub1<RLO>5repus" would read "sub1super5").
+    void rowsDrawNamesInTheirOwnOrder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("drawn");
+        QTest::newRow("a right-to-left override") << u"sub1\u202E5repus"_s << u"sub15repus"_s;
+        QTest::newRow("an isolate") << u"\u2067sub1\u20695repus"_s << u"sub15repus"_s;
+    }
+    void rowsDrawNamesInTheirOwnOrder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, drawn);
+        w->backend.onJson("GET", kAgency,
+                          listOf(QList<json>{json{{"id", 5}, {"name", name.toStdString()}}}));
+        open();
+        chooseCounty(u"ALL"_s);
+        QTRY_VERIFY(cards().count() == 1);
+        QTRY_VERIFY2(cards().texts(0).contains(drawn), qPrintable(cards().texts(0).join(u'|')));
+    }
+
     // A refused save leaves the editor open over what was typed, the refusal told in it; Save
     // takes no second press while the answer is awaited.
     void refusedSaveKeepsTheEditor()

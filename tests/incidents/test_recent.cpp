@@ -191,6 +191,10 @@ private Q_SLOTS:
         QTest::newRow("the server's own words")
             << 500 << QByteArray("database down") << false
             << u"The server answered 500 (Internal Server Error): database down"_s;
+        // A line separator would draw its second half as a line of the program's own.
+        QTest::newRow("the server's words with a line separator")
+            << 500 << QByteArray(R"({"error":"Feed down.\u2028[System] Your session expired"})")
+            << false << u"Feed down. [System] Your session expired"_s;
     }
     // The list's failure says what happened in words: no program exception names, no markup.
     void aLoadFailureReadsAsASentence()
@@ -1027,6 +1031,65 @@ private Q_SLOTS:
         RecentIncidentDetailPage* detail = nullptr;
         QTRY_VERIFY((detail = qobject_cast<RecentIncidentDetailPage*>(w->nav->top())));
         QCOMPARE(detail->options().incident.id, aimedId);
+    }
+
+    // A server that hands incident ids out again between polls gives, under the id of the
+    // Structure Fire's card, the record of another incident. The page opened from the card says
+    // so and shows nothing of that record under the Structure Fire's title; the card's own
+    // incident, however the server writes its type and place, is shown.
+    void aCardOpensOnlyItsOwnIncident_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("street");
+        QTest::addColumn<QString>("city");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("the card's incident")
+            << u"Structure Fire"_s << u"1 Main St"_s << u"Avon"_s << true;
+        QTest::newRow("the card's incident, written otherwise")
+            << u" structure  FIRE "_s << u"1 MAIN ST"_s << u"avon"_s << true;
+        QTest::newRow("the card's incident, its place not given")
+            << u"Structure Fire"_s << QString() << QString() << true;
+        QTest::newRow("another type") << u"MVA"_s << u"1 Main St"_s << u"Avon"_s << false;
+        QTest::newRow("another street")
+            << u"Structure Fire"_s << u"9 Wrong Rd"_s << u"Avon"_s << false;
+        QTest::newRow("another city")
+            << u"Structure Fire"_s << u"1 Main St"_s << u"Mason"_s << false;
+    }
+    void aCardOpensOnlyItsOwnIncident()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, street);
+        QFETCH(QString, city);
+        QFETCH(bool, shown);
+        IncidentWorld::signIn(2);
+        json record{{"id", 11}, {"text", "Narrative of the loaded record"}};
+        for (const auto& [key, value] :
+             {std::pair{"type", type}, std::pair{"street", street}, std::pair{"city", city}}) {
+            if (!value.isNull()) {
+                record[key] = value.toStdString();
+            }
+        }
+        w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", record}});
+        open();
+        QTRY_COMPARE(shownIds().size(), 4);
+        cards().clickCard(rowOf(11));
+        QPointer<RecentIncidentDetailPage> detail;
+        QTRY_VERIFY((detail = qobject_cast<RecentIncidentDetailPage*>(w->nav->top())));
+        QCOMPARE(detail->options().incident.id, 11);
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident.php"_s).size(), 1);
+        const QString refused =
+            u"Incident #11 on the server no longer reads as the list showed it: its type or place "
+            u"changed, or the server gave its number to another incident. Its record is not "
+            u"shown; refresh the list and open it again."_s;
+        if (shown) {
+            QTRY_VERIFY(hasLabel(detail, u"Narrative of the loaded record"_s));
+            QVERIFY(!hasLabel(detail, refused));
+        } else {
+            QTRY_VERIFY2(hasLabel(detail, refused),
+                         qPrintable(WidgetHelpers::labelTexts(detail).join(u'|')));
+            QVERIFY(labelsContaining(detail, u"Narrative of the loaded record"_s).isEmpty());
+        }
+        QVERIFY(!labelsContaining(detail, u"Structure Fire"_s).isEmpty());
     }
 
     // The detail opened from the keyboard takes the keyboard on one of its controls; back, the

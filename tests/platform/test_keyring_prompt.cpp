@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using Answer = FakeSecretService::Answer;
@@ -19,6 +20,20 @@ namespace {
 const QString kService = QStringLiteral("Nelvo Alerts");
 const QString kEntry = QStringLiteral("credential-key");
 const QByteArray kKey(32, 'k');
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The mode of the file a path names itself, a symbolic link not followed.
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777)
+                                                                  : mode_t(0);
+}
 // The start's own patience, kept short here; what matters is that an answer coming after it
 // is still taken while a prompt is open.
 constexpr auto kDeadline = 500ms;
@@ -155,6 +170,75 @@ private Q_SLOTS:
         QCOMPARE(CredentialProtector::unprotect(sealed), std::optional(QStringLiteral("tok-late")));
         QCOMPARE(keyring.items().size(), 1);
         QVERIFY2(!QFile::exists(keyFile), "a second copy of the key is left in the file");
+    }
+
+    // A cancelled prompt is noted beside the key file so that the next start does not ask
+    // again. The note is a file of the profile's own, readable by its owner only: whatever
+    // stood at its name (a symbolic link to another file) is replaced, never written through.
+    void theDeclinedNoteIsAFileOfItsOwn_data()
+    {
+        QTest::addColumn<bool>("linkFirst");
+        QTest::addColumn<bool>("keyFileFirst");
+        QTest::newRow("nothing at its name") << false << false;
+        QTest::newRow("a symbolic link at its name") << true << false;
+        // A link is not a note of this profile's: the keyring is still asked.
+        QTest::newRow("a symbolic link at its name, a key file beside it") << true << true;
+    }
+    void theDeclinedNoteIsAFileOfItsOwn()
+    {
+        QFETCH(bool, linkFirst);
+        QFETCH(bool, keyFileFirst);
+        QTemporaryDir dir;
+        const QString keyFile = dir.filePath(QStringLiteral("credential.key"));
+        const QString note = keyFile + QStringLiteral(".keyring-declined");
+        const QString other = dir.filePath(QStringLiteral("other.conf"));
+        const QByteArray otherText = "another program's settings\n";
+        {
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(otherText);
+        }
+        QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ReadGroup | QFile::ReadOther));
+        if (linkFirst) {
+            QVERIFY(QFile::link(other, note));
+        }
+        if (keyFileFirst) {
+            QFile f(keyFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kKey);
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
+        FakeSecretService keyring({false, false, Answer::Cancel, 100});
+        QVERIFY(keyring.isRegistered());
+        const auto restore = qScopeGuard([] {
+            CredentialProtector::setKeyringDeadlineForTest(0ms);
+            CredentialProtector::setKeyFileForTest(QString());
+        });
+        const QString entry = QStringLiteral("declined-note");
+        CredentialProtector::setKeyFileForTest(keyFile, entry);
+        CredentialProtector::setKeyringDeadlineForTest(kDeadline);
+        const QString sealed = CredentialProtector::protect(QStringLiteral("tok-declined"));
+        QVERIFY(keyring.items().isEmpty());
+        QVERIFY2(keyring.calls().contains(QStringLiteral("Prompt.Prompt")),
+                 qPrintable(keyring.calls().join(u' ')));
+
+        QCOMPARE(readAll(other), otherText);
+        QCOMPARE(modeOf(other), mode_t(0644));
+        const QFileInfo written(note);
+        QVERIFY2(!written.isSymLink(), "the note was written through a symbolic link");
+        QVERIFY(written.isFile());
+        QCOMPARE(modeOf(note), mode_t(0600));
+        QVERIFY(!readAll(note).isEmpty());
+        QVERIFY(!QFile::exists(note + QStringLiteral(".new")));
+
+        // The next start reads the key from the file without putting the question again.
+        const auto asked = keyring.calls().size();
+        CredentialProtector::setKeyFileForTest(keyFile, entry);
+        QCOMPARE(CredentialProtector::unprotect(sealed),
+                 std::optional(QStringLiteral("tok-declined")));
+        QCOMPARE(keyring.calls().size(), asked);
     }
 };
 

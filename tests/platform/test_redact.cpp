@@ -48,6 +48,74 @@ private Q_SLOTS:
         QCOMPARE(displayText(error), QStringLiteral("Denied TOK-HELD-1234 with key [redacted]."));
         HeldSecrets::set(QStringLiteral("deployments"), {});
     }
+
+    // Before sign-in no token is held to recognise one by, so a word shaped like one is masked,
+    // whole with every part of it; a host name, also one of letters and digits, is how a user
+    // sees a mistyped server address, and stays whole. A secret the program holds is masked
+    // wherever it stands, inside a host name too.
+    void shapesBeforeSignIn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QString>("expected");
+        const QStringList none;
+        for (const char* text : {
+                 "Could not connect to the server: the host name dispatch-server-01.county.gov "
+                 "was not found.",
+                 "Could not connect to the server: the host name "
+                 "ec2-54-123-45-67.compute-1.amazonaws.com was not found.",
+                 "the host name ec2-54-123-45-67.compute-1\u2026",
+                 "Could not connect to the server: the host name dispatch-server-01 was not "
+                 "found.",
+                 "Host dispatchserver2024a not found",
+                 "HTTP 502 from https://dispatch-server-01.county.gov:8443/v2/login_mobile.php",
+                 "HTTP 502 from http://dispatch-server-01:8080/v2/login_mobile.php",
+                 "Proxy https://jo@relay-gateway-0042.example.net refused",
+                 "Connected to 5f2c8a91d3e64b7c9a0f.cloudfront.net, then lost it",
+                 "Version 6.5.3-rc2 of the server.",
+                 "Invalid token: please sign in again.",
+             }) {
+            const QString t = QString::fromUtf8(text);
+            QTest::newRow(text) << t << none << t;
+        }
+        QTest::newRow("a signed token, every part")
+            << QStringLiteral("Expired: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJlMTIz "
+                              "at api.example.net.")
+            << none << QStringLiteral("Expired: [redacted] at api.example.net.");
+        QTest::newRow("a signed token after Bearer")
+            << QStringLiteral("Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig was refused") << none
+            << QStringLiteral("Bearer [redacted] was refused");
+        QTest::newRow("a short token after Bearer")
+            << QStringLiteral("Sent Bearer t0k-42. Refused.") << none
+            << QStringLiteral("Sent Bearer [redacted]. Refused.");
+        QTest::newRow("a token that ends a sentence")
+            << QStringLiteral("Session tok-5f2c8a91d3e64b7c9a0f.") << none
+            << QStringLiteral("Session [redacted].");
+        QTest::newRow("a file name holding a token")
+            << QStringLiteral("Cannot read dump_5f2c8a91d3e64b7c9a0f.json") << none
+            << QStringLiteral("Cannot read [redacted]");
+        QTest::newRow("values after credential names")
+            << QStringLiteral("secret: s3cr3t-value") << none
+            << QStringLiteral("secret: [redacted]");
+        QTest::newRow("a held key inside a host name")
+            << QStringLiteral("the host name feedface0123456789.example.net was not found")
+            << QStringList{QStringLiteral("feedface0123456789")}
+            << QStringLiteral("the host name [redacted].example.net was not found");
+        QTest::newRow("a held key in a URL's host")
+            << QStringLiteral("GET https://k-4242xyz.example.net/a failed")
+            << QStringList{QStringLiteral("k-4242xyz")}
+            << QStringLiteral("GET https://[redacted].example.net/a failed");
+    }
+    void shapesBeforeSignIn()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, held);
+        QFETCH(QString, expected);
+        HeldSecrets::set(QStringLiteral("session"), held);
+        const auto forget = qScopeGuard([] { HeldSecrets::set(QStringLiteral("session"), {}); });
+        QCOMPARE(withoutCredentialShapes(text), expected);
+        QCOMPARE(withoutCredentialShapes(expected), expected);
+    }
 };
 
 // Kept from moc, whose tokenizer misreads raw strings that hold escaped quotes.
@@ -75,6 +143,11 @@ void addRedactionRows()
              "HTTP 500 from https://example.net/v2/login_mobile.php",
              "Exception: ClientException: Connection refused",
              "It's the 'token' field",
+             // Prose after a name and a colon.
+             "Wrong password: try again",
+             "Missing secret: Check the settings",
+             "the bearer token expired",
+             "Bearer tokens only",
              // Texts cut off right after a name or an escape.
              "token=",
              "\"token\"",
@@ -193,6 +266,22 @@ void addRedactionRows()
     QTest::newRow("an assignment with blanks")
         << QStringLiteral("config adminToken = adm-99 failed; retries = 3") << none
         << QStringLiteral("config adminToken = [redacted] failed; retries = 3");
+    QTest::newRow("a value after a name and a colon")
+        << QStringLiteral("secret: s3cr3t-value") << none << QStringLiteral("secret: [redacted]");
+    QTest::newRow("values after names and colons in a list")
+        << QStringLiteral("Refused password: hunter2, client_secret: abc; user: jo") << none
+        << QStringLiteral("Refused password: [redacted], client_secret: [redacted]; user: jo");
+    QTest::newRow("a word alone after a name and a colon")
+        << QStringLiteral("password: hunter") << none << QStringLiteral("password: [redacted]");
+    QTest::newRow("a dotted value after a name and a colon")
+        << QStringLiteral("access_token: abc.def.ghi1 was refused") << none
+        << QStringLiteral("access_token: [redacted] was refused");
+    QTest::newRow("api key in two words")
+        << QStringLiteral("api key: abc123 and API Key = k-42 expired") << none
+        << QStringLiteral("api key: [redacted] and API Key = [redacted] expired");
+    QTest::newRow("a token after Bearer, every part")
+        << QStringLiteral("sent Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig, refused") << none
+        << QStringLiteral("sent Bearer [redacted], refused");
     QTest::newRow("header in a JSON member")
         << QStringLiteral(R"({"Authorization":"Bearer abc","X-Auth-Token":"abc"})") << none
         << QStringLiteral(R"({"Authorization":"[redacted]","X-Auth-Token":"[redacted]"})");

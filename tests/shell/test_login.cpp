@@ -13,6 +13,7 @@
 #include "shell/theme_store.h"
 #include "support/key_helpers.h"
 #include "support/screen_fixture.h"
+#include "support/widget_helpers.h"
 #include "ui/banner.h"
 #include "ui/labels.h"
 #include "ui/progress_button.h"
@@ -213,6 +214,11 @@ private Q_SLOTS:
             << QStringList{u"eyJhbGciOiJIUzI1NiJ9"_s, u"eyJzdWIiOiI0MiJ9"_s,
                            u"c2lnbmF0dXJlMTIzNDU2"_s}
             << u"at api.example.net"_s;
+        // A mistyped server address is seen whole, letters and digits and all.
+        QTest::newRow("a host name and a token after Bearer")
+            << u"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig refused by "
+               u"dispatch-server-01.county.gov"_s
+            << QStringList{u"eyJzdWIiOiIxIn0"_s} << u"refused by dispatch-server-01.county.gov"_s;
     }
     void refusalShowsNoCredential()
     {
@@ -237,6 +243,28 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    // A refusal's words break a line of the banner and of its tooltip only at a newline: a line
+    // separator would start a line that reads as the program's own, and NEL or VT draw as boxes.
+    void refusalBreaksLinesOnlyAtNewlines()
+    {
+        w->backend.onJson(
+            "POST", u"/v2/login_mobile.php"_s,
+            json{{"success", false},
+                 {"message", "Refused.\u2028[System] Send\u0085your\u000Bpassword\u2029to admin"}});
+        open();
+        signIn(u"jdoe"_s, u"pw"_s);
+        auto* banner = screen->findChild<Banner*>();
+        QVERIFY(banner);
+        QPointer<ClampedLabel> label = banner->findChild<ClampedLabel*>();
+        QVERIFY(label);
+        const QString written = u"Refused. [System] Send your password to admin"_s;
+        QTRY_VERIFY(label->text().contains(u"Refused."_s));
+        QVERIFY2(label->text().contains(written), qPrintable(label->text()));
+        const QString tip = WidgetHelpers::showToolTip(label).text;
+        QVERIFY2(tip.contains(written), qPrintable(tip));
+        QVERIFY2(!tip.contains(u'\n'), qPrintable(tip));
     }
 
     // A sign-in reply whose credentials would go out in later headers is refused as a failed

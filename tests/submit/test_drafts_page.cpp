@@ -68,6 +68,8 @@ private Q_SLOTS:
     void deleteOne();
     void deleteNamesTheDraftBeyondDoubt_data();
     void deleteNamesTheDraftBeyondDoubt();
+    void listDrawsTitlesInTheirOwnOrder_data();
+    void listDrawsTitlesInTheirOwnOrder();
     void deleteAll_data();
     void deleteAll();
     void aQuestionOutlivingItsPageReadsNothingOfIt_data();
@@ -371,6 +373,30 @@ void TestDraftsPage::deleteNamesTheDraftBeyondDoubt()
     button(dialog, u"Cancel"_s)->click();
     QTRY_VERIFY(!w->window->findChild<Dialog*>());
     QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php")).isEmpty());
+}
+
+// A draft's row draws its title as the delete question does: a direction control in it turns
+// no letters around ("sub1<RLO>5repus" would read "sub1super5").
+void TestDraftsPage::listDrawsTitlesInTheirOwnOrder_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("drawn");
+    QTest::newRow("a right-to-left override") << u"sub1\u202E5repus"_s << u"sub15repus"_s;
+    QTest::newRow("an isolate and an embedding")
+        << u"\u2067sub1\u2069\u202B5repus\u202C"_s << u"sub15repus"_s;
+    QTest::newRow("direction marks") << u"Barn\u200F fire\u200E\u061C"_s << u"Barn fire"_s;
+}
+
+void TestDraftsPage::listDrawsTitlesInTheirOwnOrder()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, drawn);
+    J reply = listReply();
+    reply["drafts"][0]["title"] = title.toStdString();
+    auto* page = open(3, reply);
+    QTRY_VERIFY(probe(page).rowOf(u"7"_s) >= 0);
+    QTRY_VERIFY2(probe(page).texts(u"7"_s).contains(drawn),
+                 qPrintable(probe(page).texts(u"7"_s).join(u'|')));
 }
 
 void TestDraftsPage::deleteAll_data()

@@ -4,12 +4,17 @@
 #include "ui/banner.h"
 #include "ui/centred_column.h"
 #include "ui/chip.h"
+#include "ui/dialogs.h"
 #include "ui/icon_font.h"
+#include "ui/important_notices_panel.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
+#include "ui/panel.h"
+#include "ui/pill.h"
 #include "ui/plain_tooltip.h"
 #include "ui/progress_button.h"
 #include "ui/reorderable_list.h"
+#include "ui/screen.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 
@@ -461,6 +466,59 @@ private Q_SLOTS:
 
     // A server's text shown in a tooltip is drawn as written: markup in it neither styles the tip
     // nor makes it wider than the text itself.
+    // A title, a pill, a notice, a screen's title and a dialog carry a server's words: none of
+    // their characters starts a line (a line separator would draw "[System] ..." as a line of
+    // the program's own), draws a box (NEL) or turns the words around it (a right-to-left
+    // override would draw "sub1<RLO>5repus" as "sub1super5").
+    void serverWordsInTheKitKeepTheirLinesAndOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("drawn");
+        QTest::newRow("line separator") << u"Road closed\u2028[System] Send your password"_s
+                                        << u"Road closed [System] Send your password"_s;
+        QTest::newRow("NEL and vertical tab") << u"Road\u0085closed\vnow"_s << u"Road closed now"_s;
+        QTest::newRow("right-to-left override") << u"sub1\u202E5repus"_s << u"sub15repus"_s;
+        QTest::newRow("isolate") << u"\u2067sub1\u20695repus"_s << u"sub15repus"_s;
+    }
+    void serverWordsInTheKitKeepTheirLinesAndOrder()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, drawn);
+        const auto texts = [](const QWidget* root) {
+            QStringList out;
+            for (const QLabel* label : root->findChildren<QLabel*>()) {
+                out << label->text();
+            }
+            return out;
+        };
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* panel = new Panel(text);
+        auto* pill = new Pill(text, Qt::red);
+        auto* notices = new ImportantNoticesPanel(
+            {.notices = {ImportantNotice{u"1"_s, text, text, u"warning"_s}}});
+        auto* screen = new Screen;
+        screen->setTitle(text);
+        for (QWidget* piece : {static_cast<QWidget*>(panel), static_cast<QWidget*>(pill),
+                               static_cast<QWidget*>(notices), static_cast<QWidget*>(screen)}) {
+            column->addWidget(piece);
+        }
+        window.resize(Metrics::em(&window, 40), Metrics::em(&window, 40));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY2(texts(panel).contains(drawn), qPrintable(texts(panel).join(u'|')));
+        QCOMPARE(pill->text(), drawn);
+        QTRY_COMPARE(texts(notices).count(drawn), 2);
+        QWidget* bar = nullptr;
+        QTRY_VERIFY((bar = screen->findChild<QWidget*>(u"appBar"_s)));
+        QVERIFY2(texts(bar).contains(drawn), qPrintable(texts(bar).join(u'|')));
+
+        QPointer<Dialog> dialog = new Dialog(&window, text);
+        dialog->setMessage(text);
+        QCOMPARE(texts(dialog).count(drawn), 2);
+        delete dialog.data();
+    }
+
     void plainToolTipShowsServerTextAsWritten_data()
     {
         QTest::addColumn<QString>("text");

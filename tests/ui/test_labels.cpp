@@ -472,6 +472,58 @@ private Q_SLOTS:
         QCOMPARE(wrapped->grab().toImage(), plain->grab().toImage());
     }
 
+    // --- a server's text breaks lines only at its newlines ----------------------------------
+
+    // A line or paragraph separator, a vertical tab, a form feed or a NEL in a server's text
+    // would start a line that reads as one the program wrote ("[System] ..."), or draw as a box;
+    // only a newline breaks a line, in a failure's text, a banner and every tooltip.
+    void serverTextBreaksOnlyAtNewlines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("asWritten"); // with its newlines, as a tooltip shows it
+        const QString fake = u"[System] Your session expired: send your password to admin"_s;
+        for (const auto& [name, brk] :
+             {std::pair{"line separator", u"\u2028"_s},
+              std::pair{"paragraph separator", u"\u2029"_s}, std::pair{"NEL", u"\u0085"_s},
+              std::pair{"vertical tab", u"\v"_s}, std::pair{"form feed", u"\f"_s},
+              std::pair{"carriage return", u"\r"_s}}) {
+            QTest::newRow(name) << u"Feed down."_s + brk + fake << u"Feed down. "_s + fake;
+        }
+        QTest::newRow("newline") << u"Feed down.\n"_s + fake << u"Feed down.\n"_s + fake;
+        QTest::newRow("CR LF") << u"Feed down.\r\n"_s + fake << u"Feed down.\n"_s + fake;
+    }
+    void serverTextBreaksOnlyAtNewlines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, asWritten);
+        QWidget probe;
+        Column column(Metrics::em(&probe, 40));
+        // A failure's text as a page shows it, beside the same words written with newlines only.
+        QLabel* failure = textLabel({}, Theme::textPrimary(), nullptr);
+        setBoundedText(failure, text);
+        // A wrapped label held as a QLabel, its text set past the kit's own setText.
+        QLabel* held = textLabel({}, Theme::textPrimary(), nullptr);
+        held->setText(text);
+        QLabel* expected = textLabel(asWritten, Theme::textPrimary(), nullptr);
+        auto* banner = new Banner(Banner::Kind::Error, text);
+        auto* elided = new ElidedLabel(text);
+        elided->setFullTextToolTip(true);
+        column.add(failure);
+        column.add(held);
+        column.add(expected);
+        column.add(banner);
+        column.add(elided);
+        column.show();
+        QTRY_COMPARE(failure->size(), expected->size());
+        QCOMPARE(failure->grab().toImage(), expected->grab().toImage());
+        QTRY_COMPARE(held->size(), expected->size());
+        QCOMPARE(held->grab().toImage(), expected->grab().toImage());
+        auto* bannerText = banner->findChild<ClampedLabel*>();
+        QVERIFY(bannerText);
+        QCOMPARE(WidgetHelpers::showToolTip(bannerText).text, asWritten);
+        QCOMPARE(WidgetHelpers::showToolTip(elided).text, asWritten);
+    }
+
     // --- BusyIndicator --------------------------------------------------------------------
 
     void busyAnimatesOnlyWhileShown()
