@@ -191,7 +191,7 @@ QString notTheCardsIncidentText(qint64 id)
 {
     return QStringLiteral("Incident #%1 on the server no longer reads as the list showed it: its "
                           "type or place changed, or the server gave its number to another "
-                          "incident. Its record is not shown; refresh the list and open it again.")
+                          "incident. Shown here as the server holds it now.")
         .arg(id);
 }
 

@@ -42,7 +42,8 @@ RecentIncident fromZelIncident(const ZelIncident& incident);
 // same type, street and city wherever both name one, in any case and spacing. A server that
 // hands ids out again between polls gives another incident's record under the card's id.
 bool isCardsIncident(const RecentIncident& card, const ZelIncident& record);
-// What a page opened from a card says instead of showing a record that is not the card's.
+// What a page opened from a card says above a record that is not the card's, shown under its own
+// header.
 QString notTheCardsIncidentText(qint64 id);
 
 // The address a promotion link text stands for; nothing for an empty text or one that does not

@@ -353,11 +353,12 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
     if (!self || generation != m_detailGeneration) {
         co_return;
     }
-    // Under the card's header, a record of another incident would read as the card's. After an
-    // edit made here the header is the saved record's own.
+    // Under the card's header, a record of another incident would read as the card's: the page
+    // takes its header from the record, and says that it is not what the list showed. After an
+    // edit made here the header is the saved record's own already.
     if (record && !m_headerFromDetail && !FeedRules::isCardsIncident(m_options.incident, *record)) {
         refusal = FeedRules::notTheCardsIncidentText(m_options.incident.id);
-        record.reset();
+        m_headerFromDetail = true;
     }
     // Tens of thousands of photos take several frames to read into rows: they are read on the
     // reader thread while the page keeps drawing, and only then is the record shown.

@@ -1037,7 +1037,7 @@ private Q_SLOTS:
     // Structure Fire's card, the record of another incident. The page opened from the card says
     // so and shows nothing of that record under the Structure Fire's title; the card's own
     // incident, however the server writes its type and place, is shown.
-    void aCardOpensOnlyItsOwnIncident_data()
+    void aCardsRecordReadsAsItself_data()
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("street");
@@ -1055,7 +1055,7 @@ private Q_SLOTS:
         QTest::newRow("another city")
             << u"Structure Fire"_s << u"1 Main St"_s << u"Mason"_s << false;
     }
-    void aCardOpensOnlyItsOwnIncident()
+    void aCardsRecordReadsAsItself()
     {
         QFETCH(QString, type);
         QFETCH(QString, street);
@@ -1077,19 +1077,25 @@ private Q_SLOTS:
         QTRY_VERIFY((detail = qobject_cast<RecentIncidentDetailPage*>(w->nav->top())));
         QCOMPARE(detail->options().incident.id, 11);
         QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident.php"_s).size(), 1);
-        const QString refused =
+        const QString changed =
             u"Incident #11 on the server no longer reads as the list showed it: its type or place "
-            u"changed, or the server gave its number to another incident. Its record is not "
-            u"shown; refresh the list and open it again."_s;
+            u"changed, or the server gave its number to another incident. Shown here as the "
+            u"server holds it now."_s;
+        // The record is shown whichever incident it is: what the server holds under the number.
+        QTRY_VERIFY(hasLabel(detail, u"Narrative of the loaded record"_s));
         if (shown) {
-            QTRY_VERIFY(hasLabel(detail, u"Narrative of the loaded record"_s));
-            QVERIFY(!hasLabel(detail, refused));
+            QVERIFY(!hasLabel(detail, changed));
+            QVERIFY(!labelsContaining(detail, u"Structure Fire"_s).isEmpty());
         } else {
-            QTRY_VERIFY2(hasLabel(detail, refused),
+            QTRY_VERIFY2(hasLabel(detail, changed),
                          qPrintable(WidgetHelpers::labelTexts(detail).join(u'|')));
-            QVERIFY(labelsContaining(detail, u"Narrative of the loaded record"_s).isEmpty());
+            // The header reads as the record, not as the card it was opened from.
+            QTRY_VERIFY2(!labelsContaining(detail, type).isEmpty() &&
+                             (type == u"Structure Fire"_s ||
+                              labelsContaining(detail, u"Structure Fire"_s).isEmpty()),
+                         qPrintable(WidgetHelpers::labelTexts(detail).join(u'|')));
+            QTRY_VERIFY(!labelsContaining(detail, city).isEmpty());
         }
-        QVERIFY(!labelsContaining(detail, u"Structure Fire"_s).isEmpty());
     }
 
     // The detail opened from the keyboard takes the keyboard on one of its controls; back, the
