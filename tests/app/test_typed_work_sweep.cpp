@@ -922,7 +922,11 @@ void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst()
         typeInto(street, u"Route 9 at the bridge"_s);
     }
     gate->release();
-    const auto loaded = [&] { return waitForName(page, u"Loaded Draft #7"_s, 100); };
+    const auto loaded = [&] {
+        const QStringList names = shownNames(page);
+        return std::any_of(names.cbegin(), names.cend(),
+                           [](const QString& name) { return name.contains(u"Loaded Draft #7"_s); });
+    };
     if (!typed) {
         QTRY_VERIFY(loaded());
         QCOMPARE(street->text(), u"9 Elm St"_s);
