@@ -22,7 +22,6 @@
 #include "incidents/edit_incident.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
-#include "ui/bottom_sheet.h"
 #include "ui/card_list.h"
 #include "ui/form_watch.h"
 #include "ui/painted_list.h"
