@@ -197,6 +197,11 @@ void AdminPage::buildList()
 
 QCoro::Task<> AdminPage::openUser(AdminUserRow user)
 {
+    // The card of the account being edited opens nothing new: its edits stay, unasked.
+    if (const auto& shown = m_editor.selected();
+        shown && shown->userId > 0 && shown->userId == user.userId && m_form->isChanged()) {
+        co_return;
+    }
     ScreenGuard self(this);
     if (!co_await m_form->mayReplace()) {
         if (self) {

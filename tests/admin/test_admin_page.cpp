@@ -469,13 +469,15 @@ private Q_SLOTS:
     // a name typed, a switch flipped, a level or a filter picked, a card clicked, a card chosen
     // with the keys after a search, or New User asks as Back does. Stay keeps the edits, the
     // account's card drawn as the chosen one and the other drawn as before, and the keys off the
-    // card pressed; Leave opens what was asked for. An editor as loaded gives way at once.
+    // card pressed; Leave opens what was asked for. An editor as loaded gives way at once, and
+    // the card of the account being edited keeps its edits without a question.
     void choosingAnotherAccountAsksFirst_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("way");
         for (const char* change : {"nothing", "name", "switch", "level", "types"}) {
-            for (const char* way : {"card clicked", "searched, Return", "New User"}) {
+            for (const char* way :
+                 {"card clicked", "searched, Return", "New User", "its own card clicked"}) {
                 QTest::addRow("%s, %s", change, way)
                     << QString::fromLatin1(change) << QString::fromLatin1(way);
             }
@@ -569,8 +571,10 @@ private Q_SLOTS:
                 KeyHelpers::press(Qt::Key_Tab);
                 QCOMPARE(QApplication::focusWidget(), cardWith(u"Lee Park"_s));
                 KeyHelpers::press(Qt::Key_Return);
-            } else {
+            } else if (way == u"New User"_s) {
                 WidgetHelpers::click(button(w->window.get(), u"New User"_s));
+            } else {
+                WidgetHelpers::click(cardWith(u"Kim Ray"_s));
             }
         };
         const auto question = [this] {
@@ -582,6 +586,17 @@ private Q_SLOTS:
                        : name->text() == u"Lee Park"_s;
         };
         takeTheWay();
+        if (way == u"its own card clicked"_s) {
+            QCoreApplication::processEvents();
+            QPointer<Dialog> asked = question();
+            QVERIFY2(!asked, qPrintable(asked ? labelTexts(asked).join(u'\n') : QString()));
+            QCOMPARE(name->text(), nameShown);
+            QCOMPARE(emailTile->isChecked(), emailShown);
+            QCOMPARE(level->currentText(), levelShown);
+            QCOMPARE(pickers[1]->summary(), typesShown);
+            QCOMPARE(fill(cardWith(u"Kim Ray"_s)), chosen);
+            return;
+        }
         if (change == u"nothing"_s) {
             QTRY_VERIFY(opened());
             QPointer<Dialog> asked = question();
