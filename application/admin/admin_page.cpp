@@ -69,7 +69,10 @@ AdminPage::AdminPage(const AppServices& services, QWidget* parent)
         launch(
             this, [this] { return openPushDiagnostics(); }, "[admin push diagnostics]");
     });
-    m_barButtons << addAppBarAction(Icon::PersonAdd, u"New User"_s, [this] { beginNewUser(); });
+    m_barButtons << addAppBarAction(Icon::PersonAdd, u"New User"_s, [this] {
+        launch(
+            this, [this] { return openNewUser(); }, "[admin new user]");
+    });
     m_barButtons << addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         launch(
             this, [this] { return runSearch(); }, "[admin search]");

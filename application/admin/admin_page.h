@@ -61,6 +61,9 @@ public:
     // `sent`: the save the row answers, whose flags stand in for those the row leaves out.
     void bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* sent = nullptr);
     void beginNewUser();
+    // Another account into the editor, or a new one begun, once edits to the one shown may go.
+    QCoro::Task<> openUser(AdminUserRow user);
+    QCoro::Task<> openNewUser();
 
     // Notification filters (admin_filter_pickers.cpp).
     QCoro::Task<> loadFilterOptionsIfNeeded();
@@ -97,6 +100,8 @@ private:
     void renderList();
     void renderEditor();
     void loadEditorFields();
+    // After Stay: the keys on the account still in the editor, not the card that was pressed.
+    void keysBackToEditedUser();
     void showError(const QString& text);
     // The session's administration token, which every request of the page carries.
     QString adminToken() const;

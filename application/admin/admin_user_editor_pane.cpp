@@ -217,6 +217,14 @@ void AdminPage::beginNewUser()
         this, [this] { return loadFilterOptionsIfNeeded(); }, "[admin filters]");
 }
 
+QCoro::Task<> AdminPage::openNewUser()
+{
+    ScreenGuard self(this);
+    if (co_await m_form->mayReplace() && self) {
+        beginNewUser();
+    }
+}
+
 void AdminPage::loadEditorFields()
 {
     m_loginField->lineEdit()->setText(m_editor.login);

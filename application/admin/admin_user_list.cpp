@@ -15,6 +15,7 @@
 #include "ui/card_list.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
+#include "ui/form_watch.h"
 #include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/list_keys.h"
@@ -188,11 +189,51 @@ void AdminPage::buildList()
         },
         [this](const UserCardRow& row) {
             return new UserCard(row, [this](const AdminUserRow& user) {
-                bindEditor(user);
                 launch(
-                    this, [this] { return loadFilterOptionsIfNeeded(); }, "[admin filters]");
+                    this, [this, user] { return openUser(user); }, "[admin open user]");
             });
         });
+}
+
+QCoro::Task<> AdminPage::openUser(AdminUserRow user)
+{
+    // The card of the account being edited opens nothing new: its edits stay, unasked.
+    if (const auto& shown = m_editor.selected();
+        shown && shown->userId > 0 && shown->userId == user.userId && m_form->isChanged()) {
+        co_return;
+    }
+    ScreenGuard self(this);
+    if (!co_await m_form->mayReplace()) {
+        if (self) {
+            keysBackToEditedUser();
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    bindEditor(user);
+    co_await loadFilterOptionsIfNeeded();
+}
+
+void AdminPage::keysBackToEditedUser()
+{
+    // The question gives the keys back to the card pressed once its answer is out, and a
+    // focused card is drawn as if it were the one open: after that, they go to the account
+    // kept instead, its card, else its form.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const auto& kept = m_editor.selected();
+            QWidget* card =
+                kept && kept->userId > 0 ? m_list->card(QString::number(kept->userId)) : nullptr;
+            if (card && card->isVisible()) {
+                card->setFocus(Qt::OtherFocusReason);
+            } else if (m_editorCard->isVisible()) {
+                m_loginField->lineEdit()->setFocus(Qt::OtherFocusReason);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void AdminPage::onSearchChanged()
@@ -237,7 +278,7 @@ QCoro::Task<> AdminPage::runSearch()
     m_requests.message = loaded(m_users.size());
     const auto& selected = m_editor.selected();
     // A reply never overwrites edits that are not saved yet.
-    if (selected && selected->userId > 0 && !m_editor.isDirty()) {
+    if (selected && selected->userId > 0 && !m_editor.isDirty() && !m_form->isChanged()) {
         for (const auto& row : std::as_const(m_users)) {
             if (row.userId == selected->userId) {
                 bindEditor(row);

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/redact.h"
 #include "ui/banner.h"
+#include "ui/form_watch.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -81,6 +82,12 @@ ApprovalDetailPage::ApprovalDetailPage(const AppServices& services,
             render();
         });
         layout->addWidget(m_ondrel);
+        // Approve sends the choice: leaving with it flipped drops it.
+        auto* choice = new FormWatch(
+            this,
+            u"Your Post to ONDREL choice for approval #%1 has not been sent."_s.arg(m_incident.id));
+        m_ondrel->setChecked(m_postToOndrel);
+        choice->watch(m_ondrel);
     }
 
     auto* buttons = new QHBoxLayout;

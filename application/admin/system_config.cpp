@@ -70,7 +70,7 @@ SystemConfigPage::SystemConfigPage(const AppServices& services, QWidget* parent)
     }
     m_refresh = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
         launch(
-            this, [this] { return load(); }, "[system config]");
+            this, [this] { return reload(); }, "[system config]");
     });
     buildForm();
     render();
@@ -265,6 +265,14 @@ QCoro::Task<> SystemConfigPage::load()
     if (!fresh) {
         m_requests.error = u"The current settings could not be loaded from the server. Refresh "
                            u"before saving."_s;
+    }
+}
+
+QCoro::Task<> SystemConfigPage::reload()
+{
+    ScreenGuard self(this);
+    if (co_await m_form->mayReplace() && self) {
+        co_await load();
     }
 }
 

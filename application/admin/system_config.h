@@ -29,6 +29,8 @@ public:
     explicit SystemConfigPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> load();
+    // The server's settings read again, over changes not saved only once the user lets them go.
+    QCoro::Task<> reload();
     QCoro::Task<> save();
 
     bool isLoading() const { return m_loading; }

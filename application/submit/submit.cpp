@@ -402,6 +402,11 @@ bool SubmitPage::validateForm()
     return detailsOk && stateOk;
 }
 
+QCoro::Task<bool> SubmitPage::mayReplaceForm()
+{
+    co_return co_await m_typed->mayReplace();
+}
+
 QCoro::Task<> SubmitPage::resetAfterAsking(QString question, QString answer)
 {
     ScreenGuard self(this);

@@ -125,6 +125,19 @@ QCoro::Task<> SubmitDraftController::loadDraftById(qint64 draftId)
             throw AppError(QStringLiteral("Draft payload missing."));
         }
         const Json draft = *stored;
+        // Typed into while the draft was on its way: the draft takes the form's place only once
+        // those words may go.
+        const bool replace = co_await m_s.prompts->mayReplaceForm();
+        if (!self || !m_s.alive()) {
+            co_return;
+        }
+        if (!replace) {
+            m_s.form.draft.busy = false;
+            m_s.notify(SubmitFacet::Draft | SubmitFacet::Actions);
+            m_s.toast(QStringLiteral("Draft #%1 was not loaded; the form keeps what you typed.")
+                          .arg(draftId));
+            co_return;
+        }
         const auto rights = SubmitDrafts::rightsFor(draft, m_s.sessionLevel(), m_s.user.id);
         const auto restored = SubmitDrafts::read(draft);
         auto& location = m_hub.location();

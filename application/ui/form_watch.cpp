@@ -162,6 +162,21 @@ QString FormWatch::work() const
     return isChanged() ? m_work : QString();
 }
 
+QCoro::Task<bool> FormWatch::mayReplace()
+{
+    if (!isChanged()) {
+        co_return true;
+    }
+    QPointer<Screen> screen = m_screen;
+    if (!screen) {
+        co_return true;
+    }
+    // Back's own question, not a screen's override of it: a page that keeps its edits on the
+    // way out (an outbox, a save on leave) still drops them when another record takes the form.
+    const bool drop = co_await screen->Screen::onWillPop();
+    co_return drop&& screen;
+}
+
 void FormWatch::recheck()
 {
     const bool changed = isChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,10 @@ class Screen;
 //   m_form->watch(fieldsCard);       // every field inside
 //   ... after the load and after a save:
 //   m_form->takeAsLoaded();
+//
+// Whatever puts something else in the form's place (another record chosen, a new one begun, the
+// record read again) asks first, as leaving does:
+//   if (!co_await m_form->mayReplace()) co_return;   // Stay: the form and its record as they are
 class FormWatch : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +50,11 @@ public:
     QString work() const;
     // Reads the form again and tells the screen when its work has come or gone.
     void recheck();
+    // Whether what the form shows may be replaced: at once when it shows what was loaded, else
+    // after the question Back asks on its screen, in the same words, with Stay focused. False
+    // keeps the form as it is, and the caller leaves everything that shows which record is in
+    // it (a list's chosen row) as it was.
+    QCoro::Task<bool> mayReplace();
 
     // What a field shows, as the form compares it: text without the spaces around it, a box's
     // choice, a switch's state.

@@ -6,7 +6,9 @@
 #include "ui/kit_accessibility.h"
 #include "ui/reading_order.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -236,6 +238,14 @@ std::optional<QString> fieldText(const QWidget* w)
     }
     if (const auto* rich = qobject_cast<const QTextEdit*>(w)) {
         return rich->isReadOnly() ? std::nullopt : std::optional(rich->toPlainText().trimmed());
+    }
+    // A choice made in a box and a switch flipped are the form's work as much as its words.
+    if (const auto* box = qobject_cast<const QComboBox*>(w)) {
+        return box->currentText();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w);
+        button && button->isCheckable()) {
+        return QString::number(int(button->isChecked()));
     }
     return std::nullopt;
 }

@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -486,6 +487,182 @@ private Q_SLOTS:
         QTest::keyClick(question(), Qt::Key_Escape);
         QTRY_VERIFY(!question());
         QCOMPARE(w->nav->top(), page.data());
+    }
+
+    // Another account or a new one takes the editor's place only once its edits may go: with
+    // a name typed, a switch flipped, a level or a filter picked, a card clicked, a card chosen
+    // with the keys after a search, or New User asks as Back does. Stay keeps the edits, the
+    // account's card drawn as the chosen one and the other drawn as before, and the keys off the
+    // card pressed; Leave opens what was asked for. An editor as loaded gives way at once, and
+    // the card of the account being edited keeps its edits without a question.
+    void choosingAnotherAccountAsksFirst_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("way");
+        for (const char* change : {"nothing", "name", "switch", "level", "types"}) {
+            for (const char* way :
+                 {"card clicked", "searched, Return", "New User", "its own card clicked"}) {
+                QTest::addRow("%s, %s", change, way)
+                    << QString::fromLatin1(change) << QString::fromLatin1(way);
+            }
+        }
+    }
+    void choosingAnotherAccountAsksFirst()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, way);
+        w->backend.onJson("GET", kCounties, json{{"counties", json::array({"Kent"})}});
+        w->backend.onJson("GET", kDepartments,
+                          json{{"departments", json::array({json{{"dept_name", "Lake FD"}}})}});
+        w->backend.onJson(
+            "GET", kTypes,
+            json{{"types", json::array({json{{"type", "Fire"}}, json{{"type", "EMS"}}})}});
+        const json lee{{"id", 32}, {"login", "lee"}, {"realname", "Lee Park"}, {"userlevel", 2}};
+        w->backend.onHandler("POST", kList, [lee](const RecordedRequest& request) {
+            const bool onlyLee = request.json().value("q", "") == "lee";
+            return ScriptedReply::json(
+                json{{"users", onlyLee ? json::array({lee}) : json::array({kim(), lee})}});
+        });
+        open();
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        search(u"k"_s);
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s) && cardWith(u"Lee Park"_s));
+        // How a card's fill is drawn, away from its texts and its focus ring.
+        const auto fill = [](QWidget* card) {
+            return card->grab().toImage().pixelColor(card->width() - 6, card->height() / 2);
+        };
+        const QColor unchosen = fill(cardWith(u"Lee Park"_s));
+        WidgetHelpers::click(cardWith(u"Kim Ray"_s));
+        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        QTRY_COMPARE(name->text(), u"Kim Ray"_s);
+        QTRY_VERIFY(!labelTexts(page).contains(u"Loading filter options..."_s));
+        QTRY_VERIFY(fill(cardWith(u"Kim Ray"_s)) != unchosen);
+        const QColor chosen = fill(cardWith(u"Kim Ray"_s));
+
+        SwitchTile* emailTile = nullptr;
+        for (SwitchTile* tile : page->findChildren<SwitchTile*>()) {
+            if (labelTexts(tile).contains(u"Send Email Alerts"_s)) {
+                emailTile = tile;
+            }
+        }
+        QVERIFY(emailTile);
+        auto* level = qobject_cast<QComboBox*>(field(u"User Level"_s)->findChild<QComboBox*>());
+        QVERIFY(level);
+        const auto pickers = page->findChildren<PickerRow*>();
+        QCOMPARE(pickers.size(), 2);
+        const bool emailBefore = emailTile->isChecked();
+        const QString levelBefore = level->currentText();
+        if (change == u"name"_s) {
+            name->setFocus();
+            QTest::keyClick(name, Qt::Key_End);
+            QTest::keyClicks(name, u" Jr"_s);
+        } else if (change == u"switch"_s) {
+            WidgetHelpers::click(emailTile);
+            QCOMPARE(emailTile->isChecked(), !emailBefore);
+        } else if (change == u"level"_s) {
+            level->setFocus(Qt::TabFocusReason);
+            KeyHelpers::press(Qt::Key_Down);
+            QTRY_VERIFY(level->currentText() != levelBefore);
+        } else if (change == u"types"_s) {
+            pickers[1]->setFocus(Qt::TabFocusReason);
+            KeyHelpers::press(Qt::Key_Return);
+            QPointer<MultiSelectSheet> sheet;
+            QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+            sheet->list()->setFocus(Qt::TabFocusReason);
+            sheet->list()->setCurrentRow(2);
+            KeyHelpers::press(Qt::Key_Space);
+            sheet->doneButton()->setFocus(Qt::TabFocusReason);
+            KeyHelpers::press(Qt::Key_Space);
+            QTRY_COMPARE(pickers[1]->summary(), u"Fire"_s);
+        }
+        const QString nameShown = name->text();
+        const QString levelShown = level->currentText();
+        const QString typesShown = pickers[1]->summary();
+        const bool emailShown = emailTile->isChecked();
+
+        const auto takeTheWay = [&] {
+            if (way == u"card clicked"_s) {
+                QVERIFY(cardWith(u"Lee Park"_s));
+                WidgetHelpers::click(cardWith(u"Lee Park"_s));
+            } else if (way == u"searched, Return"_s) {
+                const auto searches = w->backend.requestsTo(kList).size();
+                page->searchField()->setFocus(Qt::TabFocusReason);
+                page->searchField()->selectAll();
+                QTest::keyClicks(page->searchField(), u"lee"_s);
+                QTest::keyClick(page->searchField(), Qt::Key_Return);
+                QTRY_VERIFY(w->backend.requestsTo(kList).size() > searches);
+                QTRY_VERIFY(!cardWith(u"Kim Ray"_s) && cardWith(u"Lee Park"_s));
+                KeyHelpers::press(Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), cardWith(u"Lee Park"_s));
+                KeyHelpers::press(Qt::Key_Return);
+            } else if (way == u"New User"_s) {
+                WidgetHelpers::click(button(w->window.get(), u"New User"_s));
+            } else {
+                WidgetHelpers::click(cardWith(u"Kim Ray"_s));
+            }
+        };
+        const auto question = [this] {
+            return qobject_cast<Dialog*>(ModalOverlay::openOver(w->window.get()));
+        };
+        const auto opened = [&] {
+            return way == u"New User"_s
+                       ? labelTexts(page).contains(u"New User"_s) && name->text().isEmpty()
+                       : name->text() == u"Lee Park"_s;
+        };
+        takeTheWay();
+        if (way == u"its own card clicked"_s) {
+            QCoreApplication::processEvents();
+            QPointer<Dialog> asked = question();
+            QVERIFY2(!asked, qPrintable(asked ? labelTexts(asked).join(u'\n') : QString()));
+            QCOMPARE(name->text(), nameShown);
+            QCOMPARE(emailTile->isChecked(), emailShown);
+            QCOMPARE(level->currentText(), levelShown);
+            QCOMPARE(pickers[1]->summary(), typesShown);
+            QCOMPARE(fill(cardWith(u"Kim Ray"_s)), chosen);
+            return;
+        }
+        if (change == u"nothing"_s) {
+            QTRY_VERIFY(opened());
+            QPointer<Dialog> asked = question();
+            QVERIFY2(!asked, qPrintable(asked ? labelTexts(asked).join(u'\n') : QString()));
+            return;
+        }
+        QTRY_VERIFY(question());
+        const QString asked = labelTexts(question()).join(u'\n');
+        QVERIFY2(asked.contains(u"Leave with work not saved?"_s) &&
+                     asked.contains(u"Your changes to kim (user #31) are not saved."_s),
+                 qPrintable(asked));
+        QTest::keyClick(question(), Qt::Key_Escape);
+        QTRY_VERIFY(!question());
+        QCOMPARE(name->text(), nameShown);
+        QCOMPARE(emailTile->isChecked(), emailShown);
+        QCOMPARE(level->currentText(), levelShown);
+        QCOMPARE(pickers[1]->summary(), typesShown);
+        QVERIFY(labelTexts(page).contains(u"Kim Ray"_s));
+        QWidget* other = cardWith(u"Lee Park"_s);
+        QVERIFY(other);
+        QCOMPARE(fill(other), unchosen);
+        QWidget* kept = cardWith(u"Kim Ray"_s);
+        if (kept) {
+            QCOMPARE(fill(kept), chosen);
+        }
+        if (way != u"New User"_s) {
+            // The keys go back to the account kept, not to the card pressed.
+            if (kept) {
+                QTRY_COMPARE(QApplication::focusWidget(), kept);
+            } else {
+                QTRY_VERIFY(page->editorPane()->isAncestorOf(QApplication::focusWidget()));
+            }
+        }
+        QVERIFY(QApplication::focusWidget() != other);
+
+        takeTheWay();
+        QTRY_VERIFY(question());
+        QPointer<QAbstractButton> leave = button(question(), u"Leave"_s);
+        QVERIFY(leave);
+        WidgetHelpers::click(leave);
+        QTRY_VERIFY(opened());
+        QTRY_VERIFY(!question());
     }
 
     // A render that leaves the list as it was (the editor's first edit here) keeps its cards.

@@ -390,15 +390,64 @@ private Q_SLOTS:
         QCOMPARE(tile(u"Enable Chat"_s)->isChecked(), chatClicks % 2 == 0);
     }
 
-    void refreshDropsUnsavedChanges()
+    // Refresh reads the server's settings over the form: while the form holds a change it asks
+    // first, as Back does; Stay keeps the change and reads nothing, Leave reads the settings in
+    // its place. A form as loaded is read again at once.
+    void refreshAsksBeforeItDropsChanges_data()
     {
+        QTest::addColumn<int>("pagerClicks");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("a flag switched") << 1 << QString();
+        QTest::newRow("a text typed") << 0 << u" today"_s;
+        QTest::newRow("nothing changed") << 0 << QString();
+    }
+    void refreshAsksBeforeItDropsChanges()
+    {
+        QFETCH(int, pagerClicks);
+        QFETCH(QString, typed);
         openLoaded();
-        WidgetHelpers::click(tile(u"Enable Pager Coding"_s));
-        QVERIFY(!tile(u"Enable Pager Coding"_s)->isChecked());
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        for (int i = 0; i < pagerClicks; ++i) {
+            WidgetHelpers::click(tile(u"Enable Pager Coding"_s));
+        }
+        QLineEdit* adText = AdminToolsWorld::field(page, u"Global ad text"_s);
+        if (!typed.isEmpty()) {
+            adText->setFocus();
+            QTest::keyClick(adText, Qt::Key_End);
+            QTest::keyClicks(adText, typed);
+        }
+        const QString shown = adText->text();
+        const auto question = [this] {
+            return qobject_cast<Dialog*>(ModalOverlay::openOver(w->window.get()));
+        };
         WidgetHelpers::click(button(page, u"Refresh"_s));
+        if (pagerClicks == 0 && typed.isEmpty()) {
+            QTRY_COMPARE(w->count(kGet), 2);
+            QTRY_VERIFY(!page->isLoading());
+            QVERIFY(!question());
+            return;
+        }
+        QTRY_VERIFY(question());
+        const QString asked = labelTexts(question()).join(u'\n');
+        QVERIFY2(asked.contains(u"Leave with work not saved?"_s) &&
+                     asked.contains(u"The System settings have changes that are not saved."_s),
+                 qPrintable(asked));
+        QTest::keyClick(question(), Qt::Key_Escape);
+        QTRY_VERIFY(!question());
+        QCOMPARE(w->count(kGet), 1);
+        QCOMPARE(adText->text(), shown);
+        QCOMPARE(tile(u"Enable Pager Coding"_s)->isChecked(), pagerClicks == 0);
+
+        WidgetHelpers::click(button(page, u"Refresh"_s));
+        QTRY_VERIFY(question());
+        QPointer<QAbstractButton> leave = button(question(), u"Leave"_s);
+        QVERIFY(leave);
+        WidgetHelpers::click(leave);
         QTRY_COMPARE(w->count(kGet), 2);
         QTRY_VERIFY(!page->isLoading());
+        QTRY_COMPARE(adText->text(), u"Sponsor"_s);
         QVERIFY(tile(u"Enable Pager Coding"_s)->isChecked());
+        QVERIFY(page->unsavedWork().isEmpty());
     }
 
     void saveRefusals_data()

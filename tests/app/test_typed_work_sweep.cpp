@@ -1,9 +1,18 @@
 // Typed work is never dropped without a question. Every screen and dialog a dispatcher and an
-// administrator reach is opened above another page, words are typed into its fields as the
-// keyboard types them, and then every way out is taken in turn (Escape, Alt+Left, the back
-// control clicked, Reset where the page has one, the window's close): while the screen holds
-// work, each asks first, names that work, and Stay (Escape) keeps every typed word. A screen that
-// holds nothing leaves at once, without a question.
+// administrator reach is opened above another page, and every kind of input it has is changed as
+// the user changes it (words typed with the keyboard, a switch clicked, a box's next choice taken
+// with the keys, an option picked in the sheet a row opens): on a screen whose button would send
+// it, each is held as work, and a text, switch or choice put back reads as loaded again. Then
+// every way out is taken in turn (Escape, Alt+Left, the back control clicked, Reset where the
+// page has one, the window's close): while the screen holds work, each asks first, names that
+// work, and Stay (Escape) keeps every typed word. A screen that holds nothing leaves at once,
+// without a question.
+//
+// So do the ways that put something else in a form's place (another record chosen in the list
+// beside it, a "New …" button, Refresh, Reload, Retry): while the form is as loaded they go at
+// once, with no question; while it holds work each asks first (or leaves the work whole), and
+// Stay keeps the work, the record and the keys off the card pressed. A draft that arrives over
+// words typed while it loaded asks as another record does.
 //
 // What the program says it keeps after a screen was left (a chat message "back in that room's
 // message field", the edits of a failed save) is named in the questions before quitting and
@@ -13,10 +22,15 @@
 #include "incidents/edit_incident.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
+#include "ui/card_list.h"
+#include "ui/form_watch.h"
+#include "ui/painted_list.h"
 #include "ui/progress_button.h"
 #include "ui/snack_bar.h"
+#include "ui/switch.h"
 
 #include <QAbstractButton>
+#include <QListWidget>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -147,6 +161,294 @@ void takeWayOut(SweepWorld& w, Screen* page, QWidget* field, WayOut way)
     }
 }
 
+// The kinds of input a form takes: words typed, a switch flipped, a choice made in a box, an
+// option picked in a sheet the form opens.
+enum class Kind { Text, Switch, Choice, Pick };
+
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Text:
+        return u"text"_s;
+    case Kind::Switch:
+        return u"switch"_s;
+    case Kind::Choice:
+        return u"choice"_s;
+    case Kind::Pick:
+        return u"pick"_s;
+    }
+    return {};
+}
+
+// One input of a form and how it reads now.
+struct Input {
+    Kind kind = Kind::Text;
+    QPointer<QWidget> widget;
+    // The key that changed a choice, whose opposite takes it back.
+    Qt::Key step = Qt::Key_Down;
+
+    QString name() const
+    {
+        if (!widget) {
+            return u"(gone)"_s;
+        }
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        const QString spoken = iface ? iface->text(QAccessible::Name) : QString();
+        return kindName(kind) + u" \""_s + (spoken.isEmpty() ? fieldName(widget) : spoken) + u'"';
+    }
+    // What the input shows, as the user reads it.
+    QString shown() const
+    {
+        if (!widget) {
+            return {};
+        }
+        if (kind == Kind::Pick) {
+            QStringList texts;
+            for (QLabel* label : widget->findChildren<QLabel*>()) {
+                texts.append(label->text());
+            }
+            return texts.join(u'|');
+        }
+        return kind == Kind::Text ? fieldText(widget) : FormWatch::valueOf(widget).toString();
+    }
+};
+
+bool insideAList(const QWidget* w, const QWidget* form)
+{
+    for (const QWidget* up = w->parentWidget(); up && up != form; up = up->parentWidget()) {
+        if (qobject_cast<const CardListView*>(up) || qobject_cast<const PaintedList*>(up)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool pressableRow(QWidget* w)
+{
+    if (qobject_cast<QAbstractButton*>(w)) {
+        return false;
+    }
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface && iface->role() == QAccessible::Button && !userActions(iface).isEmpty();
+}
+
+// The inputs of `form` a user changes, shown and enabled, of every kind: word fields, switches,
+// choice boxes (not a search's or a filter's), and rows that open a sheet to pick from.
+QList<Input> inputsOf(QWidget* form)
+{
+    QList<Input> inputs;
+    for (QWidget* field : wordFields(form)) {
+        inputs.append({Kind::Text, field});
+    }
+    const auto usable = [form](QWidget* w) {
+        return w->isVisible() && w->isEnabled() && !insideAList(w, form) &&
+               ModalOverlay::openOver(w) == ModalOverlay::openOver(form);
+    };
+    for (Switch* flip : form->findChildren<Switch*>()) {
+        if (usable(flip)) {
+            inputs.append({Kind::Switch, flip});
+        }
+    }
+    for (QComboBox* box : form->findChildren<QComboBox*>()) {
+        const QString name = (box->accessibleName() + u' ' + box->toolTip()).toLower();
+        if (usable(box) && box->count() > 1 && !name.contains(u"search"_s) &&
+            !name.contains(u"filter"_s)) {
+            inputs.append({Kind::Choice, box});
+        }
+    }
+    for (QWidget* row : form->findChildren<QWidget*>()) {
+        if (usable(row) && pressableRow(row) && !row->findChildren<QLabel*>().isEmpty()) {
+            inputs.append({Kind::Pick, row});
+        }
+    }
+    return inputs;
+}
+
+// Changes the input as the user does: words typed, the switch clicked, the next choice taken with
+// the keys, an option not yet ticked picked in the sheet its row opens (and Done pressed where the
+// sheet has one). False when it changed nothing (a row that opens no sheet to pick from).
+bool change(SweepWorld& w, Screen* page, Input& input)
+{
+    QWidget* at = input.widget;
+    if (!at) {
+        return false;
+    }
+    const QString before = input.shown();
+    switch (input.kind) {
+    case Kind::Text:
+        typeInto(at, u" CHANGED"_s);
+        break;
+    case Kind::Switch:
+        clickAt(at);
+        break;
+    case Kind::Choice: {
+        auto* box = static_cast<QComboBox*>(at);
+        box->setFocus(Qt::TabFocusReason);
+        input.step = box->currentIndex() + 1 < box->count() ? Qt::Key_Down : Qt::Key_Up;
+        QTest::keyClick(box, input.step);
+        break;
+    }
+    case Kind::Pick: {
+        const Screen* top = w.nav->top();
+        at->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(at, Qt::Key_Return);
+        QPointer<ModalOverlay> sheet;
+        QListWidget* list = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                sheet = ModalOverlay::openOver(w.window.get());
+                list = sheet ? sheet->findChild<QListWidget*>() : nullptr;
+                return (list && list->count() > 0) || w.nav->top() != top;
+            },
+            5000);
+        if (w.nav->top() != top) {
+            // A row that opens a page, not a choice: back from it.
+            keys({K(Qt::AltModifier, Qt::Key_Left)});
+            (void)QTest::qWaitFor([&] { return w.nav->top() == page; }, 5000);
+            return false;
+        }
+        if (!list) {
+            if (sheet) {
+                keys({K(Qt::Key_Escape)});
+                (void)QTest::qWaitFor([&] { return !sheet; }, 5000);
+            }
+            return false;
+        }
+        int row = list->count() - 1;
+        while (row > 0 && list->item(row)->checkState() == Qt::Checked) {
+            --row;
+        }
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentRow(row);
+        QTest::keyClick(list, Qt::Key_Space);
+        if (QAbstractButton* done = sheet ? buttonNamed(sheet, u"Done"_s) : nullptr) {
+            done->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(done, Qt::Key_Space);
+        }
+        (void)QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 5000);
+        break;
+    }
+    }
+    return QTest::qWaitFor([&] { return input.shown() != before; }, 5000);
+}
+
+// Puts a text, switch or choice back as it was before change(); a pick is not taken back.
+void undo(const Input& input)
+{
+    QWidget* at = input.widget;
+    if (!at) {
+        return;
+    }
+    switch (input.kind) {
+    case Kind::Text:
+        untype(at, u" CHANGED"_s.size());
+        break;
+    case Kind::Switch:
+        clickAt(at);
+        break;
+    case Kind::Choice: {
+        at->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(at, input.step == Qt::Key_Down ? Qt::Key_Up : Qt::Key_Down);
+        break;
+    }
+    case Kind::Pick:
+        break;
+    }
+}
+
+// A way that puts something else in a form's place: another record chosen in a list beside it,
+// a new one begun, the record read again.
+struct Replacer {
+    QString name;
+    QPointer<QWidget> control;
+    bool record = false;
+};
+
+// The spoken name of a control: its text, else its name or tool tip.
+QString spokenName(QWidget* w)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    QString name = iface ? iface->text(QAccessible::Name) : QString();
+    if (name.isEmpty()) {
+        name = w->toolTip();
+    }
+    return name.remove(u'&');
+}
+
+// The texts drawn on `page` outside its lists: what its form shows.
+QStringList formTexts(QWidget* page)
+{
+    QStringList texts;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->isVisible() && !insideAList(label, page)) {
+            texts.append(label->text());
+        }
+    }
+    return texts;
+}
+
+// The record a card of a list is (the start of its spoken name) is what the form shows.
+bool formShows(QWidget* page, QWidget* card)
+{
+    const QString record = spokenName(card).section(u", "_s, 0, 0);
+    return !record.isEmpty() && formTexts(page).contains(record);
+}
+
+// Every way on `page` that replaces what its form shows: Refresh, Reload and Retry, a "New …"
+// button, and a card of a list beside the form other than the record the form shows.
+QList<Replacer> replacersOf(Screen* page)
+{
+    QList<Replacer> ways;
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+        const QString name = spokenName(button);
+        if (button->isVisible() && button->isEnabled() &&
+            (name == u"Refresh"_s || name == u"Reload"_s || name.startsWith(u"Retry"_s) ||
+             name.startsWith(u"New "_s))) {
+            ways.append({name, button, false});
+        }
+    }
+    for (CardListView* view : page->findChildren<CardListView*>()) {
+        for (const QString& key : view->keys()) {
+            QWidget* card = view->card(key);
+            if (card && card->isVisible() && pressableRow(card) && !formShows(page, card)) {
+                ways.append({u"another record (%1)"_s.arg(spokenName(card)), card, true});
+                break;
+            }
+        }
+    }
+    return ways;
+}
+
+// Takes `way` as the pointer does and waits until a question is open over the page or the way
+// has done what it does (the record it names shown, the new one begun, its read answered and the
+// control ready again); returns the question.
+Dialog* replaceBy(SweepWorld& w, Screen* page, const Replacer& way,
+                  const std::function<Dialog*()>& asking)
+{
+    const auto sent = w.backend.requests().size();
+    QPointer<QWidget> control = way.control;
+    if (!control) {
+        return nullptr;
+    }
+    clickAt(control);
+    Dialog* asked = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            if ((asked = asking()) || !control) {
+                return true;
+            }
+            if (way.record) {
+                return formShows(page, control);
+            }
+            if (way.name.startsWith(u"New "_s)) {
+                return formTexts(page).contains(way.name) || w.nav->top() != page;
+            }
+            return w.backend.requests().size() > sent && control->isEnabled();
+        },
+        10000);
+    return asked;
+}
+
 // Extra stops: the Submit form as a page above another, fresh and with a draft loaded.
 Opener submitForm(std::optional<qint64> draft)
 {
@@ -182,6 +484,8 @@ private Q_SLOTS:
     void keptWorkIsNamedBeforeQuitAndLogOut_data();
     void keptWorkIsNamedBeforeQuitAndLogOut();
     void lateSavesLeaveRoomForTypedWork();
+    void aDraftArrivingOverTypedWorkAsksFirst_data();
+    void aDraftArrivingOverTypedWorkAsksFirst();
 
 private:
     // Sends a chat message from General Chat, leaves the room while the send is out, and lets
@@ -230,6 +534,25 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
         return asked == layer ? nullptr : asked;
     };
 
+    // What replaces the form (another record, a new one, the record read again) goes at once
+    // while the form is as loaded.
+    const QList<Replacer> replacersAsLoaded = layer ? QList<Replacer>() : replacersOf(page);
+    QStringList replacerNames;
+    for (const Replacer& way : replacersAsLoaded) {
+        replacerNames.append(way.name);
+        QVERIFY2(workNow().isEmpty(), qPrintable(workNow()));
+        QPointer<Dialog> asked = replaceBy(w, page, way, asking);
+        QVERIFY2(!asked, qPrintable(u"%1 asks while nothing was changed: %2"_s.arg(
+                             way.name, asked ? drawnText(asked) : QString())));
+        QVERIFY2(!way.record || !way.control || formShows(page, way.control),
+                 qPrintable(u"%1 did not open"_s.arg(way.name)));
+        if (w.nav->top() != page) {
+            // A new record on a page of its own, as loaded: back from it.
+            keys({K(Qt::AltModifier, Qt::Key_Left)});
+            QTRY_VERIFY(w.nav->top() == page);
+        }
+    }
+
     // Words typed into each field, one at a time. On a screen whose button would send them,
     // each field holds them as work, and holds none once they are taken out again: the form is
     // what was loaded.
@@ -259,14 +582,73 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
             field = candidate;
         }
     }
+    // A switch flipped, a choice made in a box, an option picked in a sheet: each held as work
+    // as words are, and a switch or a choice put back reads as loaded again. One pick, last: it
+    // is not taken back.
+    QList<Input> others;
+    QList<Input> picks;
+    for (const Input& input : inputsOf(form)) {
+        if (input.kind == Kind::Pick) {
+            picks.append(input);
+        } else if (input.kind != Kind::Text) {
+            others.append(input);
+        }
+    }
+    // A choice the program keeps at once (in the preferences) is no work to lose.
+    const auto stored = [&w] {
+        PreferenceStore& prefs = w.env.prefs();
+        QStringList values;
+        for (const QString& key : prefs.keys()) {
+            values.append(key + u'=' + prefs.getString(key).value_or(QString()) +
+                          QString::number(prefs.getInt(key).value_or(0)) +
+                          (prefs.getBool(key).value_or(false) ? u"+"_s : u"-"_s) +
+                          prefs.getStringList(key).value_or(QStringList()).join(u',') +
+                          QString::number(prefs.getDouble(key).value_or(0)));
+        }
+        return values;
+    };
+    // What every input of the form shows: a change with a consequence (a level that turns
+    // another switch on) is not put back by undoing the change alone.
+    const auto shownNow = [form] {
+        QStringList shown;
+        for (const Input& input : inputsOf(form)) {
+            shown.append(input.shown());
+        }
+        return shown;
+    };
+    QStringList kinds{fields.isEmpty() ? QString() : kindName(Kind::Text)};
+    for (Input& input : others + picks) {
+        const QStringList storedBefore = stored();
+        const QStringList shownBefore = shownNow();
+        if (!change(w, page, input)) {
+            continue;
+        }
+        if (!kinds.contains(kindName(input.kind))) {
+            kinds.append(kindName(input.kind));
+        }
+        const bool held = !workNow().isEmpty();
+        if (!held && stored() == storedBefore) {
+            notHeld.append(input.name());
+        }
+        if (input.kind == Kind::Pick) {
+            break;
+        }
+        undo(input);
+        if (held && shownNow() == shownBefore && !workNow().isEmpty()) {
+            heldAfterUndo.append(input.name());
+        }
+    }
+    kinds.removeAll(QString());
+    qInfo().noquote() << u"typed work sweep %1: inputs changed: %2; replaced by: %3"_s.arg(
+        tag, kinds.isEmpty() ? u"none"_s : kinds.join(u", "_s),
+        replacerNames.isEmpty() ? u"nothing"_s : replacerNames.join(u", "_s));
     qInfo().noquote() << u"typed work sweep %1: %2 word fields, sent by %3, not held: %4"_s.arg(tag)
                              .arg(fields.size())
                              .arg(sender ? sender->text().remove(u'&') : u"nothing"_s,
                                   notHeld.isEmpty() ? u"none"_s : notHeld.join(u", "_s));
-    QVERIFY2(
-        !sender || notHeld.isEmpty(),
-        qPrintable(u"words typed into %1 would be sent by \"%2\" but are not held as work"_s.arg(
-            notHeld.join(u", "_s), sender ? sender->text() : QString())));
+    QVERIFY2(!sender || notHeld.isEmpty(),
+             qPrintable(u"what %1 hold would be sent by \"%2\" but is not held as work"_s.arg(
+                 notHeld.join(u", "_s), sender ? sender->text() : QString())));
     QVERIFY2(heldAfterUndo.isEmpty(),
              qPrintable(u"%1 read as loaded again, but the screen still holds work: %2"_s.arg(
                  heldAfterUndo.join(u", "_s), workNow())));
@@ -325,6 +707,30 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
         QVERIFY2(!field || fieldText(field) == typed,
                  qPrintable(u"after Stay (%1) the field reads \"%2\""_s.arg(wayName(way),
                                                                             fieldText(field))));
+    }
+
+    // What replaces the form asks first while it holds work, or leaves the work whole.
+    for (const Replacer& way : layer ? QList<Replacer>() : replacersOf(page)) {
+        QPointer<Dialog> asked = replaceBy(w, page, way, asking);
+        if (asked) {
+            QVERIFY2(drawnText(asked).contains(work.section(u'\n', 0, 0)),
+                     qPrintable(u"%1 asks without naming \"%2\": %3"_s.arg(way.name, work,
+                                                                           drawnText(asked))));
+            keys({K(Qt::Key_Escape)});
+            QTRY_VERIFY(!asking());
+        }
+        QVERIFY2(w.nav->top() == page,
+                 qPrintable(u"%1 took the page away from its work"_s.arg(way.name)));
+        QVERIFY2(workNow() == work && (!field || fieldText(field) == typed),
+                 qPrintable(u"%1 dropped the work (%2): the field reads \"%3\""_s.arg(
+                     way.name, asked ? u"after Stay"_s : u"without a question"_s,
+                     field ? fieldText(field) : QString())));
+        if (way.record && way.control) {
+            QVERIFY2(!formShows(page, way.control),
+                     qPrintable(u"after Stay the form shows %1"_s.arg(way.name)));
+            QTRY_VERIFY2(QApplication::focusWidget() != way.control,
+                         qPrintable(u"after Stay the keys are on %1"_s.arg(way.name)));
+        }
     }
 }
 
@@ -469,6 +875,83 @@ void TestTypedWorkSweep::lateSavesLeaveRoomForTypedWork()
     const QString told = leaveAFailingChatSend(w);
     QVERIFY2(told.contains(u"back in that room's message field"_s), qPrintable(told));
     QVERIFY2(!told.contains(u"too much unsent text"_s), qPrintable(told));
+}
+
+void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("stay");
+    QTest::newRow("nothing typed while it loads") << false << false;
+    QTest::newRow("words typed while it loads, Stay") << true << true;
+    QTest::newRow("words typed while it loads, Leave") << true << false;
+}
+
+// A draft opened on a slow server arrives after the dispatcher started typing into the form:
+// it takes the form's place only as another record does, once the words may go.
+void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst()
+{
+    QFETCH(bool, typed);
+    QFETCH(bool, stay);
+    SweepWorld w(2);
+    QApplication::setActiveWindow(w.window.get());
+    auto* beneath = new Screen;
+    (void)w.nav->push(beneath);
+    auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply draft = ScriptedReply::json(
+        json{{"success", true},
+             {"draft",
+              {{"id", 7},
+               {"user_id", 42},
+               {"can_edit", true},
+               {"can_submit", true},
+               {"payload", {{"street", "9 Elm St"}, {"city", "Mason"}, {"state", "OH"}}}}}});
+    draft.heldBy = gate;
+    w.backend.on("GET", u"/v2/incident_draft_get.php"_s, draft);
+    QPointer<SubmitPage> page = new SubmitPage(w.services(), w.signedIn, 7);
+    (void)w.nav->push(page);
+    QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_draft_get.php"_s).isEmpty());
+    QLineEdit* street = nullptr;
+    for (QWidget* field : wordFields(page)) {
+        if (fieldName(field) == u"Street"_s) {
+            street = qobject_cast<QLineEdit*>(field);
+        }
+    }
+    QVERIFY(street);
+    if (typed) {
+        typeInto(street, u"Route 9 at the bridge"_s);
+    }
+    gate->release();
+    const auto loaded = [&] {
+        const QStringList names = shownNames(page);
+        return std::any_of(names.cbegin(), names.cend(),
+                           [](const QString& name) { return name.contains(u"Loaded Draft #7"_s); });
+    };
+    if (!typed) {
+        QTRY_VERIFY(loaded());
+        QCOMPARE(street->text(), u"9 Elm St"_s);
+        QVERIFY(!question(w.window.get()));
+        return;
+    }
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY2(asked, qPrintable(u"the draft replaced the words typed without a question: the "
+                               u"street reads \"%1\""_s.arg(street->text())));
+    QVERIFY2(
+        drawnText(asked).contains(u"The Submit form holds an incident that has not been sent."_s),
+        qPrintable(drawnText(asked)));
+    if (stay) {
+        keys({K(Qt::Key_Escape)});
+        QTRY_VERIFY(!question(w.window.get()));
+        QCOMPARE(street->text(), u"Route 9 at the bridge"_s);
+        QTRY_VERIFY(toldOver(w.window.get()).contains(u"Draft #7 was not loaded"_s));
+        QVERIFY(!loaded());
+        QVERIFY(!Screen::unsavedWorkIn(w.window.get()).isEmpty());
+        return;
+    }
+    QPointer<QAbstractButton> leave = buttonNamed(asked, u"Leave"_s);
+    QVERIFY(leave);
+    clickAt(leave);
+    QTRY_VERIFY(loaded());
+    QCOMPARE(street->text(), u"9 Elm St"_s);
 }
 
 QTEST_MAIN(TestTypedWorkSweep)

@@ -73,6 +73,8 @@ asks_before_leaving() {
     case $way in
     back) click_named "push button" Back ;;
     Reset) click_named "push button" Reset ;;
+    # Another record's card, New User, Refresh: what puts something else in the form's place.
+    click:*) click_named "push button" "${way#click:}" ;;
     *) keys "$way" ;;
     esac
     if ! said=$(probe dialog 10 2>/dev/null); then
@@ -304,6 +306,27 @@ admin_rules() {
     focus_after=""
     confirm=""
     probe no-dialog 0 >/dev/null 2>&1 || keys Escape
+    back_to_tabs
+
+    cover "Control Panel: another user, a new one, the System read again"
+    reopen='back_to_tabs; open_more_row "Dashboard"
+        probe_or_fail "Manage Users" press "push button" "Manage Users"
+        probe_or_fail "the user search" focus text "Search users"
+        type_keys "l"
+        probe_or_fail "the user Morgan Hale" press-text "push button" "Morgan Hale"
+        probe_or_fail "the editor holding the user" wait-value text "Real Name" "Morgan Hale" 20
+        type_into "Real Name" " UNSAVED NAME"'
+    eval "$reopen"
+    probe_or_fail "the card of Riley Quill" wait "push button" "Riley Quill, rquill, level 3" 20
+    asks_before_leaving "the Control Panel" "click:Riley Quill, rquill, level 3" "Real Name" \
+        "UNSAVED NAME"
+    asks_before_leaving "the Control Panel" "click:New User" "Real Name" "UNSAVED NAME"
+    back_to_tabs
+    reopen='back_to_tabs; open_more_row "System"
+        probe_or_fail "the settings read" wait-value text "Global ad text" "Loopback ads" 30
+        type_into "Global ad text" " UNSAVED AD WORDS"'
+    eval "$reopen"
+    asks_before_leaving "the System page" "click:Refresh" "Global ad text" "UNSAVED AD WORDS"
     back_to_tabs
 
     cover "Incident detail: an update"

@@ -3,9 +3,11 @@
 #include "ui/dialogs.h"
 #include "ui/picker_sheet.h"
 #include "ui/snack_bar.h"
+#include "ui/switch.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoroTask>
 #include <QCursor>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <memory>
 
 using WidgetHelpers::button;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -160,6 +163,69 @@ private Q_SLOTS:
             QCOMPARE(field->text(), openedWith + typed);
             WidgetHelpers::settle();
             QTest::keyClick(field, Qt::Key_Escape);
+            QTRY_VERIFY(askShown());
+            WidgetHelpers::click(button(askShown(), QStringLiteral("Discard")));
+        }
+        QVERIFY(!QCoro::waitFor(task).isValid());
+        QTRY_VERIFY(watch.isNull());
+    }
+
+    // A choice made in a box or a switch flipped in a dialog is its work as words are: Escape
+    // asks while one differs from what the dialog opened with.
+    void escapeAsksForAChoiceOrASwitchChanged_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("a type chosen") << u"box"_s << 1 << true;
+        QTest::newRow("a type chosen and chosen back") << u"box"_s << 2 << false;
+        QTest::newRow("a switch flipped") << u"switch"_s << 1 << true;
+        QTest::newRow("a switch flipped back") << u"switch"_s << 2 << false;
+    }
+    void escapeAsksForAChoiceOrASwitchChanged()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, changes);
+        QFETCH(bool, asks);
+        auto* dialog = new Dialog(m_window.get(), QStringLiteral("Quick button"));
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* box = new QComboBox(content);
+        box->addItems({u"Structure Fire"_s, u"Gas Leak"_s});
+        auto* flip = new Switch(content);
+        column->addWidget(box);
+        column->addWidget(flip);
+        dialog->setContent(content);
+        dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant());
+        auto task = dialog->exec();
+        QPointer<Dialog> watch(dialog);
+        QWidget* changed = input == u"box"_s ? static_cast<QWidget*>(box) : flip;
+        changed->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < changes; ++i) {
+            if (changed == box) {
+                QTest::keyClick(box, i == 0 ? Qt::Key_Down : Qt::Key_Up);
+            } else {
+                QTest::keyClick(flip, Qt::Key_Space);
+            }
+        }
+        QTest::keyClick(changed, Qt::Key_Escape);
+        const auto askShown = [this, dialog = watch] {
+            for (Dialog* d : m_window->findChildren<Dialog*>()) {
+                if (d != dialog && d->isVisible()) {
+                    return d;
+                }
+            }
+            return static_cast<Dialog*>(nullptr);
+        };
+        QCOMPARE(askShown() != nullptr, asks);
+        if (asks) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!askShown());
+            QVERIFY(watch && watch->isVisible());
+            QCOMPARE(box->currentIndex(), changed == box ? 1 : 0);
+            QCOMPARE(flip->isChecked(), changed == flip);
+            WidgetHelpers::settle();
+            QTest::keyClick(changed, Qt::Key_Escape);
             QTRY_VERIFY(askShown());
             WidgetHelpers::click(button(askShown(), QStringLiteral("Discard")));
         }

@@ -1,0 +1,142 @@
+// A form's watch before something else takes the form's place (another record, a new one, the
+// record read again): what reads as changed, and the question asked then.
+#include "support/widget_helpers.h"
+#include "ui/dialogs.h"
+#include "ui/form_watch.h"
+#include "ui/screen.h"
+#include "ui/switch.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoroTask>
+#include <QCursor>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// A page that keeps its edits on the way out (a preference page saves them): Back never asks.
+class KeepsEditsOnLeave : public Screen {
+public:
+    using Screen::Screen;
+    QCoro::Task<bool> onWillPop() override { co_return true; }
+};
+} // namespace
+
+class TestFormWatch : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+
+    Dialog* question() const { return m_window->findChild<Dialog*>(); }
+
+private Q_SLOTS:
+    void init() { m_window.reset(WidgetHelpers::makeWindow()); }
+    void cleanup()
+    {
+        QCursor::setPos(QPoint(-4000, -4000));
+        m_window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // While the form differs from what it was loaded with (words typed, a switch flipped, a
+    // choice made, a value picked) it gives way only after Back's own question: Stay keeps it
+    // whole, Leave lets it go. A page that keeps its edits when left asks all the same: they do
+    // not go with another record. A form as loaded gives way at once.
+    void mayReplaceAsksAsBackDoes_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("keepsEditsOnLeave");
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("nothing changed") << u"nothing"_s << false << false;
+        QTest::newRow("typed and taken out") << u"typed back"_s << false << false;
+        QTest::newRow("words typed, Stay") << u"text"_s << false << false;
+        QTest::newRow("words typed, Leave") << u"text"_s << false << true;
+        QTest::newRow("a switch flipped, Stay") << u"switch"_s << false << false;
+        QTest::newRow("a choice made, Leave") << u"choice"_s << false << true;
+        QTest::newRow("a value picked, Stay") << u"value"_s << false << false;
+        QTest::newRow("a page that keeps its edits on leaving, Stay") << u"text"_s << true << false;
+    }
+    void mayReplaceAsksAsBackDoes()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, keepsEditsOnLeave);
+        QFETCH(bool, leave);
+        auto* screen =
+            keepsEditsOnLeave ? new KeepsEditsOnLeave(m_window.get()) : new Screen(m_window.get());
+        screen->setGeometry(m_window->rect());
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        auto* name = new QLineEdit(u"Kim Ray"_s, body);
+        auto* flip = new Switch(body);
+        auto* level = new QComboBox(body);
+        level->addItems({u"1 — Subscriber"_s, u"2 — Dispatcher"_s});
+        column->addWidget(name);
+        column->addWidget(flip);
+        column->addWidget(level);
+        screen->setBody(body);
+        screen->show();
+        QString picked = u"ALL"_s;
+        auto* form = new FormWatch(screen, u"Your changes to kim are not saved."_s);
+        form->watch(body);
+        form->watchValue([&picked] { return QVariant(picked); });
+
+        if (change == u"text"_s || change == u"typed back"_s) {
+            name->setFocus();
+            name->end(false);
+            QTest::keyClicks(name, u" Jr"_s);
+            if (change == u"typed back"_s) {
+                for (int i = 0; i < 3; ++i) {
+                    QTest::keyClick(name, Qt::Key_Backspace);
+                }
+            }
+        } else if (change == u"switch"_s) {
+            flip->setFocus();
+            QTest::keyClick(flip, Qt::Key_Space);
+        } else if (change == u"choice"_s) {
+            level->setFocus();
+            QTest::keyClick(level, Qt::Key_Down);
+        } else if (change == u"value"_s) {
+            picked = u"Fire"_s;
+            form->recheck();
+        }
+        const QString nameShown = name->text();
+        const bool flipShown = flip->isChecked();
+        const int levelShown = level->currentIndex();
+
+        auto task = form->mayReplace();
+        if (change == u"nothing"_s || change == u"typed back"_s) {
+            QVERIFY(task.isReady());
+            QVERIFY(QCoro::waitFor(task));
+            QVERIFY(!question());
+            return;
+        }
+        QTRY_VERIFY(question());
+        const QString asked = WidgetHelpers::labelTexts(question()).join(u'\n');
+        QVERIFY2(asked.contains(u"Leave with work not saved?"_s) &&
+                     asked.contains(u"Your changes to kim are not saved."_s),
+                 qPrintable(asked));
+        QVERIFY(!task.isReady());
+        if (leave) {
+            WidgetHelpers::click(WidgetHelpers::button(question(), u"Leave"_s));
+        } else {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused && question()->isAncestorOf(focused) ? focused : question(),
+                            Qt::Key_Escape);
+        }
+        QCOMPARE(QCoro::waitFor(task), leave);
+        QTRY_VERIFY(!question());
+        // Answering changes nothing: the one asking replaces the form, or keeps it.
+        QCOMPARE(name->text(), nameShown);
+        QCOMPARE(flip->isChecked(), flipShown);
+        QCOMPARE(level->currentIndex(), levelShown);
+        QCOMPARE(form->isChanged(), true);
+    }
+};
+
+QTEST_MAIN(TestFormWatch)
+#include "test_form_watch.moc"
