@@ -1205,6 +1205,17 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill_data()
         << fromStop("dispatcher: Submit",
                     [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Browse counties"_s); })
         << u"Hamilton"_s;
+    QTest::newRow("Submit: cities")
+        << 2
+        << fromStop(
+               "dispatcher: Submit",
+               [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Browse cities"_s); },
+               [](SweepWorld& w) {
+                   w.backend.onJson("GET", u"/v2/city_suggestions.php"_s,
+                                    json{{"success", true},
+                                         {"cities", {"Ashford", "Avon", "Cleves", "Harrison"}}});
+               })
+        << u"Cleves"_s;
     QTest::newRow("Submit: incident types")
         << 2
         << fromStop(
@@ -1282,6 +1293,18 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill_data()
         << 2
         << fromStop("dispatcher: Voxlane live",
                     [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Report Down"_s); })
+        << u"Report Channel Down"_s;
+    QTest::newRow("Voxlane: report a channel down, refused")
+        << 2
+        << fromStop(
+               "dispatcher: Voxlane live",
+               [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Report Down"_s); },
+               [](SweepWorld& w) {
+                   w.scanner.script(
+                       u"main_channel_report_down.php"_s,
+                       ScannerReply::json(json{{"success", false}, {"error", "Report refused"}},
+                                          500));
+               })
         << u"Report Channel Down"_s;
     QTest::newRow("Voxlane: channel setup") << 2 << Opener([](SweepWorld& w) -> QWidget* {
         Screen* page = w.open(TabKeys::media);
