@@ -83,6 +83,11 @@ LinkRow::LinkRow(std::optional<Icon> icon, const QString& title, const QString& 
     row->addWidget(m_trailingText, 0, Qt::AlignVCenter);
     m_trailing = new IconLabel(trailing, Theme::textSecondary(), 1.3, this);
     row->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    // The mark at the end turns from a tick into a count and back as rows are chosen: both keep
+    // the room of the taller, so that the row, and every row under it, stays where it was.
+    const int mark = qMax(m_trailing->sizeHint().height(), m_trailingText->sizeHint().height());
+    m_trailing->setMinimumHeight(mark);
+    m_trailingText->setMinimumHeight(mark);
     for (QWidget* child : findChildren<QWidget*>()) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }

@@ -211,6 +211,11 @@ NotificationPreferencesPage::NotificationPreferencesPage(AppServices services, Q
     });
     quiet->bodyLayout()->addWidget(m_quiet);
     m_times = new QWidget(quiet);
+    // The times keep their room while quiet hours are off: switching them on or off moves no
+    // row or button under the pointer.
+    QSizePolicy timesRoom = m_times->sizePolicy();
+    timesRoom.setRetainSizeWhenHidden(true);
+    m_times->setSizePolicy(timesRoom);
     auto* timesRow = new QHBoxLayout(m_times);
     timesRow->setContentsMargins(0, 0, 0, 0);
     m_start = new QPushButton(m_times);

@@ -195,7 +195,6 @@ public:
         m_failure = MediaUi::plainLabel();
         m_failure->setStyleSheet(u"color: %1;"_s.arg(MediaUi::orange().name()));
         m_failure->setVisible(false);
-        layout->addWidget(m_failure);
         auto* divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
         layout->addWidget(divider);
@@ -224,6 +223,9 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(list);
         layout->addWidget(scroll, 1);
+        // A refusal shows under the channels, which give it their room from below: the channel
+        // to try next stays where the pointer is.
+        layout->addWidget(m_failure);
         showState();
     }
 

@@ -165,7 +165,10 @@ MediaChannelSetup::MediaChannelSetup(MediaHost* page) : m_page(page)
     });
     playback->addWidget(m_mode);
     m_reset = MediaUi::compactButton(u"Reset"_s);
-    m_reset->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Shown for "Tones Only" only, in a room it keeps: choosing the mode moves no channel below.
+    QSizePolicy resetRoom(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    resetRoom.setRetainSizeWhenHidden(true);
+    m_reset->setSizePolicy(resetRoom);
     connect(m_reset, &QPushButton::clicked, this, [this, engine] {
         m_page->run([engine] { return engine->resetQueueLatch(); }, "[scanner] reset failed: ");
     });

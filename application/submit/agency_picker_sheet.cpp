@@ -51,6 +51,13 @@ QLineEdit* makeSearchField(QWidget* parent)
     return search;
 }
 
+void keepRoomWhenHidden(QWidget* widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 QString agencySubtitle(const Department& d)
 {
     QStringList parts;
@@ -262,7 +269,7 @@ QString AgencySheet::titleFor(const QString& kind)
 }
 
 AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QString& kind)
-    : BottomSheet(screen, Height::content(0.85)), m_controller(controller), m_screen(screen),
+    : BottomSheet(screen, Height::share(0.85)), m_controller(controller), m_screen(screen),
       m_kind(AD::normalizeKind(kind))
 {
     auto* content = new QWidget;
@@ -280,7 +287,11 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
     m_search = makeSearchField(content);
     layout->addWidget(m_search);
 
+    // The list keeps its place as the sheet's state changes: the bar of a load under way keeps
+    // its room when there is none, a failure shows under the list, and "Clear Selection" keeps
+    // its room while nothing is chosen. The list's own height gives way instead, from its bottom.
     m_loading = new BusyIndicator(0, 0.3, content);
+    keepRoomWhenHidden(m_loading);
     layout->addWidget(m_loading);
 
     auto* errorRow = new QHBoxLayout;
@@ -293,7 +304,6 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
     errorRow->addWidget(m_error, 1);
     m_retry = new QPushButton(QStringLiteral("Retry"), content);
     errorRow->addWidget(m_retry);
-    layout->addLayout(errorRow);
 
     m_model = new AgencyListModel(this);
     m_list = new QListView(content);
@@ -308,8 +318,10 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
     ListKeys::install(m_list, {.tick = [this](const QModelIndex& index) { tapMark(index.row()); },
                                .press = [this](const QModelIndex& index) { tapRow(index.row()); }});
     layout->addWidget(m_list, 1);
+    layout->addLayout(errorRow);
 
     m_clear = new QPushButton(QStringLiteral("Clear Selection"), content);
+    keepRoomWhenHidden(m_clear);
     layout->addWidget(m_clear, 0, Qt::AlignLeft);
 
     connect(m_done, &QPushButton::clicked, this, [this]() { finish(); });

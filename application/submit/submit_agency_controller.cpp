@@ -132,6 +132,10 @@ QCoro::Task<QStringList> SubmitAgencyController::fetchAgenciesForKind(QString ki
         // A transient failure keeps the last list and what was chosen from it; the error is
         // shown with "Retry", and the next successful load reconciles the selection.
         k.error = failed;
+    } else if (merge.failures.size() >= scope.size()) {
+        // No county of the scope answered: nothing was learned, so the last list stays as it is
+        // drawn, the rows where the user's pointer found them, with the failure and "Retry".
+        k.error = AD::failureText(merge.failures);
     } else {
         auto list = merge.departments;
         if (!merge.failures.isEmpty()) {

@@ -121,8 +121,19 @@ QRect BottomSheet::surfaceGeometry(const QRect& area) const
         const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                        : layout->totalSizeHint().height();
         height = qMin(maxHeight, wanted);
+        // Once drawn, the sheet keeps its top edge, where the pointer found its controls: what
+        // appears in it (a button for the rows chosen, a failure) takes its room from the part
+        // that stretches, and what goes gives the room back to it. It grows only when its content
+        // no longer fits at all. A window that changes size places it afresh.
+        if (m_drawn && m_placedIn == area && m_placedHeight > 0) {
+            const int least = layout->totalMinimumSize().height();
+            height = least <= m_placedHeight ? qMin(maxHeight, m_placedHeight)
+                                             : qMin(maxHeight, qMax(least, wanted));
+        }
     }
     height = qMax(height, m_handle->height());
+    m_placedIn = area;
+    m_placedHeight = height;
     return QRect(area.x() + (area.width() - width) / 2, area.bottom() + 1 - height + m_dragOffset,
                  width, height);
 }
@@ -132,6 +143,7 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
     if (watched == surface() && event->type() == QEvent::Paint) {
         QPainter painter(surface());
         paintSurface(painter);
+        m_drawn = true;
         return true;
     }
     if (event->type() == QEvent::LayoutRequest && (watched == surface() || watched == m_content)) {

@@ -8,7 +8,8 @@ class QVBoxLayout;
 // A sheet rising from the bottom of the window, over a dimmed page. Its height is either its
 // content's (up to a share of the window) or a fixed share of the window. The drag handle at
 // the top closes a dismissible sheet when it is dragged down far enough. The content may change
-// while the sheet is open; the sheet follows its size.
+// while the sheet is open: a sheet sized by its content keeps the top edge it was first drawn
+// with, growing only when the content no longer fits.
 class BottomSheet : public ModalOverlay {
     Q_OBJECT
 public:
@@ -40,6 +41,10 @@ private:
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
     Height m_height;
+    // Where the sheet was last placed: its height, in the layer's rectangle of then.
+    mutable QRect m_placedIn;
+    mutable int m_placedHeight = 0;
+    bool m_drawn = false;
     int m_dragOffset = 0;
     int m_dragStartY = -1;
 };

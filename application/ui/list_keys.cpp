@@ -20,10 +20,15 @@ protected:
             return false;
         }
         if (event->type() == QEvent::FocusIn) {
-            const QModelIndex first =
-                m_view->model() ? m_view->model()->index(0, 0) : QModelIndex();
-            if (!m_view->currentIndex().isValid() && first.isValid()) {
-                m_view->setCurrentIndex(first);
+            // The keyboard starts on the first row in view, so that the list does not scroll
+            // away from where the user is looking. A click brings the focus before it lands: the
+            // row it lands on becomes the current one, and the list must not move under it.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (!m_view->currentIndex().isValid() && reason != Qt::MouseFocusReason) {
+                const QModelIndex first = firstInView();
+                if (first.isValid()) {
+                    m_view->setCurrentIndex(first);
+                }
             }
             return false;
         }
@@ -51,6 +56,22 @@ protected:
     }
 
 private:
+    QModelIndex firstInView() const
+    {
+        QAbstractItemModel* model = m_view->model();
+        if (!model) {
+            return {};
+        }
+        const QRect shown = m_view->viewport()->rect();
+        for (int row = 0; row < model->rowCount(m_view->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, m_view->rootIndex());
+            if (shown.contains(m_view->visualRect(index))) {
+                return index;
+            }
+        }
+        return model->index(0, 0, m_view->rootIndex());
+    }
+
     QAbstractItemView* m_view;
     ListKeys::Actions m_actions;
 };

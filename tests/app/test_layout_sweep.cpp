@@ -3,21 +3,31 @@
 // not save, a decision the server turns down, settings that do not load), with real pointer
 // clicks: no control drawn on the screen may have moved when the message shows, and the message
 // is wholly in view. Every dialog of the program, opened at the smallest window the program
-// allows, shows the whole of its content: no text cut short, no control squeezed.
+// allows, shows the whole of its content: no text cut short, no control squeezed. In every sheet
+// and picker, choosing, unchoosing and clearing rows moves no row or control that stays drawn,
+// also while a slow server's answer to the choice is out.
+#include "platform/home_state.h"
 #include "platform/http.h"
+#include "scanner/media_channel_setup.h"
 #include "screen_tour.h"
 #include "shell/tabs.h"
+#include "submit/submit.h"
+#include "submit/submit_agencies.h"
+#include "submit/submit_controller.h"
 #include "support/accessibility_recording.h"
 #include "support/painted_list_probe.h"
 #include "ui/banner.h"
+#include "ui/dialogs.h"
 #include "ui/modal_overlay.h"
 #include "ui/navigator.h"
 #include "ui/screen.h"
 #include "ui/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -25,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QUrlQuery>
 #include <QtTest>
 #include <algorithm>
 
@@ -227,17 +238,17 @@ QHash<QWidget*, QString> newMessages(const QHash<QWidget*, QString>& before,
     return out;
 }
 
-// The controls drawn in the window once they have held their places for a while: two reads on
+// Where `read` finds the controls once they have held their places for a while: two reads on
 // neighbouring turns can agree while a reply that lands a moment later still lays the screen out
 // again.
-QHash<QString, QRect> settledControls(QWidget* window)
+QHash<QString, QRect> settled(const std::function<QHash<QString, QRect>()>& read)
 {
-    QHash<QString, QRect> controls = drawnControls(window);
+    QHash<QString, QRect> controls = read();
     QElapsedTimer unchanged;
     unchanged.start();
     (void)QTest::qWaitFor(
         [&] {
-            const QHash<QString, QRect> now = drawnControls(window);
+            const QHash<QString, QRect> now = read();
             if (now != controls) {
                 controls = now;
                 unchanged.restart();
@@ -246,6 +257,12 @@ QHash<QString, QRect> settledControls(QWidget* window)
         },
         5000);
     return controls;
+}
+
+// The controls drawn in the window, settled.
+QHash<QString, QRect> settledControls(QWidget* window)
+{
+    return settled([window] { return drawnControls(window); });
 }
 
 QStringList movedBetween(const QHash<QString, QRect>& before, const QHash<QString, QRect>& after)
@@ -327,6 +344,333 @@ void pointAndClick(QWidget* widget)
     clickAt(widget);
 }
 
+// ---- Picking in sheets and pickers -----------------------------------------------------------
+
+// Every control inside `root` the user can point at, where it is drawn in the window, and every
+// row an item view of it draws in view, by the row's text (a row that a model made anew is still
+// the same row).
+QHash<QString, QRect> pickerControls(QWidget* root)
+{
+    QWidget* window = root->window();
+    QHash<QString, QRect> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->visibleRegion().isEmpty() || w->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        // A box is named by what it shows, which a choice changes: it goes by what it is for.
+        const QString unique =
+            (qobject_cast<QComboBox*>(w)
+                 ? u"QComboBox \"%1\""_s.arg(w->accessibleName() + w->accessibleDescription())
+                 : nameOf(w)) +
+            u" #"_s + QString::number(reinterpret_cast<quintptr>(w), 16);
+        out.insert(unique, QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
+        auto* view = qobject_cast<QAbstractItemView*>(w);
+        if (!view || !view->model()) {
+            continue;
+        }
+        const QRect shown = view->viewport()->rect();
+        const QPoint origin = view->viewport()->mapTo(window, QPoint(0, 0));
+        // Where the list's first row is, in view or not: a list that scrolls by itself moves
+        // every row in it, also those it brings into view only.
+        const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+        if (first.isValid()) {
+            out.insert(unique + u" scrolled"_s,
+                       QRect(view->visualRect(first).topLeft() + origin, QSize(1, 1)));
+        }
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+            const QRect at = view->visualRect(index);
+            if (at.isValid() && at.intersects(shown)) {
+                QString rowKey = unique + u" row \""_s + index.data().toString() + u'"';
+                for (int n = 2; out.contains(rowKey); ++n) {
+                    rowKey = unique + u" row \""_s + index.data().toString() + u"\" #"_s +
+                             QString::number(n);
+                }
+                out.insert(rowKey, at.translated(origin));
+            }
+        }
+    }
+    return out;
+}
+
+// Where the picker stands: the sheet or picker dialog open over the window, else the page.
+QWidget* pickerRoot(QWidget* window, const QPointer<QWidget>& page)
+{
+    if (ModalOverlay* layer = ModalOverlay::openOver(window)) {
+        return layer->surface();
+    }
+    return page && page != window && page->isVisible() ? page.data() : nullptr;
+}
+
+// Brings `widget` into view in the panes that scroll around it, as a hand scrolls to it.
+bool scrolledTo(QWidget* widget)
+{
+    for (QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
+        if (auto* pane = qobject_cast<QScrollArea*>(at)) {
+            pane->ensureWidgetVisible(widget);
+        }
+    }
+    return QTest::qWaitFor([widget] { return !widget->visibleRegion().isEmpty(); }, 2000);
+}
+
+// A click on the point of `view`'s row that says `text`: its middle, or its far end (where a
+// row's tick or mark sits), with the pointer left there. False when no such row is in view.
+bool clickRow(QAbstractItemView* view, const QString& text, bool farEnd)
+{
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        const QRect at = view->visualRect(index);
+        if (index.data().toString() != text || !view->viewport()->rect().contains(at)) {
+            continue;
+        }
+        const QPoint point =
+            farEnd ? QPoint(at.right() - at.height() / 2, at.center().y()) : at.center();
+        QCursor::setPos(view->viewport()->mapToGlobal(point));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        return true;
+    }
+    return false;
+}
+
+// The texts of the first `count` rows `view` shows wholly that can be chosen.
+QStringList rowsInView(QAbstractItemView* view, int count)
+{
+    QStringList out;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()) && out.size() < count;
+         ++row) {
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        if ((index.flags() & Qt::ItemIsEnabled) &&
+            view->viewport()->rect().contains(view->visualRect(index)) &&
+            !out.contains(index.data().toString())) {
+            out.append(index.data().toString());
+        }
+    }
+    return out;
+}
+
+// A button that clears what a picker has chosen.
+bool clears(QAbstractButton* button)
+{
+    const QString text = button->text().remove(u'&');
+    return text == u"Clear"_s || text == u"Clear Selection"_s || text == u"Clear All"_s ||
+           text == u"All Off"_s;
+}
+
+// Picks, unpicks and clears in the picker open in the window (a sheet over it, else `page`), as
+// a hand does with the pointer: in each list the first two rows in view (the list scrolled to its
+// middle first where it scrolls), by their middle and then by their far end where a tick sits;
+// the switches and choice chips it holds, each on and off again; then its Clear. After each press
+// the picker is read where it rests (a request held by a slow server read while it waits, then
+// answered), and every row and control still drawn must be where it was before the press.
+QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList* done)
+{
+    QWidget* window = w.window.get();
+    QStringList faults;
+    const auto rest = [&](const QString& step, const QHash<QString, QRect>& before) {
+        QCoreApplication::processEvents();
+        for (int round = 0; round < 12; ++round) {
+            // What the press sent is answered, or waits at a slow server.
+            (void)QTest::qWaitFor(
+                [&] {
+                    return requestsOut(w.backend.port()).isEmpty() ||
+                           !w.backend.heldReplies()->waiting.empty();
+                },
+                10000);
+            QPointer<QWidget> root = pickerRoot(window, page);
+            if (!root) {
+                return;
+            }
+            const QHash<QString, QRect> now =
+                settled([&] { return root ? pickerControls(root) : QHash<QString, QRect>(); });
+            const bool waiting = !w.backend.heldReplies()->waiting.empty();
+            for (const QString& moved : movedBetween(before, now)) {
+                faults.append(
+                    u"%1%2: %3"_s.arg(step, waiting ? u" (its answer out)"_s : QString(), moved));
+            }
+            if (!waiting && requestsOut(w.backend.port()).isEmpty()) {
+                return;
+            }
+            w.backend.answerHeld();
+        }
+    };
+    // `aim` brings what is pressed into view first, as a hand scrolls to it: the picker is read
+    // once it is there.
+    const auto step = [&](const QString& what, const std::function<bool()>& press,
+                          const std::function<void()>& aim = {}) {
+        if (aim) {
+            aim();
+        }
+        QWidget* root = pickerRoot(window, page);
+        if (!root) {
+            return false;
+        }
+        const QHash<QString, QRect> before = settled([root] { return pickerControls(root); });
+        if (!press()) {
+            return true;
+        }
+        done->append(what);
+        // A question the press asks is answered as asked for; a form it opens is left again.
+        QCoreApplication::processEvents();
+        if (QPointer<Dialog> asked = qobject_cast<Dialog*>(ModalOverlay::openOver(window))) {
+            if (QAbstractButton* goOn = goOnButton(asked)) {
+                pointAndClick(goOn);
+            }
+            if (!QTest::qWaitFor([&asked] { return !asked || !asked->isVisible(); }, 2000) &&
+                asked) {
+                QWidget* focused = QApplication::focusWidget();
+                QTest::keyClick(focused && asked->isAncestorOf(focused) ? focused : asked.data(),
+                                Qt::Key_Escape);
+                (void)QTest::qWaitFor([&asked] { return !asked || !asked->isVisible(); }, 5000);
+            }
+        }
+        rest(what, before);
+        return pickerRoot(window, page) != nullptr;
+    };
+
+    QWidget* root = pickerRoot(window, page);
+    if (!root) {
+        return {u"no picker open"_s};
+    }
+    QList<QPointer<QAbstractItemView>> views;
+    for (auto* view : root->findChildren<QAbstractItemView*>()) {
+        if (view->isVisible() && view->model() && view->model()->rowCount(view->rootIndex()) > 0) {
+            views.append(view);
+        }
+    }
+    for (const QPointer<QAbstractItemView>& view : views) {
+        if (!view || !view->isVisible()) {
+            continue;
+        }
+        // Halfway down a list that scrolls, as a hand leaves it after looking for a row.
+        if (QScrollBar* bar = view->verticalScrollBar(); bar && bar->maximum() > 0) {
+            bar->setValue(bar->maximum() / 2);
+        }
+        const QStringList rows = rowsInView(view, 2);
+        const QString list = nameOf(view);
+        for (const bool farEnd : {false, true}) {
+            for (const QString& text : rows) {
+                const QString what = u"%1 %2 of %3"_s.arg(
+                    farEnd ? u"the far end of"_s : u"the middle of"_s, u'"' + text + u'"', list);
+                if (!step(what, [&] { return view && clickRow(view, text, farEnd); })) {
+                    return faults;
+                }
+            }
+        }
+    }
+    // A row chosen again, so that the picker has something to clear.
+    for (const QPointer<QAbstractItemView>& view : views) {
+        const QStringList rows = view && view->isVisible() ? rowsInView(view, 1) : QStringList();
+        if (!rows.isEmpty() &&
+            !step(u"the middle of \"%1\" of %2 again"_s.arg(rows.first(), nameOf(view)),
+                  [&] { return view && clickRow(view, rows.first(), false); })) {
+            return faults;
+        }
+    }
+    // Switches and chips: each pressed, and pressed again, once it takes a press.
+    QList<QPointer<QAbstractButton>> toggles;
+    for (auto* button : root->findChildren<QAbstractButton*>()) {
+        if (toggles.size() < 6 && button->isCheckable() && button->isVisible()) {
+            toggles.append(button);
+        }
+    }
+    for (const QPointer<QAbstractButton>& toggle : toggles) {
+        for (int again = 0; again < 2; ++again) {
+            const QString what = u"pressing %1"_s.arg(toggle ? nameOf(toggle) : QString());
+            const auto ready = [&toggle] {
+                return !toggle || (toggle->isVisible() && toggle->isEnabled());
+            };
+            if (!step(
+                    what,
+                    [&] {
+                        if (!toggle || !ready() || toggle->visibleRegion().isEmpty()) {
+                            return false;
+                        }
+                        pointAndClick(toggle);
+                        return true;
+                    },
+                    [&] {
+                        if (QTest::qWaitFor(ready, 5000) && toggle) {
+                            (void)scrolledTo(toggle);
+                        }
+                    })) {
+                return faults;
+            }
+        }
+    }
+    // Choices in a box (a county): the next one, by the keyboard, and back.
+    QList<QPointer<QComboBox>> boxes;
+    for (auto* box : root->findChildren<QComboBox*>()) {
+        if (boxes.size() < 2 && box->isVisible() && box->isEnabled() && box->count() > 1 &&
+            !box->visibleRegion().isEmpty()) {
+            boxes.append(box);
+        }
+    }
+    for (const QPointer<QComboBox>& box : boxes) {
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+            const QString what =
+                u"choosing %1 in %2"_s.arg(key == Qt::Key_Down ? u"the next"_s : u"the first"_s,
+                                           box ? nameOf(box) : QString());
+            if (!step(
+                    what,
+                    [&] {
+                        if (!box || !box->isVisible() || !box->isEnabled() || !box->hasFocus()) {
+                            return false;
+                        }
+                        QTest::keyClick(box, key);
+                        return true;
+                    },
+                    [&] {
+                        if (box && box->isVisible() && box->isEnabled()) {
+                            box->setFocus(Qt::TabFocusReason);
+                            (void)scrolledTo(box);
+                        }
+                    })) {
+                return faults;
+            }
+        }
+    }
+    // Rows drawn as buttons in a pane that scrolls (a channel to report, a department to tick):
+    // the first, the second, and the first again.
+    QList<QPointer<QAbstractButton>> rowButtons;
+    for (auto* pane : root->findChildren<QScrollArea*>()) {
+        for (auto* button : pane->findChildren<QAbstractButton*>()) {
+            if (rowButtons.size() < 2 && !button->isCheckable() && button->isVisible() &&
+                button->isEnabled() && !button->visibleRegion().isEmpty() &&
+                !qobject_cast<QLineEdit*>(button->parentWidget())) {
+                rowButtons.append(button);
+            }
+        }
+    }
+    if (!rowButtons.isEmpty()) {
+        rowButtons.append(rowButtons.first());
+    }
+    for (const QPointer<QAbstractButton>& row : rowButtons) {
+        const QString what = u"pressing %1"_s.arg(row ? nameOf(row) : QString());
+        if (!step(what, [&] {
+                if (!row || !row->isVisible() || !row->isEnabled()) {
+                    return false;
+                }
+                pointAndClick(row);
+                return true;
+            })) {
+            return faults;
+        }
+    }
+    for (auto* button : root->findChildren<QAbstractButton*>()) {
+        if (clears(button) && button->isVisible() && button->isEnabled()) {
+            const QPointer<QAbstractButton> clear(button);
+            (void)step(u"pressing "_s + nameOf(button), [&] {
+                if (clear) {
+                    pointAndClick(clear);
+                }
+                return clear != nullptr;
+            });
+            break;
+        }
+    }
+    return faults;
+}
+
 } // namespace
 
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)
@@ -341,6 +685,8 @@ private Q_SLOTS:
     void everyStopHoldsStillWhenTheServerRefuses();
     void everyDialogShowsItsWholeContent_data();
     void everyDialogShowsItsWholeContent();
+    void everyPickHoldsTheSheetStill_data();
+    void everyPickHoldsTheSheetStill();
 };
 
 void TestLayoutSweep::aMessageMovesNothingAndShowsInView_data()
@@ -687,6 +1033,373 @@ void TestLayoutSweep::everyDialogShowsItsWholeContent()
                              .arg(QString::fromLatin1(QTest::currentDataTag()))
                              .arg(found.size());
     QVERIFY2(found.isEmpty(), qPrintable(found.join(u"\n"_s)));
+}
+
+namespace {
+
+// How the server answers once a sheet is open: at once, slowly (each answer held until the walk
+// has read the sheet while it waits), or slowly with a refusal.
+enum class Server { Answers, Slow, Fails };
+
+// The agencies the Submit form's sheets list for Hamilton: more of each kind than a sheet shows
+// at once (42), two dispatch centres among them.
+void serveAgencies(SweepWorld& w, const std::shared_ptr<Server>& slow)
+{
+    FakeBackend* backend = &w.backend;
+    backend->onHandler(
+        "GET", u"/v2/agency_departments.php"_s, [backend, slow](const RecordedRequest& r) {
+            const QUrlQuery query(QString::fromLatin1(r.rawQuery).replace(u'+', u"%20"_s));
+            json reply;
+            if (query.hasQueryItem(u"centers_only"_s)) {
+                reply = json{{"success", true},
+                             {"dispatch_centers",
+                              {{{"name", "Hamilton Central"}, {"counties", {"Hamilton"}}},
+                               {{"name", "North Comm"}, {"counties", {"Hamilton"}}}}}};
+            } else {
+                const QString kind = query.queryItemValue(u"agency"_s);
+                const QString county = query.queryItemValue(u"county"_s, QUrl::FullyDecoded);
+                const char* places[] = {"Millbrook",   "Pine Hollow", "Ashford",  "Cedar Run",
+                                        "Deer Park",   "Elm Grove",   "Fairview", "Glendale",
+                                        "Harbor Hill", "Indian Lake", "Juniper",  "Kings Mill",
+                                        "Lakota",      "Mount Airy"};
+                const char* suffix = kind == u"police"_s ? " PD"
+                                     : kind == u"ems"_s  ? " EMS"
+                                                         : " FD";
+                json rows = json::array();
+                for (int i = 0; county.compare(u"Hamilton"_s, Qt::CaseInsensitive) == 0 && i < 42;
+                     ++i) {
+                    const std::string round = i < 14 ? "" : i < 28 ? " North" : " South";
+                    rows.push_back(
+                        {{"id", (kind.toStdString()) + std::to_string(i)},
+                         {"dept_name", std::string(places[i % 14]) + round + suffix},
+                         {"dept_code", "H" + std::to_string(i)},
+                         {"county_name", "Hamilton"},
+                         {"dispatch_center", i % 3 ? "Hamilton Central" : "North Comm"}});
+                }
+                reply = json{{"success", true}, {"departments", rows}};
+            }
+            ScriptedReply answer = ScriptedReply::json(reply);
+            if (*slow == Server::Fails && !query.hasQueryItem(u"centers_only"_s)) {
+                answer = ScriptedReply::json(
+                    json{{"success", false}, {"error", "Directory offline"}}, 503);
+            }
+            if (*slow != Server::Answers) {
+                answer.heldBy = backend->heldReplies();
+            }
+            return answer;
+        });
+}
+
+// The Submit form with Hamilton chosen and its agencies in, then `open` pressed with the pointer.
+Opener submitSheet(const std::function<QWidget*(SubmitPage*)>& opens,
+                   Server server = Server::Answers)
+{
+    return [opens, server](SweepWorld& w) -> QWidget* {
+        auto holding = std::make_shared<Server>(Server::Answers);
+        serveAgencies(w, holding);
+        auto* page = qobject_cast<SubmitPage*>(w.open(TabKeys::submit));
+        if (!page ||
+            !QTest::qWaitFor([page] { return !page->controller()->form().types.loading; }, 10000)) {
+            return nullptr;
+        }
+        page->controller()->location().setCountyManual(u"Hamilton"_s);
+        const auto& a = page->controller()->form().agencies;
+        if (!QTest::qWaitFor(
+                [&a] {
+                    return a.fire.agencies.size() == 42 && a.police.agencies.size() == 42 &&
+                           a.ems.agencies.size() == 42 && !a.fire.loading && !a.police.loading &&
+                           !a.ems.loading;
+                },
+                10000)) {
+            return nullptr;
+        }
+        (void)QTest::qWaitFor([&w] { return requestsOut(w.backend.port()).isEmpty(); }, 5000);
+        QWidget* button = opens(page);
+        if (!button) {
+            return nullptr;
+        }
+        if (auto* scroll = page->findChild<QScrollArea*>()) {
+            scroll->ensureWidgetVisible(button);
+        }
+        (void)QTest::qWaitFor([button] { return !button->visibleRegion().isEmpty(); }, 5000);
+        pointAndClick(button);
+        if (!QTest::qWaitFor([&w] { return ModalOverlay::openOver(w.window.get()) != nullptr; },
+                             10000)) {
+            return nullptr;
+        }
+        *holding = server;
+        return w.window.get();
+    };
+}
+
+// Presses the object named `name` and waits for the sheet it opens; pressed again while the
+// page still says it is not ready (what the sheet lists is still loading).
+bool opensSheet(SweepWorld& w, const QString& name)
+{
+    return QTest::qWaitFor(
+        [&w, &name] {
+            return press(w.window.get(), name) &&
+                   QTest::qWaitFor(
+                       [&w] { return ModalOverlay::openOver(w.window.get()) != nullptr; }, 1000);
+        },
+        15000);
+}
+
+// The stop of the tour named `name`, then `then` (which opens the sheet), the world scripted by
+// `before` first.
+Opener fromStop(const char* name, const std::function<bool(SweepWorld&, QWidget*)>& then = {},
+                const std::function<void(SweepWorld&)>& before = {})
+{
+    for (const Stop& stop : everyScreen() + formDialogs()) {
+        if (QString::fromLatin1(stop.screen) == QString::fromLatin1(name)) {
+            return [stop, then, before](SweepWorld& w) -> QWidget* {
+                w.answerEveryIncident();
+                if (before) {
+                    before(w);
+                }
+                QWidget* opened = stop.opener(w);
+                if (!opened || !waitForName(w.window.get(), stop.ready)) {
+                    return nullptr;
+                }
+                if (!then) {
+                    return opened;
+                }
+                if (!then(w, opened)) {
+                    return nullptr;
+                }
+                return ModalOverlay::openOver(w.window.get()) ? w.window.get() : opened;
+            };
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void TestLayoutSweep::everyPickHoldsTheSheetStill_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<QString>("ready");
+
+    const auto kindSheet = [](const char* kind) {
+        return [kind](SubmitPage* page) -> QWidget* {
+            AgencyKindButton* b = page->agenciesCard()->button(QString::fromLatin1(kind));
+            return b ? b->expandButton() : nullptr;
+        };
+    };
+    QTest::newRow("Submit: Fire Departments")
+        << 2 << submitSheet(kindSheet("fire")) << u"Ashford FD"_s;
+    QTest::newRow("Submit: Fire Departments, a slow server")
+        << 2 << submitSheet(kindSheet("fire"), Server::Slow) << u"Ashford FD"_s;
+    QTest::newRow("Submit: Fire Departments, a server that fails")
+        << 2 << submitSheet(kindSheet("fire"), Server::Fails) << u"Ashford FD"_s;
+    QTest::newRow("Submit: Police Agencies, a slow server")
+        << 2 << submitSheet(kindSheet("police"), Server::Slow) << u"Ashford PD"_s;
+    QTest::newRow("Submit: EMS Agencies") << 2 << submitSheet(kindSheet("ems")) << u"Ashford EMS"_s;
+    QTest::newRow("Submit: Dispatch Centers") << 2 << submitSheet([](SubmitPage* page) -> QWidget* {
+        return page->dispatchCenterCard()->expandButton();
+    }) << u"All Dispatch Centers"_s;
+    QTest::newRow("Submit: counties")
+        << 2
+        << fromStop("dispatcher: Submit",
+                    [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Browse counties"_s); })
+        << u"Hamilton"_s;
+    QTest::newRow("Submit: cities")
+        << 2
+        << fromStop(
+               "dispatcher: Submit",
+               [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Browse cities"_s); },
+               [](SweepWorld& w) {
+                   w.backend.onJson("GET", u"/v2/city_suggestions.php"_s,
+                                    json{{"success", true},
+                                         {"cities", {"Ashford", "Avon", "Cleves", "Harrison"}}});
+               })
+        << u"Cleves"_s;
+    QTest::newRow("Submit: incident types")
+        << 2
+        << fromStop(
+               "dispatcher: Submit",
+               [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Select incident type"_s); })
+        << u"Gas Leak"_s;
+    // More departments than the sheet shows at once.
+    QTest::newRow("Control Panel: departments")
+        << 5
+        << fromStop(
+               "Control Panel",
+               [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Notification Departments"_s); },
+               [](SweepWorld& w) {
+                   json rows = json::array();
+                   for (int i = 1; i <= 60; ++i) {
+                       rows.push_back({{"dept_code", "E" + std::to_string(i)},
+                                       {"dept_name", "Engine " + std::to_string(i)}});
+                   }
+                   w.backend.onJson("GET", u"/v2/departments.php"_s, json{{"departments", rows}});
+               })
+        << u"Engine 12"_s;
+    QTest::newRow("Control Panel: incident types")
+        << 5
+        << fromStop("Control Panel",
+                    [](SweepWorld& w, QWidget*) {
+                        return opensSheet(w, u"Notification Incident Types"_s);
+                    })
+        << u"Water Rescue"_s;
+    // An incident of the home state, whose county's departments the edit screen lists: more
+    // than its sheet shows at once, the neighbours' once asked for read by a slow server.
+    const auto homeIncident = [](const std::shared_ptr<bool>& slow) {
+        return [slow](SweepWorld& w) {
+            FakeBackend* backend = &w.backend;
+            backend->onHandler("GET", u"/v2/incident.php"_s, [](const RecordedRequest& request) {
+                json incident = detail();
+                incident["state"] = HomeState::code.toStdString();
+                const QString id =
+                    QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(u"id"_s);
+                if (!id.isEmpty()) {
+                    incident["id"] = id.toLongLong();
+                }
+                return ScriptedReply::json(json{{"success", true}, {"incident", incident}});
+            });
+            backend->onHandler(
+                "GET", u"/v2/departments.php"_s, [backend, slow](const RecordedRequest&) {
+                    json rows = json::array();
+                    for (int i = 1; i <= 40; ++i) {
+                        rows.push_back({{"dept_code", "E" + std::to_string(i)},
+                                        {"dept_name", "Engine " + std::to_string(i)}});
+                    }
+                    ScriptedReply answer = ScriptedReply::json(json{{"departments", rows}});
+                    if (*slow) {
+                        answer.heldBy = backend->heldReplies();
+                    }
+                    return answer;
+                });
+        };
+    };
+    for (const bool slow : {false, true}) {
+        auto holding = std::make_shared<bool>(false);
+        QTest::newRow(slow ? "Edit: responding departments, a slow server"
+                           : "Edit: responding departments")
+            << 4
+            << fromStop(
+                   "incident edit",
+                   [holding, slow](SweepWorld& w, QWidget*) {
+                       const bool opened = opensSheet(w, u"Choose"_s);
+                       *holding = slow;
+                       return opened;
+                   },
+                   homeIncident(holding))
+            << u"Engine 12"_s;
+    }
+    QTest::newRow("Voxlane: report a channel down")
+        << 2
+        << fromStop("dispatcher: Voxlane live",
+                    [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Report Down"_s); })
+        << u"Report Channel Down"_s;
+    QTest::newRow("Voxlane: report a channel down, refused")
+        << 2
+        << fromStop(
+               "dispatcher: Voxlane live",
+               [](SweepWorld& w, QWidget*) { return opensSheet(w, u"Report Down"_s); },
+               [](SweepWorld& w) {
+                   w.scanner.script(
+                       u"main_channel_report_down.php"_s,
+                       ScannerReply::json(json{{"success", false}, {"error", "Report refused"}},
+                                          500));
+               })
+        << u"Report Channel Down"_s;
+    QTest::newRow("Voxlane: channel setup") << 2 << Opener([](SweepWorld& w) -> QWidget* {
+        Screen* page = w.open(TabKeys::media);
+        if (!click(page, u"Setup"_s) || !waitForName(page, u"Metro Police"_s)) {
+            return nullptr;
+        }
+        return page->findChild<MediaChannelSetup*>();
+    }) << u"Metro Police"_s;
+    QTest::newRow("Submit: quick buttons")
+        << 2 << fromStop("Submit: quick buttons") << u"Edit Quick Buttons"_s;
+    // Recent calls to attach, read again for the county chosen, by a slow server in one row.
+    for (const bool slow : {false, true}) {
+        auto holding = std::make_shared<bool>(false);
+        QTest::newRow(slow ? "Submit: dispatch audio, a slow server" : "Submit: dispatch audio")
+            << 2
+            << fromStop(
+                   "dispatcher: Submit",
+                   [holding, slow](SweepWorld& w, QWidget*) {
+                       const bool opened = opensSheet(w, u"Choose Audio"_s);
+                       *holding = slow;
+                       return opened;
+                   },
+                   [holding](SweepWorld& w) {
+                       FakeBackend* backend = &w.backend;
+                       backend->onHandler(
+                           "GET", u"/v2/incident_audio_calls.php"_s,
+                           [backend, holding](const RecordedRequest&) {
+                               json calls = json::array();
+                               for (int i = 0; i < 12; ++i) {
+                                   calls.push_back(scannerCall(200 + i, 1 + i % 2,
+                                                               i % 2 ? "Metro Police" : "Fire Main",
+                                                               "Engine responding", 2 + i));
+                               }
+                               ScriptedReply answer =
+                                   ScriptedReply::json(json{{"success", true}, {"calls", calls}});
+                               if (*holding) {
+                                   answer.heldBy = backend->heldReplies();
+                               }
+                               return answer;
+                           });
+                   })
+            << u"Engine responding"_s;
+    }
+    QTest::newRow("Voxlane: attach a call")
+        << 2 << fromStop("Voxlane attach sheet") << u"Generate New Incident"_s;
+    QTest::newRow("Account: a county's departments") << 2 << Opener([](SweepWorld& w) -> QWidget* {
+        auto* page = new DepartmentPreferencesPage(w.services());
+        (void)w.nav->push(page);
+        if (!waitForName(page, u"Hamilton"_s) || !press(page, u"Hamilton"_s)) {
+            return nullptr;
+        }
+        DepartmentPickerPage* picker = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                picker = w.window->findChild<DepartmentPickerPage*>();
+                return picker && picker->isVisible();
+            },
+            10000);
+        return picker;
+    }) << u"Engine 9"_s;
+    QTest::newRow("Account: department preferences")
+        << 2 << fromStop("department preferences") << u"Hamilton"_s;
+    QTest::newRow("Account: incident type preferences")
+        << 2 << fromStop("incident type preferences") << u"Water Rescue"_s;
+    QTest::newRow("Account: notification preferences")
+        << 2 << fromStop("notification preferences") << u"Quiet"_s;
+}
+
+// Every sheet and picker of the program, opened as a user opens it: each pick, unpick and
+// clear leaves every row and control still drawn where it was, also while a slow server's answer
+// to the pick is out.
+void TestLayoutSweep::everyPickHoldsTheSheetStill()
+{
+    QFETCH(int, level);
+    QFETCH(Opener, opener);
+    QFETCH(QString, ready);
+    SweepWorld w(level);
+    resizeWindow(w, QSize(1000, 800));
+    QApplication::setActiveWindow(w.window.get());
+    QWidget* opened = opener(w);
+    QVERIFY(opened);
+    QVERIFY(waitForName(w.window.get(), ready));
+    // A picker that is a page of its own is walked in the page; a sheet, over it.
+    QPointer<QWidget> page = opened == w.window.get() ? nullptr : opened;
+    QStringList done;
+    const QStringList faults = walkPicker(w, page, &done);
+    w.backend.answerHeld();
+    (void)QTest::qWaitFor([&w] { return requestsOut(w.backend.port()).isEmpty(); }, 10000);
+    qInfo().noquote() << u"pick sweep %1: %2 presses, %3 faults: %4"_s
+                             .arg(QString::fromLatin1(QTest::currentDataTag()))
+                             .arg(done.size())
+                             .arg(faults.size())
+                             .arg(done.join(u"; "_s));
+    QVERIFY2(!done.isEmpty(), "nothing in the picker could be picked");
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
 }
 
 QTEST_MAIN(TestLayoutSweep)

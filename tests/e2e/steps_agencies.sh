@@ -3,7 +3,8 @@
 # loads the region's centre directory and sets the county), a fire department and a police
 # agency in their sheets, fills the address and details and submits. The fake backend logs every
 # agency request with the credentials it came with, and the submission body; the checks read the
-# agency keys from that body.
+# agency keys from that body. In the fire sheet, the first choice moves neither Done nor the
+# rows.
 #
 # The points are those of the 1440x900 window: the form's top blocks before the page is scrolled,
 # then its bottom (location, details, buttons) once scrolled to the end, where the positions no
@@ -19,16 +20,20 @@ expect_key() {
     got=$(submitted_key "$1")
     [[ "$got" == "$2" ]] || fail "the submission's \"$1\" is '$got', not '$2'"
 }
-# pick_in_sheet TEXT: searches an open picker sheet and taps the first row left.
+# pick_in_sheet TEXT NAME: searches an open agency sheet for TEXT and taps the row NAME, each
+# where it is drawn.
 pick_in_sheet() {
-    click_at 718 640
+    click_on text "Search agencies"
     sleep 0.3
     xdotool type --delay 30 "$1"
     sleep 1
-    click_at 505 681
+    click_on "list item" "$2"
 }
+# Where the object is drawn now, "X Y" in the window.
+drawn_at() { place_of "$1" "$2" || echo "not drawn"; }
 
 agencies_steps() {
+    start_accessibility_bus
     sign_in "$dispatcher_login" "$dispatcher_password"
     echo "== the Submit tab: a dispatch centre and two agencies chosen in their sheets reach the submission"
     store_tab submit
@@ -59,20 +64,33 @@ agencies_steps() {
 
     # Fire: the first department chosen turns "Include other dispatch centers" on, which reloads
     # the county's agencies without the centre filter.
+    # The first choice, the reload it brings and "Clear Selection" appearing move nothing that
+    # stays in the sheet: Done and the department beside it are drawn where they were.
     echo "---- fire" >>"$log"
     click_at 1388 491
     sleep 2
-    pick_in_sheet "Harrison"
+    wait_for 20 "the fire sheet's rows" place_of "list item" "Colerain Fire Department"
+    local done_before row_before done_after row_after
+    done_before=$(drawn_at "push button" Done)
+    row_before=$(drawn_at "list item" "Colerain Fire Department")
+    click_on "list item" "Harrison Fire Department"
     wait_for 20 "the reload without the centre filter" logged_since fire \
         "agency request: agency=ems&county=Hamilton credentials"
-    sleep 2
+    wait_for 20 "Clear Selection" place_of "push button" "Clear Selection"
+    sleep 1
+    done_after=$(drawn_at "push button" Done)
+    row_after=$(drawn_at "list item" "Colerain Fire Department")
+    echo "  the fire sheet: Done at $done_before before the first choice, at $done_after after;" \
+        "Colerain Fire Department at $row_before, then $row_after"
+    [[ "$done_after" == "$done_before" && "$row_after" == "$row_before" ]] ||
+        fail "the first choice in the fire sheet moved Done or the rows"
     import -window root "$artefacts/23-fire-sheet.png"
     xdotool key Escape
     sleep 1.5
     # Police: an agency of the other centre, listed since the reload.
     click_at 1388 558
     sleep 2
-    pick_in_sheet "Norwood"
+    pick_in_sheet "Norwood" "Norwood Police Department"
     sleep 2
     import -window root "$artefacts/24-police-sheet.png"
     xdotool key Escape

@@ -5,7 +5,8 @@
 # saving it again sends the same draft, under its id.
 #
 # The points are those of the 1440x900 window, as in steps_agencies.sh: the top blocks before the
-# page is scrolled, the bottom of the form once scrolled to its end.
+# page is scrolled, the bottom of the form once scrolled to its end; inside the fire sheet, its
+# search and its row are found where they are drawn.
 
 # draft_saves: the bodies of the draft saves since the suite's marker, one per line.
 draft_saves() { since drafts | grep '^draft save body: ' | sed 's/^draft save body: //'; }
@@ -16,6 +17,7 @@ scroll_to_end() {
 }
 
 drafts_steps() {
+    start_accessibility_bus
     sign_in "$dispatcher_login" "$dispatcher_password"
     echo "== server drafts: saved from the Submit tab, listed in the Drafts tab, opened into the same form"
     store_tab submit
@@ -31,16 +33,16 @@ drafts_steps() {
     xdotool type --delay 30 "Hamilton"
     wait_for 20 "the county's agencies" logged_since drafts "agency request: agency=ems&county=Hamilton credentials"
     sleep 2
-    # The fire sheet: a department found by its search. The first one chosen fills the dispatch
-    # centre from the department and reloads the lists.
+    # The fire sheet: a department found by its search, each clicked where it is drawn. The first
+    # one chosen fills the dispatch centre from the department and reloads the lists.
     echo "---- fire" >>"$log"
     click_at 1388 491
     sleep 2
-    click_at 718 640
+    click_on text "Search agencies"
     sleep 0.3
     xdotool type --delay 30 "Colerain"
     sleep 1
-    click_at 505 681
+    click_on "list item" "Colerain Fire Department"
     wait_for 20 "the reload after the first department" logged_since fire "agency request: agency=ems&county=Hamilton credentials"
     sleep 2
     xdotool key Escape

@@ -30,6 +30,25 @@ Dialog* openDialog(QWidget* window)
     return window->findChild<Dialog*>();
 }
 
+// Counts the paint events a widget receives: it has been drawn once the count is above nought.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
+// Runs every layout waiting to be done, and those that doing them asks for.
+void layOutAll()
+{
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+}
+
 // A page-like widget that awaits a dialog and writes the answer into itself.
 class Asker : public QWidget {
 public:
@@ -400,6 +419,60 @@ private Q_SLOTS:
         QTRY_COMPARE(sheet->surface()->height(), before + 150);
         sheet->finish(QStringLiteral("picked"));
         QCOMPARE(QCoro::waitFor(task).toString(), QStringLiteral("picked"));
+    }
+
+    // A sheet sized by its content, once drawn, keeps its controls where they are while a strip
+    // under its list comes and goes (a button for the rows chosen, a failure): the list gives
+    // way, from its bottom.
+    void bottomSheetKeepsItsTopWhileAStripComesAndGoes_data()
+    {
+        QTest::addColumn<int>("strip");
+        QTest::newRow("a button") << 0;
+        QTest::newRow("a failure of two lines") << 1;
+    }
+    void bottomSheetKeepsItsTopWhileAStripComesAndGoes()
+    {
+        QFETCH(int, strip);
+        auto* sheet = new BottomSheet(m_window.get());
+        QPointer<BottomSheet> open(sheet);
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        auto* done = new QPushButton(QStringLiteral("Done"), content);
+        layout->addWidget(done);
+        auto* list = new QListWidget(content);
+        list->setMinimumHeight(60);
+        for (int i = 0; i < 20; ++i) {
+            list->addItem(QStringLiteral("Row %1").arg(i));
+        }
+        layout->addWidget(list, 1);
+        QWidget* appears =
+            strip == 0 ? static_cast<QWidget*>(new QPushButton(QStringLiteral("Clear"), content))
+                       : new QLabel(QStringLiteral("Could not load.\nTry again."), content);
+        appears->hide();
+        layout->addWidget(appears);
+        sheet->setContent(content);
+        PaintCount painted(sheet->surface());
+        sheet->open();
+        const auto inWindow = [this](QWidget* w) { return w->mapTo(m_window.get(), QPoint(0, 0)); };
+        QTRY_VERIFY(painted.count > 0);
+        const QPoint doneAt = inWindow(done);
+        const QPoint rowAt =
+            inWindow(list->viewport()) + list->visualItemRect(list->item(0)).topLeft();
+        appears->show();
+        // Laid out, the sheet measured again too: the strip takes its place in the sheet.
+        layOutAll();
+        QTRY_VERIFY(appears->height() > 0 &&
+                    sheet->surface()->rect().contains(
+                        QRect(appears->mapTo(sheet->surface(), QPoint(0, 0)), appears->size())));
+        QCOMPARE(inWindow(done), doneAt);
+        QCOMPARE(inWindow(list->viewport()) + list->visualItemRect(list->item(0)).topLeft(), rowAt);
+        const int heightWith = sheet->surface()->height();
+        appears->hide();
+        layOutAll();
+        QTRY_VERIFY(list->geometry().bottom() > appears->geometry().top());
+        QCOMPARE(inWindow(done), doneAt);
+        QCOMPARE(sheet->surface()->height(), heightWith);
+        sheet->finish();
     }
 
     // A sheet that draws the page beneath once shows the same picture as one that paints the
