@@ -12,6 +12,7 @@
 #include "ui/modal_overlay.h"
 #include "ui/navigator.h"
 #include "ui/progress_button.h"
+#include "ui/reading_order.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -314,6 +315,8 @@ private Q_SLOTS:
     void tabFollowsTheReadingOrder();
     void tabMovesOnAfterEveryAnswer_data();
     void tabMovesOnAfterEveryAnswer();
+    void escapeInATextFieldDoesWhatItDoesOnAButton_data();
+    void escapeInATextFieldDoesWhatItDoesOnAButton();
 };
 
 void TestTabOrderSweep::tabFollowsTheReadingOrder_data()
@@ -556,6 +559,100 @@ void TestTabOrderSweep::tabMovesOnAfterEveryAnswer()
                .arg(faults.size())
                .arg(unsent.join(u", "_s));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+}
+
+void TestTabOrderSweep::escapeInATextFieldDoesWhatItDoesOnAButton_data()
+{
+    addScreenRows();
+    addFormDialogRows();
+}
+
+// Escape is one key wherever the focus is on a screen or in a dialog: with words typed into the
+// first field that takes them, Escape pressed in that field does what it does on a button of the
+// same screen (asks about the words, or nothing), and the question asked keeps the words when
+// the user stays.
+void TestTabOrderSweep::escapeInATextFieldDoesWhatItDoesOnAButton()
+{
+    QFETCH(int, level);
+    QFETCH(Opener, opener);
+    QFETCH(QString, ready);
+    SweepWorld w(level);
+    w.answerEveryIncident();
+    QWidget* window = w.window.get();
+    window->show();
+    QVERIFY(KeyHelpers::activate(window));
+    // Each screen opened over another, as from More or a list: there is a way back to take.
+    (void)w.nav->push(new Screen);
+    QVERIFY(opener(w));
+    QVERIFY(waitForName(window, ready));
+    const int port = w.backend.port();
+    (void)QTest::qWaitFor([port] { return requestsOutTo(port).isEmpty(); }, 10000);
+    if (qobject_cast<TabsRoot*>(w.nav->top())) {
+        QSKIP("the tab shell is the program's first page, with no way back to take");
+    }
+    const QPointer<ModalOverlay> ownLayer = ModalOverlay::openOver(window);
+    const bool inLayer = ownLayer;
+    const QList<QWidget*> fields = wordFields(reachable(window));
+    if (fields.isEmpty()) {
+        QSKIP("no field that takes words here");
+    }
+    const QPointer<QWidget> field = fields.first();
+    typeInto(field, u" Engine 4"_s);
+    QAbstractButton* button = nullptr;
+    for (QWidget* stop : ReadingOrder::tabStops(reachable(window))) {
+        if ((button = qobject_cast<QAbstractButton*>(stop))) {
+            break;
+        }
+    }
+    QVERIFY(button);
+    const QString typed = fieldText(field);
+    QList<QPointer<Screen>> screens;
+    for (Screen* screen : shownScreens(window)) {
+        screens.append(screen);
+    }
+
+    // What Escape on `from` does: asks (the question answered with its focused answer, which
+    // stays), leaves, or nothing.
+    const auto escapeOn = [&](QWidget* from) -> QString {
+        from->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(from, Qt::Key_Escape);
+        const auto askedNow = [&] {
+            ModalOverlay* top = ModalOverlay::openOver(window);
+            return top && top != ownLayer ? top : nullptr;
+        };
+        const auto leftNow = [&] {
+            return inLayer ? !ownLayer || ModalOverlay::openOver(window) != ownLayer
+                           : std::none_of(screens.cbegin(), screens.cend(),
+                                          [](const QPointer<Screen>& s) {
+                                              return s && s->isVisible() && s->isShown();
+                                          });
+        };
+        if (!QTest::qWaitFor([&] { return askedNow() || leftNow(); }, 1000)) {
+            return u"nothing"_s;
+        }
+        if (!askedNow()) {
+            return u"left"_s;
+        }
+        const QPointer<ModalOverlay> question = askedNow();
+        keyToFocus(window, Qt::Key_Return);
+        // Gone, not only hidden: the way out that asked is ready for the next key once its
+        // question has ended.
+        if (!QTest::qWaitFor([&] { return !question; }, 5000)) {
+            return u"asked, and staying did not close the question"_s;
+        }
+        if (!field || fieldText(field) != typed) {
+            return u"asked, and staying lost the words"_s;
+        }
+        return u"asked"_s;
+    };
+    const QString inField = escapeOn(field);
+    QVERIFY2(inField != u"left"_s,
+             qPrintable(u"Escape in %1 left without asking"_s.arg(describe(field, window))));
+    const QString onButton = escapeOn(button);
+    qInfo().noquote() << u"escape sweep %1: in %2 %3; on %4 %5"_s.arg(
+        QString::fromLatin1(QTest::currentDataTag()), nameOf(field), inField, nameOf(button),
+        onButton);
+    QCOMPARE(inField, onButton);
 }
 
 QTEST_MAIN(TestTabOrderSweep)
