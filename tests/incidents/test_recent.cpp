@@ -1029,6 +1029,44 @@ private Q_SLOTS:
         QCOMPARE(detail->options().incident.id, aimedId);
     }
 
+    // Incidents that arrive while the pointer is on the cards wait above them: a screen reader is
+    // told so, as a message, when the first one comes and again as more come, and is told
+    // nothing more once they show.
+    void newIncidentsWaitingAreSpoken()
+    {
+        w->backend.onJson("GET", feedPath, numberedFeed(20));
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 20);
+        PaintedList* list = page->list();
+        const QPoint aim = list->rowRect(0).center();
+        QTest::mouseMove(list->viewport(), aim + QPoint(1, 1));
+        QTest::mouseMove(list->viewport(), aim);
+        HeardEvents heard;
+        const auto spoken = [&heard] {
+            QStringList said;
+            for (const Heard& h : heard.all()) {
+                if (h.type == QAccessible::ObjectShow && h.role == QAccessible::Notification &&
+                    h.name.contains(u"new incident"_s)) {
+                    said << h.name;
+                }
+            }
+            return said;
+        };
+        for (const int newest : {21, 23}) {
+            w->backend.onJson("GET", feedPath, numberedFeed(newest));
+            time->advance(30s);
+            QTRY_COMPARE(shownIds().size(), newest);
+            QTRY_VERIFY(!page->isLoading());
+        }
+        QTRY_COMPARE(spoken(), (QStringList{u"1 new incident waiting above"_s,
+                                            u"3 new incidents waiting above"_s}));
+        QTest::mouseMove(w->window.get(), QPoint(2, 2));
+        QTRY_VERIFY(!cards().arrivalSign());
+        WidgetHelpers::settle();
+        QCOMPARE(spoken().size(), 2);
+    }
+
     // The detail opened from the keyboard takes the keyboard on one of its controls; back, the
     // keyboard is on the card that was opened, and Down goes on to the next one.
     void backReturnsToTheOpenedCard()
