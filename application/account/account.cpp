@@ -22,6 +22,7 @@
 #include "ui/form_watch.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
+#include "ui/modal_overlay.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/pill.h"
@@ -356,7 +357,8 @@ void AccountPage::openAtTop()
     // The page opened while its profile loaded, the profile hidden: the first control then was a
     // row further down, and bringing it into view scrolled the column past the profile.
     afterNextFrame([this] {
-        if (QApplication::focusWidget() != m_openingFocus) {
+        // The user has moved the keyboard, or a question over the window has it.
+        if (QApplication::focusWidget() != m_openingFocus || ModalOverlay::openOver(this)) {
             return;
         }
         const QList<QWidget*> stops = ReadingOrder::tabStops(m_profileForm);
