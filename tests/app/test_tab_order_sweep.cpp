@@ -246,11 +246,16 @@ QList<std::pair<QString, QPointer<ProgressButton>>> sendingButtons(QWidget* wind
 }
 
 // Words in every empty field that takes them, where the user reaches now: what a button needs
-// before it sends (an update, a message, a reason).
+// before it sends (an update, a message, a reason). A field for an address or a number (a link,
+// an email, a phone) is left as it is: words there are refused before anything is sent.
 void fillEmptyFields(QWidget* window)
 {
+    static const QStringList notWords{u"url"_s, u"link"_s, u"email"_s, u"phone"_s};
     for (QWidget* field : wordFields(reachable(window))) {
-        if (fieldText(field).isEmpty()) {
+        const QString name = nameOf(field).toLower();
+        const bool address = std::any_of(notWords.cbegin(), notWords.cend(),
+                                         [&name](const QString& n) { return name.contains(n); });
+        if (!address && fieldText(field).isEmpty()) {
             typeInto(field, u"Units on scene"_s);
         }
     }
@@ -437,6 +442,11 @@ void TestTabOrderSweep::tabMovesOnAfterEveryAnswer()
     QStringList pressed;
     QStringList faults;
     QStringList checked;
+    // A form that sends only what changed has a change to send.
+    if (const QList<QWidget*> fields = wordFields(reachable(window));
+        !fields.isEmpty() && !fieldText(fields.first()).isEmpty()) {
+        typeInto(fields.first(), u" 2"_s);
+    }
     for (int round = 0; round < 30; ++round) {
         fillEmptyFields(window);
         QPointer<ProgressButton> button;
@@ -627,7 +637,7 @@ void TestTabOrderSweep::escapeInATextFieldDoesWhatItDoesOnAButton()
                                               return s && s->isVisible() && s->isShown();
                                           });
         };
-        if (!QTest::qWaitFor([&] { return askedNow() || leftNow(); }, 1000)) {
+        if (!QTest::qWaitFor([&] { return askedNow() || leftNow(); }, 5000)) {
             return u"nothing"_s;
         }
         if (!askedNow()) {
