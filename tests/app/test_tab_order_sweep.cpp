@@ -3,8 +3,8 @@
 // control the screen shows, in the order the screen is read (down the page, and left to right
 // along a row, by where each control is drawn), and comes back to where it started. A step up
 // the page, or to the left along a row, is the focus jumping somewhere the eye does not follow.
-// And after every sending button's answer, saved or refused, the focus is on a control that
-// takes keys, and Tab and Shift+Tab move it.
+// After every sending button's answer, saved or refused, the focus is on a control that takes
+// keys, and Tab and Shift+Tab move it; and Escape in a text field does what it does on a button.
 #include "platform/http.h"
 #include "screen_tour.h"
 #include "support/accessibility_recording.h"
