@@ -22,20 +22,25 @@
 #include "ui/form_watch.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
+#include "ui/modal_overlay.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/pill.h"
 #include "ui/progress_button.h"
+#include "ui/reading_order.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -336,6 +341,32 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     launch(
         this, [this] { return loadLegacyFallbacks(); }, "[account legacy]");
     loadProfile();
+    afterNextFrame([this] {
+        m_openingFocus = QApplication::focusWidget();
+        m_opened = true;
+        openAtTop();
+    });
+}
+
+void AccountPage::openAtTop()
+{
+    if (m_openedAtTop || !m_opened || m_loading) {
+        return;
+    }
+    m_openedAtTop = true;
+    // The page opened while its profile loaded, the profile hidden: the first control then was a
+    // row further down, and bringing it into view scrolled the column past the profile.
+    afterNextFrame([this] {
+        // The user has moved the keyboard, or a question over the window has it.
+        if (QApplication::focusWidget() != m_openingFocus || ModalOverlay::openOver(this)) {
+            return;
+        }
+        const QList<QWidget*> stops = ReadingOrder::tabStops(m_profileForm);
+        if (!stops.isEmpty()) {
+            stops.first()->setFocus(Qt::OtherFocusReason);
+        }
+        scrollArea()->verticalScrollBar()->setValue(0);
+    });
 }
 
 AccountPage::~AccountPage() = default;
@@ -614,6 +645,7 @@ void AccountPage::rebuild()
     m_premiumLine->setVisible(premium);
     m_profileLoading->setVisible(m_loading);
     m_profileForm->setVisible(!m_loading);
+    openAtTop();
     m_save->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save Profile"));
     m_save->setIcon(m_saving ? QIcon() : IconFont::icon(AccountIcons::Save, Qt::black));
     m_save->setBusy(m_saving);

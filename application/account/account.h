@@ -8,6 +8,7 @@
 #include "ui/form_page.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <optional>
 
 class ElidedLabel;
@@ -69,6 +70,9 @@ private:
     static void persistUserSession(PreferenceStore& prefs, const AppSession& session,
                                    const ZelUser& user);
     void rebuild();
+    // Once the profile is in: the column at its top, the keyboard on the profile's first
+    // control, unless the user has moved it since the page opened.
+    void openAtTop();
     void rebuildAccountInfo(const AccountIdentity& who);
     void placeToast();
 
@@ -100,6 +104,11 @@ private:
     QLabel* m_premiumLine = nullptr;
     QWidget* m_profileLoading = nullptr;
     QWidget* m_profileForm = nullptr;
+    // Where the page opened with the keyboard (at its first frame), and whether it has been
+    // put at its top yet.
+    QPointer<QWidget> m_openingFocus;
+    bool m_opened = false;
+    bool m_openedAtTop = false;
     QLineEdit* m_realName = nullptr;
     QLineEdit* m_email = nullptr;
     QLineEdit* m_sms = nullptr;

@@ -127,8 +127,14 @@ QCoro::Task<void> EditIncidentPage::save()
         refresh();
         refocusPressedSave();
         // The failure stands at the top of the form; the user may have pressed "Save Changes"
-        // at its end.
+        // at its end. The focus goes up with the view, to the app bar's Save beside the failure,
+        // which saves the same: the next key lands on a control the user sees.
         m_formView->verticalScrollBar()->setValue(0);
+        if (QApplication::focusWidget() == m_saveChanges &&
+            m_saveChanges->visibleRegion().isEmpty() && m_appBarSave->isEnabled() &&
+            m_appBarSave->isVisible()) {
+            m_appBarSave->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 

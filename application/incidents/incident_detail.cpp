@@ -11,6 +11,7 @@
 #include "incidents/incident_detail_photos.h"
 #include "incidents/incident_widgets.h"
 #include "platform/outbox.h"
+#include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
 #include "ui/labels.h"
@@ -284,10 +285,11 @@ QWidget* RecentIncidentDetailPage::buildUpdateCard()
         u"Append a quick update without opening the full edit screen. Updates are saved to the "
         u"incident and posted as a Facebook comment when configured."_s,
         Theme::textSecondary(), card));
-    m_updateErrorLabel = textLabel({}, Theme::error(), card);
-    m_updateMessageLabel = textLabel({}, Theme::success(), card);
-    body->addWidget(m_updateErrorLabel);
-    body->addWidget(m_updateMessageLabel);
+    // The outcome of a post stands in a room kept above the field: shown, it moves neither the
+    // field nor Post Update under the pointer and the focus.
+    m_updateErrorLabel = new Banner(Banner::Kind::Error, {}, card);
+    m_updateMessageLabel = new Banner(Banner::Kind::Success, {}, card);
+    Banner::addSharingRoom(body, {m_updateErrorLabel, m_updateMessageLabel});
     m_updateField = new QPlainTextEdit(card);
     m_updateField->setPlaceholderText(u"Type incident update..."_s);
     m_updateField->setAccessibleName(u"Incident update"_s);
@@ -299,7 +301,9 @@ QWidget* RecentIncidentDetailPage::buildUpdateCard()
     connect(m_updateField, &QPlainTextEdit::textChanged, this,
             &RecentIncidentDetailPage::refreshUpdateCard);
     body->addWidget(m_updateField);
-    m_postButton = fullWidthButton(u"Post Update"_s, card);
+    m_postButton = new ProgressButton(u"Post Update"_s, card);
+    m_postButton->setProperty("nelvoRole", u"primary"_s);
+    m_postButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_postButton, &QPushButton::clicked, this, [this] {
         launch(
             this, [this] { return postIncidentUpdate(); }, "[detail update]");
@@ -317,14 +321,17 @@ void RecentIncidentDetailPage::refreshUpdateCard()
     m_updateBusy->setVisible(m_postingUpdate);
     const QString error = m_updateError.value_or(QString()).trimmed();
     const QString message = m_updateMessage.value_or(QString()).trimmed();
-    setBoundedText(m_updateErrorLabel, m_updateError.value_or(QString()));
+    m_updateErrorLabel->setText(m_updateError.value_or(QString()));
     m_updateErrorLabel->setVisible(!error.isEmpty());
     m_updateMessageLabel->setText(m_updateMessage.value_or(QString()));
     m_updateMessageLabel->setVisible(!message.isEmpty());
     m_updateField->setReadOnly(m_postingUpdate);
     m_updateField->setEnabled(!m_postingUpdate);
     m_postButton->setText(m_postingUpdate ? u"Posting..."_s : u"Post Update"_s);
-    m_postButton->setEnabled(!m_postingUpdate && !m_updateField->toPlainText().trimmed().isEmpty());
+    // Busy, it stays usable so that the focus stays on it through the wait.
+    m_postButton->setEnabled(
+        m_postButton->isBusy() ||
+        (!m_postingUpdate && !m_updateField->toPlainText().trimmed().isEmpty()));
 }
 
 void RecentIncidentDetailPage::startDetailLoad()
@@ -582,6 +589,9 @@ QCoro::Task<void> RecentIncidentDetailPage::postIncidentUpdate()
         co_return;
     }
     ScreenGuard self(this);
+    // Let go before the answer is drawn, so that the button is drawn as the answer leaves it.
+    std::optional<ProgressButton::Hold> busy;
+    busy.emplace(m_postButton);
     m_postingUpdate = true;
     m_updateError.reset();
     m_updateMessage.reset();
@@ -596,6 +606,7 @@ QCoro::Task<void> RecentIncidentDetailPage::postIncidentUpdate()
         }
         m_updateField->clear();
         m_postingUpdate = false;
+        busy.reset();
         if (result.socialPosted) {
             m_updateMessage = u"Update posted to Facebook."_s;
         } else if (!result.socialError.trimmed().isEmpty()) {
@@ -611,6 +622,7 @@ QCoro::Task<void> RecentIncidentDetailPage::postIncidentUpdate()
             co_return;
         }
         m_postingUpdate = false;
+        busy.reset();
         m_updateError = FeedRules::errorText(error);
         refreshUpdateCard();
     }

@@ -16,6 +16,7 @@ class Panel;
 class RecommendedAudioCard;
 class QLabel;
 class QPlainTextEdit;
+class Banner;
 class ProgressButton;
 class QPushButton;
 class QScrollArea;
@@ -84,9 +85,9 @@ private:
     QVBoxLayout* m_column = nullptr;
 
     QPlainTextEdit* m_updateField = nullptr;
-    QPushButton* m_postButton = nullptr;
-    QLabel* m_updateErrorLabel = nullptr;
-    QLabel* m_updateMessageLabel = nullptr;
+    ProgressButton* m_postButton = nullptr;
+    Banner* m_updateErrorLabel = nullptr;
+    Banner* m_updateMessageLabel = nullptr;
     QWidget* m_updateBusy = nullptr;
     bool m_postingUpdate = false;
     std::optional<QString> m_updateError;

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -147,12 +148,50 @@ private:
         }
     }
 
+public:
+    bool isBeingDisabled(const QWidget* widget) const
+    {
+        return !widget->isEnabled() && widget != m_disabledWithFocus;
+    }
+
+    void workEnded(QWidget* control)
+    {
+        // Queued: the screen applies the answer around the end of the work (it empties the
+        // field, then dims the button), in either order.
+        QTimer::singleShot(0, control, [this, control] {
+            if (control->window()->focusWidget() != control ||
+                (control->isEnabled() && control->isVisible())) {
+                return;
+            }
+            // Moved as Shift+Tab moves it, through the screen's or the layer's own order.
+            bool (QWidget::*moveFocus)(bool) = &Mover::focusNextPrevChild;
+            (control->*moveFocus)(false);
+            // The place was chosen for the user: the button becoming available again, as the
+            // user types there, does not take the focus back.
+            m_parked = nullptr;
+            m_driftedTo = nullptr;
+            m_drifting = false;
+        });
+    }
+
+private:
+    // Reaches a widget's own Tab move, which QWidget keeps to itself and its subclasses.
+    struct Mover : QWidget {
+        using QWidget::focusNextPrevChild;
+    };
+
     void enabledChanged(QWidget* widget)
     {
         if (!widget->isEnabled()) {
             // Sent last: Qt has moved the focus on (or cleared it) by now.
             m_drifting = false;
+            if (widget->window()->focusWidget() == widget) {
+                m_disabledWithFocus = widget;
+            }
             return;
+        }
+        if (widget == m_disabledWithFocus) {
+            m_disabledWithFocus = nullptr;
         }
         if (!m_parked || widget != m_parked) {
             return;
@@ -167,6 +206,8 @@ private:
     QPointer<QWidget> m_parked;
     QPointer<QWidget> m_driftedTo;
     bool m_drifting = false;
+    // The control that kept the focus through its disabling, once Qt has told it so.
+    QPointer<QWidget> m_disabledWithFocus;
 };
 
 Rules* g_rules = nullptr;
@@ -196,6 +237,18 @@ QWidget* lastFocused(QWidget* window)
         return g_rules->lastOut;
     }
     return nullptr;
+}
+
+bool isBeingDisabled(const QWidget* widget)
+{
+    return g_rules && g_rules->isBeingDisabled(widget);
+}
+
+void workEnded(QWidget* control)
+{
+    if (g_rules && control) {
+        g_rules->workEnded(control);
+    }
 }
 
 } // namespace KeyboardRules

@@ -447,12 +447,13 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event)
 void Navigator::keyPressEvent(QKeyEvent* event)
 {
     // Escape and Backspace reach this only when no widget of the page took them (a field
-    // closing its suggestions, a text field deleting a character).
+    // closing its suggestions, a text field deleting a character). Escape goes back from a text
+    // field too, as it closes a dialog from one: a page holding what was typed asks first.
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool escape = event->key() == Qt::Key_Escape;
     const bool backspace = event->key() == Qt::Key_Backspace;
-    if ((escape || backspace) && modifiers == Qt::NoModifier &&
-        !isTextField(QApplication::focusWidget()) && canPop()) {
+    if ((escape || (backspace && !isTextField(QApplication::focusWidget()))) &&
+        modifiers == Qt::NoModifier && canPop()) {
         if (!event->isAutoRepeat()) {
             maybePop();
         }

@@ -11,6 +11,7 @@
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -225,6 +226,12 @@ PaintedList::PaintedList(QWidget* parent) : QAbstractScrollArea(parent)
     m_arrivals->setObjectName(u"arrivals"_s);
     m_arrivals->setCursor(Qt::PointingHandCursor);
     m_arrivals->hide();
+    // Drawn by the sign; read as a message of its own, shown while rows wait.
+    m_arrivalsTold = new QLabel(viewport());
+    m_arrivalsTold->setFixedSize(0, 0);
+    m_arrivalsTold->setAttribute(Qt::WA_TransparentForMouseEvents);
+    KitAccessibility::markAnnounced(m_arrivalsTold, m_arrivalsTold);
+    m_arrivalsTold->hide();
     connect(m_arrivals, &QPushButton::clicked, this, [this] {
         setFocus(Qt::OtherFocusReason);
         showWaitingRows();
@@ -1037,6 +1044,7 @@ void PaintedList::updateArrivals()
             }
             m_arrivals->hide();
         }
+        m_arrivalsTold->hide();
         return;
     }
     const QString words = m_waitingCount == 1
@@ -1044,6 +1052,16 @@ void PaintedList::updateArrivals()
                               : QString::number(m_waitingCount) + u' ' + m_arrivalMany;
     m_arrivals->setText(u"\u2191 "_s + words);
     m_arrivals->setAccessibleName(u"Show "_s + words);
+    const QString told = words + u" waiting above"_s;
+    if (m_arrivalsTold->text() != told || !m_arrivalsTold->isVisible()) {
+        m_arrivalsTold->setText(told);
+        // Spoken as it shows, and again when more have come while it shows.
+        if (m_arrivalsTold->isVisible()) {
+            KitAccessibility::announce(m_arrivalsTold);
+        } else {
+            m_arrivalsTold->show();
+        }
+    }
     const QColor accent = Theme::current().accent;
     const int height = qRound(QFontMetricsF(font()).height() * 1.9);
     m_arrivals->setStyleSheet(

@@ -413,6 +413,7 @@ private:
     const QList<Row>* m_freshRows = nullptr;
 };
 
+class QLabel;
 class QPushButton;
 
 class PaintedList : public QAbstractScrollArea {
@@ -462,7 +463,8 @@ public:
     // call", "new calls"). Then, while the pointer is over the cards or a press on them is under
     // way, rows arriving above the card under the pointer wait unseen, at the top of the list
     // too, so that what the user aims at is what they click; a button over the list says how
-    // many wait ("3 new calls"), and pressing it shows them from the top. They show once the
+    // many wait ("3 new calls"), and pressing it shows them from the top; a screen reader is
+    // told as they come ("3 new calls waiting above"). They show once the
     // pointer leaves the cards, the user scrolls up or the screen calls showWaitingRows (a
     // change the user asked for: a search, a filter).
     void setArrivalWords(const QString& one, const QString& many);
@@ -592,6 +594,9 @@ private:
     // Empty: rows show as they come.
     QString m_arrivalOne;
     QString m_arrivalMany;
+    // Says that rows wait, to a screen reader, as a message: the sign's name alone changes
+    // unheard unless the sign has the focus.
+    QLabel* m_arrivalsTold = nullptr;
 
     // The accessible elements asked for so far, by row key (actions: key, unit separator, action).
     QHash<QString, QAccessible::Id> m_rowIds;

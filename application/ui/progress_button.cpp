@@ -1,5 +1,6 @@
 #include "ui/progress_button.h"
 
+#include "ui/keyboard_rules.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
@@ -40,6 +41,7 @@ void ProgressButton::setBusy(bool busy)
         m_spin->start();
     } else {
         m_spin->stop();
+        KeyboardRules::workEnded(this);
     }
     QAccessible::State changed;
     changed.busy = true;

@@ -4,6 +4,7 @@
 #include "platform/scheduler.h"
 #include "ui/dialogs.h"
 #include "ui/form_watch.h"
+#include "ui/keyboard_rules.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/modal_overlay.h"
@@ -300,10 +301,13 @@ bool Screen::event(QEvent* event)
 
 bool Screen::focusNextPrevChild(bool next)
 {
-    // A control made unavailable while it has the focus (a button busy with its request) keeps
-    // it: moved on, the focus would scroll the page under the pointer to some other control.
-    if (QWidget* focused = QApplication::focusWidget();
-        focused && !focused->isEnabled() && isAncestorOf(focused)) {
+    // A control made unavailable while it has the focus (a refresh whose load runs) keeps it:
+    // moved on there and then, the focus would scroll the page under the pointer to some other
+    // control. Tab and Shift+Tab pressed on it later, or the control hidden, go on from where it
+    // is drawn, as from any control.
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused) &&
+                                                        focused->isVisible() &&
+                                                        KeyboardRules::isBeingDisabled(focused)) {
         // Qt's pane brings the focused control into view, margins and all, once this returns:
         // every pane around it goes back to where the user had it.
         QList<std::pair<QPointer<QScrollBar>, int>> kept;

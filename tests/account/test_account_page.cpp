@@ -11,6 +11,8 @@
 #include "shell/tab_table.h"
 #include "shell/theme_store.h"
 #include "support/await.h"
+#include "support/key_helpers.h"
+#include "support/widget_helpers.h"
 #include "ui/panel.h"
 #include "ui/pill.h"
 #include "ui/progress_button.h"
@@ -18,6 +20,7 @@
 #include "ui/theme.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -220,6 +223,46 @@ private Q_SLOTS:
         QVERIFY(page->saveButton()->isEnabled());
         QVERIFY(page->saveButton()->isVisibleTo(w->window.get()));
         QCOMPARE(w->backend.requestsTo(v2("account_profile_get.php")).size(), 1);
+    }
+
+    // The page opens at its top, however long its profile takes to come: once it is in, the
+    // profile's fields and Save Profile are in view and the keyboard is on the first field, not
+    // on a row further down that was the first control while the profile loaded.
+    void thePageOpensAtItsTop_data()
+    {
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("profile at once") << false;
+        QTest::newRow("profile held a while") << true;
+    }
+    void thePageOpensAtItsTop()
+    {
+        QFETCH(bool, slow);
+        w->window->show();
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        w->signIn(member(), u"tok-1"_s);
+        ScriptedReply profile = ScriptedReply::json(
+            json{{"success", true}, {"user", {{"realname", "Ann Example"}, {"email", "a@x"}}}});
+        if (slow) {
+            profile.heldBy = w->backend.heldReplies();
+        }
+        w->backend.on("GET", v2("account_profile_get.php"), profile);
+        AccountPage* page = open(member());
+        if (slow) {
+            QTRY_COMPARE(w->backend.requestsTo(v2("account_profile_get.php")).size(), 1);
+            WidgetHelpers::settle();
+            QCOMPARE(w->backend.answerHeld(), 1);
+        }
+        QTRY_VERIFY(!page->isLoading());
+        QTRY_COMPARE(QApplication::focusWidget(), page->realNameField());
+        WidgetHelpers::settle();
+        for (QWidget* shown : {static_cast<QWidget*>(page->realNameField()),
+                               static_cast<QWidget*>(page->saveButton())}) {
+            const QRect inWindow(shown->mapTo(w->window.get(), QPoint(0, 0)), shown->size());
+            QVERIFY2(!shown->visibleRegion().isEmpty() && w->window->rect().contains(inWindow),
+                     qPrintable(u"%1 drawn at %2,%3, out of view"_s.arg(shown->accessibleName())
+                                    .arg(inWindow.x())
+                                    .arg(inWindow.y())));
+        }
     }
 
     // A double click on Save Profile is one press: a save answered between its two clicks is

@@ -374,6 +374,12 @@ QList<Case> everySendingButton()
          {.name = u"Clear Queue"_s,
           .answer = json{{"success", true}, {"queue", json::array()}, {"queue_count", 0}},
           .scannerFile = u"queue_clear.php"_s}},
+        {stops.value(u"incident detail"_s),
+         {.name = u"Post Update"_s,
+          .method = "POST",
+          .path = v2("incident_update.php"),
+          .answer = ok,
+          .prepare = typeInto(u"Incident update"_s, u"Command established"_s)}},
         {stops.value(u"notification preferences"_s),
          {.name = u"Save"_s, .method = "POST", .path = v2("prefs_delivery_set.php"), .answer = ok}},
         {stops.value(u"department preferences"_s),
@@ -516,7 +522,16 @@ private Q_SLOTS:
         }
         if (!b.leavesPage) {
             QTRY_VERIFY(button && !readsBusy(button));
-            QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
+            if (button->isEnabled()) {
+                QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
+            } else {
+                // Left unavailable by its answer (the update it sent, its field emptied), it
+                // hands the focus on to a control that takes the next keys.
+                QTRY_VERIFY2(QApplication::focusWidget() &&
+                                 QApplication::focusWidget() != button.data() &&
+                                 QApplication::focusWidget()->isEnabled(),
+                             focusDescribed());
+            }
             // What the answer brings (its message, a list read again) takes no room from the
             // pressed button: it is drawn where the pointer and the focus left it.
             (void)QTest::qWaitFor(noRequestRunning, 5000);

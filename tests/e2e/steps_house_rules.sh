@@ -3,8 +3,8 @@
 # (xdotool), what is drawn and focused read through the accessibility tree (a11y_probe.py), and a
 # fake backend that holds its answers until the suite lets them go, or fails them.
 #   - Typed work is never dropped without a question: words typed into a screen, then a way out
-#     (Alt+Left, the back arrow clicked, Reset): a question names the work, Escape answers it
-#     as Stay, and the words are still in their field.
+#     (Alt+Left, the back arrow clicked, Escape in the field, Reset): a question names the work,
+#     Escape answers it as Stay, and the words are still in their field.
 #   - One press sends once: Return pressed again, or a second click, while the backend holds the
 #     answer; the backend records one request, and the focus stays on the pressed button during
 #     the wait and after the answer.
@@ -75,6 +75,11 @@ asks_before_leaving() {
     Reset) click_named "push button" Reset ;;
     # Another record's card, New User, Refresh: what puts something else in the form's place.
     click:*) click_named "push button" "${way#click:}" ;;
+    # Escape pressed in the field itself, where the words were typed.
+    Escape)
+        probe_or_fail "the field $field" focus-last text "$field"
+        keys Escape
+        ;;
     *) keys "$way" ;;
     esac
     if ! said=$(probe dialog 10 2>/dev/null); then
@@ -216,7 +221,7 @@ dispatcher_rules() {
     probe_or_fail "the draft's details" wait-value text Details "Car into a pole" 20
     road "a loaded draft"
     type_into Details " UNSAVED EDIT TO DRAFT"
-    for way in alt+Left back; do
+    for way in alt+Left back Escape; do
         asks_before_leaving "the loaded draft" "$way" Details "UNSAVED EDIT TO DRAFT"
     done
     stays_put "the loaded draft's Save Draft" /v2/incident_draft_save.php "Save Draft" \
@@ -241,7 +246,9 @@ dispatcher_rules() {
     open_more_row "Chat"
     probe_or_fail "the General Chat card" press-text "push button" "General Chat"
     type_into Message "UNSENT CHAT WORDS"
-    asks_before_leaving "the chat room" back Message "UNSENT CHAT WORDS"
+    for way in back Escape; do
+        asks_before_leaving "the chat room" "$way" Message "UNSENT CHAT WORDS"
+    done
     held_presses "chat Send" /v2/chat-send.php "^POST /v2/chat-send.php" "Send|Sending…" \
         'probe_or_fail "the composer" focus-last text Message; keys Tab space' 'keys space' 'keys Return'
     back_to_tabs
@@ -266,7 +273,9 @@ admin_rules() {
         probe_or_fail "the settings read" wait-value text "Global ad text" "Loopback ads" 30
         type_into "Global ad text" " UNSAVED AD WORDS"'
     eval "$reopen"
-    asks_before_leaving "the System page" alt+Left "Global ad text" "UNSAVED AD WORDS"
+    for way in alt+Left Escape; do
+        asks_before_leaving "the System page" "$way" "Global ad text" "UNSAVED AD WORDS"
+    done
     # A double click, then Return, on Save while the backend holds the answer.
     focus_after="Save"
     held_presses "System Save" /v2/system_settings_set.php "^system settings saved: " "Save|Saving…" \
@@ -286,7 +295,9 @@ admin_rules() {
         probe_or_fail "the editor holding the user" wait-value text "Real Name" "Morgan Hale" 20
         type_into "Real Name" " UNSAVED NAME"'
     eval "$reopen"
-    asks_before_leaving "the Control Panel" back "Real Name" "UNSAVED NAME"
+    for way in back Escape; do
+        asks_before_leaving "the Control Panel" "$way" "Real Name" "UNSAVED NAME"
+    done
     # A refused save: Save Changes where it was, the same click pressing it again.
     # Save Changes asks first: Tab from its safe button to its Save Changes, and Return.
     confirm='probe wait-text dialog "Save User Changes" 10 >/dev/null && keys Tab Return'
@@ -334,14 +345,32 @@ admin_rules() {
         probe_or_fail "the feed'"'"'s Structure Fire card" press-row "Incidents" "Structure Fire"
         type_into "Incident update" "UNSENT UPDATE WORDS"'
     eval "$reopen"
-    asks_before_leaving "the incident detail" alt+Left "Incident update" "UNSENT UPDATE WORDS"
+    for way in alt+Left Escape; do
+        asks_before_leaving "the incident detail" "$way" "Incident update" "UNSENT UPDATE WORDS"
+    done
+    # Posted from the keyboard: the answer empties the field and leaves Post Update unavailable;
+    # the focus is back in the field for the next words, and Tab goes on from there.
+    probe_or_fail "the update field" focus-last text "Incident update"
+    keys Tab Return
+    probe_or_fail "the update's outcome" wait-text any "Update saved" 20
+    probe wait-focus text "Incident update" 10 >/dev/null ||
+        fault "the incident detail: after Post Update the focus is not back in its field"
+    local before after_tab
+    before=$(probe focused 2>&1) || true
+    keys Tab
+    after_tab=$(probe focused 2>&1) || true
+    [[ -n "$after_tab" && "$after_tab" != "$before" ]] ||
+        fault "the incident detail: Tab after Post Update stayed on $before"
+    echo "  after Post Update: $before, then Tab: $after_tab"
 
     cover "Edit: an incident's narrative"
     reopen=""
     probe_or_fail "the detail's Edit" press "push button" Edit
     probe_or_fail "the Edit form" wait "push button" "Save Changes" 20
     type_into Narrative " UNSAVED EDIT WORDS"
-    asks_before_leaving "the Edit screen" back Narrative "UNSAVED EDIT WORDS"
+    for way in back Escape; do
+        asks_before_leaving "the Edit screen" "$way" Narrative "UNSAVED EDIT WORDS"
+    done
 }
 
 house_rules_steps() {

@@ -378,8 +378,10 @@ private Q_SLOTS:
         QCOMPARE(sentUpdate().value("text", ""), "Second alarm");
     }
 
-    // After a failed save the keyboard is still on the Save that was pressed: Space sends the
-    // same edits again instead of leaving the page (the save turns Save off while it works).
+    // After a failed save the keyboard is still on a Save, in view beside the failure the form
+    // shows at its top: Space sends the same edits again instead of leaving the page. Save Changes
+    // at the end of a form taller than the window hands the focus to the app bar's Save as the
+    // form goes up to the failure, rather than keeping it out of sight.
     void keyboardStaysOnSaveAfterAFailure_data()
     {
         QTest::addColumn<QString>("pressed");
@@ -392,6 +394,9 @@ private Q_SLOTS:
         json incident = homeIncident();
         incident["state"] = "ZZ";
         serve(incident);
+        // A window shorter than the form, as on a laptop.
+        w->window->resize(1000, 600);
+        w->nav->resize(w->window->size());
         ScriptedReply failure = ScriptedReply::json(json{{"error", "Database unavailable"}}, 500);
         failure.delayMs = 100;
         w->backend.on("POST", u"/v2/incident_update.php"_s, failure);
@@ -403,7 +408,13 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), save);
         QTest::keyClick(save, Qt::Key_Space);
         QTRY_VERIFY(hasLabel(page, u"Changes not saved: Database unavailable"_s));
-        QCOMPARE(QApplication::focusWidget(), save);
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        QVERIFY(focused);
+        QVERIFY2(focused->text() == u"Save"_s || focused->text() == u"Save Changes"_s,
+                 qPrintable(focused->text()));
+        const QRect inWindow(focused->mapTo(w->window.get(), QPoint(0, 0)), focused->size());
+        QVERIFY2(!focused->visibleRegion().isEmpty() && w->window->rect().contains(inWindow),
+                 qPrintable(u"the focus is on %1, out of view"_s.arg(focused->text())));
         // Space again retries, once it is no longer the second half of the first press.
         QVERIFY(QTest::qWaitFor(
             [&] {

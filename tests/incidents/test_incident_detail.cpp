@@ -313,6 +313,58 @@ private Q_SLOTS:
         QVERIFY(button(page, u"Post Update"_s)->isEnabled());
     }
 
+    // An update posted from the keyboard, its answer held so that it is surely out: the focus
+    // stays on Post Update while it runs. Saved, the field it empties has the focus, so the next
+    // words typed land there; refused, Post Update keeps it with the words, and Tab and Shift+Tab
+    // go on from it.
+    void anUpdatePostedByKeysLeavesTheFocusWhereTheNextKeysGo_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("saved") << 200;
+        QTest::newRow("refused") << 503;
+    }
+    void anUpdatePostedByKeysLeavesTheFocusWhereTheNextKeysGo()
+    {
+        QFETCH(int, status);
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2);
+        w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
+        ScriptedReply held = ScriptedReply::json(
+            status == 200 ? json{{"success", true}} : json{{"error", "Database unavailable"}},
+            status);
+        held.heldBy = w->backend.heldReplies();
+        w->backend.on("POST", u"/v2/incident_update.php"_s, held);
+        open(options());
+        auto* field = page->findChild<QPlainTextEdit*>();
+        QPointer<QAbstractButton> post = button(page, u"Post Update"_s);
+        QVERIFY(KeyHelpers::tabInto(field));
+        QTest::keyClicks(field, u"Command established"_s);
+        QVERIFY(KeyHelpers::tabInto(post));
+        KeyHelpers::press(Qt::Key_Return);
+        QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 1);
+        QCOMPARE(QApplication::focusWidget(), post.data());
+
+        QCOMPARE(w->backend.answerHeld(), 1);
+        if (status == 200) {
+            QTRY_VERIFY(hasLabel(page, u"Update saved."_s));
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+            QTest::keyClicks(QApplication::focusWidget(), u"Units clearing"_s);
+            QCOMPARE(field->toPlainText(), u"Units clearing"_s);
+            QTRY_VERIFY(post->isEnabled());
+            QCOMPARE(QApplication::focusWidget(), field);
+            return;
+        }
+        QTRY_VERIFY(!labelsContaining(page, u"Database unavailable"_s).isEmpty());
+        QCOMPARE(field->toPlainText(), u"Command established"_s);
+        QTRY_VERIFY(post->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), post.data());
+        KeyHelpers::press(Qt::Key_Backtab);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QVERIFY(KeyHelpers::tabInto(post));
+        KeyHelpers::press(Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != post.data());
+    }
+
     // A server restarting mid-reply closes the connection inside the reply's headers: the update
     // was posted once, and the page says its outcome is unknown instead of posting it again.
     void updateWhoseReplyBreaksOffIsPostedOnce_data()

@@ -1035,8 +1035,8 @@ private Q_SLOTS:
 
     // A server that hands incident ids out again between polls gives, under the id of the
     // Structure Fire's card, the record of another incident. The page opened from the card says
-    // so and shows nothing of that record under the Structure Fire's title; the card's own
-    // incident, however the server writes its type and place, is shown.
+    // so and shows that record under its own header, never under the Structure Fire's; the card's
+    // own incident, however the server writes its type and place, is shown as it is.
     void aCardsRecordReadsAsItself_data()
     {
         QTest::addColumn<QString>("type");
@@ -1096,6 +1096,44 @@ private Q_SLOTS:
                          qPrintable(WidgetHelpers::labelTexts(detail).join(u'|')));
             QTRY_VERIFY(!labelsContaining(detail, city).isEmpty());
         }
+    }
+
+    // Incidents that arrive while the pointer is on the cards wait above them: a screen reader is
+    // told so, as a message, when the first one comes and again as more come, and is told
+    // nothing more once they show.
+    void newIncidentsWaitingAreSpoken()
+    {
+        w->backend.onJson("GET", feedPath, numberedFeed(20));
+        IncidentWorld::signIn(2);
+        open();
+        QTRY_COMPARE(shownIds().size(), 20);
+        PaintedList* list = page->list();
+        const QPoint aim = list->rowRect(0).center();
+        QTest::mouseMove(list->viewport(), aim + QPoint(1, 1));
+        QTest::mouseMove(list->viewport(), aim);
+        HeardEvents heard;
+        const auto spoken = [&heard] {
+            QStringList said;
+            for (const Heard& h : heard.all()) {
+                if (h.type == QAccessible::ObjectShow && h.role == QAccessible::Notification &&
+                    h.name.contains(u"new incident"_s)) {
+                    said << h.name;
+                }
+            }
+            return said;
+        };
+        for (const int newest : {21, 23}) {
+            w->backend.onJson("GET", feedPath, numberedFeed(newest));
+            time->advance(30s);
+            QTRY_COMPARE(shownIds().size(), newest);
+            QTRY_VERIFY(!page->isLoading());
+        }
+        QTRY_COMPARE(spoken(), (QStringList{u"1 new incident waiting above"_s,
+                                            u"3 new incidents waiting above"_s}));
+        QTest::mouseMove(w->window.get(), QPoint(2, 2));
+        QTRY_VERIFY(!cards().arrivalSign());
+        WidgetHelpers::settle();
+        QCOMPARE(spoken().size(), 2);
     }
 
     // The detail opened from the keyboard takes the keyboard on one of its controls; back, the

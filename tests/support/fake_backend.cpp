@@ -140,6 +140,7 @@ void FakeBackend::reset()
     m_handlers.clear();
     m_requests.clear();
     m_everyRequest = {};
+    m_unscripted = {};
 }
 
 void FakeBackend::onReadyRead(QTcpSocket* socket)
@@ -205,6 +206,8 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
         reply = (*h)(request);
     } else if (auto r = m_routes.find(key); r != m_routes.end()) {
         reply = *r;
+    } else if (m_unscripted) {
+        reply = m_unscripted(request);
     } else {
         reply = ScriptedReply::text({}, 404, "text/plain");
     }

@@ -122,6 +122,13 @@ public:
         m_everyRequest = std::move(fn);
     }
 
+    // A request to a route nothing scripted gets the reply computed here instead of a 404 (a
+    // server that accepts whatever is sent to it); an empty function gives the 404 back.
+    void answerUnscripted(std::function<ScriptedReply(const RecordedRequest&)> fn)
+    {
+        m_unscripted = std::move(fn);
+    }
+
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
     RecordedRequest last() const;
@@ -146,6 +153,7 @@ private:
     QHash<QString, std::function<ScriptedReply(const RecordedRequest&)>> m_handlers;
     QList<RecordedRequest> m_requests;
     std::function<ScriptedReply(const RecordedRequest&)> m_everyRequest;
+    std::function<ScriptedReply(const RecordedRequest&)> m_unscripted;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     std::shared_ptr<ReplyGate> m_held = std::make_shared<ReplyGate>();
 };

@@ -9,6 +9,8 @@
 #include "ui/dialogs.h"
 #include "ui/kit_accessibility.h"
 #include "ui/picker_sheet.h"
+#include "ui/progress_button.h"
+#include "ui/screen.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -264,6 +266,120 @@ private Q_SLOTS:
         save->setEnabled(true);
         reset->setEnabled(true);
         QCOMPARE(QApplication::focusWidget(), userMoved ? static_cast<QWidget*>(field) : save);
+    }
+
+    // A screen's form in a pane taller than its view: a note field, the button that sends it and
+    // a control after them. The focused control goes dim or away while the user works on the
+    // page; the press that follows must still move the focus, or every key is lost.
+    void tabLeavesADimControl_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QString>("lands");
+        QTest::newRow("disabled, Tab") << u"disable"_s << true << u"after"_s;
+        QTest::newRow("disabled, Shift+Tab") << u"disable"_s << false << u"note"_s;
+        QTest::newRow("hidden, Tab") << u"hide"_s << true << u"after"_s;
+        QTest::newRow("disabled then hidden, Tab") << u"disable and hide"_s << true << u"after"_s;
+        QTest::newRow("disabled then hidden, Shift+Tab")
+            << u"disable and hide"_s << false << u"note"_s;
+    }
+    void tabLeavesADimControl()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, forward);
+        QFETCH(QString, lands);
+        auto* screen = add(new Screen);
+        auto* pane = new QScrollArea;
+        pane->setWidgetResizable(true);
+        auto* form = new QWidget;
+        auto* column = new QVBoxLayout(form);
+        auto* note = new QLineEdit;
+        auto* send = new QPushButton(u"Send"_s);
+        auto* after = new QPushButton(u"Refresh"_s);
+        column->addSpacing(500);
+        column->addWidget(note);
+        column->addWidget(send);
+        column->addWidget(after);
+        column->addSpacing(500);
+        pane->setWidget(form);
+        screen->setBody(pane);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(KeyHelpers::tabInto(send));
+        QTRY_VERIFY(!send->visibleRegion().isEmpty());
+        const int scrolled = pane->verticalScrollBar()->value();
+
+        if (how.contains(u"disable"_s)) {
+            send->setEnabled(false);
+            // Kept where the user left it, the page with it: nothing scrolls under the pointer.
+            QCOMPARE(QApplication::focusWidget(), send);
+            QTRY_COMPARE(pane->verticalScrollBar()->value(), scrolled);
+        }
+        if (how.contains(u"hide"_s)) {
+            send->hide();
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        if (focused != send) {
+            // Qt moved the focus on as the control went: Tab goes on from there.
+            QCOMPARE(focused, after);
+            QTest::keyClick(focused, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+            QTRY_VERIFY(QApplication::focusWidget() != after);
+            return;
+        }
+        QTest::keyClick(send, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     lands == u"note"_s ? static_cast<QWidget*>(note) : after);
+    }
+
+    // A sending button whose answer leaves it unavailable (the field it sent is empty now) hands
+    // the focus to the field, ready for the next words, whether the page dims it before or after
+    // the button stops being busy; typing there does not pull the focus back to the button when
+    // it becomes available again.
+    void aSendingButtonLeftDimHandsTheFocusToItsField_data()
+    {
+        QTest::addColumn<bool>("dimmedWhileBusy");
+        QTest::newRow("dimmed while busy") << true;
+        QTest::newRow("dimmed once idle") << false;
+    }
+    void aSendingButtonLeftDimHandsTheFocusToItsField()
+    {
+        QFETCH(bool, dimmedWhileBusy);
+        auto* screen = add(new Screen);
+        auto* form = new QWidget;
+        auto* column = new QVBoxLayout(form);
+        auto* update = new QPlainTextEdit;
+        update->setTabChangesFocus(true);
+        auto* post = new ProgressButton(u"Post Update"_s);
+        auto* after = new QPushButton(u"Open Chat"_s);
+        column->addWidget(update);
+        column->addWidget(post);
+        column->addWidget(after);
+        screen->setBody(form);
+        QObject::connect(update, &QPlainTextEdit::textChanged, post,
+                         [update, post] { post->setEnabled(!update->toPlainText().isEmpty()); });
+        QObject::connect(post, &QPushButton::clicked, post, [post] { post->setBusy(true); });
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        update->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(update, u"Fire knocked down"_s);
+        QVERIFY(KeyHelpers::tabInto(post));
+        pressKey(Qt::Key_Return);
+        QVERIFY(post->isBusy());
+        QCOMPARE(QApplication::focusWidget(), post);
+
+        // The answer: the update is saved, its field emptied.
+        if (dimmedWhileBusy) {
+            update->clear();
+            post->setBusy(false);
+        } else {
+            post->setBusy(false);
+            update->clear();
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), update);
+        QTest::keyClicks(update, u"Units clearing"_s);
+        QTRY_VERIFY(post->isEnabled());
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), update);
+        QCOMPARE(update->toPlainText(), u"Units clearing"_s);
     }
 
     void aWheelOverAChoiceScrollsTheForm_data()

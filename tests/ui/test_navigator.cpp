@@ -412,8 +412,8 @@ private Q_SLOTS:
     }
 
     // The usual back keys and the mouse's back button leave a pushed page from wherever the
-    // user is on it; in a text field Backspace edits the text, and Escape leaves the page alone
-    // so that a form whose page does not ask before closing keeps what was typed.
+    // user is on it, as Escape closes a dialog from wherever its focus is; in a text field
+    // Backspace edits the text.
     void backKeysLeaveAPushedPage_data()
     {
         QTest::addColumn<QString>("input");
@@ -422,7 +422,7 @@ private Q_SLOTS:
         for (const char* target : {"button", "page", "field"}) {
             const bool field = QByteArray(target) == "field";
             QTest::addRow("Escape on %s", target)
-                << u"escape"_s << QString::fromLatin1(target) << !field;
+                << u"escape"_s << QString::fromLatin1(target) << true;
             QTest::addRow("Alt+Left on %s", target)
                 << u"alt-left"_s << QString::fromLatin1(target) << true;
             QTest::addRow("Backspace on %s", target)
