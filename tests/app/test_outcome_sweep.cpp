@@ -63,6 +63,8 @@ struct SendingAction {
     std::function<void(SweepWorld&)> serve;
     // Where the button is when it is not on the screen itself (a dialog opened there).
     QString on;
+    // The scanner service's file the press sends to, when it goes there instead of the backend.
+    QString scannerFile;
 };
 
 enum class Server { Answers, Refuses, SlowWebPage };
@@ -331,6 +333,10 @@ QList<Case> everySendingAction()
                              typeInto(u"Agency Name"_s, u"Station 9 Fire Department"_s)}),
           .leavesPage = true,
           .on = u"Add Agency"_s}},
+        {stops.value(u"dispatcher: Voxlane live"_s),
+         {.name = u"Clear Queue"_s,
+          .answer = json{{"success", true}, {"queue", json::array()}, {"queue_count", 0}},
+          .scannerFile = u"queue_clear.php"_s}},
         {stops.value(u"administrator: Transcription Review"_s),
          {.name = u"Save Review"_s,
           .method = "POST",
@@ -516,6 +522,23 @@ private Q_SLOTS:
         SweepWorld w(c.stop.level);
         auto gate = std::make_shared<ReplyGate>();
         const auto answer = [&](bool fails) {
+            if (!a.scannerFile.isEmpty()) {
+                w.scanner.clearScripts();
+                if (fails) {
+                    w.scanner.script(
+                        a.scannerFile,
+                        slow ? ScannerReply::text("<html><body>503 Service Unavailable</body>"
+                                                  "</html>",
+                                                  503)
+                             : ScannerReply::json(
+                                   json{{"success", false}, {"error", "Database unavailable"}},
+                                   500));
+                }
+                if (slow) {
+                    w.scanner.holdReplies(a.scannerFile);
+                }
+                return;
+            }
             ScriptedReply reply =
                 !fails ? ScriptedReply::json(a.answer)
                 : slow ? ScriptedReply{.status = 503,
@@ -531,6 +554,9 @@ private Q_SLOTS:
             w.backend.on(a.method, a.path, reply);
         };
         const auto sent = [&] {
+            if (!a.scannerFile.isEmpty()) {
+                return int(w.scanner.requestsTo(a.scannerFile).size());
+            }
             const QList<RecordedRequest> all = w.backend.requestsTo(a.path);
             return int(std::count_if(all.cbegin(), all.cend(),
                                      [&a](const auto& r) { return r.method == a.method; }));
@@ -570,7 +596,12 @@ private Q_SLOTS:
             if (!QTest::qWaitFor([&] { return sent() == count; }, 15000)) {
                 return u"%1 requests sent, not %2"_s.arg(sent()).arg(count);
             }
-            if (slow) {
+            if (slow && !a.scannerFile.isEmpty()) {
+                if (!QTest::qWaitFor([&] { return w.scanner.heldCount() > 0; }, 15000)) {
+                    return u"the slow answer was never asked for"_s;
+                }
+                w.scanner.releaseHeld();
+            } else if (slow) {
                 if (!QTest::qWaitFor([&] { return !gate->waiting.empty(); }, 15000)) {
                     return u"the slow answer was never asked for"_s;
                 }
@@ -698,6 +729,36 @@ private Q_SLOTS:
                                  .arg(sent())
                                  .arg(faults.size());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+    }
+
+    // Every button that sends on every screen of the tour has its row above: a new one is failed
+    // and answered before it ships.
+    void everySendingButtonOfEveryScreenHasItsRow_data() { addScreenRows(); }
+    void everySendingButtonOfEveryScreenHasItsRow()
+    {
+        QFETCH(int, level);
+        QFETCH(Opener, opener);
+        QFETCH(QString, ready);
+        const QString screen = QString::fromLatin1(QTest::currentDataTag());
+        SweepWorld w(level);
+        w.window->show();
+        QVERIFY(KeyHelpers::activate(w.window.get()));
+        QVERIFY(opener(w));
+        QVERIFY(waitForName(w.window.get(), ready));
+        QStringList rows;
+        for (const Case& c : everySendingAction()) {
+            if (QString::fromLatin1(c.stop.screen) == screen) {
+                rows.append(c.action.name);
+            }
+        }
+        QStringList missing;
+        for (ProgressButton* button : w.window->findChildren<ProgressButton*>()) {
+            if (button->isVisible() && button->sends() && !rows.contains(nameOf(button))) {
+                missing.append(nameOf(button));
+            }
+        }
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(u"sending buttons with no row: "_s + missing.join(u", "_s)));
     }
 
     // An outcome the user must act on belongs to the screen it is about: a draft that did not
