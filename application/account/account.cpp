@@ -192,6 +192,13 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     for (QWidget* field : {m_realName, m_email, m_sms}) {
         m_profileEdits->watch(field);
     }
+    // "Saved." is true of the profile as it was saved: a change made since takes it away.
+    connect(this, &Screen::unsavedWorkChanged, this, [this] {
+        if (m_profileEdits->isChanged() && m_message) {
+            m_message.reset();
+            rebuild();
+        }
+    });
     m_save = new ProgressButton(QStringLiteral("Save Profile"), m_profileForm);
     m_save->setProperty("nelvoRole", QStringLiteral("primary"));
     m_save->setAutoDefault(false);

@@ -275,7 +275,9 @@ QCoro::Task<> AdminPage::saveCurrent()
     // while it was locked (Back, whose next Space would leave the page).
     const bool keysOnSave = m_saveButton->hasFocus();
     const auto held = m_saveButton->holdBusy();
-    const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Banners);
+    // The count of the list stays as it is: the save's outcome is its own message, said once
+    // at its end, and the list read again after it says its count only when that is news.
+    const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Error);
     const auto token = adminToken();
     const AdminSaveUserRequest request = std::get<AdminSaveUserRequest>(prepared);
     const auto saved = co_await m_requests.attempt(Api::adminSaveUser(token, request));
@@ -284,7 +286,6 @@ QCoro::Task<> AdminPage::saveCurrent()
     }
     m_saveHoldsKeys = keysOnSave;
     bindEditor(*saved, &request);
-    m_requests.message = u"Saved."_s;
     if (m_search->text().trimmed().isEmpty()) {
         m_search->setText(saved->effectiveLogin());
     }

@@ -397,7 +397,12 @@ QCoro::Task<std::optional<QString>> AgenciesAdminPage::saveEdited(QPointer<Agenc
     if (!self || saved) {
         co_return std::nullopt;
     }
-    co_return self->m_requests.error.value_or(u"The agency was not saved."_s);
+    // Told beside what was typed, in the dialog still open: the page beneath does not say it a
+    // second time.
+    const QString refusal = self->m_requests.error.value_or(u"The agency was not saved."_s);
+    self->m_requests.error.reset();
+    self->render();
+    co_return refusal;
 }
 
 QCoro::Task<bool> AgenciesAdminPage::save(Json row, bool editingExisting)

@@ -152,6 +152,7 @@ void SystemConfigPage::buildForm()
         connect(edit, &QLineEdit::textChanged, this, [this] { showFallbackHints(); });
     }
 
+    m_saveBanners.addTo(layout, column, Banner::Kind::Info);
     m_saveButton = new ProgressButton(u"Save"_s, column);
     m_saveButton->setIcon(IconFont::icon(kSaveIcon, Theme::textPrimary()));
     connect(m_saveButton, &QPushButton::clicked, this, [this] {
@@ -170,6 +171,13 @@ void SystemConfigPage::buildForm()
     m_form = new FormWatch(this, u"The System settings have changes that are not saved."_s);
     m_form->watch(flags);
     m_form->watch(adsBody);
+    // "Saved." is true of the form as it was saved: a change made since takes it away.
+    connect(this, &Screen::unsavedWorkChanged, this, [this] {
+        if (m_form->isChanged() && m_requests.message) {
+            m_requests.message.reset();
+            render();
+        }
+    });
 
     scroll->setWidget(centred.page);
     m_stack->addWidget(scroll);
@@ -183,7 +191,11 @@ void SystemConfigPage::render()
     }
     m_stack->setCurrentIndex(m_loading ? 0 : 1);
     m_refresh->setEnabled(!m_loading);
-    m_banners.show(m_requests);
+    const AdminKit::StatusBanners& told = m_outcomeOfSave ? m_saveBanners : m_banners;
+    const AdminKit::StatusBanners& quiet = m_outcomeOfSave ? m_banners : m_saveBanners;
+    quiet.error->hide();
+    quiet.message->hide();
+    told.show(m_requests);
     m_saveButton->setBusy(m_saving);
     m_saveButton->setEnabled(m_loaded);
 }
@@ -245,6 +257,7 @@ void SystemConfigPage::copyFromStore(bool flags)
 QCoro::Task<> SystemConfigPage::load()
 {
     ScreenGuard self(this);
+    m_outcomeOfSave = false;
     const QString token = m_services.sessionToken();
     if (token.isEmpty()) {
         m_loading = false;
@@ -300,6 +313,7 @@ QCoro::Task<> SystemConfigPage::save()
 
     m_requests.error.reset();
     m_requests.message.reset();
+    m_outcomeOfSave = true;
     if (auto problem = SystemConfigRules::linkProblem(values)) {
         m_requests.error = *problem;
         render();

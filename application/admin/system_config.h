@@ -56,6 +56,10 @@ private:
     QStackedWidget* m_stack = nullptr;
     QToolButton* m_refresh = nullptr;
     AdminKit::StatusBanners m_banners;
+    // A save's outcome, above Save: the banners at the top are out of view once the column is
+    // scrolled down to it.
+    AdminKit::StatusBanners m_saveBanners;
+    bool m_outcomeOfSave = false;
     SwitchTile* m_pagerAlerts = nullptr;
     SwitchTile* m_chat = nullptr;
     SwitchTile* m_ad = nullptr;

@@ -446,6 +446,11 @@ QCoro::Task<> TranscriptionReviewPage::saveFromSheet(QPointer<TranscriptionRevie
         problem->setText(u"Review not saved: "_s +
                          (page ? page->m_requests.error.value_or(QString()) : QString()));
         problem->show();
+        // Told in the sheet still open, beside the review: the list beneath does not say it too.
+        if (page) {
+            page->m_requests.error.reset();
+            page->render();
+        }
     }
 }
 

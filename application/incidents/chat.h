@@ -79,7 +79,7 @@ private:
     void scrollToBottomSoon();
     void fitComposer();
     // A message that was not sent, put back before what the field holds.
-    void takeUnsent(const QString& unsent);
+    bool takeUnsent(const QString& unsent);
     QWidget* buildRoom();
     bool canUseChatHere() const;
 
@@ -105,6 +105,8 @@ private:
     QWidget* m_disabled = nullptr;
     QStackedWidget* m_area = nullptr;
     Banner* m_leftOutBanner = nullptr;
+    // Why the last send failed, until the next send ends.
+    Banner* m_sendFailure = nullptr;
     QWidget* m_loadingView = nullptr;
     QWidget* m_errorView = nullptr;
     QLabel* m_errorText = nullptr;

@@ -45,6 +45,11 @@ using ChatParts::disabledBody;
 
 namespace {
 constexpr auto kSend = static_cast<Icon>(0xe163);
+// The outcomes of the sends to a room: in its strip, or over the window once it was left.
+QString sendOutcomeOf(qint64 incidentId)
+{
+    return u"chat send "_s + QString::number(incidentId);
+}
 // The widest a bubble grows, in logical pixels.
 constexpr qreal kBubbleMaxWidth = 340;
 
@@ -147,7 +152,11 @@ ChatPage::ChatPage(const AppServices& services, qint64 incidentId, QWidget* pare
         // A message whose send failed after its room was left comes back into the field, also
         // while the room is open again.
         const QString place = ChatModels::outboxPlace(m_incidentId);
-        takeUnsent(outbox->take(place));
+        if (takeUnsent(outbox->take(place))) {
+            // The field holds the message now: the message over the window that said it would
+            // be here goes, or it would still say so once the message is sent or dropped.
+            afterNextFrame([this] { SnackBar::withdraw(this, sendOutcomeOf(m_incidentId)); });
+        }
         connect(outbox, &Outbox::kept, this, [this, outbox, place](const QString& kept) {
             if (kept == place) {
                 takeUnsent(outbox->take(place));
@@ -185,14 +194,15 @@ QList<ChatMessage> ChatPage::messages() const
     return out;
 }
 
-void ChatPage::takeUnsent(const QString& unsent)
+bool ChatPage::takeUnsent(const QString& unsent)
 {
     if (unsent.isEmpty()) {
-        return;
+        return false;
     }
     const QString typed = m_composer->toPlainText();
     m_composer->setPlainText(typed.trimmed().isEmpty() ? unsent : unsent + u'\n' + typed);
     m_composer->moveCursor(QTextCursor::End);
+    return true;
 }
 
 bool ChatPage::canUseChatHere() const
@@ -239,7 +249,12 @@ QWidget* ChatPage::buildRoom()
     // The messages of the last read that could not be read are named, not silently missing.
     m_leftOutBanner = new Banner(Banner::Kind::Warning, QString(), room);
     m_leftOutBanner->hide();
-    layout->addWidget(m_leftOutBanner);
+    // A send that failed is told in the room's own strip, where it stays until the next send
+    // ends: a passing message over the field covered what was to be sent again, and went.
+    m_sendFailure = new Banner(Banner::Kind::Error, QString(), room);
+    m_sendFailure->hide();
+    m_sendFailure->setOutcomeOf(sendOutcomeOf(m_incidentId));
+    Banner::addSharingRoom(layout, {m_leftOutBanner, m_sendFailure});
 
     m_area = new QStackedWidget(room);
     m_loadingView = new QWidget(m_area);
@@ -542,14 +557,19 @@ QCoro::Task<void> ChatPage::send()
         co_return;
     }
     m_sending = true;
+    // Tried again: the last failure's words go until this send has its own outcome, which is
+    // then told afresh even when the words are the same.
+    m_sendFailure->hide();
     renderSending();
     const auto& user = m_session.user();
     const QString username = user ? user->login : QString();
     const QString token = m_services.sessionToken();
     // Taken now: a user who leaves the room while the message is out is told the outcome where
     // they are, and a message that was not sent waits for the room's next screen.
-    const auto elsewhere = SnackBar::overWindowOf(this);
-    const auto mustAct = SnackBar::overWindowOf(this, SnackBar::untilDismissed);
+    const auto elsewhere =
+        SnackBar::overWindowOf(this, SnackBar::longDuration, sendOutcomeOf(m_incidentId));
+    const auto mustAct =
+        SnackBar::overWindowOf(this, SnackBar::untilDismissed, sendOutcomeOf(m_incidentId));
     const std::shared_ptr<Outbox> outbox = m_services.outbox;
     const qint64 room = m_incidentId;
     // Whose words these are: once that session has ended, nothing of them reaches the screen or
@@ -575,11 +595,14 @@ QCoro::Task<void> ChatPage::send()
         if (left.isEmpty()) {
             m_composer->clearFocus();
         }
+        // Sent: no failure of an earlier send to this room stands, here or over the window.
+        SnackBar::withdraw(this, sendOutcomeOf(room));
         m_showSent = true;
         co_await load(false, false);
     } catch (const std::exception& e) {
         if (self) {
-            SnackBar::show(this, u"Send failed: "_s + displayText(e));
+            m_sendFailure->setText(u"Send failed: "_s + displayText(e));
+            m_sendFailure->show();
         } else if (services.sessionOwner() == owner) {
             const bool kept = outbox && outbox->keep(owner, ChatModels::outboxPlace(room), text,
                                                      ChatModels::keptMessageWork(room));

@@ -23,6 +23,17 @@
 using namespace Qt::StringLiterals;
 using namespace EditIncidentRules;
 
+namespace {
+
+// The outcomes of an incident's saves, told over the window after its Edit was left, and the
+// notice of its next Edit that the edits are back: each takes the place of the one before.
+QString saveOutcomeOf(qint64 incidentId)
+{
+    return u"incident edit "_s + QString::number(incidentId);
+}
+
+} // namespace
+
 QCoro::Task<void> EditIncidentPage::save()
 {
     if (!m_incident || m_saving) {
@@ -48,8 +59,10 @@ QCoro::Task<void> EditIncidentPage::save()
     // Taken now: a dispatcher who leaves while the save is out is told where they are how it
     // ended, and for which incident; a failure stays until read, and its edits wait for the
     // incident's next edit screen.
-    const auto elsewhere = SnackBar::overWindowOf(this);
-    const auto mustAct = SnackBar::overWindowOf(this, SnackBar::untilDismissed);
+    const auto elsewhere =
+        SnackBar::overWindowOf(this, SnackBar::longDuration, saveOutcomeOf(m_incidentId));
+    const auto mustAct =
+        SnackBar::overWindowOf(this, SnackBar::untilDismissed, saveOutcomeOf(m_incidentId));
     const std::shared_ptr<Outbox> outbox = m_services.outbox;
     const QString keptAt = keptPlace();
     const KeptEdits kept = editsToKeep(form, m_savingDepartments);
@@ -208,6 +221,9 @@ void EditIncidentPage::restoreKeptEdits()
     m_includeAdjacentCounties = kept->includeAdjacent;
     m_restoredNotice->setText(u"Your changes from the save that failed are back in the form. "
                               u"They are not saved yet."_s);
+    // The message over the window that said they would come back is told here now; left
+    // standing, it would still promise them after they are discarded.
+    m_restoredNotice->setOutcomeOf(saveOutcomeOf(m_incidentId));
     m_restoredNotice->show();
 }
 

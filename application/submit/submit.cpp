@@ -12,7 +12,6 @@
 #include "submit/submit_social.h"
 #include "submit/submit_type.h"
 #include "submit/submit_widgets.h"
-#include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/form_watch.h"
@@ -171,13 +170,6 @@ QWidget* SubmitPage::buildBody()
     layout->addWidget(actionRow);
     m_map = new SubmitMapCard(m_controller, content);
     layout->addWidget(m_map);
-    // What a draft request ended with, below everything it could otherwise push down under the
-    // pointer (a retry of Save Draft landed on the social media switch): it grows the form at
-    // its end only. The failure is in view meanwhile as a message that stays until dismissed.
-    m_draftWarning = new Banner(Banner::Kind::Warning, {}, content);
-    m_draftWarning->setKeepsRoom(false);
-    m_draftWarning->hide();
-    layout->addWidget(m_draftWarning);
     layout->addStretch(1);
     connect(m_submit, &QPushButton::clicked, this, [this]() {
         launch(
@@ -275,8 +267,6 @@ void SubmitPage::sync(unsigned facets)
         m_draftNotice->sync();
     }
     if (touches(facets, SubmitFacet::Draft)) {
-        m_draftWarning->setText(inWords(form.draft.error.value_or(QString())));
-        m_draftWarning->setVisible(form.draft.error.has_value());
         m_draftBanner->setVisible(form.draft.loadedId.has_value());
         if (form.draft.loadedId) {
             auto text = QStringLiteral("Loaded Draft #%1").arg(*form.draft.loadedId);
@@ -354,6 +344,16 @@ void SubmitPage::fail(const QString& text)
     }
 }
 
+void SubmitPage::tellOutcome(const QString& of, const QString& text, bool stays)
+{
+    // Told once, over the form, where the pressed button is: a banner at the form's end was out
+    // of view and said it a second time.
+    if (isShown()) {
+        SnackBar::tell(this, of, inWords(text),
+                       stays ? SnackBar::untilDismissed : SnackBar::defaultDuration);
+    }
+}
+
 QCoro::Task<SubmitPrompts::AudioAnswer> SubmitPage::askAudioRequired()
 {
     auto* d = choiceDialog(this, QStringLiteral("Audio Required"),
@@ -421,6 +421,8 @@ QCoro::Task<> SubmitPage::showSubmitted(QString text)
     if (!isShown()) {
         co_return;
     }
+    // Submitted: a failure of an earlier try no longer stands.
+    SnackBar::withdraw(this, SubmitState::submitOutcome);
     co_await Dialogs::info(this, QStringLiteral("Incident Submitted!"), text, QStringLiteral("OK"),
                            false);
 }
@@ -471,8 +473,8 @@ QCoro::Task<bool> SubmitPage::confirmLeaveOutUnresolved(QString text)
 // reaches whoever signed in next.
 std::function<void(const QString&)> SubmitPage::outcomeElsewhere()
 {
-    return [show = SnackBar::overWindowOf(this), services = m_services,
-            owner = m_services.sessionOwner()](const QString& text) {
+    return [show = SnackBar::overWindowOf(this, SnackBar::longDuration, SubmitState::submitOutcome),
+            services = m_services, owner = m_services.sessionOwner()](const QString& text) {
         if (services.sessionOwner() == owner) {
             show(text);
         }
@@ -481,12 +483,13 @@ std::function<void(const QString&)> SubmitPage::outcomeElsewhere()
 
 std::function<void(const QString&)> SubmitPage::outcomeToActOn()
 {
-    return [show = SnackBar::overWindowOf(this, SnackBar::untilDismissed), services = m_services,
-            owner = m_services.sessionOwner()](const QString& text) {
-        if (services.sessionOwner() == owner) {
-            show(inWords(text));
-        }
-    };
+    return
+        [show = SnackBar::overWindowOf(this, SnackBar::untilDismissed, SubmitState::submitOutcome),
+         services = m_services, owner = m_services.sessionOwner()](const QString& text) {
+            if (services.sessionOwner() == owner) {
+                show(inWords(text));
+            }
+        };
 }
 
 // ---- the audio and draft facets' hooks ----

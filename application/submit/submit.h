@@ -33,7 +33,6 @@
 #include <functional>
 #include <optional>
 
-class Banner;
 class FormWatch;
 class QLabel;
 class QPlainTextEdit;
@@ -80,6 +79,7 @@ public:
     // ---- SubmitPrompts ----
     void toast(const QString& text) override;
     void fail(const QString& text) override;
+    void tellOutcome(const QString& of, const QString& text, bool stays) override;
     QCoro::Task<AudioAnswer> askAudioRequired() override;
     QCoro::Task<FireAnswer> askFireConfirmation(bool offerDraft) override;
     QCoro::Task<bool> askNoAgencies() override;
@@ -112,7 +112,6 @@ private:
     std::optional<qint64> m_draftId;
     QHash<QString, QWidget*> m_blocks;
     QVBoxLayout* m_blockLayout = nullptr;
-    Banner* m_draftWarning = nullptr;
     QWidget* m_draftBanner = nullptr;
     QLabel* m_draftBannerText = nullptr;
     SubmitLocationCard* m_location = nullptr;

@@ -34,7 +34,7 @@ QCoro::Task<> SubmitDraftController::saveDraft()
         co_return;
     }
     if (!m_s.gates().canUseDrafts) {
-        m_s.toast(kLevelsOnly);
+        m_s.tell(SubmitState::draftOutcome, kLevelsOnly);
         co_return;
     }
     auto& d = m_s.form.draft;
@@ -42,12 +42,13 @@ QCoro::Task<> SubmitDraftController::saveDraft()
         co_return;
     }
     if (d.loadedId && !d.canEdit) {
-        m_s.toast(QStringLiteral("This draft is read-only for your account level."));
+        m_s.tell(SubmitState::draftOutcome,
+                 QStringLiteral("This draft is read-only for your account level."));
         co_return;
     }
     const auto token = m_s.token();
     if (token.isEmpty()) {
-        m_s.toast(kMissingToken);
+        m_s.tell(SubmitState::draftOutcome, kMissingToken);
         co_return;
     }
     m_s.form.location.state = AddressRules::normalizeState(m_s.form.location.state);
@@ -79,7 +80,7 @@ QCoro::Task<> SubmitDraftController::saveDraft()
                                    m_s.withoutSecrets(displayText(e)) +
                                    QStringLiteral(" The drafts list could not be checked for the "
                                                   "earlier save, so nothing was sent.");
-            m_s.fail(*m_s.form.draft.error);
+            m_s.tell(SubmitState::draftOutcome, *m_s.form.draft.error, true);
             m_s.form.draft.busy = false;
             m_s.notify(SubmitFacet::Draft | SubmitFacet::Actions);
             co_return;
@@ -101,7 +102,7 @@ QCoro::Task<> SubmitDraftController::loadDraftById(qint64 draftId)
         co_return;
     }
     if (!m_s.gates().canUseDrafts) {
-        m_s.toast(kLevelsOnly);
+        m_s.tell(SubmitState::draftOutcome, kLevelsOnly);
         co_return;
     }
     if (draftId <= 0 || m_s.form.draft.busy) {
@@ -109,7 +110,7 @@ QCoro::Task<> SubmitDraftController::loadDraftById(qint64 draftId)
     }
     const auto token = m_s.token();
     if (token.isEmpty()) {
-        m_s.toast(kMissingToken);
+        m_s.tell(SubmitState::draftOutcome, kMissingToken);
         co_return;
     }
     m_s.form.draft.busy = true;
@@ -166,15 +167,16 @@ QCoro::Task<> SubmitDraftController::loadDraftById(qint64 draftId)
             m_s.notify(SubmitFacet::Agencies);
         }
         m_hub.location().scheduleCityTypeaheadAutoselect();
-        m_s.toast(rights.canEdit ? QStringLiteral("Draft loaded.")
-                                 : QStringLiteral("Draft loaded (read-only)."));
+        m_s.tell(SubmitState::draftOutcome, rights.canEdit
+                                                ? QStringLiteral("Draft loaded.")
+                                                : QStringLiteral("Draft loaded (read-only)."));
     } catch (const std::exception& e) {
         if (!self || !m_s.alive()) {
             co_return;
         }
         m_s.form.draft.error =
             QStringLiteral("Unable to load draft: ") + m_s.withoutSecrets(displayText(e));
-        m_s.fail(*m_s.form.draft.error);
+        m_s.tell(SubmitState::draftOutcome, *m_s.form.draft.error, true);
     }
     m_s.form.draft.busy = false;
     m_s.notify(SubmitFacet::Draft | SubmitFacet::Actions);
@@ -188,7 +190,7 @@ QCoro::Task<> SubmitDraftController::deleteLoadedDraft()
     }
     const auto token = m_s.token();
     if (token.isEmpty()) {
-        m_s.toast(kMissingToken);
+        m_s.tell(SubmitState::draftOutcome, kMissingToken);
         co_return;
     }
     const qint64 id = *d.loadedId;
@@ -210,7 +212,7 @@ QCoro::Task<> SubmitDraftController::finishDraftRequest(QCoro::Task<Json> reques
             co_return;
         }
         m_s.form.draft = {};
-        m_s.toast(doneText);
+        m_s.tell(SubmitState::draftOutcome, doneText);
         m_hub.resetForm();
     } catch (const std::exception& e) {
         if (!self || !m_s.alive()) {
@@ -226,7 +228,7 @@ QCoro::Task<> SubmitDraftController::finishDraftRequest(QCoro::Task<Json> reques
         } else {
             m_s.form.draft.error = failurePrefix + m_s.withoutSecrets(displayText(e));
         }
-        m_s.fail(*m_s.form.draft.error);
+        m_s.tell(SubmitState::draftOutcome, *m_s.form.draft.error, true);
     }
     m_s.form.draft.busy = false;
     m_s.notify(SubmitFacet::Draft | SubmitFacet::Actions);

@@ -116,6 +116,13 @@ void SubmitState::fail(const QString& text) const
     }
 }
 
+void SubmitState::tell(const QString& of, const QString& text, bool stays) const
+{
+    if (alive() && prompts) {
+        prompts->tellOutcome(of, text, stays);
+    }
+}
+
 QString SubmitState::token() const
 {
     return env.session.bearerToken();

@@ -67,6 +67,13 @@ public:
     virtual void toast(const QString& text) = 0;
     // A failure the dispatcher must read before going on (a draft not saved): it stays.
     virtual void fail(const QString& text) { toast(text); }
+    // The outcome of the action `of` (the draft's requests, a submission): it takes the place
+    // of that action's last outcome, so that a retry that worked leaves no failure standing.
+    virtual void tellOutcome(const QString& of, const QString& text, bool stays)
+    {
+        (void)of;
+        stays ? fail(text) : toast(text);
+    }
     virtual QCoro::Task<AudioAnswer> askAudioRequired() = 0;
     virtual QCoro::Task<FireAnswer> askFireConfirmation(bool offerDraft) = 0;
     virtual QCoro::Task<bool> askNoAgencies() = 0;
@@ -125,6 +132,11 @@ public:
     // A short message on the screen while it is there.
     void toast(const QString& text) const;
     void fail(const QString& text) const;
+    // An outcome of the action `of`, staying until dismissed when `stays` (see tellOutcome).
+    void tell(const QString& of, const QString& text, bool stays = false) const;
+    // The keys of the screen's actions whose outcomes replace one another.
+    static inline const QString draftOutcome = QStringLiteral("submit draft");
+    static inline const QString submitOutcome = QStringLiteral("submit incident");
 
     // The session's token as requests carry it; empty when signed out.
     QString token() const;

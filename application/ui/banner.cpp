@@ -3,6 +3,7 @@
 #include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
+#include "ui/snack_bar.h"
 #include "ui/theme.h"
 
 #include <QBoxLayout>
@@ -130,6 +131,20 @@ void Banner::setVisible(bool visible)
     } else {
         QFrame::setVisible(visible);
     }
+    takeOutcome();
+}
+
+void Banner::setOutcomeOf(const QString& of)
+{
+    m_of = of;
+    takeOutcome();
+}
+
+void Banner::takeOutcome()
+{
+    if (!m_of.isEmpty() && m_shownByPage && !text().isEmpty()) {
+        SnackBar::withdraw(this, m_of);
+    }
 }
 
 void Banner::keepRoom()
@@ -195,6 +210,7 @@ void Banner::setText(const QString& text)
     if (changed && !text.isEmpty()) {
         KitAccessibility::announce(this);
     }
+    takeOutcome();
 }
 
 QString Banner::text() const

@@ -47,6 +47,10 @@ public:
 
     // Whether the page shows it; in a shared room a graver one may stand in its place meanwhile.
     void setVisible(bool visible) override;
+    // What it says is the outcome of the action `of` (a snack bar's key, see SnackBar::tell):
+    // once it shows words, the window's snack bars of that action go, so that the outcome is
+    // told once, here, where it is about.
+    void setOutcomeOf(const QString& of);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -54,6 +58,7 @@ protected:
 private:
     void restyle();
     void keepRoom();
+    void takeOutcome();
 
     Kind m_kind;
     IconLabel* m_icon = nullptr;
@@ -63,4 +68,5 @@ private:
     BannerRoom* m_room = nullptr;
     bool m_shownByPage = false;
     quint64 m_shownAt = 0;
+    QString m_of;
 };

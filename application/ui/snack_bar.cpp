@@ -3,6 +3,7 @@
 #include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
+#include "ui/screen.h"
 #include "ui/theme.h"
 
 #include <QCursor>
@@ -34,6 +35,17 @@ bool coversPointer(const QWidget* window, const QRect& place)
     const std::optional<QPoint> at = pointerIn(window);
     const int reach = Metrics::em(window, 1.0);
     return at && place.adjusted(-reach, -reach, reach, reach).contains(*at);
+}
+
+// The screen `context` is part of (itself, or the nearest around it); none for the window itself.
+Screen* screenOf(QWidget* context)
+{
+    for (QWidget* at = context; at && !at->isWindow(); at = at->parentWidget()) {
+        if (auto* screen = qobject_cast<Screen*>(at)) {
+            return screen;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -100,10 +112,38 @@ SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::millisecon
 QPointer<SnackBar> SnackBar::show(QWidget* context, const QString& text,
                                   std::chrono::milliseconds duration, Action action)
 {
+    return showOf(context, {}, text, duration, std::move(action));
+}
+
+QPointer<SnackBar> SnackBar::tell(QWidget* context, const QString& of, const QString& text,
+                                  std::chrono::milliseconds duration)
+{
+    return showOf(context, of, text, duration, {});
+}
+
+void SnackBar::withdraw(const QWidget* context, const QString& of)
+{
+    if (!context || of.isEmpty()) {
+        return;
+    }
+    const auto bars = context->window()->findChildren<SnackBar*>(Qt::FindDirectChildrenOnly);
+    for (SnackBar* bar : bars) {
+        if (bar->m_of == of) {
+            bar->dismiss();
+        }
+    }
+}
+
+QPointer<SnackBar> SnackBar::showOf(QWidget* context, const QString& of, const QString& text,
+                                    std::chrono::milliseconds duration, Action action)
+{
     if (!context) {
         return nullptr;
     }
     QWidget* window = context->window();
+    // The last outcome of the same action is no longer true once this one is in: a failure
+    // left beside the success of its retry would say the work is still not done.
+    withdraw(window, of);
     // A passing message replaces the one passing; an outcome waiting to be dismissed stays.
     for (SnackBar* previous : showing(window)) {
         if (!previous->staysUntilDismissed()) {
@@ -111,6 +151,14 @@ QPointer<SnackBar> SnackBar::show(QWidget* context, const QString& text,
         }
     }
     auto* bar = new SnackBar(window, text, duration, std::move(action));
+    bar->m_of = of;
+    if (bar->staysUntilDismissed()) {
+        // Told on the screen the user is on, it is about that screen: it is not carried over
+        // the next tab or page, where it would name work that is not there.
+        if (Screen* screen = screenOf(context); screen && screen->isVisible()) {
+            bar->followScreen(screen);
+        }
+    }
     // A new bar joins the edge the others stand at; where its place there would cover the
     // pointer, it goes to the other edge. The ones showing stay where they are.
     const QList<SnackBar*> others = showing(window);
@@ -132,17 +180,31 @@ QPointer<SnackBar> SnackBar::show(QWidget* context, const QString& text,
     return bar;
 }
 
-std::function<void(const QString&)> SnackBar::overWindowOf(QWidget* context,
-                                                           std::chrono::milliseconds duration)
+std::function<void(const QString&)>
+SnackBar::overWindowOf(QWidget* context, std::chrono::milliseconds duration, const QString& of)
 {
     // The window outlives a pushed screen: its snack bar shows above whatever page the user went
-    // on to.
+    // on to. While the screen is still the one shown, it is told there, as any of its outcomes.
     QPointer<QWidget> window(context ? context->window() : nullptr);
-    return [window, duration](const QString& text) {
-        if (window) {
-            show(window, text, duration);
+    QPointer<Screen> screen(screenOf(context));
+    return [window, screen, duration, of](const QString& text) {
+        if (screen && screen->isShown() && screen->isVisible()) {
+            showOf(screen, of, text, duration, {});
+        } else if (window) {
+            showOf(window, of, text, duration, {});
         }
     };
+}
+
+void SnackBar::followScreen(QWidget* screen)
+{
+    m_screen = screen;
+    screen->installEventFilter(this);
+    // A screen removed is disposed at once and deleted later: its outcome goes with it.
+    connect(screen, &QObject::destroyed, this, &SnackBar::dismiss);
+    if (auto* owner = qobject_cast<Screen*>(screen)) {
+        connect(owner, &Screen::disposed, this, &SnackBar::dismiss);
+    }
 }
 
 QList<SnackBar*> SnackBar::showing(const QWidget* context)
@@ -216,6 +278,13 @@ bool SnackBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         placeAll(parentWidget());
+    }
+    if (m_screen && watched == m_screen && !m_dismissed &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        QFrame::setVisible(m_screen->isVisible());
+        if (QWidget* window = parentWidget()) {
+            placeAll(window);
+        }
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -206,7 +206,13 @@ private Q_SLOTS:
             QTRY_VERIFY(w->window->findChild<Dialog*>());
             button(w->window->findChild<Dialog*>(), u"Delete"_s)->click();
         }
-        QTRY_VERIFY(labelTexts(page).contains(banner));
+        if (step == u"save") {
+            // Told once, beside what was typed in the dialog still open, not on the page too.
+            QTRY_VERIFY(dialog() && labelTexts(dialog()).contains(banner));
+            QVERIFY(!labelTexts(page).contains(banner));
+        } else {
+            QTRY_VERIFY(labelTexts(page).contains(banner));
+        }
         QTRY_COMPARE(drawnTexts().count(u"Lake FD"_s), cardsAfter);
         if (step == u"deleteNoId" || step == u"noToken") {
             QVERIFY(posts().isEmpty());

@@ -226,12 +226,13 @@ private Q_SLOTS:
         WidgetHelpers::click(button(sheet(), u"Save Review"_s));
         QTRY_VERIFY(button(card(3), u"Saving..."_s));
         QVERIFY(!button(card(3), u"Saving..."_s)->isEnabled());
-        QTRY_COMPARE(page->listView()->error(), u"Locked"_s);
         QTRY_VERIFY(button(card(3), u"Review / Edit"_s));
         QVERIFY(button(card(3), u"Review / Edit"_s)->isEnabled());
-        // The review entered is still there, the refusal told beside it.
+        // The review entered is still there, the refusal told beside it, and once: the list
+        // beneath does not say it too.
         QVERIFY(sheet() && sheet()->isVisible());
         QTRY_VERIFY(labelTexts(sheet()).contains(u"Review not saved: Locked"_s));
+        QCOMPARE(page->listView()->error(), QString());
         QCOMPARE(w->count(kSave), 1);
     }
 

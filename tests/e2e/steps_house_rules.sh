@@ -178,6 +178,26 @@ stays_put() {
     bad_day normal "$route"
 }
 
+# told_by MESSAGE: how many messages (notifications and alerts) shown now carry MESSAGE.
+told_by() {
+    probe dump 2>/dev/null | grep -cE "^ *\[(notification|alert)\] .*$1" || true
+}
+
+# told_once_then_cleared SCREEN BUTTON FAILURE SUCCESS: after refusals, FAILURE is told by one
+# message; the route answering again, BUTTON clicked says SUCCESS, and no message tells FAILURE.
+told_once_then_cleared() {
+    local screen=$1 button=$2 failure=$3 success=$4 told
+    told=$(told_by "$failure")
+    echo "  $screen: '$failure' told by $told message(s) after the refusals"
+    ((told == 1)) || fault "$screen: '$failure' told by $told messages, not once"
+    click_named "push button" "$button"
+    eval "${confirm:-true}"
+    probe_or_fail "$screen: '$success'" wait-text any "$success" 20
+    told=$(told_by "$failure")
+    echo "  $screen: '$failure' told by $told message(s) after '$success'"
+    ((told == 0)) || fault "$screen: '$failure' still told after '$success'"
+}
+
 # back_to_tabs: the back arrow clicked until the bar shows; a question on the way (words left
 # from a refused save) is answered Leave.
 back_to_tabs() {
@@ -213,6 +233,19 @@ dispatcher_rules() {
     road "a fresh Submit form"
     type_into Details " UNSAVED SUBMIT WORDS"
     asks_before_leaving "the Submit form" Reset Details "UNSAVED SUBMIT WORDS"
+    # A draft refused twice is told once, stays on the Submit form (not over the Drafts tab),
+    # and goes when the next save succeeds.
+    stays_put "the Submit form's Save Draft" /v2/incident_draft_save.php "Save Draft" \
+        "Unable to save draft" "POST /v2/incident_draft_save.php"
+    probe_or_fail "the Drafts tab" press "page tab" "Drafts"
+    probe_or_fail "the drafts list" wait-text any "Car into a pole" 20
+    told=$(told_by "Unable to save draft")
+    echo "  the Drafts tab: the Submit form's failure told by $told message(s)"
+    ((told == 0)) || fault "the Submit form's 'Unable to save draft' told over the Drafts tab"
+    probe_or_fail "the Submit tab" press "page tab" "Submit"
+    probe_or_fail "the Submit form" wait "push button" "Save Draft" 30
+    told_once_then_cleared "the Submit form's Save Draft" "Save Draft" "Unable to save draft" \
+        "Draft saved."
 
     cover "Submit: a loaded draft"
     probe_or_fail "the Drafts tab" press "page tab" "Drafts"
@@ -251,6 +284,38 @@ dispatcher_rules() {
     done
     held_presses "chat Send" /v2/chat-send.php "^POST /v2/chat-send.php" "Send|Sending…" \
         'probe_or_fail "the composer" focus-last text Message; keys Tab space' 'keys space' 'keys Return'
+    # A send refused twice is told once, in the room and not over the message field, and stays
+    # until the next send that goes takes it away. Each try comes a moment after the last, as a
+    # hand's does: a second press within a double click is one press.
+    type_into Message "REFUSED CHAT WORDS"
+    bad_day refuse /v2/chat-send.php
+    local try
+    for try in 1 2; do
+        echo "---- refused chat send $try" >>"$log"
+        sleep 0.5
+        click_named "push button" Send
+        wait_for 20 "chat Send: refused send $try" logged_since "refused chat send $try" \
+            "^POST /v2/chat-send.php"
+        probe_or_fail "chat Send: the failure shown" wait-text any "Send failed" 20
+    done
+    bad_day normal /v2/chat-send.php
+    told=$(told_by "Send failed")
+    echo "  chat Send: 'Send failed' told by $told message(s) after the refusals"
+    ((told == 1)) || fault "chat Send: 'Send failed' told by $told messages, not once"
+    local fx fy fw fh mx my mw mh
+    read -r fx fy fw fh < <(probe extents text Message)
+    read -r mx my mw mh < <(probe extents notification "Send failed: Database unavailable")
+    echo "  chat Send: the failure drawn at $mx,$my ${mw}x$mh, the field at $fx,$fy ${fw}x$fh"
+    if ((mx < fx + fw && fx < mx + mw && my < fy + fh && fy < my + mh)); then
+        fault "chat Send: the failure is drawn over the message field"
+    fi
+    sleep 0.5
+    click_named "push button" Send
+    local deadline=$((SECONDS + 15))
+    until (($(told_by "Send failed") == 0)) || ((SECONDS >= deadline)); do sleep 0.3; done
+    told=$(told_by "Send failed")
+    echo "  chat Send: 'Send failed' told by $told message(s) after the send that went"
+    ((told == 0)) || fault "chat Send: 'Send failed' still told after the send that went"
     back_to_tabs
 
     cover "Account: Save Profile"
@@ -284,6 +349,7 @@ admin_rules() {
     focus_after=""
     stays_put "System Save" /v2/system_settings_set.php Save "Database unavailable" \
         "^system settings saved: "
+    told_once_then_cleared "System Save" Save "Database unavailable" "Saved."
     back_to_tabs
 
     cover "Control Panel: a user's editor"

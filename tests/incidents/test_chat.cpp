@@ -15,6 +15,7 @@
 #include "support/manual_scheduler.h"
 #include "support/painted_list_probe.h"
 #include "support/release_gate.h"
+#include "ui/banner.h"
 #include "ui/labels.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
@@ -262,6 +263,16 @@ class TestChat : public QObject {
         SnackBar* bar = SnackBar::current(page);
         return bar ? bar->text() : QString();
     }
+    // What the room says of its last send that failed: the error strip under its header.
+    QString sendFailure() const
+    {
+        for (Banner* banner : page->findChildren<Banner*>()) {
+            if (banner->isVisible() && banner->kind() == Banner::Kind::Error) {
+                return banner->text();
+            }
+        }
+        return {};
+    }
     void type(const QString& text)
     {
         page->composer()->setFocus();
@@ -403,8 +414,11 @@ private Q_SLOTS:
         type(u"hello"_s);
         WidgetHelpers::click(page->sendButton());
         QTRY_VERIFY(!page->isSending());
-        QCOMPARE(snack(), withToken ? u"Login/session not detected (dispatcher_id missing)."_s
-                                    : u"Send failed: Missing login token."_s);
+        if (withToken) {
+            QCOMPARE(snack(), u"Login/session not detected (dispatcher_id missing)."_s);
+        } else {
+            QCOMPARE(sendFailure(), u"Send failed: Missing login token."_s);
+        }
         QCOMPARE(page->composer()->toPlainText(), u"hello"_s);
         QCOMPARE(count(sendPath), 0);
     }
@@ -497,8 +511,10 @@ private Q_SLOTS:
         w->backend.on("POST", sendPath, ScriptedReply::text("", 500));
         type(u"Need a tow"_s);
         WidgetHelpers::click(page->sendButton());
-        QTRY_VERIFY(!snack().isEmpty());
-        QCOMPARE(snack(), u"Send failed: The server answered 500 (Internal Server Error)."_s);
+        QTRY_VERIFY(!sendFailure().isEmpty());
+        QCOMPARE(sendFailure(), u"Send failed: The server answered 500 (Internal Server Error)."_s);
+        // Told in the room's strip, not over the field it is to be sent from again.
+        QVERIFY(snack().isEmpty());
         QCOMPARE(page->composer()->toPlainText(), u"Need a tow"_s);
         QVERIFY(page->sendButton()->isEnabled());
         QCOMPARE(count(fetchPath), 1);
@@ -720,8 +736,8 @@ private Q_SLOTS:
         w->backend.on("POST", sendPath, ScriptedReply::text(body, 200, "application/json"));
         type(u"Need a tow"_s);
         WidgetHelpers::click(page->sendButton());
-        QTRY_VERIFY(!snack().isEmpty());
-        QCOMPARE(snack(), shown);
+        QTRY_VERIFY(!sendFailure().isEmpty());
+        QCOMPARE(sendFailure(), shown);
         QCOMPARE(page->composer()->toPlainText(), u"Need a tow"_s);
         QTRY_VERIFY(page->sendButton()->isEnabled());
         QCOMPARE(count(fetchPath), 1);

@@ -584,12 +584,11 @@ private Q_SLOTS:
         if (!comesBack) {
             return;
         }
-        // The outcome was still there to be read; the keyboard dismisses it.
+        // The page says the edits are back: the message over the window that promised them goes,
+        // so that nothing still promises them once they are saved or discarded.
         QPointer<SnackBar> still = told;
-        QVERIFY(still && still->isVisible());
-        dismiss->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(dismiss, Qt::Key_Space);
         QTRY_VERIFY(!still);
+        QCOMPARE(labelsContaining(w->window.get(), u"come back when you open"_s).size(), 0);
         // Saved this time; the edits are not offered again after that.
         serve(homeIncident());
         saveAndWaitForClose();

@@ -1,7 +1,9 @@
 #include "support/widget_helpers.h"
+#include "ui/banner.h"
 #include "ui/bottom_sheet.h"
 #include "ui/dialogs.h"
 #include "ui/picker_sheet.h"
+#include "ui/screen.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -16,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -665,6 +668,98 @@ private Q_SLOTS:
         QVERIFY(second && second->isVisible());
         // What is left moves down into the freed place.
         QTRY_COMPARE(second->geometry().bottom(), lowest);
+    }
+
+    // The next outcome of an action takes the place of its last, passing or staying: the success
+    // of a retry leaves no failure standing, and a second failure does not stand beside the
+    // first. Another action's outcome stays; a screen that tells the outcome itself withdraws
+    // the window's, and a banner that tells it does so by showing.
+    void anOutcomeTakesThePlaceOfTheLastOfItsAction_data()
+    {
+        QTest::addColumn<bool>("firstStays");
+        QTest::addColumn<int>("next"); // 0: told passing, 1: told to stay, 2: withdrawn,
+                                       // 3: a banner of the action shows
+        QTest::newRow("a failure, then its retry's success") << true << 0;
+        QTest::newRow("a failure, then the same failure") << true << 1;
+        QTest::newRow("a success, then a failure") << false << 1;
+        QTest::newRow("a failure its screen tells itself") << true << 2;
+        QTest::newRow("a failure a banner tells") << true << 3;
+    }
+    void anOutcomeTakesThePlaceOfTheLastOfItsAction()
+    {
+        QFETCH(bool, firstStays);
+        QFETCH(int, next);
+        const auto lasting = [](bool stays) {
+            return stays ? SnackBar::untilDismissed : SnackBar::longDuration;
+        };
+        QPointer<SnackBar> other =
+            SnackBar::tell(m_window.get(), QStringLiteral("chat send 7"),
+                           QStringLiteral("Send failed: Room is closed"), SnackBar::untilDismissed);
+        QPointer<SnackBar> first = SnackBar::tell(
+            m_window.get(), QStringLiteral("draft"),
+            QStringLiteral("Unable to save draft: Database unavailable"), lasting(firstStays));
+        QVERIFY(first && first->isVisible() && other && other->isVisible());
+        QPointer<SnackBar> second;
+        std::unique_ptr<Banner> banner;
+        if (next <= 1) {
+            second = SnackBar::tell(m_window.get(), QStringLiteral("draft"),
+                                    next == 0 ? QStringLiteral("Draft saved.")
+                                              : QStringLiteral("Unable to save draft: Timeout"),
+                                    lasting(next == 1));
+            QVERIFY(second && second->isVisible());
+        } else if (next == 2) {
+            SnackBar::withdraw(m_window.get(), QStringLiteral("draft"));
+        } else {
+            banner = std::make_unique<Banner>(Banner::Kind::Error, QString(), m_window.get());
+            banner->setOutcomeOf(QStringLiteral("draft"));
+            banner->hide();
+            QVERIFY(first && first->isVisible());
+            banner->setText(QStringLiteral("Unable to save draft: Database unavailable"));
+            banner->show();
+        }
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(other && other->isVisible());
+        QList<SnackBar*> expected{other.data()};
+        if (second) {
+            expected.append(second.data());
+        }
+        QCOMPARE(SnackBar::showing(m_window.get()), expected);
+    }
+
+    // An outcome to act on is about the screen that told it while the user was on it: another
+    // page in its place hides it, the screen back shows it again, and it goes with the screen.
+    // One told from a screen the user is not on is told wherever the user is.
+    void anOutcomeToActOnStaysWithItsScreen()
+    {
+        auto* pages = new QStackedWidget(m_window.get());
+        pages->setGeometry(m_window->rect());
+        QPointer<Screen> form = new Screen;
+        QPointer<Screen> list = new Screen;
+        pages->addWidget(form);
+        pages->addWidget(list);
+        pages->show();
+        pages->setCurrentWidget(form);
+        QPointer<SnackBar> failure =
+            SnackBar::show(form, QStringLiteral("Unable to save draft: Database unavailable"),
+                           SnackBar::untilDismissed);
+        QVERIFY(failure && failure->isVisible());
+
+        pages->setCurrentWidget(list);
+        QTRY_VERIFY(failure && !failure->isVisible());
+        QVERIFY(SnackBar::showing(m_window.get()).isEmpty());
+        // Told by the form while the user is on the list: it is shown there.
+        QPointer<SnackBar> late =
+            SnackBar::show(form, QStringLiteral("Submit error: Timeout"), SnackBar::untilDismissed);
+        QVERIFY(late && late->isVisible());
+
+        pages->setCurrentWidget(form);
+        QTRY_VERIFY(failure && failure->isVisible());
+        QVERIFY(late && late->isVisible());
+        QVERIFY(!failure->geometry().intersects(late->geometry()));
+
+        form->dispose();
+        QTRY_VERIFY(failure.isNull());
+        QVERIFY(late && late->isVisible());
     }
 
     // A message never lands on what the pointer is on: with the pointer on a button where the
