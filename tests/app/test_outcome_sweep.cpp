@@ -238,6 +238,13 @@ QList<Case> everySendingAction()
                   w.backend.onJson("GET", u"/v2/incident.php"_s,
                                    json{{"success", true}, {"incident", incidents()[4]}});
               }}},
+        {stops.value(u"incident detail"_s),
+         {.name = u"Post Update"_s,
+          .method = "POST",
+          .path = v2("incident_update.php"),
+          .answer = ok,
+          .prepare = typeInto(u"Incident update"_s, u"Units clearing the scene"_s),
+          .success = u"Update saved."_s}},
         {stops.value(u"dispatcher: Account"_s),
          {.name = u"Save Profile"_s,
           .method = "POST",
