@@ -493,13 +493,15 @@ std::chrono::milliseconds QtAudioPlayer::audioIn(qsizetype bytes) const
 
 bool QtAudioPlayer::mayPlayOn(std::chrono::milliseconds from) const
 {
-    // The rule: the clip's length known, at least a head start of its audio in ahead of the
-    // playing (or all of it), its rate watched for a while, and the rest, at that rate, in a
-    // spare second before the playing gets there. Past the start the rate only has to keep
-    // ahead of the playing, so the last byte is the one to check: on a link faster than the
-    // audio a call starts as soon as its head start is in, on a slower one once so much is in
-    // that the rest catches up no sooner than the end.
-    if (!m_shape.length || !m_arrivingFor.isValid()) {
+    // The rule: the clip's length known from the size the server announced, at least a head
+    // start of its audio in ahead of the playing (or all of it), its rate watched for a while,
+    // and the rest, at that rate, in a spare second before the playing gets there. Past the
+    // start the rate only has to keep ahead of the playing, so the last byte is the one to
+    // check: on a link faster than the audio a call starts as soon as its head start is in, on
+    // a slower one once so much is in that the rest catches up no sooner than the end. Without
+    // an announced size, what follows a WAV header may go on past what it states, and only the
+    // whole clip tells: such a clip sounds once it has all come.
+    if (!m_shape.length || !m_arrivingFor.isValid() || m_announcedSize < 0) {
         return false;
     }
     const auto length = *m_shape.length;

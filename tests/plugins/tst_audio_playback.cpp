@@ -494,29 +494,28 @@ private Q_SLOTS:
     }
 
     // A WAV header that states one second of data while four follow: the four are heard, whether
-    // the file comes at once or as it plays.
+    // the file comes at once or as it plays, its size announced or not.
     void headerThatUnderstatesItsDataIsPlayedAsFarAsTheDataGoes_data()
     {
-        QTest::addColumn<qint64>("bytesPerSecond"); // 0: at once
-        QTest::newRow("at once") << qint64(0);
-        QTest::newRow("at twice its speed") << qint64(32000);
+        QTest::addColumn<qint64>("bytesPerSecond");
+        QTest::addColumn<bool>("announcesSize");
+        QTest::newRow("at once") << qint64(1000000) << true;
+        QTest::newRow("at twice its speed") << qint64(32000) << true;
+        QTest::newRow("at twice its speed, its size not announced") << qint64(32000) << false;
     }
     void headerThatUnderstatesItsDataIsPlayedAsFarAsTheDataGoes()
     {
         QFETCH(qint64, bytesPerSecond);
-        FakeBackend server;
-        ScriptedReply reply;
-        reply.headers = {{"Content-Type", "audio/wav"}};
-        reply.body = wavTone(4000, 1000);
-        reply.bytesPerSecond = bytesPerSecond;
-        server.on("GET", QStringLiteral("/call.wav"), reply);
+        QFETCH(bool, announcesSize);
+        PacedServer server({wavTone(4000, 1000), bytesPerSecond, 0, 0, announcesSize});
         auto player = factory()->createPlayer();
         Recorder rec(*player);
-        player->playClip(QUrl(server.origin() + QStringLiteral("/call.wav")));
+        player->playClip(server.url());
         const Heard heard = listen(*player, rec, 30000);
         QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
         QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
         QVERIFY2(heard.furthest >= 3500ms, qPrintable(heard.said()));
+        QCOMPARE(server.requests(), 1);
     }
 
     // A header claiming some 37 hours, the body trickling at a quarter of the audio's speed and
