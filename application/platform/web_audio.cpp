@@ -51,6 +51,8 @@ public:
         return m_inner->duration();
     }
     std::optional<qint64> arrived() const override { return m_inner->arrived(); }
+    void soundWhatCame() override { m_inner->soundWhatCame(); }
+    bool lastErrorIsFinal() const override { return m_inner->lastErrorIsFinal(); }
 
 private:
     void refuse()

@@ -136,7 +136,9 @@ void ScannerEngine::onPlayerError(Role role, const QString& message)
     // user chose is unloaded, and live audio goes on, as when it stalls.
     const auto call = *LivePlayback::shownCall(m_s.live);
     if (!LivePlayback::isManual(m_s.live)) {
-        liveCallFailed(call, message);
+        // Neither a source refused for what it is nor a call given up as too slow, having
+        // sounded what came, is asked for again: it would come the same.
+        liveCallFailed(call, message, !m_livePlayer->lastErrorIsFinal() && !m_soundingWhatCame);
         return;
     }
     replayFailed(message);
@@ -231,6 +233,7 @@ void ScannerEngine::dispose()
     m_startupWatchdog.reset();
     m_soundTimer.reset();
     m_syncSoon.reset();
+    m_noticeTimer.reset();
     // Whatever is on its way finds the engine closed and leaves these alone.
     m_s.refreshInFlight = false;
     m_s.listenerReportInFlight = false;

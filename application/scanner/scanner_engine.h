@@ -114,14 +114,17 @@ public:
     // its audio coming in, on the first try of a call not heard yet (long enough for a server
     // that answers late)...
     static constexpr std::chrono::seconds firstTryLimit{6};
-    // ...after this long on its second try, and when it was heard and then went quiet; a server
-    // that does not answer at all so costs live audio about the sum of the two...
-    static constexpr std::chrono::seconds stallLimit{4};
+    // ...after this long on its second try, and when it was heard and then went quiet: the
+    // player's own limit, after which it sounds what came of a call, so that a pause shorter than
+    // both cuts nothing; a server that does not answer at all so costs live audio about the sum of
+    // the two...
+    static constexpr std::chrono::seconds stallLimit = AudioPlayer::stallLimit;
     // ...and, while its audio keeps coming in without being heard, only once it is absurdly late
     // against its own length: past the first-try limit and three times the call's length (a
     // link at a third of the audio's speed; one at half of it is heard whole, later), the
     // listener has waited twice the call in silence with the calls behind it held. A player
-    // that cannot tell the length gets this long, four times a long call.
+    // that cannot tell the length gets this long, four times a long call. A try given up while
+    // its audio came in plays what came and is not tried again: the second would be as slow.
     static constexpr int lateFactor = 3;
     static constexpr std::chrono::seconds arrivingLimit{60};
     static constexpr std::chrono::seconds listenerInterval{5};
@@ -141,8 +144,8 @@ public:
     static constexpr std::chrono::milliseconds soundCheckInterval{250};
     static constexpr std::chrono::seconds quietLimit{1};
     static constexpr std::chrono::seconds overrunGrace{5};
-    // How long the word that a recent call could not be played stays in view, whatever sounds
-    // or refreshes meanwhile: long enough to be read.
+    // How long the word that a recent call could not be played, or that a call was cut, stays in
+    // view, whatever sounds or refreshes meanwhile: long enough to be read.
     static constexpr std::chrono::seconds replayFailureShownFor{8};
 
     // "Now", for the refresh's ages, the reply wait and the sound check.
@@ -306,8 +309,14 @@ private:
     // refresh whose snapshot was asked for before the latest of these is not applied.
     void beginQueueChange();
     void endQueueChange();
-    // A live call failed to start or to play through: try it once more, else pass it over.
-    void liveCallFailed(const ScannerCall& call, const QString& reason);
+    // A live call failed to start or to play through: try it once more, else pass it over;
+    // `again` false: a second try would end as this one did.
+    void liveCallFailed(const ScannerCall& call, const QString& reason, bool again = true);
+    // Keeps the error text, or the notice of a call passed over, in view a while.
+    void holdErrorText();
+    void holdNotice();
+    // Live audio has moved on: the notice goes, once it has been in view long enough.
+    void dropNotice();
     // A recent call the listener chose could not be heard, whatever the failure: the text says
     // so, and live audio goes on as after a replay that ended.
     void replayFailed(const QString& reason);
@@ -355,8 +364,16 @@ private:
     QDateTime m_progressAt;
     std::chrono::milliseconds m_heardFor{0};
     bool m_heardThisTry = false;
-    // Until when the failure text of a recent call is kept in view (clearPassingError).
+    // Until when the failure text of a recent call is kept in view (clearPassingError), and the
+    // notice of a call passed over, whatever plays through meanwhile.
     QDateTime m_errorHeldUntil;
+    QDateTime m_noticeHeldUntil;
+    ScheduledHandle m_noticeTimer;
+    // This try of the loaded call was given up while its audio came in, and the player was told
+    // to sound what came.
+    bool m_soundingWhatCame = false;
+    // The give-up timer is set for the try being absurdly late, not for a stall.
+    bool m_dueForLateness = false;
     quint64 m_queueRevision = 0;
     int m_queueChangesRunning = 0;
     // Follow-up refreshes waiting for the one that runs.

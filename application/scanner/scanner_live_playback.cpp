@@ -203,7 +203,7 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
         co_return;
     }
     if (!manual) {
-        liveCallFailed(call, *failure);
+        liveCallFailed(call, *failure, !m_livePlayer->lastErrorIsFinal());
         co_return;
     }
     replayFailed(*failure);
@@ -238,13 +238,40 @@ void ScannerEngine::clearPassingError()
     m_s.errorText.reset();
 }
 
-void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reason)
+void ScannerEngine::holdErrorText()
+{
+    m_errorHeldUntil = now().addMSecs(std::chrono::milliseconds(replayFailureShownFor).count());
+}
+
+void ScannerEngine::holdNotice()
+{
+    m_noticeTimer.reset();
+    m_noticeHeldUntil = now().addMSecs(std::chrono::milliseconds(replayFailureShownFor).count());
+}
+
+void ScannerEngine::dropNotice()
+{
+    const auto left = now().msecsTo(m_noticeHeldUntil);
+    if (!m_s.skippedCallNotice || left <= 0) {
+        m_s.skippedCallNotice.reset();
+        return;
+    }
+    // A short call played through before the notice could be read: it goes once read.
+    m_noticeTimer = m_scheduler.after(std::chrono::milliseconds(left), this, [this] {
+        m_s.skippedCallNotice.reset();
+        update();
+    });
+}
+
+void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reason, bool again)
 {
     if (m_disposed) {
         return;
     }
     const auto id = call.callId;
-    const int tries = ++m_liveFailures[id];
+    const int tries = again ? ++m_liveFailures[id] : liveCallAttempts;
+    // A call heard and then cut says so for long enough to be read, though its next try sounds.
+    const bool cut = m_heardThisTry;
     m_soundTimer.reset();
     const bool loaded = LivePlayback::loadedCallId(m_s.live).has_value();
     m_s.playing = false;
@@ -258,6 +285,9 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
         // Tried again at once, not at the next look at the queue: every second of waiting is
         // live audio lost. The panel says it is being tried again meanwhile.
         m_s.errorText = reason;
+        if (cut) {
+            holdErrorText();
+        }
         update();
         syncSoon();
         return;
@@ -270,6 +300,7 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     m_s.history.add(id);
     m_s.errorText.reset();
     m_s.skippedCallNotice = skippedCallText(call, reason);
+    holdNotice();
     update();
     // The next call starts at once too.
     syncSoon();
@@ -323,6 +354,7 @@ void ScannerEngine::watchSound(bool afresh)
     if (afresh || m_watchCallId != p->call.callId) {
         m_heardFor = std::chrono::milliseconds(0);
         m_heardThisTry = false;
+        m_soundingWhatCame = false;
     }
     m_watchCallId = p->call.callId;
     m_watchPosition = m_livePlayer->position();
@@ -357,6 +389,7 @@ void ScannerEngine::armStartupWatchdog()
     const auto late = length ? std::chrono::milliseconds(firstTryLimit) + lateFactor * *length
                              : std::chrono::milliseconds(arrivingLimit);
     const auto latest = (m_heardThisTry ? m_movedAt : m_triedAt).addMSecs(late.count());
+    m_dueForLateness = latest < due;
     due = std::min(due, latest);
     const auto delay = std::chrono::milliseconds(std::max<qint64>(0, now().msecsTo(due)));
     m_startupWatchdog =
@@ -401,7 +434,8 @@ void ScannerEngine::checkSound(bool onTick)
     auto next = *p;
     if (p->awaitingSound) {
         if (!moving) {
-            if (arriving) {
+            // Told to sound what came, it has its stall limit for that, however much still comes.
+            if (arriving && !m_soundingWhatCame) {
                 armStartupWatchdog();
             }
             return;
@@ -451,6 +485,16 @@ void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call)
     if (!silent || m_progressAt != progressBefore) {
         return;
     }
+    const auto came = m_livePlayer->arrived();
+    if (m_dueForLateness && !m_soundingWhatCame && came && *came > 0) {
+        // Absurdly late while its audio still comes: what came is heard, and its end says that
+        // the call was cut. Nothing sounding within the stall limit fails it after all.
+        m_soundingWhatCame = true;
+        m_livePlayer->soundWhatCame();
+        m_startupWatchdog = m_scheduler.after(stallLimit, this,
+                                              [this, call] { handlePlaybackStartupTimeout(call); });
+        return;
+    }
     auto next = *silent;
     const bool heard = m_heardThisTry;
     const auto seconds = ((heard ? m_movedAt : m_triedAt).msecsTo(now()) + 500) / 1000;
@@ -459,8 +503,9 @@ void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call)
         replayFailed(kAudioStalled);
         return;
     }
-    // A live call that stays silent would hold every call behind it: it has failed this try.
-    liveCallFailed(next.call, silentText(heard, seconds));
+    // A live call that stays silent would hold every call behind it: it has failed this try, and
+    // one given up as too slow has had its only one.
+    liveCallFailed(next.call, silentText(heard, seconds), !m_soundingWhatCame);
 }
 
 QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
@@ -480,7 +525,7 @@ QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
     if (!manual) {
         m_liveFailures.remove(id);
         // Live audio has moved on since a call was passed over.
-        m_s.skippedCallNotice.reset();
+        dropNotice();
         m_s.history.add(id);
         m_s.sequence.finish(call, now());
         m_replyWaitTimer = m_scheduler.after(ScannerPlaybackSequence::replyWait, this, [this] {

@@ -104,6 +104,13 @@ public:
     {
         return m_player ? m_player->arrived() : std::nullopt;
     }
+    void soundWhatCame() override
+    {
+        if (m_player) {
+            m_player->soundWhatCame();
+        }
+    }
+    bool lastErrorIsFinal() const override { return m_player && m_player->lastErrorIsFinal(); }
 
     void attach(std::unique_ptr<AudioPlayer> player)
     {

@@ -13,13 +13,25 @@ class AudioPlayer {
 public:
     enum class State { stopped, playing, paused, completed };
 
+    // How long a source may bring nothing more before it counts as stalled: a clip then sounds
+    // what came of it, and the scanner engine gives up a try that makes no progress. One figure
+    // for both, so that a pause one of them sits out is not cut by the other.
+    static constexpr std::chrono::seconds stallLimit{5};
+
     virtual ~AudioPlayer() = default;
 
     // `mimeHint` is "audio/mpeg" for MP3 or "application/vnd.apple.mpegurl" for HLS playlists.
     virtual void play(const QUrl& url, const QString& mimeHint) = 0;
-    // A short recording (an MP3 or WAV file, not a stream), heard whole: a player may take it in
-    // before it sounds, so that a link slower than the audio delays it instead of cutting it.
+    // A short recording (an MP3 or WAV file, not a stream), heard whole: a player may take part
+    // of it in before it sounds, so that a link slower than the audio delays it instead of
+    // cutting it.
     virtual void playClip(const QUrl& url) { play(url, QStringLiteral("audio/mpeg")); }
+    // Stops waiting for the rest of a clip: what came of it sounds, and its end is reported as an
+    // error saying that it was cut. Nothing from a player that holds no clip on its way.
+    virtual void soundWhatCame() {}
+    // Whether the last error reported lies in the source itself, so that asking for it again
+    // would bring the same (a clip far too long for a call); false for one met on the way.
+    virtual bool lastErrorIsFinal() const { return false; }
     virtual void pause() = 0;
     // Continues a paused source, and starts a stopped or completed one again: they stay loaded.
     virtual void resume() = 0;

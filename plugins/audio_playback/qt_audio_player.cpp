@@ -4,6 +4,7 @@
 
 #include <QAudioOutput>
 #include <QBuffer>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -11,6 +12,7 @@
 #include <QtEndian>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -21,10 +23,15 @@ constexpr std::chrono::seconds kRetiredFor{2};
 
 // A call is a short recording: one larger than this is no call, and is not held in memory.
 constexpr qsizetype kClipAtMost = 32 * 1024 * 1024;
-// How long nothing more of a clip may come before what came sounds by itself: a server that
-// stalls mid-call still gives the listener the part it sent.
-constexpr std::chrono::seconds kClipStalledFor{3};
 constexpr int kMostRedirects = 10;
+// An arriving clip starts to sound once this much of its audio is in and its rate has been
+// watched this long, and only if the rest comes this long before the playing reaches it; one
+// sounding is held for more once less than the low mark lies ahead of the playing.
+constexpr std::chrono::milliseconds kHeadStart{1000};
+constexpr std::chrono::milliseconds kRateWatchedFor{500};
+constexpr std::chrono::milliseconds kSpare{1000};
+constexpr std::chrono::milliseconds kLowMark{500};
+constexpr std::chrono::milliseconds kPaceEvery{100};
 
 // Scheme, host and port, each with its default: the one origin the clip's address (and the
 // key it carries) may be sent on to.
@@ -36,54 +43,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
     };
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
-}
-
-// How long a clip plays, read from its first bytes: a WAV file's data size and byte rate, or an
-// MP3 file's size and the bit rate of its first frame. nullopt when neither tells.
-std::optional<std::chrono::milliseconds> clipLength(const QByteArray& head, qint64 size)
-{
-    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
-    if (head.startsWith("RIFF") && head.size() >= 12 && head.mid(8, 4) == "WAVE") {
-        quint32 byteRate = 0;
-        qsizetype at = 12;
-        while (at + 8 <= head.size()) {
-            const auto id = head.mid(at, 4);
-            const quint32 chunk = qFromLittleEndian<quint32>(bytes + at + 4);
-            if (id == "fmt " && at + 16 <= head.size()) {
-                byteRate = qFromLittleEndian<quint32>(bytes + at + 16);
-            } else if (id == "data") {
-                // A size of nothing or of all ones is a stream's: it says nothing.
-                if (byteRate == 0 || chunk == 0 || chunk == 0xFFFFFFFFu) {
-                    return std::nullopt;
-                }
-                return std::chrono::milliseconds(qint64(chunk) * 1000 / byteRate);
-            }
-            at += 8 + qsizetype(chunk) + qsizetype(chunk & 1u);
-        }
-        return std::nullopt;
-    }
-    if (size <= 0) {
-        return std::nullopt;
-    }
-    qsizetype at = 0;
-    if (head.startsWith("ID3") && head.size() >= 10) {
-        at = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 | (bytes[8] & 0x7F) << 7 |
-                   (bytes[9] & 0x7F));
-    }
-    if (at + 4 > head.size() || bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0 ||
-        ((bytes[at + 1] >> 1) & 3) != 1) {
-        return std::nullopt;
-    }
-    static constexpr std::array<int, 16> kMpeg1{0,   32,  40,  48,  56,  64,  80,  96,
-                                                112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr std::array<int, 16> kMpeg2{0,  8,  16, 24,  32,  40,  48,  56,
-                                                64, 80, 96, 112, 128, 144, 160, 0};
-    const bool mpeg1 = ((bytes[at + 1] >> 3) & 3) == 3;
-    const int kbps = (mpeg1 ? kMpeg1 : kMpeg2)[bytes[at + 2] >> 4];
-    if (kbps == 0 || size <= at) {
-        return std::nullopt;
-    }
-    return std::chrono::milliseconds((size - at) * 8 / kbps);
 }
 
 bool underWay(const QMediaPlayer& player)
@@ -98,6 +57,53 @@ bool underWay(const QMediaPlayer& player)
     }
 }
 } // namespace
+
+// What the media layer reads an arriving clip from: what has come, the rest as it comes. A read
+// never waits; the end is the end only once the fetch is over.
+class ArrivingClip final : public QIODevice {
+public:
+    ArrivingClip(QByteArray first, QObject* parent) : QIODevice(parent), m_data(std::move(first))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    void add(const QByteArray& piece)
+    {
+        m_data += piece;
+        Q_EMIT readyRead();
+    }
+    void finish()
+    {
+        m_finished = true;
+        Q_EMIT readyRead();
+    }
+    bool isSequential() const override { return true; }
+    // All that has come so far: the media layer takes this less what it has read as what it may
+    // read now.
+    qint64 size() const override { return m_data.size(); }
+    qint64 bytesAvailable() const override
+    {
+        return m_data.size() - m_read + QIODevice::bytesAvailable();
+    }
+    bool atEnd() const override { return m_finished && m_read >= m_data.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 most) override
+    {
+        const qint64 count = std::min<qint64>(most, m_data.size() - m_read);
+        if (count <= 0) {
+            return m_finished ? -1 : 0;
+        }
+        std::memcpy(data, m_data.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+    bool m_finished = false;
+};
 
 QtAudioPlayer::QtAudioPlayer()
 {
@@ -129,6 +135,7 @@ void QtAudioPlayer::makePlayer()
                 if (error == QMediaPlayer::NoError) {
                     return;
                 }
+                dropFetch();
                 setState(State::stopped);
                 notifyError(message);
             });
@@ -192,6 +199,70 @@ void QtAudioPlayer::play(const QUrl& url, const QString& mimeHint)
     m_player->play();
 }
 
+std::optional<QtAudioPlayer::ClipShape> QtAudioPlayer::readShape(const QByteArray& head,
+                                                                 qint64 announcedSize)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
+    // The length as far as `audioBytes` go at the shape's rate; a claim beyond what a call may
+    // hold tells nothing: believed, it would keep a listener waiting for hours.
+    const auto lengthOf = [](ClipShape& shape, qint64 audioBytes) {
+        if (shape.bytesPerSecond > 0 && audioBytes > 0 && audioBytes <= kClipAtMost) {
+            shape.length = std::chrono::milliseconds(audioBytes * 1000 / shape.bytesPerSecond);
+        }
+    };
+    if (head.size() < 12) {
+        return std::nullopt;
+    }
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") {
+        ClipShape shape;
+        qsizetype at = 12;
+        while (at + 8 <= head.size()) {
+            const auto id = head.mid(at, 4);
+            const quint32 chunk = qFromLittleEndian<quint32>(bytes + at + 4);
+            if (id == "fmt " && at + 16 <= head.size()) {
+                shape.bytesPerSecond = qFromLittleEndian<quint32>(bytes + at + 16);
+            } else if (id == "data") {
+                if (shape.bytesPerSecond == 0) {
+                    return std::nullopt;
+                }
+                shape.audioAt = at + 8;
+                shape.dataSizeAt = at + 4;
+                if (announcedSize > shape.audioAt) {
+                    // What follows is what plays, whatever the header says of it.
+                    lengthOf(shape, announcedSize - shape.audioAt);
+                } else if (chunk != 0 && chunk != 0xFFFFFFFFu) {
+                    // A size of nothing or of all ones is a stream's: it says nothing.
+                    lengthOf(shape, chunk);
+                }
+                return shape;
+            }
+            at += 8 + qsizetype(chunk) + qsizetype(chunk & 1u);
+        }
+        // The chunks before the audio are larger than what has come so far.
+        return head.size() < 64 * 1024 ? std::nullopt : std::optional(ClipShape{});
+    }
+    ClipShape shape;
+    if (head.startsWith("ID3")) {
+        shape.audioAt = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 |
+                              (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F));
+    }
+    if (shape.audioAt + 4 > head.size()) {
+        return shape.audioAt < 64 * 1024 ? std::nullopt : std::optional(ClipShape{});
+    }
+    const qsizetype at = shape.audioAt;
+    if (bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0 || ((bytes[at + 1] >> 1) & 3) != 1) {
+        return ClipShape{};
+    }
+    static constexpr std::array<int, 16> kMpeg1{0,   32,  40,  48,  56,  64,  80,  96,
+                                                112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr std::array<int, 16> kMpeg2{0,  8,  16, 24,  32,  40,  48,  56,
+                                                64, 80, 96, 112, 128, 144, 160, 0};
+    const bool mpeg1 = ((bytes[at + 1] >> 3) & 3) == 3;
+    shape.bytesPerSecond = qint64((mpeg1 ? kMpeg1 : kMpeg2)[bytes[at + 2] >> 4]) * 1000 / 8;
+    lengthOf(shape, announcedSize - shape.audioAt);
+    return shape;
+}
+
 void QtAudioPlayer::playClip(const QUrl& url)
 {
     dropFetch();
@@ -211,12 +282,21 @@ void QtAudioPlayer::fetchClip()
     m_clip.clear();
     m_clipWhole = false;
     m_clipCut = false;
-    m_clipLength.reset();
+    m_errorFinal = false;
+    m_announcedSize = -1;
+    m_shape = {};
+    m_shapeRead = false;
+    m_arrivingFor.invalidate();
+    m_arriving = nullptr;
+    m_heldForData = false;
     if (!m_network) {
         m_network = new QNetworkAccessManager(this);
         m_stallTimer = new QTimer(this);
         m_stallTimer->setSingleShot(true);
         connect(m_stallTimer, &QTimer::timeout, this, &QtAudioPlayer::onClipStalled);
+        m_paceTimer = new QTimer(this);
+        m_paceTimer->setInterval(kPaceEvery);
+        connect(m_paceTimer, &QTimer::timeout, this, &QtAudioPlayer::paceArriving);
     }
     QNetworkRequest request(m_source);
     // The address carries the scanner key: a redirect is followed only on the same origin.
@@ -236,13 +316,15 @@ void QtAudioPlayer::fetchClip()
     });
     connect(reply, &QNetworkReply::readyRead, this, &QtAudioPlayer::onClipData);
     connect(reply, &QNetworkReply::finished, this, &QtAudioPlayer::onClipFetched);
-    m_stallTimer->start(kClipStalledFor);
+    m_stallTimer->start(stallLimit);
+    m_paceTimer->start();
 }
 
 void QtAudioPlayer::dropFetch()
 {
     if (m_stallTimer) {
         m_stallTimer->stop();
+        m_paceTimer->stop();
     }
     if (QNetworkReply* reply = m_fetch.data()) {
         m_fetch = nullptr;
@@ -270,15 +352,28 @@ void QtAudioPlayer::onClipData()
     }
     if (m_clip.size() + piece.size() > kClipAtMost) {
         dropFetch();
-        failClip(QStringLiteral("Its audio is far too long for a call."));
+        // Asked for again, it would come as long: once is enough.
+        failClip(QStringLiteral("Its audio is far too long for a call."), true);
         return;
     }
-    m_clip += piece;
-    if (!m_clipLength) {
-        m_clipLength = clipLength(m_clip.left(64 * 1024),
-                                  reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    if (m_clip.isEmpty()) {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        m_announcedSize = announced.isValid() ? announced.toLongLong() : -1;
+        m_arrivingFor.start();
     }
-    m_stallTimer->start(kClipStalledFor);
+    m_clip += piece;
+    if (!m_shapeRead) {
+        if (const auto shape = readShape(m_clip.left(64 * 1024), m_announcedSize)) {
+            m_shape = *shape;
+            m_shapeRead = true;
+            m_firstAudio = audioIn(m_clip.size());
+        }
+    }
+    if (m_arriving) {
+        m_arriving->add(piece);
+    }
+    m_stallTimer->start(stallLimit);
+    paceArriving();
 }
 
 void QtAudioPlayer::onClipFetched()
@@ -303,7 +398,7 @@ void QtAudioPlayer::onClipFetched()
         failClip(QStringLiteral("The audio server answered %1.").arg(status));
     } else if (reply->error() != QNetworkReply::NoError) {
         if (!m_clip.isEmpty()) {
-            soundClip(false);
+            clipEnded(false);
         } else {
             // The network layer's words name the address, which carries the key.
             failClip(QStringLiteral("Its audio could not be fetched."));
@@ -311,8 +406,7 @@ void QtAudioPlayer::onClipFetched()
     } else if (m_clip.isEmpty()) {
         failClip(QStringLiteral("Its audio came empty."));
     } else {
-        m_clipWhole = true;
-        soundClip(true);
+        clipEnded(true);
     }
 }
 
@@ -323,15 +417,37 @@ void QtAudioPlayer::onClipStalled()
     }
     // The server went quiet part way: what came sounds, and its end says the rest is missing.
     dropFetch();
-    soundClip(false);
+    clipEnded(false);
+}
+
+void QtAudioPlayer::soundWhatCame()
+{
+    if (m_isClip) {
+        onClipStalled();
+    }
+}
+
+void QtAudioPlayer::clipEnded(bool whole)
+{
+    m_paceTimer->stop();
+    m_fetch = nullptr;
+    m_clipWhole = whole;
+    if (!m_arriving) {
+        soundClip(whole);
+        return;
+    }
+    m_clipCut = !whole;
+    m_arriving->finish();
+    holdForData(false);
 }
 
 void QtAudioPlayer::soundClip(bool whole)
 {
     m_clipCut = !whole;
+    m_heldForData = false;
     freshPlayer();
     auto* device = new QBuffer(m_player);
-    device->setData(m_clip);
+    device->setData(forMediaLayer(m_clip, m_clip.size() - m_shape.audioAt));
     device->open(QIODevice::ReadOnly);
     // The name alone tells the media layer the kind of file; the address keeps its key.
     m_player->setSourceDevice(device, QUrl(m_source.fileName()));
@@ -342,8 +458,108 @@ void QtAudioPlayer::soundClip(bool whole)
     }
 }
 
-void QtAudioPlayer::failClip(const QString& message)
+void QtAudioPlayer::soundArriving()
 {
+    freshPlayer();
+    const qint64 dataSize =
+        m_announcedSize > m_shape.audioAt ? m_announcedSize - m_shape.audioAt : qint64(-1);
+    auto* device = new ArrivingClip(forMediaLayer(m_clip, dataSize), m_player);
+    m_arriving = device;
+    m_player->setSourceDevice(device, QUrl(m_source.fileName()));
+    m_player->play();
+}
+
+QByteArray QtAudioPlayer::forMediaLayer(const QByteArray& bytes, qint64 dataSize) const
+{
+    // A WAV header that states less than follows would end the playing early, and one that
+    // states more would wait for audio that never comes: it is made to say what follows.
+    if (m_shape.dataSizeAt < 0 || dataSize < 0 || dataSize > 0xFFFFFFF0LL ||
+        bytes.size() < m_shape.dataSizeAt + 4) {
+        return bytes;
+    }
+    QByteArray out = bytes;
+    qToLittleEndian(quint32(dataSize), out.data() + m_shape.dataSizeAt);
+    qToLittleEndian(quint32(dataSize + m_shape.audioAt - 8), out.data() + 4);
+    return out;
+}
+
+std::chrono::milliseconds QtAudioPlayer::audioIn(qsizetype bytes) const
+{
+    if (m_shape.bytesPerSecond <= 0 || bytes <= m_shape.audioAt) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::chrono::milliseconds((bytes - m_shape.audioAt) * 1000 / m_shape.bytesPerSecond);
+}
+
+bool QtAudioPlayer::mayPlayOn(std::chrono::milliseconds from) const
+{
+    // The rule: the clip's length known from the size the server announced, at least a head
+    // start of its audio in ahead of the playing (or all of it), its rate watched for a while,
+    // and the rest, at that rate, in a spare second before the playing gets there. Past the
+    // start the rate only has to keep ahead of the playing, so the last byte is the one to
+    // check: on a link faster than the audio a call starts as soon as its head start is in, on
+    // a slower one once so much is in that the rest catches up no sooner than the end. Without
+    // an announced size, what follows a WAV header may go on past what it states, and only the
+    // whole clip tells: such a clip sounds once it has all come.
+    if (!m_shape.length || !m_arrivingFor.isValid() || m_announcedSize < 0) {
+        return false;
+    }
+    const auto length = *m_shape.length;
+    const auto in = std::min(audioIn(m_clip.size()), length);
+    if (in >= length) {
+        return true;
+    }
+    const auto watched = std::chrono::milliseconds(m_arrivingFor.elapsed());
+    if (in - from < kHeadStart || watched < kRateWatchedFor) {
+        return false;
+    }
+    const double rate = double((in - m_firstAudio).count()) / double(watched.count());
+    if (rate <= 0) {
+        return false;
+    }
+    const double restComesIn = double((length - in).count()) / rate;
+    return restComesIn + double(kSpare.count()) <= double((length - from).count());
+}
+
+void QtAudioPlayer::paceArriving()
+{
+    if (!m_fetch || !m_isClip) {
+        return;
+    }
+    if (!m_arriving) {
+        if (m_soundWanted && mayPlayOn(std::chrono::milliseconds(0))) {
+            soundArriving();
+        }
+        return;
+    }
+    const auto at = std::chrono::milliseconds(m_player->position());
+    if (m_heldForData) {
+        if (mayPlayOn(at)) {
+            holdForData(false);
+        }
+    } else if (audioIn(m_clip.size()) - at < kLowMark) {
+        holdForData(true);
+    }
+}
+
+void QtAudioPlayer::holdForData(bool hold)
+{
+    // Held, it still says it plays, as the media layer does while it loads: its position
+    // tells that nothing sounds.
+    m_heldForData = hold;
+    if (hold) {
+        m_player->pause();
+    } else if (m_soundWanted) {
+        m_player->play();
+    }
+}
+
+void QtAudioPlayer::failClip(const QString& message, bool final)
+{
+    if (m_paceTimer) {
+        m_paceTimer->stop();
+    }
+    m_errorFinal = final;
     setState(State::stopped);
     notifyError(message);
 }
@@ -352,7 +568,8 @@ void QtAudioPlayer::pause()
 {
     if (m_isClip) {
         m_soundWanted = false;
-        if (m_player->sourceDevice() == nullptr) {
+        if (m_player->sourceDevice() == nullptr || m_heldForData) {
+            m_player->pause();
             setState(State::paused);
             return;
         }
@@ -374,7 +591,14 @@ void QtAudioPlayer::resume()
             } else if (!m_fetch) {
                 freshPlayer();
                 fetchClip();
+            } else {
+                paceArriving();
             }
+            setState(State::playing);
+            return;
+        }
+        if (m_heldForData) {
+            // Let on by the next look at what has come.
             setState(State::playing);
             return;
         }
@@ -394,6 +618,8 @@ void QtAudioPlayer::stop()
 {
     // The source stays the player's: resume() opens it again (a clip that came whole is kept).
     dropFetch();
+    m_arriving = nullptr;
+    m_heldForData = false;
     freshPlayer();
     setState(State::stopped);
 }
@@ -404,7 +630,7 @@ std::optional<std::chrono::milliseconds> QtAudioPlayer::position() const
         // Still coming in: nothing has sounded.
         return std::chrono::milliseconds(0);
     }
-    if (m_player->source().isEmpty()) {
+    if (m_player->source().isEmpty() && !m_player->sourceDevice()) {
         return std::nullopt;
     }
     return std::chrono::milliseconds(m_player->position());
@@ -413,8 +639,14 @@ std::optional<std::chrono::milliseconds> QtAudioPlayer::position() const
 std::optional<std::chrono::milliseconds> QtAudioPlayer::duration() const
 {
     const qint64 length = m_player->duration();
+    if (m_isClip && (m_shape.length || !m_clipWhole || length <= 0)) {
+        // The media layer reads the length from the header, which may claim more than a call
+        // may hold or than follows; the clip's own reading, from the size the server
+        // announced, knows better.
+        return m_shape.length;
+    }
     if (length <= 0) {
-        return m_isClip ? m_clipLength : std::nullopt;
+        return std::nullopt;
     }
     return std::chrono::milliseconds(length);
 }
@@ -445,7 +677,10 @@ void QtAudioPlayer::onPlaybackStateChanged(QMediaPlayer::PlaybackState state)
         setState(State::playing);
         break;
     case QMediaPlayer::PausedState:
-        setState(State::paused);
+        // Held for more of its audio, a clip still plays as far as its listener is concerned.
+        if (!m_heldForData) {
+            setState(State::paused);
+        }
         break;
     case QMediaPlayer::StoppedState:
         // The backend stops by itself at the end of the media (before it says so) and on
@@ -457,6 +692,10 @@ void QtAudioPlayer::onPlaybackStateChanged(QMediaPlayer::PlaybackState state)
 
 void QtAudioPlayer::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
 {
+    if (m_isClip && (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)) {
+        // The media layer is done with it: nothing more of it is fetched.
+        dropFetch();
+    }
     if (status == QMediaPlayer::EndOfMedia && m_clipCut) {
         // Only the part that came has sounded: the call was cut, not heard.
         const qint64 seconds = (m_player->position() + 500) / 1000;

@@ -3,11 +3,13 @@
 #include "audio_playback/audio_player.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
 
+class ArrivingClip;
 class QAudioOutput;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -29,8 +31,26 @@ public:
     std::optional<std::chrono::milliseconds> position() const override;
     std::optional<std::chrono::milliseconds> duration() const override;
     std::optional<qint64> arrived() const override;
+    void soundWhatCame() override;
+    bool lastErrorIsFinal() const override { return m_errorFinal; }
 
 private:
+    // How a clip's bytes become audio, read from its first bytes and the size the server
+    // announced.
+    struct ClipShape {
+        // Where the audio begins, and its bytes a second (a WAV file's byte rate, an MP3 file's
+        // bit rate over eight).
+        qsizetype audioAt = 0;
+        qint64 bytesPerSecond = 0;
+        // Where a WAV file's data size and RIFF size are written; -1 for an MP3 file.
+        qsizetype dataSizeAt = -1;
+        // Its length: as far as the announced size goes, else as its header says; nullopt when
+        // neither tells, or when it claims more than a call may hold.
+        std::optional<std::chrono::milliseconds> length;
+    };
+    // nullopt until enough of the header has come to tell.
+    static std::optional<ClipShape> readShape(const QByteArray& head, qint64 announcedSize);
+
     // A media player of its own for each source: the media layer's teardown of a source that
     // hangs waits a second on the calling thread, so a source that is still under way is
     // silenced and torn down only once the next one is on its way (retire).
@@ -39,17 +59,33 @@ private:
     // A player that holds no source, the current one if it holds none.
     void freshPlayer();
     void setState(State state);
-    // A clip is fetched here, whole, and sounds from memory once in: the media layer, fed a
-    // link slower than the audio, drops what comes late and reaches the end having sounded a
-    // fraction of it.
+    // A clip is fetched here and handed to the media layer from memory: fed a link slower than
+    // the audio, the media layer drops what comes late and reaches the end having sounded a
+    // fraction of it. It starts to sound before the whole has come only once what has come and
+    // the rate it comes at show that the rest will be in before the playing reaches it
+    // (mayPlayOn), and it holds still whenever what is in runs short while more comes.
     void fetchClip();
     void dropFetch();
     void onClipData();
     void onClipFetched();
     void onClipStalled();
-    // Hands what came of the clip to the media layer; `whole` false: the rest never came.
+    // The fetch is over, with the whole clip or (`whole` false) without the rest.
+    void clipEnded(bool whole);
+    // Hands the whole of what came to the media layer; `whole` false: the rest never came.
     void soundClip(bool whole);
-    void failClip(const QString& message);
+    // Hands what has come so far to the media layer, the rest following as it comes.
+    void soundArriving();
+    // Whether, with the playing at `from`, what has come and the rate it comes at carry the clip
+    // to its end without running short.
+    bool mayPlayOn(std::chrono::milliseconds from) const;
+    // Starts an arriving clip that may play on, holds one about to run short, lets a held one on.
+    void paceArriving();
+    void holdForData(bool hold);
+    // What came of the clip as the media layer reads it: a WAV header's sizes made to agree with
+    // the data that follows, or that the server announced.
+    QByteArray forMediaLayer(const QByteArray& bytes, qint64 dataSize) const;
+    std::chrono::milliseconds audioIn(qsizetype bytes) const;
+    void failClip(const QString& message, bool final = false);
     void onPlaybackStateChanged(QMediaPlayer::PlaybackState state);
     void onMediaStatusChanged(QMediaPlayer::MediaStatus status);
 
@@ -63,12 +99,22 @@ private:
     QNetworkAccessManager* m_network = nullptr;
     QTimer* m_stallTimer = nullptr;
     QByteArray m_clip;
+    qint64 m_announcedSize = -1;
+    ClipShape m_shape;
+    bool m_shapeRead = false;
+    // Since the first bytes came, and how much of the audio they held: the rate it arrives at.
+    QElapsedTimer m_arrivingFor;
+    std::chrono::milliseconds m_firstAudio{0};
+    // The media layer reads the clip as it comes; held: paused for more of it.
+    QPointer<ArrivingClip> m_arriving;
+    bool m_heldForData = false;
+    QTimer* m_paceTimer = nullptr;
+    bool m_errorFinal = false;
     bool m_clipWhole = false;
     // Sounding only the part that came: its end is a failure, not the call's end.
     bool m_clipCut = false;
     // Sound wanted as soon as the clip is in (not paused meanwhile).
     bool m_soundWanted = false;
-    std::optional<std::chrono::milliseconds> m_clipLength;
     // Silenced players whose sources are still under way; the oldest go first past a few.
     QList<QPointer<QMediaPlayer>> m_retired;
 };

@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <cmath>
@@ -812,6 +813,11 @@ int main(int argc, char** argv)
     // faster than the audio plays, and one address is dead (404). The log gets the clear, each
     // audio request and skip with the time it came (seconds since the epoch), and the program's
     // own listener reports of its live player, with any whose members are not those expected.
+    // On the air (NELVO_E2E_AIR_LINK set): five calls instead, of 15, 10, 25, 12 and 20 s (times
+    // NELVO_E2E_AIR_SCALE), come in one by one as they do on air, the first 2.5 s after the fourth
+    // poll and each next one 2 s after the previous one's length, their audio sent at the given
+    // multiple of its playing speed (0: at once); the log gets each one's coming in ("scanner on
+    // air").
     {
         enum class Serving {
             whole,
@@ -889,7 +895,20 @@ int main(int argc, char** argv)
             int pollsSinceClear = 0;
             bool arrived = false;
             std::deque<ojson> calls;
+            // On the air: the calls that have come in so far.
+            std::vector<ojson> aired;
         };
+        const bool onAir = qEnvironmentVariableIsSet("NELVO_E2E_AIR_LINK");
+        const double airLink = qEnvironmentVariable("NELVO_E2E_AIR_LINK").toDouble();
+        const double airScale = qEnvironmentVariableIsSet("NELVO_E2E_AIR_SCALE")
+                                    ? qEnvironmentVariable("NELVO_E2E_AIR_SCALE").toDouble()
+                                    : 1.0;
+        const std::vector<ScannerCallAudio> airCalls{
+            {921, 440.0, 15.0 * airScale, Serving::whole, "Engine 7 responding", 0},
+            {922, 523.0, 10.0 * airScale, Serving::whole, "Engine 7 on scene", 0},
+            {923, 659.0, 25.0 * airScale, Serving::whole, "Smoke showing, second floor", 0},
+            {924, 784.0, 12.0 * airScale, Serving::whole, "Ladder 3 responding", 0},
+            {925, 988.0, 20.0 * airScale, Serving::whole, "Fire knocked down", 0}};
         auto queue = std::make_shared<ListenerQueue>();
         const auto form = [](const RecordedRequest& r) {
             return QUrlQuery(QString::fromUtf8(r.method == "GET" ? r.rawQuery : r.body));
@@ -934,9 +953,13 @@ int main(int argc, char** argv)
                                                        {"agency_type", "Fire"}}})}});
         });
         scannerRoute("GET", QStringLiteral("/scanner/recent_calls.php"),
-                     [queue, calls, callJson](const RecordedRequest&) {
+                     [queue, calls, callJson, onAir](const RecordedRequest&) {
                          ojson list = ojson::array();
-                         if (queue->arrived) {
+                         if (onAir) {
+                             for (const auto& c : queue->aired) {
+                                 list.push_back(c);
+                             }
+                         } else if (queue->arrived) {
                              for (const auto& c : calls) {
                                  list.push_back(callJson(c));
                              }
@@ -960,12 +983,32 @@ int main(int argc, char** argv)
                          log.flush();
                          return queueState();
                      });
+        const auto goOnAir = [queue, airCalls, callJson, at, &log, &app] {
+            // Half a poll after the poll that finds the queue changed, so that no call comes in
+            // at the moment of a poll, where a few milliseconds would decide between two polls.
+            double offset = 2.5;
+            for (const auto& c : airCalls) {
+                QTimer::singleShot(qint64(offset * 1000), &app, [queue, c, callJson, at, &log] {
+                    const ojson call = callJson(c);
+                    queue->calls.push_back(call);
+                    queue->aired.push_back(call);
+                    QTextStream(&log) << "scanner on air: call_id=" << c.id << " at=" << at()
+                                      << " length=" << c.seconds << '\n';
+                    log.flush();
+                });
+                offset += c.seconds + 2.0;
+            }
+        };
         scannerRoute("GET", QStringLiteral("/scanner/queue_state.php"),
-                     [queue, queueState, calls, callJson](const RecordedRequest&) {
+                     [queue, queueState, calls, callJson, onAir, goOnAir](const RecordedRequest&) {
                          if (!queue->arrived && ++queue->pollsSinceClear == 4) {
                              queue->arrived = true;
-                             for (const auto& c : calls) {
-                                 queue->calls.push_back(callJson(c));
+                             if (onAir) {
+                                 goOnAir();
+                             } else {
+                                 for (const auto& c : calls) {
+                                     queue->calls.push_back(callJson(c));
+                                 }
                              }
                          }
                          return queueState();
@@ -1034,6 +1077,19 @@ int main(int argc, char** argv)
                 break;
             }
             }
+            scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
+                         [reply, at, id = c.id, &log](const RecordedRequest&) {
+                             QTextStream(&log)
+                                 << "scanner audio: call_id=" << id << " at=" << at() << '\n';
+                             log.flush();
+                             return reply;
+                         });
+        }
+        for (const auto& c : airCalls) {
+            ScriptedReply reply;
+            reply.headers = {{"Content-Type", "audio/wav"}};
+            reply.body = tone(c.hertz, c.seconds);
+            reply.bytesPerSecond = qint64(airLink * 2 * rate);
             scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
                          [reply, at, id = c.id, &log](const RecordedRequest&) {
                              QTextStream(&log)

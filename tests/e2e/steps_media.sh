@@ -12,6 +12,8 @@
 # what the sink heard and when: a hung call costs at most 12 s of live audio, a slow one is heard
 # whole, each beside the normal gap between two calls; the "Now Playing" panel as drawn, the
 # listener reports, and attaches the last call to an incident from the sheet the panel opens.
+# Last, calls that come in as on air, at once and on a link faster than the audio: the lag behind
+# the air after five calls (on_air; air_table gives the whole table, before and after a change).
 
 # The scanner key that the fake backend's catalogue hands out.
 scanner_key=0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e0e2e
@@ -181,10 +183,92 @@ hung_call() {
     done
 }
 
+# on_air LINK SCALE [LAYOUT]: the fake backend's five calls that come in as on air (15, 10, 25, 12
+# and 20 s, times SCALE, each 2 s after the previous one's length), their audio sent at LINK times
+# its playing speed (0: at once), heard by the program of LAYOUT (this build's by default) from its
+# start on the scanner tab. Prints the silence before each call and the lag behind the air after
+# the fifth (when its end is heard, less when it came in and its length), and appends
+# "LINK LAG WHOLE" to $work/air-lags (WHOLE: 1 when each call was heard whole and asked for once).
+on_air() {
+    local link=$1 scale=$2 layout=${3:-$root} started marker
+    [[ -z "$app_pid" ]] || stop_program
+    stop_server
+    NELVO_E2E_AIR_LINK=$link NELVO_E2E_AIR_SCALE=$scale start_server
+    air_runs=$((${air_runs:-0} + 1))
+    marker="air-$air_runs"
+    echo "---- $marker" >>"$log"
+    started=$(date +%s.%N)
+    root=$layout PULSE_SERVER="unix:$sound_socket" start_program
+    wait_for 90 "the first call on air" logged_since "$marker" "^scanner on air: call_id=921 "
+    # The air's own time plus as much again for a program that falls behind.
+    wait_for "$(python3 -c "print(int(150 * $scale) + 60)")" "the fifth call's end" \
+        logged_since "$marker" "^scanner skip: call_id=925 "
+    sleep 1
+    stop_program
+    tones_heard >"$work/air-tones"
+    since "$marker" | grep -E '^scanner (on air|audio): ' >"$work/air-log"
+    python3 - "$work/air-tones" "$work/air-log" "$link" "$started" <<'PY' | tee -a "$work/air-figures"
+import re, sys
+link, started = sys.argv[3], float(sys.argv[4])
+runs = [(int(h), float(a), float(b)) for h, a, b in (l.split() for l in open(sys.argv[1]) if l.strip())]
+runs = [r for r in runs if r[1] >= started]
+aired, asked = {}, {}
+for line in open(sys.argv[2]):
+    m = re.match(r"scanner on air: call_id=(\d+) at=([\d.]+) length=([\d.]+)", line)
+    if m:
+        aired[int(m.group(1))] = (float(m.group(2)), float(m.group(3)))
+    m = re.match(r"scanner audio: call_id=(\d+) at=", line)
+    if m:
+        asked[int(m.group(1))] = asked.get(int(m.group(1)), 0) + 1
+pitch = {921: 440, 922: 523, 923: 659, 924: 784, 925: 988}
+silences, heard, previous_end, whole = [], [], None, True
+for call in sorted(pitch):
+    at, length = aired[call]
+    mine = [r for r in runs if r[0] == pitch[call] and r[1] >= at - 0.5]
+    if not mine:
+        print(f"link {link}: call {call} was never heard")
+        sys.exit(1)
+    onset, end = mine[0][1], max(r[2] for r in mine)
+    silences.append(onset - max(at, previous_end if previous_end is not None else at))
+    total = sum(r[2] - r[1] for r in mine)
+    heard.append(f"{total:.1f}/{length:.0f}")
+    whole = whole and total >= 0.9 * length and asked.get(call, 0) == 1
+    previous_end = end
+lag = previous_end - (aired[925][0] + aired[925][1])
+print(f"link {'unpaced' if float(link) == 0 else link + 'x'}: silence before each call (s) "
+      + ", ".join(f"{s:.1f}" for s in silences) + f"; lag behind the air after call 5: {lag:.1f} s; "
+      f"heard (s): {' '.join(heard)}; asked: {' '.join(str(asked.get(c, 0)) for c in sorted(pitch))}")
+with open(sys.argv[2] + "-lags", "a") as out:
+    print(link, f"{lag:.2f}", 1 if whole else 0, file=out)
+PY
+    cat "$work/air-log-lags" >>"$work/air-lags"
+    rm -f "$work/air-log-lags"
+}
+
+# The lag table on its own (NELVO_E2E_AIR_TABLE=1): the calls at full length, at once and at 4, 2
+# and 1.5 times the audio's speed, heard by the program of NELVO_E2E_AIR_BEFORE (another build's
+# layout folder, for a figure before a change) and by this build's, in one run.
+air_table() {
+    local layout link
+    for layout in ${NELVO_E2E_AIR_BEFORE:-} "$root"; do
+        echo "== on the air, program of $layout" | tee -a "$work/air-figures"
+        for link in 0 4 2 1.5; do
+            on_air "$link" 1 "$layout"
+        done
+    done
+    cp "$work/air-figures" "$artefacts/air-table.txt"
+}
+
 media_steps() {
     sign_in "$dispatcher_login" "$dispatcher_password"
     trap 'stop_sound; cleanup' EXIT
     start_sound
+    if [[ -n "${NELVO_E2E_AIR_TABLE:-}" ]]; then
+        store_tab media
+        air_table
+        stop_sound
+        return
+    fi
 
     echo "== the scanner tab: the live queue's calls are played in order and shown as playing"
     store_tab recent
@@ -227,13 +311,16 @@ media_steps() {
     # Calls sent at four fifths and at half of their playing speed: each is heard whole, once.
     wait_for 30 "the call sent at four fifths of its speed" logged_since media "^scanner audio: call_id=913"
     wait_for 30 "the call sent at half its speed" logged_since media "^scanner audio: call_id=914 "
-    # Its audio takes eight seconds to come: for the first six the panel says that it loads.
-    local asked
+    # Its audio takes eight seconds to come, and sounds once what came will carry it to its end:
+    # until then the panel says that it loads (when it first shows it playing is held against when
+    # the sink heard it, below).
+    local asked shown=""
     asked=$(now_ms)
-    while (($(now_ms) - asked < 6000)); do
-        ! now_playing_shown || fail "the panel showed call 914 playing while its audio came in"
+    while (($(now_ms) - asked < 8000)); do
+        [[ -n "$shown" ]] || ! now_playing_shown || shown=$(date +%s.%N)
         sleep 0.2
     done
+    echo "${shown:-inf}" >"$work/914-shown"
     # A call that never answers, with Play pressed while it loads (what a dispatcher who hears
     # nothing does): the press must not make the wait longer than without it (checked below).
     wait_for 40 "the call pressed on while it loads" logged_since media "^scanner audio: call_id=915 "
@@ -318,7 +405,7 @@ media_steps() {
     echo "tones heard on the sink (hertz, from, to):"
     cat "$work/tones"
     since media | grep -E '^(scanner (audio|skip)|listener report): ' >"$work/scanner-times"
-    python3 - "$work/tones" "$work/scanner-times" <<'PY' | tee "$artefacts/live-audio-figures.txt" || fail "live audio was lost or cut short (figures above)"
+    python3 - "$work/tones" "$work/scanner-times" "$work/914-shown" <<'PY' | tee "$artefacts/live-audio-figures.txt" || fail "live audio was lost or cut short (figures above)"
 import re, sys
 runs = [(int(h), float(a), float(b)) for h, a, b in (l.split() for l in open(sys.argv[1]) if l.strip())]
 requests, skips, reports = {}, {}, []
@@ -385,6 +472,10 @@ for call, before, what, speed in ((913, 911, "sent at 0.8 of its speed", 0.8), (
     early = [at for playing, id, at in reports if playing and id == call and at < onset(call) - 0.5]
     if early:
         failures.append(f"a listener report said call {call} played {onset(call) - early[0]:.1f} s before it was heard")
+shown = float(open(sys.argv[3]).read())
+print(f"sent at half its speed: the panel showed it playing {shown - onset(914):+.1f} s after the sink first heard it")
+if shown < onset(914) - 0.5:
+    failures.append(f"the panel showed call 914 playing {onset(914) - shown:.1f} s before it was heard")
 lost("never answers, Play pressed while it loads", 914, 915, 917, 12)
 took = onset(902) - requests[903][0]
 print(f"dead address (404): the next call heard {took:.1f} s after its request")
@@ -397,5 +488,23 @@ for f in failures:
 sys.exit(1 if failures else 0)
 PY
     stop_program
+
+    # On a link faster than the audio, live audio keeps up: five calls coming in as on air (a fifth
+    # of their length here; NELVO_E2E_AIR_TABLE gives the whole table) fall no further behind at
+    # one and a half times the audio's speed than when their audio comes at once, within 2 s, each
+    # heard whole and asked for once.
+    echo "== on the air: live audio keeps up on a link faster than the audio"
+    on_air 0 0.2
+    on_air 1.5 0.2
+    python3 - "$work/air-lags" <<'PY' | tee -a "$artefacts/live-audio-figures.txt" || fail "live audio fell behind on a link faster than the audio (figures above)"
+import sys
+lags = [line.split() for line in open(sys.argv[1]) if line.strip()]
+unpaced, paced = float(lags[0][1]), float(lags[1][1])
+print(f"lag after five calls: {paced:.1f} s at 1.5x against {unpaced:.1f} s at once (at most 2 s more)")
+ok = paced <= unpaced + 2 and all(whole == "1" for _, _, whole in lags)
+if not all(whole == "1" for _, _, whole in lags):
+    print("FAILED: a call was not heard whole once")
+sys.exit(0 if ok else 1)
+PY
     stop_sound
 }

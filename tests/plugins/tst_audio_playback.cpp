@@ -8,23 +8,29 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <cmath>
 #include <ctime>
+#include <memory>
 
 using State = AudioPlayer::State;
+using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
-// 16-bit mono PCM tone.
-QByteArray wavTone(int milliseconds)
+// 16-bit mono PCM tone at 8 kHz (16,000 bytes a second after a 44-byte header); its header
+// states `statedMs` of data when given, whatever follows.
+QByteArray wavTone(int milliseconds, int statedMs = -1)
 {
     const int rate = 8000;
     const int samples = rate * milliseconds / 1000;
@@ -55,9 +61,76 @@ QByteArray wavTone(int milliseconds)
     put16(2);
     put16(16);
     wav.append("data");
-    put32(pcm.size());
+    put32(statedMs < 0 ? pcm.size() : quint32(qint64(rate) * 2 * statedMs / 1000));
     return wav + pcm;
 }
+
+// One address served at a pace of its own: the body in tenth-of-a-second pieces, sent for a
+// while and then held back for a while, again and again; with its size announced or not (then
+// the closed connection ends it).
+class PacedServer final : public QObject {
+public:
+    struct Pace {
+        QByteArray body;
+        qint64 bytesPerSecond = 0;
+        int sendsForMs = 0; // 0: never pauses
+        int pausesForMs = 0;
+        bool announcesSize = true;
+    };
+    explicit PacedServer(Pace pace) : m_pace(std::move(pace))
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            }
+        });
+    }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/call.wav").arg(m_server.serverPort()));
+    }
+    int requests() const { return m_requests; }
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        m_heads[socket] += socket->readAll();
+        if (!m_heads[socket].contains("\r\n\r\n") || socket->property("answered").toBool()) {
+            return;
+        }
+        socket->setProperty("answered", true);
+        ++m_requests;
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n";
+        if (m_pace.announcesSize) {
+            head += "Content-Length: " + QByteArray::number(m_pace.body.size()) + "\r\n";
+        }
+        socket->write(head + "\r\n");
+        auto* pump = new QTimer(socket);
+        auto sent = std::make_shared<qint64>(0);
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        const Pace pace = m_pace;
+        connect(pump, &QTimer::timeout, socket, [socket, pump, sent, clock, pace] {
+            const int cycle = pace.sendsForMs + pace.pausesForMs;
+            if (pace.sendsForMs > 0 && clock->elapsed() % cycle >= pace.sendsForMs) {
+                return;
+            }
+            socket->write(pace.body.mid(*sent, pace.bytesPerSecond / 10));
+            *sent += pace.bytesPerSecond / 10;
+            if (*sent >= pace.body.size()) {
+                pump->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        pump->start(100);
+    }
+
+    Pace m_pace;
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_heads;
+    int m_requests = 0;
+};
 
 // Whether a library is mapped into this process.
 bool isMapped(const char* library)
@@ -84,6 +157,26 @@ QString recordedStates(const QList<State>& states)
     return out.join(QLatin1Char(','));
 }
 
+// What a listener meets of one clip, watched until it ends or fails: when it began to sound
+// after it was asked for, how much of it had come by then, how far it played, when it ended.
+struct Heard {
+    qint64 onsetMs = -1;
+    qint64 arrivedAtOnset = -1;
+    qint64 endedMs = -1;
+    std::chrono::milliseconds furthest{0};
+    QString said() const
+    {
+        return QStringLiteral("sounded from %1 ms (%2 bytes in), to %3 ms; ended at %4 ms")
+            .arg(onsetMs)
+            .arg(arrivedAtOnset)
+            .arg(furthest.count())
+            .arg(endedMs);
+    }
+};
+
+struct Recorder;
+Heard listen(AudioPlayer& player, const Recorder& rec, qint64 forMs);
+
 struct Recorder {
     explicit Recorder(AudioPlayer& player)
     {
@@ -95,6 +188,24 @@ struct Recorder {
     int completions = 0;
     QStringList errors;
 };
+
+Heard listen(AudioPlayer& player, const Recorder& rec, qint64 forMs)
+{
+    Heard heard;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < forMs && rec.completions == 0 && rec.errors.isEmpty()) {
+        QTest::qWait(20);
+        const auto position = player.position().value_or(0ms);
+        if (position > 0ms && heard.onsetMs < 0) {
+            heard.onsetMs = clock.elapsed();
+            heard.arrivedAtOnset = player.arrived().value_or(-1);
+        }
+        heard.furthest = std::max(heard.furthest, position);
+    }
+    heard.endedMs = clock.elapsed();
+    return heard;
+}
 } // namespace
 
 class TestAudioPlayback : public QObject {
@@ -324,6 +435,146 @@ private Q_SLOTS:
         QVERIFY2(rec.errors.first().contains(QStringLiteral("broke off")),
                  qPrintable(rec.errors.first()));
         player->stop();
+    }
+
+    // A call on a link faster than its audio sounds long before its last byte has come, and
+    // plays through without a break: from its first sound to its end takes its length. One on a
+    // link slower than its audio starts once the rest will be in before the playing gets there,
+    // and is heard whole too. Each is asked for once.
+    void arrivingClipPlaysThrough_data()
+    {
+        QTest::addColumn<double>("speed"); // the link's, against the audio's
+        QTest::addColumn<int>("lengthMs");
+        QTest::newRow("4x") << 4.0 << 8000;
+        QTest::newRow("2x") << 2.0 << 8000;
+        QTest::newRow("1.5x") << 1.5 << 8000;
+        QTest::newRow("0.8x") << 0.8 << 4000;
+    }
+    void arrivingClipPlaysThrough()
+    {
+        QFETCH(double, speed);
+        QFETCH(int, lengthMs);
+        const QByteArray wav = wavTone(lengthMs);
+        PacedServer server({wav, qint64(16000 * speed)});
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(server.url());
+        const Heard heard = listen(*player, rec, 40000);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+        QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
+        QCOMPARE(server.requests(), 1);
+        QVERIFY2(heard.onsetMs >= 0, qPrintable(heard.said()));
+        // From its first sound to its end it takes its length, and the while the media layer
+        // takes to start a stream (up to two seconds on the null sink): no hold for more.
+        const qint64 sounded = heard.endedMs - heard.onsetMs;
+        QVERIFY2(sounded >= lengthMs - 700 && sounded <= lengthMs + 2500, qPrintable(heard.said()));
+        QVERIFY2(heard.furthest >= std::chrono::milliseconds(lengthMs - 500),
+                 qPrintable(heard.said()));
+        if (speed > 1) {
+            // A second of its audio at least was still to come when it began to sound.
+            QVERIFY2(wav.size() - heard.arrivedAtOnset >= 16000, qPrintable(heard.said()));
+        }
+    }
+
+    // A server that holds back four seconds after every second of sending: the pauses are
+    // shorter than the stall limit, so the call is heard whole, once, and not told as cut.
+    void pausesShorterThanTheStallLimitCutNothing()
+    {
+        QVERIFY(AudioPlayer::stallLimit > 4s);
+        const QByteArray wav = wavTone(4000);
+        PacedServer server({wav, 40000, 1000, 4000});
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(server.url());
+        const Heard heard = listen(*player, rec, 30000);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+        QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
+        QVERIFY2(heard.furthest >= 3500ms, qPrintable(heard.said()));
+        QCOMPARE(server.requests(), 1);
+    }
+
+    // A WAV header that states one second of data while four follow: the four are heard, whether
+    // the file comes at once or as it plays, its size announced or not.
+    void headerThatUnderstatesItsDataIsPlayedAsFarAsTheDataGoes_data()
+    {
+        QTest::addColumn<qint64>("bytesPerSecond");
+        QTest::addColumn<bool>("announcesSize");
+        QTest::newRow("at once") << qint64(1000000) << true;
+        QTest::newRow("at twice its speed") << qint64(32000) << true;
+        QTest::newRow("at twice its speed, its size not announced") << qint64(32000) << false;
+    }
+    void headerThatUnderstatesItsDataIsPlayedAsFarAsTheDataGoes()
+    {
+        QFETCH(qint64, bytesPerSecond);
+        QFETCH(bool, announcesSize);
+        PacedServer server({wavTone(4000, 1000), bytesPerSecond, 0, 0, announcesSize});
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(server.url());
+        const Heard heard = listen(*player, rec, 30000);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+        QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
+        QVERIFY2(heard.furthest >= 3500ms, qPrintable(heard.said()));
+        QCOMPARE(server.requests(), 1);
+    }
+
+    // A header claiming some 37 hours, the body trickling at a quarter of the audio's speed and
+    // its size not announced: the length told is no more than a call may hold (what the engine
+    // waits by), not the claim.
+    void claimedLengthPastWhatACallHoldsIsNotBelieved()
+    {
+        const int claimedMs = 37 * 3600 * 1000;
+        PacedServer server({wavTone(3000, claimedMs), 4000, 0, 0, false});
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(server.url());
+        QTRY_VERIFY_WITH_TIMEOUT(player->arrived().value_or(0) >= 4000, 10000);
+        const auto told = player->duration();
+        // 32 MB of this audio plays some 35 minutes.
+        QVERIFY2(!told || *told <= std::chrono::milliseconds(32LL * 1024 * 1024 * 1000 / 16000),
+                 qPrintable(QString::number(told ? told->count() : -1)));
+        player->stop();
+    }
+
+    // A body without end is refused once it passes what a call may hold: one request, one error,
+    // and the error lies in the source, so that nobody asks for it again.
+    void endlessBodyIsRefusedOnce()
+    {
+        FakeBackend server;
+        ScriptedReply reply;
+        reply.headers = {{"Content-Type", "audio/wav"}};
+        reply.endless = true;
+        server.on("GET", QStringLiteral("/call.wav"), reply);
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(QUrl(server.origin() + QStringLiteral("/call.wav")));
+        QTRY_VERIFY_WITH_TIMEOUT(!rec.errors.isEmpty(), 90000);
+        QCOMPARE(rec.errors.size(), 1);
+        QVERIFY2(rec.errors.first().contains(QStringLiteral("far too long")),
+                 qPrintable(rec.errors.first()));
+        QVERIFY(player->lastErrorIsFinal());
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    // Told to stop waiting for the rest of a call that comes too slowly to play through, the
+    // player sounds what came and tells its end as a cut; nothing is asked for again.
+    void slowClipToldToSoundWhatCameIsHeardAndToldAsCut()
+    {
+        PacedServer server({wavTone(6000), 4800});
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(server.url());
+        QTRY_VERIFY_WITH_TIMEOUT(player->arrived().value_or(0) >= 44 + 16000, 15000);
+        QCOMPARE(player->position().value_or(0ms), 0ms);
+        player->soundWhatCame();
+        const Heard heard = listen(*player, rec, 15000);
+        QVERIFY2(heard.furthest >= 700ms, qPrintable(heard.said()));
+        QCOMPARE(rec.completions, 0);
+        QCOMPARE(rec.errors.size(), 1);
+        QVERIFY2(rec.errors.first().contains(QStringLiteral("broke off")),
+                 qPrintable(rec.errors.first()));
+        QVERIFY(!player->lastErrorIsFinal());
+        QCOMPARE(server.requests(), 1);
     }
 
     // A call's address carries the scanner key: a redirect is followed on the same scheme, host

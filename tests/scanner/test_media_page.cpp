@@ -313,6 +313,7 @@ private Q_SLOTS:
     void liveControlsKeepTheirPlace();
     void heldChannelShowsAndCanBeReleased();
     void passedOverCallIsToldInTheBanner();
+    void cutCallIsToldLongEnoughToBeRead();
     void liveCallSaysWhatItsAudioDoes_data();
     void liveCallSaysWhatItsAudioDoes();
     void playWhileTheCallLoadsWaits();
@@ -1562,6 +1563,41 @@ void TestMediaPage::passedOverCallIsToldInTheBanner()
     QVERIFY(w.page->errorBanner()->isVisibleTo(w.page));
     QCOMPARE(w.page->errorBanner()->text(), told);
     QCOMPARE(w.page->livePanel()->statusPill()->text(), u"Live Queue Audio"_s);
+}
+
+// A live call heard and then cut is tried again at once; the words that it broke off stay in the
+// banner long enough to be read, while its next try plays and refreshes come and go.
+void TestMediaPage::cutCallIsToldLongEnoughToBeRead()
+{
+    World w;
+    QVERIFY(w.open());
+    w.live->reportedPosition = std::chrono::milliseconds(0);
+    w.service.enqueueCall(kUser, callJson(201, 3, "Metro Police", "traffic stop"));
+    w.service.enqueueCall(kUser, callJson(202, 3, "Metro Police", "all clear"));
+    QVERIFY(w.nextRefresh());
+    QTRY_COMPARE(w.live->log()->played().size(), 1);
+    w.live->reportedPosition = std::chrono::seconds(1);
+    w.time.advance(std::chrono::seconds(1));
+    QTRY_VERIFY(w.page->engine().state().playing);
+    const QString cut = u"Its audio broke off after a second or less."_s;
+    w.live->reportedPosition = std::chrono::milliseconds(0);
+    w.live->fail(cut);
+    w.time.runDue();
+    QTRY_COMPARE(w.live->log()->played().size(), 2);
+    for (int second = 1; second < 8; ++second) {
+        w.live->reportedPosition = std::chrono::seconds(second);
+        w.time.advance(std::chrono::seconds(1));
+        QTRY_VERIFY(w.page->engine().state().playing);
+        QTRY_VERIFY(w.page->errorBanner()->isVisibleTo(w.page));
+        QCOMPARE(w.page->errorBanner()->text(), cut);
+    }
+    // Read by now: the refresh after the call has played through clears it.
+    w.live->reportedPosition = std::chrono::seconds(8);
+    w.time.advance(std::chrono::seconds(1));
+    w.live->complete();
+    QTRY_VERIFY2(!w.page->errorBanner()->isVisibleTo(w.page),
+                 qPrintable(w.page->errorBanner()->text()));
+    QTRY_COMPARE(w.page->engine().state().currentCall->callId, 202);
 }
 
 // Until a live call's audio is heard the panel says it is loading, and after a failed try that

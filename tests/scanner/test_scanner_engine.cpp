@@ -376,18 +376,24 @@ private Q_SLOTS:
 
     // A call whose audio comes so slowly that the listener would wait far longer than the call
     // lasts is given up, at the first try's limit plus three times its length (a minute when
-    // its length is unknown), and not before.
+    // its length is unknown), and not before. Given up, what came of it is heard: the player is
+    // told to sound it, not stopped, and its end tells that the call was cut, in words that stay
+    // long enough to be read. It is not asked for again, since its second try would be as slow:
+    // the call behind it plays next, as it does when nothing of the first sounds either.
     void absurdlyLateCallIsGivenUp_data()
     {
         QTest::addColumn<int>("lengthS");
         QTest::addColumn<int>("givenUpAfterS");
-        QTest::newRow("4 s call") << 4 << 18;
-        QTest::newRow("length unknown") << 0 << 60;
+        QTest::addColumn<bool>("soundsWhatCame");
+        QTest::newRow("4 s call") << 4 << 18 << true;
+        QTest::newRow("length unknown") << 0 << 60 << true;
+        QTest::newRow("4 s call, what came does not sound") << 4 << 18 << false;
     }
     void absurdlyLateCallIsGivenUp()
     {
         QFETCH(int, lengthS);
         QFETCH(int, givenUpAfterS);
+        QFETCH(bool, soundsWhatCame);
         World w;
         if (lengthS > 0) {
             w.live->reportedDuration = std::chrono::seconds(lengthS);
@@ -398,7 +404,11 @@ private Q_SLOTS:
         script.arrived = 0;
         w.live->sources.insert(slow, script);
         w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
         QVERIFY(w.start());
+        const auto soundedWhatCame = [&] {
+            return w.liveLog->lines().filter(u"sound what came"_s).size();
+        };
         const auto trickle = [&](int seconds) {
             for (int second = 0; second < seconds; ++second) {
                 *w.live->sources[slow].arrived += 100;
@@ -409,11 +419,122 @@ private Q_SLOTS:
         };
         trickle(givenUpAfterS - 1);
         QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QCOMPARE(soundedWhatCame(), 0);
         QVERIFY(!w.s().errorText);
         QCOMPARE(w.engine->liveAudio(), LiveAudio::loading);
         trickle(2);
+        QCOMPARE(soundedWhatCame(), 1);
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        const QStringList told = w.liveLog->lines();
+        QVERIFY(!told.mid(told.indexOf(u"sound what came"_s)).contains(u"stop"_s));
+        QString reason;
+        if (soundsWhatCame) {
+            for (int second = 1; second <= 2; ++second) {
+                w.live->sources[slow].position = std::chrono::seconds(second);
+                QVERIFY(w.tick(1s));
+                QVERIFY(w.s().playing);
+            }
+            reason = u"Its audio broke off after 2 seconds."_s;
+            w.live->fail(reason);
+        } else {
+            reason = u"Its audio did not start within"_s;
+        }
+        // Passed over at once when cut, or once nothing sounded for the stall limit.
+        for (auto waited = 0ms; waited <= ScannerEngine::stallLimit && !w.s().skippedCallNotice;
+             waited += 250ms) {
+            QVERIFY(w.tick(250ms));
+        }
+        QVERIFY(w.tick(250ms));
+        QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1 && w.settled(); }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        QCOMPARE(soundedWhatCame(), 1);
+        QVERIFY2(w.s().skippedCallNotice.value_or(QString()).contains(reason),
+                 qPrintable(w.s().skippedCallNotice.value_or(QString())));
+        // The next call plays through at once: the word stays until it has been in view for
+        // long enough.
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 2 && w.settled(); }));
+        QVERIFY(w.tick(ScannerEngine::replayFailureShownFor - 1s));
+        QVERIFY(w.s().skippedCallNotice.value_or(QString()).contains(reason));
+        QVERIFY(w.tick(1s));
+        QVERIFY(!w.s().skippedCallNotice);
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+    }
+
+    // A source the player refuses for what it is (far too long for a call) would come the same
+    // when asked for again: it is passed over at once, its audio fetched once.
+    void sourceRefusedForWhatItIsIsAskedForOnce()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        w.live->fail(u"Its audio is far too long for a call."_s, true);
+        QVERIFY(w.tick(250ms));
+        QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1 && w.settled(); }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        QVERIFY(w.s().skippedCallNotice.value_or(QString()).contains(u"far too long"_s));
+    }
+
+    // A heard call whose audio holds still for a while, nothing more of it coming (a server that
+    // pauses), is not cut while the pause is shorter than the stall limit the player also keeps:
+    // four seconds pass, then it plays on, heard once.
+    void pauseShorterThanTheStallLimitCutsNothing()
+    {
+        World w;
+        w.live->reportedDuration = 8s;
+        w.live->reportedPosition = 0ms;
+        w.live->reportedArrived = 0;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        const auto play = [&](int seconds) {
+            for (int second = 0; second < seconds; ++second) {
+                *w.live->reportedArrived += 16000;
+                *w.live->reportedPosition += 1s;
+                QVERIFY(w.tick(1s));
+            }
+        };
+        play(2);
+        QVERIFY(w.s().playing);
+        // Four and a half seconds from the last progress the engine saw to the next.
+        for (int quarter = 0; quarter < 14; ++quarter) {
+            QVERIFY(w.tick(250ms));
+        }
+        play(2);
+        QVERIFY(w.s().playing);
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QVERIFY(!w.s().errorText);
+        QCOMPARE(w.count(u"queue_skip.php"_s), 0);
+    }
+
+    // A call heard and then cut is tried once more at once, and the word that it broke off stays
+    // in view long enough to be read, though the next try sounds meanwhile.
+    void cutCallSaysSoLongEnoughToBeRead()
+    {
+        World w;
+        w.live->reportedPosition = 0ms;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        w.live->reportedPosition = 1s;
+        QVERIFY(w.tick(1s));
+        QVERIFY(w.s().playing);
+        const QString cut = u"Its audio broke off after a second or less."_s;
+        w.live->reportedPosition = 0ms;
+        w.live->fail(cut);
+        QVERIFY(w.tick(250ms));
+        QVERIFY(waitUntil([&] { return playedIds(*w.liveLog).size() == 2 && w.settled(); }));
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10}));
-        QCOMPARE(w.engine->liveAudio(), LiveAudio::retrying);
+        for (int second = 1; second < 8; ++second) {
+            w.live->reportedPosition = std::chrono::seconds(second);
+            QVERIFY(w.tick(1s));
+            QVERIFY(w.s().playing);
+            QCOMPARE(w.s().errorText, std::optional<QString>(cut));
+        }
+        QVERIFY(w.tick(1s));
+        QVERIFY(w.refreshNow());
+        QVERIFY(!w.s().errorText);
     }
 
     // A listener who hears nothing presses Play while the call loads, again and again: the try
@@ -535,7 +656,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("firstReason");
         QTest::addColumn<QString>("reason");
         const QString silentFirst = QStringLiteral("Its audio did not start within 6 seconds.");
-        const QString silent = QStringLiteral("Its audio did not start within 4 seconds.");
+        const QString silent = QStringLiteral("Its audio did not start within 5 seconds.");
         for (const bool tones : {false, true}) {
             const char* mode = tones ? "tones only" : "normal";
             QTest::addRow("%s: play refused", mode)
@@ -608,9 +729,12 @@ private Q_SLOTS:
         QVERIFY(w.tick(6s));
         QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
-        // Once the next call has played through, the notice goes.
+        // Once the next call has played through, the notice goes, though not before it has been
+        // in view long enough to be read.
         w.live->complete();
         QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 2 && w.settled(); }));
+        QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
+        QVERIFY(w.tick(ScannerEngine::replayFailureShownFor - 6s));
         QVERIFY(!w.s().skippedCallNotice);
     }
 

@@ -67,6 +67,7 @@ void ScriptedPlayer::play(const QUrl& url, const QString& mimeHint)
         carryOut(c);
         break;
     case Answer::fail:
+        m_lastErrorFinal = false;
         notifyError(failText);
         break;
     case Answer::hang:
@@ -150,8 +151,14 @@ void ScriptedPlayer::complete()
     notifyCompleted();
 }
 
-void ScriptedPlayer::fail(const QString& message)
+void ScriptedPlayer::fail(const QString& message, bool final)
 {
+    m_lastErrorFinal = final;
     setState(State::stopped);
     notifyError(message);
+}
+
+void ScriptedPlayer::soundWhatCame()
+{
+    m_log->commands.push_back(Command{QStringLiteral("sound what came"), {}, {}});
 }

@@ -19,7 +19,7 @@ public:
     enum class Answer { accept, fail, hang };
 
     struct Command {
-        QString action; // "play", "pause", "resume", "stop"
+        QString action; // "play", "pause", "resume", "stop", "sound what came"
         QUrl url;
         QString mimeHint;
     };
@@ -43,6 +43,8 @@ public:
     std::optional<std::chrono::milliseconds> position() const override;
     std::optional<std::chrono::milliseconds> duration() const override { return reportedDuration; }
     std::optional<qint64> arrived() const override;
+    void soundWhatCame() override;
+    bool lastErrorIsFinal() const override { return m_lastErrorFinal; }
 
     // How the next commands are answered.
     Answer playAnswer = Answer::accept;
@@ -72,8 +74,8 @@ public:
     void answerPending();
     void startPlaying();
     void complete();
-    // A failure reported later, by itself.
-    void fail(const QString& message);
+    // A failure reported later, by itself; `final`: one of the source itself.
+    void fail(const QString& message, bool final = false);
 
     const std::shared_ptr<Log>& log() const { return m_log; }
 
@@ -85,4 +87,5 @@ private:
     State m_state = State::stopped;
     QUrl m_source;
     std::optional<Command> m_pending;
+    bool m_lastErrorFinal = false;
 };
