@@ -9,7 +9,7 @@
 # The program's audio goes to a sound server of the suite's own whose only sink is a null sink; a
 # recorder on that sink's monitor hears what the program really played, on the same clock as the
 # fake backend's log. The suite checks the requests (the live queue, each call's audio, the skips),
-# what the sink heard and when: a hung call costs at most 12 s of live audio, a slow one is heard
+# what the sink heard and when: a hung call costs at most 13 s of live audio, a slow one is heard
 # whole, each beside the normal gap between two calls; the "Now Playing" panel as drawn, the
 # listener reports, and attaches the last call to an incident from the sheet the panel opens.
 # Last, calls that come in as on air, at once and on a link faster than the audio: the lag behind
@@ -299,7 +299,7 @@ media_steps() {
 
     # A call whose audio server never answers, then one that sends its headers and no body: the
     # panel never shows them playing, and the call behind each is asked for in time to be heard
-    # within 12 s of the hung call's first request (checked on the sink below).
+    # within 13 s of the hung call's first request (checked on the sink below).
     hung_call 904 905 "18-scanner-hung-call"
     hung_call 906 907 "19-scanner-headers-only"
     # A second of audio, then a stall; a call answered after five seconds; a call sent no faster
@@ -443,16 +443,19 @@ def lost(what, before, hung, nxt, limit):
           f"{onset(nxt) - end(before):.1f} s of silence in all, against the normal gap of {gap:.1f} s")
     if not took <= limit:
         failures.append(f"{what}: the next call was heard only after {took:.1f} s")
-lost("never answers", 912, 904, 905, 12)
-lost("headers, no body", 905, 906, 907, 12)
+# A hung call's cost: its first try's 6 s, the player's stall limit of 5 s, then the next call
+# starting, with the same slack for a loaded machine as before the stall limit grew to 5 s.
+hung_limit = 13
+lost("never answers", 912, 904, 905, hung_limit)
+lost("headers, no body", 905, 906, 907, hung_limit)
 stall_heard = first(659)
 stall = stall_heard[1] if stall_heard else float("nan")
 print(f"a second of audio, then a stall: {total(659):.1f} s heard, stall heard from {stall - requests[908][0]:.1f} s after its first request")
 took = onset(909) - stall
-print(f"  the next call heard {took:.1f} s after the stall (at most 12 s), {onset(909) - requests[908][0]:.1f} s after the stalled call's first request")
+print(f"  the next call heard {took:.1f} s after the stall (at most {hung_limit} s), {onset(909) - requests[908][0]:.1f} s after the stalled call's first request")
 if not (stall_heard and stall_heard[1] - stall_heard[0] >= 0.7):
     failures.append("the second that came of the stalling call was not heard")
-if not took <= 12:
+if not took <= hung_limit:
     failures.append(f"after a stall the next call was heard only after {took:.1f} s")
 for call, what in ((910, "answers after 5 s"), (911, "no faster than it plays")):
     whole = total(pitch[call])
