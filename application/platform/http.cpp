@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -539,10 +540,16 @@ QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::mil
         request.maxReplyBytes > 0 ? request.maxReplyBytes : Http::defaultReplyLimit();
 
     // A manager's connections are its own, so one made for this hop opens a new one. It is a
-    // child of the shared manager, so that what its replies are is seen there too.
-    QNetworkAccessManager* own = !request.manager && connection == Connection::fresh
-                                     ? new QNetworkAccessManager(&Http::manager())
-                                     : nullptr;
+    // child of the shared manager, so that what its replies are is seen there too, and it keeps
+    // the shared manager's cookies (a load balancer's that holds a client to one machine, say):
+    // taking the jar makes it the jar's parent, which it hands back.
+    QNetworkAccessManager* own = nullptr;
+    if (!request.manager && connection == Connection::fresh) {
+        own = new QNetworkAccessManager(&Http::manager());
+        QNetworkCookieJar* cookies = Http::manager().cookieJar();
+        own->setCookieJar(cookies);
+        cookies->setParent(&Http::manager());
+    }
     auto& nam = request.manager ? *request.manager : own ? *own : Http::manager();
     QNetworkReply* reply = nullptr;
     RewindCountedBody* body = nullptr;

@@ -661,6 +661,43 @@ private Q_SLOTS:
         QCOMPARE(m_backend.requestsTo(feed).size(), 2);
     }
 
+    // Cookies a server sets (a load balancer's that keeps a client on one machine, say) go with
+    // every later request under their path, a change sent on a connection of its own as a read,
+    // and a change's reply sets them for the reads after it.
+    void cookiesGoWithChangesAsWithReads()
+    {
+        const QString base = u"/v2/cookies/"_s;
+        ScriptedReply read = ScriptedReply::json({{"success", true}});
+        read.headers.append({QByteArray("Set-Cookie"), QByteArray("lb=one; Path=/v2/cookies")});
+        m_backend.on("GET", base + u"first.php"_s, read);
+        ScriptedReply saved = ScriptedReply::json({{"success", true}});
+        saved.headers.append({QByteArray("Set-Cookie"), QByteArray("sid=two; Path=/v2/cookies")});
+        m_backend.on("POST", base + u"save.php"_s, saved);
+        m_backend.onJson("GET", base + u"after.php"_s, {{"success", true}});
+
+        awaitTask(Http::send(get(m_backend.origin() + base + u"first.php"_s)));
+        HttpRequest save = get(m_backend.origin() + base + u"save.php"_s);
+        save.method = "POST";
+        save.body = R"({"title":"Brush fire"})";
+        save.headers = {{"Content-Type", "application/json"}};
+        awaitTask(Http::send(save));
+        awaitTask(Http::send(get(m_backend.origin() + base + u"after.php"_s)));
+
+        QCOMPARE(m_backend.requestsTo(base + u"save.php"_s).value(0).header("Cookie"),
+                 QByteArray("lb=one"));
+        const QByteArray after =
+            m_backend.requestsTo(base + u"after.php"_s).value(0).header("Cookie");
+        QVERIFY2(after.contains("lb=one") && after.contains("sid=two"), after.constData());
+        // Gone again, so that no other request carries them.
+        for (const char* name : {"lb", "sid"}) {
+            ScriptedReply expire = ScriptedReply::json({{"success", true}});
+            expire.headers.append(
+                {QByteArray("Set-Cookie"), QByteArray(name) + "=; Path=/v2/cookies; Max-Age=0"});
+            m_backend.enqueue("GET", base + u"after.php"_s, expire);
+            awaitTask(Http::send(get(m_backend.origin() + base + u"after.php"_s)));
+        }
+    }
+
     // The listener reports of a long watch: a direct and a fallback report sent together at
     // every tick. Every report reaches the server once and is answered, with no failure, from a
     // server that closes a connection once asked to without saying so, one that closes idle
