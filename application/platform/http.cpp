@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -18,12 +19,20 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 QString secondsText(std::chrono::milliseconds ms)
 {
     const auto s = ms.count() / 1000.0;
     return QString::number(s, 'g', 6);
+}
+
+TimeoutError passedDeadline(std::chrono::milliseconds timeout)
+{
+    return TimeoutError(
+        QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
+            .arg(secondsText(timeout)));
 }
 
 QByteArray charsetOf(const QByteArray& contentType, QByteArray* mediaType)
@@ -87,14 +96,16 @@ struct Hop {
 // a request again on its own when the connection closes before the reply's headers are complete,
 // up to three times more, even after part of the status line came (so the server had it): one
 // Save Draft stored three drafts. It rewinds the body before each new send and fails the request
-// instead (ContentReSendError) when the body cannot be rewound. So a change is granted no rewind
-// and a read one (a keep-alive connection the server closed as it was reused is the usual
-// cause). Redirects are followed here, each hop with a body of its own, so that Qt never sends a
+// instead (ContentReSendError) when the body cannot be rewound, which is how this layer hears
+// that the connection closed unanswered. So no request is granted a rewind: whether one goes out
+// again is decided in Http::send, where a read is sent once more on a connection of its own. Qt
+// also asked twice for one broken reply, and failed the request sent again once its answer came.
+// Redirects are followed there too, each hop with a body of its own, so that Qt never sends a
 // body on by itself.
 class RewindCountedBody : public QIODevice {
 public:
-    RewindCountedBody(QByteArray bytes, int spareRewinds, QObject* parent)
-        : QIODevice(parent), m_bytes(std::move(bytes)), m_rewinds(spareRewinds)
+    RewindCountedBody(QByteArray bytes, QObject* parent)
+        : QIODevice(parent), m_bytes(std::move(bytes))
     {
         open(QIODevice::ReadOnly);
     }
@@ -495,9 +506,24 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The connection closed before the reply's headers were complete: the server may or may not
+// have had the request.
+class ClosedUnanswered : public TransportError {
+public:
+    ClosedUnanswered()
+        : TransportError(transportFailureText(QNetworkReply::ContentReSendError, {}, {}))
+    {
+    }
+};
+
+// Where a hop goes out: on a connection of the shared manager, perhaps one kept open from an
+// earlier request, or on a connection that carried nothing before.
+enum class Connection { mayBeKept, fresh };
+
 // Sends one hop and waits for its whole reply, within `left` of the request's deadline. Qt does
 // not follow redirects here: a 3xx comes back as the answer it is.
-QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::milliseconds left)
+QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::milliseconds left,
+                                  Connection connection)
 {
     QNetworkRequest nr(hop.url);
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -513,7 +539,18 @@ QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::mil
     const qint64 limit =
         request.maxReplyBytes > 0 ? request.maxReplyBytes : Http::defaultReplyLimit();
 
-    auto& nam = request.manager ? *request.manager : Http::manager();
+    // A manager's connections are its own, so one made for this hop opens a new one. It is a
+    // child of the shared manager, so that what its replies are is seen there too, and it keeps
+    // the shared manager's cookies (a load balancer's that holds a client to one machine, say):
+    // taking the jar makes it the jar's parent, which it hands back.
+    QNetworkAccessManager* own = nullptr;
+    if (!request.manager && connection == Connection::fresh) {
+        own = new QNetworkAccessManager(&Http::manager());
+        QNetworkCookieJar* cookies = Http::manager().cookieJar();
+        own->setCookieJar(cookies);
+        cookies->setParent(&Http::manager());
+    }
+    auto& nam = request.manager ? *request.manager : own ? *own : Http::manager();
     QNetworkReply* reply = nullptr;
     RewindCountedBody* body = nullptr;
     const bool read = hop.method == "GET";
@@ -522,7 +559,7 @@ QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::mil
         // by: map tiles, through the tile cache, keep Qt's resends.
         reply = nam.get(nr);
     } else {
-        body = new RewindCountedBody(hop.body, read ? 1 : 0, nullptr);
+        body = new RewindCountedBody(hop.body, nullptr);
         if (!read) {
             nr.setHeader(QNetworkRequest::ContentLengthHeader, hop.body.size());
         }
@@ -533,6 +570,9 @@ QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::mil
     // Deleted once finished, also when this coroutine is gone by then; the fields below are
     // read before control returns to the event loop.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    if (own) {
+        QObject::connect(reply, &QNetworkReply::finished, own, &QObject::deleteLater);
+    }
     receiveInPieces(reply);
 
     auto transfer = std::make_shared<Transfer>();
@@ -597,9 +637,7 @@ QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::mil
     takeBytes();
 
     if (transfer->timedOut) {
-        throw TimeoutError(
-            QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
-                .arg(secondsText(request.timeout)));
+        throw passedDeadline(request.timeout);
     }
     if (transfer->encoded) {
         throw TransportError(QStringLiteral(
@@ -611,6 +649,12 @@ QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::mil
                 .arg(sizeText(limit)));
     }
     const auto statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt tells so only while the connection has resends left: after a few failures on it, the
+    // same close reads as a plain one, with no status since no header was complete.
+    if (reply->error() == QNetworkReply::ContentReSendError ||
+        (reply->error() == QNetworkReply::RemoteHostClosedError && !statusAttr.isValid())) {
+        throw ClosedUnanswered();
+    }
     if (!statusAttr.isValid() || isTransportFailure(reply->error())) {
         throw TransportError(transportFailureText(
             reply->error(), hop.url, redactSecrets(reply->errorString(), secretsOf(request))));
@@ -666,11 +710,33 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     for (int redirects = 0;; ++redirects) {
         const auto left = request.timeout - std::chrono::milliseconds(elapsed.elapsed());
         if (left <= std::chrono::milliseconds(0)) {
-            throw TimeoutError(
-                QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
-                    .arg(secondsText(request.timeout)));
+            throw passedDeadline(request.timeout);
         }
-        HttpResponse response = co_await sendHop(hop, request, left);
+        // A read whose connection closed before its answer began, a kept connection the server
+        // had just closed as a rule, is asked once more on a new connection; its second answer is
+        // the answer. A change goes out on a new connection, where a server closes no idle
+        // connection under it, and never twice: a connection that closes unanswered may have
+        // carried it to the server, and Qt does not tell whether a reply had begun.
+        // A read through a cache is Qt's own, which Qt has sent again already.
+        const bool read = hop.method == "GET";
+        const bool resentByQt = request.manager && request.manager->cache();
+        std::optional<HttpResponse> answered;
+        try {
+            answered = co_await sendHop(hop, request, left,
+                                        read ? Connection::mayBeKept : Connection::fresh);
+        } catch (const ClosedUnanswered&) {
+            if (!read || resentByQt) {
+                throw;
+            }
+        }
+        if (!answered) {
+            const auto stillLeft = request.timeout - std::chrono::milliseconds(elapsed.elapsed());
+            if (stillLeft <= std::chrono::milliseconds(0)) {
+                throw passedDeadline(request.timeout);
+            }
+            answered = co_await sendHop(hop, request, stillLeft, Connection::fresh);
+        }
+        HttpResponse response = std::move(*answered);
         const QByteArray location = response.header("Location").trimmed();
         if (!isRedirect(response.status) || location.isEmpty()) {
             co_return response;

@@ -86,8 +86,11 @@ QString notAWebAddressText();
 // uncompressed; one that comes compressed all the same is a TransportError. Redirects are followed
 // only within the request's service (HttpRequest::service, else its origin), so credentials never
 // reach another server or another service of the same server; each hop is a request of its own.
-// A request that changes something goes out once to each address, a read at most twice (a reply
-// broken off inside its headers is an unknown outcome, not a reason to send it again). Throws
+// A request that changes something goes out once to each address, on a connection no earlier
+// request left open (one a server may close under it), so a server that closes idle connections
+// loses none; a connection closed before its reply's headers were complete is an unknown outcome,
+// not a reason to send it again. A read goes out at most twice: closed before its headers were
+// complete, it is asked once more on a new connection, whose answer is the answer. Throws
 // TimeoutError when the deadline passes (the transfer is aborted) and TransportError, with a
 // readable text, when no complete HTTP reply arrives: no connection, a reply cut short, a reply
 // over its size limit, a redirect out of its service, a redirect loop. Any HTTP status is a

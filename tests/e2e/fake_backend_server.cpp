@@ -127,6 +127,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "port %u is taken\n", unsigned(port));
         return 3;
     }
+    // NELVO_E2E_KEEP_ALIVE_MS: the server keeps connections open between requests, as HTTP/1.1
+    // servers do, and closes one idle that long (0: never); a request asking for its connection
+    // to close has it closed after the reply, without the reply saying so.
+    if (const QByteArray keep = qgetenv("NELVO_E2E_KEEP_ALIVE_MS"); !keep.isEmpty()) {
+        backend.keepConnectionsAlive(keep.toInt());
+    }
     const QString origin = backend.origin();
     // Another port of the same host: a server the scanner service's key must never reach.
     FakeBackend elsewhere;
@@ -1117,6 +1123,13 @@ int main(int argc, char** argv)
                           line << ' ' << key.c_str();
                       }
                       line << '\n';
+                      log.flush();
+                  }
+                  // Every report by its kind, so that a count of them shows one that never came.
+                  if (body.is_object()) {
+                      QTextStream(&log) << "listener report kind: "
+                                        << QString::fromStdString(body.value("kind", ""))
+                                        << " at=" << at() << '\n';
                       log.flush();
                   }
                   if (body.is_object() && body.value("kind", "") == "direct") {

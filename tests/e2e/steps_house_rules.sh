@@ -156,6 +156,8 @@ stays_put() {
     local x y w h
     read -r x y w h <<<"$before"
     xdotool mousemove "$((x + w / 2))" "$((y + h / 2))" click 1
+    local first_click_ms
+    first_click_ms=$(now_ms)
     eval "${confirm:-true}" || fail "$screen: no question before the first save"
     wait_for 20 "$screen: the refused request" logged_since "$mark" "$pattern"
     probe_or_fail "$screen: the refusal '$message' shown" wait-text any "$message" 20
@@ -168,6 +170,12 @@ stays_put() {
     echo "  $screen: '$button' at $before before the refusal, at $after after"
     [[ "$after" == "$before" ]] || fault "$screen: the refusal moved '$button' from $before to $after"
     echo "---- again $mark" >>"$log"
+    # A second click at the same place within the double-click time is the second half of a
+    # double click, which a button that sends takes as one press; a refusal that comes back at
+    # once is read well within that time.
+    local since_first=$(($(now_ms) - first_click_ms))
+    echo "  $screen: the second click $since_first ms after the first"
+    ((since_first >= 600)) || sleep "0.$(printf '%03d' $((600 - since_first)))"
     xdotool click 1
     if eval "${confirm:-true}"; then
         local deadline=$((SECONDS + 20))

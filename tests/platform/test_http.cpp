@@ -486,43 +486,67 @@ private Q_SLOTS:
     }
 
     // A server or proxy restarting mid-reply closes the connection inside the status line or the
-    // headers. Whether the request took effect is unknown: one that changes something goes out
-    // once and fails in words, also where a 307 or 308 re-posted it to a new address; a read may
-    // be asked once more, not twice.
+    // headers, or before its first byte on a connection that carried nothing before. Whether the
+    // request took effect is unknown: one that changes something goes out once and fails in
+    // words, also where a 307 or 308 re-posted it to a new address, and also on a server that
+    // keeps its connections open; a read may be asked once more, not twice.
     void brokenReplyIsNeverSentAgainSilently_data()
     {
         QTest::addColumn<QByteArray>("method");
-        QTest::addColumn<QByteArray>("raw");
-        QTest::addColumn<int>("redirect"); // 0: the address answers itself
+        QTest::addColumn<QByteArray>("raw"); // empty: closed before any byte of a reply
+        QTest::addColumn<int>("redirect");   // 0: the address answers itself
         QTest::addColumn<int>("mostSent");
+        QTest::addColumn<bool>("kept"); // the server keeps connections open between requests
         const QByteArray midStatus = "HTTP/1.1 20";
         const QByteArray midHeaders = "HTTP/1.1 200 OK\r\nContent-Type: applic";
-        QTest::newRow("post, mid-status-line") << QByteArray("POST") << midStatus << 0 << 1;
-        QTest::newRow("post, mid-headers") << QByteArray("POST") << midHeaders << 0 << 1;
-        QTest::newRow("delete, mid-headers") << QByteArray("DELETE") << midHeaders << 0 << 1;
-        QTest::newRow("put, mid-status-line") << QByteArray("PUT") << midStatus << 0 << 1;
-        QTest::newRow("patch, mid-headers") << QByteArray("PATCH") << midHeaders << 0 << 1;
-        QTest::newRow("get, mid-status-line") << QByteArray("GET") << midStatus << 0 << 2;
-        QTest::newRow("get, mid-headers") << QByteArray("GET") << midHeaders << 0 << 2;
+        const QByteArray unanswered;
+        QTest::newRow("post, mid-status-line")
+            << QByteArray("POST") << midStatus << 0 << 1 << false;
+        QTest::newRow("post, mid-headers") << QByteArray("POST") << midHeaders << 0 << 1 << false;
+        QTest::newRow("delete, mid-headers")
+            << QByteArray("DELETE") << midHeaders << 0 << 1 << false;
+        QTest::newRow("put, mid-status-line") << QByteArray("PUT") << midStatus << 0 << 1 << false;
+        QTest::newRow("patch, mid-headers") << QByteArray("PATCH") << midHeaders << 0 << 1 << false;
+        QTest::newRow("get, mid-status-line") << QByteArray("GET") << midStatus << 0 << 2 << false;
+        QTest::newRow("get, mid-headers") << QByteArray("GET") << midHeaders << 0 << 2 << false;
         QTest::newRow("post re-posted by a 307, mid-headers")
-            << QByteArray("POST") << midHeaders << 307 << 1;
+            << QByteArray("POST") << midHeaders << 307 << 1 << false;
         QTest::newRow("post re-posted by a 308, mid-status-line")
-            << QByteArray("POST") << midStatus << 308 << 1;
+            << QByteArray("POST") << midStatus << 308 << 1 << false;
         QTest::newRow("put re-sent by a 307, mid-headers")
-            << QByteArray("PUT") << midHeaders << 307 << 1;
+            << QByteArray("PUT") << midHeaders << 307 << 1 << false;
         QTest::newRow("get sent on by a 302, mid-status-line")
-            << QByteArray("GET") << midStatus << 302 << 2;
+            << QByteArray("GET") << midStatus << 302 << 2 << false;
         QTest::newRow("post read on by a 303, mid-headers")
-            << QByteArray("POST") << midHeaders << 303 << 2;
+            << QByteArray("POST") << midHeaders << 303 << 2 << false;
+        QTest::newRow("post, closed unanswered on a new connection")
+            << QByteArray("POST") << unanswered << 0 << 1 << false;
+        QTest::newRow("get, closed unanswered on a new connection")
+            << QByteArray("GET") << unanswered << 0 << 2 << false;
+        QTest::newRow("post to a server that keeps connections, mid-status-line")
+            << QByteArray("POST") << midStatus << 0 << 1 << true;
+        QTest::newRow("post to a server that keeps connections, closed unanswered")
+            << QByteArray("POST") << unanswered << 0 << 1 << true;
+        QTest::newRow("get from a server that keeps connections, mid-headers")
+            << QByteArray("GET") << midHeaders << 0 << 2 << true;
     }
+
     void brokenReplyIsNeverSentAgainSilently()
     {
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, raw);
         QFETCH(int, redirect);
         QFETCH(int, mostSent);
+        QFETCH(bool, kept);
+        if (kept) {
+            // A connection the program keeps: the request may go out on it.
+            m_backend.keepConnectionsAlive();
+            m_backend.onJson("GET", u"/v2/ping.php"_s, {{"success", true}});
+            awaitTask(Http::send(get(m_backend.origin() + u"/v2/ping.php"_s)));
+        }
         ScriptedReply broken;
         broken.raw = raw;
+        broken.closeUnanswered = raw.isEmpty();
         const QString asked = u"/v2/save_draft.php"_s;
         const QString breaks = redirect ? u"/v2/drafts/save.php"_s : asked;
         // A 303 sends a post on as a read of the new address.
@@ -555,6 +579,196 @@ private Q_SLOTS:
         request.url = QUrl(m_backend.origin() + u"/v2/after.php"_s);
         QCOMPARE(awaitTask(Http::send(request)).body, QByteArray(R"({"success":true})"));
         QCOMPARE(m_backend.requestsTo(u"/v2/after.php"_s).size(), 1);
+    }
+
+    // A server closes a kept connection once it has been idle a while, or once it has answered a
+    // request that asked it to close; a request that goes out on it just then reaches nobody.
+    // Here the server closes, unanswered, whatever comes on a connection that has served before.
+    // A read is asked once more on a new connection, and a change goes out on a connection of its
+    // own, which no earlier request left open: each is answered, and a change reaches the server
+    // once.
+    void requestOnAClosedKeptConnectionIsAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+            QTest::newRow(method) << QByteArray(method);
+        }
+    }
+    void requestOnAClosedKeptConnectionIsAnswered()
+    {
+        QFETCH(QByteArray, method);
+        FakeBackend server;
+        server.keepConnectionsAlive();
+        QSet<int> served;
+        const auto onceAConnection = [&served](const RecordedRequest& r) {
+            ScriptedReply reply = ScriptedReply::json({{"success", true}});
+            reply.closeUnanswered = served.contains(r.connection);
+            served.insert(r.connection);
+            return reply;
+        };
+        server.onHandler("GET", u"/v2/ping.php"_s, onceAConnection);
+        server.onHandler(method, u"/v2/save.php"_s, onceAConnection);
+        awaitTask(Http::send(get(server.origin() + u"/v2/ping.php"_s)));
+        const int kept = server.last().connection;
+
+        HttpRequest request = get(server.origin() + u"/v2/save.php"_s);
+        request.method = method;
+        if (method != "GET") {
+            request.body = R"({"title":"Brush fire"})";
+            request.headers = {{"Content-Type", "application/json"}};
+        }
+        const auto failure = failureOf(Http::send(request));
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+        const auto sent = server.requestsTo(u"/v2/save.php"_s);
+        QVERIFY(!sent.isEmpty());
+        QVERIFY2(sent.last().connection != kept, "answered on the connection the server closed");
+        QCOMPARE(sent.last().body, request.body);
+        const auto onKept = std::count_if(
+            sent.cbegin(), sent.cend(), [kept](const auto& one) { return one.connection == kept; });
+        QCOMPARE(sent.size() - onKept, 1);
+        if (method != "GET") {
+            QCOMPARE(sent.size(), 1);
+        }
+    }
+
+    // A read whose first reply broke off inside its status line or headers, or never began, is
+    // asked once more, and the whole answer to that is the answer: the caller sees the 200, not
+    // the broken first reply.
+    void readAskedOnceMoreTakesItsSecondAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("raw"); // empty: closed before any byte of a reply
+        QTest::newRow("mid-status-line") << QByteArray("HTTP/1.1 20");
+        QTest::newRow("mid-headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: applic");
+        QTest::newRow("closed unanswered") << QByteArray();
+    }
+    void readAskedOnceMoreTakesItsSecondAnswer()
+    {
+        QFETCH(QByteArray, raw);
+        ScriptedReply broken;
+        broken.raw = raw;
+        broken.closeUnanswered = raw.isEmpty();
+        const QString feed = u"/v2/incidents_recent.php"_s;
+        m_backend.enqueue("GET", feed, broken);
+        m_backend.onJson("GET", feed, {{"incidents", nlohmann::ordered_json::array({7})}});
+        HttpResponse reply;
+        try {
+            reply = awaitTask(Http::send(get(m_backend.origin() + feed)));
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable(u"the second answer was not taken: "_s + fullText(e)));
+        }
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray(R"({"incidents":[7]})"));
+        QCOMPARE(m_backend.requestsTo(feed).size(), 2);
+    }
+
+    // Cookies a server sets (a load balancer's that keeps a client on one machine, say) go with
+    // every later request under their path, a change sent on a connection of its own as a read,
+    // and a change's reply sets them for the reads after it.
+    void cookiesGoWithChangesAsWithReads()
+    {
+        const QString base = u"/v2/cookies/"_s;
+        ScriptedReply read = ScriptedReply::json({{"success", true}});
+        read.headers.append({QByteArray("Set-Cookie"), QByteArray("lb=one; Path=/v2/cookies")});
+        m_backend.on("GET", base + u"first.php"_s, read);
+        ScriptedReply saved = ScriptedReply::json({{"success", true}});
+        saved.headers.append({QByteArray("Set-Cookie"), QByteArray("sid=two; Path=/v2/cookies")});
+        m_backend.on("POST", base + u"save.php"_s, saved);
+        m_backend.onJson("GET", base + u"after.php"_s, {{"success", true}});
+
+        awaitTask(Http::send(get(m_backend.origin() + base + u"first.php"_s)));
+        HttpRequest save = get(m_backend.origin() + base + u"save.php"_s);
+        save.method = "POST";
+        save.body = R"({"title":"Brush fire"})";
+        save.headers = {{"Content-Type", "application/json"}};
+        awaitTask(Http::send(save));
+        awaitTask(Http::send(get(m_backend.origin() + base + u"after.php"_s)));
+
+        QCOMPARE(m_backend.requestsTo(base + u"save.php"_s).value(0).header("Cookie"),
+                 QByteArray("lb=one"));
+        const QByteArray after =
+            m_backend.requestsTo(base + u"after.php"_s).value(0).header("Cookie");
+        QVERIFY2(after.contains("lb=one") && after.contains("sid=two"), after.constData());
+        // Gone again, so that no other request carries them.
+        for (const char* name : {"lb", "sid"}) {
+            ScriptedReply expire = ScriptedReply::json({{"success", true}});
+            expire.headers.append(
+                {QByteArray("Set-Cookie"), QByteArray(name) + "=; Path=/v2/cookies; Max-Age=0"});
+            m_backend.enqueue("GET", base + u"after.php"_s, expire);
+            awaitTask(Http::send(get(m_backend.origin() + base + u"after.php"_s)));
+        }
+    }
+
+    // The listener reports of a long watch: a direct and a fallback report sent together at
+    // every tick. Every report reaches the server once and is answered, with no failure, from a
+    // server that closes a connection once asked to without saying so, one that closes idle
+    // connections on a timer, and ones that answer every request whole, keeping their
+    // connections or closing each; a read from the timed server may be asked twice.
+    void everyReportReachesTheServerOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("closeIdleAfterMs"); // -1: every reply says it closes, and does
+        QTest::addColumn<bool>("asksToClose");     // each report asks its connection to close
+        QTest::addColumn<int>("tickMs");           // 0: the next tick at once
+        QTest::newRow("closes when asked, without saying so")
+            << QByteArray("POST") << 0 << true << 0;
+        QTest::newRow("closes idle connections on a timer")
+            << QByteArray("POST") << 40 << false << 40;
+        QTest::newRow("reads from a server that closes idle connections on a timer")
+            << QByteArray("GET") << 40 << false << 40;
+        QTest::newRow("answers whole, keeps its connections")
+            << QByteArray("POST") << 0 << false << 0;
+        QTest::newRow("answers whole, closes each connection")
+            << QByteArray("POST") << -1 << false << 0;
+    }
+    void everyReportReachesTheServerOnce()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, closeIdleAfterMs);
+        QFETCH(bool, asksToClose);
+        QFETCH(int, tickMs);
+        FakeBackend server;
+        if (closeIdleAfterMs >= 0) {
+            server.keepConnectionsAlive(closeIdleAfterMs);
+        }
+        const QString path = u"/v2/scanner_listener.php"_s;
+        server.onJson(method, path, {{"success", true}});
+        constexpr int kReports = 400;
+        QStringList failures;
+        for (int n = 0; n < kReports; ++n) {
+            HttpRequest report = get(server.origin() + path + u"?n=%1"_s.arg(n));
+            report.method = method;
+            if (method != "GET") {
+                report.body = QByteArray("{\"kind\":\"") + (n % 2 ? "fallback" : "direct") + "\"}";
+                report.headers = {{"Content-Type", "application/json"}};
+            }
+            if (asksToClose) {
+                report.headers.append({QByteArray("Connection"), QByteArray("close")});
+            }
+            if (const auto failure = failureOf(Http::send(report))) {
+                failures << u"report %1: %2"_s.arg(n).arg(*failure);
+            }
+            // The two reports of a tick go out together; the next tick comes a little early or
+            // late against the server's idle timer.
+            if (n % 2 == 1 && tickMs > 0) {
+                QTest::qWait(tickMs - 3 + n % 7);
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(u"%1 of %2 failed; first: %3"_s.arg(failures.size())
+                                                    .arg(kReports)
+                                                    .arg(failures.value(0))));
+        QMap<QByteArray, int> received;
+        for (const auto& one : server.requestsTo(path)) {
+            ++received[one.rawQuery];
+        }
+        QCOMPARE(received.size(), kReports);
+        const int most = method == "GET" ? 2 : 1;
+        for (auto it = received.cbegin(); it != received.cend(); ++it) {
+            QVERIFY2(
+                it.value() <= most,
+                qPrintable(
+                    u"%1 received %2 times"_s.arg(QString::fromLatin1(it.key())).arg(it.value())));
+        }
+        QCOMPARE(server.repliesSent(), kReports);
     }
 
     // A reply that ends without an error but with fewer bytes than it announced is a broken

@@ -56,9 +56,11 @@ FakeBackend::FakeBackend(QObject* parent) : QObject(parent), m_server(new QTcpSe
     m_server->listen(QHostAddress::LocalHost, 0);
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (auto* socket = m_server->nextPendingConnection()) {
+            m_connectionOf.insert(socket, ++m_connections);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 m_buffers.remove(socket);
+                m_connectionOf.remove(socket);
                 socket->deleteLater();
             });
         }
@@ -141,10 +143,38 @@ void FakeBackend::reset()
     m_requests.clear();
     m_everyRequest = {};
     m_unscripted = {};
+    m_keepAlive = false;
+    m_closeIdleAfterMs = 0;
+    m_repliesSent = 0;
+}
+
+void FakeBackend::keepConnectionsAlive(int closeIdleAfterMs)
+{
+    m_keepAlive = true;
+    m_closeIdleAfterMs = closeIdleAfterMs;
+}
+
+void FakeBackend::awaitNextRequest(QTcpSocket* socket)
+{
+    if (m_closeIdleAfterMs <= 0) {
+        return;
+    }
+    auto* idle = socket->findChild<QTimer*>(QStringLiteral("idle"));
+    if (!idle) {
+        idle = new QTimer(socket);
+        idle->setObjectName(QStringLiteral("idle"));
+        idle->setSingleShot(true);
+        // Closed on the timer alone, as a server does: a request on its way in is not waited for.
+        connect(idle, &QTimer::timeout, socket, [socket] { socket->disconnectFromHost(); });
+    }
+    idle->start(m_closeIdleAfterMs);
 }
 
 void FakeBackend::onReadyRead(QTcpSocket* socket)
 {
+    if (auto* idle = socket->findChild<QTimer*>(QStringLiteral("idle"))) {
+        idle->stop();
+    }
     auto& buffer = m_buffers[socket];
     buffer += socket->readAll();
     if (!buffer.isEmpty() && !std::isalpha(static_cast<unsigned char>(buffer.front()))) {
@@ -189,6 +219,7 @@ void FakeBackend::onReadyRead(QTcpSocket* socket)
         return; // wait for the rest of the body
     }
     request.body = buffer.mid(bodyStart, contentLength);
+    request.connection = m_connectionOf.value(socket);
     buffer.remove(0, bodyStart + contentLength);
     m_requests.append(request);
     respond(socket, request);
@@ -214,6 +245,10 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     if (reply.hang) {
         return;
     }
+    if (reply.closeUnanswered) {
+        socket->disconnectFromHost();
+        return;
+    }
     if (!reply.raw.isEmpty()) {
         socket->write(reply.raw);
         socket->disconnectFromHost();
@@ -231,15 +266,24 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     }
     const auto length = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
     out += "Content-Length: " + QByteArray::number(length) + "\r\n";
-    out += "Connection: close\r\n\r\n";
+    out += m_keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     // The body is written apart from the head: joined, a reply of megabytes was copied once
     // more on the thread that serves it, which in a benchmark is the window's.
     QPointer<QTcpSocket> guard(socket);
-    std::function<void()> send = [guard, out, body = reply.body] {
-        if (guard) {
+    // A client that asks for the connection to close has it closed after the reply, as an
+    // HTTP/1.1 server must, though the reply need not say so.
+    const bool asksToClose =
+        request.header("Connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
+    std::function<void()> send = [this, guard, out, body = reply.body, asksToClose] {
+        if (guard && guard->state() == QAbstractSocket::ConnectedState) {
             guard->write(out);
             guard->write(body);
-            guard->disconnectFromHost();
+            ++m_repliesSent;
+            if (asksToClose) {
+                guard->disconnectFromHost();
+            } else {
+                finishReply(guard);
+            }
         }
     };
     if (reply.stallAfter >= 0 || reply.bytesPerSecond > 0) {
@@ -273,7 +317,7 @@ void FakeBackend::trickle(QPointer<QTcpSocket> socket, const QByteArray& head,
     const qint64 piece = std::max<qint64>(1, reply.bytesPerSecond / 10);
     auto* pump = new QTimer(socket.data());
     auto sent = std::make_shared<qint64>(0);
-    const auto next = [socket, pump, body, piece, sent, stalls] {
+    const auto next = [this, socket, pump, body, piece, sent, stalls] {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
             pump->stop();
             return;
@@ -283,13 +327,23 @@ void FakeBackend::trickle(QPointer<QTcpSocket> socket, const QByteArray& head,
         if (*sent >= body.size()) {
             pump->stop();
             if (!stalls) {
-                socket->disconnectFromHost();
+                ++m_repliesSent;
+                finishReply(socket);
             }
         }
     };
     connect(pump, &QTimer::timeout, socket.data(), next);
     next();
     pump->start(100);
+}
+
+void FakeBackend::finishReply(QTcpSocket* socket)
+{
+    if (m_keepAlive) {
+        awaitNextRequest(socket);
+    } else {
+        socket->disconnectFromHost();
+    }
 }
 
 void FakeBackend::streamEndlessly(QTcpSocket* socket, const QByteArray& head,

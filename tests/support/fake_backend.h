@@ -26,6 +26,8 @@ struct RecordedRequest {
     QByteArray rawQuery; // exactly as sent, without "?"
     HttpHeaders headers; // in the order sent
     QByteArray body;
+    // Which connection it came on: 1 for the server's first, counted as they are accepted.
+    int connection = 0;
 
     QByteArray header(const QByteArray& name) const;
     // The body parsed as JSON (keys in sent order); discarded when it is not JSON.
@@ -79,6 +81,9 @@ struct ScriptedReply {
     // When set, the whole reply as it goes out (status line, headers, body), sent as it is
     // before the connection closes: framing no well-behaved server would send.
     QByteArray raw;
+    // The connection is closed with no byte of a reply, as a server that closes an idle
+    // connection just as a request comes in on it.
+    bool closeUnanswered = false;
 
     static ScriptedReply json(const nlohmann::ordered_json& body, int status = 200);
     static ScriptedReply text(const QByteArray& body, int status = 200,
@@ -128,6 +133,13 @@ public:
     {
         m_unscripted = std::move(fn);
     }
+    // From now on replies keep their connection open for the next request, as an HTTP/1.1 server
+    // does, and a connection on which nothing has come for closeIdleAfter is closed (zero: never),
+    // whether or not a request is arriving on it just then. By default every reply says
+    // "Connection: close" and the server closes the connection once it is sent.
+    void keepConnectionsAlive(int closeIdleAfterMs = 0);
+    // Replies that went out whole, their last byte handed to the connection.
+    int repliesSent() const { return m_repliesSent; }
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
@@ -141,6 +153,10 @@ public:
 
 private:
     void onReadyRead(QTcpSocket* socket);
+    // After a reply on a kept connection: the connection waits for the next request.
+    void awaitNextRequest(QTcpSocket* socket);
+    // A reply has gone out whole: the connection closes, or waits for the next request.
+    void finishReply(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const RecordedRequest& request);
     void streamEndlessly(QTcpSocket* socket, const QByteArray& head, const QByteArray& chunk);
     // Sends a reply that stalls or is paced (ScriptedReply::stallAfter, bytesPerSecond).
@@ -155,5 +171,10 @@ private:
     std::function<ScriptedReply(const RecordedRequest&)> m_everyRequest;
     std::function<ScriptedReply(const RecordedRequest&)> m_unscripted;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    QHash<QTcpSocket*, int> m_connectionOf;
+    int m_connections = 0;
+    bool m_keepAlive = false;
+    int m_closeIdleAfterMs = 0;
+    int m_repliesSent = 0;
     std::shared_ptr<ReplyGate> m_held = std::make_shared<ReplyGate>();
 };
