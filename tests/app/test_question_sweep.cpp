@@ -50,7 +50,7 @@ using Prompts = SubmitPrompts;
 bool focusInside(QWidget* layer)
 {
     QWidget* focused = QApplication::focusWidget();
-    return focused && layer->isAncestorOf(focused);
+    return layer && focused && layer->isAncestorOf(focused);
 }
 
 QString focusedText()
@@ -244,7 +244,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
         QTRY_VERIFY(!before || before->isFinished());
     }
     QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
-    Dialog* asked = question(w.window.get());
+    // A question may end and delete itself while a check's message still reads it.
+    QPointer<Dialog> asked = question(w.window.get());
     Screen* page = w.nav->top();
     // Opens on its safe answer.
     QTRY_VERIFY2(focusedText() == safe,
@@ -258,7 +259,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
     // A click on the page's back control, drawn under the scrim, reaches nothing.
     if (asked && !asked->isDismissible() && page->backButton()->isVisible()) {
         clickAt(page->backButton());
-        QVERIFY(question(w.window.get()) == asked);
+        QVERIFY(asked && question(w.window.get()) == asked);
         QCOMPARE(w.nav->top(), page);
     }
     // Escape answers as Stay / Cancel.
@@ -301,7 +302,7 @@ void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys()
     Screen* page = w.nav->top();
 
     w.window->close();
-    Dialog* asked = waitForQuestion(w.window.get());
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
     QVERIFY2(asked, "the window closed over work it kept");
     QVERIFY(drawnText(asked).contains(u"A message to the chat of Incident #999"_s));
     QTRY_COMPARE(focusedText(), u"Stay"_s);
@@ -358,7 +359,9 @@ void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
 
     w.window->close();
-    Dialog* asked = waitForQuestion(w.window.get());
+    // The question closes and deletes itself once nothing would be lost: held so that the
+    // message below reads nothing freed.
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
     QVERIFY(asked);
     QVERIFY(drawnText(asked).contains(u"a save is still under way"_s));
     gate->release();
@@ -373,7 +376,7 @@ void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
             return told.contains(nowSays);
         }(),
         qPrintable(told));
-    if (Dialog* still = question(w.window.get())) {
+    if (QPointer<Dialog> still = question(w.window.get()); still) {
         QTRY_VERIFY(focusInside(still));
         for (int i = 0; i < 6; ++i) {
             keys({K(Qt::Key_Tab)});
@@ -420,7 +423,7 @@ void TestQuestionSweep::theDetailShowsASaveThatEndedWhileStayWasChosen()
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
     typeInto(field, u"3"_s);
     keys({K(Qt::AltModifier, Qt::Key_Left)});
-    Dialog* asked = waitForQuestion(w.window.get());
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
     QVERIFY(asked && drawnText(asked).contains(u"Leave while saving?"_s));
     const auto readsBefore = w.backend.requestsTo(u"/v2/incident.php"_s).size();
     gate->release();
