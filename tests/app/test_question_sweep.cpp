@@ -13,6 +13,7 @@
 #include "platform/outbox.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
+#include "ui/press_guard.h"
 #include "ui/snack_bar.h"
 
 #include <QAbstractButton>
@@ -46,6 +47,17 @@ SubmitPage* submitPage(SweepWorld& w)
 
 using Prompts = SubmitPrompts;
 
+// Opens the tour's stop named `name` and waits until it shows its data.
+bool openStop(SweepWorld& w, const char* name)
+{
+    for (const Stop& stop : everyScreen()) {
+        if (QString::fromLatin1(stop.screen) == QString::fromLatin1(name)) {
+            return stop.opener(w) && waitForName(w.window.get(), stop.ready);
+        }
+    }
+    return false;
+}
+
 // The focus is on a widget inside the layer.
 bool focusInside(QWidget* layer)
 {
@@ -72,6 +84,9 @@ class TestQuestionSweep : public QObject {
 private Q_SLOTS:
     void everyQuestionOpensOnItsSafeAnswer_data();
     void everyQuestionOpensOnItsSafeAnswer();
+    void returnAnswersEveryQuestionOnceItHasBeenSeen_data();
+    void returnAnswersEveryQuestionOnceItHasBeenSeen();
+    void aSecondBackKeyLeavesTheQuestionOnStay();
     void aQuestionOverEveryScreenKeepsTheKeys_data();
     void aQuestionOverEveryScreenKeepsTheKeys();
     void theCloseQuestionReadsItsCauseAgain_data();
@@ -86,6 +101,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("safe");
     QTest::addColumn<QString>("escapeGives");
+    // Where the answer that goes on would send the work; the safe answer sends nothing there.
+    QTest::addColumn<QString>("sentTo");
 
     const auto duplicate = Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
         answerInto<bool>(
@@ -95,8 +112,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
             [](const bool& again) { return again ? u"Submit Anyway"_s : u"Cancel"_s; });
         return true;
     });
-    QTest::newRow("Possible Duplicate")
-        << duplicate << QStringList() << u"Possible Duplicate"_s << u"Cancel"_s << u"Cancel"_s;
+    QTest::newRow("Possible Duplicate") << duplicate << QStringList() << u"Possible Duplicate"_s
+                                        << u"Cancel"_s << u"Cancel"_s << QString();
     QTest::newRow("Possible Duplicate after an accepted address check")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                SubmitPage* page = submitPage(w);
@@ -115,7 +132,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                return true;
            })
         << QStringList{u"Use Recommendation"_s} << u"Possible Duplicate"_s << u"Cancel"_s
-        << u"Cancel"_s;
+        << u"Cancel"_s << QString();
     QTest::newRow("Verify Incident Location")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                answerInto<Prompts::AddressAnswer>(
@@ -128,7 +145,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                    });
                return true;
            })
-        << QStringList() << u"Verify Incident Location"_s << u"Back to Edit"_s << u"Back to Edit"_s;
+        << QStringList() << u"Verify Incident Location"_s << u"Back to Edit"_s << u"Back to Edit"_s
+        << QString();
     QTest::newRow("Audio Required") << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
         answerInto<Prompts::AudioAnswer>(
             answer, submitPage(w)->askAudioRequired(), [](const Prompts::AudioAnswer& a) {
@@ -138,7 +156,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
             });
         return true;
     }) << QStringList() << u"Audio Required"_s
-                                    << u"Choose Audio"_s << u"none"_s;
+                                    << u"Choose Audio"_s << u"none"_s << QString();
     QTest::newRow("Confirm Working / Structure Fire")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                answerInto<Prompts::FireAnswer>(answer, submitPage(w)->askFireConfirmation(true),
@@ -151,14 +169,15 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                return true;
            })
         << QStringList() << u"Confirm Working / Structure Fire"_s << u"No — Select Another Type"_s
-        << u"No — Select Another Type"_s;
+        << u"No — Select Another Type"_s << QString();
     QTest::newRow("No Responding Agencies")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                answerInto<bool>(answer, submitPage(w)->askNoAgencies(),
                                 [](const bool& go) { return go ? u"Continue"_s : u"Go Back"_s; });
                return true;
            })
-        << QStringList() << u"No Responding Agencies"_s << u"Go Back"_s << u"Go Back"_s;
+        << QStringList() << u"No Responding Agencies"_s << u"Go Back"_s << u"Go Back"_s
+        << QString();
     QTest::newRow("Draft Entries Not Found")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                answerInto<bool>(
@@ -166,7 +185,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                    [](const bool& go) { return go ? u"Submit Without Them"_s : u"Go Back"_s; });
                return true;
            })
-        << QStringList() << u"Draft Entries Not Found"_s << u"Go Back"_s << u"Go Back"_s;
+        << QStringList() << u"Draft Entries Not Found"_s << u"Go Back"_s << u"Go Back"_s
+        << QString();
 
     // The questions asked before typed work goes; the answer is read from what stays.
     const auto chatLeft = Asker([](SweepWorld& w, std::shared_ptr<QString>) {
@@ -180,7 +200,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
         return true;
     });
     QTest::newRow("leaving a chat room with a message typed")
-        << chatLeft << QStringList() << u"Leave with work not saved?"_s << u"Stay"_s << u""_s;
+        << chatLeft << QStringList() << u"Leave with work not saved?"_s << u"Stay"_s << u""_s
+        << QString();
     QTest::newRow("the window closed with a chat message typed")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
                auto* room = new ChatPage(w.services(), 0);
@@ -192,7 +213,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                w.window->close();
                return true;
            })
-        << QStringList() << u"Close with work not saved?"_s << u"Stay"_s << u""_s;
+        << QStringList() << u"Close with work not saved?"_s << u"Stay"_s << u""_s << QString();
     QTest::newRow("Reset with the form filled")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
                SubmitPage* page = submitPage(w);
@@ -202,12 +223,12 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                keys({K(Qt::Key_Space)});
                return true;
            })
-        << QStringList() << u"Reset the form?"_s << u"Stay"_s << u""_s;
+        << QStringList() << u"Reset the form?"_s << u"Stay"_s << u""_s << QString();
     QTest::newRow("Log out?") << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
         Screen* account = w.open(TabKeys::account);
         return waitForName(account, u"Log Out"_s) && click(account, u"Log Out"_s);
     }) << QStringList() << u"Log out?"_s
-                              << u"Cancel"_s << u""_s;
+                              << u"Cancel"_s << u""_s << QString();
     QTest::newRow("leaving an Edit with changes")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
                auto* edit = new EditIncidentPage(w.services(), 501);
@@ -219,7 +240,12 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                keys({K(Qt::AltModifier, Qt::Key_Left)});
                return true;
            })
-        << QStringList() << u"Discard what you typed?"_s << u"Keep Editing"_s << u""_s;
+        << QStringList() << u"Discard what you typed?"_s << u"Keep Editing"_s << u""_s << QString();
+    QTest::newRow("Save User Changes?") << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
+        return openStop(w, "Control Panel") && click(w.window.get(), u"Send Email Alerts"_s) &&
+               click(w.window.get(), u"Save Changes"_s);
+    }) << QStringList() << u"Save User Changes?"_s
+                                        << u"Cancel"_s << u""_s << u"/v2/admin_save_user.php"_s;
 }
 
 void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
@@ -274,6 +300,95 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
         QCOMPARE(w.nav->top(), page);
         QVERIFY(w.window->isVisible());
     }
+}
+
+void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen_data()
+{
+    everyQuestionOpensOnItsSafeAnswer_data();
+}
+
+// Return pressed as a question appears was meant for what was there before (the press that
+// opened it, pressed again): it answers nothing. Pressed once the user has had the moment it
+// takes to see the question, it presses the answer the focus is on, in every question.
+void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen()
+{
+    QFETCH(Asker, ask);
+    QFETCH(QStringList, answeredFirst);
+    QFETCH(QString, title);
+    QFETCH(QString, safe);
+    QFETCH(QString, escapeGives);
+    QFETCH(QString, sentTo);
+    SweepWorld w(5);
+    // Time stands still unless the test moves it: the press "at once" is at once on any machine.
+    w.fixClock(QDateTime::currentDateTime());
+    QApplication::setActiveWindow(w.window.get());
+    auto* beneath = new Screen;
+    (void)w.nav->push(beneath);
+    auto answer = std::make_shared<QString>();
+    QVERIFY(ask(w, answer));
+    for (const QString& first : answeredFirst) {
+        QPointer<Dialog> before = waitForQuestion(w.window.get());
+        QVERIFY(before);
+        QAbstractButton* button = buttonNamed(before, first);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!before || before->isFinished());
+    }
+    QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
+    QPointer<Dialog> asked = question(w.window.get());
+    Screen* page = w.nav->top();
+    QTRY_COMPARE(focusedText(), safe);
+    const auto sent = [&w, &sentTo] {
+        return sentTo.isEmpty() ? 0 : w.backend.requestsTo(sentTo).size();
+    };
+    const auto sentBefore = sent();
+
+    keys({K(Qt::Key_Return)});
+    QVERIFY2(asked && !asked->isFinished(),
+             qPrintable(u"Return as \"%1\" appeared answered it"_s.arg(title)));
+    QCOMPARE(focusedText(), safe);
+    QVERIFY(answer->isEmpty());
+
+    w.clock->advance(PressGuard::pause);
+    keys({K(Qt::Key_Return)});
+    QTRY_VERIFY2(!asked || asked->isFinished(),
+                 qPrintable(u"Return on %1 left \"%2\" open"_s.arg(safe, title)));
+    if (!escapeGives.isEmpty()) {
+        QTRY_COMPARE(*answer, safe);
+    } else {
+        QCOMPARE(w.nav->top(), page);
+        QVERIFY(w.window->isVisible());
+    }
+    QCOMPARE(sent(), sentBefore);
+}
+
+// Alt+Left pressed again over "Leave with work not saved?" (the key that opened it) neither
+// leaves nor moves the focus from Stay: the Return that follows keeps the page and its words.
+void TestQuestionSweep::aSecondBackKeyLeavesTheQuestionOnStay()
+{
+    SweepWorld w(2);
+    w.fixClock(QDateTime::currentDateTime());
+    QApplication::setActiveWindow(w.window.get());
+    (void)w.nav->push(new Screen);
+    auto* room = new ChatPage(w.services(), 0);
+    (void)w.nav->push(room);
+    QVERIFY(waitForName(room, u"Water supply established"_s));
+    QWidget* field = wordFields(room).value(0);
+    QVERIFY(field);
+    typeInto(field, u"Ladder 2 to the rear"_s);
+    keys({K(Qt::AltModifier, Qt::Key_Left)});
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY(asked && drawnText(asked).contains(u"Leave with work not saved?"_s));
+    QTRY_COMPARE(focusedText(), u"Stay"_s);
+    keys({K(Qt::AltModifier, Qt::Key_Left), K(Qt::AltModifier, Qt::Key_Right),
+          K(Qt::ControlModifier, Qt::Key_Right), K(Qt::AltModifier, Qt::Key_Left)});
+    QVERIFY(asked && !asked->isFinished());
+    QCOMPARE(focusedText(), u"Stay"_s);
+    w.clock->advance(PressGuard::pause);
+    keys({K(Qt::Key_Return)});
+    QTRY_VERIFY(!question(w.window.get()));
+    QCOMPARE(w.nav->top(), room);
+    QCOMPARE(fieldText(field), u"Ladder 2 to the rear"_s);
 }
 
 void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys_data()
