@@ -13,6 +13,10 @@
 #include "platform/outbox.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
+#include "submit/submit_audio_controller.h"
+#include "submit/submit_controller.h"
+#include "submit/submit_location_controller.h"
+#include "submit/submit_types_controller.h"
 #include "ui/press_guard.h"
 #include "ui/snack_bar.h"
 
@@ -92,6 +96,9 @@ private Q_SLOTS:
     void theCloseQuestionReadsItsCauseAgain_data();
     void theCloseQuestionReadsItsCauseAgain();
     void theDetailShowsASaveThatEndedWhileStayWasChosen();
+    void theCloseQuestionReadsAButtonsRequestAgain();
+    void theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUnsent();
+    void leavingWhileAnUpdateIsPostedNamesItsOutcome();
 };
 
 void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
@@ -548,6 +555,125 @@ void TestQuestionSweep::theDetailShowsASaveThatEndedWhileStayWasChosen()
     QTRY_VERIFY(!question(w.window.get()) ||
                 !drawnText(question(w.window.get())).contains(u"Leave while saving?"_s));
     QCOMPARE(w.nav->top(), edit);
+}
+
+// A request of a screen that watches no form (the Control Panel's Reset Password) ends while the
+// close question names it: the question reads its cause again.
+void TestQuestionSweep::theCloseQuestionReadsAButtonsRequestAgain()
+{
+    SweepWorld w(5);
+    w.fixClock(QDateTime::currentDateTime());
+    QApplication::setActiveWindow(w.window.get());
+    auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply held = ScriptedReply::json(json{{"success", true}});
+    held.heldBy = gate;
+    w.backend.on("POST", u"/v2/admin_reset_password.php"_s, held);
+    QVERIFY(openStop(w, "Control Panel"));
+    QVERIFY(click(w.window.get(), u"Reset Password"_s));
+    QPointer<Dialog> reset = waitForQuestion(w.window.get());
+    QVERIFY(reset && drawnText(reset).contains(u"Reset Password?"_s));
+    w.clock->advance(PressGuard::pause);
+    QVERIFY(click(reset, u"Reset"_s));
+    QTRY_VERIFY(!w.backend.requestsTo(u"/v2/admin_reset_password.php"_s).isEmpty());
+
+    w.window->close();
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY(asked);
+    QVERIFY2(drawnText(asked).contains(u"\"Reset Password\" is still under way"_s),
+             qPrintable(drawnText(asked)));
+    gate->release();
+    QString told;
+    QTRY_VERIFY2(
+        [&] {
+            told = drawnText(question(w.window.get())) + u'\n' + toldOver(w.window.get());
+            return !question(w.window.get()) && told.contains(u"Nothing would be lost now"_s);
+        }(),
+        qPrintable(told));
+    QVERIFY(w.window->isVisible());
+}
+
+// A submission whose record went out and got no answer may have published the incident: the
+// close question says so, and does not call the form unsent (which invites a second send).
+void TestQuestionSweep::theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUnsent()
+{
+    SweepWorld w(2);
+    QApplication::setActiveWindow(w.window.get());
+    w.backend.onJson(
+        "GET", u"/v2/account_profile_get.php"_s,
+        json{{"success", true}, {"user", {{"id", 42}, {"login", "jdoe"}, {"userlevel", 2}}}});
+    // The connection drops once the record is out.
+    ScriptedReply dropped;
+    dropped.body = "{";
+    dropped.announcedLength = 4096;
+    w.backend.on("POST", u"/v2/incident_submit.php"_s, dropped);
+    SubmitPage* page = submitPage(w);
+    SubmitController& form = *page->controller();
+    QTRY_VERIFY(!form.form().types.loading && !form.form().types.types.isEmpty());
+    QVERIFY(focusOn(page, u"Street"_s));
+    QTest::keyClicks(QApplication::focusWidget(), u"12 Main St"_s);
+    typeInto(page->detailsEdit(), u"Two cars, one on its roof"_s);
+    form.location().setCity(u"Mason"_s);
+    form.types().selectType(2);
+    ScannerCall clip;
+    clip.callId = 100;
+    clip.audioUrl = u"http://127.0.0.1:9/scanner/audio/c100.mp3"_s;
+    form.audio().setSelectedCall(clip);
+    QVERIFY(waitForName(page, u"Remove Audio"_s));
+    QVERIFY(click(page, u"Submit For Approval"_s));
+    // No agency is chosen: the question says so, and the dispatcher goes on.
+    QPointer<Dialog> agencies = waitForQuestion(w.window.get());
+    QVERIFY(agencies && drawnText(agencies).contains(u"No Responding Agencies"_s));
+    QVERIFY(click(agencies, u"Continue"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        toldOver(w.window.get()).contains(u"may or may not have been submitted"_s), 15000);
+
+    w.window->close();
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY(asked);
+    const QString said = drawnText(asked);
+    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
+    QVERIFY2(said.contains(u"may or may not have been submitted"_s), qPrintable(said));
+    keys({K(Qt::Key_Escape)});
+    QTRY_VERIFY(!question(w.window.get()));
+    QVERIFY(w.window->isVisible());
+}
+
+// Alt+Left while an update is being posted (the server slow): the words are on their way, not
+// unsent; the question says that the post's outcome would go unseen.
+void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
+{
+    SweepWorld w(4);
+    w.answerEveryIncident();
+    QApplication::setActiveWindow(w.window.get());
+    auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply held = ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}});
+    held.heldBy = gate;
+    w.backend.on("POST", u"/v2/incident_update.php"_s, held);
+    QVERIFY(openStop(w, "incident detail"));
+    Screen* detail = w.nav->top();
+    QWidget* field = nullptr;
+    for (QWidget* candidate : wordFields(detail)) {
+        if (candidate->accessibleName() == u"Incident update"_s) {
+            field = candidate;
+        }
+    }
+    QVERIFY(field);
+    typeInto(field, u"Second alarm struck"_s);
+    QVERIFY(click(detail, u"Post Update"_s));
+    QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
+
+    detail->setFocus(Qt::OtherFocusReason);
+    keys({K(Qt::AltModifier, Qt::Key_Left)});
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY(asked);
+    const QString said = drawnText(asked);
+    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
+    QVERIFY2(said.contains(u"outcome would go unseen"_s), qPrintable(said));
+    keys({K(Qt::Key_Escape)});
+    QTRY_VERIFY(!question(w.window.get()));
+    gate->release();
+    QTRY_VERIFY(fieldText(field).isEmpty());
+    QCOMPARE(w.nav->top(), detail);
 }
 
 QTEST_MAIN(TestQuestionSweep)
