@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "ui/modal_overlay.h"
+#include "ui/screen.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -28,7 +29,30 @@ struct Aim {
     quint64 seen = 0;
     // Whether `at` is where the pointer was; unknown, it counts as moved since.
     bool placed = false;
+    // The back arrow of a page: the page beneath has one in the same place.
+    bool back = false;
 };
+
+bool isBackArrow(QWidget* widget)
+{
+    QWidget* bar = widget ? widget->parentWidget() : nullptr;
+    auto* screen = bar && bar->objectName() == QLatin1String("appBar")
+                       ? qobject_cast<Screen*>(bar->parentWidget())
+                       : nullptr;
+    return screen && screen->backButton() == widget;
+}
+
+Aim aimAt(QWidget* widget, QPointF at, quint64 seen)
+{
+    return Aim{widget, at, seen, true, isBackArrow(widget)};
+}
+
+// The control a press meant: the widget it was aimed at, or the back arrow of the page beneath
+// where the back arrow of the page that went was (Back clicked twice goes back twice).
+bool sameControl(const Aim& aim, QWidget* widget)
+{
+    return widget == aim.widget || (aim.back && isBackArrow(widget));
+}
 
 // What the guard knows of one window, kept as a child of it so that it goes with the window.
 class PressState : public QObject {
@@ -172,7 +196,7 @@ private:
         switch (mouse->type()) {
         case QEvent::MouseMove:
             if (moved()) {
-                state->pointer = {top->childAt(at.toPoint()), at, state->appearances, true};
+                state->pointer = aimAt(top->childAt(at.toPoint()), at, state->appearances);
             }
             return false;
         case QEvent::MouseButtonRelease:
@@ -191,17 +215,17 @@ private:
         if (!target) {
             target = top;
         }
-        const bool unaimed =
-            state->appearances > state->pointer.seen && !moved() && target != state->pointer.widget;
+        const bool unaimed = state->appearances > state->pointer.seen && !moved() &&
+                             !sameControl(state->pointer, target);
         const bool soon = state->soonAfterwards();
         if (unaimed && soon) {
             state->dropping = mouse->button();
             return true;
         }
         state->dropping = Qt::NoButton;
-        state->pointer = {target, at, state->appearances, true};
+        state->pointer = aimAt(target, at, state->appearances);
         // A hand on the pointer has seen what it pressed: the keys act on what is there now.
-        state->keys = {QApplication::focusWidget(), {}, state->keyAppearances};
+        state->keys = {QApplication::focusWidget(), {}, state->keyAppearances, false, false};
         return false;
     }
 
@@ -232,7 +256,7 @@ private:
         if (!isPressKey(key->key()) || modifiers != Qt::NoModifier || key->isAutoRepeat() ||
             typed) {
             // Any other key is the user at work on what the focus is on now.
-            state->keys = {widget, {}, state->keyAppearances};
+            state->keys = {widget, {}, state->keyAppearances, false, false};
             return false;
         }
         const bool unaimed =
@@ -241,7 +265,7 @@ private:
         if (unaimed && soon) {
             return true;
         }
-        state->keys = {widget, {}, state->keyAppearances};
+        state->keys = {widget, {}, state->keyAppearances, false, false};
         return false;
     }
 
@@ -257,7 +281,7 @@ private:
         }
         auto* widget = static_cast<QWidget*>(watched);
         if (PressState* state = pressStateOf(widget->window(), false)) {
-            state->keys = {widget, {}, state->keyAppearances};
+            state->keys = {widget, {}, state->keyAppearances, false, false};
         }
     }
 };

@@ -13,8 +13,9 @@ class QWidget;
 // the question the first one opened. So, once something has appeared (for the keys: a page or
 // layer that opened, not one that went and gave the focus back to the control the user left):
 // - a click with the pointer where it was aimed before the appearance (not moved by more than
-//   the drag distance since), on another widget than the one it was aimed at, goes nowhere, with
-//   its release;
+//   the drag distance since), on another control than the one it was aimed at, goes nowhere,
+//   with its release (the back arrow of the page beneath, where the back arrow of the page that
+//   went was, counts as the same: Back clicked twice goes back twice);
 // - Return or Enter (in a field too: it runs a search or a send there), or Space on a control
 //   that is no text field, on another control than the one the keys last acted on (no Tab,
 //   arrow or other key since the appearance, and the focus not moved by Tab or the pointer), goes
