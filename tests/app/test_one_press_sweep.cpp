@@ -828,10 +828,11 @@ private Q_SLOTS:
                         strays.append(describe(widget));
                     }
                 }
-                if (!strays.isEmpty() || !clicks.clicked().isEmpty() ||
-                    !(shownNow(window) == opened)) {
-                    faults.append(u"%1 clicked again reached %2, pressed %3"_s.arg(
-                        name, strays.join(u", "_s), clicks.clicked().join(u", "_s)));
+                const bool changed = !(shownNow(window) == opened);
+                if (!strays.isEmpty() || !clicks.clicked().isEmpty() || changed) {
+                    faults.append(u"%1 clicked again reached %2, pressed %3%4"_s.arg(
+                        name, strays.join(u", "_s), clicks.clicked().join(u", "_s),
+                        changed ? u", and closed or opened a page or layer"_s : QString()));
                 }
                 // Once the pointer has rested, a press reaches what is under it (released
                 // beside it, so that it presses nothing).
@@ -857,7 +858,8 @@ private Q_SLOTS:
             (void)QTest::qWaitFor(noRequestRunning, 5000);
             QCoreApplication::processEvents();
             const Shown keyed = shownNow(window);
-            QWidget* focused = QApplication::focusWidget();
+            // Held so: what the second Return presses may close and delete it.
+            QPointer<QWidget> focused = QApplication::focusWidget();
             if (!(keyed == start) && focused) {
                 const ClickSpies clicks(window);
                 QTest::keyClick(focused, Qt::Key_Return);
@@ -868,7 +870,8 @@ private Q_SLOTS:
                         name, describe(focused), clicks.clicked().join(u", "_s)));
                 }
                 // A question answers Return on its focused answer once it has been seen.
-                auto* answer = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+                QPointer<QAbstractButton> answer =
+                    qobject_cast<QAbstractButton*>(QApplication::focusWidget());
                 if (keyed.layer && answer && keyed.layer->isAncestorOf(answer)) {
                     w.clock->advance(PressGuard::pause);
                     QSignalSpy pressed(answer, &QAbstractButton::clicked);
