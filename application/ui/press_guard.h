@@ -29,8 +29,8 @@ class QWidget;
 // stops for that long.
 //
 // Inside a question or sheet its keys only move between its answers as Tab does: the back keys
-// (Alt+Left, the keyboard's and the mouse's back button) do nothing there, and an arrow held with
-// a modifier does not move the focus from one answer to another.
+// (Alt+Left, the keyboard's back key) do nothing there, and an arrow held with a modifier does not
+// move the focus from one answer to another.
 namespace PressGuard {
 
 constexpr std::chrono::milliseconds pause{1000};
