@@ -324,6 +324,11 @@ QString SubmitPage::unsavedWork() const
                              : QStringLiteral("An incident is being submitted; closing now leaves "
                                               "its outcome unknown.");
     }
+    if (form.outcomeUnknown && m_typed->isChanged()) {
+        // Sent, perhaps published: calling it unsent would invite a second one.
+        return QStringLiteral("The Submit form holds an incident that may or may not have been "
+                              "submitted: check the Recent feed before sending it again.");
+    }
     return m_typed->work();
 }
 

@@ -101,6 +101,7 @@ void SubmitController::resetForm()
     f.audio.selectedCall.reset();
     m_drafts->forgetUnansweredSave();
     f.draft = {};
+    f.outcomeUnknown = false;
     m_state.notify(unsigned(SubmitFacet::All));
     Q_EMIT mapCameraMoveRequested();
 }

@@ -198,6 +198,9 @@ struct SubmitForm {
     // The answer to the record sent by the submission under way is in (its outcome is being
     // told): closing the window no longer leaves it unknown.
     bool answered = false;
+    // The last submission ended without an answer after its record went out: the incident may
+    // have been published, and the form is not called unsent.
+    bool outcomeUnknown = false;
 
     // The state field trimmed and upper-cased.
     QString state() const;

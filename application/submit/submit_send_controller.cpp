@@ -122,6 +122,7 @@ QCoro::Task<> SubmitSendController::submit(bool force, bool noAudioAcknowledged)
         co_return;
     }
     m_s.form.submitting = true;
+    m_s.form.outcomeUnknown = false;
     m_s.notify(SubmitFacet::Actions | SubmitFacet::Social);
     std::optional<QString> failure;
     try {
@@ -150,6 +151,9 @@ QCoro::Task<> SubmitSendController::submit(bool force, bool noAudioAcknowledged)
             if (SubmitPayload::mayHaveReachedServer(e)) {
                 // The server may have published the incident; sending again could duplicate it.
                 failure = SubmitPayload::unknownOutcomeText(reason);
+                if (shown()) {
+                    m_s.form.outcomeUnknown = true;
+                }
                 qWarning("[submit] %s",
                          qUtf8Printable(SubmitState::withoutSecrets(session, fullText(e))));
             } else if (dynamic_cast<const TransportError*>(&e)) {

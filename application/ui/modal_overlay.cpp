@@ -4,6 +4,7 @@
 #include "ui/dialogs.h"
 #include "ui/keyboard_rules.h"
 #include "ui/kit_accessibility.h"
+#include "ui/press_guard.h"
 #include "ui/reading_order.h"
 
 #include <QAbstractButton>
@@ -38,6 +39,7 @@ void ModalOverlay::fillInBands(QPainter& painter, const QRect& rect, const QColo
 ModalOverlay::ModalOverlay(QWidget* context) : QWidget(context ? context->window() : nullptr)
 {
     KitAccessibility::install();
+    PressGuard::install();
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
     m_surface = new QWidget(this);
@@ -71,6 +73,7 @@ void ModalOverlay::open()
     KitAccessibility::childrenChanged(parentWidget());
     KitAccessibility::nameLists(this);
     focusFirst();
+    PressGuard::appeared(this);
 }
 
 QCoro::Task<QVariant> ModalOverlay::exec()
@@ -96,6 +99,8 @@ void ModalOverlay::finish(QVariant result)
         focused->clearFocus();
     }
     hide();
+    // What lay beneath is under the pointer again; the keys are back where the user left them.
+    PressGuard::appeared(parentWidget(), PressGuard::Reaches::Pointer);
     KitAccessibility::childrenChanged(parentWidget());
     Q_EMIT finished(result);
     deleteLater();

@@ -3,6 +3,7 @@
 #include "platform/detached.h"
 #include "ui/dialogs.h"
 #include "ui/kit_accessibility.h"
+#include "ui/press_guard.h"
 #include "ui/screen.h"
 #include "ui/snack_bar.h"
 
@@ -61,6 +62,7 @@ bool takesOneClickPerDoubleClick(const QWidget* target)
 Navigator::Navigator(QWidget* parent) : QWidget(parent)
 {
     KitAccessibility::install();
+    PressGuard::install();
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     // Alt+Left and the mouse's back button are taken before the widget under them sees them.
@@ -120,7 +122,7 @@ AsyncResult Navigator::addRoute(Screen* page)
         Screen* below = m_routes.last().page;
         m_routes.last().focus = below && below->isAncestorOf(focused) ? focused : nullptr;
     }
-    Route route{page, AsyncResult(), {}};
+    Route route{page, AsyncResult(), {}, false};
     m_stack->addWidget(page);
     m_routes.append(route);
     refreshTop();
@@ -155,6 +157,13 @@ void Navigator::refreshTop()
     }
     if (Screen* page = top()) {
         m_stack->setCurrentWidget(page);
+        if (page != m_shownTop) {
+            // Another page now lies under the pointer, and, new, under the keys too.
+            m_shownTop = page;
+            PressGuard::appeared(this, m_routes.last().shown ? PressGuard::Reaches::Pointer
+                                                             : PressGuard::Reaches::PointerAndKeys);
+            m_routes.last().shown = true;
+        }
         focusTop();
     }
     Q_EMIT routesChanged();

@@ -77,6 +77,8 @@ private:
         AsyncResult result;
         // Where the keyboard was on this page when a page was pushed over it.
         QPointer<QWidget> focus;
+        // Shown on top before: uncovered again, it gives the keys back where they were.
+        bool shown = false;
     };
 
     AsyncResult addRoute(Screen* page);
@@ -104,6 +106,8 @@ private:
 
     QStackedLayout* m_stack = nullptr;
     QList<Route> m_routes;
+    // The page shown last: a press after another takes its place may have been meant for it.
+    QPointer<Screen> m_shownTop;
     struct LastPress {
         QPointer<QWidget> target;
         QPointF at;

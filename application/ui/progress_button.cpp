@@ -4,6 +4,7 @@
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
+#include "ui/screen.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -48,6 +49,13 @@ void ProgressButton::setBusy(bool busy)
     QAccessibleStateChangeEvent told(this, changed);
     QAccessible::updateAccessibility(&told);
     update();
+    // A request that starts or ends is work that starts or ends: a question asked about the
+    // screen's work (the window's close question) reads it again, whatever the screen watches.
+    for (QWidget* at = parentWidget(); at; at = at->parentWidget()) {
+        if (auto* screen = qobject_cast<Screen*>(at)) {
+            Q_EMIT screen->unsavedWorkChanged();
+        }
+    }
 }
 
 ProgressButton::Hold::Hold(ProgressButton* button) : m_button(button)

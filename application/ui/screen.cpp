@@ -28,6 +28,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+// Set on a field given to keepsTypedText.
+constexpr char kComposer[] = "nelvoComposer";
+} // namespace
+
 Screen::Screen(QWidget* parent) : QWidget(parent)
 {
     KitAccessibility::install();
@@ -273,6 +278,10 @@ void Screen::runFrameCallbacks()
 
 bool Screen::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::EnabledChange || event->type() == QEvent::ReadOnlyChange) &&
+        watched->property(kComposer).toBool()) {
+        Q_EMIT unsavedWorkChanged();
+    }
     // The window's repaint runs on this event; the callbacks are queued behind it.
     if (watched == m_frameWindow && event->type() == QEvent::UpdateRequest && m_frameRequested) {
         queueFrameCallbacks();
@@ -369,10 +378,47 @@ QCoro::Task<bool> Screen::mayDropWork(QString title, QString confirmText)
                .destructive = true});
 }
 
+namespace {
+// A composer the screen has locked (read only or disabled) while it holds words: the screen
+// is sending them, and they wait for the request's answer, not for the user.
+bool sendsWhatItHolds(const QWidget* field)
+{
+    if (!field->property(kComposer).toBool() || FormWatch::valueOf(field).toString().isEmpty()) {
+        return false;
+    }
+    const auto* line = qobject_cast<const QLineEdit*>(field);
+    const auto* area = qobject_cast<const QPlainTextEdit*>(field);
+    const auto* rich = qobject_cast<const QTextEdit*>(field);
+    const bool readOnly = (line && line->isReadOnly()) || (area && area->isReadOnly()) ||
+                          (rich && rich->isReadOnly());
+    return readOnly || !field->isEnabled();
+}
+} // namespace
+
 QString Screen::unsavedWork() const
 {
     QStringList work;
+    // Words being sent are no unsent work: leaving loses only the sight of how the send ends.
+    bool sending = false;
+    bool typing = false;
+    for (const QWidget* field : findChildren<QWidget*>()) {
+        if (!field->property(kComposer).toBool() ||
+            FormWatch::valueOf(field).toString().isEmpty()) {
+            continue;
+        }
+        const QWidget* owner = field->parentWidget();
+        while (owner && !qobject_cast<const Screen*>(owner)) {
+            owner = owner->parentWidget();
+        }
+        if (owner == this) {
+            (sendsWhatItHolds(field) ? sending : typing) = true;
+        }
+    }
     for (const FormWatch* form : findChildren<FormWatch*>(Qt::FindDirectChildrenOnly)) {
+        if (form == m_typedText && sending && !typing) {
+            work.append(tr("A message you typed is being sent; its outcome would go unseen."));
+            continue;
+        }
         if (const QString lost = form->work(); !lost.isEmpty() && !work.contains(lost)) {
             work.append(lost);
         }
@@ -423,6 +469,9 @@ void Screen::keepsTypedText(QWidget* field)
     m_typedText->watch(field);
     // Work until the field is empty, whatever it held when it was given.
     m_typedText->takeAsLoaded(field, QString());
+    // Locked while its words are sent, and free again: the work changes its name.
+    field->setProperty(kComposer, true);
+    field->installEventFilter(this);
 }
 
 void Screen::paintEvent(QPaintEvent*)

@@ -10,10 +10,17 @@ void launch(Screen* screen, QCoro::Task<> task, const char* tag)
 
 QCoro::Task<> runFromPress(QPointer<QObject> button, QCoro::Task<> task)
 {
-    // The button is free again on every way out, a failure included.
+    // The button is free again on every way out, a failure included; the work's start and end
+    // are told to the screens around it, as a busy ProgressButton tells them.
     BusyScope running(button, [button](bool on) {
-        if (button) {
-            button->setProperty("nelvoPressRuns", on);
+        if (!button) {
+            return;
+        }
+        button->setProperty("nelvoPressRuns", on);
+        for (QObject* at = button->parent(); at; at = at->parent()) {
+            if (auto* screen = qobject_cast<Screen*>(at)) {
+                Q_EMIT screen->unsavedWorkChanged();
+            }
         }
     });
     co_await std::move(task);

@@ -14,11 +14,14 @@
 #include "support/fake_backend.h"
 #include "support/key_helpers.h"
 #include "ui/modal_overlay.h"
+#include "ui/press_guard.h"
 #include "ui/progress_button.h"
+#include "ui/snack_bar.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -146,10 +149,10 @@ Moves inTurn(const QList<Moves>& moves)
 }
 
 // Fills the Submit form with what passes its checks once its types are in: the address and
-// details typed, a type and a scanner clip chosen.
-Moves fillSubmitForm()
+// details typed, a type and (unless told otherwise) a scanner clip chosen.
+Moves fillSubmitForm(bool withClip = true)
 {
-    return [](SweepWorld& w) {
+    return [withClip](SweepWorld& w) {
         auto* page = w.window->findChild<SubmitPage*>();
         if (!page || !QTest::qWaitFor(
                          [page] {
@@ -171,6 +174,10 @@ Moves fillSubmitForm()
         form.location().setCity(u"Mason"_s);
         // Gas Leak: a type that asks nothing more.
         form.types().selectType(2);
+        if (!withClip) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return true;
+        }
         ScannerCall clip;
         clip.callId = 100;
         clip.audioUrl = u"http://127.0.0.1:9/scanner/audio/c100.mp3"_s;
@@ -184,7 +191,8 @@ Moves fillSubmitForm()
     };
 }
 
-// Takes the focus to the question's button named `name` and presses Return on it.
+// Takes the focus to the question's button named `name` and presses Return on it, once the
+// user has had the moment it takes to read the question.
 Moves confirmWith(const QString& name)
 {
     return [name](SweepWorld& w) {
@@ -206,6 +214,9 @@ Moves confirmWith(const QString& name)
             return false;
         }
         answer->setFocus(Qt::TabFocusReason);
+        if (w.clock) {
+            w.clock->advance(PressGuard::pause);
+        }
         QTest::keyClick(answer, Qt::Key_Return);
         return true;
     };
@@ -398,6 +409,125 @@ QList<Case> everySendingButton()
     return cases;
 }
 
+// What the window shows: the routes of its navigators and the layer open over them (a tab
+// chosen in the bar changes neither).
+struct Shown {
+    QList<QPointer<Screen>> screens;
+    QPointer<ModalOverlay> layer;
+    bool operator==(const Shown& other) const
+    {
+        return screens == other.screens && layer == other.layer;
+    }
+    // A screen of `before` is gone: the press left it.
+    bool leaves(const Shown& before) const
+    {
+        return std::any_of(before.screens.cbegin(), before.screens.cend(),
+                           [this](const QPointer<Screen>& s) { return !screens.contains(s); });
+    }
+};
+
+Shown shownNow(QWidget* window)
+{
+    Shown shown;
+    for (Navigator* nav : window->findChildren<Navigator*>()) {
+        for (Screen* screen : nav->screens()) {
+            shown.screens.append(screen);
+        }
+    }
+    shown.layer = ModalOverlay::openOver(window);
+    return shown;
+}
+
+QString describe(QWidget* widget)
+{
+    if (!widget) {
+        return u"nothing"_s;
+    }
+    const QString name = nameOf(widget);
+    return QString::fromLatin1(widget->metaObject()->className()) +
+           (name.isEmpty() ? QString() : u" \""_s + name + u'"');
+}
+
+// The widgets a press of the pointer reaches (a press, a double click), in order.
+class PressesReached : public QObject {
+public:
+    PressesReached() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PressesReached() override { QCoreApplication::instance()->removeEventFilter(this); }
+    PressesReached(const PressesReached&) = delete;
+    PressesReached& operator=(const PressesReached&) = delete;
+    QList<QPointer<QWidget>> widgets;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched->isWidgetType() && (event->type() == QEvent::MouseButtonPress ||
+                                        event->type() == QEvent::MouseButtonDblClick)) {
+            widgets.append(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+};
+
+// The buttons of the window the pointer and the keys press, but those that end the session.
+QList<QPointer<QAbstractButton>> pressableButtons(QWidget* window)
+{
+    QList<QPointer<QAbstractButton>> out;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        const QString text = b->text().remove(u'&');
+        if (b->isVisible() && b->isEnabled() && b->focusPolicy() != Qt::NoFocus &&
+            !b->visibleRegion().isEmpty() && !text.contains(u"Log Out"_s) &&
+            !text.contains(u"Sign Out"_s) && !qobject_cast<SnackBar*>(b->parentWidget())) {
+            out.append(b);
+        }
+    }
+    return out;
+}
+
+// A press of the pointer at `at` (in the window), as the pointer makes one: the window is given
+// it and hands it to what is there now.
+void pressAt(QWidget* window, QPoint at, QTest::MouseAction action = QTest::MouseClick)
+{
+    QTest::mouseEvent(action, window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Every button of the window, clicked (for the window's buttons found by the pointer) or pressed
+// with Return, counted while a question or page that the press opened is open.
+struct ClickSpies {
+    explicit ClickSpies(QWidget* window)
+    {
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            spies.emplace_back(std::make_unique<QSignalSpy>(b, &QAbstractButton::clicked));
+            buttons.append(b);
+        }
+    }
+    QStringList clicked() const
+    {
+        QStringList out;
+        for (size_t i = 0; i < spies.size(); ++i) {
+            if (!spies[i]->isEmpty()) {
+                out.append(describe(buttons.value(qsizetype(i))));
+            }
+        }
+        return out;
+    }
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    QList<QPointer<QAbstractButton>> buttons;
+};
+
+// Closes what the presses opened: the layers, then the pages pushed since `start`.
+void backTo(QWidget* window, const Shown& start)
+{
+    for (int i = 0; i < 4 && ModalOverlay::openOver(window); ++i) {
+        ModalOverlay::openOver(window)->finish();
+        QCoreApplication::processEvents();
+    }
+    for (Navigator* nav : window->findChildren<Navigator*>()) {
+        while (nav->top() && !start.screens.contains(nav->top()) && nav->pop()) {
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Presses)
@@ -434,6 +564,8 @@ private Q_SLOTS:
         QVERIFY2(c.stop.opener, "a screen of the list is gone from the tour");
 
         SweepWorld w(c.stop.level);
+        // Time moves when the user has read a question (confirmWith), whatever the machine.
+        w.fixClock(QDateTime::currentDateTime());
         const bool toScanner = !b.scannerFile.isEmpty();
         if (toScanner) {
             w.scanner.holdReplies(b.scannerFile);
@@ -551,6 +683,228 @@ private Q_SLOTS:
         QCOMPARE(sent(), 1);
         qInfo().noquote() << c.stop.screen << "|" << b.name << "|" << pressesName(presses)
                           << "| one request, focus kept";
+    }
+
+    // The presses met on the real program, each made again while what the first one opened
+    // appears: the second one lands on nothing new, and a press after the pause acts as usual.
+    void aRepeatedPressReachesNothingNew_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::newRow("Edit's Save Changes, clicked again over the detail") << 0;
+        QTest::newRow("Submit For Approval, Return again over Audio Required") << 1;
+        QTest::newRow("Send for Approval, Return again over No Responding Agencies") << 2;
+    }
+    void aRepeatedPressReachesNothingNew()
+    {
+        QFETCH(int, road);
+        SweepWorld w(road == 0 ? 4 : 2);
+        w.answerEveryIncident();
+        w.fixClock(QDateTime::currentDateTime());
+        w.backend.onHandler("POST", u"/v2/incident_update.php"_s, [](const RecordedRequest& r) {
+            return ScriptedReply::json(
+                json{{"success", true}, {"incident", {{"id", r.json().value("id", 0)}}}});
+        });
+        w.backend.onJson(
+            "GET", u"/v2/account_profile_get.php"_s,
+            json{{"success", true}, {"user", {{"id", 42}, {"login", "jdoe"}, {"userlevel", 2}}}});
+        w.window->show();
+        QVERIFY(KeyHelpers::activate(w.window.get()));
+        QWidget* window = w.window.get();
+        QHash<QString, Stop> stops;
+        for (const Stop& stop : everyScreen()) {
+            stops.insert(QString::fromLatin1(stop.screen), stop);
+        }
+        if (road == 0) {
+            const Stop detailStop = stops.value(u"incident detail"_s);
+            QVERIFY(detailStop.opener(w));
+            QVERIFY(waitForName(window, detailStop.ready));
+            Screen* detail = w.nav->top();
+            QVERIFY(click(detail, u"Edit"_s));
+            QTRY_VERIFY(w.nav->top() != detail);
+            Screen* edit = w.nav->top();
+            QVERIFY(waitForName(edit, u"Save Changes"_s));
+            typeInto(wordFields(edit).value(0), u" 2"_s);
+            (void)QTest::qWaitFor(noRequestRunning, 10000);
+            QPointer<QAbstractButton> save = findButton(edit, u"Save Changes"_s);
+            QVERIFY(save);
+            // Brought into view, as reaching it does.
+            save->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(window->rect().contains(save->mapTo(window, save->rect().center())));
+            const QPoint at = save->mapTo(window, save->rect().center());
+            QCursor::setPos(window->mapToGlobal(at));
+            pressAt(window, at);
+            // The save ends and the detail is back, under the pointer.
+            QTRY_COMPARE(w.nav->top(), detail);
+            const QString under = describe(window->childAt(at));
+            qInfo().noquote() << "under the pointer once the detail is back:" << under;
+            PressesReached reached;
+            pressAt(window, at);
+            QCoreApplication::processEvents();
+            QVERIFY2(reached.widgets.isEmpty(), qPrintable(u"the second click reached "_s +
+                                                           describe(reached.widgets.value(0))));
+            QVERIFY2(!ModalOverlay::openOver(window), qPrintable(drawnText(question(window))));
+            QCOMPARE(w.nav->top(), detail);
+            // A click after the pause is the user's own, on what they see.
+            w.clock->advance(PressGuard::pause);
+            pressAt(window, at);
+            QVERIFY2(!reached.widgets.isEmpty(), qPrintable(u"a click on "_s + under));
+            return;
+        }
+        const Stop submit = stops.value(u"dispatcher: Submit"_s);
+        QVERIFY(submit.opener(w));
+        QVERIFY(waitForName(window, submit.ready));
+        QVERIFY(fillSubmitForm(false)(w));
+        (void)QTest::qWaitFor(noRequestRunning, 10000);
+        QPointer<QAbstractButton> send = findButton(window, u"Submit For Approval"_s);
+        QVERIFY(send);
+        send->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(send, Qt::Key_Return);
+        QPointer<Dialog> asked = waitForQuestion(window);
+        QVERIFY(asked && drawnText(asked).contains(u"Audio Required"_s));
+        if (road == 2) {
+            // Answered by a keyboard user who has read it: Tab to Send for Approval, Return.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(nameOf(QApplication::focusWidget()), u"Send for Approval"_s);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(question(window) && (!asked || asked->isFinished()));
+            asked = question(window);
+            QVERIFY2(drawnText(asked).contains(u"No Responding Agencies"_s),
+                     qPrintable(drawnText(asked)));
+        }
+        QPointer<QWidget> answer = QApplication::focusWidget();
+        QVERIFY(answer && asked->isAncestorOf(answer));
+        QTest::keyClick(answer, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY2(asked && !asked->isFinished(),
+                 qPrintable(u"Return again pressed "_s + describe(answer)));
+        QCOMPARE(QApplication::focusWidget(), answer.data());
+        QVERIFY(w.backend.requestsTo(u"/v2/incident_submit.php"_s).isEmpty());
+        // Return after the pause presses the focused answer.
+        w.clock->advance(PressGuard::pause);
+        QTest::keyClick(answer, Qt::Key_Return);
+        QTRY_VERIFY(!asked || asked->isFinished());
+        QVERIFY(w.backend.requestsTo(u"/v2/incident_submit.php"_s).isEmpty());
+    }
+
+    // A page or question that appears under a press takes none of the presses that follow it
+    // at once: on every screen of the tour, each button whose click opens something (a question,
+    // a sheet, a page) is clicked again where the pointer still is, and then pressed with Return
+    // twice. The second press reaches nothing but what it was aimed at, and opens, answers or
+    // leaves nothing; a question takes Return on its focused answer once the user has had the
+    // moment it takes to see it. Each screen prints what its buttons opened.
+    void aPressLandsOnlyWhereItWasAimed_data() { addScreenRows(); }
+    void aPressLandsOnlyWhereItWasAimed()
+    {
+        QFETCH(int, level);
+        QFETCH(Opener, opener);
+        QFETCH(QString, ready);
+        SweepWorld w(level);
+        w.answerEveryIncident();
+        // Time moves only when the test says: "at once" is at once on a busy machine too.
+        w.fixClock(QDateTime::currentDateTime());
+        w.window->show();
+        QVERIFY(KeyHelpers::activate(w.window.get()));
+        QVERIFY(opener(w));
+        QVERIFY(waitForName(w.window.get(), ready));
+        (void)QTest::qWaitFor(noRequestRunning, 10000);
+        QWidget* window = w.window.get();
+        const Shown start = shownNow(window);
+        QStringList opening;
+        QStringList faults;
+        for (const QPointer<QAbstractButton>& button : pressableButtons(window)) {
+            if (!button || !button->isVisible() || !button->isEnabled() ||
+                button->visibleRegion().isEmpty() || ModalOverlay::openOver(window) ||
+                !(shownNow(window) == start)) {
+                continue;
+            }
+            const QString name = nameOf(button);
+            const QPoint at = button->mapTo(window, button->rect().center());
+            QCursor::setPos(window->mapToGlobal(at));
+            pressAt(window, at);
+            (void)QTest::qWaitFor(noRequestRunning, 5000);
+            QCoreApplication::processEvents();
+            const Shown opened = shownNow(window);
+            if (opened == start) {
+                continue;
+            }
+            // A press that leaves the screen (its back arrow) ends the walk of its buttons once
+            // its second press has been tried.
+            const bool left = opened.leaves(start);
+            opening.append(name);
+            {
+                PressesReached reached;
+                const ClickSpies clicks(window);
+                pressAt(window, at);
+                (void)QTest::qWaitFor(noRequestRunning, 2000);
+                QCoreApplication::processEvents();
+                QStringList strays;
+                for (const QPointer<QWidget>& widget : std::as_const(reached.widgets)) {
+                    if (widget != button) {
+                        strays.append(describe(widget));
+                    }
+                }
+                const bool changed = !(shownNow(window) == opened);
+                if (!strays.isEmpty() || !clicks.clicked().isEmpty() || changed) {
+                    faults.append(u"%1 clicked again reached %2, pressed %3%4"_s.arg(
+                        name, strays.join(u", "_s), clicks.clicked().join(u", "_s),
+                        changed ? u", and closed or opened a page or layer"_s : QString()));
+                }
+                // Once the pointer has rested, a press reaches what is under it (released
+                // beside it, so that it presses nothing).
+                w.clock->advance(PressGuard::pause);
+                reached.widgets.clear();
+                pressAt(window, at, QTest::MousePress);
+                pressAt(window, QPoint(1, 1), QTest::MouseRelease);
+                QCoreApplication::processEvents();
+                if (reached.widgets.isEmpty()) {
+                    faults.append(u"%1: a press after the pause reached nothing"_s.arg(name));
+                }
+            }
+            backTo(window, start);
+            if (left || !QTest::qWaitFor([&] { return shownNow(window) == start; }, 5000)) {
+                break;
+            }
+            if (!button || !button->isVisible() || !button->isEnabled()) {
+                continue;
+            }
+            // The same by the keyboard: Return, and Return again as what it opened appears.
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Return);
+            (void)QTest::qWaitFor(noRequestRunning, 5000);
+            QCoreApplication::processEvents();
+            const Shown keyed = shownNow(window);
+            // Held so: what the second Return presses may close and delete it.
+            QPointer<QWidget> focused = QApplication::focusWidget();
+            if (!(keyed == start) && focused) {
+                const ClickSpies clicks(window);
+                QTest::keyClick(focused, Qt::Key_Return);
+                (void)QTest::qWaitFor(noRequestRunning, 2000);
+                QCoreApplication::processEvents();
+                if (!clicks.clicked().isEmpty() || !(shownNow(window) == keyed)) {
+                    faults.append(u"%1: Return again on %2 pressed %3"_s.arg(
+                        name, describe(focused), clicks.clicked().join(u", "_s)));
+                }
+                // A question answers Return on its focused answer once it has been seen.
+                QPointer<QAbstractButton> answer =
+                    qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+                if (keyed.layer && answer && keyed.layer->isAncestorOf(answer)) {
+                    w.clock->advance(PressGuard::pause);
+                    QSignalSpy pressed(answer, &QAbstractButton::clicked);
+                    QTest::keyClick(answer, Qt::Key_Return);
+                    if (pressed.isEmpty()) {
+                        faults.append(u"%1: Return on the focused answer %2 did nothing"_s.arg(
+                            name, describe(answer)));
+                    }
+                }
+            }
+            (void)QTest::qWaitFor(noRequestRunning, 5000);
+            backTo(window, start);
+            if (!QTest::qWaitFor([&] { return shownNow(window) == start; }, 5000)) {
+                break;
+            }
+        }
+        qInfo().noquote() << QTest::currentDataTag() << "| opening:" << opening.join(u", "_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
     }
 
     // Every button that sends on every screen of the tour (each ProgressButton not set to read

@@ -13,6 +13,11 @@
 #include "platform/outbox.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
+#include "submit/submit_audio_controller.h"
+#include "submit/submit_controller.h"
+#include "submit/submit_location_controller.h"
+#include "submit/submit_types_controller.h"
+#include "ui/press_guard.h"
 #include "ui/snack_bar.h"
 
 #include <QAbstractButton>
@@ -46,11 +51,22 @@ SubmitPage* submitPage(SweepWorld& w)
 
 using Prompts = SubmitPrompts;
 
+// Opens the tour's stop named `name` and waits until it shows its data.
+bool openStop(SweepWorld& w, const char* name)
+{
+    for (const Stop& stop : everyScreen()) {
+        if (QString::fromLatin1(stop.screen) == QString::fromLatin1(name)) {
+            return stop.opener(w) && waitForName(w.window.get(), stop.ready);
+        }
+    }
+    return false;
+}
+
 // The focus is on a widget inside the layer.
 bool focusInside(QWidget* layer)
 {
     QWidget* focused = QApplication::focusWidget();
-    return focused && layer->isAncestorOf(focused);
+    return layer && focused && layer->isAncestorOf(focused);
 }
 
 QString focusedText()
@@ -72,11 +88,17 @@ class TestQuestionSweep : public QObject {
 private Q_SLOTS:
     void everyQuestionOpensOnItsSafeAnswer_data();
     void everyQuestionOpensOnItsSafeAnswer();
+    void returnAnswersEveryQuestionOnceItHasBeenSeen_data();
+    void returnAnswersEveryQuestionOnceItHasBeenSeen();
+    void aSecondBackKeyLeavesTheQuestionOnStay();
     void aQuestionOverEveryScreenKeepsTheKeys_data();
     void aQuestionOverEveryScreenKeepsTheKeys();
     void theCloseQuestionReadsItsCauseAgain_data();
     void theCloseQuestionReadsItsCauseAgain();
     void theDetailShowsASaveThatEndedWhileStayWasChosen();
+    void theCloseQuestionReadsAButtonsRequestAgain();
+    void theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUnsent();
+    void leavingWhileAnUpdateIsPostedNamesItsOutcome();
 };
 
 void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
@@ -86,6 +108,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("safe");
     QTest::addColumn<QString>("escapeGives");
+    // Where the answer that goes on would send the work; the safe answer sends nothing there.
+    QTest::addColumn<QString>("sentTo");
 
     const auto duplicate = Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
         answerInto<bool>(
@@ -95,8 +119,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
             [](const bool& again) { return again ? u"Submit Anyway"_s : u"Cancel"_s; });
         return true;
     });
-    QTest::newRow("Possible Duplicate")
-        << duplicate << QStringList() << u"Possible Duplicate"_s << u"Cancel"_s << u"Cancel"_s;
+    QTest::newRow("Possible Duplicate") << duplicate << QStringList() << u"Possible Duplicate"_s
+                                        << u"Cancel"_s << u"Cancel"_s << QString();
     QTest::newRow("Possible Duplicate after an accepted address check")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                SubmitPage* page = submitPage(w);
@@ -115,7 +139,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                return true;
            })
         << QStringList{u"Use Recommendation"_s} << u"Possible Duplicate"_s << u"Cancel"_s
-        << u"Cancel"_s;
+        << u"Cancel"_s << QString();
     QTest::newRow("Verify Incident Location")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                answerInto<Prompts::AddressAnswer>(
@@ -128,7 +152,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                    });
                return true;
            })
-        << QStringList() << u"Verify Incident Location"_s << u"Back to Edit"_s << u"Back to Edit"_s;
+        << QStringList() << u"Verify Incident Location"_s << u"Back to Edit"_s << u"Back to Edit"_s
+        << QString();
     QTest::newRow("Audio Required") << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
         answerInto<Prompts::AudioAnswer>(
             answer, submitPage(w)->askAudioRequired(), [](const Prompts::AudioAnswer& a) {
@@ -138,7 +163,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
             });
         return true;
     }) << QStringList() << u"Audio Required"_s
-                                    << u"Choose Audio"_s << u"none"_s;
+                                    << u"Choose Audio"_s << u"none"_s << QString();
     QTest::newRow("Confirm Working / Structure Fire")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                answerInto<Prompts::FireAnswer>(answer, submitPage(w)->askFireConfirmation(true),
@@ -151,14 +176,15 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                return true;
            })
         << QStringList() << u"Confirm Working / Structure Fire"_s << u"No — Select Another Type"_s
-        << u"No — Select Another Type"_s;
+        << u"No — Select Another Type"_s << QString();
     QTest::newRow("No Responding Agencies")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                answerInto<bool>(answer, submitPage(w)->askNoAgencies(),
                                 [](const bool& go) { return go ? u"Continue"_s : u"Go Back"_s; });
                return true;
            })
-        << QStringList() << u"No Responding Agencies"_s << u"Go Back"_s << u"Go Back"_s;
+        << QStringList() << u"No Responding Agencies"_s << u"Go Back"_s << u"Go Back"_s
+        << QString();
     QTest::newRow("Draft Entries Not Found")
         << Asker([](SweepWorld& w, std::shared_ptr<QString> answer) {
                answerInto<bool>(
@@ -166,7 +192,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                    [](const bool& go) { return go ? u"Submit Without Them"_s : u"Go Back"_s; });
                return true;
            })
-        << QStringList() << u"Draft Entries Not Found"_s << u"Go Back"_s << u"Go Back"_s;
+        << QStringList() << u"Draft Entries Not Found"_s << u"Go Back"_s << u"Go Back"_s
+        << QString();
 
     // The questions asked before typed work goes; the answer is read from what stays.
     const auto chatLeft = Asker([](SweepWorld& w, std::shared_ptr<QString>) {
@@ -180,7 +207,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
         return true;
     });
     QTest::newRow("leaving a chat room with a message typed")
-        << chatLeft << QStringList() << u"Leave with work not saved?"_s << u"Stay"_s << u""_s;
+        << chatLeft << QStringList() << u"Leave with work not saved?"_s << u"Stay"_s << u""_s
+        << QString();
     QTest::newRow("the window closed with a chat message typed")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
                auto* room = new ChatPage(w.services(), 0);
@@ -192,7 +220,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                w.window->close();
                return true;
            })
-        << QStringList() << u"Close with work not saved?"_s << u"Stay"_s << u""_s;
+        << QStringList() << u"Close with work not saved?"_s << u"Stay"_s << u""_s << QString();
     QTest::newRow("Reset with the form filled")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
                SubmitPage* page = submitPage(w);
@@ -202,12 +230,12 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                keys({K(Qt::Key_Space)});
                return true;
            })
-        << QStringList() << u"Reset the form?"_s << u"Stay"_s << u""_s;
+        << QStringList() << u"Reset the form?"_s << u"Stay"_s << u""_s << QString();
     QTest::newRow("Log out?") << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
         Screen* account = w.open(TabKeys::account);
         return waitForName(account, u"Log Out"_s) && click(account, u"Log Out"_s);
     }) << QStringList() << u"Log out?"_s
-                              << u"Cancel"_s << u""_s;
+                              << u"Cancel"_s << u""_s << QString();
     QTest::newRow("leaving an Edit with changes")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
                auto* edit = new EditIncidentPage(w.services(), 501);
@@ -219,7 +247,12 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                keys({K(Qt::AltModifier, Qt::Key_Left)});
                return true;
            })
-        << QStringList() << u"Discard what you typed?"_s << u"Keep Editing"_s << u""_s;
+        << QStringList() << u"Discard what you typed?"_s << u"Keep Editing"_s << u""_s << QString();
+    QTest::newRow("Save User Changes?") << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
+        return openStop(w, "Control Panel") && click(w.window.get(), u"Send Email Alerts"_s) &&
+               click(w.window.get(), u"Save Changes"_s);
+    }) << QStringList() << u"Save User Changes?"_s
+                                        << u"Cancel"_s << u""_s << u"/v2/admin_save_user.php"_s;
 }
 
 void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
@@ -244,7 +277,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
         QTRY_VERIFY(!before || before->isFinished());
     }
     QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
-    Dialog* asked = question(w.window.get());
+    // A question may end and delete itself while a check's message still reads it.
+    QPointer<Dialog> asked = question(w.window.get());
     Screen* page = w.nav->top();
     // Opens on its safe answer.
     QTRY_VERIFY2(focusedText() == safe,
@@ -258,7 +292,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
     // A click on the page's back control, drawn under the scrim, reaches nothing.
     if (asked && !asked->isDismissible() && page->backButton()->isVisible()) {
         clickAt(page->backButton());
-        QVERIFY(question(w.window.get()) == asked);
+        QVERIFY(asked && question(w.window.get()) == asked);
         QCOMPARE(w.nav->top(), page);
     }
     // Escape answers as Stay / Cancel.
@@ -273,6 +307,95 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
         QCOMPARE(w.nav->top(), page);
         QVERIFY(w.window->isVisible());
     }
+}
+
+void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen_data()
+{
+    everyQuestionOpensOnItsSafeAnswer_data();
+}
+
+// Return pressed as a question appears was meant for what was there before (the press that
+// opened it, pressed again): it answers nothing. Pressed once the user has had the moment it
+// takes to see the question, it presses the answer the focus is on, in every question.
+void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen()
+{
+    QFETCH(Asker, ask);
+    QFETCH(QStringList, answeredFirst);
+    QFETCH(QString, title);
+    QFETCH(QString, safe);
+    QFETCH(QString, escapeGives);
+    QFETCH(QString, sentTo);
+    SweepWorld w(5);
+    // Time stands still unless the test moves it: the press "at once" is at once on any machine.
+    w.fixClock(QDateTime::currentDateTime());
+    QApplication::setActiveWindow(w.window.get());
+    auto* beneath = new Screen;
+    (void)w.nav->push(beneath);
+    auto answer = std::make_shared<QString>();
+    QVERIFY(ask(w, answer));
+    for (const QString& first : answeredFirst) {
+        QPointer<Dialog> before = waitForQuestion(w.window.get());
+        QVERIFY(before);
+        QAbstractButton* button = buttonNamed(before, first);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!before || before->isFinished());
+    }
+    QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
+    QPointer<Dialog> asked = question(w.window.get());
+    Screen* page = w.nav->top();
+    QTRY_COMPARE(focusedText(), safe);
+    const auto sent = [&w, &sentTo] {
+        return sentTo.isEmpty() ? 0 : w.backend.requestsTo(sentTo).size();
+    };
+    const auto sentBefore = sent();
+
+    keys({K(Qt::Key_Return)});
+    QVERIFY2(asked && !asked->isFinished(),
+             qPrintable(u"Return as \"%1\" appeared answered it"_s.arg(title)));
+    QCOMPARE(focusedText(), safe);
+    QVERIFY(answer->isEmpty());
+
+    w.clock->advance(PressGuard::pause);
+    keys({K(Qt::Key_Return)});
+    QTRY_VERIFY2(!asked || asked->isFinished(),
+                 qPrintable(u"Return on %1 left \"%2\" open"_s.arg(safe, title)));
+    if (!escapeGives.isEmpty()) {
+        QTRY_COMPARE(*answer, safe);
+    } else {
+        QCOMPARE(w.nav->top(), page);
+        QVERIFY(w.window->isVisible());
+    }
+    QCOMPARE(sent(), sentBefore);
+}
+
+// Alt+Left pressed again over "Leave with work not saved?" (the key that opened it) neither
+// leaves nor moves the focus from Stay: the Return that follows keeps the page and its words.
+void TestQuestionSweep::aSecondBackKeyLeavesTheQuestionOnStay()
+{
+    SweepWorld w(2);
+    w.fixClock(QDateTime::currentDateTime());
+    QApplication::setActiveWindow(w.window.get());
+    (void)w.nav->push(new Screen);
+    auto* room = new ChatPage(w.services(), 0);
+    (void)w.nav->push(room);
+    QVERIFY(waitForName(room, u"Water supply established"_s));
+    QWidget* field = wordFields(room).value(0);
+    QVERIFY(field);
+    typeInto(field, u"Ladder 2 to the rear"_s);
+    keys({K(Qt::AltModifier, Qt::Key_Left)});
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY(asked && drawnText(asked).contains(u"Leave with work not saved?"_s));
+    QTRY_COMPARE(focusedText(), u"Stay"_s);
+    keys({K(Qt::AltModifier, Qt::Key_Left), K(Qt::AltModifier, Qt::Key_Right),
+          K(Qt::ControlModifier, Qt::Key_Right), K(Qt::AltModifier, Qt::Key_Left)});
+    QVERIFY(asked && !asked->isFinished());
+    QCOMPARE(focusedText(), u"Stay"_s);
+    w.clock->advance(PressGuard::pause);
+    keys({K(Qt::Key_Return)});
+    QTRY_VERIFY(!question(w.window.get()));
+    QCOMPARE(w.nav->top(), room);
+    QCOMPARE(fieldText(field), u"Ladder 2 to the rear"_s);
 }
 
 void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys_data()
@@ -301,7 +424,7 @@ void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys()
     Screen* page = w.nav->top();
 
     w.window->close();
-    Dialog* asked = waitForQuestion(w.window.get());
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
     QVERIFY2(asked, "the window closed over work it kept");
     QVERIFY(drawnText(asked).contains(u"A message to the chat of Incident #999"_s));
     QTRY_COMPARE(focusedText(), u"Stay"_s);
@@ -358,7 +481,9 @@ void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
 
     w.window->close();
-    Dialog* asked = waitForQuestion(w.window.get());
+    // The question closes and deletes itself once nothing would be lost: held so that the
+    // message below reads nothing freed.
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
     QVERIFY(asked);
     QVERIFY(drawnText(asked).contains(u"a save is still under way"_s));
     gate->release();
@@ -373,7 +498,7 @@ void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
             return told.contains(nowSays);
         }(),
         qPrintable(told));
-    if (Dialog* still = question(w.window.get())) {
+    if (QPointer<Dialog> still = question(w.window.get()); still) {
         QTRY_VERIFY(focusInside(still));
         for (int i = 0; i < 6; ++i) {
             keys({K(Qt::Key_Tab)});
@@ -420,7 +545,7 @@ void TestQuestionSweep::theDetailShowsASaveThatEndedWhileStayWasChosen()
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
     typeInto(field, u"3"_s);
     keys({K(Qt::AltModifier, Qt::Key_Left)});
-    Dialog* asked = waitForQuestion(w.window.get());
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
     QVERIFY(asked && drawnText(asked).contains(u"Leave while saving?"_s));
     const auto readsBefore = w.backend.requestsTo(u"/v2/incident.php"_s).size();
     gate->release();
@@ -430,6 +555,125 @@ void TestQuestionSweep::theDetailShowsASaveThatEndedWhileStayWasChosen()
     QTRY_VERIFY(!question(w.window.get()) ||
                 !drawnText(question(w.window.get())).contains(u"Leave while saving?"_s));
     QCOMPARE(w.nav->top(), edit);
+}
+
+// A request of a screen that watches no form (the Control Panel's Reset Password) ends while the
+// close question names it: the question reads its cause again.
+void TestQuestionSweep::theCloseQuestionReadsAButtonsRequestAgain()
+{
+    SweepWorld w(5);
+    w.fixClock(QDateTime::currentDateTime());
+    QApplication::setActiveWindow(w.window.get());
+    auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply held = ScriptedReply::json(json{{"success", true}});
+    held.heldBy = gate;
+    w.backend.on("POST", u"/v2/admin_reset_password.php"_s, held);
+    QVERIFY(openStop(w, "Control Panel"));
+    QVERIFY(click(w.window.get(), u"Reset Password"_s));
+    QPointer<Dialog> reset = waitForQuestion(w.window.get());
+    QVERIFY(reset && drawnText(reset).contains(u"Reset Password?"_s));
+    w.clock->advance(PressGuard::pause);
+    QVERIFY(click(reset, u"Reset"_s));
+    QTRY_VERIFY(!w.backend.requestsTo(u"/v2/admin_reset_password.php"_s).isEmpty());
+
+    w.window->close();
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY(asked);
+    QVERIFY2(drawnText(asked).contains(u"\"Reset Password\" is still under way"_s),
+             qPrintable(drawnText(asked)));
+    gate->release();
+    QString told;
+    QTRY_VERIFY2(
+        [&] {
+            told = drawnText(question(w.window.get())) + u'\n' + toldOver(w.window.get());
+            return !question(w.window.get()) && told.contains(u"Nothing would be lost now"_s);
+        }(),
+        qPrintable(told));
+    QVERIFY(w.window->isVisible());
+}
+
+// A submission whose record went out and got no answer may have published the incident: the
+// close question says so, and does not call the form unsent (which invites a second send).
+void TestQuestionSweep::theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUnsent()
+{
+    SweepWorld w(2);
+    QApplication::setActiveWindow(w.window.get());
+    w.backend.onJson(
+        "GET", u"/v2/account_profile_get.php"_s,
+        json{{"success", true}, {"user", {{"id", 42}, {"login", "jdoe"}, {"userlevel", 2}}}});
+    // The connection drops once the record is out.
+    ScriptedReply dropped;
+    dropped.body = "{";
+    dropped.announcedLength = 4096;
+    w.backend.on("POST", u"/v2/incident_submit.php"_s, dropped);
+    SubmitPage* page = submitPage(w);
+    SubmitController& form = *page->controller();
+    QTRY_VERIFY(!form.form().types.loading && !form.form().types.types.isEmpty());
+    QVERIFY(focusOn(page, u"Street"_s));
+    QTest::keyClicks(QApplication::focusWidget(), u"12 Main St"_s);
+    typeInto(page->detailsEdit(), u"Two cars, one on its roof"_s);
+    form.location().setCity(u"Mason"_s);
+    form.types().selectType(2);
+    ScannerCall clip;
+    clip.callId = 100;
+    clip.audioUrl = u"http://127.0.0.1:9/scanner/audio/c100.mp3"_s;
+    form.audio().setSelectedCall(clip);
+    QVERIFY(waitForName(page, u"Remove Audio"_s));
+    QVERIFY(click(page, u"Submit For Approval"_s));
+    // No agency is chosen: the question says so, and the dispatcher goes on.
+    QPointer<Dialog> agencies = waitForQuestion(w.window.get());
+    QVERIFY(agencies && drawnText(agencies).contains(u"No Responding Agencies"_s));
+    QVERIFY(click(agencies, u"Continue"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        toldOver(w.window.get()).contains(u"may or may not have been submitted"_s), 15000);
+
+    w.window->close();
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY(asked);
+    const QString said = drawnText(asked);
+    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
+    QVERIFY2(said.contains(u"may or may not have been submitted"_s), qPrintable(said));
+    keys({K(Qt::Key_Escape)});
+    QTRY_VERIFY(!question(w.window.get()));
+    QVERIFY(w.window->isVisible());
+}
+
+// Alt+Left while an update is being posted (the server slow): the words are on their way, not
+// unsent; the question says that the post's outcome would go unseen.
+void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
+{
+    SweepWorld w(4);
+    w.answerEveryIncident();
+    QApplication::setActiveWindow(w.window.get());
+    auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply held = ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}});
+    held.heldBy = gate;
+    w.backend.on("POST", u"/v2/incident_update.php"_s, held);
+    QVERIFY(openStop(w, "incident detail"));
+    Screen* detail = w.nav->top();
+    QWidget* field = nullptr;
+    for (QWidget* candidate : wordFields(detail)) {
+        if (candidate->accessibleName() == u"Incident update"_s) {
+            field = candidate;
+        }
+    }
+    QVERIFY(field);
+    typeInto(field, u"Second alarm struck"_s);
+    QVERIFY(click(detail, u"Post Update"_s));
+    QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
+
+    detail->setFocus(Qt::OtherFocusReason);
+    keys({K(Qt::AltModifier, Qt::Key_Left)});
+    QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY(asked);
+    const QString said = drawnText(asked);
+    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
+    QVERIFY2(said.contains(u"outcome would go unseen"_s), qPrintable(said));
+    keys({K(Qt::Key_Escape)});
+    QTRY_VERIFY(!question(w.window.get()));
+    gate->release();
+    QTRY_VERIFY(fieldText(field).isEmpty());
+    QCOMPARE(w.nav->top(), detail);
 }
 
 QTEST_MAIN(TestQuestionSweep)

@@ -11,6 +11,11 @@
 #   - Nothing moves under the pointer: a refused save's message appears, and the button under the
 #     pointer is drawn where it was; the same click again lands on it. A save's answer leaves
 #     the pressed button where it was.
+#   - A press lands only where it was aimed: Return pressed twice on Submit For Approval leaves
+#     the audio question it opened unanswered, Alt+Left again over "Leave with work not saved?"
+#     leaves the focus on Stay, a second click half a second after Edit's Save Changes opens
+#     nothing on the detail it went back to, and Return on a question's focused answer, once read,
+#     presses it ("Save User Changes?" answered Cancel saves nothing).
 #   - The keyboard follows the screen: Tab presses counted from where the focus opens to "Submit
 #     For Approval" on a fresh Submit form and on a loaded draft, each stop read after the one
 #     before it (a11y_probe.py tab-road).
@@ -265,6 +270,16 @@ dispatcher_rules() {
     for way in alt+Left back Escape; do
         asks_before_leaving "the loaded draft" "$way" Details "UNSAVED EDIT TO DRAFT"
     done
+    # Alt+Left again over the question it opened moves the focus nowhere: Stay keeps it.
+    keys alt+Left alt+Left
+    if probe dialog 10 >/dev/null 2>&1; then
+        probe wait-focus "push button" Stay 3 >/dev/null ||
+            fault "the loaded draft: a second Alt+Left moved the focus from Stay"
+        keys Escape
+        probe no-dialog 10 || fault "the loaded draft: Escape did not answer the question"
+    else
+        fault "the loaded draft: Alt+Left left typed work without a question"
+    fi
     stays_put "the loaded draft's Save Draft" /v2/incident_draft_save.php "Save Draft" \
         "Database unavailable" "POST /v2/incident_draft_save.php"
 
@@ -274,10 +289,16 @@ dispatcher_rules() {
     after='probe_or_fail "the outcome" wait-text any "Incident Submitted" 20'
     held_presses "Submit For Approval" /v2/incident_submit.php "^submit body: " \
         "Submit For Approval|Submitting…" \
-        'probe tab-road "push button" "Submit For Approval" 20 >/dev/null; keys Return
-         probe_or_fail "the audio question" wait-text dialog "Audio Required" 10; keys Tab Return' \
+        'probe tab-road "push button" "Submit For Approval" 20 >/dev/null; keys Return Return
+         probe_or_fail "the audio question" wait-text dialog "Audio Required" 10
+         probe wait-focus "push button" "Choose Audio" 3 >/dev/null ||
+             fault "Submit For Approval: the second Return answered the audio question"
+         keys Tab Return' \
         'keys Return' 'click_named "push button" "Submitting…"'
     after=""
+    # Read before it is dismissed: a key that comes as the outcome appears was meant for what
+    # was there before, and goes nowhere.
+    sleep 1
     keys Return
     probe_or_fail "the outcome dismissed" no-dialog 10
 
@@ -391,6 +412,19 @@ admin_rules() {
     focus_after=""
     confirm=""
     probe no-dialog 0 >/dev/null 2>&1 || keys Escape
+    # Return on the question's focused answer, once it has been read, presses it: Cancel.
+    type_into "Real Name" " ONCE MORE"
+    probe tab-road "push button" "Save Changes" 30 >/dev/null
+    echo "---- return on cancel" >>"$log"
+    keys Return
+    probe_or_fail "the save question" wait-text dialog "Save User Changes" 10
+    probe wait-focus "push button" Cancel 3 >/dev/null || fault "Save User Changes?: Cancel is not focused"
+    sleep 1
+    keys Return
+    probe no-dialog 5 || fault "Save User Changes?: Return on Cancel did nothing"
+    ! logged_since "return on cancel" "^admin save body: " ||
+        fault "Save User Changes?: Return on Cancel saved"
+    probe no-dialog 0 >/dev/null 2>&1 || keys Escape
     back_to_tabs
 
     cover "Control Panel: another user, a new one, the System read again"
@@ -445,6 +479,20 @@ admin_rules() {
     for way in back Escape; do
         asks_before_leaving "the Edit screen" "$way" Narrative "UNSAVED EDIT WORDS"
     done
+
+    # Save Changes clicked, and clicked again half a second later where the pointer still is:
+    # the detail the save goes back to takes nothing from it (its Delete there asks nothing).
+    cover "Edit: Save Changes clicked twice"
+    local x y w h
+    read -r x y w h < <(probe extents "push button" "Save Changes") || fail "no Save Changes"
+    echo "---- edit twice" >>"$log"
+    xdotool mousemove "$((x + w / 2))" "$((y + h / 2))" click 1 sleep 0.5 click 1
+    wait_for 20 "the Edit save" logged_since "edit twice" "^update body: "
+    probe_or_fail "the detail back" wait "push button" "Edit" 20
+    if probe dialog 1 >/dev/null 2>&1; then
+        fault "Edit: the second click opened $(probe dialog 0 2>/dev/null)"
+        keys Escape
+    fi
 }
 
 house_rules_steps() {

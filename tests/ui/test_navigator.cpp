@@ -1,6 +1,8 @@
+#include "support/manual_scheduler.h"
 #include "support/widget_helpers.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
+#include "ui/press_guard.h"
 #include "ui/screen.h"
 
 #include <QApplication>
@@ -321,6 +323,72 @@ private Q_SLOTS:
         QTRY_COMPARE(!m_window->isVisible(), closed);
         WidgetHelpers::settle();
         QCOMPARE(!m_window->isVisible(), closed);
+    }
+
+    // A page that comes under a still pointer takes no click at once: the second click of
+    // someone who pressed a button that opened it goes nowhere, until the pointer moves or a
+    // moment passes. The back arrow of the page beneath, where the back arrow of the page that
+    // went was, is the control the user aimed at: Back clicked twice goes back twice.
+    void aClickLandsOnlyOnWhatItWasAimedAt_data()
+    {
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<int>("taken");
+        QTest::newRow("a page pushed under the pointer") << false << false << false << 0;
+        QTest::newRow("a page pushed, the pointer moved onto it") << false << true << false << 1;
+        QTest::newRow("a page pushed, clicked after the pause") << false << false << true << 1;
+        QTest::newRow("Back, and Back again on the page beneath") << true << false << false << 1;
+    }
+    void aClickLandsOnlyOnWhatItWasAimedAt()
+    {
+        QFETCH(bool, back);
+        QFETCH(bool, moved);
+        QFETCH(bool, paused);
+        QFETCH(int, taken);
+        ScopedClock clock(QDateTime::currentDateTime());
+        QWindow* window = m_window->windowHandle();
+        const auto centreOf = [this](QWidget* w) {
+            return w->mapTo(m_window.get(), w->rect().center());
+        };
+        if (back) {
+            for (int i = 0; i < 3; ++i) {
+                m_nav->push(new Screen);
+            }
+            WidgetHelpers::settle();
+            const QPoint at = centreOf(m_nav->top()->backButton());
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+            QTRY_COMPARE(m_nav->depth(), 2);
+            WidgetHelpers::settle();
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+            QTRY_COMPARE(m_nav->depth(), 3 - 1 - taken);
+            return;
+        }
+        // Both above a page, so that both show the back arrow and lay out alike.
+        m_nav->push(new Screen);
+        auto* first = new FormPage(FormPage::OnSave::Nothing);
+        m_nav->push(first);
+        auto* second = new FormPage(FormPage::OnSave::Nothing);
+        connect(first->save, &QPushButton::clicked, this, [this, second] { m_nav->push(second); });
+        WidgetHelpers::settle();
+        const QPoint at = centreOf(first->save);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(m_nav->top(), second);
+        WidgetHelpers::settle();
+        QCOMPARE(centreOf(second->save), at);
+        if (moved) {
+            QTest::mouseMove(window, at + QPoint(40, 0));
+            QTest::mouseMove(window, at);
+        }
+        if (paused) {
+            clock.advance(PressGuard::pause);
+        }
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(second->saves, taken);
+        // Once a moment has passed, the click is taken.
+        clock.advance(PressGuard::pause);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(second->saves, taken + 1);
     }
 
     void bottomRouteIsNotPopped()

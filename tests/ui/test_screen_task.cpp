@@ -4,11 +4,13 @@
 #include "support/manual_scheduler.h"
 #include "support/widget_helpers.h"
 #include "ui/navigator.h"
+#include "ui/progress_button.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
 
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -184,6 +186,38 @@ private Q_SLOTS:
         press();
         QCOMPARE(started, 2);
         m_time->advance(1s);
+    }
+
+    // The screen hears when a press's work starts and when it ends, however it ends, from a
+    // plain button's press and from a sending button held busy: a question asked about the
+    // screen's work (the window's close question) reads it again.
+    void aScreenHearsItsWorkStartAndEnd_data()
+    {
+        QTest::addColumn<bool>("fail");
+        QTest::newRow("the work succeeds") << false;
+        QTest::newRow("the work fails") << true;
+    }
+    void aScreenHearsItsWorkStartAndEnd()
+    {
+        QFETCH(bool, fail);
+        LogCapture log;
+        auto* page = pushPage();
+        auto* button = new QPushButton(page->body());
+        auto* save = new ProgressButton(u"Save"_s, page->body());
+        QSignalSpy heard(page, &Screen::unsavedWorkChanged);
+        launchFromPress(
+            button, page, [&]() { return page->load(fail, Failure::App, u"refused"_s); }, "[feed]");
+        QCOMPARE(heard.size(), 1);
+        m_time->advance(1s);
+        QCOMPARE(heard.size(), 2);
+        {
+            const auto held = save->holdBusy();
+            QCOMPARE(heard.size(), 3);
+            QVERIFY2(page->unsavedWork().contains(u"\"Save\" is still under way"_s),
+                     qPrintable(page->unsavedWork()));
+        }
+        QCOMPARE(heard.size(), 4);
+        QCOMPARE(page->unsavedWork(), QString());
     }
 
     void workIsNotStartedForARemovedScreen()
