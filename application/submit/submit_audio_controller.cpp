@@ -52,9 +52,10 @@ QCoro::Task<> SubmitAudioController::loadScannerAudioChoices()
         }
     } catch (const std::exception& e) {
         // The reply's own text, when it could not be read, is for the log; the sheet says so in
-        // words.
-        qWarning("[submit audio] %s",
-                 qUtf8Printable(ScannerApi::redacted(m_s.withoutSecrets(fullText(e)), token)));
+        // words. The form may be gone by now: the token the request carried is masked all the
+        // same.
+        const QString reason = self ? m_s.withoutSecrets(fullText(e)) : fullText(e);
+        qWarning("[submit audio] %s", qUtf8Printable(ScannerApi::redacted(reason, token)));
         if (latest()) {
             m_s.form.audio.choices.clear();
             // The scanner key and the token never reach a shown text.

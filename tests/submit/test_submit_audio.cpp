@@ -88,6 +88,7 @@ private Q_SLOTS:
     void damagedReplyStillLists_data();
     void damagedReplyStillLists();
     void onlyTheLatestLoadIsListed();
+    void aRefusalAfterTheFormWentIsOnlyLogged();
     void summaryTooltipShowsTheTextAsWritten();
     void metaLine_data();
     void metaLine();
@@ -418,6 +419,28 @@ void TestSubmitAudio::onlyTheLatestLoadIsListed()
     QCOMPARE(c.form().audio.choices.first().callId, 2);
     QVERIFY(!c.form().audio.choicesLoading);
     c.dispose();
+}
+
+// The form goes while the scanner's refusal is on its way: the refusal is logged, the token it
+// carried masked, and nothing of the gone form is read.
+void TestSubmitAudio::aRefusalAfterTheFormWentIsOnlyLogged()
+{
+    w->signInDispatcher(3);
+    const LogCapture log;
+    ScriptedPrompts prompts;
+    auto c = std::make_unique<SubmitController>(ScreenFixture::user(3), w->env(), &prompts);
+    auto refused = ScriptedReply::text("Bad Gateway", 502);
+    refused.delayMs = 300;
+    w->backend.enqueue("GET", audioPath(), refused);
+    c->audio().setAudioCounty(u"Erie"_s);
+    auto load = c->audio().loadScannerAudioChoices();
+    QTRY_COMPARE(w->backend.requestsTo(audioPath()).size(), 1);
+    c->dispose();
+    c.reset();
+    awaitTask(std::move(load));
+    const QString logged = log.lines().join(u'\n');
+    QVERIFY2(logged.contains(u"[submit audio]"_s), qPrintable(logged));
+    QVERIFY2(!logged.contains(u"tok-123"_s), qPrintable(logged));
 }
 
 void TestSubmitAudio::summaryTooltipShowsTheTextAsWritten()
