@@ -315,22 +315,6 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     session->bodyLayout()->addWidget(m_loggedOutLine);
     addWidget(session);
 
-    m_toast = plainLabel(QString(), this, false);
-    m_toast->setObjectName(QStringLiteral("copiedToast"));
-    m_toast->setAlignment(Qt::AlignCenter);
-    m_toast->setStyleSheet(QStringLiteral("#copiedToast { background: %1; color: white; "
-                                          "border-radius: %2px; padding: %3px %4px; }")
-                               .arg(Theme::snackBackground().name())
-                               .arg(Metrics::em(this, 0.5))
-                               .arg(Metrics::em(this, 0.4))
-                               .arg(Metrics::em(this, 0.9)));
-    m_toast->hide();
-    m_toastTimer = makeScheduledTimer(1200ms, [this] {
-        m_toastShown = false;
-        rebuild();
-    });
-    m_toastTimer->setSingleShot(true);
-
     connect(m_profile, &LoadableListBase::rowsChanged, this, [this] { fillProfile(); });
     connect(m_profile, &LoadableListBase::stateChanged, this, [this] {
         m_loading = m_profile->isLoading();
@@ -485,14 +469,10 @@ void AccountPage::copyToClipboard(const QString& value)
         return;
     }
     QGuiApplication::clipboard()->setText(text);
-    m_toastTimer->stop();
     if (!isShown()) {
         return;
     }
-    m_copiedValue = text;
-    m_toastShown = true;
-    m_toastTimer->start();
-    rebuild();
+    Toast::show(this, QStringLiteral("Copied: ") + text, 1200ms);
 }
 
 bool AccountPage::performLogout()
@@ -670,32 +650,6 @@ void AccountPage::rebuild()
 
     m_logout->setEnabled(signedIn);
     m_loggedOutLine->setVisible(!signedIn);
-
-    m_toast->setText(QStringLiteral("Copied: ") + m_copiedValue);
-    m_toast->setVisible(m_toastShown);
-    if (m_toastShown) {
-        placeToast();
-        m_toast->raise();
-    }
-}
-
-void AccountPage::resizeEvent(QResizeEvent* event)
-{
-    Screen::resizeEvent(event);
-    placeToast();
-}
-
-void AccountPage::placeToast()
-{
-    if (!m_toast) {
-        return;
-    }
-    m_toast->adjustSize();
-    const int margin = Metrics::em(this, 1.5);
-    const int width = qMin(m_toast->sizeHint().width(), this->width() - 2 * margin);
-    m_toast->setGeometry((this->width() - width) / 2,
-                         height() - m_toast->sizeHint().height() - margin, width,
-                         m_toast->sizeHint().height());
 }
 
 void registerAccountPages(PageRegistry& pages)

@@ -24,7 +24,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
-class ScreenTimer;
 
 // The "Account" tab: who is signed in and with which role, the editable profile, the account's
 // identifiers (tap to copy), the way to the notification preferences, theme, alert server, tab
@@ -41,22 +40,17 @@ public:
     bool isSaving() const { return m_saving; }
     const std::optional<QString>& error() const { return m_error; }
     const std::optional<QString>& message() const { return m_message; }
-    bool isToastShown() const { return m_toastShown; }
 
     QLineEdit* realNameField() const { return m_realName; }
     QLineEdit* emailField() const { return m_email; }
     QLineEdit* smsField() const { return m_sms; }
     ProgressButton* saveButton() const { return m_save; }
     QPushButton* logoutButton() const { return m_logout; }
-    QLabel* toastLabel() const { return m_toast; }
 
     QCoro::Task<void> saveProfile();
     void copyToClipboard(const QString& value);
     QCoro::Task<void> confirmLogout();
     QCoro::Task<void> openServerSelection();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<void> loadLegacyFallbacks();
@@ -74,7 +68,6 @@ private:
     // control, unless the user has moved it since the page opened.
     void openAtTop();
     void rebuildAccountInfo(const AccountIdentity& who);
-    void placeToast();
 
     ZelUser m_user;
     AppServices m_services;
@@ -87,8 +80,6 @@ private:
     bool m_saving = false;
     std::optional<QString> m_error;
     std::optional<QString> m_message;
-    bool m_toastShown = false;
-    QString m_copiedValue;
     std::optional<QString> m_legacyLogin;
     qint64 m_legacyUserId = 0;
 
@@ -135,8 +126,6 @@ private:
     QList<QWidget*> m_infoRowWidgets;
     QPushButton* m_logout = nullptr;
     QLabel* m_loggedOutLine = nullptr;
-    QLabel* m_toast = nullptr;
-    ScreenTimer* m_toastTimer = nullptr;
 };
 
 // The Account, About and Store tabs' pages.

@@ -319,7 +319,7 @@ Toast::Toast(QWidget* window, const QString& text, std::chrono::milliseconds dur
     m_label->setPalette(lp);
     layout->addWidget(m_label);
     KitAccessibility::markAnnounced(this, m_label);
-    QTimer::singleShot(duration, this, [this]() {
+    m_expiry = Scheduler::instance().after(duration, this, [this]() {
         hide();
         deleteLater();
     });

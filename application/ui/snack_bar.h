@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/scheduler.h"
+
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -103,6 +105,8 @@ private:
 
 // A small message floating over the bottom of the window; it takes no clicks and fades by
 // itself.
+// A passing note over the window ("Copied: 42"), gone after its duration on the process
+// scheduler, so that a test drives it as it drives a screen's timers.
 class Toast : public QFrame {
     Q_OBJECT
 public:
@@ -121,4 +125,5 @@ private:
 
     QLabel* m_label = nullptr;
     bool m_atTop = false;
+    ScheduledHandle m_expiry;
 };

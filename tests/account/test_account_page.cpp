@@ -465,17 +465,26 @@ private Q_SLOTS:
         ManualScheduler time;
         w->signIn(member(), u"tok-1"_s);
         AccountPage* page = openLoaded();
+        // The note shown over the window now, if any.
+        const auto shown = [page]() -> QString {
+            for (Toast* toast : page->window()->findChildren<Toast*>()) {
+                if (toast->isVisible()) {
+                    return toast->text();
+                }
+            }
+            return {};
+        };
         WidgetHelpers::click(WidgetHelpers::button(page, u"Login ID"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), u"user3"_s);
-        QVERIFY(page->toastLabel()->isVisible());
-        QCOMPARE(page->toastLabel()->text(), u"Copied: user3"_s);
+        QTRY_COMPARE(shown(), u"Copied: user3"_s);
         time.advance(1000ms);
+        // A second copy takes the first one's place, for its own 1.2 s.
         WidgetHelpers::click(WidgetHelpers::button(page, u"User ID"_s));
-        QCOMPARE(page->toastLabel()->text(), u"Copied: 40"_s);
+        QTRY_COMPARE(shown(), u"Copied: 40"_s);
         time.advance(1000ms);
-        QVERIFY(page->toastLabel()->isVisible());
+        QCOMPARE(shown(), u"Copied: 40"_s);
         time.advance(200ms);
-        QVERIFY(!page->toastLabel()->isVisible());
+        QTRY_COMPARE(shown(), QString());
     }
 
     void logOutEndsTheSessionEverywhere()

@@ -11,6 +11,7 @@
 #include "support/key_helpers.h"
 #include "ui/modal_overlay.h"
 #include "ui/navigator.h"
+#include "ui/press_guard.h"
 #include "ui/progress_button.h"
 #include "ui/reading_order.h"
 
@@ -587,6 +588,8 @@ void TestTabOrderSweep::escapeInATextFieldDoesWhatItDoesOnAButton()
     QFETCH(Opener, opener);
     QFETCH(QString, ready);
     SweepWorld w(level);
+    // Held, so that the pause a reader takes before answering a question is the sweep's to give.
+    w.fixClock(QDateTime::currentDateTime());
     w.answerEveryIncident();
     QWidget* window = w.window.get();
     window->show();
@@ -608,13 +611,16 @@ void TestTabOrderSweep::escapeInATextFieldDoesWhatItDoesOnAButton()
     }
     const QPointer<QWidget> field = fields.first();
     typeInto(field, u" Engine 4"_s);
-    QAbstractButton* button = nullptr;
+    // Held so that a button its own Escape took away is read as gone.
+    QPointer<QAbstractButton> button;
     for (QWidget* stop : ReadingOrder::tabStops(reachable(window))) {
         if ((button = qobject_cast<QAbstractButton*>(stop))) {
             break;
         }
     }
     QVERIFY(button);
+    const QString buttonName = nameOf(button);
+    const QString fieldName = nameOf(field);
     const QString typed = fieldText(field);
     QList<QPointer<Screen>> screens;
     for (Screen* screen : shownScreens(window)) {
@@ -644,6 +650,9 @@ void TestTabOrderSweep::escapeInATextFieldDoesWhatItDoesOnAButton()
             return u"left"_s;
         }
         const QPointer<ModalOverlay> question = askedNow();
+        // Answered as a reader does, once the question has been seen: a Return that comes with
+        // it is taken for the press before it.
+        w.clock->advance(PressGuard::pause);
         keyToFocus(window, Qt::Key_Return);
         // Gone, not only hidden: the way out that asked is ready for the next key once its
         // question has ended.
@@ -660,8 +669,7 @@ void TestTabOrderSweep::escapeInATextFieldDoesWhatItDoesOnAButton()
              qPrintable(u"Escape in %1 left without asking"_s.arg(describe(field, window))));
     const QString onButton = escapeOn(button);
     qInfo().noquote() << u"escape sweep %1: in %2 %3; on %4 %5"_s.arg(
-        QString::fromLatin1(QTest::currentDataTag()), nameOf(field), inField, nameOf(button),
-        onButton);
+        QString::fromLatin1(QTest::currentDataTag()), fieldName, inField, buttonName, onButton);
     QCOMPARE(inField, onButton);
 }
 
