@@ -11,17 +11,6 @@
 #include "shell/member_dates.h"
 
 namespace {
-QList<Json> listOf(const Json& value)
-{
-    QList<Json> items;
-    if (value.is_array()) {
-        for (const auto& item : value) {
-            items.append(item);
-        }
-    }
-    return items;
-}
-
 void readAll(const Json& object)
 {
     const auto fields = ProfileFields::fromAnswer(object);

@@ -9,17 +9,6 @@
 #include "fuzz_support.h"
 
 namespace {
-QList<Json> listOf(const Json& value)
-{
-    QList<Json> items;
-    if (value.is_array()) {
-        for (const auto& item : value) {
-            items.append(item);
-        }
-    }
-    return items;
-}
-
 void readAll(const Json& object)
 {
     (void)PendingApprovalIncident::fromJson(object);

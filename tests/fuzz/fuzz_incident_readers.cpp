@@ -9,17 +9,6 @@
 #include "incidents/recent_incident.h"
 
 namespace {
-QList<Json> listOf(const Json& value)
-{
-    QList<Json> items;
-    if (value.is_array()) {
-        for (const auto& item : value) {
-            items.append(item);
-        }
-    }
-    return items;
-}
-
 void readAll(const Json& object)
 {
     const auto recent = RecentIncident::fromJson(object);

@@ -3,6 +3,7 @@
 #include "backend/json_read.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,19 @@ inline void ensureFuzzApp()
 inline QString fuzzText(const uint8_t* data, size_t size)
 {
     return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// The elements of a list, or none: a reader of rows meets a list where it expects one, and
+// anything else besides.
+inline QList<Json> listOf(const Json& value)
+{
+    QList<Json> items;
+    if (value.is_array()) {
+        for (const auto& item : value) {
+            items.append(item);
+        }
+    }
+    return items;
 }
 
 // Hands `read` the document a server could send, then each element or member of it: lists of
