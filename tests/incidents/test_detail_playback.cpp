@@ -26,26 +26,9 @@ using namespace Qt::StringLiterals;
 using namespace IncidentTest;
 using WidgetHelpers::button;
 
-namespace {
-} // namespace
-
 class TestDetailPlayback : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // The plug-in's real player, from its implementation library beside the test.
-    static std::shared_ptr<AudioPlayerFactory> realPlayerFactory()
-    {
-        static QLibrary library(QCoreApplication::applicationDirPath() +
-                                QStringLiteral("/libnelvo_audio_playback_qt.so"));
-        const auto create = reinterpret_cast<CreateAudioPlayerFactory>(
-            library.resolve(kCreateAudioPlayerFactorySymbol));
-        if (!create) {
-            qWarning() << library.errorString();
-            return nullptr;
-        }
-        return std::shared_ptr<AudioPlayerFactory>(create());
-    }
-
     void initTestCase()
     {
         m_audio.route(u"/v2/da.php"_s, [this](const QHttpServerRequest& request) {

@@ -4,6 +4,7 @@
 #include "incidents/incident_widgets.h"
 #include "incidents/map_page.h"
 #include "support/key_helpers.h"
+#include "support/widget_helpers.h"
 #include "ui/busy_indicator.h"
 #include "ui/panel.h"
 #include "ui/screen_task.h"
@@ -23,27 +24,13 @@ using namespace Qt::StringLiterals;
 using namespace IncidentTest;
 using WidgetHelpers::button;
 
+using WidgetHelpers::pixelsOf;
+
 namespace {
 const QColor kFire(0xFF, 0x98, 0x00);
 const QColor kEms(0x00, 0xE6, 0x76);
 const QColor kPolice(0x40, 0xC4, 0xFF);
 const QColor kOther(0xE0, 0x40, 0xFB);
-
-int pixelsOf(const QImage& image, const QColor& color, const QRect& area)
-{
-    int count = 0;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - color.red()) < 8 && std::abs(c.green() - color.green()) < 8 &&
-                std::abs(c.blue() - color.blue()) < 8) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
 
 const char* const kTypes[] = {"Structure Fire", "EMS Call", "Police Assist", "Tree Down"};
 const QColor kTypeColors[] = {kFire, kEms, kPolice, kOther};

@@ -16,22 +16,6 @@
 
 using OJson = nlohmann::ordered_json;
 
-namespace {
-// The plug-in's real player, from its implementation library beside the test.
-std::unique_ptr<AudioPlayerFactory> realPlayerFactory()
-{
-    static QLibrary library(QCoreApplication::applicationDirPath() +
-                            QStringLiteral("/libnelvo_audio_playback_qt.so"));
-    const auto create = reinterpret_cast<CreateAudioPlayerFactory>(
-        library.resolve(kCreateAudioPlayerFactorySymbol));
-    if (!create) {
-        qWarning() << library.errorString();
-        return nullptr;
-    }
-    return std::unique_ptr<AudioPlayerFactory>(create());
-}
-} // namespace
-
 class TestScannerEnginePlayback : public QObject {
     Q_OBJECT
 private Q_SLOTS:

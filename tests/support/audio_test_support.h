@@ -1,15 +1,38 @@
 #pragma once
 
+#include "audio_playback/audio_playback_implementation.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QFile>
+#include <QLibrary>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <memory>
 
 // Header-only, so that the shared test-support library links no media framework.
+
+// The plug-in's real player, from its implementation library beside the test (a test that uses
+// it depends on nelvo_audio_playback_qt).
+inline // The plug-in's real player, from its implementation library beside the test.
+    std::unique_ptr<AudioPlayerFactory>
+    realPlayerFactory()
+{
+    static QLibrary library(QCoreApplication::applicationDirPath() +
+                            QStringLiteral("/libnelvo_audio_playback_qt.so"));
+    const auto create = reinterpret_cast<CreateAudioPlayerFactory>(
+        library.resolve(kCreateAudioPlayerFactorySymbol));
+    if (!create) {
+        qWarning() << library.errorString();
+        return nullptr;
+    }
+    return std::unique_ptr<AudioPlayerFactory>(create());
+}
 
 // MPEG-1 Layer III frames of silence (44.1 kHz, 128 kbit/s, mono, no CRC; 417 bytes a frame):
 // all-zero side information and main data decode as silence. About 26 ms per frame.

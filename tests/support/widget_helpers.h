@@ -4,11 +4,14 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -16,11 +19,29 @@
 #include <QToolTip>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
 // Finding and pressing things in widget trees, for widget tests.
 namespace WidgetHelpers {
+
+// How many pixels of a colour, give or take a shade, a picture holds inside a rectangle.
+inline int pixelsOf(const QImage& image, const QColor& color, const QRect& area)
+{
+    int count = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) < 8 && std::abs(c.green() - color.green()) < 8 &&
+                std::abs(c.blue() - color.blue()) < 8) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
 
 // The first visible button under root whose text or tooltip is `text`.
 inline QAbstractButton* button(const QWidget* root, const QString& text)

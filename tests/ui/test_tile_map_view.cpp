@@ -1,3 +1,4 @@
+#include "support/widget_helpers.h"
 #include "tile_test_support.h"
 #include "ui/tile_map_view.h"
 
@@ -14,27 +15,11 @@
 using TileMath::LatLng;
 using TileMath::TileId;
 using G = TileMapView::Gesture;
+using WidgetHelpers::pixelsOf;
 
 Q_DECLARE_METATYPE(TileMapView::Gestures)
 
 namespace {
-// How many pixels of a colour a picture holds inside a rectangle.
-int pixelsOf(const QImage& image, const QColor& color, const QRect& area)
-{
-    int count = 0;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - color.red()) < 8 && std::abs(c.green() - color.green()) < 8 &&
-                std::abs(c.blue() - color.blue()) < 8) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 QRect boxAt(const QPointF& at)
 {
     const int half = TileMapView::kMarkerBox / 2;
