@@ -1,8 +1,8 @@
 #include "admin/push_diagnostics.h"
 
-#include "admin/admin_page.h"
 #include "admin/admin_users.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel.h"
 #include "backend/api_admin.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"

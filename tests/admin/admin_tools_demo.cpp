@@ -1,9 +1,9 @@
 // Shows one of the administration tools against the fake backend, for looking at it by eye; not
 // a test.  admin_tools_demo system|transcriptions|sheet|report|log|users|agencies
 // [screenshot.png [width]]
-#include "admin/admin_page.h"
 #include "admin/agencies_admin.h"
 #include "admin/audit_change_log.h"
+#include "admin/control_panel.h"
 #include "admin/filter_report.h"
 #include "admin/system_config.h"
 #include "admin/transcription_review.h"

@@ -1,9 +1,9 @@
-#include "admin/admin_page.h"
+#include "admin/control_panel.h"
 
-#include "admin/admin_filter_pickers.h"
 #include "admin/agencies_admin.h"
 #include "admin/applications.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel_filter_pickers.h"
 #include "admin/tone_review.h"
 #include "backend/api_admin.h"
 #include "backend/app_session.h"

@@ -1,7 +1,7 @@
-#include "admin/admin_filter_pickers.h"
+#include "admin/control_panel_filter_pickers.h"
 
-#include "admin/admin_page.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel.h"
 #include "backend/api_reference.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"

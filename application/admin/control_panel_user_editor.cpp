@@ -1,10 +1,10 @@
 // The user editor of the Control Panel: the form of the selected account and its save, password
 // reset and delete.
-#include "admin/admin_filter_pickers.h"
-#include "admin/admin_page.h"
 #include "admin/agencies_admin.h"
 #include "admin/applications.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel.h"
+#include "admin/control_panel_filter_pickers.h"
 #include "admin/tone_review.h"
 #include "backend/api_admin.h"
 #include "backend/app_session.h"
