@@ -812,6 +812,6 @@ void registerApprovalPages(PageRegistry& pages)
 {
     pages.add(TabKeys::approvals,
               [](const PageContext& c) { return new ApprovalsPage(c.services); });
-    registerUserAdminPages(pages);
+    registerUserAndAgencyPages(pages);
     registerAdminToolPages(pages);
 }

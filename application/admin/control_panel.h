@@ -45,13 +45,13 @@ struct UserCardRow {
     bool operator==(const UserCardRow&) const = default;
 };
 
-class AdminPage : public Screen {
+class ControlPanelPage : public Screen {
     Q_OBJECT
 public:
     // Below this width of the pane area the list stands above the editor.
     static constexpr int splitWidth = 980;
 
-    explicit AdminPage(const AppServices& services, QWidget* parent = nullptr);
+    explicit ControlPanelPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> runSearch();
     QCoro::Task<> confirmAndSave();
@@ -165,4 +165,4 @@ private:
 
 // The pages of user administration, the applications report, the invitation review and the
 // agency directory.
-void registerUserAdminPages(PageRegistry& pages);
+void registerUserAndAgencyPages(PageRegistry& pages);

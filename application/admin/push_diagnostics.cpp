@@ -119,7 +119,7 @@ void PushDiagnosticsDialog::render()
     m_output->setVisible(!m_outputText.isEmpty());
 }
 
-QCoro::Task<> AdminPage::openPushDiagnostics()
+QCoro::Task<> ControlPanelPage::openPushDiagnostics()
 {
     qint64 prefill = 0;
     if (const auto& selected = editor().selected()) {

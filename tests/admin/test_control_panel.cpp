@@ -66,7 +66,7 @@ class TestAdminPage : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScreenFixture> w;
-    QPointer<AdminPage> page;
+    QPointer<ControlPanelPage> page;
 
     void open(int level = 5, const QString& adminToken = u"adm-7"_s, qint64 id = 7)
     {
@@ -75,7 +75,7 @@ class TestAdminPage : public QObject {
             u.adminToken = adminToken;
         }
         w->signIn(u, u"sess-7"_s);
-        page = new AdminPage(w->services());
+        page = new ControlPanelPage(w->services());
         w->nav->push(page);
         QTRY_COMPARE(w->nav->top(), page.data());
     }

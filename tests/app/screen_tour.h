@@ -721,7 +721,7 @@ inline QList<Stop> everyScreen()
          }),
          u"Water supply established"_s},
         {"Control Panel", 5, Opener([](SweepWorld& w) -> QWidget* {
-             auto* panel = new AdminPage(w.services());
+             auto* panel = new ControlPanelPage(w.services());
              (void)w.nav->push(panel);
              panel->searchField()->setText(u"responder"_s);
              (void)panel->runSearch();

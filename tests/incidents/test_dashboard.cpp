@@ -137,7 +137,7 @@ class TestDashboard : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        AppServices::addPageRegistrations(registerUserAdminPages);
+        AppServices::addPageRegistrations(registerUserAndAgencyPages);
         AppServices::addPageRegistrations(registerAdminToolPages);
     }
     void init()
