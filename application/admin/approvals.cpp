@@ -1,9 +1,9 @@
 #include "admin/approvals.h"
 
 #include "admin/admin_kit.h"
-#include "admin/admin_page.h"
 #include "admin/approval_review.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel.h"
 #include "admin/review_lock.h"
 #include "admin/system_config.h"
 #include "audio_playback/audio_player.h"
@@ -812,6 +812,6 @@ void registerApprovalPages(PageRegistry& pages)
 {
     pages.add(TabKeys::approvals,
               [](const PageContext& c) { return new ApprovalsPage(c.services); });
-    registerUserAdminPages(pages);
+    registerUserAndAgencyPages(pages);
     registerAdminToolPages(pages);
 }

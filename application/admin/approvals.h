@@ -91,7 +91,7 @@ void eachApprovalRecord(const QList<ApprovalRecord>& records, const ApprovalEdit
 // The Approvals tab: incidents, photos and dispatch-audio suggestions waiting for a moderator,
 // decided in place; an incident card opens the incident's review screen, which holds the review
 // lock. The queue's own decisions take no lock. The queue is a painted list: however long, it
-// costs what the window shows. The photo and audio decisions live in media_moderation.cpp.
+// costs what the window shows. The photo and audio decisions live in approvals_photo_audio.cpp.
 class ReviewLock;
 
 class ApprovalsPage : public Screen {

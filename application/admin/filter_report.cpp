@@ -25,7 +25,7 @@ namespace {
 const QString kMissingToken = u"Missing token. Log out and back in."_s;
 constexpr int kSummaryRows = 11;
 
-QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0, bool bold = false)
+QLabel* oneLineText(QWidget* parent, const QColor& color, qreal scale = 1.0, bool bold = false)
 {
     return textLabel({}, parent,
                      {.color = color,
@@ -95,17 +95,17 @@ void FilterReportPage::buildControls()
 
     QFrame* controls = card(header);
     auto* cl = static_cast<QVBoxLayout*>(controls->layout());
-    auto* heading = plainLabel(controls, Theme::textPrimary(), 1.15, true);
+    auto* heading = oneLineText(controls, Theme::textPrimary(), 1.15, true);
     heading->setText(u"Subscriber Routing Audit"_s);
     cl->addWidget(heading);
-    auto* dry = plainLabel(controls, Theme::textSecondary());
+    auto* dry = oneLineText(controls, Theme::textSecondary());
     dry->setText(u"Dry-run only. No alerts are sent."_s);
     cl->addWidget(dry);
 
     m_noChoices = new QWidget(controls);
     auto* noChoicesLayout = new QHBoxLayout(m_noChoices);
     noChoicesLayout->setContentsMargins(0, 0, 0, 0);
-    m_noChoicesText = plainLabel(m_noChoices, Theme::textSecondary());
+    m_noChoicesText = oneLineText(m_noChoices, Theme::textSecondary());
     noChoicesLayout->addWidget(m_noChoicesText, 1);
     m_loadRecent = new ProgressButton(u"Load Recent"_s, m_noChoices);
     m_loadRecent->setReadsOnly(true);
@@ -119,7 +119,7 @@ void FilterReportPage::buildControls()
     m_choices = new QWidget(controls);
     auto* choicesLayout = new QVBoxLayout(m_choices);
     choicesLayout->setContentsMargins(0, 0, 0, 0);
-    auto* comboCaption = plainLabel(m_choices, Theme::textSecondary(), 0.85);
+    auto* comboCaption = oneLineText(m_choices, Theme::textSecondary(), 0.85);
     comboCaption->setText(u"Recent incident"_s);
     choicesLayout->addWidget(comboCaption);
     auto* comboRow = new QHBoxLayout;
@@ -141,7 +141,7 @@ void FilterReportPage::buildControls()
     });
     comboRow->addWidget(m_refreshRecents);
     choicesLayout->addLayout(comboRow);
-    m_subtitle = plainLabel(m_choices, Theme::textDimmed(), 0.85);
+    m_subtitle = oneLineText(m_choices, Theme::textDimmed(), 0.85);
     choicesLayout->addWidget(m_subtitle);
     m_runButton = new ProgressButton(u"Run Report"_s, m_choices);
     m_runButton->setReadsOnly(true);
@@ -158,22 +158,22 @@ void FilterReportPage::buildControls()
     headerLayout->addWidget(controls);
 
     m_errorPanel = card(header, Theme::error());
-    m_errorText = plainLabel(m_errorPanel, Theme::error());
+    m_errorText = oneLineText(m_errorPanel, Theme::error());
     m_errorText->setWordWrap(true);
     m_errorPanel->layout()->addWidget(m_errorText);
     headerLayout->addWidget(m_errorPanel);
 
     m_reportPanel = card(header);
     auto* rl = static_cast<QVBoxLayout*>(m_reportPanel->layout());
-    m_incidentLine = plainLabel(m_reportPanel, Theme::textPrimary(), 1.1, true);
-    m_typeLine = plainLabel(m_reportPanel, Theme::textSecondary());
+    m_incidentLine = oneLineText(m_reportPanel, Theme::textPrimary(), 1.1, true);
+    m_typeLine = oneLineText(m_reportPanel, Theme::textSecondary());
     rl->addWidget(m_incidentLine);
     rl->addWidget(m_typeLine);
     auto* grid = new QGridLayout;
     grid->setColumnStretch(0, 1);
     for (int i = 0; i < kSummaryRows; ++i) {
-        auto* label = plainLabel(m_reportPanel, Theme::textSecondary());
-        auto* value = plainLabel(m_reportPanel, Theme::textPrimary(), 1.0, true);
+        auto* label = oneLineText(m_reportPanel, Theme::textSecondary());
+        auto* value = oneLineText(m_reportPanel, Theme::textPrimary(), 1.0, true);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(label, i, 0);
         grid->addWidget(value, i, 1);
@@ -183,7 +183,7 @@ void FilterReportPage::buildControls()
     rl->addLayout(grid);
     headerLayout->addWidget(m_reportPanel);
 
-    m_rowsHeading = plainLabel(header, Theme::textPrimary(), 1.05, true);
+    m_rowsHeading = oneLineText(header, Theme::textPrimary(), 1.05, true);
     headerLayout->addWidget(m_rowsHeading);
     m_list->setHeader(header);
 }

@@ -1,8 +1,8 @@
 #include "admin/push_diagnostics.h"
 
-#include "admin/admin_page.h"
 #include "admin/admin_users.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel.h"
 #include "backend/api_admin.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
@@ -119,7 +119,7 @@ void PushDiagnosticsDialog::render()
     m_output->setVisible(!m_outputText.isEmpty());
 }
 
-QCoro::Task<> AdminPage::openPushDiagnostics()
+QCoro::Task<> ControlPanelPage::openPushDiagnostics()
 {
     qint64 prefill = 0;
     if (const auto& selected = editor().selected()) {

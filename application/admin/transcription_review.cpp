@@ -52,7 +52,7 @@ QColor orange()
     return QColor(0xFFFFA726);
 }
 
-QLabel* plainLabel(QWidget* parent, const QColor& color, qreal scale = 1.0, bool bold = false)
+QLabel* wrappedText(QWidget* parent, const QColor& color, qreal scale = 1.0, bool bold = false)
 {
     return textLabel(
         {}, parent, {.color = color, .scale = scale, .weight = bold ? QFont::Bold : QFont::Normal});
@@ -115,9 +115,9 @@ public:
         auto* head = new QHBoxLayout;
         auto* headText = new QVBoxLayout;
         headText->setSpacing(Metrics::em(this, 0.15));
-        m_category = plainLabel(this, Theme::textPrimary(), 1.2, true);
-        m_place = plainLabel(this, Theme::textSecondary());
-        m_time = plainLabel(this, Theme::textDimmed(), 0.85);
+        m_category = wrappedText(this, Theme::textPrimary(), 1.2, true);
+        m_place = wrappedText(this, Theme::textSecondary());
+        m_time = wrappedText(this, Theme::textDimmed(), 0.85);
         headText->addWidget(m_category);
         headText->addWidget(m_place);
         headText->addWidget(m_time);
@@ -125,14 +125,14 @@ public:
         m_status = new Pill({}, orange(), this);
         head->addWidget(m_status, 0, Qt::AlignTop);
         layout->addLayout(head);
-        m_keywords = plainLabel(this, accent());
+        m_keywords = wrappedText(this, accent());
         layout->addWidget(m_keywords);
         // Broken into lines by fitTranscript for the width it has; the label's own wrapping
         // measures a little differently and would push a last word onto a line of its own.
         m_transcript = textLabel({}, this, {.color = Theme::textPrimary(), .wrap = false});
         m_transcript->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(m_transcript);
-        m_lastReview = plainLabel(this, Theme::textDimmed(), 0.85);
+        m_lastReview = wrappedText(this, Theme::textDimmed(), 0.85);
         layout->addWidget(m_lastReview);
         m_button = new QPushButton(this);
         connect(m_button, &QPushButton::clicked, this, [this] {
@@ -245,9 +245,9 @@ TranscriptionReviewPage::TranscriptionReviewPage(const AppServices& services, QW
     figures->setContentsMargins(pad, pad, pad, pad);
     auto metric = [&](const QString& caption) {
         auto* box = new QVBoxLayout;
-        auto* small = plainLabel(summary, Theme::textSecondary(), 0.85);
+        auto* small = wrappedText(summary, Theme::textSecondary(), 0.85);
         small->setText(caption);
-        auto* big = plainLabel(summary, Theme::textPrimary(), 1.8, true);
+        auto* big = wrappedText(summary, Theme::textPrimary(), 1.8, true);
         box->addWidget(small);
         box->addWidget(big);
         figures->addLayout(box, 1);
@@ -347,7 +347,7 @@ QCoro::Task<> TranscriptionReviewPage::showReviewSheet(TranscriptionReviewItem i
     auto* content = new QWidget;
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* title = plainLabel(content, Theme::textPrimary(), 1.2, true);
+    auto* title = wrappedText(content, Theme::textPrimary(), 1.2, true);
     title->setText(u"Review Transcription"_s);
     outer->addWidget(title);
     auto* scroll = new QScrollArea(content);
@@ -401,7 +401,7 @@ QCoro::Task<> TranscriptionReviewPage::showReviewSheet(TranscriptionReviewItem i
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 
-    auto* problem = plainLabel(content, Theme::error());
+    auto* problem = wrappedText(content, Theme::error());
     problem->hide();
     outer->addWidget(problem);
     auto* save = new ProgressButton(u"Save Review"_s, content);

@@ -23,13 +23,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr)
-{
-    return textLabel(text, parent, {});
-}
-} // namespace
-
 // One catalogue entry: a tick, its name and code, and a star on the primary one. The whole
 // card toggles the tick. Kept across refreshes of the page and filled again from the entry.
 class ServerCard : public QFrame {
@@ -47,12 +40,12 @@ public:
         line->addWidget(m_box);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        m_title = plainLabel(QString());
+        m_title = textLabel(QString(), nullptr, LabelLook{});
         QFont f = m_title->font();
         f.setWeight(QFont::Bold);
         m_title->setFont(f);
         texts->addWidget(m_title);
-        m_subtitle = plainLabel(QString());
+        m_subtitle = textLabel(QString(), nullptr, LabelLook{});
         m_subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,184);"));
         texts->addWidget(m_subtitle);
         line->addLayout(texts, 1);
@@ -125,13 +118,14 @@ ServerSelectionPage::ServerSelectionPage(const AppServices& services, bool initi
     connect(m_save, &QPushButton::clicked, this, [this]() { save(); });
     addAppBarWidget(m_save);
 
-    addWidget(plainLabel(
+    addWidget(textLabel(
         m_initialSetup
             ? QStringLiteral("Choose one or more alert servers. The primary server is used for "
                              "login and live in-app data.")
             : QStringLiteral("Select the servers this device should follow. The primary server is "
-                             "used for login and live in-app data.")));
-    m_refreshError = plainLabel(QString());
+                             "used for login and live in-app data."),
+        nullptr, LabelLook{}));
+    m_refreshError = textLabel(QString(), nullptr, LabelLook{});
     QFont small = m_refreshError->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     m_refreshError->setFont(small);
@@ -145,7 +139,7 @@ ServerSelectionPage::ServerSelectionPage(const AppServices& services, bool initi
     m_cardLayout->setContentsMargins(0, 0, 0, 0);
     m_cardLayout->setSpacing(Metrics::em(this, 0.6));
     addWidget(m_cards);
-    m_primaryHeading = plainLabel(QStringLiteral("Primary Server"));
+    m_primaryHeading = textLabel(QStringLiteral("Primary Server"), nullptr, LabelLook{});
     QFont bold = m_primaryHeading->font();
     bold.setWeight(QFont::Bold);
     m_primaryHeading->setFont(bold);
@@ -161,7 +155,7 @@ ServerSelectionPage::ServerSelectionPage(const AppServices& services, bool initi
     addWidget(m_primaryChoice);
     m_currentPrimary = new Panel(QStringLiteral("Current Primary"));
     m_currentPrimary->setObjectName(QStringLiteral("currentPrimary"));
-    m_currentPrimaryName = plainLabel(QString());
+    m_currentPrimaryName = textLabel(QString(), nullptr, LabelLook{});
     m_currentPrimary->bodyLayout()->addWidget(m_currentPrimaryName);
     addWidget(m_currentPrimary);
 

@@ -90,7 +90,7 @@ QWidget* SubmitPage::buildBody()
 
     m_draftBanner = new QFrame(content);
     auto* banner = new QHBoxLayout(m_draftBanner);
-    m_draftBannerText = SubmitWidgets::plainLabel(QString(), m_draftBanner);
+    m_draftBannerText = textLabel(QString(), m_draftBanner, {});
     banner->addWidget(m_draftBannerText, 1);
     auto* clear = new QPushButton(QStringLiteral("Clear"), m_draftBanner);
     banner->addWidget(clear);
@@ -140,7 +140,7 @@ QWidget* SubmitPage::buildBody()
     m_details->setFixedHeight(lineHeight * 4 + 2 * int(m_details->document()->documentMargin()) +
                               8);
     layout->addWidget(new FormField(m_details, QStringLiteral("Details"), content));
-    m_detailsError = SubmitWidgets::plainLabel(QStringLiteral("Details are required"), content);
+    m_detailsError = textLabel(QStringLiteral("Details are required"), content, {});
     m_detailsError->setStyleSheet(QStringLiteral("color: #FF6B6B;"));
     m_detailsError->hide();
     layout->addWidget(m_detailsError);

@@ -6,6 +6,7 @@
 #include "submit/submit_controller.h"
 #include "submit/submit_widgets.h"
 #include "ui/busy_indicator.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/screen.h"
 #include "ui/screen_task.h"
@@ -88,7 +89,7 @@ AgencyKindButton::AgencyKindButton(const QString& kind, SubmitController* contro
     m_expand->setAccessibleName(AgencySheet::titleFor(m_kind));
     row->addWidget(m_expand);
     column->addLayout(row);
-    m_summary = SubmitWidgets::plainLabel(QString(), this);
+    m_summary = textLabel(QString(), this, {});
     m_summary->setMaximumHeight(m_summary->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(m_summary);
 
@@ -169,7 +170,7 @@ SubmitAgenciesCard::SubmitAgenciesCard(SubmitController* controller, Screen* scr
                 m_screen, [this, k]() { return openSheet(k); }, "[submit agencies]");
         });
     }
-    m_summary = SubmitWidgets::plainLabel(QString(), this);
+    m_summary = textLabel(QString(), this, {});
     bodyLayout()->addWidget(m_summary);
 
     connect(m_otherCenters, &SwitchTile::clicked, this, [this](bool on) {

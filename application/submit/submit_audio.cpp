@@ -42,7 +42,7 @@ const QColor kGreen(0x66, 0xBB, 0x6A);
 
 QLabel* bold(const QString& text, QWidget* parent)
 {
-    auto* label = SubmitWidgets::plainLabel(text, parent);
+    auto* label = textLabel(text, parent, {});
     label->setStyleSheet(QStringLiteral("font-weight: 700;"));
     return label;
 }
@@ -98,7 +98,7 @@ public:
         auto* text = new QVBoxLayout;
         m_channel = bold(QString(), this);
         text->addWidget(m_channel);
-        m_meta = SubmitWidgets::plainLabel(QString(), this);
+        m_meta = textLabel(QString(), this, {});
         text->addWidget(m_meta);
         m_summary = clipped(QString(), 2, this);
         text->addWidget(m_summary);
@@ -210,7 +210,7 @@ public:
         m_bodyLayout->setSpacing(8);
         m_busy = new BusyIndicator(0, 0.4, m_body);
         m_bodyLayout->addWidget(m_busy);
-        m_empty = SubmitWidgets::plainLabel(QString(), m_body);
+        m_empty = textLabel(QString(), m_body, {});
         m_bodyLayout->addWidget(m_empty);
         m_bodyLayout->addStretch(1);
         scroll->setWidget(m_body);
@@ -338,13 +338,13 @@ SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, A
     titleLabel()->setText(QStringLiteral("Dispatch Audio"));
     m_choose = new QPushButton(IconFont::icon(kAttach, Qt::white), QString(), this);
     addHeaderAction(m_choose);
-    m_hint = SubmitWidgets::plainLabel(
-        QStringLiteral("Optional: attach a recent Voxlane clip while entering the incident."),
-        this);
+    m_hint = textLabel(
+        QStringLiteral("Optional: attach a recent Voxlane clip while entering the incident."), this,
+        {});
     bodyLayout()->addWidget(m_hint);
     m_channel = bold(QString(), this);
     bodyLayout()->addWidget(m_channel);
-    m_meta = SubmitWidgets::plainLabel(QString(), this);
+    m_meta = textLabel(QString(), this, {});
     bodyLayout()->addWidget(m_meta);
     m_remove = new QPushButton(IconFont::icon(kCancel, kRed), QStringLiteral("Remove Audio"), this);
     m_remove->setStyleSheet(QStringLiteral("color: #E53935;"));
@@ -430,7 +430,7 @@ QCoro::Task<> SubmitAudioPicker::showSuggestions(Screen* screen, QList<Json> sug
                                      s.starred() ? kYellow : kOrange, 1.4, card));
         top->addWidget(bold(s.displayTitle(), card), 1);
         if (!s.confidence.isEmpty()) {
-            auto* badge = SubmitWidgets::plainLabel(s.confidence.toUpper(), card);
+            auto* badge = textLabel(s.confidence.toUpper(), card, {});
             badge->setWordWrap(false);
             badge->setStyleSheet(QStringLiteral("font-size: 10px; border: 1px solid "
                                                 "rgba(255,255,255,90); border-radius: 6px; "
@@ -439,14 +439,13 @@ QCoro::Task<> SubmitAudioPicker::showSuggestions(Screen* screen, QList<Json> sug
         }
         body->addLayout(top);
         if (!s.displaySubtitle().isEmpty()) {
-            body->addWidget(SubmitWidgets::plainLabel(s.displaySubtitle(), card));
+            body->addWidget(textLabel(s.displaySubtitle(), card, {}));
         }
         if (!s.summary.isEmpty()) {
             body->addWidget(clipped(s.summary, 3, card));
         }
         if (!s.reasons.isEmpty()) {
-            body->addWidget(
-                SubmitWidgets::plainLabel(s.reasons.mid(0, 3).join(QStringLiteral(" • ")), card));
+            body->addWidget(textLabel(s.reasons.mid(0, 3).join(QStringLiteral(" • ")), card, {}));
         }
         auto* open =
             new QPushButton(IconFont::icon(kPlay, Qt::white), QStringLiteral("Open Audio"), card);

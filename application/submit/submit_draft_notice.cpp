@@ -3,6 +3,7 @@
 #include "submit/submit_controller.h"
 #include "submit/submit_drafts.h"
 #include "submit/submit_widgets.h"
+#include "ui/labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +16,7 @@ SubmitDraftNotice::SubmitDraftNotice(SubmitController* controller, QWidget* pare
     setStyleSheet(QStringLiteral("#submitKeptNotice { border: 1px solid #FF9800; "
                                  "border-radius: 10px; }"));
     auto* row = new QHBoxLayout(this);
-    m_text = SubmitWidgets::plainLabel(QString(), this);
+    m_text = ::textLabel(QString(), this, {});
     row->addWidget(m_text, 1);
     m_drop = new QPushButton(QStringLiteral("Drop"), this);
     m_drop->setToolTip(QStringLiteral("Forget these entries of the draft"));

@@ -2,6 +2,7 @@
 
 #include "submit/submit_rules.h"
 #include "submit/submit_widgets.h"
+#include "ui/labels.h"
 #include "ui/reorderable_list.h"
 
 #include <QHBoxLayout>
@@ -14,13 +15,13 @@ SubmitLayoutEditor::SubmitLayoutEditor(QWidget* context, const QStringList& orde
 {
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
-    auto* title = SubmitWidgets::plainLabel(QStringLiteral("Submit Layout"), content);
+    auto* title = textLabel(QStringLiteral("Submit Layout"), content, {});
     title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
     layout->addWidget(title);
-    layout->addWidget(SubmitWidgets::plainLabel(
+    layout->addWidget(textLabel(
         QStringLiteral("Drag to reorder County, Dispatch Center, Departments, Incident Type, and "
                        "Location."),
-        content));
+        content, {}));
     m_list = new ReorderableList(content);
     layout->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "submit/submit_controller.h"
 #include "submit/submit_widgets.h"
 #include "ui/form_field.h"
+#include "ui/labels.h"
 #include "ui/picker_sheet.h"
 #include "ui/screen_task.h"
 
@@ -53,7 +54,7 @@ SubmitLocationCard::SubmitLocationCard(SubmitController* controller, Screen* scr
     m_state = state->lineEdit();
     m_state->setMaxLength(32);
     stateColumn->addWidget(state);
-    m_stateError = SubmitWidgets::plainLabel(QStringLiteral("State required"), this);
+    m_stateError = textLabel(QStringLiteral("State required"), this, {});
     m_stateError->setStyleSheet(QStringLiteral("color: #FF6B6B;"));
     m_stateError->hide();
     stateColumn->addWidget(m_stateError);

@@ -7,6 +7,7 @@
 #include "submit/submit_widgets.h"
 #include "ui/bottom_sheet.h"
 #include "ui/form_field.h"
+#include "ui/labels.h"
 #include "ui/picker_sheet.h"
 #include "ui/progress_button.h"
 #include "ui/screen_task.h"
@@ -41,7 +42,7 @@ SubmitTypeCard::SubmitTypeCard(SubmitController* controller, Screen* screen, QWi
     : Panel(QStringLiteral("Incident Type"), parent), m_controller(controller), m_screen(screen)
 {
     m_typeSlot = new QStackedWidget(this);
-    m_loading = SubmitWidgets::plainLabel(QStringLiteral("Loading incident types…"), m_typeSlot);
+    m_loading = textLabel(QStringLiteral("Loading incident types…"), m_typeSlot, {});
     m_typeSlot->addWidget(m_loading);
     m_empty = SubmitWidgets::warnCard(QStringLiteral("No incident types returned."), m_typeSlot);
     // As tall as the selector it stands in for: the slot keeps the height of its tallest page,
@@ -160,7 +161,7 @@ QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     auto* header = new QHBoxLayout;
-    auto* title = SubmitWidgets::plainLabel(QStringLiteral("Edit Quick Buttons"), content);
+    auto* title = textLabel(QStringLiteral("Edit Quick Buttons"), content, {});
     title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
     header->addWidget(title, 1);
     auto* defaults = new QPushButton(QStringLiteral("Defaults"), content);

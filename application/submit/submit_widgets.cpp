@@ -14,21 +14,16 @@ QFrame* SubmitWidgets::warnCard(const QString& text, QWidget* parent)
     card->setStyleSheet(QStringLiteral("#submitWarnCard { border: 1px solid #FF9800; "
                                        "border-radius: 10px; }"));
     auto* layout = new QVBoxLayout(card);
-    layout->addWidget(plainLabel(text, card));
+    layout->addWidget(textLabel(text, card, {}));
     return card;
 }
 
 QLabel* SubmitWidgets::caption(const QString& text, QWidget* parent)
 {
-    auto* label = plainLabel(text, parent);
+    auto* label = textLabel(text, parent, {});
     label->setWordWrap(false);
     label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 184); font-weight: 600;"));
     return label;
-}
-
-QLabel* SubmitWidgets::plainLabel(const QString& text, QWidget* parent)
-{
-    return textLabel(text, parent, {});
 }
 
 SubmitWidgets::FlowLayout::FlowLayout(QWidget* parent) : QLayout(parent)

@@ -14,8 +14,6 @@ namespace SubmitWidgets {
 QFrame* warnCard(const QString& text, QWidget* parent = nullptr);
 // A caption in the facets' secondary style.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
-// A plain-text label that wraps.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 
 // Lays its widgets out left to right at their preferred widths and goes on to a new line where
 // the next one would not fit, so a row of buttons or chips never needs more width than its widest

@@ -4,6 +4,7 @@
 #include "ui/labels.h"
 #include "ui/modal_overlay.h"
 #include "ui/painted_list.h"
+#include "ui/painted_list_accessibility.h"
 #include "ui/progress_button.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
 // Shows one of the administration tools against the fake backend, for looking at it by eye; not
 // a test.  admin_tools_demo system|transcriptions|sheet|report|log|users|agencies
 // [screenshot.png [width]]
-#include "admin/admin_page.h"
 #include "admin/agencies_admin.h"
 #include "admin/audit_change_log.h"
+#include "admin/control_panel.h"
 #include "admin/filter_report.h"
 #include "admin/system_config.h"
 #include "admin/transcription_review.h"
@@ -190,7 +190,7 @@ int main(int argc, char** argv)
     } else if (which == u"log") {
         page = new ChangeLogPage(services);
     } else if (which == u"users") {
-        page = new AdminPage(services);
+        page = new ControlPanelPage(services);
     } else if (which == u"agencies") {
         page = new AgenciesAdminPage(services);
     } else {
@@ -207,7 +207,7 @@ int main(int argc, char** argv)
                 }
             }
         }
-        if (auto* admin = qobject_cast<AdminPage*>(page)) {
+        if (auto* admin = qobject_cast<ControlPanelPage*>(page)) {
             admin->searchField()->setText(u"responder"_s);
             for (QToolButton* b : page->window()->findChildren<QToolButton*>()) {
                 if (b->toolTip() == u"Refresh"_s) {
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
             }
         }
     });
-    if (auto* admin = qobject_cast<AdminPage*>(page)) {
+    if (auto* admin = qobject_cast<ControlPanelPage*>(page)) {
         QTimer::singleShot(1500, admin, [admin] {
             if (!admin->users().isEmpty()) {
                 admin->bindEditor(admin->users().at(2));

@@ -9,10 +9,10 @@
 #include "account/department_preferences.h"
 #include "account/incident_type_preferences.h"
 #include "account/notification_preferences.h"
-#include "admin/admin_page.h"
 #include "admin/agencies_admin.h"
 #include "admin/approval_review.h"
 #include "admin/approvals.h"
+#include "admin/control_panel.h"
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
 #include "incidents/dashboard.h"
@@ -721,7 +721,7 @@ inline QList<Stop> everyScreen()
          }),
          u"Water supply established"_s},
         {"Control Panel", 5, Opener([](SweepWorld& w) -> QWidget* {
-             auto* panel = new AdminPage(w.services());
+             auto* panel = new ControlPanelPage(w.services());
              (void)w.nav->push(panel);
              panel->searchField()->setText(u"responder"_s);
              (void)panel->runSearch();

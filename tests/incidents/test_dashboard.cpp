@@ -1,6 +1,6 @@
 // The Dashboard tab against the fake backend: what it draws from the stats and notices, who sees
 // which panel, its silent reload, and the notice administration.
-#include "admin/admin_page.h"
+#include "admin/control_panel.h"
 #include "admin/system_config.h"
 #include "incident_world.h"
 #include "incidents/dashboard.h"
@@ -137,7 +137,7 @@ class TestDashboard : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        AppServices::addPageRegistrations(registerUserAdminPages);
+        AppServices::addPageRegistrations(registerUserAndAgencyPages);
         AppServices::addPageRegistrations(registerAdminToolPages);
     }
     void init()

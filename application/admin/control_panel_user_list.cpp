@@ -1,9 +1,9 @@
 // The user list of the Control Panel: the search it runs and the cards of its answer.
-#include "admin/admin_filter_pickers.h"
-#include "admin/admin_page.h"
 #include "admin/agencies_admin.h"
 #include "admin/applications.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel.h"
+#include "admin/control_panel_filter_pickers.h"
 #include "admin/tone_review.h"
 #include "backend/api_admin.h"
 #include "backend/app_session.h"
@@ -177,7 +177,7 @@ private:
     QWidget* m_content = nullptr;
 };
 
-void AdminPage::buildList()
+void ControlPanelPage::buildList()
 {
     m_list = AdminKit::cardListView(m_panes);
     m_list->setAccessibleName(u"Users"_s);
@@ -195,7 +195,7 @@ void AdminPage::buildList()
         });
 }
 
-QCoro::Task<> AdminPage::openUser(AdminUserRow user)
+QCoro::Task<> ControlPanelPage::openUser(AdminUserRow user)
 {
     // The card of the account being edited opens nothing new: its edits stay, unasked.
     if (const auto& shown = m_editor.selected();
@@ -216,7 +216,7 @@ QCoro::Task<> AdminPage::openUser(AdminUserRow user)
     co_await loadFilterOptionsIfNeeded();
 }
 
-void AdminPage::keysBackToEditedUser()
+void ControlPanelPage::keysBackToEditedUser()
 {
     // The question gives the keys back to the card pressed once its answer is out, and a
     // focused card is drawn as if it were the one open: after that, they go to the account
@@ -236,12 +236,12 @@ void AdminPage::keysBackToEditedUser()
         Qt::QueuedConnection);
 }
 
-void AdminPage::onSearchChanged()
+void ControlPanelPage::onSearchChanged()
 {
     m_searchDebounce->start();
 }
 
-QCoro::Task<> AdminPage::runSearch()
+QCoro::Task<> ControlPanelPage::runSearch()
 {
     if (!canUseAdmin()) {
         m_requests.error = u"Admin access not available (missing token or insufficient level)."_s;
@@ -287,7 +287,7 @@ QCoro::Task<> AdminPage::runSearch()
         }
     }
 }
-void AdminPage::renderList()
+void ControlPanelPage::renderList()
 {
     const auto selectedId =
         m_editor.selected() ? std::optional(m_editor.selected()->userId) : std::nullopt;

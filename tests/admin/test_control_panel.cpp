@@ -1,8 +1,8 @@
 // The Control Panel against the fake backend: who gets it, when a search starts, what a reply
 // may replace, the layout at the split width, the refusal to delete oneself, the filter options'
 // fallbacks, and the diagnostics and tone review buttons.
-#include "admin/admin_filter_pickers.h"
-#include "admin/admin_page.h"
+#include "admin/control_panel.h"
+#include "admin/control_panel_filter_pickers.h"
 #include "admin/push_diagnostics.h"
 #include "support/accessibility_recording.h"
 #include "support/key_helpers.h"
@@ -66,7 +66,7 @@ class TestAdminPage : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScreenFixture> w;
-    QPointer<AdminPage> page;
+    QPointer<ControlPanelPage> page;
 
     void open(int level = 5, const QString& adminToken = u"adm-7"_s, qint64 id = 7)
     {
@@ -75,7 +75,7 @@ class TestAdminPage : public QObject {
             u.adminToken = adminToken;
         }
         w->signIn(u, u"sess-7"_s);
-        page = new AdminPage(w->services());
+        page = new ControlPanelPage(w->services());
         w->nav->push(page);
         QTRY_COMPARE(w->nav->top(), page.data());
     }
@@ -1002,4 +1002,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestAdminPage)
-#include "test_admin_page.moc"
+#include "test_control_panel.moc"

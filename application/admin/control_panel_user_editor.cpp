@@ -1,10 +1,10 @@
 // The user editor of the Control Panel: the form of the selected account and its save, password
 // reset and delete.
-#include "admin/admin_filter_pickers.h"
-#include "admin/admin_page.h"
 #include "admin/agencies_admin.h"
 #include "admin/applications.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel.h"
+#include "admin/control_panel_filter_pickers.h"
 #include "admin/tone_review.h"
 #include "backend/api_admin.h"
 #include "backend/app_session.h"
@@ -45,7 +45,7 @@ using namespace ApprovalWidgets;
 using namespace AdminUsers;
 using namespace std::chrono_literals;
 
-QWidget* AdminPage::buildEditor()
+QWidget* ControlPanelPage::buildEditor()
 {
     auto* box = new QWidget;
     auto* outer = new QVBoxLayout(box);
@@ -183,7 +183,7 @@ QWidget* AdminPage::buildEditor()
     m_form->watchValue([this] { return QVariant(m_editor.types()); });
     return box;
 }
-void AdminPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* sent)
+void ControlPanelPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* sent)
 {
     if (const auto& before = m_editor.selected(); !before || before->userId != row.userId) {
         m_saveHoldsKeys = false;
@@ -202,7 +202,7 @@ void AdminPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* 
     m_form->takeAsLoaded();
 }
 
-void AdminPage::beginNewUser()
+void ControlPanelPage::beginNewUser()
 {
     m_editor.beginNewUser();
     m_saveHoldsKeys = false;
@@ -217,7 +217,7 @@ void AdminPage::beginNewUser()
         this, [this] { return loadFilterOptionsIfNeeded(); }, "[admin filters]");
 }
 
-QCoro::Task<> AdminPage::openNewUser()
+QCoro::Task<> ControlPanelPage::openNewUser()
 {
     ScreenGuard self(this);
     if (co_await m_form->mayReplace() && self) {
@@ -225,7 +225,7 @@ QCoro::Task<> AdminPage::openNewUser()
     }
 }
 
-void AdminPage::loadEditorFields()
+void ControlPanelPage::loadEditorFields()
 {
     m_loginField->lineEdit()->setText(m_editor.login);
     m_realNameField->lineEdit()->setText(m_editor.realName);
@@ -234,7 +234,7 @@ void AdminPage::loadEditorFields()
     m_passwordField->lineEdit()->clear();
 }
 
-QCoro::Task<> AdminPage::confirmAndSave()
+QCoro::Task<> ControlPanelPage::confirmAndSave()
 {
     if (!m_editor.hasSelection()) {
         co_return;
@@ -257,7 +257,7 @@ QCoro::Task<> AdminPage::confirmAndSave()
     co_await saveCurrent();
 }
 
-QCoro::Task<> AdminPage::saveCurrent()
+QCoro::Task<> ControlPanelPage::saveCurrent()
 {
     if (!m_editor.hasSelection() || !canUseAdmin()) {
         co_return;
@@ -303,7 +303,7 @@ QCoro::Task<> AdminPage::saveCurrent()
     SnackBar::show(this, u"User saved."_s, SnackBar::longDuration);
 }
 
-QCoro::Task<> AdminPage::resetPassword()
+QCoro::Task<> ControlPanelPage::resetPassword()
 {
     const auto row = m_editor.selected();
     if (!row || row->userId < 1) {
@@ -329,7 +329,7 @@ QCoro::Task<> AdminPage::resetPassword()
     }
 }
 
-QCoro::Task<> AdminPage::confirmDeleteUser()
+QCoro::Task<> ControlPanelPage::confirmDeleteUser()
 {
     const auto row = m_editor.selected();
     if (!row || row->userId < 1) {
@@ -369,7 +369,7 @@ QCoro::Task<> AdminPage::confirmDeleteUser()
     }
     SnackBar::show(this, u"User deleted."_s, SnackBar::longDuration);
 }
-void AdminPage::renderEditor()
+void ControlPanelPage::renderEditor()
 {
     const bool has = m_editor.hasSelection();
     m_editorHint->setVisible(!has);

@@ -1,7 +1,7 @@
-#include "admin/admin_filter_pickers.h"
+#include "admin/control_panel_filter_pickers.h"
 
-#include "admin/admin_page.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel.h"
 #include "backend/api_reference.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
@@ -186,7 +186,7 @@ QCoro::Task<std::optional<QStringList>> MultiSelectSheet::pick(QWidget* context,
     co_return result.toStringList();
 }
 
-QStringList AdminPage::builtInCounties()
+QStringList ControlPanelPage::builtInCounties()
 {
     auto counties = RegionCounties::all().mid(0, 13);
     counties.sort(Qt::CaseInsensitive);
@@ -200,7 +200,7 @@ QString firstText(const Json& row, std::initializer_list<const char*> keys)
 }
 } // namespace
 
-QCoro::Task<> AdminPage::loadFilterOptionsIfNeeded()
+QCoro::Task<> ControlPanelPage::loadFilterOptionsIfNeeded()
 {
     if (m_loadingFilters || (!m_departmentOptions.isEmpty() && !m_typeOptions.isEmpty())) {
         co_return;
@@ -285,17 +285,17 @@ QCoro::Task<> AdminPage::loadFilterOptionsIfNeeded()
     render();
 }
 
-QCoro::Task<> AdminPage::openDepartmentPicker()
+QCoro::Task<> ControlPanelPage::openDepartmentPicker()
 {
     return openFilterPicker(false);
 }
 
-QCoro::Task<> AdminPage::openIncidentTypePicker()
+QCoro::Task<> ControlPanelPage::openIncidentTypePicker()
 {
     return openFilterPicker(true);
 }
 
-QCoro::Task<> AdminPage::openFilterPicker(bool typeMode)
+QCoro::Task<> ControlPanelPage::openFilterPicker(bool typeMode)
 {
     ScreenGuard self(this);
     co_await loadFilterOptionsIfNeeded();

@@ -2,9 +2,9 @@
 
 // The "Control Panel": administrators search accounts, edit one at a time, create, reset and
 // delete them. Every request carries the administration token, never the session token. The
-// list of accounts lives in admin_user_list.cpp, the editor in admin_user_editor_pane.cpp, the
-// notification filter pickers in admin_filter_pickers.cpp, the push diagnostics dialog in
-// push_diagnostics.cpp.
+// list of accounts lives in control_panel_user_list.cpp, the editor in
+// control_panel_user_editor.cpp, the notification filter pickers in
+// control_panel_filter_pickers.cpp, the push diagnostics dialog in push_diagnostics.cpp.
 #include "admin/admin_kit.h"
 #include "admin/admin_requests.h"
 #include "admin/admin_users.h"
@@ -45,13 +45,13 @@ struct UserCardRow {
     bool operator==(const UserCardRow&) const = default;
 };
 
-class AdminPage : public Screen {
+class ControlPanelPage : public Screen {
     Q_OBJECT
 public:
     // Below this width of the pane area the list stands above the editor.
     static constexpr int splitWidth = 980;
 
-    explicit AdminPage(const AppServices& services, QWidget* parent = nullptr);
+    explicit ControlPanelPage(const AppServices& services, QWidget* parent = nullptr);
 
     QCoro::Task<> runSearch();
     QCoro::Task<> confirmAndSave();
@@ -65,7 +65,7 @@ public:
     QCoro::Task<> openUser(AdminUserRow user);
     QCoro::Task<> openNewUser();
 
-    // Notification filters (admin_filter_pickers.cpp).
+    // Notification filters (control_panel_filter_pickers.cpp).
     QCoro::Task<> loadFilterOptionsIfNeeded();
     QCoro::Task<> openDepartmentPicker();
     QCoro::Task<> openIncidentTypePicker();
@@ -89,7 +89,8 @@ protected:
 private:
     void buildGate();
     void buildBody();
-    // The list pane (admin_user_list.cpp) and the editor pane (admin_user_editor_pane.cpp).
+    // The list pane (control_panel_user_list.cpp) and the editor pane
+    // (control_panel_user_editor.cpp).
     void buildList();
     QWidget* buildEditor();
     void onSearchChanged();
@@ -164,4 +165,4 @@ private:
 
 // The pages of user administration, the applications report, the invitation review and the
 // agency directory.
-void registerUserAdminPages(PageRegistry& pages);
+void registerUserAndAgencyPages(PageRegistry& pages);

@@ -1,9 +1,9 @@
-#include "admin/admin_page.h"
+#include "admin/control_panel.h"
 
-#include "admin/admin_filter_pickers.h"
 #include "admin/agencies_admin.h"
 #include "admin/applications.h"
 #include "admin/approvals_widgets.h"
+#include "admin/control_panel_filter_pickers.h"
 #include "admin/tone_review.h"
 #include "backend/api_admin.h"
 #include "backend/app_session.h"
@@ -48,7 +48,7 @@ QFrame* divider(QWidget* parent)
 }
 } // namespace
 
-AdminPage::AdminPage(const AppServices& services, QWidget* parent)
+ControlPanelPage::ControlPanelPage(const AppServices& services, QWidget* parent)
     : Screen(parent), m_services(services),
       m_requests(
           this, [this] { render(); },
@@ -86,7 +86,7 @@ AdminPage::AdminPage(const AppServices& services, QWidget* parent)
     render();
 }
 
-void AdminPage::buildGate()
+void ControlPanelPage::buildGate()
 {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -94,7 +94,7 @@ void AdminPage::buildGate()
     setBody(body);
 }
 
-void AdminPage::buildBody()
+void ControlPanelPage::buildBody()
 {
     auto body = AdminKit::SearchColumn::make();
     body.addSearch(u"Search users"_s);
@@ -134,12 +134,12 @@ void AdminPage::buildBody()
     setBody(body.body);
     arrangePanes();
 }
-QScrollArea* AdminPage::listPane() const
+QScrollArea* ControlPanelPage::listPane() const
 {
     return m_list;
 }
 
-bool AdminPage::eventFilter(QObject* watched, QEvent* event)
+bool ControlPanelPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_panes && event->type() == QEvent::Resize) {
         arrangePanes();
@@ -155,7 +155,7 @@ bool AdminPage::eventFilter(QObject* watched, QEvent* event)
     return Screen::eventFilter(watched, event);
 }
 
-void AdminPage::arrangePanes()
+void ControlPanelPage::arrangePanes()
 {
     const bool sideBySide = m_panes->width() >= splitWidth;
     const int thin = qMax(1, Metrics::em(this, 0.06));
@@ -172,30 +172,30 @@ void AdminPage::arrangePanes()
     }
 }
 
-QString AdminPage::adminToken() const
+QString ControlPanelPage::adminToken() const
 {
     return AdminUsers::adminToken(*m_services.session);
 }
 
-bool AdminPage::canUseAdmin() const
+bool ControlPanelPage::canUseAdmin() const
 {
     return AdminUsers::canUseAdmin(*m_services.session);
 }
 
-void AdminPage::showError(const QString& text)
+void ControlPanelPage::showError(const QString& text)
 {
     m_requests.error = text;
     render();
 }
 
-void AdminPage::openToneReview()
+void ControlPanelPage::openToneReview()
 {
     if (const auto problem = ToneReview::open(m_services)) {
         showError(*problem);
     }
 }
 
-void AdminPage::render()
+void ControlPanelPage::render()
 {
     if (!m_search) {
         return;
@@ -207,9 +207,10 @@ void AdminPage::render()
     renderList();
     renderEditor();
 }
-void registerUserAdminPages(PageRegistry& pages)
+void registerUserAndAgencyPages(PageRegistry& pages)
 {
-    pages.add(PageKeys::admin, [](const PageContext& c) { return new AdminPage(c.services); });
+    pages.add(PageKeys::admin,
+              [](const PageContext& c) { return new ControlPanelPage(c.services); });
     pages.add(TabKeys::applications,
               [](const PageContext& c) { return new ApplicationsPage(c.services); });
     pages.add(PageKeys::facebookInviteReview,
