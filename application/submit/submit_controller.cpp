@@ -73,6 +73,7 @@ void SubmitController::setDetails(const QString& text)
 
 void SubmitController::setSocial(SubmitRules::SocialSwitch which, bool on)
 {
+    m_state.notePick();
     m_state.form.social = SubmitRules::applySocialSwitch(m_state.form.social, which, on);
     m_state.notify(SubmitFacet::Social);
 }
@@ -101,6 +102,7 @@ void SubmitController::resetForm()
     f.audio.selectedCall.reset();
     m_drafts->forgetUnansweredSave();
     f.draft = {};
+    m_state.takePicksAsLoaded();
     m_state.notify(unsigned(SubmitFacet::All));
     Q_EMIT mapCameraMoveRequested();
 }
