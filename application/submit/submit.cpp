@@ -58,6 +58,13 @@ SubmitPage::SubmitPage(AppServices services, ZelUser user, std::optional<qint64>
              m_county->countyEdit(), m_dispatchCenter->field(), m_details}) {
         m_typed->watch(field);
     }
+    for (const QString& kind :
+         {QStringLiteral("fire"), QStringLiteral("police"), QStringLiteral("ems")}) {
+        m_typed->watch(m_departments->button(kind)->field());
+    }
+    // What the user picked (type, region, agencies, roles, switches, the call) is work too; what
+    // the program chose itself is not.
+    m_typed->watchValue([this] { return m_controller->picksChanged(); });
     connect(m_controller, &SubmitController::changed, this, &SubmitPage::sync);
     connect(this, &Screen::disposed, m_controller, &SubmitController::dispose);
     m_controller->start(initialCall);

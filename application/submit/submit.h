@@ -73,7 +73,7 @@ public:
     QPushButton* editOrderButton() const { return m_editOrder; }
     // The form blocks as they are laid out, top to bottom.
     QList<QWidget*> orderedBlocks() const;
-    // A submission under way, or an incident typed and not sent.
+    // A submission under way, or an incident typed or picked and not sent.
     QString unsavedWork() const override;
 
     // ---- SubmitPrompts ----
@@ -130,6 +130,7 @@ private:
     ProgressButton* m_saveDraft = nullptr;
     ProgressButton* m_deleteDraft = nullptr;
     QPushButton* m_reset = nullptr;
-    // The typed fields against the form as it was last started afresh or loaded from a draft.
+    // The typed fields and the user's picks against the form as it was last started afresh or
+    // loaded from a draft.
     FormWatch* m_typed = nullptr;
 };

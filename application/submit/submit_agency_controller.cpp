@@ -266,6 +266,7 @@ QCoro::Task<> SubmitAgencyController::ensureAgencyListLoaded(QString kind)
 
 QCoro::Task<> SubmitAgencyController::setIncludeOtherDispatchCenters(bool on)
 {
+    m_s.notePick();
     m_s.form.agencies.includeOtherDispatchCenters = on;
     m_s.notify(SubmitFacet::Agencies | SubmitFacet::DispatchCenter);
     co_await fetchAllAgenciesForCountyName(m_s.form.county.name);
@@ -273,6 +274,7 @@ QCoro::Task<> SubmitAgencyController::setIncludeOtherDispatchCenters(bool on)
 
 QCoro::Task<> SubmitAgencyController::setIncludeAdjacentCounties(bool on)
 {
+    m_s.notePick();
     m_s.form.agencies.includeAdjacentCounties = on;
     AS::clearAllSelections(m_s.form.agencies);
     m_s.notify(SubmitFacet::Agencies);
@@ -288,6 +290,7 @@ void SubmitAgencyController::setAgencyFieldText(const QString& kind, const QStri
 
 void SubmitAgencyController::selectAgencyFromUi(const QString& kind, const QString& id)
 {
+    m_s.notePick();
     AS::select(m_s.form.agencies, kind, id);
     const auto& list = AS::kindOf(m_s.form.agencies, kind).agencies;
     for (const auto& d : list) {
@@ -300,6 +303,7 @@ void SubmitAgencyController::selectAgencyFromUi(const QString& kind, const QStri
 
 QCoro::Task<> SubmitAgencyController::tapAgencyRow(QString kind, QString id)
 {
+    m_s.notePick();
     const auto& k = AS::kindOf(m_s.form.agencies, kind);
     if (k.selectedIds.contains(id)) {
         if (AD::normalizeKind(kind) != AD::kFire) {
@@ -315,8 +319,16 @@ QCoro::Task<> SubmitAgencyController::tapAgencyRow(QString kind, QString id)
 
 QCoro::Task<> SubmitAgencyController::tapAgencyMark(QString kind, QString id)
 {
-    if (AS::kindOf(m_s.form.agencies, kind).selectedIds.contains(id)) {
+    m_s.notePick();
+    auto& k = AS::kindOf(m_s.form.agencies, kind);
+    if (k.selectedIds.contains(id)) {
         AS::deselect(m_s.form.agencies, kind, id);
+        // The field no longer names an agency that is not chosen.
+        for (const auto& d : k.agencies) {
+            if (d.id == id && trim(k.typeaheadValue) == trim(d.name)) {
+                setAgencyFieldText(kind, {});
+            }
+        }
     } else {
         selectAgencyFromUi(kind, id);
     }
@@ -326,6 +338,7 @@ QCoro::Task<> SubmitAgencyController::tapAgencyMark(QString kind, QString id)
 
 QCoro::Task<> SubmitAgencyController::clearAgencySelection(QString kind)
 {
+    m_s.notePick();
     AS::clearKind(m_s.form.agencies, kind);
     setAgencyFieldText(kind, {});
     m_s.notify(SubmitFacet::Agencies);
@@ -536,6 +549,7 @@ QCoro::Task<> SubmitAgencyController::applyDispatchCenterSelection(QString name)
     if (!m_s.alive()) {
         co_return;
     }
+    m_s.notePick();
     const bool same = normKey(m_s.form.dispatchCenter.name) == normKey(name);
     const auto chosen = trim(name);
     m_s.form.dispatchCenter.typeaheadValue = chosen;

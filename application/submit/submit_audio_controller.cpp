@@ -12,6 +12,7 @@ SubmitAudioController::SubmitAudioController(SubmitState& state) : m_s(state) {}
 
 void SubmitAudioController::setSelectedCall(const std::optional<ScannerCall>& call)
 {
+    m_s.notePick();
     m_s.form.audio.selectedCall = call;
     m_s.notify(SubmitFacet::Audio);
 }
@@ -71,6 +72,7 @@ QCoro::Task<> SubmitAudioController::loadScannerAudioChoices()
 
 void SubmitAudioController::chooseAudioCall(const ScannerCall& call)
 {
+    m_s.notePick();
     m_s.form.audio.selectedCall = call;
     m_s.form.audio.choicesError.reset();
     m_s.notify(SubmitFacet::Audio);

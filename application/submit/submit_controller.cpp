@@ -73,6 +73,7 @@ void SubmitController::setDetails(const QString& text)
 
 void SubmitController::setSocial(SubmitRules::SocialSwitch which, bool on)
 {
+    m_state.notePick();
     m_state.form.social = SubmitRules::applySocialSwitch(m_state.form.social, which, on);
     m_state.notify(SubmitFacet::Social);
 }
@@ -102,6 +103,7 @@ void SubmitController::resetForm()
     m_drafts->forgetUnansweredSave();
     f.draft = {};
     f.outcomeUnknown = false;
+    m_state.takePicksAsLoaded();
     m_state.notify(unsigned(SubmitFacet::All));
     Q_EMIT mapCameraMoveRequested();
 }

@@ -55,6 +55,10 @@ public:
     void setSocial(SubmitRules::SocialSwitch which, bool on);
     void setBlockOrder(const QStringList& order);
 
+    // Whether a choice the user made (not one the program made itself) differs from the form as
+    // started afresh, loaded from a draft or saved.
+    bool picksChanged() const { return m_state.picksChanged(); }
+
     // A new form: every field empty, the home state, no draft.
     void resetForm();
 

@@ -146,6 +146,7 @@ QCoro::Task<> SubmitDraftController::loadDraftById(qint64 draftId)
         m_unansweredDraftSave.reset();
         const bool hasPoint =
             SubmitDrafts::apply(m_s.form, draftId, rights, restored, m_s.gates(), HomeState::code);
+        m_s.takePicksAsLoaded();
         m_s.form.draft.busy = true;
         m_s.notify(unsigned(SubmitFacet::All));
         if (hasPoint) {
@@ -236,6 +237,7 @@ QCoro::Task<> SubmitDraftController::finishDraftRequest(QCoro::Task<Json> reques
 
 void SubmitDraftController::dropKeptDraftEntries()
 {
+    m_s.notePick();
     SubmitDrafts::dropKept(m_s.form);
     m_s.notify(SubmitFacet::Draft | SubmitFacet::Types | SubmitFacet::Agencies);
 }

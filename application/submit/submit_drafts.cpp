@@ -213,6 +213,15 @@ Json SubmitDrafts::buildPayload(const SubmitForm& form, const SubmitRules::Gates
     return p;
 }
 
+Json SubmitDrafts::picks(const SubmitForm& form, const SubmitRules::Gates& gates)
+{
+    Json p = buildPayload(form, gates, std::nullopt);
+    for (const char* typed : {"street", "city", "state", "text", "lat", "lon"}) {
+        p.erase(typed);
+    }
+    return p;
+}
+
 // ---- loading ----
 
 SubmitDrafts::Rights SubmitDrafts::rightsFor(const Json& draft, int level, qint64 screenUserId)

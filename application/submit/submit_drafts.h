@@ -32,6 +32,12 @@ Json agencyKeys(const SubmitForm& form);
 Json buildPayload(const SubmitForm& form, const SubmitRules::Gates& gates,
                   const std::optional<QString>& resolvedAudioUrl);
 
+// What the user picks on the form, as the draft payload holds it: the type, the county, the
+// dispatch centre, the agencies and their roles (with the entries a loaded draft keeps), the
+// social switches and the attached call. Neither the typed words, which their fields hold, nor
+// the map point, which follows the address by itself.
+Json picks(const SubmitForm& form, const SubmitRules::Gates& gates);
+
 // The type id a save sends: the chosen one, else the one a loaded draft held.
 qint64 typeIdToSave(const SubmitForm& form);
 

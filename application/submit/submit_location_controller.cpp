@@ -219,6 +219,7 @@ void SubmitLocationController::setCountyManual(const QString& name)
     if (t.isEmpty()) {
         return;
     }
+    m_s.notePick();
     auto& f = m_s.form;
     f.county.typeaheadValue = t;
     if (t.compare(trim(f.county.name), Qt::CaseInsensitive) == 0) {

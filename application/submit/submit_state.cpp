@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/home_state.h"
 #include "platform/redact.h"
+#include "submit/submit_drafts.h"
 
 #include <QDebug>
 
@@ -93,13 +94,34 @@ SubmitState::SubmitState(ZelUser user, SubmitEnv env, SubmitPrompts* prompts)
     : user(std::move(user)), env(std::move(env)), prompts(prompts)
 {
     form.location.state = HomeState::code;
+    m_loadedPicks = currentPicks();
 }
 
 void SubmitState::notify(unsigned facets)
 {
-    if (alive()) {
-        Q_EMIT changed(facets);
+    if (!alive()) {
+        return;
     }
+    if (Json now = currentPicks(); !m_userPicked || now == m_loadedPicks) {
+        // No pick of the user's stands: whatever the program chose is the form as loaded.
+        m_userPicked = false;
+        m_loadedPicks = std::move(now);
+    }
+    Q_EMIT changed(facets);
+}
+
+Json SubmitState::currentPicks() const
+{
+    Json picks = SubmitDrafts::picks(form, gates());
+    // Which agencies the lists offer is the user's choice too, though no draft stores it.
+    picks["agency_scope"] = {form.agencies.includeOtherDispatchCenters,
+                             form.agencies.includeAdjacentCounties};
+    return picks;
+}
+
+bool SubmitState::picksChanged() const
+{
+    return m_userPicked && currentPicks() != m_loadedPicks;
 }
 
 void SubmitState::toast(const QString& text) const

@@ -127,6 +127,9 @@ public:
     bool disposed = false;
 
     bool alive() const { return !disposed; }
+    // Tells the screen which facets changed. A change the program made by itself (a draft's
+    // agencies taken from lists as they arrive, a centre the county does not name kept aside)
+    // moves the picks as loaded along with it, unless the user's own picks differ from them.
     void notify(unsigned facets);
     void notify(SubmitFacet facet) { notify(unsigned(facet)); }
     // A short message on the screen while it is there.
@@ -148,6 +151,17 @@ public:
     qint64 sessionUserId() const;
     SubmitRules::Gates gates() const;
     qint64 dispatcherId() const;
+
+    // ---- the user's picks (SubmitDrafts::picks) ----
+    // A change the user asked for (a type, county, centre or agency chosen, a role or switch
+    // changed, a call attached or removed) is about to be made: until the picks are as loaded
+    // again, they are work the screen would lose.
+    void notePick() { m_userPicked = true; }
+    // Whether the user's picks differ from the picks as loaded.
+    bool picksChanged() const;
+    // The form was started afresh or a draft was put in its place: the picks it holds after the
+    // next notify() are the loaded ones.
+    void takePicksAsLoaded() { m_userPicked = false; }
 
     // Runs fn once after the delay on the handed scheduler, unless the context goes first.
     [[nodiscard]] ScheduledHandle after(std::chrono::milliseconds delay, QObject* context,
@@ -185,4 +199,8 @@ Q_SIGNALS:
 
 private:
     static void logPrefFailure(const std::exception& e);
+    Json currentPicks() const;
+
+    Json m_loadedPicks;
+    bool m_userPicked = false;
 };

@@ -60,6 +60,7 @@ QCoro::Task<> SubmitTypesController::loadIncidentTypes()
 
 void SubmitTypesController::selectType(qint64 typeId)
 {
+    m_s.notePick();
     m_s.form.types.selectedTypeId = typeId;
     m_s.notify(SubmitFacet::Types);
 }

@@ -1,8 +1,10 @@
 // Typed work is never dropped without a question. Every screen and dialog a dispatcher and an
 // administrator reach is opened above another page, and every kind of input it has is changed as
 // the user changes it (words typed with the keyboard, a switch clicked, a box's next choice taken
-// with the keys, an option picked in the sheet a row opens): on a screen whose button would send
-// it, each is held as work, and a text, switch or choice put back reads as loaded again. Then
+// with the keys, an option picked in the sheet a row or a drop-down arrow opens): on a screen whose
+// button would send it, each is held as work, and a text, switch, choice or option of a sheet of
+// several put back reads as loaded again. What the program filled in by itself as the screen
+// opened (a draft's agencies found in the county's lists) is no work. Then
 // every way out is taken in turn (Escape, Alt+Left, the back control clicked, Reset where the
 // page has one, the window's close): while the screen holds work, each asks first, names that
 // work, and Stay (Escape) keeps every typed word. A screen that holds nothing leaves at once,
@@ -20,6 +22,7 @@
 // backend answers slowly (held until the test lets the reply go) and fails.
 #include "incidents/chat.h"
 #include "incidents/edit_incident.h"
+#include "platform/home_state.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
 #include "ui/card_list.h"
@@ -30,7 +33,7 @@
 #include "ui/switch.h"
 
 #include <QAbstractButton>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -186,6 +189,11 @@ struct Input {
     QPointer<QWidget> widget;
     // The key that changed a choice, whose opposite takes it back.
     Qt::Key step = Qt::Key_Down;
+    // The option a pick ticked, in a sheet that takes several (one with Done), where ticking it
+    // again takes it back.
+    QString ticked;
+    // A pick whose sheet takes one choice, left for after those that can be taken back.
+    bool deferred = false;
 
     QString name() const
     {
@@ -203,9 +211,18 @@ struct Input {
             return {};
         }
         if (kind == Kind::Pick) {
+            // A row shows its choice in its labels; an arrow button beside what it fills.
+            QWidget* around =
+                qobject_cast<QAbstractButton*>(widget) ? widget->parentWidget() : widget.data();
             QStringList texts;
-            for (QLabel* label : widget->findChildren<QLabel*>()) {
+            for (QLabel* label : around->findChildren<QLabel*>()) {
                 texts.append(label->text());
+            }
+            for (QAbstractButton* button : around->findChildren<QAbstractButton*>()) {
+                texts.append(button->text());
+            }
+            for (QLineEdit* line : around->findChildren<QLineEdit*>()) {
+                texts.append(line->text() + u'/' + line->placeholderText());
             }
             return texts.join(u'|');
         }
@@ -238,7 +255,7 @@ QList<Input> inputsOf(QWidget* form)
 {
     QList<Input> inputs;
     for (QWidget* field : wordFields(form)) {
-        inputs.append({Kind::Text, field});
+        inputs.append({.kind = Kind::Text, .widget = field});
     }
     const auto usable = [form](QWidget* w) {
         return w->isVisible() && w->isEnabled() && !insideAList(w, form) &&
@@ -246,28 +263,128 @@ QList<Input> inputsOf(QWidget* form)
     };
     for (Switch* flip : form->findChildren<Switch*>()) {
         if (usable(flip)) {
-            inputs.append({Kind::Switch, flip});
+            inputs.append({.kind = Kind::Switch, .widget = flip});
         }
     }
     for (QComboBox* box : form->findChildren<QComboBox*>()) {
         const QString name = (box->accessibleName() + u' ' + box->toolTip()).toLower();
         if (usable(box) && box->count() > 1 && !name.contains(u"search"_s) &&
             !name.contains(u"filter"_s)) {
-            inputs.append({Kind::Choice, box});
+            inputs.append({.kind = Kind::Choice, .widget = box});
         }
     }
     for (QWidget* row : form->findChildren<QWidget*>()) {
         if (usable(row) && pressableRow(row) && !row->findChildren<QLabel*>().isEmpty()) {
-            inputs.append({Kind::Pick, row});
+            inputs.append({.kind = Kind::Pick, .widget = row});
+        }
+    }
+    // A button drawn with a drop-down arrow opens a list to pick from.
+    for (QAbstractButton* arrow : form->findChildren<QAbstractButton*>()) {
+        if (usable(arrow) && arrow->text().endsWith(u"▾"_s)) {
+            inputs.append({.kind = Kind::Pick, .widget = arrow});
         }
     }
     return inputs;
 }
 
+// What opening a pick's sheet came to.
+enum class PickStep { Picked, Deferred, Nothing };
+
+// The rows of a sheet's list a user ticks: enabled, with their text.
+QString rowText(const QModelIndex& index)
+{
+    return index.data().toString();
+}
+
+bool tickedRow(const QModelIndex& index)
+{
+    return index.data(Qt::CheckStateRole).toInt() == Qt::Checked ||
+           index.data(Qt::AccessibleDescriptionRole).toString() == u"chosen"_s;
+}
+
+// Opens the sheet of a pick input as the keyboard does and ticks an option in it: `option` when
+// given, else the last one not ticked yet (recorded in `option` when the sheet takes several
+// and Done ends it). A sheet that takes one choice only is left untouched unless `single`, so
+// that picks that can be taken back come first.
+PickStep pickIn(SweepWorld& w, Screen* page, Input& input, QString& option, bool single)
+{
+    QWidget* at = input.widget;
+    const Screen* top = w.nav->top();
+    at->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(at, qobject_cast<QAbstractButton*>(at) ? Qt::Key_Space : Qt::Key_Return);
+    QPointer<ModalOverlay> sheet;
+    QPointer<QAbstractItemView> list;
+    (void)QTest::qWaitFor(
+        [&] {
+            sheet = ModalOverlay::openOver(w.window.get());
+            list = sheet ? sheet->findChild<QAbstractItemView*>() : nullptr;
+            return (list && list->model() && list->model()->rowCount() > 0) || w.nav->top() != top;
+        },
+        5000);
+    // Closed as the user closes it unchanged: with its Close button, else with Escape.
+    const auto closeSheet = [&] {
+        if (!sheet || !sheet->isVisible()) {
+            return;
+        }
+        if (QAbstractButton* close = buttonNamed(sheet, u"Close"_s)) {
+            close->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(close, Qt::Key_Space);
+        } else {
+            keys({K(Qt::Key_Escape)});
+        }
+        (void)QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 5000);
+    };
+    if (w.nav->top() != top) {
+        // A row that opens a page, not a choice: back from it.
+        keys({K(Qt::AltModifier, Qt::Key_Left)});
+        (void)QTest::qWaitFor([&] { return w.nav->top() == page; }, 5000);
+        return PickStep::Nothing;
+    }
+    if (!list || !list->model() || list->model()->rowCount() == 0) {
+        closeSheet();
+        return PickStep::Nothing;
+    }
+    QAbstractButton* done = buttonNamed(sheet, u"Done"_s);
+    if (!done && !single) {
+        closeSheet();
+        return PickStep::Deferred;
+    }
+    QAbstractItemModel* model = list->model();
+    QModelIndex row;
+    for (int r = model->rowCount() - 1; r >= 0 && !row.isValid(); --r) {
+        const QModelIndex index = model->index(r, 0);
+        const bool wanted = option.isEmpty() ? !tickedRow(index) : rowText(index) == option;
+        if (wanted && (model->flags(index) & Qt::ItemIsEnabled)) {
+            row = index;
+        }
+    }
+    if (!row.isValid()) {
+        closeSheet();
+        return PickStep::Nothing;
+    }
+    if (done && option.isEmpty()) {
+        option = rowText(row);
+    }
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(row);
+    // Space ticks a row; a list that takes one choice may take it with Return instead.
+    QTest::keyClick(list, Qt::Key_Space);
+    if (done && sheet) {
+        done->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(done, Qt::Key_Space);
+    } else if (!QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 2000) && list) {
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+    (void)QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 5000);
+    closeSheet();
+    return PickStep::Picked;
+}
+
 // Changes the input as the user does: words typed, the switch clicked, the next choice taken with
-// the keys, an option not yet ticked picked in the sheet its row opens (and Done pressed where the
-// sheet has one). False when it changed nothing (a row that opens no sheet to pick from).
-bool change(SweepWorld& w, Screen* page, Input& input)
+// the keys, an option not yet ticked picked in the sheet its row or arrow opens (and Done pressed
+// where the sheet has one). False when it changed nothing (a row that opens no sheet to pick
+// from, or a sheet of one choice while `single` is false).
+bool change(SweepWorld& w, Screen* page, Input& input, bool single = true)
 {
     QWidget* at = input.widget;
     if (!at) {
@@ -289,43 +406,11 @@ bool change(SweepWorld& w, Screen* page, Input& input)
         break;
     }
     case Kind::Pick: {
-        const Screen* top = w.nav->top();
-        at->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(at, Qt::Key_Return);
-        QPointer<ModalOverlay> sheet;
-        QListWidget* list = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                sheet = ModalOverlay::openOver(w.window.get());
-                list = sheet ? sheet->findChild<QListWidget*>() : nullptr;
-                return (list && list->count() > 0) || w.nav->top() != top;
-            },
-            5000);
-        if (w.nav->top() != top) {
-            // A row that opens a page, not a choice: back from it.
-            keys({K(Qt::AltModifier, Qt::Key_Left)});
-            (void)QTest::qWaitFor([&] { return w.nav->top() == page; }, 5000);
+        const PickStep step = pickIn(w, page, input, input.ticked, single);
+        input.deferred = step == PickStep::Deferred;
+        if (step != PickStep::Picked) {
             return false;
         }
-        if (!list) {
-            if (sheet) {
-                keys({K(Qt::Key_Escape)});
-                (void)QTest::qWaitFor([&] { return !sheet; }, 5000);
-            }
-            return false;
-        }
-        int row = list->count() - 1;
-        while (row > 0 && list->item(row)->checkState() == Qt::Checked) {
-            --row;
-        }
-        list->setFocus(Qt::TabFocusReason);
-        list->setCurrentRow(row);
-        QTest::keyClick(list, Qt::Key_Space);
-        if (QAbstractButton* done = sheet ? buttonNamed(sheet, u"Done"_s) : nullptr) {
-            done->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(done, Qt::Key_Space);
-        }
-        (void)QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 5000);
         break;
     }
     }
@@ -354,6 +439,35 @@ void undo(const Input& input)
     case Kind::Pick:
         break;
     }
+}
+
+// Empties the form with its own Reset or Clear, answering yes to the question it asks; true once
+// the screen holds no work.
+bool emptyForm(SweepWorld& w, Screen* page)
+{
+    for (const WayOut way : {WayOut::Reset, WayOut::Clear}) {
+        QAbstractButton* button = buttonNamed(page, wayName(way));
+        if (!button || !button->isEnabled()) {
+            continue;
+        }
+        button->setFocus(Qt::TabFocusReason);
+        keys({K(Qt::Key_Space)});
+        Dialog* asked = waitForQuestion(w.window.get(), 5000);
+        QAbstractButton* yes = asked ? buttonNamed(asked, wayName(way)) : nullptr;
+        if (!yes) {
+            if (asked) {
+                keys({K(Qt::Key_Escape)});
+            }
+            return false;
+        }
+        clickAt(yes);
+        return QTest::qWaitFor(
+            [&] {
+                return !question(w.window.get()) && Screen::unsavedWorkIn(w.window.get()).isEmpty();
+            },
+            5000);
+    }
+    return false;
 }
 
 // A way that puts something else in a form's place: another record chosen in a list beside it,
@@ -449,11 +563,47 @@ Dialog* replaceBy(SweepWorld& w, Screen* page, const Replacer& way,
     return asked;
 }
 
-// Extra stops: the Submit form as a page above another, fresh and with a draft loaded.
-Opener submitForm(std::optional<qint64> draft)
+// A draft of the home state whose fire department the form finds in the county's lists, which
+// hold two.
+void serveDraftWithAgencies(SweepWorld& w, qint64 id)
 {
-    return [draft](SweepWorld& w) -> QWidget* {
-        if (draft) {
+    json departments = json::array();
+    for (const auto& [code, name] : {std::pair{"E9", "Engine 9"}, std::pair{"E10", "Engine 10"}}) {
+        departments.push_back({{"dept_name", name},
+                               {"dept_code", code},
+                               {"county_name", "Hamilton"},
+                               {"dispatch_center", "Hamilton Comm"}});
+    }
+    w.backend.onJson("GET", u"/v2/agency_departments.php"_s,
+                     json{{"success", true}, {"departments", departments}});
+    w.backend.onJson("GET", u"/v2/incident_draft_get.php"_s,
+                     json{{"success", true},
+                          {"draft",
+                           {{"id", id},
+                            {"user_id", 42},
+                            {"can_edit", true},
+                            {"can_submit", true},
+                            {"payload",
+                             {{"street", "9 Elm St"},
+                              {"city", "Mason"},
+                              {"state", HomeState::code.toStdString()},
+                              {"text", "Smoke from a barn"},
+                              {"incident_type_id", 1},
+                              {"county_name", "Hamilton"},
+                              {"dispatch_center", "Hamilton Comm"},
+                              {"dept_codes", {"E9"}},
+                              {"fire_dept_codes", {"E9"}},
+                              {"responding_departments",
+                               {{{"code", "E9"}, {"name", "Engine 9"}, {"role", "primary"}}}}}}}}});
+}
+
+// Extra stops: the Submit form as a page above another, fresh and with a draft loaded.
+Opener submitForm(std::optional<qint64> draft, bool agencies = false)
+{
+    return [draft, agencies](SweepWorld& w) -> QWidget* {
+        if (draft && agencies) {
+            serveDraftWithAgencies(w, *draft);
+        } else if (draft) {
             w.backend.onJson("GET", u"/v2/incident_draft_get.php"_s,
                              json{{"success", true},
                                   {"draft",
@@ -501,6 +651,9 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes_data()
     addFormDialogRows();
     QTest::newRow("Submit form above a page") << 2 << submitForm(std::nullopt) << u"Submit"_s;
     QTest::newRow("a loaded draft") << 2 << submitForm(7) << u"Loaded Draft #7"_s;
+    // Ready once every agency list is in and the draft's department found in the fire list.
+    QTest::newRow("a loaded draft with its agencies")
+        << 2 << submitForm(8, true) << u"Draft loaded."_s;
 }
 
 void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
@@ -534,6 +687,9 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
         return asked == layer ? nullptr : asked;
     };
 
+    // The screen as opened, with whatever the program filled in by itself, holds no work.
+    QVERIFY2(workNow().isEmpty(), qPrintable(u"held as work as opened: "_s + workNow()));
+
     // What replaces the form (another record, a new one, the record read again) goes at once
     // while the form is as loaded.
     const QList<Replacer> replacersAsLoaded = layer ? QList<Replacer>() : replacersOf(page);
@@ -560,7 +716,7 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
     QAbstractButton* sender = sendingButton(form);
     QStringList notHeld;
     QStringList heldAfterUndo;
-    QWidget* field = nullptr;
+    QPointer<QWidget> field;
     const QList<QWidget*> fields = wordFields(form);
     for (QWidget* candidate : fields) {
         const QString before = fieldText(candidate);
@@ -583,8 +739,8 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
         }
     }
     // A switch flipped, a choice made in a box, an option picked in a sheet: each held as work
-    // as words are, and a switch or a choice put back reads as loaded again. One pick, last: it
-    // is not taken back.
+    // as words are, and a switch, a choice or an option of a sheet of several put back reads as
+    // loaded again.
     QList<Input> others;
     QList<Input> picks;
     for (const Input& input : inputsOf(form)) {
@@ -617,25 +773,53 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
         return shown;
     };
     QStringList kinds{fields.isEmpty() ? QString() : kindName(Kind::Text)};
-    for (Input& input : others + picks) {
-        const QStringList storedBefore = stored();
-        const QStringList shownBefore = shownNow();
-        if (!change(w, page, input)) {
-            continue;
-        }
-        if (!kinds.contains(kindName(input.kind))) {
-            kinds.append(kindName(input.kind));
-        }
-        const bool held = !workNow().isEmpty();
-        if (!held && stored() == storedBefore) {
-            notHeld.append(input.name());
-        }
-        if (input.kind == Kind::Pick) {
-            break;
-        }
-        undo(input);
-        if (held && shownNow() == shownBefore && !workNow().isEmpty()) {
-            heldAfterUndo.append(input.name());
+    // Picks in sheets of several choices come first, each taken back by ticking its option
+    // again; then the switches and boxes; then each pick of one choice. Each starts from a form
+    // that holds no work: one that still holds some (a switch that emptied a list, not refilled
+    // by turning it back) is emptied with its own Reset or Clear, and where it has neither, the
+    // inputs end there.
+    QList<Input> oneChoice;
+    bool more = true;
+    for (int pass = 0; pass < 3 && more; ++pass) {
+        for (Input& input : pass == 0 ? picks : pass == 1 ? others : oneChoice) {
+            if (!input.widget || !input.widget->isVisible() || !input.widget->isEnabled()) {
+                // Gone with an earlier change (an agency list without a county).
+                continue;
+            }
+            if (!workNow().isEmpty() && !emptyForm(w, page)) {
+                more = false;
+                break;
+            }
+            const QStringList storedBefore = stored();
+            const QStringList shownBefore = shownNow();
+            const QString name = input.name();
+            if (!change(w, page, input, pass == 2)) {
+                if (input.deferred) {
+                    oneChoice.append(input);
+                }
+                continue;
+            }
+            if (!kinds.contains(kindName(input.kind))) {
+                kinds.append(kindName(input.kind));
+            }
+            const bool held = !workNow().isEmpty();
+            if (!held && stored() == storedBefore) {
+                notHeld.append(name);
+            }
+            if (input.kind == Kind::Pick && input.ticked.isEmpty()) {
+                // Not taken back: the next input starts from the emptied form, if any.
+                continue;
+            }
+            if (input.kind == Kind::Pick) {
+                QString again = input.ticked;
+                (void)pickIn(w, page, input, again, false);
+            } else {
+                undo(input);
+            }
+            (void)QTest::qWaitFor([&] { return shownNow() == shownBefore; }, 5000);
+            if (held && shownNow() == shownBefore && !workNow().isEmpty()) {
+                heldAfterUndo.append(name);
+            }
         }
     }
     kinds.removeAll(QString());

@@ -5,6 +5,7 @@
 #include "platform/home_state.h"
 #include "platform/http.h"
 #include "shell/tabs.h"
+#include "submit/agency_picker_sheet.h"
 #include "submit/quick_buttons.h"
 #include "submit/submit.h"
 #include "submit/submit_agencies.h"
@@ -27,6 +28,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
@@ -67,6 +69,8 @@ private Q_SLOTS:
     void closingTheWindowAsksWhileWorkIsUnsent_data();
     void closingTheWindowAsksWhileWorkIsUnsent();
     void theCloseQuestionReadsTheSubmissionsOutcome();
+    void picksAreHeldAsWork_data();
+    void picksAreHeldAsWork();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -568,6 +572,147 @@ void TestSubmitPage::theCloseQuestionReadsTheSubmissionsOutcome()
     QTRY_VERIFY(!asked ||
                 !WidgetHelpers::labelTexts(asked).join(u'\n').contains(u"being submitted"_s));
     QVERIFY(w->window->isVisible());
+}
+
+void TestSubmitPage::picksAreHeldAsWork_data()
+{
+    QTest::addColumn<bool>("draft");
+    QTest::addColumn<QString>("done");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("a loaded draft, its department adopted, nothing done")
+        << true << QString() << false;
+    QTest::newRow("a third fire department ticked") << true << u"tick Z Fire"_s << true;
+    QTest::newRow("a fire department ticked and unticked again")
+        << true << u"tick Z Fire, untick it"_s << false;
+    QTest::newRow("the draft's fire department unticked") << true << u"untick X Fire"_s << true;
+    QTest::newRow("another type from a quick button") << true << u"Working Fire"_s << true;
+    QTest::newRow("a social switch flipped") << true << u"switch"_s << true;
+    QTest::newRow("a type picked on a fresh form") << false << u"MVA"_s << true;
+    QTest::newRow("a type picked, then the draft saved")
+        << true << u"Working Fire, Save Draft"_s << false;
+}
+
+// What the user picks (a type, an agency in its sheet, a switch) is work as typed words are: Back
+// asks before it goes, and Stay keeps it. What the program chose itself (a draft's agencies taken
+// from the county's lists as they arrive) is no work, nor is a pick taken back.
+void TestSubmitPage::picksAreHeldAsWork()
+{
+    QFETCH(bool, draft);
+    QFETCH(QString, done);
+    QFETCH(bool, asks);
+    w->signInDispatcher(3, 40);
+    const nlohmann::ordered_json stored = {
+        {"id", 42},
+        {"user_id", 40},
+        {"can_edit", true},
+        {"can_submit", true},
+        {"payload",
+         {{"street", "9 Elm St"},
+          {"city", "Mason"},
+          {"state", "NY"},
+          {"text", "Smoke from a barn"},
+          {"incident_type_id", 1},
+          {"county_name", "Erie"},
+          {"dispatch_center", "Erie Comm"},
+          {"dept_codes", {"XFD", "YFD"}},
+          {"fire_dept_codes", {"XFD", "YFD"}},
+          {"responding_departments",
+           {{{"code", "XFD"}, {"name", "X Fire"}, {"role", "primary"}},
+            {{"code", "YFD"}, {"name", "Y Fire"}, {"role", "mutual_aid"}}}}}}};
+    w->backend.onJson("GET", SubmitWorld::path("incident_draft_get.php"),
+                      {{"success", true}, {"draft", stored}});
+    nlohmann::ordered_json departments = nlohmann::ordered_json::array();
+    for (const char* name : {"X Fire", "Y Fire", "Z Fire"}) {
+        const std::string code = name[0] + std::string("FD");
+        departments.push_back({{"dept_name", name},
+                               {"dept_code", code},
+                               {"county_name", "Erie"},
+                               {"dispatch_center", "Erie Comm"}});
+    }
+    w->backend.onJson("GET", SubmitWorld::path("agency_departments.php"),
+                      {{"success", true}, {"departments", departments}});
+    // Reached from another page, so that Back leaves it.
+    w->nav->push(new Screen);
+    page = new SubmitPage(w->services(), ScreenFixture::user(3, 40),
+                          draft ? std::optional<qint64>(42) : std::nullopt);
+    w->nav->push(page);
+    auto* summary = page->agenciesCard()->summaryLabel();
+    if (draft) {
+        // Every list in and the draft's departments taken from the fire list, in their roles.
+        QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("agency_departments.php")).size(), 3);
+        QTRY_VERIFY(!page->controller()->form().draft.busy);
+        QTRY_COMPARE(summary->text(), u"Primary: X Fire\nMutual Aid: Y Fire"_s);
+    }
+    QTRY_VERIFY(page->typeCard()->quickBox()->isVisibleTo(page));
+    QPointer<AgencySheet> sheet;
+    const auto tick = [&](const QString& name) {
+        if (!sheet) {
+            WidgetHelpers::click(page->agenciesCard()->button(u"fire"_s)->expandButton());
+            QTRY_VERIFY((sheet = w->window->findChild<AgencySheet*>()));
+        }
+        QListView* list = sheet->list();
+        QModelIndex row;
+        QTRY_VERIFY([&] {
+            for (int r = 0; r < list->model()->rowCount(); ++r) {
+                const QModelIndex at = list->model()->index(r, 0);
+                if (at.data().toString().contains(name)) {
+                    row = at;
+                }
+            }
+            return row.isValid();
+        }());
+        const bool ticked = row.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(row);
+        QTest::keyClick(list, Qt::Key_Space);
+        QTRY_VERIFY(list->model()->index(row.row(), 0).data(Qt::CheckStateRole).toInt() !=
+                    (ticked ? Qt::Checked : Qt::Unchecked));
+    };
+    if (done.startsWith(u"tick"_s) || done.startsWith(u"untick"_s)) {
+        for (const QString& step : done.split(u", "_s)) {
+            tick(step.section(u' ', 1) == u"it"_s ? u"Z Fire"_s : step.section(u' ', 1));
+            QVERIFY(!QTest::currentTestFailed());
+        }
+        WidgetHelpers::click(sheet->doneButton());
+        QTRY_VERIFY(!sheet);
+    } else if (done == u"switch"_s) {
+        WidgetHelpers::click(page->socialSwitches()->tiles().at(0)->switchButton());
+        QTRY_VERIFY(!page->socialSwitches()->tiles().at(0)->isChecked());
+    } else if (!done.isEmpty()) {
+        const QString type = done.section(u", "_s, 0, 0);
+        QPushButton* quick = nullptr;
+        for (QPushButton* b : page->typeCard()->quickButtons()) {
+            quick = b->text() == type ? b : quick;
+        }
+        QVERIFY(quick);
+        WidgetHelpers::click(quick);
+        QTRY_COMPARE(page->typeCard()->selector()->text(), type + u"  ▾"_s);
+        if (done.endsWith(u"Save Draft"_s)) {
+            // Saved: the form starts afresh, and what it held is no one's work any more.
+            w->backend.onJson("POST", SubmitWorld::path("incident_draft_save.php"),
+                              {{"success", true}, {"id", 42}});
+            WidgetHelpers::click(page->saveDraftButton());
+            QTRY_COMPARE(page->typeCard()->selector()->text(), u"Select incident type…  ▾"_s);
+            QTRY_COMPARE(summary->text(), QString());
+        }
+    }
+    const QString shown = summary->text() + u'|' + page->typeCard()->selector()->text();
+
+    WidgetHelpers::click(page->backButton());
+    if (!asks) {
+        QTRY_VERIFY2(!page, qPrintable(dialog() ? WidgetHelpers::labelTexts(dialog()).join(u'|')
+                                                : u"(no question)"_s));
+        QVERIFY(!dialog());
+        return;
+    }
+    QTRY_VERIFY2(dialog(), "left without a question: the pick was dropped");
+    QVERIFY2(WidgetHelpers::labelTexts(dialog()).join(u'\n').contains(
+                 u"The Submit form holds an incident that has not been sent."_s),
+             qPrintable(WidgetHelpers::labelTexts(dialog()).join(u'|')));
+    WidgetHelpers::click(button(dialog(), u"Stay"_s));
+    QTRY_VERIFY(!dialog());
+    QVERIFY(page);
+    QCOMPARE(summary->text() + u'|' + page->typeCard()->selector()->text(), shown);
 }
 
 QTEST_MAIN(TestSubmitPage)
