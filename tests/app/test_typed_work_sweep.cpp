@@ -28,6 +28,7 @@
 #include "ui/card_list.h"
 #include "ui/form_watch.h"
 #include "ui/painted_list.h"
+#include "ui/press_guard.h"
 #include "ui/progress_button.h"
 #include "ui/snack_bar.h"
 #include "ui/switch.h"
@@ -118,6 +119,15 @@ void untype(QWidget* field, qsizetype count)
     }
 }
 
+// The pause a reader takes before pressing into what has just appeared: a press that comes with
+// it is taken for a repeat of the press before it, and goes nowhere.
+void afterReading(SweepWorld& w)
+{
+    if (w.clock) {
+        w.clock->advance(PressGuard::pause);
+    }
+}
+
 void takeWayOut(SweepWorld& w, Screen* page, QWidget* field, WayOut way)
 {
     // A dialog or sheet the form is in.
@@ -148,6 +158,7 @@ void takeWayOut(SweepWorld& w, Screen* page, QWidget* field, WayOut way)
     case WayOut::Clear:
         // Reached by the keyboard, which brings it into view, and pressed with Space.
         buttonNamed(page, wayName(way))->setFocus(Qt::TabFocusReason);
+        afterReading(w);
         keys({K(Qt::Key_Space)});
         break;
     case WayOut::CloseWindow:
@@ -311,6 +322,7 @@ PickStep pickIn(SweepWorld& w, Screen* page, Input& input, QString& option, bool
     QWidget* at = input.widget;
     const Screen* top = w.nav->top();
     at->setFocus(Qt::TabFocusReason);
+    afterReading(w);
     QTest::keyClick(at, qobject_cast<QAbstractButton*>(at) ? Qt::Key_Space : Qt::Key_Return);
     QPointer<ModalOverlay> sheet;
     QPointer<QAbstractItemView> list;
@@ -328,6 +340,7 @@ PickStep pickIn(SweepWorld& w, Screen* page, Input& input, QString& option, bool
         }
         if (QAbstractButton* close = buttonNamed(sheet, u"Close"_s)) {
             close->setFocus(Qt::TabFocusReason);
+            afterReading(w);
             QTest::keyClick(close, Qt::Key_Space);
         } else {
             keys({K(Qt::Key_Escape)});
@@ -368,11 +381,14 @@ PickStep pickIn(SweepWorld& w, Screen* page, Input& input, QString& option, bool
     list->setFocus(Qt::TabFocusReason);
     list->setCurrentIndex(row);
     // Space ticks a row; a list that takes one choice may take it with Return instead.
+    afterReading(w);
     QTest::keyClick(list, Qt::Key_Space);
     if (done && sheet) {
         done->setFocus(Qt::TabFocusReason);
+        afterReading(w);
         QTest::keyClick(done, Qt::Key_Space);
     } else if (!QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 2000) && list) {
+        afterReading(w);
         QTest::keyClick(list, Qt::Key_Return);
     }
     (void)QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 5000);
@@ -451,6 +467,7 @@ bool emptyForm(SweepWorld& w, Screen* page)
             continue;
         }
         button->setFocus(Qt::TabFocusReason);
+        afterReading(w);
         keys({K(Qt::Key_Space)});
         Dialog* asked = waitForQuestion(w.window.get(), 5000);
         QAbstractButton* yes = asked ? buttonNamed(asked, wayName(way)) : nullptr;
@@ -460,6 +477,7 @@ bool emptyForm(SweepWorld& w, Screen* page)
             }
             return false;
         }
+        afterReading(w);
         clickAt(yes);
         return QTest::qWaitFor(
             [&] {
@@ -662,6 +680,8 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
     QFETCH(Opener, opener);
     QFETCH(QString, ready);
     SweepWorld w(level);
+    // Held, so that a reader's pause before a press is the sweep's to give.
+    w.fixClock(QDateTime::currentDateTime());
     w.answerEveryIncident();
     QApplication::setActiveWindow(w.window.get());
     // The screen is reached from another page, so that there is a way back from it.
@@ -989,6 +1009,8 @@ void TestTypedWorkSweep::keptWorkIsNamedBeforeQuitAndLogOut()
     QFETCH(bool, chat);
     QFETCH(bool, logOut);
     SweepWorld w(4);
+    // Held, so that a reader's pause before a press is the sweep's to give.
+    w.fixClock(QDateTime::currentDateTime());
     QApplication::setActiveWindow(w.window.get());
     // The signed-in program: the tab shell beneath every page.
     auto* shell = new TabsRoot(w.signedIn, w.services());
@@ -1035,6 +1057,8 @@ void TestTypedWorkSweep::keptWorkIsNamedBeforeQuitAndLogOut()
 void TestTypedWorkSweep::lateSavesLeaveRoomForTypedWork()
 {
     SweepWorld w(4);
+    // Held, so that a reader's pause before a press is the sweep's to give.
+    w.fixClock(QDateTime::currentDateTime());
     QApplication::setActiveWindow(w.window.get());
     auto* shell = new TabsRoot(w.signedIn, w.services());
     (void)w.nav->push(shell);
@@ -1077,6 +1101,8 @@ void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst()
     QFETCH(bool, typed);
     QFETCH(bool, stay);
     SweepWorld w(2);
+    // Held, so that a reader's pause before a press is the sweep's to give.
+    w.fixClock(QDateTime::currentDateTime());
     QApplication::setActiveWindow(w.window.get());
     auto* beneath = new Screen;
     (void)w.nav->push(beneath);
