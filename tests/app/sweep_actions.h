@@ -10,6 +10,7 @@
 #include "submit/submit_types_controller.h"
 #include "ui/modal_overlay.h"
 #include "ui/press_guard.h"
+#include "ui/progress_button.h"
 #include "ui/screen.h"
 #include "ui/snack_bar.h"
 
@@ -30,21 +31,22 @@ inline QString nameOf(QWidget* widget)
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
+// The enabled, shown button named `name` under `root` now, or null.
+inline QAbstractButton* shownButtonNamed(QWidget* root, const QString& name)
+{
+    for (auto* b : root->findChildren<QAbstractButton*>()) {
+        if (b->isVisible() && b->isEnabled() && nameOf(b) == name) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
 // The enabled, shown button named `name` under `root`, waited for.
 inline QAbstractButton* findButton(QWidget* root, const QString& name)
 {
     QAbstractButton* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (auto* b : root->findChildren<QAbstractButton*>()) {
-                if (b->isVisible() && b->isEnabled() && nameOf(b) == name) {
-                    found = b;
-                    return true;
-                }
-            }
-            return false;
-        },
-        10000);
+    (void)QTest::qWaitFor([&] { return (found = shownButtonNamed(root, name)) != nullptr; }, 10000);
     return found;
 }
 
@@ -56,14 +58,8 @@ inline QAbstractButton* findButtonOnTop(QWidget* window, const QString& name)
     QAbstractButton* found = nullptr;
     (void)QTest::qWaitFor(
         [&] {
-            QWidget* root = ModalOverlay::openOver(window);
-            for (auto* b : (root ? root : window)->findChildren<QAbstractButton*>()) {
-                if (b->isVisible() && b->isEnabled() && nameOf(b) == name) {
-                    found = b;
-                    return true;
-                }
-            }
-            return false;
+            QWidget* layer = ModalOverlay::openOver(window);
+            return (found = shownButtonNamed(layer ? layer : window, name)) != nullptr;
         },
         10000);
     return found;
@@ -213,6 +209,51 @@ inline QAbstractButton* goOnButton(QWidget* layer)
         }
     }
     return found;
+}
+
+// The stops of the tour by the name of their screen.
+inline QHash<QString, Stop> stopsByScreen()
+{
+    QHash<QString, Stop> stops;
+    for (const Stop& s : everyScreen()) {
+        stops.insert(QString::fromLatin1(s.screen), s);
+    }
+    return stops;
+}
+
+// The backend's path of one of its files.
+inline QString v2(const char* file)
+{
+    return u"/v2/"_s + QString::fromLatin1(file);
+}
+
+// The account the Submit form checks before it sends: the one signed in.
+inline void serveSignedInProfile(SweepWorld& w)
+{
+    w.backend.onJson(
+        "GET", u"/v2/account_profile_get.php"_s,
+        json{
+            {"success", true},
+            {"user", {{"id", 42}, {"login", "jdoe"}, {"realname", "Jane Doe"}, {"userlevel", 2}}}});
+}
+
+// The incident the edit screen of the tour edits: the feed's Water Rescue.
+inline void serveEditedIncident(SweepWorld& w)
+{
+    w.backend.onJson("GET", u"/v2/incident.php"_s,
+                     json{{"success", true}, {"incident", incidents()[4]}});
+}
+
+// The names of the buttons shown in the window whose press sends.
+inline QStringList sendingButtonsShown(QWidget* window)
+{
+    QStringList out;
+    for (ProgressButton* button : window->findChildren<ProgressButton*>()) {
+        if (button->isVisible() && button->sends()) {
+            out.append(nameOf(button));
+        }
+    }
+    return out;
 }
 
 } // namespace ScreenTour

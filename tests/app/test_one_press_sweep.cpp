@@ -100,12 +100,8 @@ struct Case {
 // Every sending button of every screen a dispatcher and an administrator reach.
 QList<Case> everySendingButton()
 {
-    QHash<QString, Stop> stops;
-    for (const Stop& s : everyScreen()) {
-        stops.insert(QString::fromLatin1(s.screen), s);
-    }
+    const QHash<QString, Stop> stops = stopsByScreen();
     const json ok = json{{"success", true}};
-    const auto v2 = [](const char* file) { return u"/v2/"_s + QString::fromLatin1(file); };
     QList<Case> cases{
         {stops.value(u"administrator: System"_s),
          {.name = u"Save"_s,
@@ -150,12 +146,7 @@ QList<Case> everySendingButton()
           .answer = ok,
           .prepare = typeInto(u"Street"_s, u" North"_s),
           .leavesPage = true,
-          // The incident edited is the feed's Water Rescue.
-          .serve =
-              [](SweepWorld& w) {
-                  w.backend.onJson("GET", u"/v2/incident.php"_s,
-                                   json{{"success", true}, {"incident", incidents()[4]}});
-              }}},
+          .serve = serveEditedIncident}},
         {stops.value(u"dispatcher: Submit"_s),
          {.name = u"Submit For Approval"_s,
           .method = "POST",
@@ -166,17 +157,7 @@ QList<Case> everySendingButton()
           .answerQuestion = confirmWith(u"Continue"_s),
           .acknowledge = confirmWith(u"OK"_s),
           .newFormOnAnswer = true,
-          // The account the form checks before it sends: the one signed in.
-          .serve =
-              [](SweepWorld& w) {
-                  w.backend.onJson("GET", u"/v2/account_profile_get.php"_s,
-                                   json{{"success", true},
-                                        {"user",
-                                         {{"id", 42},
-                                          {"login", "jdoe"},
-                                          {"realname", "Jane Doe"},
-                                          {"userlevel", 2}}}});
-              },
+          .serve = serveSignedInProfile,
           // A pointer's press there lays the form out again in this world (its controls change
           // size, the quick buttons show) and its release lands elsewhere: by keys only, until
           // that is understood.
@@ -565,10 +546,7 @@ private Q_SLOTS:
         w.window->show();
         QVERIFY(KeyHelpers::activate(w.window.get()));
         QWidget* window = w.window.get();
-        QHash<QString, Stop> stops;
-        for (const Stop& stop : everyScreen()) {
-            stops.insert(QString::fromLatin1(stop.screen), stop);
-        }
+        const QHash<QString, Stop> stops = stopsByScreen();
         if (road == 0) {
             const Stop detailStop = stops.value(u"incident detail"_s);
             QVERIFY(detailStop.opener(w));
@@ -783,14 +761,9 @@ private Q_SLOTS:
                 pressed.append(c.button.name);
             }
         }
-        QStringList found;
+        const QStringList found = sendingButtonsShown(w.window.get());
         QStringList unpressed;
-        for (ProgressButton* button : w.window->findChildren<ProgressButton*>()) {
-            if (!button->isVisible() || !button->sends()) {
-                continue;
-            }
-            const QString name = nameOf(button);
-            found.append(name);
+        for (const QString& name : found) {
             if (!pressed.contains(name)) {
                 unpressed.append(name);
             }

@@ -78,12 +78,8 @@ struct Case {
 // Every sending button of every screen a dispatcher and an administrator reach.
 QList<Case> everySendingAction()
 {
-    QHash<QString, Stop> stops;
-    for (const Stop& s : everyScreen()) {
-        stops.insert(QString::fromLatin1(s.screen), s);
-    }
+    const QHash<QString, Stop> stops = stopsByScreen();
     const json ok = json{{"success", true}};
-    const auto v2 = [](const char* file) { return u"/v2/"_s + QString::fromLatin1(file); };
     QList<Case> cases{
         {stops.value(u"dispatcher: Submit"_s),
          {.name = u"Save Draft"_s,
@@ -100,16 +96,7 @@ QList<Case> everySendingAction()
           .prepare = fillSubmitForm(),
           .answerQuestion = confirmWith(u"Continue"_s),
           .acknowledge = confirmWith(u"OK"_s),
-          .serve =
-              [](SweepWorld& w) {
-                  w.backend.onJson("GET", u"/v2/account_profile_get.php"_s,
-                                   json{{"success", true},
-                                        {"user",
-                                         {{"id", 42},
-                                          {"login", "jdoe"},
-                                          {"realname", "Jane Doe"},
-                                          {"userlevel", 2}}}});
-              }}},
+          .serve = serveSignedInProfile}},
         {stops.value(u"dispatcher: Submit"_s),
          {.name = u"Save Quick Buttons"_s,
           .method = "POST",
@@ -132,11 +119,7 @@ QList<Case> everySendingAction()
           .prepare = typeInto(u"Street"_s, u" North"_s),
           .success = u"Saved."_s,
           .leavesPage = true,
-          .serve =
-              [](SweepWorld& w) {
-                  w.backend.onJson("GET", u"/v2/incident.php"_s,
-                                   json{{"success", true}, {"incident", incidents()[4]}});
-              }}},
+          .serve = serveEditedIncident}},
         {stops.value(u"incident detail"_s),
          {.name = u"Post Update"_s,
           .method = "POST",
@@ -655,9 +638,9 @@ private Q_SLOTS:
             }
         }
         QStringList missing;
-        for (ProgressButton* button : w.window->findChildren<ProgressButton*>()) {
-            if (button->isVisible() && button->sends() && !rows.contains(nameOf(button))) {
-                missing.append(nameOf(button));
+        for (const QString& name : sendingButtonsShown(w.window.get())) {
+            if (!rows.contains(name)) {
+                missing.append(name);
             }
         }
         QVERIFY2(missing.isEmpty(),
@@ -721,10 +704,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("leave");
-        QHash<QString, Stop> stops;
-        for (const Stop& s : everyScreen()) {
-            stops.insert(QString::fromLatin1(s.screen), s);
-        }
+        const QHash<QString, Stop> stops = stopsByScreen();
         const Stop edit = stops.value(u"incident edit"_s);
         const Stop chat = stops.value(u"chat room"_s);
         QTest::newRow("incident edit")
