@@ -16,6 +16,7 @@
 #include "submit/submit_controller.h"
 #include "support/accessibility_recording.h"
 #include "support/painted_list_probe.h"
+#include "sweep_actions.h"
 #include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/modal_overlay.h"
@@ -44,7 +45,7 @@ using namespace ScreenTour;
 
 namespace {
 
-QString nameOf(QWidget* w)
+QString classAndName(QWidget* w)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
     const QString name = iface ? iface->text(QAccessible::Name) : QString();
@@ -61,7 +62,7 @@ QHash<QString, QRect> drawnControls(QWidget* window)
             continue;
         }
         const QString key =
-            nameOf(w) + u" #"_s + QString::number(reinterpret_cast<quintptr>(w), 16);
+            classAndName(w) + u" #"_s + QString::number(reinterpret_cast<quintptr>(w), 16);
         out.insert(key, QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
         if (auto* list = qobject_cast<PaintedList*>(w)) {
             for (int row = 0; row < list->count(); ++row) {
@@ -90,7 +91,7 @@ QString whereShown(QWidget* window, const QString& text)
         if (window->rect().contains(inWindow) && w->visibleRegion().boundingRect() == w->rect()) {
             return {};
         }
-        cut = u"%1 drawn at %2,%3 %4x%5, in view %6 of its %7 px"_s.arg(nameOf(w))
+        cut = u"%1 drawn at %2,%3 %4x%5, in view %6 of its %7 px"_s.arg(classAndName(w))
                   .arg(inWindow.x())
                   .arg(inWindow.y())
                   .arg(inWindow.width())
@@ -169,8 +170,9 @@ QStringList squeezed(QWidget* surface)
             needed = w->minimumSizeHint().height();
         }
         if (needed > 0 && w->height() < needed) {
-            out.append(
-                u"%1 drawn %2 px high, needs %3"_s.arg(nameOf(w)).arg(w->height()).arg(needed));
+            out.append(u"%1 drawn %2 px high, needs %3"_s.arg(classAndName(w))
+                           .arg(w->height())
+                           .arg(needed));
         }
         // A pane that scrolls shows its whole content while the window has room for it, and
         // never less than a few lines of it.
@@ -183,7 +185,7 @@ QStringList squeezed(QWidget* surface)
             const bool roomLeft = surface->height() < surface->parentWidget()->height() * 85 / 100;
             if (shown < whole && (roomLeft || shown < 3 * pane->fontMetrics().lineSpacing())) {
                 out.append(u"%1 shows %2 px of its %3 in a card %4 px high in a window of %5"_s
-                               .arg(nameOf(w))
+                               .arg(classAndName(w))
                                .arg(shown)
                                .arg(whole)
                                .arg(surface->height())
@@ -197,7 +199,7 @@ QStringList squeezed(QWidget* surface)
         }
         if (!scrolls && !qobject_cast<QAbstractScrollArea*>(w) &&
             w->visibleRegion().boundingRect() != w->rect()) {
-            out.append(u"%1 cut by the card: %2 of its %3 px in view"_s.arg(nameOf(w))
+            out.append(u"%1 cut by the card: %2 of its %3 px in view"_s.arg(classAndName(w))
                            .arg(w->visibleRegion().boundingRect().height())
                            .arg(w->height()));
         }
@@ -293,48 +295,6 @@ QSet<QNetworkReply*> requestsOut(int port)
     return out;
 }
 
-// The screens shown in the window now.
-QList<Screen*> shownScreens(QWidget* window)
-{
-    QList<Screen*> out;
-    for (Screen* screen : window->findChildren<Screen*>()) {
-        if (screen->isVisible()) {
-            out.append(screen);
-        }
-    }
-    return out;
-}
-
-// The buttons of the screen a user points at, in the order of the screen: every shown, enabled
-// one that takes the focus, but those that end the session.
-QList<QPointer<QAbstractButton>> buttonsOf(QWidget* window)
-{
-    QList<QPointer<QAbstractButton>> out;
-    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
-        const QString text = b->text().remove(u'&');
-        if (b->isVisible() && b->isEnabled() && b->focusPolicy() != Qt::NoFocus &&
-            !b->visibleRegion().isEmpty() && !text.contains(u"Log Out"_s) &&
-            !text.contains(u"Sign Out"_s) && !qobject_cast<SnackBar*>(b->parentWidget())) {
-            out.append(b);
-        }
-    }
-    return out;
-}
-
-// The button of a question that goes on with what was asked (not the one that stays).
-QAbstractButton* goOnButton(QWidget* layer)
-{
-    static const QStringList stays{u"Cancel"_s,  u"Stay"_s, u"Close"_s, u"No"_s,
-                                   u"Dismiss"_s, u"Keep"_s, u"Back"_s};
-    QAbstractButton* found = nullptr;
-    for (QAbstractButton* b : layer->findChildren<QAbstractButton*>()) {
-        if (b->isVisible() && b->isEnabled() && !stays.contains(b->text().remove(u'&'))) {
-            found = b;
-        }
-    }
-    return found;
-}
-
 // A click where the widget is drawn with the pointer left there, as a user's hand leaves it.
 void pointAndClick(QWidget* widget)
 {
@@ -361,7 +321,7 @@ QHash<QString, QRect> pickerControls(QWidget* root)
         const QString unique =
             (qobject_cast<QComboBox*>(w)
                  ? u"QComboBox \"%1\""_s.arg(w->accessibleName() + w->accessibleDescription())
-                 : nameOf(w)) +
+                 : classAndName(w)) +
             u" #"_s + QString::number(reinterpret_cast<quintptr>(w), 16);
         out.insert(unique, QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
         auto* view = qobject_cast<QAbstractItemView*>(w);
@@ -546,7 +506,7 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
             bar->setValue(bar->maximum() / 2);
         }
         const QStringList rows = rowsInView(view, 2);
-        const QString list = nameOf(view);
+        const QString list = classAndName(view);
         for (const bool farEnd : {false, true}) {
             for (const QString& text : rows) {
                 const QString what = u"%1 %2 of %3"_s.arg(
@@ -561,7 +521,7 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
     for (const QPointer<QAbstractItemView>& view : views) {
         const QStringList rows = view && view->isVisible() ? rowsInView(view, 1) : QStringList();
         if (!rows.isEmpty() &&
-            !step(u"the middle of \"%1\" of %2 again"_s.arg(rows.first(), nameOf(view)),
+            !step(u"the middle of \"%1\" of %2 again"_s.arg(rows.first(), classAndName(view)),
                   [&] { return view && clickRow(view, rows.first(), false); })) {
             return faults;
         }
@@ -575,7 +535,7 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
     }
     for (const QPointer<QAbstractButton>& toggle : toggles) {
         for (int again = 0; again < 2; ++again) {
-            const QString what = u"pressing %1"_s.arg(toggle ? nameOf(toggle) : QString());
+            const QString what = u"pressing %1"_s.arg(toggle ? classAndName(toggle) : QString());
             const auto ready = [&toggle] {
                 return !toggle || (toggle->isVisible() && toggle->isEnabled());
             };
@@ -609,7 +569,7 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
             const QString what =
                 u"choosing %1 in %2"_s.arg(key == Qt::Key_Down ? u"the next"_s : u"the first"_s,
-                                           box ? nameOf(box) : QString());
+                                           box ? classAndName(box) : QString());
             if (!step(
                     what,
                     [&] {
@@ -645,7 +605,7 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         rowButtons.append(rowButtons.first());
     }
     for (const QPointer<QAbstractButton>& row : rowButtons) {
-        const QString what = u"pressing %1"_s.arg(row ? nameOf(row) : QString());
+        const QString what = u"pressing %1"_s.arg(row ? classAndName(row) : QString());
         if (!step(what, [&] {
                 if (!row || !row->isVisible() || !row->isEnabled()) {
                     return false;
@@ -659,7 +619,7 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
     for (auto* button : root->findChildren<QAbstractButton*>()) {
         if (clears(button) && button->isVisible() && button->isEnabled()) {
             const QPointer<QAbstractButton> clear(button);
-            (void)step(u"pressing "_s + nameOf(button), [&] {
+            (void)step(u"pressing "_s + classAndName(button), [&] {
                 if (clear) {
                     pointAndClick(clear);
                 }
@@ -855,12 +815,12 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
     QStringList silent;
     int sent = 0;
     int told = 0;
-    for (const QPointer<QAbstractButton>& button : buttonsOf(window)) {
+    for (const QPointer<QAbstractButton>& button : pressableButtons(window)) {
         if (!button || !button->isVisible() || !button->isEnabled() ||
             button->visibleRegion().isEmpty() || ModalOverlay::openOver(window)) {
             continue;
         }
-        const QString pressed = nameOf(button);
+        const QString pressed = classAndName(button);
         const QSet<QNetworkReply*> out = requestsOut(w.backend.port());
         const int heard = int(w.backend.requests().size());
         pointAndClick(button);

@@ -13,6 +13,7 @@
 #include "submit/submit_types_controller.h"
 #include "support/fake_backend.h"
 #include "support/key_helpers.h"
+#include "sweep_actions.h"
 #include "ui/modal_overlay.h"
 #include "ui/press_guard.h"
 #include "ui/progress_button.h"
@@ -73,12 +74,6 @@ QString pressesName(Presses p)
     return {};
 }
 
-QString nameOf(QWidget* widget)
-{
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
-
 // Where the focus is, for a failure's message: the class and the name a screen reader speaks.
 QByteArray focusDescribed()
 {
@@ -97,131 +92,6 @@ bool readsBusy(QWidget* widget)
            iface->text(QAccessible::Description).contains(u"busy"_s);
 }
 
-// The enabled, shown push button named `name` on top of the window (not under a dialog).
-QAbstractButton* findButton(QWidget* root, const QString& name)
-{
-    QAbstractButton* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (auto* b : root->findChildren<QAbstractButton*>()) {
-                if (b->isVisible() && b->isEnabled() && nameOf(b) == name) {
-                    found = b;
-                    return true;
-                }
-            }
-            return false;
-        },
-        10000);
-    return found;
-}
-
-// Types `text` into the field named `field`, as the keyboard does.
-Moves typeInto(const QString& field, const QString& text)
-{
-    return [field, text](SweepWorld& w) {
-        if (!focusOn(w.window.get(), field)) {
-            return false;
-        }
-        QTest::keyClicks(QApplication::focusWidget(), text);
-        return true;
-    };
-}
-
-// Presses the switch or tile named `name` with the pointer.
-Moves flip(const QString& name)
-{
-    return [name](SweepWorld& w) { return click(w.window.get(), name); };
-}
-
-// Presses the control whose name starts with `name` as assistive technology presses it (an app
-// bar action, a card's action), which opens what the button sent from is on.
-Moves pressOn(const QString& name)
-{
-    return [name](SweepWorld& w) { return press(w.window.get(), name); };
-}
-
-// The moves one after the other, each only once the one before went through.
-Moves inTurn(const QList<Moves>& moves)
-{
-    return [moves](SweepWorld& w) {
-        return std::all_of(moves.cbegin(), moves.cend(), [&w](const Moves& m) { return m(w); });
-    };
-}
-
-// Fills the Submit form with what passes its checks once its types are in: the address and
-// details typed, a type and (unless told otherwise) a scanner clip chosen.
-Moves fillSubmitForm(bool withClip = true)
-{
-    return [withClip](SweepWorld& w) {
-        auto* page = w.window->findChild<SubmitPage*>();
-        if (!page || !QTest::qWaitFor(
-                         [page] {
-                             const auto& types = page->controller()->form().types;
-                             return !types.loading && !types.types.isEmpty();
-                         },
-                         10000)) {
-            return false;
-        }
-        for (const auto& [field, text] :
-             {std::pair{u"Street"_s, u"12 Main St"_s},
-              std::pair{u"Details"_s, u"Two cars, one on its roof"_s}}) {
-            if (!typeInto(field, text)(w)) {
-                return false;
-            }
-        }
-        SubmitController& form = *page->controller();
-        // Typed, the city would open its suggestions, which the next click only closes.
-        form.location().setCity(u"Mason"_s);
-        // Gas Leak: a type that asks nothing more.
-        form.types().selectType(2);
-        if (!withClip) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            return true;
-        }
-        ScannerCall clip;
-        clip.callId = 100;
-        clip.audioUrl = u"http://127.0.0.1:9/scanner/audio/c100.mp3"_s;
-        form.audio().setSelectedCall(clip);
-        // The clip's card drawn and the form laid out around it before anything is pressed.
-        if (!waitForName(w.window.get(), u"Remove Audio"_s)) {
-            return false;
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        return true;
-    };
-}
-
-// Takes the focus to the question's button named `name` and presses Return on it, once the
-// user has had the moment it takes to read the question.
-Moves confirmWith(const QString& name)
-{
-    return [name](SweepWorld& w) {
-        ModalOverlay* layer = nullptr;
-        if (!QTest::qWaitFor(
-                [&] {
-                    for (auto* o : w.window->findChildren<ModalOverlay*>()) {
-                        if (o->isVisible()) {
-                            layer = o;
-                        }
-                    }
-                    return layer != nullptr;
-                },
-                10000)) {
-            return false;
-        }
-        QAbstractButton* answer = findButton(layer, name);
-        if (!answer) {
-            return false;
-        }
-        answer->setFocus(Qt::TabFocusReason);
-        if (w.clock) {
-            w.clock->advance(PressGuard::pause);
-        }
-        QTest::keyClick(answer, Qt::Key_Return);
-        return true;
-    };
-}
-
 struct Case {
     Stop stop;
     SendingButton button;
@@ -230,12 +100,8 @@ struct Case {
 // Every sending button of every screen a dispatcher and an administrator reach.
 QList<Case> everySendingButton()
 {
-    QHash<QString, Stop> stops;
-    for (const Stop& s : everyScreen()) {
-        stops.insert(QString::fromLatin1(s.screen), s);
-    }
+    const QHash<QString, Stop> stops = stopsByScreen();
     const json ok = json{{"success", true}};
-    const auto v2 = [](const char* file) { return u"/v2/"_s + QString::fromLatin1(file); };
     QList<Case> cases{
         {stops.value(u"administrator: System"_s),
          {.name = u"Save"_s,
@@ -280,12 +146,7 @@ QList<Case> everySendingButton()
           .answer = ok,
           .prepare = typeInto(u"Street"_s, u" North"_s),
           .leavesPage = true,
-          // The incident edited is the feed's Water Rescue.
-          .serve =
-              [](SweepWorld& w) {
-                  w.backend.onJson("GET", u"/v2/incident.php"_s,
-                                   json{{"success", true}, {"incident", incidents()[4]}});
-              }}},
+          .serve = serveEditedIncident}},
         {stops.value(u"dispatcher: Submit"_s),
          {.name = u"Submit For Approval"_s,
           .method = "POST",
@@ -296,17 +157,7 @@ QList<Case> everySendingButton()
           .answerQuestion = confirmWith(u"Continue"_s),
           .acknowledge = confirmWith(u"OK"_s),
           .newFormOnAnswer = true,
-          // The account the form checks before it sends: the one signed in.
-          .serve =
-              [](SweepWorld& w) {
-                  w.backend.onJson("GET", u"/v2/account_profile_get.php"_s,
-                                   json{{"success", true},
-                                        {"user",
-                                         {{"id", 42},
-                                          {"login", "jdoe"},
-                                          {"realname", "Jane Doe"},
-                                          {"userlevel", 2}}}});
-              },
+          .serve = serveSignedInProfile,
           // A pointer's press there lays the form out again in this world (its controls change
           // size, the quick buttons show) and its release lands elsewhere: by keys only, until
           // that is understood.
@@ -467,21 +318,6 @@ protected:
         return false;
     }
 };
-
-// The buttons of the window the pointer and the keys press, but those that end the session.
-QList<QPointer<QAbstractButton>> pressableButtons(QWidget* window)
-{
-    QList<QPointer<QAbstractButton>> out;
-    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
-        const QString text = b->text().remove(u'&');
-        if (b->isVisible() && b->isEnabled() && b->focusPolicy() != Qt::NoFocus &&
-            !b->visibleRegion().isEmpty() && !text.contains(u"Log Out"_s) &&
-            !text.contains(u"Sign Out"_s) && !qobject_cast<SnackBar*>(b->parentWidget())) {
-            out.append(b);
-        }
-    }
-    return out;
-}
 
 // A press of the pointer at `at` (in the window), as the pointer makes one: the window is given
 // it and hands it to what is there now.
@@ -710,10 +546,7 @@ private Q_SLOTS:
         w.window->show();
         QVERIFY(KeyHelpers::activate(w.window.get()));
         QWidget* window = w.window.get();
-        QHash<QString, Stop> stops;
-        for (const Stop& stop : everyScreen()) {
-            stops.insert(QString::fromLatin1(stop.screen), stop);
-        }
+        const QHash<QString, Stop> stops = stopsByScreen();
         if (road == 0) {
             const Stop detailStop = stops.value(u"incident detail"_s);
             QVERIFY(detailStop.opener(w));
@@ -928,14 +761,9 @@ private Q_SLOTS:
                 pressed.append(c.button.name);
             }
         }
-        QStringList found;
+        const QStringList found = sendingButtonsShown(w.window.get());
         QStringList unpressed;
-        for (ProgressButton* button : w.window->findChildren<ProgressButton*>()) {
-            if (!button->isVisible() || !button->sends()) {
-                continue;
-            }
-            const QString name = nameOf(button);
-            found.append(name);
+        for (const QString& name : found) {
             if (!pressed.contains(name)) {
                 unpressed.append(name);
             }

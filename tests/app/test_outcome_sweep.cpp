@@ -18,6 +18,7 @@
 #include "support/accessibility_recording.h"
 #include "support/fake_backend.h"
 #include "support/key_helpers.h"
+#include "sweep_actions.h"
 #include "ui/banner.h"
 #include "ui/modal_overlay.h"
 #include "ui/navigator.h"
@@ -69,108 +70,6 @@ struct SendingAction {
 
 enum class Server { Answers, Refuses, SlowWebPage };
 
-QString nameOf(QWidget* widget)
-{
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
-
-// The enabled, shown button named `name` on top of the window (inside the open layer, if any).
-QAbstractButton* findButton(QWidget* window, const QString& name)
-{
-    QAbstractButton* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            QWidget* root = ModalOverlay::openOver(window);
-            for (auto* b : (root ? root : window)->findChildren<QAbstractButton*>()) {
-                if (b->isVisible() && b->isEnabled() && nameOf(b) == name) {
-                    found = b;
-                    return true;
-                }
-            }
-            return false;
-        },
-        10000);
-    return found;
-}
-
-Moves typeInto(const QString& field, const QString& text)
-{
-    return [field, text](SweepWorld& w) {
-        if (!focusOn(w.window.get(), field)) {
-            return false;
-        }
-        QTest::keyClicks(QApplication::focusWidget(), text);
-        return true;
-    };
-}
-
-Moves flip(const QString& name)
-{
-    return [name](SweepWorld& w) { return click(w.window.get(), name); };
-}
-
-Moves pressOn(const QString& name)
-{
-    return [name](SweepWorld& w) { return press(w.window.get(), name); };
-}
-
-Moves inTurn(const QList<Moves>& moves)
-{
-    return [moves](SweepWorld& w) {
-        return std::all_of(moves.cbegin(), moves.cend(), [&w](const Moves& m) { return m(w); });
-    };
-}
-
-// Fills the Submit form with what passes its checks once its types are in.
-Moves fillSubmitForm()
-{
-    return [](SweepWorld& w) {
-        auto* page = w.window->findChild<SubmitPage*>();
-        if (!page || !QTest::qWaitFor(
-                         [page] {
-                             const auto& types = page->controller()->form().types;
-                             return !types.loading && !types.types.isEmpty();
-                         },
-                         10000)) {
-            return false;
-        }
-        for (const auto& [field, text] :
-             {std::pair{u"Street"_s, u"12 Main St"_s},
-              std::pair{u"Details"_s, u"Two cars, one on its roof"_s}}) {
-            if (!typeInto(field, text)(w)) {
-                return false;
-            }
-        }
-        SubmitController& form = *page->controller();
-        form.location().setCity(u"Mason"_s);
-        form.types().selectType(2);
-        ScannerCall clip;
-        clip.callId = 100;
-        clip.audioUrl = u"http://127.0.0.1:9/scanner/audio/c100.mp3"_s;
-        form.audio().setSelectedCall(clip);
-        return waitForName(w.window.get(), u"Remove Audio"_s);
-    };
-}
-
-// Presses the open question's button named `name` with Return.
-Moves confirmWith(const QString& name)
-{
-    return [name](SweepWorld& w) {
-        if (!QTest::qWaitFor([&] { return ModalOverlay::openOver(w.window.get()) != nullptr; },
-                             10000)) {
-            return false;
-        }
-        QAbstractButton* answer = findButton(w.window.get(), name);
-        if (!answer) {
-            return false;
-        }
-        answer->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(answer, Qt::Key_Return);
-        return true;
-    };
-}
-
 struct Case {
     Stop stop;
     SendingAction action;
@@ -179,13 +78,9 @@ struct Case {
 // Every sending button of every screen a dispatcher and an administrator reach.
 QList<Case> everySendingAction()
 {
-    QHash<QString, Stop> stops;
-    for (const Stop& s : everyScreen()) {
-        stops.insert(QString::fromLatin1(s.screen), s);
-    }
+    const QHash<QString, Stop> stops = stopsByScreen();
     const json ok = json{{"success", true}};
-    const auto v2 = [](const char* file) { return u"/v2/"_s + QString::fromLatin1(file); };
-    return QList<Case>{
+    QList<Case> cases{
         {stops.value(u"dispatcher: Submit"_s),
          {.name = u"Save Draft"_s,
           .method = "POST",
@@ -201,16 +96,7 @@ QList<Case> everySendingAction()
           .prepare = fillSubmitForm(),
           .answerQuestion = confirmWith(u"Continue"_s),
           .acknowledge = confirmWith(u"OK"_s),
-          .serve =
-              [](SweepWorld& w) {
-                  w.backend.onJson("GET", u"/v2/account_profile_get.php"_s,
-                                   json{{"success", true},
-                                        {"user",
-                                         {{"id", 42},
-                                          {"login", "jdoe"},
-                                          {"realname", "Jane Doe"},
-                                          {"userlevel", 2}}}});
-              }}},
+          .serve = serveSignedInProfile}},
         {stops.value(u"dispatcher: Submit"_s),
          {.name = u"Save Quick Buttons"_s,
           .method = "POST",
@@ -233,11 +119,7 @@ QList<Case> everySendingAction()
           .prepare = typeInto(u"Street"_s, u" North"_s),
           .success = u"Saved."_s,
           .leavesPage = true,
-          .serve =
-              [](SweepWorld& w) {
-                  w.backend.onJson("GET", u"/v2/incident.php"_s,
-                                   json{{"success", true}, {"incident", incidents()[4]}});
-              }}},
+          .serve = serveEditedIncident}},
         {stops.value(u"incident detail"_s),
          {.name = u"Post Update"_s,
           .method = "POST",
@@ -259,28 +141,24 @@ QList<Case> everySendingAction()
           .path = v2("prefs_delivery_set.php"),
           .answer = ok,
           .success = u"Saved."_s}},
-        {stops.value(u"department preferences"_s),
-         {.name = u"Clear All"_s,
-          .method = "POST",
-          .path = v2("prefs_departments_set.php"),
-          .answer = ok}},
-        {stops.value(u"department preferences"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("prefs_departments_set.php"),
-          .answer = ok,
-          .leavesPage = true}},
-        {stops.value(u"incident type preferences"_s),
-         {.name = u"Clear All"_s,
-          .method = "POST",
-          .path = v2("prefs_incident_types_set.php"),
-          .answer = ok}},
-        {stops.value(u"incident type preferences"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("prefs_incident_types_set.php"),
-          .answer = ok,
-          .leavesPage = true}},
+    };
+    // A list of preferences sends the same request from its Clear All and its Save; only Save
+    // leaves the page.
+    const auto preferenceRows = [&](const QString& stop, const char* file) {
+        const Stop at = stops.value(stop);
+        return QList<Case>{
+            {at, {.name = u"Clear All"_s, .method = "POST", .path = v2(file), .answer = ok}},
+            {at,
+             {.name = u"Save"_s,
+              .method = "POST",
+              .path = v2(file),
+              .answer = ok,
+              .leavesPage = true}},
+        };
+    };
+    cases += preferenceRows(u"department preferences"_s, "prefs_departments_set.php");
+    cases += preferenceRows(u"incident type preferences"_s, "prefs_incident_types_set.php");
+    cases += QList<Case>{
         {stops.value(u"administrator: System"_s),
          {.name = u"Save"_s,
           .method = "POST",
@@ -352,6 +230,7 @@ QList<Case> everySendingAction()
           .prepare = pressOn(u"Review / Edit"_s),
           .leavesPage = true}},
     };
+    return cases;
 }
 
 // The labels shown in the window now that say `words`, one per place that tells them: a label
@@ -591,7 +470,7 @@ private Q_SLOTS:
             if (!a.keptLocally.isEmpty() && a.prepare && count > 1 && !a.prepare(w)) {
                 return u"what the button is on could not be opened again"_s;
             }
-            QPointer<QAbstractButton> button = findButton(window, a.name);
+            QPointer<QAbstractButton> button = findButtonOnTop(window, a.name);
             if (!button) {
                 return u"no enabled button named "_s + a.name;
             }
@@ -759,9 +638,9 @@ private Q_SLOTS:
             }
         }
         QStringList missing;
-        for (ProgressButton* button : w.window->findChildren<ProgressButton*>()) {
-            if (button->isVisible() && button->sends() && !rows.contains(nameOf(button))) {
-                missing.append(nameOf(button));
+        for (const QString& name : sendingButtonsShown(w.window.get())) {
+            if (!rows.contains(name)) {
+                missing.append(name);
             }
         }
         QVERIFY2(missing.isEmpty(),
@@ -794,7 +673,7 @@ private Q_SLOTS:
         QVERIFY(chooseTab(u"Submit"_s));
         QVERIFY(waitForName(window, u"Save Draft"_s));
         QVERIFY(typeInto(u"Street"_s, u"12 Elm St"_s)(w));
-        QPointer<QAbstractButton> save = findButton(window, u"Save Draft"_s);
+        QPointer<QAbstractButton> save = findButtonOnTop(window, u"Save Draft"_s);
         QVERIFY(save);
         QTest::mouseClick(save, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(placesTelling(window, u"Unable to save draft"_s).size(), 1,
@@ -825,10 +704,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("leave");
-        QHash<QString, Stop> stops;
-        for (const Stop& s : everyScreen()) {
-            stops.insert(QString::fromLatin1(s.screen), s);
-        }
+        const QHash<QString, Stop> stops = stopsByScreen();
         const Stop edit = stops.value(u"incident edit"_s);
         const Stop chat = stops.value(u"chat room"_s);
         QTest::newRow("incident edit")
@@ -868,7 +744,7 @@ private Q_SLOTS:
         const auto open = [&] { return opener(w) && waitForName(window, ready); };
         QVERIFY(open());
         QVERIFY(prepare(w));
-        QPointer<QAbstractButton> send = findButton(window, button);
+        QPointer<QAbstractButton> send = findButtonOnTop(window, button);
         QVERIFY(send);
         QTest::mouseClick(send, Qt::LeftButton);
         QTRY_VERIFY(!gate->waiting.empty());

@@ -17,6 +17,7 @@
 #include "submit/submit_controller.h"
 #include "submit/submit_location_controller.h"
 #include "submit/submit_types_controller.h"
+#include "sweep_actions.h"
 #include "ui/press_guard.h"
 #include "ui/snack_bar.h"
 
@@ -614,10 +615,7 @@ void TestQuestionSweep::theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUn
     typeInto(page->detailsEdit(), u"Two cars, one on its roof"_s);
     form.location().setCity(u"Mason"_s);
     form.types().selectType(2);
-    ScannerCall clip;
-    clip.callId = 100;
-    clip.audioUrl = u"http://127.0.0.1:9/scanner/audio/c100.mp3"_s;
-    form.audio().setSelectedCall(clip);
+    chooseClip(form);
     QVERIFY(waitForName(page, u"Remove Audio"_s));
     QVERIFY(click(page, u"Submit For Approval"_s));
     // No agency is chosen: the question says so, and the dispatcher goes on.

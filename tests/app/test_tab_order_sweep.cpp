@@ -9,6 +9,7 @@
 #include "screen_tour.h"
 #include "support/accessibility_recording.h"
 #include "support/key_helpers.h"
+#include "sweep_actions.h"
 #include "ui/modal_overlay.h"
 #include "ui/navigator.h"
 #include "ui/press_guard.h"
@@ -213,12 +214,6 @@ QSet<QNetworkReply*> requestsOutTo(int port)
     return out;
 }
 
-QString nameOf(QWidget* w)
-{
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
-
 // What the keyboard reaches now: the layer on top while one is open, else the window.
 QWidget* reachable(QWidget* window)
 {
@@ -260,31 +255,6 @@ void fillEmptyFields(QWidget* window)
             typeInto(field, u"Units on scene"_s);
         }
     }
-}
-
-// The answer of a question that goes on with what was asked (not the one that stays).
-QAbstractButton* goOnButton(QWidget* layer)
-{
-    static const QStringList stays{u"Cancel"_s,  u"Stay"_s, u"Close"_s, u"No"_s,
-                                   u"Dismiss"_s, u"Keep"_s, u"Back"_s};
-    QAbstractButton* found = nullptr;
-    for (QAbstractButton* b : layer->findChildren<QAbstractButton*>()) {
-        if (b->isVisible() && b->isEnabled() && !stays.contains(b->text().remove(u'&'))) {
-            found = b;
-        }
-    }
-    return found;
-}
-
-QList<Screen*> shownScreens(QWidget* window)
-{
-    QList<Screen*> out;
-    for (Screen* screen : window->findChildren<Screen*>()) {
-        if (screen->isVisible()) {
-            out.append(screen);
-        }
-    }
-    return out;
 }
 
 // Where the focus is, for a fault's words.
