@@ -349,9 +349,11 @@ SubmitAudioCard::SubmitAudioCard(SubmitController* controller, Screen* screen, A
     m_remove = new QPushButton(IconFont::icon(kCancel, kRed), QStringLiteral("Remove Audio"), this);
     m_remove->setStyleSheet(QStringLiteral("color: #E53935;"));
     bodyLayout()->addWidget(m_remove, 0, Qt::AlignLeft);
+    // The sheet opens once the recent calls are in: a press repeated while they load must not
+    // load them again over the first (whose sheet would then list nothing).
     connect(m_choose, &QPushButton::clicked, this, [this]() {
-        launch(
-            m_screen,
+        launchFromPress(
+            m_choose, m_screen,
             [this]() { return SubmitAudioPicker::show(m_screen, m_controller, m_services); },
             "[submit audio]");
     });

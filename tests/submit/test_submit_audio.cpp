@@ -83,6 +83,8 @@ private Q_SLOTS:
 
     void sheetListsChoosesAndPreviews();
     void keyboardChoosesARow();
+    void aSecondPressWhileTheCallsLoadOpensNothingMore_data();
+    void aSecondPressWhileTheCallsLoadOpensNothingMore();
     void failedLoadIsShownWithoutTheKey_data();
     void failedLoadIsShownWithoutTheKey();
     void damagedReplyStillLists_data();
@@ -253,6 +255,51 @@ void TestSubmitAudio::keyboardChoosesARow()
     KeyHelpers::press(Qt::Key_Return);
     QTRY_VERIFY(!sheet());
     QCOMPARE(page->audioCard()->channelLabel()->text(), u"Erie EMS"_s);
+}
+
+void TestSubmitAudio::aSecondPressWhileTheCallsLoadOpensNothingMore_data()
+{
+    QTest::addColumn<QList<int>>("presses"); // Qt::Key_Return, Qt::Key_Space, or 0: a click
+    QTest::newRow("two clicks") << QList<int>{0, 0};
+    QTest::newRow("Return twice") << QList<int>{Qt::Key_Return, Qt::Key_Return};
+    QTest::newRow("a click, then Space") << QList<int>{0, Qt::Key_Space};
+}
+
+// The sheet opens once the recent calls are in: a press repeated while they load sends no
+// second load and opens no second sheet, and the one sheet lists what came. Closed, the sheet
+// opens again on the next press.
+void TestSubmitAudio::aSecondPressWhileTheCallsLoadOpensNothingMore()
+{
+    QFETCH(QList<int>, presses);
+    auto* page = openPage();
+    QVERIFY(KeyHelpers::activate(w->window.get()));
+    ScriptedReply slow = ScriptedReply::json(calls({call(1, "Erie Fire", "/audio/1.mp3")}));
+    slow.heldBy = w->backend.heldReplies();
+    w->backend.on("GET", audioPath(), slow);
+    page->controller()->location().setCountyManual(u"Erie"_s);
+    QPointer<QPushButton> choose = page->audioCard()->chooseButton();
+    choose->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), choose.data());
+    for (const int key : presses) {
+        if (key == 0) {
+            WidgetHelpers::click(choose);
+        } else {
+            KeyHelpers::press(Qt::Key(key));
+        }
+    }
+    QTRY_COMPARE(w->backend.heldReplies()->waiting.size(), size_t(1));
+    QCOMPARE(w->backend.answerHeld(), 1);
+    QTRY_VERIFY(sheet() && labelTexts(sheet()).contains(u"Erie Fire"_s));
+    QCOMPARE(w->window->findChildren<BottomSheet*>().size(), 1);
+    QCOMPARE(w->backend.requestsTo(audioPath()).size(), 1);
+
+    // Closed, the sheet comes again on one press.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!sheet());
+    QVERIFY(choose);
+    WidgetHelpers::click(choose);
+    QTRY_VERIFY(sheet() && labelTexts(sheet()).contains(u"Erie Fire"_s));
+    QCOMPARE(w->backend.requestsTo(audioPath()).size(), 2);
 }
 
 void TestSubmitAudio::failedLoadIsShownWithoutTheKey_data()
