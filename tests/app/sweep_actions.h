@@ -170,14 +170,15 @@ inline Moves confirmWith(const QString& name)
 }
 
 // The buttons of the window a user points at, in the order of the window: every shown, enabled
-// one that takes the focus, but those that end the session.
-inline QList<QPointer<QAbstractButton>> pressableButtons(QWidget* window)
+// one that takes the focus, but those that end the session; only those in view unless `scrolled`
+// (those a hand scrolls to as well).
+inline QList<QPointer<QAbstractButton>> pressableButtons(QWidget* window, bool scrolled = false)
 {
     QList<QPointer<QAbstractButton>> out;
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
         const QString text = b->text().remove(u'&');
         if (b->isVisible() && b->isEnabled() && b->focusPolicy() != Qt::NoFocus &&
-            !b->visibleRegion().isEmpty() && !text.contains(u"Log Out"_s) &&
+            (scrolled || !b->visibleRegion().isEmpty()) && !text.contains(u"Log Out"_s) &&
             !text.contains(u"Sign Out"_s) && !qobject_cast<SnackBar*>(b->parentWidget())) {
             out.append(b);
         }

@@ -5,6 +5,7 @@
 // reader), and it must still be there when the answer comes. The buttons and presses are printed
 // for the record.
 #include "incidents/chat_api.h"
+#include "platform/http.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
 #include "submit/submit_audio_controller.h"
@@ -21,7 +22,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QNetworkReply>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -737,6 +740,148 @@ private Q_SLOTS:
             }
         }
         qInfo().noquote() << QTest::currentDataTag() << "| opening:" << opening.join(u", "_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+    }
+
+    // The same screens against a server that holds every answer: a press whose work waits on
+    // the server takes no second press of the same input while it waits (a second click, a
+    // second Return), so what it asks for is asked once and what it opens opens once.
+    void aPressRepeatedWhileItsAnswerWaitsStartsNothingMore_data() { addScreenRows(); }
+    void aPressRepeatedWhileItsAnswerWaitsStartsNothingMore()
+    {
+        QFETCH(int, level);
+        QFETCH(Opener, opener);
+        QFETCH(QString, ready);
+        SweepWorld w(level);
+        w.answerEveryIncident();
+        w.fixClock(QDateTime::currentDateTime());
+        w.window->show();
+        QVERIFY(KeyHelpers::activate(w.window.get()));
+        QVERIFY(opener(w));
+        QVERIFY(waitForName(w.window.get(), ready));
+        (void)QTest::qWaitFor(noRequestRunning, 10000);
+        QWidget* window = w.window.get();
+        const Shown start = shownNow(window);
+        // The requests to the backend running now, with where they go.
+        const auto running = [&w] {
+            QHash<QNetworkReply*, QString> out;
+            for (QNetworkReply* r : Http::manager().findChildren<QNetworkReply*>()) {
+                if (r->isRunning() && r->url().port() == w.backend.port()) {
+                    out.insert(r, r->url().path());
+                }
+            }
+            return out;
+        };
+        // The server answers again, what waits and what follows; what the presses opened is
+        // closed.
+        const auto answerAndGoBack = [&] {
+            w.backend.holdEveryReply(false);
+            (void)QTest::qWaitFor(
+                [&w] {
+                    w.backend.answerHeld();
+                    return noRequestRunning();
+                },
+                10000);
+            backTo(window, start);
+            return QTest::qWaitFor([&] { return shownNow(window) == start; }, 5000);
+        };
+        QStringList waited;
+        QStringList faults;
+        bool left = false;
+        for (const QPointer<QAbstractButton>& button : pressableButtons(window, true)) {
+            for (const bool byKeys : {false, true}) {
+                // The back arrow leaves the screen and sends nothing.
+                if (left || !button || !button->isVisible() || !button->isEnabled() ||
+                    nameOf(button) == u"Back"_s || ModalOverlay::openOver(window) ||
+                    !(shownNow(window) == start)) {
+                    break;
+                }
+                // Each round starts once what the last one closed has been seen.
+                w.clock->advance(PressGuard::pause);
+                // Scrolled to, as a hand scrolls to what it presses.
+                for (QWidget* pane = button->parentWidget(); pane; pane = pane->parentWidget()) {
+                    if (auto* scroll = qobject_cast<QScrollArea*>(pane)) {
+                        scroll->ensureWidgetVisible(button);
+                    }
+                }
+                QCoreApplication::processEvents();
+                if (button->visibleRegion().isEmpty()) {
+                    break;
+                }
+                const QString name = nameOf(button) + (byKeys ? u" (Return)"_s : u" (click)"_s);
+                const QPoint at = button->mapTo(window, button->rect().center());
+                QCursor::setPos(window->mapToGlobal(at));
+                if (byKeys) {
+                    button->setFocus(Qt::TabFocusReason);
+                }
+                const auto press = [&] {
+                    if (byKeys) {
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                    } else {
+                        pressAt(window, at);
+                    }
+                    QCoreApplication::processEvents();
+                };
+                w.backend.holdEveryReply(true);
+                const QHash<QNetworkReply*, QString> before = running();
+                press();
+                QHash<QNetworkReply*, QString> first = running();
+                for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                    first.remove(it.key());
+                }
+                // A press that leaves the screen (its back arrow) ends the walk.
+                if (shownNow(window).leaves(start)) {
+                    left = true;
+                    w.backend.holdEveryReply(false);
+                    w.backend.answerHeld();
+                    break;
+                }
+                // Only a press whose work waits on the server, with nothing open yet, is this
+                // test's: what opens at once is the other sweep's.
+                if (first.isEmpty() || !(shownNow(window) == start) ||
+                    !QApplication::focusWidget()) {
+                    if (!answerAndGoBack()) {
+                        faults.append(name + u": the screen could not be had back"_s);
+                    }
+                    continue;
+                }
+                waited.append(name);
+                press();
+                QStringList again;
+                const QList<QString> paths = first.values();
+                const QHash<QNetworkReply*, QString> after = running();
+                for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                    if (!first.contains(it.key()) && !before.contains(it.key()) &&
+                        paths.contains(it.value())) {
+                        again.append(it.value());
+                    }
+                }
+                if (!again.isEmpty()) {
+                    faults.append(u"%1 again while its answer waited sent again: %2"_s.arg(
+                        name, again.join(u", "_s)));
+                }
+                w.backend.holdEveryReply(false);
+                (void)QTest::qWaitFor(
+                    [&w] {
+                        w.backend.answerHeld();
+                        return noRequestRunning();
+                    },
+                    10000);
+                QCoreApplication::processEvents();
+                qsizetype layers = 0;
+                for (ModalOverlay* layer : window->findChildren<ModalOverlay*>()) {
+                    layers += layer->isVisible() ? 1 : 0;
+                }
+                if (layers > 1) {
+                    faults.append(u"%1 twice opened %2 layers"_s.arg(name).arg(layers));
+                }
+                if (!answerAndGoBack()) {
+                    faults.append(name + u": the screen could not be had back"_s);
+                }
+            }
+        }
+        qInfo().noquote() << QTest::currentDataTag()
+                          << "| waiting on the server:" << waited.join(u", "_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
     }
 

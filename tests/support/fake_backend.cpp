@@ -242,6 +242,9 @@ void FakeBackend::respond(QTcpSocket* socket, const RecordedRequest& request)
     } else {
         reply = ScriptedReply::text({}, 404, "text/plain");
     }
+    if (m_holdEvery && !reply.heldBy) {
+        reply.heldBy = m_held;
+    }
     if (reply.hang) {
         return;
     }

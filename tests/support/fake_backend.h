@@ -133,6 +133,9 @@ public:
     {
         m_unscripted = std::move(fn);
     }
+    // While on, every reply, whatever its route, waits at the held gate (a slow server), as one
+    // scripted with heldBy = heldReplies() does.
+    void holdEveryReply(bool on) { m_holdEvery = on; }
     // From now on replies keep their connection open for the next request, as an HTTP/1.1 server
     // does, and a connection on which nothing has come for closeIdleAfter is closed (zero: never),
     // whether or not a request is arriving on it just then. By default every reply says
@@ -176,5 +179,6 @@ private:
     bool m_keepAlive = false;
     int m_closeIdleAfterMs = 0;
     int m_repliesSent = 0;
+    bool m_holdEvery = false;
     std::shared_ptr<ReplyGate> m_held = std::make_shared<ReplyGate>();
 };
