@@ -64,10 +64,6 @@ private:
     QPixmap m_icon;
 };
 
-QLabel* boldLabel(const QString& text, QWidget* parent, qreal scale = 1.0)
-{
-    return textLabel(text, parent, {.scale = scale, .weight = QFont::Bold});
-}
 } // namespace
 
 // One note of the change log: its date, then its title and text when it has them.
@@ -81,17 +77,11 @@ public:
                           .arg(Metrics::em(this, 0.4)));
         auto* rows = new QVBoxLayout(this);
         rows->setSpacing(Metrics::em(this, 0.15));
-        m_date = plainLabel(QString(), this);
-        QPalette pal = m_date->palette();
-        pal.setColor(QPalette::WindowText, Theme::info());
-        m_date->setPalette(pal);
-        QFont small = m_date->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        m_date->setFont(small);
+        m_date = textLabel(QString(), this, {.color = Theme::info(), .scale = 0.85});
         rows->addWidget(m_date);
-        m_title = boldLabel(QString(), this);
+        m_title = textLabel(QString(), this, {.weight = QFont::Bold});
         rows->addWidget(m_title);
-        m_note = plainLabel(QString(), this);
+        m_note = textLabel(QString(), this);
         rows->addWidget(m_note);
     }
 
@@ -164,7 +154,7 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
     auto* header = accountPanel(QString(), column);
     auto* icon = new AppIconView(Metrics::em(this, 7.3), header);
     header->bodyLayout()->addWidget(icon, 0, Qt::AlignHCenter);
-    QLabel* name = boldLabel(appName(), header, 1.6);
+    QLabel* name = textLabel(appName(), header, {.scale = 1.6, .weight = QFont::Bold});
     name->setAlignment(Qt::AlignCenter);
     header->bodyLayout()->addWidget(name);
     QLabel* full = subText(fullName(), header);
@@ -190,12 +180,12 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
 
     // 3. mission
     auto* mission = accountPanel(QStringLiteral("Who We Are"), column);
-    mission->bodyLayout()->addWidget(plainLabel(AppConfig::marketingDescription(), mission));
+    mission->bodyLayout()->addWidget(textLabel(AppConfig::marketingDescription(), mission));
     mission->bodyLayout()->addWidget(
-        plainLabel(QStringLiteral("Nelvo Alerts supports real-time intake, verification, routing, "
-                                  "and delivery so dispatch teams can publish accurate "
-                                  "information quickly and consistently."),
-                   mission));
+        textLabel(QStringLiteral("Nelvo Alerts supports real-time intake, verification, routing, "
+                                 "and delivery so dispatch teams can publish accurate "
+                                 "information quickly and consistently."),
+                  mission));
     list->addWidget(mission);
 
     const auto linkRow = [this](QWidget* parent, Icon glyph, const QString& title,

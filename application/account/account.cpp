@@ -84,7 +84,7 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         texts->addWidget(subText(label, this));
-        m_value = plainLabel(value, this);
+        m_value = textLabel(value, this);
         texts->addWidget(m_value);
         row->addLayout(texts, 1);
         row->addWidget(new IconLabel(AccountIcons::Copy, Theme::textSecondary(), 1.2, this), 0,
@@ -171,7 +171,7 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
     m_premiumLine = subText(QStringLiteral("Averages 10 dispatches per week."), m_statusPills);
     statusBox->addWidget(m_premiumLine);
     edit->bodyLayout()->addWidget(m_statusPills);
-    m_profileLoading = plainLabel(QStringLiteral("Loading profile…"), edit);
+    m_profileLoading = textLabel(QStringLiteral("Loading profile…"), edit);
     edit->bodyLayout()->addWidget(m_profileLoading);
     m_profileForm = new QWidget(edit);
     auto* form = new QVBoxLayout(m_profileForm);

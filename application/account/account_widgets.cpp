@@ -21,11 +21,6 @@ Panel* accountPanel(const QString& title, QWidget* parent)
     return panel;
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
-{
-    return textLabel(text, parent, {.wrap = wrap});
-}
-
 QLabel* subText(const QString& text, QWidget* parent)
 {
     return textLabel(text, parent, {.color = Theme::textSecondary(), .scale = 0.9});
@@ -33,10 +28,7 @@ QLabel* subText(const QString& text, QWidget* parent)
 
 QLabel* statusLine(const QColor& color, QWidget* parent)
 {
-    QLabel* label = plainLabel(QString(), parent);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
+    QLabel* label = textLabel(QString(), parent, {.color = color});
     label->hide();
     // A result or an error: spoken when it shows.
     KitAccessibility::markAnnounced(label, label);
@@ -69,16 +61,13 @@ LinkRow::LinkRow(std::optional<Icon> icon, const QString& title, const QString& 
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(Metrics::em(this, 0.15));
-    m_title = plainLabel(title, this);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    m_title->setFont(bold);
+    m_title = textLabel(title, this, {.weight = QFont::Bold});
     m_subtitle = subText(subtitle, this);
     m_subtitle->setVisible(!subtitle.isEmpty());
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
-    m_trailingText = plainLabel(QString(), this, false);
+    m_trailingText = textLabel(QString(), this, {.wrap = false});
     m_trailingText->hide();
     row->addWidget(m_trailingText, 0, Qt::AlignVCenter);
     m_trailing = new IconLabel(trailing, Theme::textSecondary(), 1.3, this);
@@ -158,7 +147,7 @@ InfoRow::InfoRow(const QString& label, const QString& value, qreal labelWidthEm,
     QLabel* caption = subText(label, this);
     caption->setFixedWidth(Metrics::em(this, labelWidthEm));
     caption->setWordWrap(true);
-    m_value = plainLabel(value, this);
+    m_value = textLabel(value, this);
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(caption, 0, Qt::AlignTop);
     row->addWidget(m_value, 1);

@@ -44,8 +44,6 @@ class ProgressButton;
 // A card of the account pages: titled, or without a heading row when the title is empty.
 Panel* accountPanel(const QString& title, QWidget* parent);
 
-// A label for text that may come from a server or the user: plain text, wrapping.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr, bool wrap = true);
 // A small explanatory line in the secondary text colour.
 QLabel* subText(const QString& text, QWidget* parent = nullptr);
 // A line in a status colour (green message, red error); hidden while empty.

@@ -10,6 +10,7 @@
 #include "shell/app_services.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -32,11 +33,7 @@
 namespace {
 QLabel* sectionTitle(const QString& text, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
+    return textLabel(text, parent, {.weight = QFont::Bold});
 }
 
 // A card with a bold heading and a line under it.
@@ -176,7 +173,7 @@ NotificationPreferencesPage::NotificationPreferencesPage(AppServices services, Q
     loadingRow->setContentsMargins(0, 0, 0, 0);
     loadingRow->addWidget(new BusyIndicator(2, 0.3, m_deliveryLoading));
     loadingRow->addWidget(
-        plainLabel(QStringLiteral("Loading account delivery preferences…"), m_deliveryLoading), 1);
+        textLabel(QStringLiteral("Loading account delivery preferences…"), m_deliveryLoading), 1);
     delivery->bodyLayout()->addWidget(m_deliveryLoading);
     m_deliverySwitches = new QWidget(delivery);
     auto* switches = new QVBoxLayout(m_deliverySwitches);
@@ -395,7 +392,7 @@ QCoro::Task<bool> NotificationPreferencesPage::showSmsConsentDialog()
     auto* content = new QWidget;
     auto* box = new QVBoxLayout(content);
     box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(plainLabel(
+    box->addWidget(textLabel(
         QStringLiteral("Two confirmations are required before SMS alerts can be enabled."),
         content));
     auto* consent = new WrappingCheckBox(

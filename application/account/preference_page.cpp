@@ -2,6 +2,7 @@
 
 #include "account/account_widgets.h"
 #include "platform/errors.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -179,7 +180,7 @@ FilterPreferencePage::FilterPreferencePage(const char* tag, const QString& title
     m_errorBanner = new FilterBanner(true, m_content);
     Banner::addSharingRoom(list, {m_messageBanner, m_errorBanner});
     auto* explain = accountPanel(QString(), m_content);
-    explain->bodyLayout()->addWidget(plainLabel(explanation, explain));
+    explain->bodyLayout()->addWidget(textLabel(explanation, explain));
     list->addWidget(explain);
     m_allRow = new LinkRow(std::nullopt, allTitle, QString(), Icon::Check, m_content);
     list->addWidget(m_allRow);

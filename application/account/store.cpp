@@ -2,6 +2,7 @@
 
 #include "account/account_widgets.h"
 #include "backend/app_config.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -25,10 +26,10 @@ StorePage::StorePage(AppServices services, QWidget* parent)
     icon->setAlignment(Qt::AlignCenter);
     list->addWidget(icon, 0, Qt::AlignHCenter);
     for (QLabel* line :
-         {plainLabel(QStringLiteral("The embedded store is not available on this platform."),
-                     column),
-          plainLabel(QStringLiteral("Open the store in your browser instead:\n\n") + storeUrl(),
-                     column)}) {
+         {textLabel(QStringLiteral("The embedded store is not available on this platform."),
+                    column),
+          textLabel(QStringLiteral("Open the store in your browser instead:\n\n") + storeUrl(),
+                    column)}) {
         line->setAlignment(Qt::AlignCenter);
         list->addWidget(line);
     }

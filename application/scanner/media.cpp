@@ -18,6 +18,7 @@
 #include "ui/busy_indicator.h"
 #include "ui/chip.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
@@ -69,7 +70,7 @@ MediaPage::MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine>
 
     m_statusIcon = new IconLabel(kPausedCircle, QColor(255, 255, 255, 140), 1.4);
     addAppBarWidget(m_statusIcon);
-    m_updated = new QLabel;
+    m_updated = textLabel(QString(), nullptr, {.wrap = false});
     m_updated->setVisible(false);
     addAppBarWidget(m_updated);
     m_refreshButton = addAppBarAction(Icon::Refresh, u"Refresh"_s, [this] {
@@ -93,12 +94,8 @@ MediaPage::MediaPage(const AppServices& services, std::unique_ptr<ScannerEngine>
     auto* top = new QVBoxLayout(m_top);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(12);
-    auto* heading = new QLabel(u"Standalone Scanner"_s);
-    QFont hf = heading->font();
-    hf.setBold(true);
-    hf.setPointSizeF(hf.pointSizeF() * 1.6);
-    heading->setFont(hf);
-    top->addWidget(heading);
+    top->addWidget(textLabel(u"Standalone Scanner"_s, nullptr,
+                             {.scale = 1.6, .weight = QFont::Bold, .wrap = false}));
     auto* subtitle = new QLabel(u"Native scanner client using the separate /scanner backend."_s);
     subtitle->setStyleSheet(u"color: rgba(255,255,255,184);"_s);
     subtitle->setWordWrap(true);

@@ -50,7 +50,7 @@ QWidget* incidentRow(const MediaAttachIncident& incident, BottomSheet* sheet)
                        u" QPushButton:disabled { background: rgba(255,255,255,6); }"_s);
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(12, 10, 12, 10);
-    layout->addWidget(MediaUi::plainLabel(incident.title, true));
+    layout->addWidget(textLabel(incident.title, nullptr, {.weight = QFont::Bold}));
     if (!incident.details.isEmpty()) {
         // At most two lines at the width the row gets, the second cut with an ellipsis.
         auto* details = new ClampedLabel(2);
@@ -60,7 +60,7 @@ QWidget* incidentRow(const MediaAttachIncident& incident, BottomSheet* sheet)
     }
     // An incident without NIC, city, county and time has an empty meta line, which takes no room.
     if (!incident.meta.isEmpty()) {
-        auto* meta = MediaUi::plainLabel(incident.meta);
+        auto* meta = textLabel(incident.meta);
         meta->setStyleSheet(u"color: rgba(255,255,255,150);"_s);
         layout->addWidget(meta);
     }
@@ -87,10 +87,7 @@ QWidget* sheetContent(const QList<Json>& incidents, BottomSheet* sheet)
     layout->setContentsMargins(16, 8, 16, 16);
     layout->setSpacing(12);
     auto* header = new QHBoxLayout;
-    auto* title = MediaUi::plainLabel(u"Attach Audio"_s, true);
-    QFont f = title->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    title->setFont(f);
+    auto* title = textLabel(u"Attach Audio"_s, nullptr, {.scale = 1.4, .weight = QFont::Bold});
     header->addWidget(title, 1);
     auto* close = new QPushButton(u"Close"_s);
     close->setFlat(true);
@@ -103,7 +100,7 @@ QWidget* sheetContent(const QList<Json>& incidents, BottomSheet* sheet)
                      [sheet] { sheet->finish(kNewIncident); });
     layout->addWidget(generate);
     if (incidents.isEmpty()) {
-        auto* empty = new QLabel(u"No recent incidents available."_s);
+        auto* empty = textLabel(u"No recent incidents available."_s, nullptr, {.wrap = false});
         empty->setAlignment(Qt::AlignCenter);
         layout->addWidget(empty, 1);
         return content;

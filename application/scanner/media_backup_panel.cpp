@@ -54,7 +54,7 @@ MediaBackupPanel::MediaBackupPanel(MediaHost* page) : m_page(page)
     KitAccessibility::setDecoration(tower);
     header->addWidget(tower);
     auto* titles = new QVBoxLayout;
-    auto* title = MediaUi::plainLabel(u"Backup audio available"_s, true);
+    auto* title = textLabel(u"Backup audio available"_s, nullptr, {.weight = QFont::Bold});
     m_count = new QLabel;
     m_count->setStyleSheet(u"color: rgba(255,255,255,184);"_s);
     titles->addWidget(title);
@@ -122,11 +122,12 @@ void MediaBackupPanel::refresh()
             auto* row = new QHBoxLayout(entry);
             row->setContentsMargins(0, 4, 0, 4);
             auto* texts = new QVBoxLayout;
-            auto* names = MediaUi::plainLabel(group.channelNames.join(u", "_s), true);
+            auto* names =
+                textLabel(group.channelNames.join(u", "_s), nullptr, {.weight = QFont::Bold});
             texts->addWidget(names);
             const QString feed = group.representative.feedName.value_or(QString()).trimmed();
             if (!feed.isEmpty()) {
-                auto* feedLabel = MediaUi::plainLabel(feed);
+                auto* feedLabel = textLabel(feed);
                 feedLabel->setWordWrap(false);
                 feedLabel->setStyleSheet(u"color: rgba(255,255,255,170);"_s);
                 texts->addWidget(feedLabel);
@@ -155,7 +156,7 @@ void MediaBackupPanel::refresh()
             m_names << names;
             m_buttons << button;
         }
-        m_attribution = MediaUi::plainLabel(next.groups.first().representative.attribution);
+        m_attribution = textLabel(next.groups.first().representative.attribution);
         m_attribution->setParent(m_entries);
         m_attribution->setStyleSheet(u"color: rgba(255,255,255,140); font-size: small;"_s);
         m_entriesLayout->addWidget(m_attribution);
@@ -177,10 +178,8 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 4, 16, 16);
         auto* header = new QHBoxLayout;
-        auto* title = MediaUi::plainLabel(u"Report Channel Down"_s, true);
-        QFont f = title->font();
-        f.setPointSizeF(f.pointSizeF() * 1.3);
-        title->setFont(f);
+        auto* title =
+            textLabel(u"Report Channel Down"_s, nullptr, {.scale = 1.3, .weight = QFont::Bold});
         header->addWidget(title, 1);
         m_close = new QToolButton;
         m_close->setText(u"✕"_s);
@@ -189,10 +188,9 @@ public:
         connect(m_close, &QToolButton::clicked, this, [this] { m_sheet->finish(); });
         header->addWidget(m_close);
         layout->addLayout(header);
-        layout->addWidget(
-            MediaUi::plainLabel(u"Select from the channels currently monitored by your NELVO "
-                                u"account."_s));
-        m_failure = MediaUi::plainLabel();
+        layout->addWidget(textLabel(u"Select from the channels currently monitored by your NELVO "
+                                    u"account."_s));
+        m_failure = textLabel(QString());
         m_failure->setStyleSheet(u"color: %1;"_s.arg(MediaUi::orange().name()));
         m_failure->setVisible(false);
         auto* divider = new QFrame;

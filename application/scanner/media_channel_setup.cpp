@@ -4,6 +4,7 @@
 #include "scanner/media_kit.h"
 #include "scanner/media_recent_calls.h"
 #include "ui/chip.h"
+#include "ui/labels.h"
 #include "ui/switch.h"
 
 #include <QHBoxLayout>
@@ -46,10 +47,10 @@ MediaSetupCard::MediaSetupCard(MediaHost* page, const MediaSetupRow& row) : m_pa
     layout->setContentsMargins(4, 6, 4, 6);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    m_title = MediaUi::plainLabel();
-    m_groups = MediaUi::plainLabel();
+    m_title = textLabel(QString());
+    m_groups = textLabel(QString());
     m_groups->setObjectName(u"groups"_s);
-    m_talkgroup = MediaUi::plainLabel();
+    m_talkgroup = textLabel(QString());
     m_talkgroup->setObjectName(u"talkgroup"_s);
     text->addWidget(m_title);
     text->addWidget(m_groups);
@@ -154,7 +155,7 @@ MediaChannelSetup::MediaChannelSetup(MediaHost* page) : m_page(page)
     layout->addLayout(bulk);
 
     auto* playback = new QHBoxLayout;
-    playback->addWidget(new QLabel(u"Playback"_s));
+    playback->addWidget(textLabel(u"Playback"_s, nullptr, {.wrap = false}));
     m_mode = new ChoiceChipRow;
     m_mode->setChoices({{u"normal"_s, u"Normal"_s}, {u"tones_only"_s, u"Tones Only"_s}},
                        u"normal"_s);
@@ -182,7 +183,7 @@ MediaChannelSetup::MediaChannelSetup(MediaHost* page) : m_page(page)
     m_showAll = MediaUi::compactButton(u"Show All"_s);
     m_showAll->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(m_showAll, &QPushButton::clicked, this, [this] { m_page->toggleShowAll(); });
-    m_count = new QLabel;
+    m_count = textLabel(QString(), nullptr, {.wrap = false});
     trailingLayout->addWidget(m_showAll);
     trailingLayout->addWidget(m_count);
     m_view = mediaListView(u"No channels loaded for this county."_s);

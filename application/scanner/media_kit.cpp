@@ -117,7 +117,7 @@ QString styleSheet()
 
 QLabel* noticeLabel(const QColor& color)
 {
-    auto* box = plainLabel();
+    auto* box = textLabel(QString());
     const QString name = knownToneName(color);
     if (name.isEmpty()) {
         box->setStyleSheet(u"QLabel { %1 }"_s.arg(noticeRule(color)));
@@ -136,12 +136,9 @@ QFrame* panel(const QString& title, QWidget* body, QWidget* trailing)
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(12);
     auto* header = new QHBoxLayout;
-    auto* titleLabel = new QLabel(title);
+    QLabel* titleLabel =
+        textLabel(title, nullptr, {.scale = 1.35, .weight = QFont::Bold, .wrap = false});
     titleLabel->setObjectName(u"panelTitle"_s);
-    QFont f = titleLabel->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.35);
-    titleLabel->setFont(f);
     header->addWidget(titleLabel, 1);
     if (trailing) {
         header->addWidget(trailing, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -186,11 +183,6 @@ ProgressButton* compactSendingButton(const QString& label, const QColor& color, 
     return button;
 }
 
-QLabel* plainLabel(const QString& text, bool bold)
-{
-    return textLabel(text, nullptr, {.weight = bold ? QFont::Bold : QFont::Normal});
-}
-
 QWidget* toneBadge()
 {
     auto* badge = new QLabel(u"🔔 Tone Detected"_s);
@@ -209,7 +201,7 @@ QWidget* metaChip(const QString& label, QLabel** value)
     layout->setSpacing(2);
     auto* caption = new QLabel(label);
     caption->setObjectName(u"metaChipCaption"_s);
-    *value = plainLabel({}, true);
+    *value = textLabel(QString(), nullptr, {.weight = QFont::Bold});
     (*value)->setWordWrap(false);
     layout->addWidget(caption);
     layout->addWidget(*value);

@@ -22,8 +22,6 @@ QPushButton* compactButton(const QString& label, const QColor& color = {}, bool 
 // The same for a button whose press sends a request (a queue control): busy until its answer.
 ProgressButton* compactSendingButton(const QString& label, const QColor& color = {},
                                      bool prominent = false);
-// A label of server text: plain, wrapping.
-QLabel* plainLabel(const QString& text = {}, bool bold = false);
 // "Tone Detected" in an orange pill; hidden unless the call carries tones.
 QWidget* toneBadge();
 // A tinted, outlined notice in the colour given.

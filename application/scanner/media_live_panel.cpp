@@ -2,6 +2,7 @@
 
 #include "scanner/media_host.h"
 #include "scanner/media_kit.h"
+#include "ui/labels.h"
 #include "ui/pill.h"
 #include "ui/progress_button.h"
 
@@ -30,7 +31,7 @@ MediaLivePanel::MediaLivePanel(MediaHost* page) : m_page(page)
     report->setAccessibleName(u"Report Down"_s);
     report->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(report, &QPushButton::clicked, this, [this] { m_page->showChannelDownReporter(); });
-    m_queue = new QLabel;
+    m_queue = textLabel(QString(), nullptr, {.wrap = false});
     trailingLayout->addWidget(report);
     trailingLayout->addWidget(m_queue);
 
@@ -48,7 +49,7 @@ MediaLivePanel::MediaLivePanel(MediaHost* page) : m_page(page)
     m_holdInForce->setObjectName(u"holdInForce"_s);
     m_holdInForce->setVisible(false);
     layout->addWidget(m_holdInForce);
-    m_empty = new QLabel(u"No active call in the standalone queue."_s);
+    m_empty = textLabel(u"No active call in the standalone queue."_s, nullptr, {.wrap = false});
     m_empty->setVisible(false);
     layout->addWidget(m_empty);
 
@@ -95,12 +96,9 @@ void MediaLivePanel::buildCallBox()
 
     auto* identity = new QHBoxLayout;
     auto* names = new QVBoxLayout;
-    m_county = MediaUi::plainLabel({}, true);
-    QFont big = m_county->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    m_county->setFont(big);
-    m_channel = MediaUi::plainLabel();
-    m_secondary = MediaUi::plainLabel();
+    m_county = textLabel(QString(), nullptr, {.scale = 1.6, .weight = QFont::Bold});
+    m_channel = textLabel(QString());
+    m_secondary = textLabel(QString());
     m_secondary->setProperty("mediaText", u"secondary"_s);
     names->addWidget(m_county);
     names->addWidget(m_channel);
@@ -120,7 +118,7 @@ void MediaLivePanel::buildCallBox()
     m_holdBox = new QFrame;
     m_holdBox->setObjectName(u"holdBox"_s);
     auto* hold = new QHBoxLayout(m_holdBox);
-    m_holdText = MediaUi::plainLabel();
+    m_holdText = textLabel(QString());
     auto* dismiss = new QPushButton(u"Dismiss"_s);
     dismiss->setFlat(true);
     connect(dismiss, &QPushButton::clicked, this,
@@ -130,7 +128,7 @@ void MediaLivePanel::buildCallBox()
     hold->addWidget(dismiss);
     call->addWidget(m_holdBox);
 
-    m_details = MediaUi::plainLabel();
+    m_details = textLabel(QString());
     call->addWidget(m_details);
     auto* chips = new QHBoxLayout;
     const QString chipNames[4] = {u"Started"_s, u"Talkgroup"_s, u"Radio"_s, u"Audio"_s};

@@ -2,6 +2,7 @@
 
 #include "scanner/media_host.h"
 #include "scanner/media_kit.h"
+#include "ui/labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,18 +18,18 @@ MediaPresetsPanel::MediaPresetsPanel(MediaHost* page) : m_page(page)
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(MediaUi::plainLabel(
-        u"Save up to 5 named channel mixes and bring them back with one tap."_s));
+    layout->addWidget(
+        textLabel(u"Save up to 5 named channel mixes and bring them back with one tap."_s));
     m_name = new QLineEdit;
     m_name->setPlaceholderText(u"Preset name"_s);
     layout->addWidget(m_name);
     m_save = MediaUi::compactButton(u"Save Current Mix"_s, {}, true);
     connect(m_save, &QPushButton::clicked, this, [this] { m_page->savePreset(m_name->text()); });
     layout->addWidget(m_save);
-    m_current = new QLabel;
+    m_current = textLabel(QString(), nullptr, {.wrap = false});
     layout->addWidget(m_current);
-    m_empty = MediaUi::plainLabel(
-        u"No presets saved yet. Pick your channels in Setup, then save that mix here."_s);
+    m_empty =
+        textLabel(u"No presets saved yet. Pick your channels in Setup, then save that mix here."_s);
     m_empty->setObjectName(u"presetsEmpty"_s);
     m_empty->setStyleSheet(u"QLabel#presetsEmpty { background: rgba(255,255,255,12);"
                            u" border-radius: 8px; padding: 10px; }"_s);
@@ -78,8 +79,8 @@ void MediaPresetsPanel::refresh()
         card->setStyleSheet(u"QFrame#presetCard { background: rgba(255,255,255,10);"
                             u" border: 1px solid rgba(255,255,255,28); border-radius: 10px; }"_s);
         auto* v = new QVBoxLayout(card);
-        v->addWidget(MediaUi::plainLabel(preset.name, true));
-        auto* summary = MediaUi::plainLabel(summaries[i]);
+        v->addWidget(textLabel(preset.name, nullptr, {.weight = QFont::Bold}));
+        auto* summary = textLabel(summaries[i]);
         summary->setStyleSheet(u"color: rgba(255,255,255,170);"_s);
         v->addWidget(summary);
         auto* buttons = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "ui/accessible_names.h"
 #include "ui/chip.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -104,17 +105,17 @@ MediaCallCard::MediaCallCard(MediaHost* page, const MediaCallRow& row) : m_page(
     auto* left = new QVBoxLayout;
     left->setSpacing(3);
     auto* top = new QHBoxLayout;
-    m_channel = MediaUi::plainLabel({}, true);
+    m_channel = textLabel(QString(), nullptr, {.weight = QFont::Bold});
     m_toneBadge = new QLabel(u"🔔 Tone Detected"_s);
     m_toneBadge->setObjectName(u"toneBadge"_s);
     m_toneBadge->setAccessibleName(u"Tone Detected"_s);
     top->addWidget(m_channel, 1);
     top->addWidget(m_toneBadge, 0, Qt::AlignTop);
     left->addLayout(top);
-    m_secondary = MediaUi::plainLabel();
+    m_secondary = textLabel(QString());
     m_secondary->setObjectName(u"secondary"_s);
-    m_details = MediaUi::plainLabel();
-    m_meta = MediaUi::plainLabel();
+    m_details = textLabel(QString());
+    m_meta = textLabel(QString());
     m_meta->setObjectName(u"meta"_s);
     left->addWidget(m_secondary);
     left->addWidget(m_details);
@@ -327,7 +328,7 @@ MediaRecentCallsPanel::MediaRecentCallsPanel(MediaHost* page) : m_page(page)
     });
     layout->addWidget(m_filters);
 
-    m_noMatch = MediaUi::plainLabel(u"No recent calls match the current filter."_s);
+    m_noMatch = textLabel(u"No recent calls match the current filter."_s);
     m_noMatch->setAlignment(Qt::AlignCenter);
     m_noMatch->setObjectName(u"noMatch"_s);
     m_noMatch->hide();

@@ -1,6 +1,5 @@
 #include "shell/briefing_card.h"
 
-#include "shell/plain_label.h"
 #include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
@@ -55,22 +54,20 @@ BriefingCard::BriefingCard(QWidget* parent) : QFrame(parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(Metrics::em(this, 0.8));
-    m_emoji = plainLabel(this, 2.2);
+    m_emoji = textLabel({}, this, {.scale = 2.2});
     m_emoji->setWordWrap(false);
     KitAccessibility::setDecoration(m_emoji);
     row->addWidget(m_emoji, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(Metrics::em(this, 0.1));
-    m_title = plainLabel(this, 1.15, QFont::Black);
-    setTextColor(m_title, Qt::white);
-    m_summary = plainLabel(this);
-    setTextColor(m_summary, Theme::textSecondary());
+    m_title = textLabel({}, this, {.color = Qt::white, .scale = 1.15, .weight = QFont::Black});
+    m_summary = textLabel({}, this, {.color = Theme::textSecondary()});
     column->addWidget(m_title);
     column->addWidget(m_summary);
     row->addLayout(column, 1);
     layout->addLayout(row);
 
-    m_details = plainLabel(this, 1.0, QFont::DemiBold);
+    m_details = textLabel({}, this, {.weight = QFont::DemiBold});
     layout->addWidget(m_details);
     m_fact = new ClampedLabel(3, this);
     m_fact->setPalette([this] {
@@ -79,8 +76,7 @@ BriefingCard::BriefingCard(QWidget* parent) : QFrame(parent)
         return p;
     }());
     layout->addWidget(m_fact);
-    m_source = plainLabel(this, 0.85);
-    setTextColor(m_source, Theme::textDimmed());
+    m_source = textLabel({}, this, {.color = Theme::textDimmed(), .scale = 0.85});
     layout->addWidget(m_source);
 }
 
@@ -100,7 +96,7 @@ void BriefingCard::setContent(const std::optional<WelcomeContent>& content,
     m_summary->setText(t.summary);
     m_summary->setVisible(!t.summary.isEmpty());
     m_details->setText(t.details);
-    setTextColor(m_details, visual.accent);
+    setLabelLook(m_details, visual.accent);
     m_details->setVisible(!t.details.isEmpty());
     m_fact->setText(t.fact);
     m_fact->setVisible(!t.fact.isEmpty());

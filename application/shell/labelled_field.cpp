@@ -1,6 +1,7 @@
 #include "shell/labelled_field.h"
 
 #include "shell/password_mask.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
@@ -18,14 +19,8 @@ QLineEdit* makeLabelledField(const QString& label, QWidget* parent, bool obscure
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Metrics::em(box, 0.15));
-    auto* caption = new QLabel(label, box);
-    caption->setTextFormat(Qt::PlainText);
-    QFont f = caption->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    caption->setFont(f);
-    QPalette p = caption->palette();
-    p.setColor(QPalette::WindowText, Theme::textSecondary());
-    caption->setPalette(p);
+    QLabel* caption =
+        textLabel(label, box, {.color = Theme::textSecondary(), .scale = 0.85, .wrap = false});
     column->addWidget(caption);
     auto* edit = new QLineEdit(box);
     edit->setAccessibleName(label);

@@ -29,6 +29,7 @@
 #include "ui/centred_column.h"
 #include "ui/form_field.h"
 #include "ui/important_notices_panel.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/progress_button.h"
@@ -131,18 +132,11 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     links->addStretch(1);
     list->addLayout(links);
 
-    auto* footer = new QLabel(QStringLiteral("© ") +
-                                  QString::number(Clock::now().toLocalTime().date().year()) +
-                                  QStringLiteral(" ") + AppConfig::legalName(),
-                              column);
-    footer->setTextFormat(Qt::PlainText);
+    QLabel* footer =
+        textLabel(QStringLiteral("© ") + QString::number(Clock::now().toLocalTime().date().year()) +
+                      QStringLiteral(" ") + AppConfig::legalName(),
+                  column, {.color = Theme::textDimmed(), .scale = 0.82, .wrap = false});
     footer->setAlignment(Qt::AlignHCenter);
-    QFont ff = footer->font();
-    ff.setPointSizeF(ff.pointSizeF() * 0.82);
-    footer->setFont(ff);
-    QPalette fp = footer->palette();
-    fp.setColor(QPalette::WindowText, Theme::textDimmed());
-    footer->setPalette(fp);
     list->addWidget(footer);
 
     m_adBanner = new AdContactBanner(m_services, column);

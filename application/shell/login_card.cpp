@@ -1,6 +1,6 @@
 #include "shell/login_card.h"
 
-#include "shell/plain_label.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -23,9 +23,8 @@ LoginCard::LoginCard(const QString& title, QWidget* parent) : QFrame(parent)
     const int pad = Metrics::em(this, 1.2);
     layout->setContentsMargins(pad, pad, pad, pad);
     layout->setSpacing(Metrics::em(this, 0.8));
-    auto* heading = plainLabel(this, 1.45, QFont::Black);
-    heading->setText(title);
-    setTextColor(heading, Qt::white);
+    auto* heading =
+        textLabel(title, this, {.color = Qt::white, .scale = 1.45, .weight = QFont::Black});
     layout->addWidget(heading);
     m_content = new QVBoxLayout;
     m_content->setSpacing(Metrics::em(this, 0.7));

@@ -1,8 +1,8 @@
 #include "shell/login_header.h"
 
-#include "shell/plain_label.h"
 #include "ui/icon_font.h"
 #include "ui/kit_accessibility.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -69,12 +69,10 @@ LoginHeader::LoginHeader(QWidget* parent) : QWidget(parent)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(Metrics::em(this, 0.1));
-    m_title = plainLabel(this, 1.6, QFont::Black);
-    setTextColor(m_title, Qt::white);
-    m_subtitle = plainLabel(this, 0.92);
-    setTextColor(m_subtitle, Theme::textSecondary());
-    m_weather = plainLabel(this, 0.92, QFont::DemiBold);
-    setTextColor(m_weather, QColor(0xFFFFC107));
+    m_title = textLabel({}, this, {.color = Qt::white, .scale = 1.6, .weight = QFont::Black});
+    m_subtitle = textLabel({}, this, {.color = Theme::textSecondary(), .scale = 0.92});
+    m_weather = textLabel({}, this,
+                          {.color = QColor(0xFFFFC107), .scale = 0.92, .weight = QFont::DemiBold});
     // The weather line usually arrives after the form is on screen; its line is kept free so
     // that the form does not move under the user's pointer when it comes.
     QSizePolicy keep = m_weather->sizePolicy();

@@ -1,6 +1,6 @@
 #include "shell/promo_panel.h"
 
-#include "shell/plain_label.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -52,11 +52,8 @@ PromoPanel::PromoPanel(Icon icon, const QString& heading, const QColor& color, I
 
     auto* column = new QVBoxLayout;
     column->setSpacing(Metrics::em(this, 0.15));
-    m_heading = plainLabel(this, 1.0, QFont::Bold);
-    m_heading->setText(heading);
-    setTextColor(m_heading, color.lighter(130));
-    m_body = plainLabel(this, 0.95);
-    setTextColor(m_body, Qt::white);
+    m_heading = textLabel(heading, this, {.color = color.lighter(130), .weight = QFont::Bold});
+    m_body = textLabel({}, this, {.color = Qt::white, .scale = 0.95});
     column->addWidget(m_heading);
     column->addWidget(m_body);
     row->addLayout(column, 1);

@@ -9,6 +9,7 @@
 #include "ui/banner.h"
 #include "ui/centred_column.h"
 #include "ui/dialogs.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -72,12 +73,7 @@ RegisterPage::RegisterPage(AppServices services, QWidget* parent)
     auto* idRow = new QHBoxLayout;
     idRow->setSpacing(Metrics::em(this, 0.5));
     idRow->addWidget(new IconLabel(ShellIcons::Badge, Theme::current().accent, 1.3, loginPanel));
-    m_usernameLabel = new QLabel(loginPanel);
-    m_usernameLabel->setTextFormat(Qt::PlainText);
-    m_usernameLabel->setWordWrap(true);
-    QFont uf = m_usernameLabel->font();
-    uf.setWeight(QFont::DemiBold);
-    m_usernameLabel->setFont(uf);
+    m_usernameLabel = textLabel({}, loginPanel, {.weight = QFont::DemiBold});
     idRow->addWidget(m_usernameLabel, 1);
     loginPanel->bodyLayout()->addLayout(idRow);
     m_passwordCtrl = makeLabelledField(QStringLiteral("Password"), this, true);

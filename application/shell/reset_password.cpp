@@ -6,6 +6,7 @@
 #include "shell/labelled_field.h"
 #include "ui/banner.h"
 #include "ui/dialogs.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
@@ -27,16 +28,10 @@ ResetPasswordPage::ResetPasswordPage(AppServices services, QWidget* parent)
     addWidget(m_successBanner);
 
     Panel* card = addSection(QStringLiteral("Reset Password"));
-    auto* intro = new QLabel(QStringLiteral("Enter your username or email. If a matching account "
-                                            "exists, a reset email with a temporary password will "
-                                            "be sent."),
-                             card);
-    intro->setTextFormat(Qt::PlainText);
-    intro->setWordWrap(true);
-    QPalette ip = intro->palette();
-    ip.setColor(QPalette::WindowText, Theme::textSecondary());
-    intro->setPalette(ip);
-    card->bodyLayout()->addWidget(intro);
+    card->bodyLayout()->addWidget(
+        textLabel(QStringLiteral("Enter your username or email. If a matching account exists, a "
+                                 "reset email with a temporary password will be sent."),
+                  card, {.color = Theme::textSecondary()}));
     m_identifierController = makeLabelledField(QStringLiteral("Username or Email"), card);
     card->bodyLayout()->addWidget(m_identifierController->parentWidget());
     m_send = addFormButton(

@@ -8,6 +8,7 @@
 #include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/reorderable_list.h"
 #include "ui/screen_task.h"
@@ -34,9 +35,7 @@ QWidget* rowWidget(const TabItem& tab, QWidget* context)
     line->setContentsMargins(pad, 0, pad, 0);
     line->setSpacing(pad);
     line->addWidget(new IconLabel(tabIcon(tab.iconName), Qt::white, 1.3));
-    auto* label = new QLabel(tab.label);
-    label->setTextFormat(Qt::PlainText);
-    line->addWidget(label, 1);
+    line->addWidget(textLabel(tab.label, nullptr, {.wrap = false}), 1);
     line->addWidget(new IconLabel(Icon::DragHandle, Theme::textDimmed(), 1.3));
     return row;
 }

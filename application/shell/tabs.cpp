@@ -11,6 +11,7 @@
 #include "ui/app_lifecycle.h"
 #include "ui/badge.h"
 #include "ui/icon_font.h"
+#include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -180,11 +181,7 @@ public:
         line->setContentsMargins(pad, 0, pad, 0);
         line->setSpacing(pad);
         m_icon = new IconLabel(Icon::Info, Qt::white, 1.4);
-        m_label = new QLabel;
-        m_label->setTextFormat(Qt::PlainText);
-        QFont f = m_label->font();
-        f.setWeight(QFont::DemiBold);
-        m_label->setFont(f);
+        m_label = textLabel({}, nullptr, {.weight = QFont::DemiBold, .wrap = false});
         auto* chevron = new IconLabel(ShellIcons::chevronRight, Theme::textDimmed(), 1.4);
         for (QWidget* w : {static_cast<QWidget*>(m_icon), static_cast<QWidget*>(m_label),
                            static_cast<QWidget*>(chevron)}) {

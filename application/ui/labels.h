@@ -70,7 +70,8 @@ struct LabelLook {
     bool wrap = true;
 };
 // The one way a screen makes a label of plain text; the areas' label helpers only name looks.
-QLabel* textLabel(const QString& text, QWidget* parent, const LabelLook& look);
+// Without a look it is the body's text: the palette's colour, wrapping.
+QLabel* textLabel(const QString& text, QWidget* parent = nullptr, const LabelLook& look = {});
 // A WrappedLabel of `text` drawn in `color`, bold when asked.
 WrappedLabel* textLabel(const QString& text, const QColor& color, QWidget* parent,
                         bool bold = false);
