@@ -8,6 +8,7 @@
 #include "submit/submit_controller.h"
 #include "submit/submit_location_controller.h"
 #include "submit/submit_types_controller.h"
+#include "support/key_helpers.h"
 #include "ui/modal_overlay.h"
 #include "ui/press_guard.h"
 #include "ui/progress_button.h"
@@ -63,6 +64,23 @@ inline QAbstractButton* findButtonOnTop(QWidget* window, const QString& name)
         },
         10000);
     return found;
+}
+
+// Shows the window, made active, and opens a screen of the tour in it, waited for until it shows
+// its data; empty, or what could not be done.
+inline QString showAndOpen(SweepWorld& w, const Opener& opener, const QString& ready)
+{
+    w.window->show();
+    if (!KeyHelpers::activate(w.window.get())) {
+        return u"the window could not be made active"_s;
+    }
+    if (!opener(w)) {
+        return u"the screen did not open"_s;
+    }
+    if (!waitForName(w.window.get(), ready)) {
+        return u"the screen never showed "_s + ready;
+    }
+    return {};
 }
 
 // Types `text` into the field named `field`, as the keyboard does.
