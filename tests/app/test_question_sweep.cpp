@@ -83,6 +83,36 @@ QString focusedText()
 
 Q_DECLARE_METATYPE(Asker)
 
+namespace {
+
+// Opens the current row's question over a page beneath, as the program opens it, once the
+// questions asked before it have been answered with the pointer: `asked` is the question,
+// `page` what it is asked over, and `answer` will hold the answer given.
+void openTheRowsQuestion(SweepWorld& w, const std::shared_ptr<QString>& answer,
+                         QPointer<Dialog>& asked, Screen*& page)
+{
+    QFETCH(Asker, ask);
+    QFETCH(QStringList, answeredFirst);
+    QFETCH(QString, title);
+    QApplication::setActiveWindow(w.window.get());
+    auto* beneath = new Screen;
+    (void)w.nav->push(beneath);
+    QVERIFY(ask(w, answer));
+    for (const QString& first : answeredFirst) {
+        QPointer<Dialog> before = waitForQuestion(w.window.get());
+        QVERIFY(before);
+        QAbstractButton* button = buttonNamed(before, first);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!before || before->isFinished());
+    }
+    QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
+    asked = question(w.window.get());
+    page = w.nav->top();
+}
+
+} // namespace
+
 class TestQuestionSweep : public QObject {
     Q_OBJECT
 
@@ -258,29 +288,18 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
 
 void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
 {
-    QFETCH(Asker, ask);
-    QFETCH(QStringList, answeredFirst);
     QFETCH(QString, title);
     QFETCH(QString, safe);
     QFETCH(QString, escapeGives);
     SweepWorld w(5);
-    QApplication::setActiveWindow(w.window.get());
-    auto* beneath = new Screen;
-    (void)w.nav->push(beneath);
     auto answer = std::make_shared<QString>();
-    QVERIFY(ask(w, answer));
-    for (const QString& first : answeredFirst) {
-        QPointer<Dialog> before = waitForQuestion(w.window.get());
-        QVERIFY(before);
-        QAbstractButton* button = buttonNamed(before, first);
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(!before || before->isFinished());
-    }
-    QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
     // A question may end and delete itself while a check's message still reads it.
-    QPointer<Dialog> asked = question(w.window.get());
-    Screen* page = w.nav->top();
+    QPointer<Dialog> asked;
+    Screen* page = nullptr;
+    openTheRowsQuestion(w, answer, asked, page);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     // Opens on its safe answer.
     QTRY_VERIFY2(focusedText() == safe,
                  qPrintable(u"\"%1\" opens on %2, not on %3"_s.arg(title, focusedText(), safe)));
@@ -320,8 +339,6 @@ void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen_data()
 // takes to see the question, it presses the answer the focus is on, in every question.
 void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen()
 {
-    QFETCH(Asker, ask);
-    QFETCH(QStringList, answeredFirst);
     QFETCH(QString, title);
     QFETCH(QString, safe);
     QFETCH(QString, escapeGives);
@@ -329,22 +346,13 @@ void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen()
     SweepWorld w(5);
     // Time stands still unless the test moves it: the press "at once" is at once on any machine.
     w.fixClock(QDateTime::currentDateTime());
-    QApplication::setActiveWindow(w.window.get());
-    auto* beneath = new Screen;
-    (void)w.nav->push(beneath);
     auto answer = std::make_shared<QString>();
-    QVERIFY(ask(w, answer));
-    for (const QString& first : answeredFirst) {
-        QPointer<Dialog> before = waitForQuestion(w.window.get());
-        QVERIFY(before);
-        QAbstractButton* button = buttonNamed(before, first);
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(!before || before->isFinished());
+    QPointer<Dialog> asked;
+    Screen* page = nullptr;
+    openTheRowsQuestion(w, answer, asked, page);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
-    QPointer<Dialog> asked = question(w.window.get());
-    Screen* page = w.nav->top();
     QTRY_COMPARE(focusedText(), safe);
     const auto sent = [&w, &sentTo] {
         return sentTo.isEmpty() ? 0 : w.backend.requestsTo(sentTo).size();
@@ -518,16 +526,7 @@ void TestQuestionSweep::theDetailShowsASaveThatEndedWhileStayWasChosen()
     SweepWorld w(4);
     w.answerEveryIncident();
     QApplication::setActiveWindow(w.window.get());
-    const Stop* detailStop = nullptr;
-    const QList<Stop> stops = everyScreen();
-    for (const Stop& stop : stops) {
-        if (QString::fromLatin1(stop.screen) == u"incident detail"_s) {
-            detailStop = &stop;
-        }
-    }
-    QVERIFY(detailStop);
-    QVERIFY(detailStop->opener(w));
-    QVERIFY(waitForName(w.window.get(), detailStop->ready));
+    QVERIFY(openStop(w, "incident detail"));
     Screen* detail = w.nav->top();
     auto gate = std::make_shared<ReplyGate>();
     w.backend.onHandler("POST", u"/v2/incident_update.php"_s, [gate](const RecordedRequest& sent) {
