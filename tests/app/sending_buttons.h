@@ -278,12 +278,11 @@ enum class ServerAnswer { Success, Refusal, ErrorPage };
 // held where `held` until letHeldAnswerGo() lets it go.
 inline void serveAnswer(SweepWorld& w, const SendingButton& b, ServerAnswer answer, bool held)
 {
-    const json refusal = json{{"success", false}, {"error", "Database unavailable"}};
     const QByteArray errorPage = "<html><body><h1>503 Service Unavailable</h1></body></html>";
     if (!b.scannerFile.isEmpty()) {
         w.scanner.clearScripts();
         if (answer == ServerAnswer::Refusal) {
-            w.scanner.script(b.scannerFile, ScannerReply::json(refusal, 500));
+            w.scanner.script(b.scannerFile, ScannerReply::json(refusal(), 500));
         } else if (answer == ServerAnswer::ErrorPage) {
             w.scanner.script(b.scannerFile, ScannerReply::text(errorPage, 503));
         }
@@ -293,7 +292,7 @@ inline void serveAnswer(SweepWorld& w, const SendingButton& b, ServerAnswer answ
         return;
     }
     ScriptedReply reply = answer == ServerAnswer::Success   ? ScriptedReply::json(b.answer)
-                          : answer == ServerAnswer::Refusal ? ScriptedReply::json(refusal, 500)
+                          : answer == ServerAnswer::Refusal ? ScriptedReply::json(refusal(), 500)
                                                             : ScriptedReply::text(errorPage, 503);
     if (held) {
         reply.heldBy = w.backend.heldReplies();

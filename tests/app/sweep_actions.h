@@ -8,6 +8,7 @@
 #include "submit/submit_controller.h"
 #include "submit/submit_location_controller.h"
 #include "submit/submit_types_controller.h"
+#include "support/fake_backend.h"
 #include "support/key_helpers.h"
 #include "ui/modal_overlay.h"
 #include "ui/press_guard.h"
@@ -227,6 +228,23 @@ inline QAbstractButton* goOnButton(QWidget* layer)
         }
     }
     return found;
+}
+
+// What the backend says when it refuses: words of its own, which a screen tells as they are.
+inline json refusal()
+{
+    return json{{"success", false}, {"error", "Database unavailable"}};
+}
+
+// From now on the backend answers `method` `path` with `reply`, each answer held until the gate
+// it returns is released: a slow server, which answers when the test says.
+inline std::shared_ptr<ReplyGate> serveHeld(SweepWorld& w, const QByteArray& method,
+                                            const QString& path, ScriptedReply reply)
+{
+    auto gate = std::make_shared<ReplyGate>();
+    reply.heldBy = gate;
+    w.backend.on(method, path, reply);
+    return gate;
 }
 
 // The stops of the tour by the name of their screen.

@@ -394,8 +394,7 @@ private Q_SLOTS:
     void anOutcomeStaysWithTheScreenItIsAbout()
     {
         SweepWorld w(2);
-        w.backend.onJson("POST", u"/v2/incident_draft_save.php"_s,
-                         json{{"success", false}, {"error", "Database unavailable"}}, 500);
+        w.backend.onJson("POST", u"/v2/incident_draft_save.php"_s, refusal(), 500);
         w.window->resize(1000, 800);
         w.nav->resize(w.window->size());
         w.window->show();
@@ -470,11 +469,7 @@ private Q_SLOTS:
         QFETCH(QString, leave);
         SweepWorld w(level);
         serveEditedIncident(w);
-        auto gate = std::make_shared<ReplyGate>();
-        ScriptedReply refusal =
-            ScriptedReply::json(json{{"success", false}, {"error", "Database unavailable"}}, 500);
-        refusal.heldBy = gate;
-        w.backend.on("POST", path, refusal);
+        auto gate = serveHeld(w, "POST", path, ScriptedReply::json(refusal(), 500));
         w.window->resize(1000, 800);
         w.nav->resize(w.window->size());
         w.window->show();

@@ -475,13 +475,10 @@ void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
     QApplication::setActiveWindow(w.window.get());
     Screen* feed = w.open(TabKeys::recent);
     QVERIFY(waitForName(feed, u"Water Rescue"_s));
-    auto gate = std::make_shared<ReplyGate>();
-    ScriptedReply reply =
+    auto gate = serveHeld(
+        w, "POST", u"/v2/incident_update.php"_s,
         status == 200 ? ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}})
-                      : ScriptedReply::json(
-                            json{{"success", false}, {"error", "Database unavailable"}}, status);
-    reply.heldBy = gate;
-    w.backend.on("POST", u"/v2/incident_update.php"_s, reply);
+                      : ScriptedReply::json(refusal(), status));
     auto* edit = new EditIncidentPage(w.services(), 501);
     (void)w.nav->push(edit);
     QVERIFY(waitForName(edit, u"Save Changes"_s));
@@ -564,10 +561,8 @@ void TestQuestionSweep::theCloseQuestionReadsAButtonsRequestAgain()
     SweepWorld w(5);
     w.fixClock(QDateTime::currentDateTime());
     QApplication::setActiveWindow(w.window.get());
-    auto gate = std::make_shared<ReplyGate>();
-    ScriptedReply held = ScriptedReply::json(json{{"success", true}});
-    held.heldBy = gate;
-    w.backend.on("POST", u"/v2/admin_reset_password.php"_s, held);
+    auto gate = serveHeld(w, "POST", u"/v2/admin_reset_password.php"_s,
+                          ScriptedReply::json(json{{"success", true}}));
     QVERIFY(openStop(w, "Control Panel"));
     QVERIFY(click(w.window.get(), u"Reset Password"_s));
     QPointer<Dialog> reset = waitForQuestion(w.window.get());
@@ -642,10 +637,9 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
     SweepWorld w(4);
     w.answerEveryIncident();
     QApplication::setActiveWindow(w.window.get());
-    auto gate = std::make_shared<ReplyGate>();
-    ScriptedReply held = ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}});
-    held.heldBy = gate;
-    w.backend.on("POST", u"/v2/incident_update.php"_s, held);
+    auto gate =
+        serveHeld(w, "POST", u"/v2/incident_update.php"_s,
+                  ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}}));
     QVERIFY(openStop(w, "incident detail"));
     Screen* detail = w.nav->top();
     QWidget* field = nullptr;
