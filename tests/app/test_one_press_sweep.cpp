@@ -295,9 +295,7 @@ private Q_SLOTS:
             return ScriptedReply::json(
                 json{{"success", true}, {"incident", {{"id", r.json().value("id", 0)}}}});
         });
-        w.backend.onJson(
-            "GET", u"/v2/account_profile_get.php"_s,
-            json{{"success", true}, {"user", {{"id", 42}, {"login", "jdoe"}, {"userlevel", 2}}}});
+        serveSignedInProfile(w);
         w.window->show();
         QVERIFY(KeyHelpers::activate(w.window.get()));
         QWidget* window = w.window.get();

@@ -13,10 +13,6 @@
 #include "platform/outbox.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
-#include "submit/submit_audio_controller.h"
-#include "submit/submit_controller.h"
-#include "submit/submit_location_controller.h"
-#include "submit/submit_types_controller.h"
 #include "sweep_actions.h"
 #include "ui/press_guard.h"
 #include "ui/snack_bar.h"
@@ -593,24 +589,14 @@ void TestQuestionSweep::theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUn
 {
     SweepWorld w(2);
     QApplication::setActiveWindow(w.window.get());
-    w.backend.onJson(
-        "GET", u"/v2/account_profile_get.php"_s,
-        json{{"success", true}, {"user", {{"id", 42}, {"login", "jdoe"}, {"userlevel", 2}}}});
+    serveSignedInProfile(w);
     // The connection drops once the record is out.
     ScriptedReply dropped;
     dropped.body = "{";
     dropped.announcedLength = 4096;
     w.backend.on("POST", u"/v2/incident_submit.php"_s, dropped);
     SubmitPage* page = submitPage(w);
-    SubmitController& form = *page->controller();
-    QTRY_VERIFY(!form.form().types.loading && !form.form().types.types.isEmpty());
-    QVERIFY(focusOn(page, u"Street"_s));
-    QTest::keyClicks(QApplication::focusWidget(), u"12 Main St"_s);
-    typeInto(page->detailsEdit(), u"Two cars, one on its roof"_s);
-    form.location().setCity(u"Mason"_s);
-    form.types().selectType(2);
-    chooseClip(form);
-    QVERIFY(waitForName(page, u"Remove Audio"_s));
+    QVERIFY(fillSubmitForm()(w));
     QVERIFY(click(page, u"Submit For Approval"_s));
     // No agency is chosen: the question says so, and the dispatcher goes on.
     QPointer<Dialog> agencies = waitForQuestion(w.window.get());
