@@ -75,6 +75,32 @@ QString focusedText()
                : u"nothing"_s;
 }
 
+// Where Tab, pressed `times` over the question, took the focus out of it; empty while it stayed
+// (held so that a question gone meanwhile is not read).
+QString whereTabLeft(const QPointer<Dialog>& layer, int times)
+{
+    for (int i = 0; i < times; ++i) {
+        keys({K(Qt::Key_Tab)});
+        if (!focusInside(layer)) {
+            return u"Tab %1 reached %2 behind the question"_s.arg(i + 1).arg(focusedText());
+        }
+    }
+    return {};
+}
+
+// The question the last move asked names `cause` and does not call the work it is about unsent
+// (which invites sending it again); Escape answers it.
+void verifyNotCalledUnsent(QWidget* window, const QString& cause)
+{
+    QPointer<Dialog> asked = waitForQuestion(window);
+    QVERIFY(asked);
+    const QString said = drawnText(asked);
+    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
+    QVERIFY2(said.contains(cause), qPrintable(said));
+    keys({K(Qt::Key_Escape)});
+    QTRY_VERIFY(!question(window));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Asker)
@@ -300,11 +326,8 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
     QTRY_VERIFY2(focusedText() == safe,
                  qPrintable(u"\"%1\" opens on %2, not on %3"_s.arg(title, focusedText(), safe)));
     // Tab walks the question only.
-    for (int i = 0; i < 8; ++i) {
-        keys({K(Qt::Key_Tab)});
-        QVERIFY2(focusInside(asked),
-                 qPrintable(u"Tab %1 left \"%2\" for %3"_s.arg(i + 1).arg(title, focusedText())));
-    }
+    const QString left = whereTabLeft(asked, 8);
+    QVERIFY2(left.isEmpty(), qPrintable(u"\"%1\": %2"_s.arg(title, left)));
     // A click on the page's back control, drawn under the scrim, reaches nothing.
     if (asked && !asked->isDismissible() && page->backButton()->isVisible()) {
         clickAt(page->backButton());
@@ -440,12 +463,8 @@ void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys()
     }
     QTest::qWait(0);
     QVERIFY2(focusInside(asked), qPrintable(u"the focus went to "_s + focusedText()));
-    for (int i = 0; i < 6; ++i) {
-        keys({K(Qt::Key_Tab)});
-        QVERIFY2(
-            focusInside(asked),
-            qPrintable(u"Tab %1 reached %2 behind the question"_s.arg(i + 1).arg(focusedText())));
-    }
+    const QString left = whereTabLeft(asked, 6);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
     QVERIFY(drawnText(asked).contains(u"A message to the chat of Incident #999"_s));
     keys({K(Qt::Key_Escape)});
     QTRY_VERIFY(!question(w.window.get()));
@@ -502,10 +521,8 @@ void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
         qPrintable(told));
     if (QPointer<Dialog> still = question(w.window.get()); still) {
         QTRY_VERIFY(focusInside(still));
-        for (int i = 0; i < 6; ++i) {
-            keys({K(Qt::Key_Tab)});
-            QVERIFY2(focusInside(still), qPrintable(focusedText()));
-        }
+        const QString left = whereTabLeft(still, 6);
+        QVERIFY2(left.isEmpty(), qPrintable(left));
         keys({K(Qt::Key_Escape)});
         QTRY_VERIFY(!question(w.window.get()));
     }
@@ -606,13 +623,10 @@ void TestQuestionSweep::theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUn
         toldOver(w.window.get()).contains(u"may or may not have been submitted"_s), 15000);
 
     w.window->close();
-    QPointer<Dialog> asked = waitForQuestion(w.window.get());
-    QVERIFY(asked);
-    const QString said = drawnText(asked);
-    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
-    QVERIFY2(said.contains(u"may or may not have been submitted"_s), qPrintable(said));
-    keys({K(Qt::Key_Escape)});
-    QTRY_VERIFY(!question(w.window.get()));
+    verifyNotCalledUnsent(w.window.get(), u"may or may not have been submitted"_s);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QVERIFY(w.window->isVisible());
 }
 
@@ -641,13 +655,10 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
 
     detail->setFocus(Qt::OtherFocusReason);
     keys({K(Qt::AltModifier, Qt::Key_Left)});
-    QPointer<Dialog> asked = waitForQuestion(w.window.get());
-    QVERIFY(asked);
-    const QString said = drawnText(asked);
-    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
-    QVERIFY2(said.contains(u"outcome would go unseen"_s), qPrintable(said));
-    keys({K(Qt::Key_Escape)});
-    QTRY_VERIFY(!question(w.window.get()));
+    verifyNotCalledUnsent(w.window.get(), u"outcome would go unseen"_s);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     gate->release();
     QTRY_VERIFY(fieldText(field).isEmpty());
     QCOMPARE(w.nav->top(), detail);
