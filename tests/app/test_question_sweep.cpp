@@ -249,31 +249,25 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
         << QString();
 
     // The questions asked before typed work goes; the answer is read from what stays.
-    const auto chatLeft = Asker([](SweepWorld& w, std::shared_ptr<QString>) {
-        auto* room = new ChatPage(w.services(), 0);
-        (void)w.nav->push(room);
-        if (!waitForName(room, u"Water supply established"_s)) {
-            return false;
-        }
-        typeInto(wordFields(room).value(0), u"Ladder 2 to the rear"_s);
-        keys({K(Qt::AltModifier, Qt::Key_Left)});
-        return true;
-    });
+    // A chat room with a message typed, left as `leave` leaves it.
+    const auto typedInARoomThen = [](std::function<void(SweepWorld&)> leave) {
+        return Asker([leave](SweepWorld& w, std::shared_ptr<QString>) {
+            auto* room = new ChatPage(w.services(), 0);
+            (void)w.nav->push(room);
+            if (!waitForName(room, u"Water supply established"_s)) {
+                return false;
+            }
+            typeInto(wordFields(room).value(0), u"Ladder 2 to the rear"_s);
+            leave(w);
+            return true;
+        });
+    };
     QTest::newRow("leaving a chat room with a message typed")
-        << chatLeft << QStringList() << u"Leave with work not saved?"_s << u"Stay"_s << u""_s
-        << QString();
+        << typedInARoomThen([](SweepWorld&) { keys({K(Qt::AltModifier, Qt::Key_Left)}); })
+        << QStringList() << u"Leave with work not saved?"_s << u"Stay"_s << u""_s << QString();
     QTest::newRow("the window closed with a chat message typed")
-        << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
-               auto* room = new ChatPage(w.services(), 0);
-               (void)w.nav->push(room);
-               if (!waitForName(room, u"Water supply established"_s)) {
-                   return false;
-               }
-               typeInto(wordFields(room).value(0), u"Ladder 2 to the rear"_s);
-               w.window->close();
-               return true;
-           })
-        << QStringList() << u"Close with work not saved?"_s << u"Stay"_s << u""_s << QString();
+        << typedInARoomThen([](SweepWorld& w) { w.window->close(); }) << QStringList()
+        << u"Close with work not saved?"_s << u"Stay"_s << u""_s << QString();
     QTest::newRow("Reset with the form filled")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
                SubmitPage* page = submitPage(w);
