@@ -8,6 +8,8 @@
 #include "submit/submit_controller.h"
 #include "submit/submit_location_controller.h"
 #include "submit/submit_types_controller.h"
+#include "support/fake_backend.h"
+#include "support/key_helpers.h"
 #include "ui/modal_overlay.h"
 #include "ui/press_guard.h"
 #include "ui/progress_button.h"
@@ -63,6 +65,23 @@ inline QAbstractButton* findButtonOnTop(QWidget* window, const QString& name)
         },
         10000);
     return found;
+}
+
+// Shows the window, made active, and opens a screen of the tour in it, waited for until it shows
+// its data; empty, or what could not be done.
+inline QString showAndOpen(SweepWorld& w, const Opener& opener, const QString& ready)
+{
+    w.window->show();
+    if (!KeyHelpers::activate(w.window.get())) {
+        return u"the window could not be made active"_s;
+    }
+    if (!opener(w)) {
+        return u"the screen did not open"_s;
+    }
+    if (!waitForName(w.window.get(), ready)) {
+        return u"the screen never showed "_s + ready;
+    }
+    return {};
 }
 
 // Types `text` into the field named `field`, as the keyboard does.
@@ -210,6 +229,23 @@ inline QAbstractButton* goOnButton(QWidget* layer)
         }
     }
     return found;
+}
+
+// What the backend says when it refuses: words of its own, which a screen tells as they are.
+inline json refusal()
+{
+    return json{{"success", false}, {"error", "Database unavailable"}};
+}
+
+// From now on the backend answers `method` `path` with `reply`, each answer held until the gate
+// it returns is released: a slow server, which answers when the test says.
+inline std::shared_ptr<ReplyGate> serveHeld(SweepWorld& w, const QByteArray& method,
+                                            const QString& path, ScriptedReply reply)
+{
+    auto gate = std::make_shared<ReplyGate>();
+    reply.heldBy = gate;
+    w.backend.on(method, path, reply);
+    return gate;
 }
 
 // The stops of the tour by the name of their screen.

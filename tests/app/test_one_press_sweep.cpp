@@ -7,18 +7,12 @@
 #include "incidents/chat_api.h"
 #include "platform/http.h"
 #include "screen_tour.h"
-#include "submit/submit.h"
-#include "submit/submit_audio_controller.h"
-#include "submit/submit_controller.h"
-#include "submit/submit_location_controller.h"
-#include "submit/submit_types_controller.h"
+#include "sending_buttons.h"
 #include "support/fake_backend.h"
 #include "support/key_helpers.h"
 #include "sweep_actions.h"
 #include "ui/modal_overlay.h"
 #include "ui/press_guard.h"
-#include "ui/progress_button.h"
-#include "ui/snack_bar.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -32,37 +26,6 @@ using namespace Qt::StringLiterals;
 using namespace ScreenTour;
 
 namespace {
-
-enum class Presses { DoubleClick, ReturnTwice, ClickThenSpace };
-
-// A button that sends: where it is, what it sends, and what the user does before and around it.
-struct SendingButton {
-    QString name;
-    QByteArray method;
-    QString path;
-    json answer;
-    // Makes the screen ready to send (types a message, changes a setting).
-    Moves prepare;
-    // Answers the question the first press asks, by keys, as a keyboard user does.
-    Moves answerQuestion;
-    // The outcome is told in a dialog the user acknowledges, by keys, before the button is
-    // free again.
-    Moves acknowledge;
-    // The page closes on the answer (a decision, a filter saved and done).
-    bool leavesPage = false;
-    // The answer, told in a dialog over the page, starts the form afresh behind it: what the
-    // user meets next is a new form, laid out as one.
-    bool newFormOnAnswer = false;
-    // What the server must answer besides the world's usual data, set before the screen opens.
-    std::function<void(SweepWorld&)> serve;
-    // The scanner service's file the press sends to, when it goes there instead of the backend.
-    QString scannerFile;
-    // Where the button is when it is not on the screen itself (a dialog opened there), for the
-    // row's name.
-    QString on;
-    // The ways it is pressed.
-    QList<Presses> presses{Presses::DoubleClick, Presses::ReturnTwice, Presses::ClickThenSpace};
-};
 
 QString pressesName(Presses p)
 {
@@ -93,174 +56,6 @@ bool readsBusy(QWidget* widget)
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
     return iface && iface->state().busy &&
            iface->text(QAccessible::Description).contains(u"busy"_s);
-}
-
-struct Case {
-    Stop stop;
-    SendingButton button;
-};
-
-// Every sending button of every screen a dispatcher and an administrator reach.
-QList<Case> everySendingButton()
-{
-    const QHash<QString, Stop> stops = stopsByScreen();
-    const json ok = json{{"success", true}};
-    QList<Case> cases{
-        {stops.value(u"administrator: System"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("system_settings_set.php"),
-          .answer = ok}},
-        {stops.value(u"dispatcher: Account"_s),
-         {.name = u"Save Profile"_s,
-          .method = "POST",
-          .path = v2("account_profile_set.php"),
-          .answer = ok,
-          .prepare = typeInto(u"Real Name"_s, u" Q."_s)}},
-        {stops.value(u"Control Panel"_s),
-         {.name = u"Save Changes"_s,
-          .method = "POST",
-          .path = v2("admin_save_user.php"),
-          .answer = ok,
-          .prepare = flip(u"Send Email Alerts"_s),
-          .answerQuestion = confirmWith(u"Save Changes"_s)}},
-        {stops.value(u"administrator: approval review"_s),
-         {.name = u"Approve"_s,
-          .method = "POST",
-          .path = v2("incident_approval_action.php"),
-          .answer = ok,
-          .leavesPage = true}},
-        {stops.value(u"chat room"_s),
-         {.name = u"Send"_s,
-          .method = "POST",
-          .path = v2("chat-send.php"),
-          .answer = json{{"ok", true}},
-          .prepare = typeInto(u"Message"_s, u"Engine 4 clear"_s)}},
-        {stops.value(u"dispatcher: Submit"_s),
-         {.name = u"Save Draft"_s,
-          .method = "POST",
-          .path = v2("incident_draft_save.php"),
-          .answer = json{{"success", true}, {"draft_id", 77}},
-          .prepare = typeInto(u"Street"_s, u"12 Elm St"_s)}},
-        {stops.value(u"incident edit"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("incident_update.php"),
-          .answer = ok,
-          .prepare = typeInto(u"Street"_s, u" North"_s),
-          .leavesPage = true,
-          .serve = serveEditedIncident}},
-        {stops.value(u"dispatcher: Submit"_s),
-         {.name = u"Submit For Approval"_s,
-          .method = "POST",
-          .path = v2("incident_submit.php"),
-          .answer = json{{"success", true}, {"incident_id", 640}},
-          .prepare = fillSubmitForm(),
-          // The form names no responding agency: the question says so, and the user goes on.
-          .answerQuestion = confirmWith(u"Continue"_s),
-          .acknowledge = confirmWith(u"OK"_s),
-          .newFormOnAnswer = true,
-          .serve = serveSignedInProfile,
-          // A pointer's press there lays the form out again in this world (its controls change
-          // size, the quick buttons show) and its release lands elsewhere: by keys only, until
-          // that is understood.
-          .presses = {Presses::ReturnTwice, Presses::ClickThenSpace}}},
-        {stops.value(u"Control Panel"_s),
-         {.name = u"Reset Password"_s,
-          .method = "POST",
-          .path = v2("admin_reset_password.php"),
-          .answer = ok,
-          .answerQuestion = confirmWith(u"Reset"_s)}},
-        {stops.value(u"Control Panel"_s),
-         {.name = u"Delete User"_s,
-          .method = "POST",
-          .path = v2("admin_delete_user.php"),
-          .answer = ok,
-          .answerQuestion = confirmWith(u"Delete"_s),
-          // The user is gone, and the editor with them.
-          .leavesPage = true}},
-        {stops.value(u"administrator: approval review"_s),
-         {.name = u"Reject"_s,
-          .method = "POST",
-          .path = v2("incident_approval_action.php"),
-          .answer = ok,
-          .answerQuestion =
-              inTurn({typeInto(u"Reason"_s, u"Duplicate report"_s), confirmWith(u"Reject"_s)}),
-          .leavesPage = true}},
-        {stops.value(u"department preferences"_s),
-         {.name = u"Clear All"_s,
-          .method = "POST",
-          .path = v2("prefs_departments_set.php"),
-          .answer = ok}},
-        {stops.value(u"incident type preferences"_s),
-         {.name = u"Clear All"_s,
-          .method = "POST",
-          .path = v2("prefs_incident_types_set.php"),
-          .answer = ok}},
-        {stops.value(u"administrator: Agencies of a county"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("agency_admin.php"),
-          .answer = ok,
-          .prepare = inTurn({pressOn(u"Add Agency"_s),
-                             typeInto(u"Agency Name"_s, u"Station 9 Fire Department"_s)}),
-          // The dialog closes once the agency is saved.
-          .leavesPage = true,
-          .on = u"Add Agency"_s}},
-        {stops.value(u"administrator: Agencies of a county"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("agency_admin.php"),
-          .answer = ok,
-          .prepare = pressOn(u"Edit agency Station 3 Fire Department (S3)"_s),
-          .leavesPage = true,
-          .on = u"Edit Agency"_s}},
-        {stops.value(u"administrator: Transcription Review"_s),
-         {.name = u"Save Review"_s,
-          .method = "POST",
-          .path = v2("transcription_review_save.php"),
-          .answer = ok,
-          .prepare = pressOn(u"Review / Edit"_s),
-          .leavesPage = true}},
-        {stops.value(u"dispatcher: Submit"_s),
-         {.name = u"Save Quick Buttons"_s,
-          .method = "POST",
-          .path = v2("quick_dispatch_set.php"),
-          .answer = ok,
-          .prepare = flip(u"Edit"_s),
-          .leavesPage = true}},
-        {stops.value(u"Control Panel"_s),
-         {.name = u"Run"_s,
-          .method = "POST",
-          .path = v2("push_diagnostics.php"),
-          .answer = ok,
-          .prepare = pressOn(u"Push Diagnostics"_s)}},
-        {stops.value(u"dispatcher: Voxlane live"_s),
-         {.name = u"Clear Queue"_s,
-          .answer = json{{"success", true}, {"queue", json::array()}, {"queue_count", 0}},
-          .scannerFile = u"queue_clear.php"_s}},
-        {stops.value(u"incident detail"_s),
-         {.name = u"Post Update"_s,
-          .method = "POST",
-          .path = v2("incident_update.php"),
-          .answer = ok,
-          .prepare = typeInto(u"Incident update"_s, u"Command established"_s)}},
-        {stops.value(u"notification preferences"_s),
-         {.name = u"Save"_s, .method = "POST", .path = v2("prefs_delivery_set.php"), .answer = ok}},
-        {stops.value(u"department preferences"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("prefs_departments_set.php"),
-          .answer = ok,
-          .leavesPage = true}},
-        {stops.value(u"incident type preferences"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("prefs_incident_types_set.php"),
-          .answer = ok,
-          .leavesPage = true}},
-    };
-    return cases;
 }
 
 // What the window shows: the routes of its navigators and the layer open over them (a tab
@@ -369,8 +164,6 @@ void backTo(QWidget* window, const Shown& start)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Presses)
-
 class OnePressSweep : public QObject {
     Q_OBJECT
 
@@ -383,14 +176,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("index");
         QTest::addColumn<Presses>("presses");
-        const QList<Case> cases = everySendingButton();
-        for (int i = 0; i < cases.size(); ++i) {
-            for (Presses p : cases[i].button.presses) {
-                const SendingButton& b = cases[i].button;
-                const QString row = QString::fromLatin1(cases[i].stop.screen) + u", "_s +
-                                    (b.on.isEmpty() ? QString() : b.on + u" "_s) + b.name +
-                                    u", "_s + pressesName(p);
-                QTest::newRow(qPrintable(row)) << i << p;
+        const QList<SendingRow> rows = everySendingButton();
+        for (int i = 0; i < rows.size(); ++i) {
+            for (Presses p : rows[i].button.presses) {
+                QTest::newRow(qPrintable(rowName(rows[i]) + u", "_s + pressesName(p))) << i << p;
             }
         }
     }
@@ -398,49 +187,20 @@ private Q_SLOTS:
     {
         QFETCH(int, index);
         QFETCH(Presses, presses);
-        const Case c = everySendingButton().at(index);
+        const SendingRow c = everySendingButton().at(index);
         const SendingButton& b = c.button;
         QVERIFY2(c.stop.opener, "a screen of the list is gone from the tour");
 
         SweepWorld w(c.stop.level);
         // Time moves when the user has read a question (confirmWith), whatever the machine.
         w.fixClock(QDateTime::currentDateTime());
-        const bool toScanner = !b.scannerFile.isEmpty();
-        if (toScanner) {
-            w.scanner.holdReplies(b.scannerFile);
-        } else {
-            ScriptedReply slow = ScriptedReply::json(b.answer);
-            slow.heldBy = w.backend.heldReplies();
-            w.backend.on(b.method, b.path, slow);
-        }
-        // The requests the press made, where it sends them.
-        const auto sent = [&] {
-            if (toScanner) {
-                return w.scanner.requestsTo(b.scannerFile).size();
-            }
-            const QList<RecordedRequest> all = w.backend.requestsTo(b.path);
-            return qsizetype(std::count_if(all.cbegin(), all.cend(),
-                                           [&b](const auto& r) { return r.method == b.method; }));
-        };
-        if (b.serve) {
-            b.serve(w);
-        }
-        w.window->show();
-        QVERIFY(KeyHelpers::activate(w.window.get()));
-        QWidget* root = c.stop.opener(w);
-        QVERIFY(root);
-        QVERIFY(waitForName(w.window.get(), c.stop.ready));
-        if (b.prepare) {
-            QVERIFY2(b.prepare(w), qPrintable(u"the screen could not be made ready to send: "_s +
-                                              shownNames(w.window.get()).join(u" | "_s)));
-        }
-        // The screen's own loads answered first, as on a link that has kept up: what they bring
-        // lays the screen out again (the Submit form's quick buttons come with its types), and
-        // only what the press brings is this test's.
-        (void)QTest::qWaitFor(noRequestRunning, 10000);
-        QPointer<QAbstractButton> button = findButton(w.window.get(), b.name);
+        // The answer held until the test has looked, so that the request is surely in flight.
+        serveAnswer(w, b, ServerAnswer::Success, true);
+        const auto sent = [&] { return requestsSent(w, b); };
+        const QString unready = openReadyToSend(w, c);
+        QVERIFY2(unready.isEmpty(), qPrintable(unready));
+        QPointer<QAbstractButton> button = focusButton(w.window.get(), b.name);
         QVERIFY2(button, qPrintable(u"no enabled button named "_s + b.name));
-        button->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), button.data());
 
         // The second half of each way lands where the user's input goes at that moment.
@@ -482,12 +242,7 @@ private Q_SLOTS:
         QVERIFY2(QApplication::focusWidget() == button.data(), focusDescribed());
 
         // The answer comes: the button reads idle again, the focus still on it.
-        if (toScanner) {
-            QCOMPARE(w.scanner.heldCount(), 1);
-            w.scanner.releaseHeld();
-        } else {
-            QCOMPARE(w.backend.answerHeld(), 1);
-        }
+        QCOMPARE(letHeldAnswerGo(w, b), 1);
         if (b.acknowledge) {
             QVERIFY(b.acknowledge(w));
         }
@@ -543,9 +298,7 @@ private Q_SLOTS:
             return ScriptedReply::json(
                 json{{"success", true}, {"incident", {{"id", r.json().value("id", 0)}}}});
         });
-        w.backend.onJson(
-            "GET", u"/v2/account_profile_get.php"_s,
-            json{{"success", true}, {"user", {{"id", 42}, {"login", "jdoe"}, {"userlevel", 2}}}});
+        serveSignedInProfile(w);
         w.window->show();
         QVERIFY(KeyHelpers::activate(w.window.get()));
         QWidget* window = w.window.get();
@@ -638,10 +391,8 @@ private Q_SLOTS:
         w.answerEveryIncident();
         // Time moves only when the test says: "at once" is at once on a busy machine too.
         w.fixClock(QDateTime::currentDateTime());
-        w.window->show();
-        QVERIFY(KeyHelpers::activate(w.window.get()));
-        QVERIFY(opener(w));
-        QVERIFY(waitForName(w.window.get(), ready));
+        const QString closed = showAndOpen(w, opener, ready);
+        QVERIFY2(closed.isEmpty(), qPrintable(closed));
         (void)QTest::qWaitFor(noRequestRunning, 10000);
         QWidget* window = w.window.get();
         const Shown start = shownNow(window);
@@ -896,23 +647,10 @@ private Q_SLOTS:
         QFETCH(QString, ready);
         const QString screen = QString::fromLatin1(QTest::currentDataTag());
         SweepWorld w(level);
-        w.window->show();
-        QVERIFY(KeyHelpers::activate(w.window.get()));
-        QVERIFY(opener(w));
-        QVERIFY(waitForName(w.window.get(), ready));
-        QStringList pressed;
-        for (const Case& c : everySendingButton()) {
-            if (QString::fromLatin1(c.stop.screen) == screen) {
-                pressed.append(c.button.name);
-            }
-        }
+        const QString closed = showAndOpen(w, opener, ready);
+        QVERIFY2(closed.isEmpty(), qPrintable(closed));
         const QStringList found = sendingButtonsShown(w.window.get());
-        QStringList unpressed;
-        for (const QString& name : found) {
-            if (!pressed.contains(name)) {
-                unpressed.append(name);
-            }
-        }
+        const QStringList unpressed = sendingButtonsWithNoRow(w.window.get(), screen);
         qInfo().noquote() << screen << "| sending buttons:" << found.join(u", "_s);
         QVERIFY2(unpressed.isEmpty(),
                  qPrintable(u"sending buttons no row presses: "_s + unpressed.join(u", "_s)));

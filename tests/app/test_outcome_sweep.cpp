@@ -7,14 +7,9 @@
 // Beside the sweep: an outcome a screen must have acted on stays with that screen, and one told
 // over the window after its screen was left goes once a screen of that place tells it again.
 #include "incidents/chat_api.h"
-#include "incidents/edit_incident.h"
 #include "screen_tour.h"
+#include "sending_buttons.h"
 #include "shell/tabs.h"
-#include "submit/submit.h"
-#include "submit/submit_audio_controller.h"
-#include "submit/submit_controller.h"
-#include "submit/submit_location_controller.h"
-#include "submit/submit_types_controller.h"
 #include "support/accessibility_recording.h"
 #include "support/fake_backend.h"
 #include "support/key_helpers.h"
@@ -22,7 +17,6 @@
 #include "ui/banner.h"
 #include "ui/modal_overlay.h"
 #include "ui/navigator.h"
-#include "ui/progress_button.h"
 #include "ui/snack_bar.h"
 
 #include <QAccessible>
@@ -38,200 +32,9 @@ using namespace ScreenTour;
 
 namespace {
 
-// A button that sends, and what the user does around its press.
-struct SendingAction {
-    QString name;
-    QByteArray method;
-    QString path;
-    json answer;
-    // Makes the screen ready to send (types a message, changes a setting).
-    Moves prepare;
-    // Answers the question the press asks, as a keyboard user does.
-    Moves answerQuestion;
-    // The outcome of a success is a dialog the user acknowledges.
-    Moves acknowledge;
-    // What a success says, where the screen says it in words.
-    QString success;
-    // A change made after the success, which leaves the success's words no longer true of the
-    // form ("Saved.").
-    Moves changeAgain;
-    // What a failure says when it is not the server's words: work kept on this device that
-    // goes out later by itself, which asks nothing of the user and may pass.
-    QString keptLocally;
-    // The page or dialog closes on a success.
-    bool leavesPage = false;
-    // What the server must answer besides the world's usual data, before the screen opens.
-    std::function<void(SweepWorld&)> serve;
-    // Where the button is when it is not on the screen itself (a dialog opened there).
-    QString on;
-    // The scanner service's file the press sends to, when it goes there instead of the backend.
-    QString scannerFile;
-};
-
+// The server a row presses against: one that answers, one that refuses first, and one slow to
+// give a web page in place of its answer.
 enum class Server { Answers, Refuses, SlowWebPage };
-
-struct Case {
-    Stop stop;
-    SendingAction action;
-};
-
-// Every sending button of every screen a dispatcher and an administrator reach.
-QList<Case> everySendingAction()
-{
-    const QHash<QString, Stop> stops = stopsByScreen();
-    const json ok = json{{"success", true}};
-    QList<Case> cases{
-        {stops.value(u"dispatcher: Submit"_s),
-         {.name = u"Save Draft"_s,
-          .method = "POST",
-          .path = v2("incident_draft_save.php"),
-          .answer = json{{"success", true}, {"draft_id", 77}},
-          .prepare = typeInto(u"Street"_s, u"12 Elm St"_s),
-          .success = u"Draft saved."_s}},
-        {stops.value(u"dispatcher: Submit"_s),
-         {.name = u"Submit For Approval"_s,
-          .method = "POST",
-          .path = v2("incident_submit.php"),
-          .answer = json{{"success", true}, {"incident_id", 640}},
-          .prepare = fillSubmitForm(),
-          .answerQuestion = confirmWith(u"Continue"_s),
-          .acknowledge = confirmWith(u"OK"_s),
-          .serve = serveSignedInProfile}},
-        {stops.value(u"dispatcher: Submit"_s),
-         {.name = u"Save Quick Buttons"_s,
-          .method = "POST",
-          .path = v2("quick_dispatch_set.php"),
-          .answer = ok,
-          .prepare = flip(u"Edit"_s),
-          .keptLocally = u"Quick buttons saved locally."_s,
-          .leavesPage = true}},
-        {stops.value(u"chat room"_s),
-         {.name = u"Send"_s,
-          .method = "POST",
-          .path = v2("chat-send.php"),
-          .answer = json{{"ok", true}},
-          .prepare = typeInto(u"Message"_s, u"Engine 4 clear"_s)}},
-        {stops.value(u"incident edit"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("incident_update.php"),
-          .answer = ok,
-          .prepare = typeInto(u"Street"_s, u" North"_s),
-          .success = u"Saved."_s,
-          .leavesPage = true,
-          .serve = serveEditedIncident}},
-        {stops.value(u"incident detail"_s),
-         {.name = u"Post Update"_s,
-          .method = "POST",
-          .path = v2("incident_update.php"),
-          .answer = ok,
-          .prepare = typeInto(u"Incident update"_s, u"Units clearing the scene"_s),
-          .success = u"Update saved."_s}},
-        {stops.value(u"dispatcher: Account"_s),
-         {.name = u"Save Profile"_s,
-          .method = "POST",
-          .path = v2("account_profile_set.php"),
-          .answer = ok,
-          .prepare = typeInto(u"Real Name"_s, u" Q."_s),
-          .success = u"Saved."_s,
-          .changeAgain = typeInto(u"Real Name"_s, u" R."_s)}},
-        {stops.value(u"notification preferences"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("prefs_delivery_set.php"),
-          .answer = ok,
-          .success = u"Saved."_s}},
-    };
-    // A list of preferences sends the same request from its Clear All and its Save; only Save
-    // leaves the page.
-    const auto preferenceRows = [&](const QString& stop, const char* file) {
-        const Stop at = stops.value(stop);
-        return QList<Case>{
-            {at, {.name = u"Clear All"_s, .method = "POST", .path = v2(file), .answer = ok}},
-            {at,
-             {.name = u"Save"_s,
-              .method = "POST",
-              .path = v2(file),
-              .answer = ok,
-              .leavesPage = true}},
-        };
-    };
-    cases += preferenceRows(u"department preferences"_s, "prefs_departments_set.php");
-    cases += preferenceRows(u"incident type preferences"_s, "prefs_incident_types_set.php");
-    cases += QList<Case>{
-        {stops.value(u"administrator: System"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("system_settings_set.php"),
-          .answer = ok,
-          .success = u"Saved."_s,
-          .changeAgain = flip(u"Enable Chat"_s)}},
-        {stops.value(u"Control Panel"_s),
-         {.name = u"Save Changes"_s,
-          .method = "POST",
-          .path = v2("admin_save_user.php"),
-          .answer = ok,
-          .prepare = flip(u"Send Email Alerts"_s),
-          .answerQuestion = confirmWith(u"Save Changes"_s),
-          .success = u"User saved."_s}},
-        {stops.value(u"Control Panel"_s),
-         {.name = u"Reset Password"_s,
-          .method = "POST",
-          .path = v2("admin_reset_password.php"),
-          .answer = ok,
-          .answerQuestion = confirmWith(u"Reset"_s),
-          .success = u"Password reset requested."_s}},
-        {stops.value(u"Control Panel"_s),
-         {.name = u"Delete User"_s,
-          .method = "POST",
-          .path = v2("admin_delete_user.php"),
-          .answer = ok,
-          .answerQuestion = confirmWith(u"Delete"_s),
-          .success = u"User deleted."_s,
-          .leavesPage = true}},
-        {stops.value(u"Control Panel"_s),
-         {.name = u"Run"_s,
-          .method = "POST",
-          .path = v2("push_diagnostics.php"),
-          .answer = ok,
-          .prepare = pressOn(u"Push Diagnostics"_s)}},
-        {stops.value(u"administrator: approval review"_s),
-         {.name = u"Approve"_s,
-          .method = "POST",
-          .path = v2("incident_approval_action.php"),
-          .answer = ok,
-          .leavesPage = true}},
-        {stops.value(u"administrator: approval review"_s),
-         {.name = u"Reject"_s,
-          .method = "POST",
-          .path = v2("incident_approval_action.php"),
-          .answer = ok,
-          .answerQuestion =
-              inTurn({typeInto(u"Reason"_s, u"Duplicate report"_s), confirmWith(u"Reject"_s)}),
-          .leavesPage = true}},
-        {stops.value(u"administrator: Agencies of a county"_s),
-         {.name = u"Save"_s,
-          .method = "POST",
-          .path = v2("agency_admin.php"),
-          .answer = ok,
-          .prepare = inTurn({pressOn(u"Add Agency"_s),
-                             typeInto(u"Agency Name"_s, u"Station 9 Fire Department"_s)}),
-          .leavesPage = true,
-          .on = u"Add Agency"_s}},
-        {stops.value(u"dispatcher: Voxlane live"_s),
-         {.name = u"Clear Queue"_s,
-          .answer = json{{"success", true}, {"queue", json::array()}, {"queue_count", 0}},
-          .scannerFile = u"queue_clear.php"_s}},
-        {stops.value(u"administrator: Transcription Review"_s),
-         {.name = u"Save Review"_s,
-          .method = "POST",
-          .path = v2("transcription_review_save.php"),
-          .answer = ok,
-          .prepare = pressOn(u"Review / Edit"_s),
-          .leavesPage = true}},
-    };
-    return cases;
-}
 
 // The labels shown in the window now that say `words`, one per place that tells them: a label
 // of a floating message, of a banner, of the page or of a dialog, in view or scrolled away.
@@ -382,11 +185,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("index");
         QTest::addColumn<Server>("server");
-        const QList<Case> cases = everySendingAction();
-        for (int i = 0; i < cases.size(); ++i) {
-            const SendingAction& a = cases[i].action;
-            const QString row = QString::fromLatin1(cases[i].stop.screen) + u", "_s +
-                                (a.on.isEmpty() ? QString() : a.on + u" "_s) + a.name;
+        const QList<SendingRow> rows = everySendingButton();
+        for (int i = 0; i < rows.size(); ++i) {
+            const QString row = rowName(rows[i]);
             QTest::newRow(qPrintable(row + u", answered"_s)) << i << Server::Answers;
             QTest::newRow(qPrintable(row + u", refused then answered"_s)) << i << Server::Refuses;
             QTest::newRow(qPrintable(row + u", slow server failing twice then answering"_s))
@@ -397,8 +198,8 @@ private Q_SLOTS:
     {
         QFETCH(int, index);
         QFETCH(Server, server);
-        const Case c = everySendingAction().at(index);
-        const SendingAction& a = c.action;
+        const SendingRow c = everySendingButton().at(index);
+        const SendingButton& a = c.button;
         QVERIFY2(c.stop.opener, "a screen of the list is gone from the tour");
         const bool slow = server == Server::SlowWebPage;
         const QString words = !a.keptLocally.isEmpty() ? a.keptLocally
@@ -406,63 +207,22 @@ private Q_SLOTS:
                                      : u"Database unavailable"_s;
 
         SweepWorld w(c.stop.level);
-        auto gate = std::make_shared<ReplyGate>();
+        // A slow server is a web page in place of the refusal, each held until the test lets it
+        // go.
         const auto answer = [&](bool fails) {
-            if (!a.scannerFile.isEmpty()) {
-                w.scanner.clearScripts();
-                if (fails) {
-                    w.scanner.script(
-                        a.scannerFile,
-                        slow ? ScannerReply::text("<html><body>503 Service Unavailable</body>"
-                                                  "</html>",
-                                                  503)
-                             : ScannerReply::json(
-                                   json{{"success", false}, {"error", "Database unavailable"}},
-                                   500));
-                }
-                if (slow) {
-                    w.scanner.holdReplies(a.scannerFile);
-                }
-                return;
-            }
-            ScriptedReply reply =
-                !fails ? ScriptedReply::json(a.answer)
-                : slow ? ScriptedReply{.status = 503,
-                                       .headers = {{"Content-Type", "text/html"}},
-                                       .body = "<html><body><h1>503 Service Unavailable</h1>"
-                                               "</body></html>"}
-                       : ScriptedReply::json(
-                             json{{"success", false}, {"error", "Database unavailable"}}, 500);
-            if (slow) {
-                gate = std::make_shared<ReplyGate>();
-                reply.heldBy = gate;
-            }
-            w.backend.on(a.method, a.path, reply);
+            serveAnswer(w, a,
+                        !fails ? ServerAnswer::Success
+                        : slow ? ServerAnswer::ErrorPage
+                               : ServerAnswer::Refusal,
+                        slow);
         };
-        const auto sent = [&] {
-            if (!a.scannerFile.isEmpty()) {
-                return int(w.scanner.requestsTo(a.scannerFile).size());
-            }
-            const QList<RecordedRequest> all = w.backend.requestsTo(a.path);
-            return int(std::count_if(all.cbegin(), all.cend(),
-                                     [&a](const auto& r) { return r.method == a.method; }));
-        };
+        const auto sent = [&] { return int(requestsSent(w, a)); };
         answer(server != Server::Answers);
-        if (a.serve) {
-            a.serve(w);
-        }
         w.window->resize(1000, 800);
         w.nav->resize(w.window->size());
-        w.window->show();
-        QVERIFY(KeyHelpers::activate(w.window.get()));
         QWidget* window = w.window.get();
-        QVERIFY(c.stop.opener(w));
-        QVERIFY(waitForName(window, c.stop.ready));
-        if (a.prepare) {
-            QVERIFY2(a.prepare(w), qPrintable(u"the screen could not be made ready to send: "_s +
-                                              shownNames(window).join(u" | "_s)));
-        }
-        (void)QTest::qWaitFor(noRequestRunning, 10000);
+        const QString unready = openReadyToSend(w, c);
+        QVERIFY2(unready.isEmpty(), qPrintable(unready));
         settle(window);
 
         const auto pressAndAnswer = [&](int count) {
@@ -470,11 +230,10 @@ private Q_SLOTS:
             if (!a.keptLocally.isEmpty() && a.prepare && count > 1 && !a.prepare(w)) {
                 return u"what the button is on could not be opened again"_s;
             }
-            QPointer<QAbstractButton> button = findButtonOnTop(window, a.name);
+            QPointer<QAbstractButton> button = focusButton(window, a.name);
             if (!button) {
                 return u"no enabled button named "_s + a.name;
             }
-            button->setFocus(Qt::TabFocusReason);
             QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
             if (a.answerQuestion && !a.answerQuestion(w)) {
                 return u"the question the press asked could not be answered"_s;
@@ -482,17 +241,21 @@ private Q_SLOTS:
             if (!QTest::qWaitFor([&] { return sent() == count; }, 15000)) {
                 return u"%1 requests sent, not %2"_s.arg(sent()).arg(count);
             }
-            if (slow && !a.scannerFile.isEmpty()) {
-                if (!QTest::qWaitFor([&] { return w.scanner.heldCount() > 0; }, 15000)) {
-                    return u"the slow answer was never asked for"_s;
-                }
-                w.scanner.releaseHeld();
-            } else if (slow) {
-                if (!QTest::qWaitFor([&] { return !gate->waiting.empty(); }, 15000)) {
-                    return u"the slow answer was never asked for"_s;
-                }
-                gate->release();
+            if (slow && letHeldAnswerGo(w, a) == 0) {
+                return u"the slow answer was never asked for"_s;
             }
+            return QString();
+        };
+        // The press the server answers: its outcome acknowledged where it asks to be, and the
+        // window settled.
+        const auto pressToSucceed = [&](int count) {
+            if (QString fault = pressAndAnswer(count); !fault.isEmpty()) {
+                return fault;
+            }
+            if (a.acknowledge && !a.acknowledge(w)) {
+                return u"the outcome could not be acknowledged"_s;
+            }
+            settle(window);
             return QString();
         };
         QStringList faults;
@@ -521,12 +284,8 @@ private Q_SLOTS:
             // Answered at once: the outcome is told once, and nothing already said is said again
             // as though it were news.
             HeardEvents heard;
-            fault = pressAndAnswer(++expected);
+            fault = pressToSucceed(++expected);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
-            if (a.acknowledge) {
-                QVERIFY(a.acknowledge(w));
-            }
-            settle(window);
             const QStringList told = toldAloud(heard.all());
             const QStringList shown = shownMessages(window);
             QStringList said;
@@ -585,12 +344,8 @@ private Q_SLOTS:
         // The server answers: the failure is gone from everywhere, the success said once.
         answer(false);
         HeardEvents heard;
-        fault = pressAndAnswer(++expected);
+        fault = pressToSucceed(++expected);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        if (a.acknowledge) {
-            QVERIFY(a.acknowledge(w));
-        }
-        settle(window);
         const QList<QLabel*> stale = placesTelling(window, words);
         if (!stale.isEmpty()) {
             faults.append(u"after the success the failure still shows: "_s +
@@ -627,22 +382,9 @@ private Q_SLOTS:
         QFETCH(QString, ready);
         const QString screen = QString::fromLatin1(QTest::currentDataTag());
         SweepWorld w(level);
-        w.window->show();
-        QVERIFY(KeyHelpers::activate(w.window.get()));
-        QVERIFY(opener(w));
-        QVERIFY(waitForName(w.window.get(), ready));
-        QStringList rows;
-        for (const Case& c : everySendingAction()) {
-            if (QString::fromLatin1(c.stop.screen) == screen) {
-                rows.append(c.action.name);
-            }
-        }
-        QStringList missing;
-        for (const QString& name : sendingButtonsShown(w.window.get())) {
-            if (!rows.contains(name)) {
-                missing.append(name);
-            }
-        }
+        const QString closed = showAndOpen(w, opener, ready);
+        QVERIFY2(closed.isEmpty(), qPrintable(closed));
+        const QStringList missing = sendingButtonsWithNoRow(w.window.get(), screen);
         QVERIFY2(missing.isEmpty(),
                  qPrintable(u"sending buttons with no row: "_s + missing.join(u", "_s)));
     }
@@ -652,8 +394,7 @@ private Q_SLOTS:
     void anOutcomeStaysWithTheScreenItIsAbout()
     {
         SweepWorld w(2);
-        w.backend.onJson("POST", u"/v2/incident_draft_save.php"_s,
-                         json{{"success", false}, {"error", "Database unavailable"}}, 500);
+        w.backend.onJson("POST", u"/v2/incident_draft_save.php"_s, refusal(), 500);
         w.window->resize(1000, 800);
         w.nav->resize(w.window->size());
         w.window->show();
@@ -727,13 +468,8 @@ private Q_SLOTS:
         QFETCH(QString, words);
         QFETCH(QString, leave);
         SweepWorld w(level);
-        w.backend.onJson("GET", u"/v2/incident.php"_s,
-                         json{{"success", true}, {"incident", incidents()[4]}});
-        auto gate = std::make_shared<ReplyGate>();
-        ScriptedReply refusal =
-            ScriptedReply::json(json{{"success", false}, {"error", "Database unavailable"}}, 500);
-        refusal.heldBy = gate;
-        w.backend.on("POST", path, refusal);
+        serveEditedIncident(w);
+        auto gate = serveHeld(w, "POST", path, ScriptedReply::json(refusal(), 500));
         w.window->resize(1000, 800);
         w.nav->resize(w.window->size());
         w.window->show();

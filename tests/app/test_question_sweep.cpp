@@ -13,10 +13,6 @@
 #include "platform/outbox.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
-#include "submit/submit_audio_controller.h"
-#include "submit/submit_controller.h"
-#include "submit/submit_location_controller.h"
-#include "submit/submit_types_controller.h"
 #include "sweep_actions.h"
 #include "ui/press_guard.h"
 #include "ui/snack_bar.h"
@@ -79,9 +75,65 @@ QString focusedText()
                : u"nothing"_s;
 }
 
+// Where Tab, pressed `times` over the question, took the focus out of it; empty while it stayed
+// (held so that a question gone meanwhile is not read).
+QString whereTabLeft(const QPointer<Dialog>& layer, int times)
+{
+    for (int i = 0; i < times; ++i) {
+        keys({K(Qt::Key_Tab)});
+        if (!focusInside(layer)) {
+            return u"Tab %1 reached %2 behind the question"_s.arg(i + 1).arg(focusedText());
+        }
+    }
+    return {};
+}
+
+// The question the last move asked names `cause` and does not call the work it is about unsent
+// (which invites sending it again); Escape answers it.
+void verifyNotCalledUnsent(QWidget* window, const QString& cause)
+{
+    QPointer<Dialog> asked = waitForQuestion(window);
+    QVERIFY(asked);
+    const QString said = drawnText(asked);
+    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
+    QVERIFY2(said.contains(cause), qPrintable(said));
+    keys({K(Qt::Key_Escape)});
+    QTRY_VERIFY(!question(window));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Asker)
+
+namespace {
+
+// Opens the current row's question over a page beneath, as the program opens it, once the
+// questions asked before it have been answered with the pointer: `asked` is the question,
+// `page` what it is asked over, and `answer` will hold the answer given.
+void openTheRowsQuestion(SweepWorld& w, const std::shared_ptr<QString>& answer,
+                         QPointer<Dialog>& asked, Screen*& page)
+{
+    QFETCH(Asker, ask);
+    QFETCH(QStringList, answeredFirst);
+    QFETCH(QString, title);
+    QApplication::setActiveWindow(w.window.get());
+    auto* beneath = new Screen;
+    (void)w.nav->push(beneath);
+    QVERIFY(ask(w, answer));
+    for (const QString& first : answeredFirst) {
+        QPointer<Dialog> before = waitForQuestion(w.window.get());
+        QVERIFY(before);
+        QAbstractButton* button = buttonNamed(before, first);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!before || before->isFinished());
+    }
+    QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
+    asked = question(w.window.get());
+    page = w.nav->top();
+}
+
+} // namespace
 
 class TestQuestionSweep : public QObject {
     Q_OBJECT
@@ -197,31 +249,25 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
         << QString();
 
     // The questions asked before typed work goes; the answer is read from what stays.
-    const auto chatLeft = Asker([](SweepWorld& w, std::shared_ptr<QString>) {
-        auto* room = new ChatPage(w.services(), 0);
-        (void)w.nav->push(room);
-        if (!waitForName(room, u"Water supply established"_s)) {
-            return false;
-        }
-        typeInto(wordFields(room).value(0), u"Ladder 2 to the rear"_s);
-        keys({K(Qt::AltModifier, Qt::Key_Left)});
-        return true;
-    });
+    // A chat room with a message typed, left as `leave` leaves it.
+    const auto typedInARoomThen = [](std::function<void(SweepWorld&)> leave) {
+        return Asker([leave](SweepWorld& w, std::shared_ptr<QString>) {
+            auto* room = new ChatPage(w.services(), 0);
+            (void)w.nav->push(room);
+            if (!waitForName(room, u"Water supply established"_s)) {
+                return false;
+            }
+            typeInto(wordFields(room).value(0), u"Ladder 2 to the rear"_s);
+            leave(w);
+            return true;
+        });
+    };
     QTest::newRow("leaving a chat room with a message typed")
-        << chatLeft << QStringList() << u"Leave with work not saved?"_s << u"Stay"_s << u""_s
-        << QString();
+        << typedInARoomThen([](SweepWorld&) { keys({K(Qt::AltModifier, Qt::Key_Left)}); })
+        << QStringList() << u"Leave with work not saved?"_s << u"Stay"_s << u""_s << QString();
     QTest::newRow("the window closed with a chat message typed")
-        << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
-               auto* room = new ChatPage(w.services(), 0);
-               (void)w.nav->push(room);
-               if (!waitForName(room, u"Water supply established"_s)) {
-                   return false;
-               }
-               typeInto(wordFields(room).value(0), u"Ladder 2 to the rear"_s);
-               w.window->close();
-               return true;
-           })
-        << QStringList() << u"Close with work not saved?"_s << u"Stay"_s << u""_s << QString();
+        << typedInARoomThen([](SweepWorld& w) { w.window->close(); }) << QStringList()
+        << u"Close with work not saved?"_s << u"Stay"_s << u""_s << QString();
     QTest::newRow("Reset with the form filled")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
                SubmitPage* page = submitPage(w);
@@ -258,38 +304,24 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
 
 void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
 {
-    QFETCH(Asker, ask);
-    QFETCH(QStringList, answeredFirst);
     QFETCH(QString, title);
     QFETCH(QString, safe);
     QFETCH(QString, escapeGives);
     SweepWorld w(5);
-    QApplication::setActiveWindow(w.window.get());
-    auto* beneath = new Screen;
-    (void)w.nav->push(beneath);
     auto answer = std::make_shared<QString>();
-    QVERIFY(ask(w, answer));
-    for (const QString& first : answeredFirst) {
-        QPointer<Dialog> before = waitForQuestion(w.window.get());
-        QVERIFY(before);
-        QAbstractButton* button = buttonNamed(before, first);
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(!before || before->isFinished());
-    }
-    QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
     // A question may end and delete itself while a check's message still reads it.
-    QPointer<Dialog> asked = question(w.window.get());
-    Screen* page = w.nav->top();
+    QPointer<Dialog> asked;
+    Screen* page = nullptr;
+    openTheRowsQuestion(w, answer, asked, page);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     // Opens on its safe answer.
     QTRY_VERIFY2(focusedText() == safe,
                  qPrintable(u"\"%1\" opens on %2, not on %3"_s.arg(title, focusedText(), safe)));
     // Tab walks the question only.
-    for (int i = 0; i < 8; ++i) {
-        keys({K(Qt::Key_Tab)});
-        QVERIFY2(focusInside(asked),
-                 qPrintable(u"Tab %1 left \"%2\" for %3"_s.arg(i + 1).arg(title, focusedText())));
-    }
+    const QString left = whereTabLeft(asked, 8);
+    QVERIFY2(left.isEmpty(), qPrintable(u"\"%1\": %2"_s.arg(title, left)));
     // A click on the page's back control, drawn under the scrim, reaches nothing.
     if (asked && !asked->isDismissible() && page->backButton()->isVisible()) {
         clickAt(page->backButton());
@@ -320,8 +352,6 @@ void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen_data()
 // takes to see the question, it presses the answer the focus is on, in every question.
 void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen()
 {
-    QFETCH(Asker, ask);
-    QFETCH(QStringList, answeredFirst);
     QFETCH(QString, title);
     QFETCH(QString, safe);
     QFETCH(QString, escapeGives);
@@ -329,22 +359,13 @@ void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen()
     SweepWorld w(5);
     // Time stands still unless the test moves it: the press "at once" is at once on any machine.
     w.fixClock(QDateTime::currentDateTime());
-    QApplication::setActiveWindow(w.window.get());
-    auto* beneath = new Screen;
-    (void)w.nav->push(beneath);
     auto answer = std::make_shared<QString>();
-    QVERIFY(ask(w, answer));
-    for (const QString& first : answeredFirst) {
-        QPointer<Dialog> before = waitForQuestion(w.window.get());
-        QVERIFY(before);
-        QAbstractButton* button = buttonNamed(before, first);
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(!before || before->isFinished());
+    QPointer<Dialog> asked;
+    Screen* page = nullptr;
+    openTheRowsQuestion(w, answer, asked, page);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    QTRY_VERIFY(question(w.window.get()) && drawnText(question(w.window.get())).contains(title));
-    QPointer<Dialog> asked = question(w.window.get());
-    Screen* page = w.nav->top();
     QTRY_COMPARE(focusedText(), safe);
     const auto sent = [&w, &sentTo] {
         return sentTo.isEmpty() ? 0 : w.backend.requestsTo(sentTo).size();
@@ -436,12 +457,8 @@ void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys()
     }
     QTest::qWait(0);
     QVERIFY2(focusInside(asked), qPrintable(u"the focus went to "_s + focusedText()));
-    for (int i = 0; i < 6; ++i) {
-        keys({K(Qt::Key_Tab)});
-        QVERIFY2(
-            focusInside(asked),
-            qPrintable(u"Tab %1 reached %2 behind the question"_s.arg(i + 1).arg(focusedText())));
-    }
+    const QString left = whereTabLeft(asked, 6);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
     QVERIFY(drawnText(asked).contains(u"A message to the chat of Incident #999"_s));
     keys({K(Qt::Key_Escape)});
     QTRY_VERIFY(!question(w.window.get()));
@@ -467,13 +484,10 @@ void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
     QApplication::setActiveWindow(w.window.get());
     Screen* feed = w.open(TabKeys::recent);
     QVERIFY(waitForName(feed, u"Water Rescue"_s));
-    auto gate = std::make_shared<ReplyGate>();
-    ScriptedReply reply =
+    auto gate = serveHeld(
+        w, "POST", u"/v2/incident_update.php"_s,
         status == 200 ? ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}})
-                      : ScriptedReply::json(
-                            json{{"success", false}, {"error", "Database unavailable"}}, status);
-    reply.heldBy = gate;
-    w.backend.on("POST", u"/v2/incident_update.php"_s, reply);
+                      : ScriptedReply::json(refusal(), status));
     auto* edit = new EditIncidentPage(w.services(), 501);
     (void)w.nav->push(edit);
     QVERIFY(waitForName(edit, u"Save Changes"_s));
@@ -501,10 +515,8 @@ void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
         qPrintable(told));
     if (QPointer<Dialog> still = question(w.window.get()); still) {
         QTRY_VERIFY(focusInside(still));
-        for (int i = 0; i < 6; ++i) {
-            keys({K(Qt::Key_Tab)});
-            QVERIFY2(focusInside(still), qPrintable(focusedText()));
-        }
+        const QString left = whereTabLeft(still, 6);
+        QVERIFY2(left.isEmpty(), qPrintable(left));
         keys({K(Qt::Key_Escape)});
         QTRY_VERIFY(!question(w.window.get()));
     }
@@ -518,16 +530,7 @@ void TestQuestionSweep::theDetailShowsASaveThatEndedWhileStayWasChosen()
     SweepWorld w(4);
     w.answerEveryIncident();
     QApplication::setActiveWindow(w.window.get());
-    const Stop* detailStop = nullptr;
-    const QList<Stop> stops = everyScreen();
-    for (const Stop& stop : stops) {
-        if (QString::fromLatin1(stop.screen) == u"incident detail"_s) {
-            detailStop = &stop;
-        }
-    }
-    QVERIFY(detailStop);
-    QVERIFY(detailStop->opener(w));
-    QVERIFY(waitForName(w.window.get(), detailStop->ready));
+    QVERIFY(openStop(w, "incident detail"));
     Screen* detail = w.nav->top();
     auto gate = std::make_shared<ReplyGate>();
     w.backend.onHandler("POST", u"/v2/incident_update.php"_s, [gate](const RecordedRequest& sent) {
@@ -565,10 +568,8 @@ void TestQuestionSweep::theCloseQuestionReadsAButtonsRequestAgain()
     SweepWorld w(5);
     w.fixClock(QDateTime::currentDateTime());
     QApplication::setActiveWindow(w.window.get());
-    auto gate = std::make_shared<ReplyGate>();
-    ScriptedReply held = ScriptedReply::json(json{{"success", true}});
-    held.heldBy = gate;
-    w.backend.on("POST", u"/v2/admin_reset_password.php"_s, held);
+    auto gate = serveHeld(w, "POST", u"/v2/admin_reset_password.php"_s,
+                          ScriptedReply::json(json{{"success", true}}));
     QVERIFY(openStop(w, "Control Panel"));
     QVERIFY(click(w.window.get(), u"Reset Password"_s));
     QPointer<Dialog> reset = waitForQuestion(w.window.get());
@@ -599,24 +600,14 @@ void TestQuestionSweep::theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUn
 {
     SweepWorld w(2);
     QApplication::setActiveWindow(w.window.get());
-    w.backend.onJson(
-        "GET", u"/v2/account_profile_get.php"_s,
-        json{{"success", true}, {"user", {{"id", 42}, {"login", "jdoe"}, {"userlevel", 2}}}});
+    serveSignedInProfile(w);
     // The connection drops once the record is out.
     ScriptedReply dropped;
     dropped.body = "{";
     dropped.announcedLength = 4096;
     w.backend.on("POST", u"/v2/incident_submit.php"_s, dropped);
     SubmitPage* page = submitPage(w);
-    SubmitController& form = *page->controller();
-    QTRY_VERIFY(!form.form().types.loading && !form.form().types.types.isEmpty());
-    QVERIFY(focusOn(page, u"Street"_s));
-    QTest::keyClicks(QApplication::focusWidget(), u"12 Main St"_s);
-    typeInto(page->detailsEdit(), u"Two cars, one on its roof"_s);
-    form.location().setCity(u"Mason"_s);
-    form.types().selectType(2);
-    chooseClip(form);
-    QVERIFY(waitForName(page, u"Remove Audio"_s));
+    QVERIFY(fillSubmitForm()(w));
     QVERIFY(click(page, u"Submit For Approval"_s));
     // No agency is chosen: the question says so, and the dispatcher goes on.
     QPointer<Dialog> agencies = waitForQuestion(w.window.get());
@@ -626,13 +617,10 @@ void TestQuestionSweep::theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUn
         toldOver(w.window.get()).contains(u"may or may not have been submitted"_s), 15000);
 
     w.window->close();
-    QPointer<Dialog> asked = waitForQuestion(w.window.get());
-    QVERIFY(asked);
-    const QString said = drawnText(asked);
-    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
-    QVERIFY2(said.contains(u"may or may not have been submitted"_s), qPrintable(said));
-    keys({K(Qt::Key_Escape)});
-    QTRY_VERIFY(!question(w.window.get()));
+    verifyNotCalledUnsent(w.window.get(), u"may or may not have been submitted"_s);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QVERIFY(w.window->isVisible());
 }
 
@@ -643,10 +631,9 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
     SweepWorld w(4);
     w.answerEveryIncident();
     QApplication::setActiveWindow(w.window.get());
-    auto gate = std::make_shared<ReplyGate>();
-    ScriptedReply held = ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}});
-    held.heldBy = gate;
-    w.backend.on("POST", u"/v2/incident_update.php"_s, held);
+    auto gate =
+        serveHeld(w, "POST", u"/v2/incident_update.php"_s,
+                  ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}}));
     QVERIFY(openStop(w, "incident detail"));
     Screen* detail = w.nav->top();
     QWidget* field = nullptr;
@@ -662,13 +649,10 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
 
     detail->setFocus(Qt::OtherFocusReason);
     keys({K(Qt::AltModifier, Qt::Key_Left)});
-    QPointer<Dialog> asked = waitForQuestion(w.window.get());
-    QVERIFY(asked);
-    const QString said = drawnText(asked);
-    QVERIFY2(!said.contains(u"has not been sent"_s), qPrintable(said));
-    QVERIFY2(said.contains(u"outcome would go unseen"_s), qPrintable(said));
-    keys({K(Qt::Key_Escape)});
-    QTRY_VERIFY(!question(w.window.get()));
+    verifyNotCalledUnsent(w.window.get(), u"outcome would go unseen"_s);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     gate->release();
     QTRY_VERIFY(fieldText(field).isEmpty());
     QCOMPARE(w.nav->top(), detail);

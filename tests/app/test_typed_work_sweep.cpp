@@ -25,6 +25,7 @@
 #include "platform/home_state.h"
 #include "screen_tour.h"
 #include "submit/submit.h"
+#include "sweep_actions.h"
 #include "ui/card_list.h"
 #include "ui/form_watch.h"
 #include "ui/painted_list.h"
@@ -940,10 +941,8 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
 
 QString TestTypedWorkSweep::leaveAFailingChatSend(SweepWorld& w)
 {
-    auto gate = std::make_shared<ReplyGate>();
-    ScriptedReply refused = ScriptedReply::json(json{{"error", "Database unavailable"}}, 500);
-    refused.heldBy = gate;
-    w.backend.on("POST", u"/v2/chat-send.php"_s, refused);
+    auto gate = serveHeld(w, "POST", u"/v2/chat-send.php"_s,
+                          ScriptedReply::json(json{{"error", "Database unavailable"}}, 500));
     auto* room = new ChatPage(w.services(), 0);
     (void)w.nav->push(room);
     if (!waitForName(room, u"Water supply established"_s)) {
@@ -1022,11 +1021,8 @@ void TestTypedWorkSweep::keptWorkIsNamedBeforeQuitAndLogOut()
         QVERIFY2(told.contains(u"back in that room's message field"_s), qPrintable(told));
         named = u"A message to General Chat"_s;
     } else {
-        auto gate = std::make_shared<ReplyGate>();
-        ScriptedReply refused =
-            ScriptedReply::json(json{{"success", false}, {"error", "Database unavailable"}}, 500);
-        refused.heldBy = gate;
-        w.backend.on("POST", u"/v2/incident_update.php"_s, refused);
+        auto gate =
+            serveHeld(w, "POST", u"/v2/incident_update.php"_s, ScriptedReply::json(refusal(), 500));
         leaveASave(w, 501);
         gate->release();
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -1106,17 +1102,16 @@ void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst()
     QApplication::setActiveWindow(w.window.get());
     auto* beneath = new Screen;
     (void)w.nav->push(beneath);
-    auto gate = std::make_shared<ReplyGate>();
-    ScriptedReply draft = ScriptedReply::json(
-        json{{"success", true},
-             {"draft",
-              {{"id", 7},
-               {"user_id", 42},
-               {"can_edit", true},
-               {"can_submit", true},
-               {"payload", {{"street", "9 Elm St"}, {"city", "Mason"}, {"state", "OH"}}}}}});
-    draft.heldBy = gate;
-    w.backend.on("GET", u"/v2/incident_draft_get.php"_s, draft);
+    auto gate = serveHeld(
+        w, "GET", u"/v2/incident_draft_get.php"_s,
+        ScriptedReply::json(
+            json{{"success", true},
+                 {"draft",
+                  {{"id", 7},
+                   {"user_id", 42},
+                   {"can_edit", true},
+                   {"can_submit", true},
+                   {"payload", {{"street", "9 Elm St"}, {"city", "Mason"}, {"state", "OH"}}}}}}));
     QPointer<SubmitPage> page = new SubmitPage(w.services(), w.signedIn, 7);
     (void)w.nav->push(page);
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_draft_get.php"_s).isEmpty());
