@@ -148,6 +148,17 @@ struct ClickSpies {
     QList<QPointer<QAbstractButton>> buttons;
 };
 
+// The stop opened in `w` with its own loads answered, every incident served, and time moving
+// only when the test says ("at once" is at once on a busy machine too); what went wrong, if any.
+QString openAtRest(SweepWorld& w, const Opener& opener, const QString& ready)
+{
+    w.answerEveryIncident();
+    w.fixClock(QDateTime::currentDateTime());
+    const QString closed = showAndOpen(w, opener, ready);
+    (void)QTest::qWaitFor(noRequestRunning, 10000);
+    return closed;
+}
+
 // Closes what the presses opened: the layers, then the pages pushed since `start`.
 void backTo(QWidget* window, const Shown& start)
 {
@@ -388,12 +399,8 @@ private Q_SLOTS:
         QFETCH(Opener, opener);
         QFETCH(QString, ready);
         SweepWorld w(level);
-        w.answerEveryIncident();
-        // Time moves only when the test says: "at once" is at once on a busy machine too.
-        w.fixClock(QDateTime::currentDateTime());
-        const QString closed = showAndOpen(w, opener, ready);
+        const QString closed = openAtRest(w, opener, ready);
         QVERIFY2(closed.isEmpty(), qPrintable(closed));
-        (void)QTest::qWaitFor(noRequestRunning, 10000);
         QWidget* window = w.window.get();
         const Shown start = shownNow(window);
         QStringList opening;
@@ -504,13 +511,8 @@ private Q_SLOTS:
         QFETCH(Opener, opener);
         QFETCH(QString, ready);
         SweepWorld w(level);
-        w.answerEveryIncident();
-        w.fixClock(QDateTime::currentDateTime());
-        w.window->show();
-        QVERIFY(KeyHelpers::activate(w.window.get()));
-        QVERIFY(opener(w));
-        QVERIFY(waitForName(w.window.get(), ready));
-        (void)QTest::qWaitFor(noRequestRunning, 10000);
+        const QString closed = openAtRest(w, opener, ready);
+        QVERIFY2(closed.isEmpty(), qPrintable(closed));
         QWidget* window = w.window.get();
         const Shown start = shownNow(window);
         // The requests to the backend running now, with where they go.
