@@ -54,16 +54,6 @@ OJson idOrNull(const std::optional<qint64>& id)
 
 // ---- records ----
 
-QByteArray ScannerRequest::header(const QByteArray& name) const
-{
-    for (const auto& [k, v] : headers) {
-        if (k.compare(name, Qt::CaseInsensitive) == 0) {
-            return v;
-        }
-    }
-    return {};
-}
-
 std::optional<QString> ScannerRequest::field(const QString& name) const
 {
     for (const auto& [k, v] : fields) {
@@ -260,44 +250,12 @@ void FakeScannerService::onReadyRead(int base, QTcpSocket* socket)
 {
     auto& buffer = m_buffers[socket];
     buffer += socket->readAll();
-    const auto headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        return;
-    }
-    const auto lines = buffer.left(headerEnd).split('\n');
-    const auto requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() < 2) {
-        socket->disconnectFromHost();
-        return;
-    }
     ScannerRequest request;
-    request.base = base;
-    request.method = requestLine[0];
-    const auto target = requestLine[1];
-    const auto q = target.indexOf('?');
-    request.path = QString::fromUtf8(q < 0 ? target : target.left(q));
-    request.file = request.path.mid(request.path.lastIndexOf(QLatin1Char('/')) + 1);
-    request.rawQuery = q < 0 ? QByteArray() : target.mid(q + 1);
-    qsizetype contentLength = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const auto line = lines[i].trimmed();
-        const auto colon = line.indexOf(':');
-        if (colon <= 0) {
-            continue;
-        }
-        const auto name = line.left(colon).trimmed();
-        const auto value = line.mid(colon + 1).trimmed();
-        request.headers.append({name, value});
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            contentLength = value.toLongLong();
-        }
-    }
-    const auto bodyStart = headerEnd + 4;
-    if (buffer.size() - bodyStart < contentLength) {
+    if (!takeRequest(socket, buffer, request)) {
         return;
     }
-    request.body = buffer.mid(bodyStart, contentLength);
-    buffer.remove(0, bodyStart + contentLength);
+    request.base = base;
+    request.file = request.path.mid(request.path.lastIndexOf(QLatin1Char('/')) + 1);
     request.fields = decodeForm(request.method == "POST" ? request.body : request.rawQuery);
     m_requests.append(request);
 

@@ -54,6 +54,7 @@
 // replaced too: by a loopback port where nothing listens, unless the test names its own.
 
 #include "platform/http.h"
+#include "support/received_request.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -72,17 +73,12 @@ class QTcpSocket;
 class NelvoDeploymentStore;
 class PreferenceStore;
 
-struct ScannerRequest {
+// A request as it reached a base; its path is "/scanner/queue_state.php".
+struct ScannerRequest : ReceivedRequest {
     int base = -1;
-    QByteArray method;
-    QString path; // "/scanner/queue_state.php"
-    QString file; // "queue_state.php"
-    QByteArray rawQuery;
-    HttpHeaders headers;
-    QByteArray body;
+    QString file;                              // "queue_state.php"
     QList<std::pair<QString, QString>> fields; // query of a GET, form of a POST, decoded, in order
 
-    QByteArray header(const QByteArray& name) const;
     std::optional<QString> field(const QString& name) const;
     QStringList fieldNames() const;
 };
