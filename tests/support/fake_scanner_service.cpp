@@ -3,6 +3,7 @@
 #include "backend/nelvo_deployments.h"
 #include "scanner/scanner_api.h"
 #include "support/audio_test_support.h"
+#include "support/fake_backend.h"
 #include "support/test_env.h"
 
 #include <QHostAddress>
@@ -11,6 +12,7 @@
 #include <QUrlQuery>
 
 using OJson = nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
 
 namespace {
 QList<std::pair<QString, QString>> decodeForm(const QByteArray& encoded)
@@ -172,6 +174,23 @@ QList<ScannerRequest> FakeScannerService::requestsTo(const QString& file) const
         }
     }
     return out;
+}
+
+const QStringList& FakeScannerService::endpoints()
+{
+    static const QStringList files{u"channels.php"_s,
+                                   u"recent_calls.php"_s,
+                                   u"queue_state.php"_s,
+                                   u"main_channel_fallbacks.php"_s,
+                                   u"queue_clear.php"_s,
+                                   u"queue_reset.php"_s,
+                                   u"queue_skip.php"_s,
+                                   u"queue_hold.php"_s,
+                                   u"queue_playback_mode.php"_s,
+                                   u"channel_monitor_set.php"_s,
+                                   u"channel_avoid_set.php"_s,
+                                   u"main_channel_report_down.php"_s};
+    return files;
 }
 
 QByteArray FakeScannerService::silentMp3(int frames)
@@ -415,6 +434,18 @@ ScannerReply FakeScannerService::queueCommand(const ScannerRequest& request, qin
         return ScannerReply::text("Not Found", 404, "text/plain");
     }
     return ScannerReply::json(queueState(userId));
+}
+
+void dropScannerRequests(FakeBackend& backend)
+{
+    ScriptedReply dropped;
+    dropped.body = "{";
+    dropped.announcedLength = 4096;
+    for (const auto& file : FakeScannerService::endpoints()) {
+        for (const char* method : {"GET", "POST"}) {
+            backend.on(method, QStringLiteral("/scanner/") + file, dropped);
+        }
+    }
 }
 
 // ---- deployment ----
