@@ -1437,7 +1437,8 @@ void TestMediaPage::tabPlaysThroughTheServicesAudio()
         const auto played = [&] {
             for (int i = 0; i < players->createdCount(); ++i) {
                 const auto* player = players->player(i);
-                for (const auto& call : player ? player->calls : decltype(player->calls){}) {
+                for (const auto& call :
+                     player ? player->log()->commands : std::vector<ScriptedPlayer::Command>{}) {
                     if (call.action == u"play"_s &&
                         call.url.path() == u"/scanner/audio/c101.mp3"_s) {
                         return true;
