@@ -1,7 +1,7 @@
 // The user administration operations over real HTTP against the fake backend.
 #include "backend/api_admin.h"
 #include "support/api_table.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
@@ -94,20 +94,10 @@ const QByteArray kHeaders =
     "Authorization: Bearer adm-123456|X-Auth-Token: adm-123456";
 } // namespace
 
-class TestApiAdmin : public QObject {
+class TestApiAdmin : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup() { m_env.reset(); }
-
     void requests_data()
     {
         ApiTable::requestColumns();
