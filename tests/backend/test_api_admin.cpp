@@ -6,6 +6,7 @@
 #include <QtTest>
 
 namespace {
+using ApiTable::dumped;
 const QString kAdmin = QStringLiteral(" Bearer adm-123456 ");
 
 QString rows(const QList<AdminUserRow>& list)
@@ -77,14 +78,13 @@ const ApiTable::Ops& ops()
          {"POST", QStringLiteral("/v2/push_diagnostics.php"),
           []() -> QCoro::Task<QString> {
               PushDiagnosticsRequest r{.userId = 9, .incidentId = 0, .sendTest = true};
-              co_return QString::fromStdString(
-                  (co_await Api::adminPushDiagnostics(kAdmin, r)).dump());
+              co_return dumped(co_await Api::adminPushDiagnostics(kAdmin, r));
           }}},
         {QStringLiteral("pushBare"),
          {"POST", QStringLiteral("/v2/push_diagnostics.php"),
           []() -> QCoro::Task<QString> {
-              co_return QString::fromStdString(
-                  (co_await Api::adminPushDiagnostics(kAdmin, PushDiagnosticsRequest{})).dump());
+              co_return dumped(
+                  co_await Api::adminPushDiagnostics(kAdmin, PushDiagnosticsRequest{}));
           }}},
     };
     return table;

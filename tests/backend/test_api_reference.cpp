@@ -54,8 +54,7 @@ const ApiTable::Ops& ops()
         {QStringLiteral("zip"),
          {QByteArray("GET"), QStringLiteral("/v2/lookup-county.php"),
           []() -> QCoro::Task<QString> {
-              co_return QString::fromStdString(
-                  (co_await Api::lookupCountyByZip(QStringLiteral(" 48060-1234 "))).dump());
+              co_return dumped(co_await Api::lookupCountyByZip(QStringLiteral(" 48060-1234 ")));
           }}},
     };
     return table;

@@ -81,14 +81,12 @@ const ApiTable::Ops& ops()
         {QStringLiteral("audit"),
          {QByteArray("GET"), QStringLiteral("/v2/subscriber_filter_audit.php"),
           []() -> QCoro::Task<QString> {
-              co_return QString::fromStdString(
-                  (co_await Api::fetchSubscriberFilterAudit(12, true, 9000, kTok)).dump());
+              co_return dumped(co_await Api::fetchSubscriberFilterAudit(12, true, 9000, kTok));
           }}},
         {QStringLiteral("auditOne"),
          {QByteArray("GET"), QStringLiteral("/v2/subscriber_filter_audit.php"),
           []() -> QCoro::Task<QString> {
-              co_return QString::fromStdString(
-                  (co_await Api::fetchSubscriberFilterAudit(12, false, -4, kTok)).dump());
+              co_return dumped(co_await Api::fetchSubscriberFilterAudit(12, false, -4, kTok));
           }}},
         {QStringLiteral("stats"),
          {QByteArray("POST"), QStringLiteral("/v2/admin_dashboard_stats.php"),
