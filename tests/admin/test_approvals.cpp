@@ -771,16 +771,16 @@ private Q_SLOTS:
             QCOMPARE(button.text(), u"Listen"_s);
         }
         listen[0].click();
-        FakeAudioPlayer* player = w->audio->player(0);
+        ScriptedPlayer* player = w->audio->player(0);
         QVERIFY(player);
-        QCOMPARE(player->calls.back().action, u"play"_s);
-        QCOMPARE(player->calls.back().url, QUrl(u"http://scan.example.org/c/1.mp3"_s));
-        QCOMPARE(player->calls.back().mimeHint, u"audio/mpeg"_s);
+        QCOMPARE(player->log()->commands.back().action, u"play"_s);
+        QCOMPARE(player->log()->commands.back().url, QUrl(u"http://scan.example.org/c/1.mp3"_s));
+        QCOMPARE(player->log()->commands.back().mimeHint, u"audio/mpeg"_s);
         QCOMPARE(listen[0].text(), u"Stop"_s);
         // Another clip: the first stops, only the second plays, on the page's one player.
         listen[1].click();
-        QCOMPARE(player->calls.at(player->calls.size() - 2).action, u"stop"_s);
-        QCOMPARE(player->calls.back().url, QUrl(u"http://scan.example.org/c/2.mp3"_s));
+        QCOMPARE(player->log()->commands.at(player->log()->commands.size() - 2).action, u"stop"_s);
+        QCOMPARE(player->log()->commands.back().url, QUrl(u"http://scan.example.org/c/2.mp3"_s));
         QCOMPARE(listen[0].text(), u"Listen"_s);
         QCOMPARE(listen[1].text(), u"Stop"_s);
         QVERIFY(!w->audio->player(1));
@@ -790,7 +790,7 @@ private Q_SLOTS:
         // Stop by hand.
         listen[2].click();
         listen[2].click();
-        QCOMPARE(player->calls.back().action, u"stop"_s);
+        QCOMPARE(player->log()->commands.back().action, u"stop"_s);
         QVERIFY(!page->playingAudioKey());
         // A failure shows in red in the card; the next attempt clears it.
         listen[3].click();
@@ -806,11 +806,11 @@ private Q_SLOTS:
         w->nav->push(new Screen);
         openLoaded();
         cardButton(u"audio:31"_s, u"Listen"_s).click();
-        FakeAudioPlayer* player = w->audio->player(0);
+        ScriptedPlayer* player = w->audio->player(0);
         QVERIFY(player);
-        QCOMPARE(player->calls.back().action, u"play"_s);
+        QCOMPARE(player->log()->commands.back().action, u"play"_s);
         w->nav->pop();
-        QCOMPARE(player->calls.back().action, u"stop"_s);
+        QCOMPARE(player->log()->commands.back().action, u"stop"_s);
     }
 
     void unplayableCandidate()

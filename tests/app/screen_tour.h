@@ -474,18 +474,7 @@ struct SweepWorld : ScreenFixture {
 
         // The scanner's first base is the backend's own host; there the connection drops, so
         // every scanner request moves on to the fake scanner service.
-        ScriptedReply dropped;
-        dropped.body = "{";
-        dropped.announcedLength = 4096;
-        for (const char* file :
-             {"channels.php", "recent_calls.php", "queue_state.php", "main_channel_fallbacks.php",
-              "queue_clear.php", "queue_reset.php", "queue_skip.php", "queue_hold.php",
-              "queue_playback_mode.php", "channel_monitor_set.php", "channel_avoid_set.php",
-              "main_channel_report_down.php"}) {
-            for (const char* method : {"GET", "POST"}) {
-                backend.on(method, u"/scanner/"_s + QString::fromLatin1(file), dropped);
-            }
-        }
+        dropScannerRequests(backend);
         scanner.setChannels(json::array({{{"id", 1},
                                           {"label", "Fire Main"},
                                           {"county_name", "Hamilton"},

@@ -1,26 +1,14 @@
 // Account, sign-up, password, preference and change-log operations against the fake backend:
 // what each sends and how each reads its answers.
 #include "backend/api_account.h"
+#include "support/api_table.h"
 #include "support/await.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
 namespace {
-// The request headers the client chooses, in the order sent (the network layer adds others).
-HttpHeaders apiHeaders(const RecordedRequest& r)
-{
-    HttpHeaders out;
-    for (const auto& h : r.headers) {
-        for (const char* name : {"Content-Type", "Accept", "Authorization", "X-Auth-Token"}) {
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
-                out.append(h);
-            }
-        }
-    }
-    return out;
-}
+using ApiTable::apiHeaders;
 
 const HttpHeaders kPublicPost{{"Content-Type", "application/json; charset=utf-8"},
                               {"Accept", "application/json"}};
@@ -108,26 +96,12 @@ QCoro::Task<Json> run(Op op, const QString& token)
 Q_DECLARE_METATYPE(Op)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
-class TestApiAccount : public QObject {
+class TestApiAccount : public BackendTestCase {
     Q_OBJECT
-
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
 
     static QString path(const QString& file) { return QStringLiteral("/v2/") + file; }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup()
-    {
-        Api::setTimeoutScaleForTest(1.0);
-        m_env.reset();
-    }
-
     void standardRequests_data()
     {
         QTest::addColumn<Op>("op");

@@ -1,11 +1,12 @@
 // The user administration operations over real HTTP against the fake backend.
 #include "backend/api_admin.h"
 #include "support/api_table.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
 namespace {
+using ApiTable::dumped;
 const QString kAdmin = QStringLiteral(" Bearer adm-123456 ");
 
 QString rows(const QList<AdminUserRow>& list)
@@ -77,14 +78,13 @@ const ApiTable::Ops& ops()
          {"POST", QStringLiteral("/v2/push_diagnostics.php"),
           []() -> QCoro::Task<QString> {
               PushDiagnosticsRequest r{.userId = 9, .incidentId = 0, .sendTest = true};
-              co_return QString::fromStdString(
-                  (co_await Api::adminPushDiagnostics(kAdmin, r)).dump());
+              co_return dumped(co_await Api::adminPushDiagnostics(kAdmin, r));
           }}},
         {QStringLiteral("pushBare"),
          {"POST", QStringLiteral("/v2/push_diagnostics.php"),
           []() -> QCoro::Task<QString> {
-              co_return QString::fromStdString(
-                  (co_await Api::adminPushDiagnostics(kAdmin, PushDiagnosticsRequest{})).dump());
+              co_return dumped(
+                  co_await Api::adminPushDiagnostics(kAdmin, PushDiagnosticsRequest{}));
           }}},
     };
     return table;
@@ -94,20 +94,10 @@ const QByteArray kHeaders =
     "Authorization: Bearer adm-123456|X-Auth-Token: adm-123456";
 } // namespace
 
-class TestApiAdmin : public QObject {
+class TestApiAdmin : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup() { m_env.reset(); }
-
     void requests_data()
     {
         ApiTable::requestColumns();

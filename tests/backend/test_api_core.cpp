@@ -4,8 +4,7 @@
 #include "backend/json_read.h"
 #include "platform/http.h"
 #include "support/await.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
@@ -22,20 +21,10 @@ QByteArray largeSettingsBody()
 }
 } // namespace
 
-class TestApiCore : public QObject {
+class TestApiCore : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup() { m_env.reset(); }
-
     void tokenOnly_data()
     {
         QTest::addColumn<QString>("token");

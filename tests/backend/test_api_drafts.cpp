@@ -1,16 +1,15 @@
 // The draft operations over real HTTP against the fake backend.
 #include "backend/api_drafts.h"
 #include "support/api_table.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
 namespace {
-QString dumpJson(const Json& j)
-{
-    return QString::fromStdString(j.dump());
-}
-const QString kTok = QStringLiteral(" Bearer tok-abcdef ");
+using ApiTable::dumped;
+using ApiTable::kJson;
+using ApiTable::kTok;
+using ApiTable::kTrimmed;
 
 const ApiTable::Ops& ops()
 {
@@ -22,69 +21,57 @@ const ApiTable::Ops& ops()
               payload["title"] = "t";
               payload["id"] = 3;
               payload["zip"] = "1";
-              co_return dumpJson(co_await Api::incidentDraftSave(17, payload, kTok));
+              co_return dumped(co_await Api::incidentDraftSave(17, payload, kTok));
           }}},
         {QStringLiteral("saveNew"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_draft_save.php"),
           []() -> QCoro::Task<QString> {
               Json payload = Json::parse(R"({"title":"t","id":3})");
-              co_return dumpJson(co_await Api::incidentDraftSave(std::nullopt, payload, kTok));
+              co_return dumped(co_await Api::incidentDraftSave(std::nullopt, payload, kTok));
           }}},
         {QStringLiteral("saveAppend"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_draft_save.php"),
           []() -> QCoro::Task<QString> {
               Json payload = Json::parse(R"({"title":"t"})");
-              co_return dumpJson(co_await Api::incidentDraftSave(17, payload, kTok));
+              co_return dumped(co_await Api::incidentDraftSave(17, payload, kTok));
           }}},
         {QStringLiteral("saveZero"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_draft_save.php"),
           []() -> QCoro::Task<QString> {
               Json payload = Json::parse(R"({"title":"t"})");
-              co_return dumpJson(co_await Api::incidentDraftSave(0, payload, kTok));
+              co_return dumped(co_await Api::incidentDraftSave(0, payload, kTok));
           }}},
         {QStringLiteral("get"),
          {QByteArray("GET"), QStringLiteral("/v2/incident_draft_get.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::incidentDraftGet(5, kTok));
+              co_return dumped(co_await Api::incidentDraftGet(5, kTok));
           }}},
         {QStringLiteral("delete"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_draft_delete.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::incidentDraftDelete(5, kTok));
+              co_return dumped(co_await Api::incidentDraftDelete(5, kTok));
           }}},
         {QStringLiteral("list"),
          {QByteArray("GET"), QStringLiteral("/v2/incident_drafts_list.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::incidentDraftList(kTok));
+              co_return dumped(co_await Api::incidentDraftList(kTok));
           }}},
         {QStringLiteral("deleteAll"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_drafts_delete_all.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::incidentDraftDeleteAll(kTok));
+              co_return dumped(co_await Api::incidentDraftDeleteAll(kTok));
           }}},
     };
     return table;
 }
 // The trimmed token, prefix and all, travels only in the headers.
-const QByteArray kAuth = "Accept: application/json|Authorization: Bearer Bearer "
-                         "tok-abcdef|X-Auth-Token: Bearer tok-abcdef";
-const QByteArray kPost = "Content-Type: application/json; charset=utf-8|" + kAuth;
+const QByteArray kPost = kJson + kTrimmed;
 } // namespace
 
-class TestApiDrafts : public QObject {
+class TestApiDrafts : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup() { m_env.reset(); }
-
     void requests_data()
     {
         ApiTable::requestColumns();
@@ -96,9 +83,9 @@ private Q_SLOTS:
             << "saveAppend" << QByteArray() << kPost << QByteArray(R"({"title":"t","id":17})");
         QTest::newRow("save with id 0")
             << "saveZero" << QByteArray() << kPost << QByteArray(R"({"title":"t"})");
-        QTest::newRow("get") << "get" << QByteArray("id=5") << kAuth << QByteArray();
+        QTest::newRow("get") << "get" << QByteArray("id=5") << kTrimmed << QByteArray();
         QTest::newRow("delete") << "delete" << QByteArray() << kPost << QByteArray(R"({"id":5})");
-        QTest::newRow("list") << "list" << QByteArray("limit=100") << kAuth << QByteArray();
+        QTest::newRow("list") << "list" << QByteArray("limit=100") << kTrimmed << QByteArray();
         QTest::newRow("delete all")
             << "deleteAll" << QByteArray() << kPost << QByteArray(R"({"confirm":true})");
     }

@@ -1,26 +1,17 @@
 // The incident operations over real HTTP against the fake backend.
 #include "backend/api_incidents.h"
 #include "support/api_table.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-const QString kToken = QStringLiteral("tok-abcdef");
+using ApiTable::dumped;
+using ApiTable::kJson;
+using ApiTable::kStripped;
 
-QString dumpList(const QList<Json>& list)
-{
-    Json a = Json::array();
-    for (const auto& j : list) {
-        a.push_back(j);
-    }
-    return QString::fromStdString(a.dump());
-}
-QString dumpJson(const Json& j)
-{
-    return QString::fromStdString(j.dump());
-}
+const QString kToken = QStringLiteral("tok-abcdef");
 
 const ApiTable::Ops& ops()
 {
@@ -28,13 +19,13 @@ const ApiTable::Ops& ops()
         {QStringLiteral("recent"),
          {"GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpList(
+              co_return dumped(
                   co_await Api::fetchRecentIncidents(200, QStringLiteral("bearer tok-abcdef")));
           }}},
         {QStringLiteral("recentPublic"),
          {"GET", QStringLiteral("/v2/incidents_last24_filtered.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpList(co_await Api::fetchRecentIncidents(80, std::nullopt));
+              co_return dumped(co_await Api::fetchRecentIncidents(80, std::nullopt));
           }}},
         {QStringLiteral("byId"),
          {"GET", QStringLiteral("/v2/incident.php"),
@@ -61,51 +52,35 @@ const ApiTable::Ops& ops()
         {QStringLiteral("errorFlag"),
          {"POST", QStringLiteral("/v2/incident_error_flag.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(
+              co_return dumped(
                   co_await Api::incidentErrorFlag(false, 12, QStringLiteral("tok-abcdef")));
           }}},
         {QStringLiteral("ondrel"),
          {"POST", QStringLiteral("/v2/incident_ondrel_post.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(
+              co_return dumped(
                   co_await Api::incidentPostToOndrel(12, QStringLiteral("tok-abcdef")));
           }}},
     };
     return table;
 }
 
-const QByteArray kGetAuth =
-    "Accept: application/json|Authorization: Bearer tok-abcdef|X-Auth-Token: tok-abcdef";
-const QByteArray kPostAuth = "Content-Type: application/json; charset=utf-8|" + kGetAuth;
+const QByteArray kPostAuth = kJson + kStripped;
 } // namespace
 
-class TestApiIncidents : public QObject {
+class TestApiIncidents : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup()
-    {
-        Api::setTimeoutScaleForTest(1.0);
-        m_env.reset();
-    }
-
     void requests_data()
     {
         ApiTable::requestColumns();
         QTest::newRow("recent, bearer stripped")
-            << "recent" << QByteArray("limit=200&token=tok-abcdef") << kGetAuth << QByteArray();
+            << "recent" << QByteArray("limit=200&token=tok-abcdef") << kStripped << QByteArray();
         QTest::newRow("recent without token")
             << "recentPublic" << QByteArray("limit=80") << QByteArray("Accept: application/json")
             << QByteArray();
-        QTest::newRow("by id") << "byId" << QByteArray("id=12&token=tok-abcdef") << kGetAuth
+        QTest::newRow("by id") << "byId" << QByteArray("id=12&token=tok-abcdef") << kStripped
                                << QByteArray();
         QTest::newRow("update")
             << "update" << QByteArray("token=tok-abcdef") << kPostAuth

@@ -1,17 +1,17 @@
 // The moderation operations over real HTTP against the fake backend.
 #include "backend/api_moderation.h"
 #include "support/api_table.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
 namespace {
-QString dumpJson(const Json& j)
-{
-    return QString::fromStdString(j.dump());
-}
-// A prefixed token: the approval family trims it only, the transcription calls strip it.
-const QString kTok = QStringLiteral(" Bearer tok-abcdef ");
+// kTok is a prefixed token: the approval family trims it only, the transcription calls strip it.
+using ApiTable::dumped;
+using ApiTable::kJson;
+using ApiTable::kStripped;
+using ApiTable::kTok;
+using ApiTable::kTrimmed;
 
 const ApiTable::Ops& ops()
 {
@@ -19,95 +19,80 @@ const ApiTable::Ops& ops()
         {QStringLiteral("pending"),
          {QByteArray("GET"), QStringLiteral("/v2/incidents_pending_approval.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::incidentsPendingApproval(kTok));
+              co_return dumped(co_await Api::incidentsPendingApproval(kTok));
           }}},
         {QStringLiteral("approve"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_approval_action.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::incidentApprovalAction(
+              co_return dumped(co_await Api::incidentApprovalAction(
                   QStringLiteral(" Approve "), 12, kTok, false, QStringLiteral(" dup ")));
           }}},
         {QStringLiteral("approvePlain"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_approval_action.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(
+              co_return dumped(
                   co_await Api::incidentApprovalAction(QStringLiteral("reject"), 12, kTok));
           }}},
         {QStringLiteral("lock"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_approval_lock.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(
+              co_return dumped(
                   co_await Api::incidentApprovalLock(QStringLiteral("acquire"), 12, kTok, 180));
           }}},
         {QStringLiteral("lockStatus"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_approval_lock.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(
+              co_return dumped(
                   co_await Api::incidentApprovalLock(QStringLiteral("STATUS"), 12, kTok, 0));
           }}},
         {QStringLiteral("photos"),
          {QByteArray("GET"), QStringLiteral("/v2/photo_approvals_list.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::photoApprovalsList(kTok));
+              co_return dumped(co_await Api::photoApprovalsList(kTok));
           }}},
         {QStringLiteral("photoReject"),
          {QByteArray("POST"), QStringLiteral("/v2/photo_approval_action.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::photoApprovalAction(
+              co_return dumped(co_await Api::photoApprovalAction(
                   QStringLiteral("reject"), std::nullopt, 4, false, QStringLiteral("  "), kTok));
           }}},
         {QStringLiteral("photoApprove"),
          {QByteArray("POST"), QStringLiteral("/v2/photo_approval_action.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::photoApprovalAction(
-                  QStringLiteral("approve"), 12, 4, true, QStringLiteral("ok"), kTok));
+              co_return dumped(co_await Api::photoApprovalAction(QStringLiteral("approve"), 12, 4,
+                                                                 true, QStringLiteral("ok"), kTok));
           }}},
         {QStringLiteral("audio"),
          {QByteArray("GET"), QStringLiteral("/v2/incident_audio_approvals_list.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::incidentAudioApprovalsList(kTok));
+              co_return dumped(co_await Api::incidentAudioApprovalsList(kTok));
           }}},
         {QStringLiteral("audioAction"),
          {QByteArray("POST"), QStringLiteral("/v2/incident_audio_approval_action.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::incidentAudioApprovalAction(
-                  QStringLiteral("approve"), 3, 8, std::nullopt, kTok));
+              co_return dumped(co_await Api::incidentAudioApprovalAction(QStringLiteral("approve"),
+                                                                         3, 8, std::nullopt, kTok));
           }}},
         {QStringLiteral("transcripts"),
          {QByteArray("GET"), QStringLiteral("/v2/transcription_review_list.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpJson(co_await Api::transcriptionReviewList(kTok));
+              co_return dumped(co_await Api::transcriptionReviewList(kTok));
           }}},
         {QStringLiteral("transcriptSave"),
          {QByteArray("POST"), QStringLiteral("/v2/transcription_review_save.php"),
           []() -> QCoro::Task<QString> {
               Json review = Json::parse(R"({"call_id":5,"text":"Engine 1 on scene"})");
-              co_return dumpJson(co_await Api::transcriptionReviewSave(review, kTok));
+              co_return dumped(co_await Api::transcriptionReviewSave(review, kTok));
           }}},
     };
     return table;
 }
-const QByteArray kTrimmed = "Accept: application/json|Authorization: Bearer Bearer "
-                            "tok-abcdef|X-Auth-Token: Bearer tok-abcdef";
-const QByteArray kStripped =
-    "Accept: application/json|Authorization: Bearer tok-abcdef|X-Auth-Token: tok-abcdef";
-const QByteArray kJson = "Content-Type: application/json; charset=utf-8|";
 } // namespace
 
-class TestApiModeration : public QObject {
+class TestApiModeration : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup() { m_env.reset(); }
-
     void requests_data()
     {
         ApiTable::requestColumns();

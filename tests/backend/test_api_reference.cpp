@@ -1,19 +1,13 @@
 // The submission reference operations over real HTTP against the fake backend.
 #include "backend/api_reference.h"
 #include "support/api_table.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
 namespace {
-QString dumpList(const QList<Json>& list)
-{
-    Json a = Json::array();
-    for (const auto& j : list) {
-        a.push_back(j);
-    }
-    return QString::fromStdString(a.dump());
-}
+using ApiTable::dumped;
+using ApiTable::kStripped;
 
 const ApiTable::Ops& ops()
 {
@@ -21,7 +15,7 @@ const ApiTable::Ops& ops()
         {QStringLiteral("buttons"),
          {QByteArray("GET"), QStringLiteral("/v2/quick_dispatch_get.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpList(
+              co_return dumped(
                   co_await Api::fetchQuickDispatchButtons(QStringLiteral("Bearer tok-abcdef")));
           }}},
         {QStringLiteral("save"),
@@ -44,64 +38,51 @@ const ApiTable::Ops& ops()
         {QStringLiteral("departments"),
          {QByteArray("GET"), QStringLiteral("/v2/departments.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpList(
+              co_return dumped(
                   co_await Api::fetchDepartmentsForCounty(QStringLiteral("St Clair ")));
           }}},
         {QStringLiteral("types"),
          {QByteArray("GET"), QStringLiteral("/v2/incident_types.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpList(co_await Api::fetchIncidentTypesRaw(QStringLiteral("tok-abcdef")));
+              co_return dumped(co_await Api::fetchIncidentTypesRaw(QStringLiteral("tok-abcdef")));
           }}},
         {QStringLiteral("typesAlias"),
          {QByteArray("GET"), QStringLiteral("/v2/incident_types.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpList(co_await Api::fetchIncidentTypes(QStringLiteral("tok-abcdef")));
+              co_return dumped(co_await Api::fetchIncidentTypes(QStringLiteral("tok-abcdef")));
           }}},
         {QStringLiteral("zip"),
          {QByteArray("GET"), QStringLiteral("/v2/lookup-county.php"),
           []() -> QCoro::Task<QString> {
-              co_return QString::fromStdString(
-                  (co_await Api::lookupCountyByZip(QStringLiteral(" 48060-1234 "))).dump());
+              co_return dumped(co_await Api::lookupCountyByZip(QStringLiteral(" 48060-1234 ")));
           }}},
     };
     return table;
 }
-const QByteArray kAuth =
-    "Accept: application/json|Authorization: Bearer tok-abcdef|X-Auth-Token: tok-abcdef";
 } // namespace
 
-class TestApiReference : public QObject {
+class TestApiReference : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup() { m_env.reset(); }
-
     void requests_data()
     {
         ApiTable::requestColumns();
         QTest::newRow("buttons: bare token")
-            << "buttons" << QByteArray("token=tok-abcdef") << kAuth << QByteArray();
+            << "buttons" << QByteArray("token=tok-abcdef") << kStripped << QByteArray();
         QTest::newRow("save: the list twice, content type last")
             << "save" << QByteArray("token=tok-abcdef")
-            << kAuth + "|Content-Type: application/json; charset=utf-8"
+            << kStripped + "|Content-Type: application/json; charset=utf-8"
             << QByteArray(
                    R"({"buttons":[{"label":"Fire","n":1}],"items":[{"label":"Fire","n":1}]})");
         QTest::newRow("counties: token only in headers")
-            << "counties" << QByteArray() << kAuth << QByteArray();
+            << "counties" << QByteArray() << kStripped << QByteArray();
         QTest::newRow("counties without token")
             << "countiesPublic" << QByteArray() << QByteArray("Accept: application/json")
             << QByteArray();
         QTest::newRow("departments: name untrimmed, no headers")
             << "departments" << QByteArray("county_name=St+Clair+") << QByteArray() << QByteArray();
-        QTest::newRow("types") << "types" << QByteArray() << kAuth << QByteArray();
+        QTest::newRow("types") << "types" << QByteArray() << kStripped << QByteArray();
         QTest::newRow("zip: first five")
             << "zip" << QByteArray("zip=48060") << QByteArray() << QByteArray();
     }

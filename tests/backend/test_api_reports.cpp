@@ -2,19 +2,17 @@
 // over real HTTP against the fake backend.
 #include "backend/api_reports.h"
 #include "support/api_table.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
 namespace {
-QString dumpList(const QList<Json>& list)
-{
-    Json a = Json::array();
-    for (const auto& j : list) {
-        a.push_back(j);
-    }
-    return QString::fromStdString(a.dump());
-}
+using ApiTable::dumped;
+using ApiTable::kJson;
+using ApiTable::kStripped;
+using ApiTable::kTok;
+using ApiTable::kTrimmed;
+
 // "unknown": the change was made but the list it left could not be read.
 QString notices(const std::optional<QList<ImportantNotice>>& list)
 {
@@ -27,7 +25,6 @@ QString notices(const std::optional<QList<ImportantNotice>>& list)
     }
     return QStringLiteral("[") + out.join(u'|') + u']';
 }
-const QString kTok = QStringLiteral(" Bearer tok-abcdef ");
 
 const ApiTable::Ops& ops()
 {
@@ -35,14 +32,14 @@ const ApiTable::Ops& ops()
         {QStringLiteral("agencies"),
          {QByteArray("GET"), QStringLiteral("/v2/agency_admin.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpList(co_await Api::adminFetchAgencies(
+              co_return dumped(co_await Api::adminFetchAgencies(
                   QStringLiteral(" Fire "), QStringLiteral(" St Clair "), kTok));
           }}},
         {QStringLiteral("agenciesAll"),
          {QByteArray("GET"), QStringLiteral("/v2/agency_admin.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpList(co_await Api::adminFetchAgencies(QStringLiteral("ems"),
-                                                                  QStringLiteral("  "), kTok));
+              co_return dumped(co_await Api::adminFetchAgencies(QStringLiteral("ems"),
+                                                                QStringLiteral("  "), kTok));
           }}},
         {QStringLiteral("agencySave"),
          {QByteArray("POST"), QStringLiteral("/v2/agency_admin.php"),
@@ -79,19 +76,17 @@ const ApiTable::Ops& ops()
         {QStringLiteral("changeLog"),
          {QByteArray("POST"), QStringLiteral("/v2/admin_change_log.php"),
           []() -> QCoro::Task<QString> {
-              co_return dumpList(co_await Api::adminFetchChangeLog(kTok));
+              co_return dumped(co_await Api::adminFetchChangeLog(kTok));
           }}},
         {QStringLiteral("audit"),
          {QByteArray("GET"), QStringLiteral("/v2/subscriber_filter_audit.php"),
           []() -> QCoro::Task<QString> {
-              co_return QString::fromStdString(
-                  (co_await Api::fetchSubscriberFilterAudit(12, true, 9000, kTok)).dump());
+              co_return dumped(co_await Api::fetchSubscriberFilterAudit(12, true, 9000, kTok));
           }}},
         {QStringLiteral("auditOne"),
          {QByteArray("GET"), QStringLiteral("/v2/subscriber_filter_audit.php"),
           []() -> QCoro::Task<QString> {
-              co_return QString::fromStdString(
-                  (co_await Api::fetchSubscriberFilterAudit(12, false, -4, kTok)).dump());
+              co_return dumped(co_await Api::fetchSubscriberFilterAudit(12, false, -4, kTok));
           }}},
         {QStringLiteral("stats"),
          {QByteArray("POST"), QStringLiteral("/v2/admin_dashboard_stats.php"),
@@ -101,31 +96,12 @@ const ApiTable::Ops& ops()
     };
     return table;
 }
-const QByteArray kJson = "Content-Type: application/json; charset=utf-8|";
-const QByteArray kStripped =
-    "Accept: application/json|Authorization: Bearer tok-abcdef|X-Auth-Token: tok-abcdef";
-const QByteArray kTrimmed = "Accept: application/json|Authorization: Bearer Bearer "
-                            "tok-abcdef|X-Auth-Token: Bearer tok-abcdef";
 } // namespace
 
-class TestApiReports : public QObject {
+class TestApiReports : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup()
-    {
-        Api::setTimeoutScaleForTest(1.0);
-        m_env.reset();
-    }
-
     void requests_data()
     {
         ApiTable::requestColumns();

@@ -1,25 +1,14 @@
 // The public greeting reads (welcome content, important notices, promotion slot) and their
 // records, against the fake backend.
 #include "backend/api_account.h"
+#include "support/api_table.h"
 #include "support/await.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
 namespace {
-HttpHeaders apiHeaders(const RecordedRequest& r)
-{
-    HttpHeaders out;
-    for (const auto& h : r.headers) {
-        for (const char* name : {"Content-Type", "Accept", "Authorization", "X-Auth-Token"}) {
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
-                out.append(h);
-            }
-        }
-    }
-    return out;
-}
+using ApiTable::apiHeaders;
 
 // A compact, comparable picture of a record: every field, none for an absent optional.
 QString describe(const WelcomeContent& c)
@@ -64,20 +53,10 @@ QString describe(const QList<ImportantNotice>& list)
 }
 } // namespace
 
-class TestApiWelcome : public QObject {
+class TestApiWelcome : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup() { m_env.reset(); }
-
     void welcomeFromJson_data()
     {
         QTest::addColumn<QByteArray>("json");

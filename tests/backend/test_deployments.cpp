@@ -2,8 +2,7 @@
 #include "backend/nelvo_deployments.h"
 #include "platform/credential_protector.h"
 #include "support/await.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,11 +106,9 @@ ScriptedReply replyOfKind(const QString& kind, const QString& origin)
 }
 } // namespace
 
-class TestDeployments : public QObject {
+class TestDeployments : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<NelvoDeploymentStore> m_store;
 
     QString origin() const { return m_backend.origin(); }
@@ -130,15 +127,10 @@ class TestDeployments : public QObject {
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
     void cleanup()
     {
         m_store.reset();
-        m_env.reset();
+        BackendTestCase::cleanup();
     }
 
     // ---- reading and writing one entry ----

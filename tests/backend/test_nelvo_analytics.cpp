@@ -5,8 +5,7 @@
 #include "backend/nelvo_session_storage.h"
 #include "platform/preference_store.h"
 #include "support/await.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -25,11 +24,8 @@ QString queuedEvent(const QString& name)
 }
 } // namespace
 
-class TestNelvoAnalytics : public QObject {
+class TestNelvoAnalytics : public BackendTestCase {
     Q_OBJECT
-
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
 
     QStringList queue()
     {
@@ -51,15 +47,13 @@ class TestNelvoAnalytics : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
+        BackendTestCase::init();
         m_backend.onJson("POST", kEventPath, Json{{"ok", true}});
     }
     void cleanup()
     {
-        Api::setTimeoutScaleForTest(1.0);
         NelvoAnalytics::setOsVersionForTest(std::nullopt);
-        m_env.reset();
+        BackendTestCase::cleanup();
     }
 
     void eventRecordAndRequest_data()

@@ -2,8 +2,7 @@
 #include "backend/app_config.h"
 #include "backend/system_settings_store.h"
 #include "support/await.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
@@ -53,11 +52,9 @@ SystemSettingsSnapshot edited()
 }
 } // namespace
 
-class TestSystemSettings : public QObject {
+class TestSystemSettings : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<SystemSettingsStore> m_store;
 
     SystemSettingsStore& store() { return *m_store; }
@@ -74,14 +71,13 @@ class TestSystemSettings : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
+        BackendTestCase::init();
         m_store = std::make_unique<SystemSettingsStore>(&m_env->prefs());
     }
     void cleanup()
     {
         m_store.reset();
-        m_env.reset();
+        BackendTestCase::cleanup();
     }
 
     // ---- reading ----

@@ -519,19 +519,19 @@ private Q_SLOTS:
         IncidentWorld::signIn(2);
         w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
         open(options());
-        FakeAudioPlayer* player = w->audio->player(0);
+        ScriptedPlayer* player = w->audio->player(0);
         QVERIFY(player);
         Panel* attached = card(page, u"Attached Dispatch Audio"_s);
         button(attached, u"Play"_s)->click();
-        QCOMPARE(player->calls.back().action, u"play"_s);
-        QCOMPARE(player->calls.back().url.toString(QUrl::FullyEncoded),
+        QCOMPARE(player->log()->commands.back().action, u"play"_s);
+        QCOMPARE(player->log()->commands.back().url.toString(QUrl::FullyEncoded),
                  u"https://api.example/v2/da.php?id=7&api_key=SCANKEY123&raw=1"_s);
-        QCOMPARE(player->calls.back().mimeHint, u"audio/mpeg"_s);
+        QCOMPARE(player->log()->commands.back().mimeHint, u"audio/mpeg"_s);
         attached = card(page, u"Attached Dispatch Audio"_s);
         QVERIFY(button(attached, u"Stop"_s));
         // A recommendation takes over; the attachment's row reads Play again.
         button(card(page, u"Recommended Dispatch Audio"_s), u"Play"_s)->click();
-        QCOMPARE(player->calls.back().url, QUrl(u"https://cdn.example/r3.mp3"_s));
+        QCOMPARE(player->log()->commands.back().url, QUrl(u"https://cdn.example/r3.mp3"_s));
         QVERIFY(!button(card(page, u"Attached Dispatch Audio"_s), u"Stop"_s));
         QVERIFY(button(card(page, u"Recommended Dispatch Audio"_s), u"Stop"_s));
         player->complete();
@@ -593,7 +593,7 @@ private Q_SLOTS:
         IncidentWorld::signIn(2);
         w->backend.onJson("GET", u"/v2/incident.php"_s, fullRecord());
         open(options());
-        FakeAudioPlayer* player = w->audio->player(0);
+        ScriptedPlayer* player = w->audio->player(0);
         // The second attachment has only a relative address.
         QList<QAbstractButton*> plays;
         for (QAbstractButton* b :
@@ -605,7 +605,7 @@ private Q_SLOTS:
         QCOMPARE(plays.size(), 2);
         plays[1]->click();
         QCOMPARE(labelsContaining(page, u"Invalid audio URL."_s).size(), 2);
-        QVERIFY(player->calls.empty());
+        QVERIFY(player->log()->commands.empty());
     }
 
     // A record with thousands of photos: only the rows in view exist and fetch their image, a

@@ -129,18 +129,7 @@ struct World {
         fx.backend.onJson("POST", u"/v2/scanner_listener.php"_s, {{"allowed", true}});
         // The scanner's first base is the backend's own host; there the connection drops, so
         // every scanner request moves on to the fake scanner service.
-        ScriptedReply dropped;
-        dropped.body = "{";
-        dropped.announcedLength = 4096;
-        for (const char* file :
-             {"channels.php", "recent_calls.php", "queue_state.php", "main_channel_fallbacks.php",
-              "queue_clear.php", "queue_reset.php", "queue_skip.php", "queue_hold.php",
-              "queue_playback_mode.php", "channel_monitor_set.php", "channel_avoid_set.php",
-              "main_channel_report_down.php"}) {
-            for (const char* method : {"GET", "POST"}) {
-                fx.backend.on(method, u"/scanner/"_s + QString::fromLatin1(file), dropped);
-            }
-        }
+        dropScannerRequests(fx.backend);
         service.setChannels(OJson::array({
             {{"id", 1},
              {"label", "Fire Main"},
@@ -1448,7 +1437,8 @@ void TestMediaPage::tabPlaysThroughTheServicesAudio()
         const auto played = [&] {
             for (int i = 0; i < players->createdCount(); ++i) {
                 const auto* player = players->player(i);
-                for (const auto& call : player ? player->calls : decltype(player->calls){}) {
+                for (const auto& call :
+                     player ? player->log()->commands : std::vector<ScriptedPlayer::Command>{}) {
                     if (call.action == u"play"_s &&
                         call.url.path() == u"/scanner/audio/c101.mp3"_s) {
                         return true;

@@ -4,8 +4,7 @@
 #include "scanner/scanner_api.h"
 #include "scanner/scanner_attachment.h"
 #include "support/await.h"
-#include "support/fake_backend.h"
-#include "support/test_env.h"
+#include "support/backend_test_case.h"
 
 #include <QtTest>
 
@@ -51,20 +50,10 @@ ScannerCall fullCall()
 }
 } // namespace
 
-class TestScannerAttachment : public QObject {
+class TestScannerAttachment : public BackendTestCase {
     Q_OBJECT
 
-    FakeBackend m_backend;
-    std::unique_ptr<TestEnv> m_env;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_backend.reset();
-        m_env = std::make_unique<TestEnv>(&m_backend);
-    }
-    void cleanup() { m_env.reset(); }
-
     // ---- payload keys ----
 
     void payload_data()

@@ -1,14 +1,18 @@
 #pragma once
 
-// The one fixture of the endpoint tests: operations are rows run by name, the request each one
-// sends is checked field by field (method, path, raw query, header order, body), and outcome rows
-// pair a scripted reply with the operation's result or failure text.
+// The tables of the endpoint tests (whose fixture is BackendTestCase): operations are rows run by
+// name, the request each one sends is checked field by field (method, path, raw query, header
+// order, body), and outcome rows pair a scripted reply with the operation's result or failure
+// text.
+#include "backend/json_read.h"
+#include "platform/http.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 
 #include <QByteArrayList>
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -27,19 +31,55 @@ struct Op {
 };
 using Ops = QHash<QString, Op>;
 
-// The authorisation and content headers of a recorded request, in the order sent:
-// "Content-Type: ...|Accept: ...|Authorization: ...|X-Auth-Token: ...".
-inline QByteArray tokenHeaders(const RecordedRequest& r)
+// The headers of a recorded request that the client chooses (the network layer adds others):
+// the authorisation and content headers, in the order sent.
+inline HttpHeaders apiHeaders(const RecordedRequest& r)
 {
-    QByteArrayList out;
+    HttpHeaders out;
     for (const auto& [k, v] : r.headers) {
         const auto lower = k.toLower();
         if (lower == "content-type" || lower == "accept" || lower == "authorization" ||
             lower == "x-auth-token") {
-            out << k + ": " + v;
+            out.append({k, v});
         }
     }
+    return out;
+}
+
+// The same as one text: "Content-Type: ...|Accept: ...|Authorization: ...|X-Auth-Token: ...".
+inline QByteArray tokenHeaders(const RecordedRequest& r)
+{
+    QByteArrayList out;
+    const HttpHeaders headers = apiHeaders(r);
+    for (const auto& [k, v] : headers) {
+        out << k + ": " + v;
+    }
     return out.join('|');
+}
+
+// The token most tables send, with the prefix and blanks a client has to deal with.
+inline const QString kTok = QStringLiteral(" Bearer tok-abcdef ");
+// What the headers carry of it (as tokenHeaders writes them): the bare token, prefix and blanks
+// stripped; or the token trimmed only, prefix and all.
+inline const QByteArray kStripped =
+    "Accept: application/json|Authorization: Bearer tok-abcdef|X-Auth-Token: tok-abcdef";
+inline const QByteArray kTrimmed = "Accept: application/json|Authorization: Bearer Bearer "
+                                   "tok-abcdef|X-Auth-Token: Bearer tok-abcdef";
+// Comes before either on a request with a JSON body.
+inline const QByteArray kJson = "Content-Type: application/json; charset=utf-8|";
+
+// An operation's result as compact JSON text; a list as one array.
+inline QString dumped(const Json& j)
+{
+    return QString::fromStdString(j.dump());
+}
+inline QString dumped(const QList<Json>& list)
+{
+    Json a = Json::array();
+    for (const auto& j : list) {
+        a.push_back(j);
+    }
+    return dumped(a);
 }
 
 // The result text of an operation, or its failure's full text ("Exception: ...").

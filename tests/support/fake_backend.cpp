@@ -11,16 +11,6 @@
 #include <memory>
 #include <utility>
 
-QByteArray RecordedRequest::header(const QByteArray& name) const
-{
-    for (const auto& [k, v] : headers) {
-        if (k.compare(name, Qt::CaseInsensitive) == 0) {
-            return v;
-        }
-    }
-    return {};
-}
-
 nlohmann::ordered_json RecordedRequest::json() const
 {
     return nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
@@ -183,44 +173,11 @@ void FakeBackend::onReadyRead(QTcpSocket* socket)
         socket->disconnectFromHost();
         return;
     }
-    const auto headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        return;
-    }
-    const auto head = buffer.left(headerEnd);
-    const auto lines = head.split('\n');
     RecordedRequest request;
-    const auto requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() < 2) {
-        socket->disconnectFromHost();
+    if (!takeRequest(socket, buffer, request)) {
         return;
     }
-    request.method = requestLine[0];
-    const auto target = requestLine[1];
-    const auto q = target.indexOf('?');
-    request.path = QString::fromUtf8(q < 0 ? target : target.left(q));
-    request.rawQuery = q < 0 ? QByteArray() : target.mid(q + 1);
-    qsizetype contentLength = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const auto line = lines[i].trimmed();
-        const auto colon = line.indexOf(':');
-        if (colon <= 0) {
-            continue;
-        }
-        const auto name = line.left(colon).trimmed();
-        const auto value = line.mid(colon + 1).trimmed();
-        request.headers.append({name, value});
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            contentLength = value.toLongLong();
-        }
-    }
-    const auto bodyStart = headerEnd + 4;
-    if (buffer.size() - bodyStart < contentLength) {
-        return; // wait for the rest of the body
-    }
-    request.body = buffer.mid(bodyStart, contentLength);
     request.connection = m_connectionOf.value(socket);
-    buffer.remove(0, bodyStart + contentLength);
     m_requests.append(request);
     respond(socket, request);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http.h"
+#include "support/received_request.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,16 +21,10 @@ class QTcpServer;
 class QTcpSocket;
 
 // One request as it reached the fake backend, byte for byte.
-struct RecordedRequest {
-    QByteArray method;
-    QString path;        // "/v2/login_mobile.php"
-    QByteArray rawQuery; // exactly as sent, without "?"
-    HttpHeaders headers; // in the order sent
-    QByteArray body;
+struct RecordedRequest : ReceivedRequest {
     // Which connection it came on: 1 for the server's first, counted as they are accepted.
     int connection = 0;
 
-    QByteArray header(const QByteArray& name) const;
     // The body parsed as JSON (keys in sent order); discarded when it is not JSON.
     nlohmann::ordered_json json() const;
 };

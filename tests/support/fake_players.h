@@ -1,9 +1,10 @@
 #pragma once
 
-// Audio players whose answers a test scripts, for the scanner engine: each command is carried
-// out at once, refused with an error, or left unanswered; a source starts sounding and
-// completes when the test says so. What the player was asked is kept in a log that outlives the
-// player, so a test can read it after the owner has disposed of it.
+// The audio player of the tests, whose answers a test scripts: each command is carried out at once
+// (unless scripted otherwise), refused with an error, or left unanswered; a source starts
+// sounding, completes and fails when the test says so. What the player was asked is kept in a
+// log that outlives the player, so a test can read it after the owner has disposed of it.
+// FakeAudioPlayerFactory (fake_plugins.h) hands them out as the audio plug-in's players.
 #include "audio_playback/audio_player.h"
 
 #include <QHash>

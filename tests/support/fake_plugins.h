@@ -2,9 +2,9 @@
 
 // Fakes of every platform plug-in, registered with an engine the same way the host registers
 // the real ones, so that application tests script what the platform answers.
-#include "audio_playback/audio_player.h"
 #include "file_selection/file_picker.h"
 #include "geolocation/geolocator.h"
+#include "support/fake_players.h"
 #include "url_launcher/url_launcher.h"
 
 #include <QList>
@@ -30,42 +30,20 @@ public:
     QList<QUrl> launched;
 };
 
-// Completion and failure happen when the test says so.
-class FakeAudioPlayer final : public AudioPlayer {
-public:
-    struct Call {
-        QString action; // "play", "pause", "resume", "stop"
-        QUrl url;
-        QString mimeHint;
-    };
-
-    void play(const QUrl& url, const QString& mimeHint) override;
-    void pause() override;
-    void resume() override;
-    void stop() override;
-    State state() const override { return m_state; }
-    QUrl source() const override { return m_source; }
-
-    void complete();
-    void fail(const QString& message);
-
-    std::vector<Call> calls;
-
-private:
-    void setState(State state);
-    State m_state = State::stopped;
-    QUrl m_source;
-};
-
-// Hands out FakeAudioPlayers and keeps a view of each (null once the owner dropped it).
+// Hands out ScriptedPlayers, each answering at once until the test scripts otherwise, and keeps
+// a view of each (null once the owner dropped it).
 class FakeAudioPlayerFactory final : public AudioPlayerFactory {
 public:
     std::unique_ptr<AudioPlayer> createPlayer() override;
-    FakeAudioPlayer* player(int index) const;
+    ScriptedPlayer* player(int index) const;
     int createdCount() const { return int(m_players.size()); }
 
 private:
-    std::vector<std::weak_ptr<FakeAudioPlayer>> m_players;
+    struct Made {
+        ScriptedPlayer* player; // read only while its log says it lives
+        std::shared_ptr<ScriptedPlayer::Log> log;
+    };
+    std::vector<Made> m_players;
 };
 
 // Answers are delivered on the event loop, as a real source would.

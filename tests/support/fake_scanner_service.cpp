@@ -3,6 +3,7 @@
 #include "backend/nelvo_deployments.h"
 #include "scanner/scanner_api.h"
 #include "support/audio_test_support.h"
+#include "support/fake_backend.h"
 #include "support/test_env.h"
 
 #include <QHostAddress>
@@ -11,6 +12,7 @@
 #include <QUrlQuery>
 
 using OJson = nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
 
 namespace {
 QList<std::pair<QString, QString>> decodeForm(const QByteArray& encoded)
@@ -53,16 +55,6 @@ OJson idOrNull(const std::optional<qint64>& id)
 } // namespace
 
 // ---- records ----
-
-QByteArray ScannerRequest::header(const QByteArray& name) const
-{
-    for (const auto& [k, v] : headers) {
-        if (k.compare(name, Qt::CaseInsensitive) == 0) {
-            return v;
-        }
-    }
-    return {};
-}
 
 std::optional<QString> ScannerRequest::field(const QString& name) const
 {
@@ -184,6 +176,23 @@ QList<ScannerRequest> FakeScannerService::requestsTo(const QString& file) const
     return out;
 }
 
+const QStringList& FakeScannerService::endpoints()
+{
+    static const QStringList files{u"channels.php"_s,
+                                   u"recent_calls.php"_s,
+                                   u"queue_state.php"_s,
+                                   u"main_channel_fallbacks.php"_s,
+                                   u"queue_clear.php"_s,
+                                   u"queue_reset.php"_s,
+                                   u"queue_skip.php"_s,
+                                   u"queue_hold.php"_s,
+                                   u"queue_playback_mode.php"_s,
+                                   u"channel_monitor_set.php"_s,
+                                   u"channel_avoid_set.php"_s,
+                                   u"main_channel_report_down.php"_s};
+    return files;
+}
+
 QByteArray FakeScannerService::silentMp3(int frames)
 {
     return mp3Silence(frames);
@@ -260,44 +269,12 @@ void FakeScannerService::onReadyRead(int base, QTcpSocket* socket)
 {
     auto& buffer = m_buffers[socket];
     buffer += socket->readAll();
-    const auto headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        return;
-    }
-    const auto lines = buffer.left(headerEnd).split('\n');
-    const auto requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() < 2) {
-        socket->disconnectFromHost();
-        return;
-    }
     ScannerRequest request;
-    request.base = base;
-    request.method = requestLine[0];
-    const auto target = requestLine[1];
-    const auto q = target.indexOf('?');
-    request.path = QString::fromUtf8(q < 0 ? target : target.left(q));
-    request.file = request.path.mid(request.path.lastIndexOf(QLatin1Char('/')) + 1);
-    request.rawQuery = q < 0 ? QByteArray() : target.mid(q + 1);
-    qsizetype contentLength = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const auto line = lines[i].trimmed();
-        const auto colon = line.indexOf(':');
-        if (colon <= 0) {
-            continue;
-        }
-        const auto name = line.left(colon).trimmed();
-        const auto value = line.mid(colon + 1).trimmed();
-        request.headers.append({name, value});
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            contentLength = value.toLongLong();
-        }
-    }
-    const auto bodyStart = headerEnd + 4;
-    if (buffer.size() - bodyStart < contentLength) {
+    if (!takeRequest(socket, buffer, request)) {
         return;
     }
-    request.body = buffer.mid(bodyStart, contentLength);
-    buffer.remove(0, bodyStart + contentLength);
+    request.base = base;
+    request.file = request.path.mid(request.path.lastIndexOf(QLatin1Char('/')) + 1);
     request.fields = decodeForm(request.method == "POST" ? request.body : request.rawQuery);
     m_requests.append(request);
 
@@ -457,6 +434,18 @@ ScannerReply FakeScannerService::queueCommand(const ScannerRequest& request, qin
         return ScannerReply::text("Not Found", 404, "text/plain");
     }
     return ScannerReply::json(queueState(userId));
+}
+
+void dropScannerRequests(FakeBackend& backend)
+{
+    ScriptedReply dropped;
+    dropped.body = "{";
+    dropped.announcedLength = 4096;
+    for (const auto& file : FakeScannerService::endpoints()) {
+        for (const char* method : {"GET", "POST"}) {
+            backend.on(method, QStringLiteral("/scanner/") + file, dropped);
+        }
+    }
 }
 
 // ---- deployment ----

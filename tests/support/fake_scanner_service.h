@@ -54,6 +54,7 @@
 // replaced too: by a loopback port where nothing listens, unless the test names its own.
 
 #include "platform/http.h"
+#include "support/received_request.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -67,22 +68,18 @@
 #include <optional>
 #include <utility>
 
+class FakeBackend;
 class QTcpServer;
 class QTcpSocket;
 class NelvoDeploymentStore;
 class PreferenceStore;
 
-struct ScannerRequest {
+// A request as it reached a base; its path is "/scanner/queue_state.php".
+struct ScannerRequest : ReceivedRequest {
     int base = -1;
-    QByteArray method;
-    QString path; // "/scanner/queue_state.php"
-    QString file; // "queue_state.php"
-    QByteArray rawQuery;
-    HttpHeaders headers;
-    QByteArray body;
+    QString file;                              // "queue_state.php"
     QList<std::pair<QString, QString>> fields; // query of a GET, form of a POST, decoded, in order
 
-    QByteArray header(const QByteArray& name) const;
     std::optional<QString> field(const QString& name) const;
     QStringList fieldNames() const;
 };
@@ -137,6 +134,8 @@ public:
     QList<ScannerRequest> requestsTo(const QString& file) const;
     void clearRequests() { m_requests.clear(); }
 
+    // The endpoints' file names, as listed above.
+    static const QStringList& endpoints();
     // A short MP3 of silence: frames of 26 ms each.
     static QByteArray silentMp3(int frames = 40);
     static QByteArray hlsPlaylist(const QString& segment);
@@ -177,6 +176,11 @@ private:
     QString m_holdFile;
     QList<std::pair<QPointer<QTcpSocket>, ScannerReply>> m_held;
 };
+
+// Every endpoint of the service under "/scanner/" on the fake backend, asked by GET or POST, gets
+// a reply cut short (a connection that drops): a scanner base on the backend's own host that the
+// scanner client has to move on from.
+void dropScannerRequests(FakeBackend& backend);
 
 // Points the deployment in use at the given API base and scanner base for its lifetime (the
 // other fields as TestEnv's test deployment). Create it after the TestEnv it relies on.

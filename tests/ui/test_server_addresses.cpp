@@ -99,14 +99,14 @@ private Q_SLOTS:
             player->setOnError([&errors](const QString& m) { errors << m; });
             player->play(url, QStringLiteral("audio/mpeg"));
             QTRY_COMPARE(errors, QStringList{Http::notAWebAddressText()});
-            for (const auto& call : fake->player(0)->calls) {
+            for (const auto& call : fake->player(0)->log()->commands) {
                 QVERIFY2(call.action != QStringLiteral("play"), qPrintable(call.url.toString()));
             }
             // A web address still plays.
             const QUrl web(QStringLiteral("https://cdn.example.net/a.mp3"));
             player->play(web, QStringLiteral("audio/mpeg"));
-            QCOMPARE(fake->player(0)->calls.back().action, QStringLiteral("play"));
-            QCOMPARE(fake->player(0)->calls.back().url, web);
+            QCOMPARE(fake->player(0)->log()->commands.back().action, QStringLiteral("play"));
+            QCOMPARE(fake->player(0)->log()->commands.back().url, web);
         } else {
             HttpRequest request;
             request.url = url;
