@@ -3,6 +3,7 @@
 #include "backend/json_read_flags.h"
 
 #include <QRegularExpression>
+#include <cmath>
 #include <initializer_list>
 
 using namespace JsonRead;
@@ -378,4 +379,33 @@ ScannerMainChannelFallback ScannerMainChannelFallback::fromJson(const Json& o)
         f.attribution = *attribution;
     }
     return f;
+}
+
+std::optional<ScannerListenerAnswer> ScannerListenerAnswer::fromText(const QString& body)
+{
+    const auto decoded = parse(body.trimmed());
+    if (!decoded || !decoded->is_object()) {
+        return std::nullopt;
+    }
+    ScannerListenerAnswer answer;
+    const auto* allowed = member(*decoded, "allowed");
+    answer.refused = allowed && allowed->is_boolean() && !allowed->get<bool>();
+    const auto* command = member(*decoded, "command");
+    const auto* action = command && command->is_object() ? member(*command, "action") : nullptr;
+    answer.returnToPrimary =
+        action && action->is_string() && action->get<std::string>() == "return_primary";
+    if (answer.returnToPrimary) {
+        const auto* id = member(*command, "id");
+        // A float beyond what an integer holds has no whole number to send back.
+        constexpr double kIntegerLimit = 9223372036854775808.0; // 2^63
+        const bool whole = id && (id->is_number_integer() ||
+                                  (id->is_number_float() && std::isfinite(id->get<double>()) &&
+                                   std::abs(id->get<double>()) < kIntegerLimit));
+        if (whole) {
+            answer.commandId = id->is_number_integer()
+                                   ? id->get<qint64>()
+                                   : static_cast<qint64>(std::trunc(id->get<double>()));
+        }
+    }
+    return answer;
 }
