@@ -21,6 +21,11 @@ qint64 whole(const Json& o, Keys keys)
     return intOf(firstOf(o, keys)).value_or(0);
 }
 
+QString trimmedText(const Json& o, Keys keys)
+{
+    return trim(textOrEmpty(firstOf(o, keys)));
+}
+
 std::optional<qint64> positive(const Json& o, Keys keys)
 {
     return ScannerCall::toNullableInt(firstOf(o, keys));
@@ -379,6 +384,32 @@ ScannerMainChannelFallback ScannerMainChannelFallback::fromJson(const Json& o)
         f.attribution = *attribution;
     }
     return f;
+}
+
+MediaAttachIncident MediaAttachIncident::fromJson(const Json& object)
+{
+    MediaAttachIncident row;
+    const Json* id = firstOf(object, {"incident_id", "id"});
+    const auto idText = id ? textForm(id) : std::nullopt;
+    row.incidentId = idText ? parseIntText(trim(*idText)).value_or(0) : 0;
+    row.title = trimmedText(object, {"type"});
+    if (row.title.isEmpty()) {
+        row.title = QStringLiteral("Incident");
+    }
+    row.details = trimmedText(object, {"text", "details"});
+    QStringList meta;
+    const QString nic = trimmedText(object, {"nic"});
+    if (!nic.isEmpty()) {
+        meta << QStringLiteral("NIC ") + nic;
+    }
+    for (const char* key : {"city", "county_name", "time"}) {
+        const QString value = trimmedText(object, {key});
+        if (!value.isEmpty()) {
+            meta << value;
+        }
+    }
+    row.meta = meta.join(QStringLiteral(" • "));
+    return row;
 }
 
 std::optional<ScannerListenerAnswer> ScannerListenerAnswer::fromText(const QString& body)

@@ -126,6 +126,16 @@ struct ScannerListenerAnswer {
     static std::optional<ScannerListenerAnswer> fromText(const QString& body);
 };
 
+// One incident of the attach sheet, read from the backend's raw incident object.
+struct MediaAttachIncident {
+    qint64 incidentId = 0; // 0: shown, but cannot be chosen
+    QString title;
+    QString details;
+    QString meta; // NIC, city, county and time, the empty ones left out
+
+    static MediaAttachIncident fromJson(const Json& object);
+};
+
 // Module helpers shared by the records and their callers.
 namespace ScannerText {
 // A local time for a service time stamp: with "Z" or an offset converted from that zone,
