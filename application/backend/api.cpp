@@ -401,6 +401,12 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
 
     const auto reply = co_await send(request);
     ReplyJson read = co_await decodeReply(reply, spec.lenient);
+    co_return readCallReply(spec, reply, std::move(read), t);
+}
+
+Json Api::readCallReply(const Call& spec, const HttpResponse& reply, ReplyJson read,
+                        const QString& t)
+{
     const QString& body = read.text;
     std::optional<Json>& decoded = read.json;
     if (!decoded) {
@@ -447,7 +453,7 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
             spec.failureText.isEmpty() ? spec.label + QStringLiteral(" failed.") : spec.failureText;
         fail(errorOrMessage(map, fallback), t);
     }
-    co_return map;
+    return map;
 }
 
 QCoro::Task<LoginResult> Api::login(QString login, QString password)
