@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The readers use Qt text and file classes, some of which want an application object.
+// The readers use Qt text and file classes, some of which want an application object. What they
+// log is still formatted, but not written: a run would otherwise spend its time writing it.
 inline void ensureFuzzApp()
 {
     if (!QCoreApplication::instance()) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         static int argc = 1;
         static char name[] = "fuzz";
         static char* argv[] = {name, nullptr};
