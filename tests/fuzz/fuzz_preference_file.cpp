@@ -1,6 +1,7 @@
 // The preference file as it may be found on disk after a crash, a full disk or a hand edit: the
 // store must open it (or keep it aside), answer every typed read, give the session kept in it
-// (opening its protected values) and write a sound file again.
+// (opening its protected values) and the campaign data, and write a sound file again.
+#include "backend/nelvo_analytics.h"
 #include "backend/nelvo_session_storage.h"
 #include "fuzz_support.h"
 #include "platform/credential_protector.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)NelvoSessionStorage::readUserLevel(store);
     (void)NelvoSessionStorage::readLoginAtMs(store);
     (void)CredentialProtector::takeOpenFailure();
+    (void)NelvoAnalytics::acquisition(store);
     try {
         store.setString(QStringLiteral("QUARN_TOKEN"), QStringLiteral("t"));
         // Writes are deferred to the next event-loop turn; the flush is what reports success.

@@ -1,8 +1,9 @@
 // Every record read from a reply, from any document a server could send: the records, the lists
-// and answers of the account's requests, an update's social posting, and the promotion panels'
-// texts and links as each screen takes them from the ad banner's reply.
+// and answers of the account's requests, the agency list's rows, an update's social posting, and
+// the promotion panels' texts and links as each screen takes them from the ad banner's reply.
 #include "backend/account_replies.h"
 #include "backend/admin_models.h"
+#include "backend/api_support.h"
 #include "backend/important_notices.h"
 #include "backend/incident_replies.h"
 #include "backend/json_read.h"
@@ -27,6 +28,8 @@ void readAll(const Json& object)
     (void)WelcomeContent::fromJson(object);
     (void)ImportantNotice::fromJson(object);
     (void)ImportantNotice::listFromReply(object);
+    Json rows = object;
+    (void)Api::Support::takeObjects(rows, "agencies");
     Json saved = object;
     AccountReplies::keepProfileFields(saved);
     try {
