@@ -1,7 +1,7 @@
 // A reply body as the client decodes it: charset by Content-Type, then JSON found best-effort
 // behind warnings or HTML, then the failure text shown to the user; the standard call's reading
-// of it under each of its success tests; and the feed's list, an incident's record and an
-// update's answer read from it.
+// of it under each of its success tests; and the sign-in's, the current user's, the feed's list,
+// an incident's record and an update's answer read from it.
 #include "backend/api.h"
 #include "backend/incident_replies.h"
 #include "fuzz_support.h"
@@ -61,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } catch (const AppError&) {
             }
         }
+    }
+    try {
+        (void)Api::readLoginReply(reply, QStringLiteral("pa55word"));
+    } catch (const AppError&) {
+    }
+    try {
+        (void)Api::readCurrentUserReply(reply, token);
+    } catch (const AppError&) {
     }
     try {
         (void)IncidentReplies::recentItems(reply, token);
