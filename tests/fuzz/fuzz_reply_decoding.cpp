@@ -1,8 +1,9 @@
 // A reply body as the client decodes it: charset by Content-Type, then JSON found best-effort
 // behind warnings or HTML, then the failure text shown to the user; the standard call's reading
-// of it under each of its success tests; and the sign-in's, the current user's, the feed's list,
-// an incident's record and an update's answer read from it.
+// of it under each of its success tests; and the sign-in's, the current user's, the user
+// administration's, the feed's list, an incident's record and an update's answer read from it.
 #include "backend/api.h"
+#include "backend/api_admin.h"
 #include "backend/incident_replies.h"
 #include "fuzz_support.h"
 #include "platform/errors.h"
@@ -68,6 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     try {
         (void)Api::readCurrentUserReply(reply, token);
+    } catch (const AppError&) {
+    }
+    try {
+        const auto read = Api::readAdminReply(reply, QStringLiteral("Admin list"), token);
+        try {
+            (void)Api::adminUserRows(read, token);
+        } catch (const AppError&) {
+        }
+        Api::requireAdminSuccess(read, {"error", "message", "php_error"},
+                                 QStringLiteral("Unexpected save user response."),
+                                 QStringLiteral("Save user failed."), token);
     } catch (const AppError&) {
     }
     try {
