@@ -7,8 +7,6 @@
 #include "platform/credential_protector.h"
 #include "platform/preference_store.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -24,17 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!keyed) {
         __builtin_trap(); // without a key no protected value is ever opened
     }
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("prefs.json"));
-    for (const auto& name : QDir(dir.path()).entryList(QDir::Files)) {
-        QFile::remove(dir.filePath(name));
-    }
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return 0;
-        }
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    const QString path = fuzzPreferenceFile(data, size);
+    if (path.isEmpty()) {
+        return 0;
     }
     PreferenceStore store(path);
     for (const auto& key : store.keys()) {

@@ -3,8 +3,11 @@
 #include "backend/json_read.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +22,23 @@ inline void ensureFuzzApp()
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
     }
+}
+
+// The bytes as the preference file a store opens, alone in a folder of the run's own (a store
+// that could not read a file keeps it aside there); empty when it cannot be written.
+inline QString fuzzPreferenceFile(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    for (const auto& name : QDir(dir.path()).entryList(QDir::Files)) {
+        QFile::remove(dir.filePath(name));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size)) {
+        return {};
+    }
+    return path;
 }
 
 inline QString fuzzText(const uint8_t* data, size_t size)
