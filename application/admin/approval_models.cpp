@@ -173,6 +173,21 @@ QString PendingApprovalIncident::approvalLockDisplay() const
     return personShown(approvalLockUserName, {}, approvalLockUserId, u"Another admin"_s);
 }
 
+ReviewLockReply ReviewLockReply::fromJson(const Json& reply)
+{
+    ReviewLockReply r;
+    r.exists = flag(member(reply, "lock_exists"));
+    r.mine = flag(member(reply, "lock_mine"));
+    if (const Json* lock = member(reply, "lock"); lock && lock->is_object()) {
+        r.ownerName = ApprovalRead::text(member(*lock, "locked_by_name"));
+        const qint64 by = integer(member(*lock, "locked_by"));
+        if (r.ownerName.isEmpty() && by > 0) {
+            r.ownerName = u"User #"_s + QString::number(by);
+        }
+    }
+    return r;
+}
+
 PendingPhotoApproval PendingPhotoApproval::fromJson(const Json& o)
 {
     const Json& nested = nestedIncident(o);

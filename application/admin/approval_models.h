@@ -122,6 +122,17 @@ struct PendingAudioApproval {
     bool operator==(const PendingAudioApproval& other) const;
 };
 
+// What a reply to a review-lock request says of the lock: whether there is one, whether it is
+// the signed-in user's, and who holds it ("User #<id>" for a holder known by number only; empty
+// when the reply names nobody).
+struct ReviewLockReply {
+    bool exists = false;
+    bool mine = false;
+    QString ownerName;
+
+    static ReviewLockReply fromJson(const Json& reply);
+};
+
 // Each JSON object of a reply's list under `key`, read as Record, in order; other entries are
 // skipped, and a value that is no list gives none.
 template <typename Record> QList<Record> approvalList(const Json& reply, const char* key)

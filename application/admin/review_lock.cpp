@@ -2,7 +2,6 @@
 
 #include "backend/api_moderation.h"
 #include "backend/app_session.h"
-#include "backend/json_read_flags.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
@@ -40,15 +39,6 @@ QString ReviewLock::token() const
     return m_session.bearerToken();
 }
 
-bool ReviewLock::asBool(const Json* value)
-{
-    if (value && value->is_boolean()) {
-        return value->get<bool>();
-    }
-    const QString t = JsonRead::trim(JsonRead::textOrEmpty(value)).toLower();
-    return JsonRead::boolish(t, JsonRead::YesNo);
-}
-
 void ReviewLock::start()
 {
     if (m_closed) {
@@ -71,7 +61,7 @@ void ReviewLock::close()
 
 void ReviewLock::noteAnswer(Hold& hold, const Json& reply, const QString& token)
 {
-    hold.ours = asBool(JsonRead::member(reply, "lock_mine"));
+    hold.ours = ReviewLockReply::fromJson(reply).mine;
     if (hold.ours) {
         hold.token = token;
     }
@@ -82,21 +72,12 @@ void ReviewLock::applyLockPayload(const Json& reply)
     if (m_closed) {
         return;
     }
-    const bool exists = asBool(JsonRead::member(reply, "lock_exists"));
-    const bool mine = asBool(JsonRead::member(reply, "lock_mine"));
-    QString name = m_ownerName;
-    if (const Json* lock = JsonRead::member(reply, "lock"); lock && lock->is_object()) {
-        name = JsonRead::trim(JsonRead::textOrEmpty(JsonRead::member(*lock, "locked_by_name")));
-        const qint64 by = ApprovalRead::integer(JsonRead::member(*lock, "locked_by"));
-        if (name.isEmpty() && by > 0) {
-            name = u"User #"_s + QString::number(by);
-        }
-    }
-    m_exists = exists;
-    m_mine = mine;
+    const auto read = ReviewLockReply::fromJson(reply);
+    m_exists = read.exists;
+    m_mine = read.mine;
     // A reply without a name keeps the last one known.
-    if (!name.isEmpty()) {
-        m_ownerName = name;
+    if (!read.ownerName.isEmpty()) {
+        m_ownerName = read.ownerName;
     }
     Q_EMIT changed();
 }
@@ -179,7 +160,7 @@ QCoro::Task<> ReviewLock::refreshStatus()
         const Json reply = co_await Api::incidentApprovalLock(u"status"_s, hold->incidentId, t);
         // A lock that is no longer ours is not ours to release. One that the status calls ours
         // may be the same user's elsewhere: only our own acquisition makes it ours.
-        if (!asBool(JsonRead::member(reply, "lock_mine"))) {
+        if (!ReviewLockReply::fromJson(reply).mine) {
             hold->ours = false;
         }
         if (self) {

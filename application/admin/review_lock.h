@@ -58,8 +58,6 @@ public:
     QCoro::Task<> release();
 
     void applyLockPayload(const Json& reply);
-    // A flag itself; otherwise its trimmed, lower-cased text is "1", "true" or "yes".
-    static bool asBool(const Json* value);
     // The signed-in user's token, trimmed ("" when signed out).
     QString token() const;
 

@@ -401,6 +401,12 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
 
     const auto reply = co_await send(request);
     ReplyJson read = co_await decodeReply(reply, spec.lenient);
+    co_return readCallReply(spec, reply, std::move(read), t);
+}
+
+Json Api::readCallReply(const Call& spec, const HttpResponse& reply, ReplyJson read,
+                        const QString& t)
+{
     const QString& body = read.text;
     std::optional<Json>& decoded = read.json;
     if (!decoded) {
@@ -447,23 +453,11 @@ QCoro::Task<Json> Api::call(Call spec, QString token)
             spec.failureText.isEmpty() ? spec.label + QStringLiteral(" failed.") : spec.failureText;
         fail(errorOrMessage(map, fallback), t);
     }
-    co_return map;
+    return map;
 }
 
-QCoro::Task<LoginResult> Api::login(QString login, QString password)
+LoginResult Api::readLoginReply(const HttpResponse& reply, const QString& password)
 {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = u(QStringLiteral("login_mobile.php"));
-    request.headers = {{"Content-Type", "application/json; charset=utf-8"},
-                       {"Accept", "application/json"}};
-    Json body = Json::object();
-    body["login"] = trim(login).toStdString();
-    body["password"] = password.toStdString();
-    request.body = QByteArray::fromStdString(body.dump());
-    request.timeout = std::chrono::seconds(20);
-
-    const auto reply = co_await send(request);
     const auto text = bodyText(reply);
     const auto decoded = parse(trim(text));
     if (!decoded) {
@@ -502,23 +496,13 @@ QCoro::Task<LoginResult> Api::login(QString login, QString password)
                 }
             }
         }
-        co_return result;
+        return result;
     }
     fail(hasMessage ? textOrEmpty(message) : QStringLiteral("Invalid login response."), password);
 }
 
-QCoro::Task<ZelUser> Api::fetchCurrentUser(QString token)
+ZelUser Api::readCurrentUserReply(const HttpResponse& reply, const QString& t)
 {
-    const auto auth = tokenFields(token, Bearer::Strip);
-    const auto& t = auth.header;
-    if (t.isEmpty()) {
-        throw AppError(QStringLiteral("Missing token."));
-    }
-    HttpRequest request;
-    request.url = u(QStringLiteral("auth_me.php"), auth.withQuery());
-    request.headers = auth.headers();
-    request.timeout = std::chrono::seconds(20);
-    const auto reply = co_await send(request);
     const auto text = bodyText(reply);
     const auto decoded = decodeBestEffortJson(text);
     if (reply.status == 401) {
@@ -537,7 +521,39 @@ QCoro::Task<ZelUser> Api::fetchCurrentUser(QString token)
         if (const auto problem = SessionCredentials::userProblem(*user)) {
             fail(*problem, t);
         }
-        co_return ZelUser::fromJson(*user);
+        return ZelUser::fromJson(*user);
     }
     fail(errorOrMessage(map, QStringLiteral("Invalid current-user response.")), t);
+}
+
+QCoro::Task<LoginResult> Api::login(QString login, QString password)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = u(QStringLiteral("login_mobile.php"));
+    request.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                       {"Accept", "application/json"}};
+    Json body = Json::object();
+    body["login"] = trim(login).toStdString();
+    body["password"] = password.toStdString();
+    request.body = QByteArray::fromStdString(body.dump());
+    request.timeout = std::chrono::seconds(20);
+
+    const auto reply = co_await send(request);
+    co_return readLoginReply(reply, password);
+}
+
+QCoro::Task<ZelUser> Api::fetchCurrentUser(QString token)
+{
+    const auto auth = tokenFields(token, Bearer::Strip);
+    const auto& t = auth.header;
+    if (t.isEmpty()) {
+        throw AppError(QStringLiteral("Missing token."));
+    }
+    HttpRequest request;
+    request.url = u(QStringLiteral("auth_me.php"), auth.withQuery());
+    request.headers = auth.headers();
+    request.timeout = std::chrono::seconds(20);
+    const auto reply = co_await send(request);
+    co_return readCurrentUserReply(reply, t);
 }

@@ -32,6 +32,12 @@ namespace Api {
 // ---- sign-in and the current user ----
 QCoro::Task<LoginResult> login(QString login, QString password);
 QCoro::Task<ZelUser> fetchCurrentUser(QString token);
+// What the sign-in's reply says: the user and the first token that is not blank, or the failure
+// shown to the user, the password kept out of its text.
+LoginResult readLoginReply(const HttpResponse& reply, const QString& password);
+// The user of the current-user lookup's reply; fails with ApiUnauthorizedException for a 401,
+// otherwise with the reply's failure text, the token `t` kept out of it.
+ZelUser readCurrentUserReply(const HttpResponse& reply, const QString& t);
 
 // ---- building blocks, shared by every endpoint and by the screens that build their own
 //      requests ----
@@ -156,6 +162,9 @@ struct Call {
     QString failureText = {}; // label + " failed." when empty
 };
 QCoro::Task<Json> call(Call spec, QString token = {});
+// What the standard call makes of the reply to `spec`, read as decodeReply reads it: the reply's
+// map, or the failure the spec names, with the token `t` kept out of its text.
+Json readCallReply(const Call& spec, const HttpResponse& reply, ReplyJson read, const QString& t);
 QCoro::Task<HttpResponse> send(const HttpRequest& request);
 
 // Test seam: time-outs of every call are multiplied by this factor (1 in the program).

@@ -2,7 +2,9 @@
 // (welcome content, important notices, promotion slot).
 #include "backend/api_account.h"
 
+#include "backend/account_replies.h"
 #include "backend/api_support.h"
+#include "backend/promo_slot.h"
 #include "platform/errors.h"
 
 using namespace JsonRead;
@@ -170,23 +172,7 @@ QCoro::Task<Json> Api::accountProfileSet(Json profile, QString token)
                   .context = QStringLiteral("account-profile-save"),
                   .body = std::move(profile)};
     Json reply = co_await call(std::move(endpoint), t);
-    // The page merges the reply's user or profile map into the signed-in user. A profile save
-    // answers for the profile's own fields: an administration token, a level, rights or an
-    // identity in its reply are none of its business, and are not taken.
-    for (const char* key : {"user", "profile"}) {
-        const auto it = reply.find(key);
-        if (it == reply.end() || !it->is_object()) {
-            continue;
-        }
-        Json kept = Json::object();
-        for (const char* field :
-             {"realname", "real_name", "email", "pageremail", "cell_phone", "cellphone"}) {
-            if (const auto value = it->find(field); value != it->end()) {
-                kept[field] = *value;
-            }
-        }
-        *it = std::move(kept);
-    }
+    AccountReplies::keepProfileFields(reply);
     co_return reply;
 }
 
@@ -268,12 +254,7 @@ QCoro::Task<QList<Json>> Api::fetchChangelog()
     if (reply.status < 200 || reply.status > 299) {
         fail(msgFrom(decoded, reply, text));
     }
-    const auto map = asMap(decoded, QStringLiteral("changelog"));
-    const auto* entries = member(map, "entries");
-    if (!entries || !entries->is_array()) {
-        throw AppError(QStringLiteral("Invalid changelog response."));
-    }
-    co_return objectsOf(entries);
+    co_return AccountReplies::changelogEntries(decoded);
 }
 
 // ---- welcome content, notices and promotion ----
@@ -308,17 +289,7 @@ QCoro::Task<QList<ImportantNotice>> Api::getImportantNoticesList()
     if (reply.status != 200) {
         fail(statusFailureText(*decoded, reply, QStringLiteral("Failed to load notices.")));
     }
-    const Json* items = nullptr;
-    if (decoded->is_array()) {
-        items = &*decoded;
-    } else if (const auto* notices = member(*decoded, "notices"); notices && notices->is_array()) {
-        items = notices;
-    } else if (const auto* data = member(*decoded, "data"); data && data->is_object()) {
-        if (const auto* nested = member(*data, "notices"); nested && nested->is_array()) {
-            items = nested;
-        }
-    }
-    co_return recordsOf<ImportantNotice>(items);
+    co_return ImportantNotice::listFromReply(*decoded);
 }
 
 QCoro::Task<Json> Api::fetchAdBanner(QString placement)
@@ -338,16 +309,9 @@ QCoro::Task<Json> Api::fetchAdBanner(QString placement)
         fail(msgFrom(decoded, reply, text));
     }
     const auto map = asMap(decoded, QStringLiteral("ad banner"));
-    const auto* ad = member(map, "ad");
-    if (!ad || !ad->is_object()) {
+    auto slot = PromoSlot::bannerOfReply(map, asked);
+    if (!slot) {
         throw AppError(QStringLiteral("Invalid ad banner response."));
     }
-    Json slot = Json::object();
-    slot["enabled"] = boolish(member(*ad, "enabled"));
-    for (const char* key :
-         {"text", "action_url", "recruit_text", "recruit_url", "donate_text", "donate_url"}) {
-        slot[key] = trimmedText(member(*ad, key)).toStdString();
-    }
-    slot["placement"] = textForm(member(map, "placement")).value_or(asked).toStdString();
-    co_return slot;
+    co_return std::move(*slot);
 }

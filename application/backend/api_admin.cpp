@@ -10,17 +10,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct AdminReply {
-    HttpResponse reply;
-    QString text;
-    Json decoded;
-};
-
 // Administration calls carry the administration token three times: in the address, in the
 // authorisation headers and as "admin_token" in the body. The body is decoded leniently
 // whatever the status.
-QCoro::Task<AdminReply> adminPost(QString file, Json body, Api::TokenFields auth,
-                                  std::chrono::milliseconds timeout, QString label)
+QCoro::Task<Api::AdminReply> adminPost(QString file, Json body, Api::TokenFields auth,
+                                       std::chrono::milliseconds timeout, QString label)
 {
     const auto& token = auth.header;
     HttpRequest request;
@@ -31,31 +25,7 @@ QCoro::Task<AdminReply> adminPost(QString file, Json body, Api::TokenFields auth
         QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = timeout;
     auto reply = co_await Api::send(request);
-    auto text = Api::bodyText(reply);
-    auto decoded = Api::decodeBestEffortJson(text);
-    if (!decoded) {
-        Api::failOnErrorPage(reply, text);
-        Api::fail(label + QStringLiteral(" returned non-JSON: ") + text, token);
-    }
-    co_return AdminReply{std::move(reply), std::move(text), std::move(*decoded)};
-}
-
-// The save, delete and reset replies: only a JSON true in "ok" or "success" is a success.
-void requireAdminSuccess(const AdminReply& r, std::initializer_list<const char*> errorKeys,
-                         const QString& notAMap, const QString& fallback, const QString& token)
-{
-    if (r.reply.status != 200) {
-        const auto* error = firstOf(r.decoded, {"error"});
-        const auto text = error ? textOrEmpty(error).trimmed() : QString();
-        Api::fail(text.isEmpty() ? Api::msgFrom(r.decoded, r.reply, r.text) : text, token);
-    }
-    if (!r.decoded.is_object()) {
-        Api::fail(notAMap, token);
-    }
-    if (!strictSuccess(r.decoded)) {
-        const auto* error = firstOf(r.decoded, errorKeys);
-        Api::fail(error ? textOrEmpty(error) : fallback, token);
-    }
+    co_return Api::readAdminReply(std::move(reply), label, token);
 }
 
 Json withAdminToken(Json body, const QString& token)
@@ -66,15 +36,36 @@ Json withAdminToken(Json body, const QString& token)
 
 } // namespace
 
-QCoro::Task<QList<AdminUserRow>> Api::adminListUsers(QString adminToken, QString search)
+Api::AdminReply Api::readAdminReply(HttpResponse reply, const QString& label, const QString& t)
 {
-    const auto auth = requireAdminToken(adminToken);
-    const auto& t = auth.header;
-    Json body = Json::object();
-    body["q"] = search.toStdString();
-    const auto r =
-        co_await adminPost(QStringLiteral("admin_list_users.php"), withAdminToken(body, t), auth,
-                           25s, QStringLiteral("Admin list"));
+    auto text = bodyText(reply);
+    auto decoded = decodeBestEffortJson(text);
+    if (!decoded) {
+        failOnErrorPage(reply, text);
+        fail(label + QStringLiteral(" returned non-JSON: ") + text, t);
+    }
+    return AdminReply{std::move(reply), std::move(text), std::move(*decoded)};
+}
+
+void Api::requireAdminSuccess(const AdminReply& r, std::initializer_list<const char*> errorKeys,
+                              const QString& notAMap, const QString& fallback, const QString& token)
+{
+    if (r.reply.status != 200) {
+        const auto* error = firstOf(r.decoded, {"error"});
+        const auto text = error ? textOrEmpty(error).trimmed() : QString();
+        fail(text.isEmpty() ? msgFrom(r.decoded, r.reply, r.text) : text, token);
+    }
+    if (!r.decoded.is_object()) {
+        fail(notAMap, token);
+    }
+    if (!strictSuccess(r.decoded)) {
+        const auto* error = firstOf(r.decoded, errorKeys);
+        fail(error ? textOrEmpty(error) : fallback, token);
+    }
+}
+
+QList<AdminUserRow> Api::adminUserRows(const AdminReply& r, const QString& t)
+{
     if (r.reply.status != 200) {
         fail(msgFrom(r.decoded, r.reply, r.text), t);
     }
@@ -105,7 +96,19 @@ QCoro::Task<QList<AdminUserRow>> Api::adminListUsers(QString adminToken, QString
             }
         }
     }
-    co_return rows;
+    return rows;
+}
+
+QCoro::Task<QList<AdminUserRow>> Api::adminListUsers(QString adminToken, QString search)
+{
+    const auto auth = requireAdminToken(adminToken);
+    const auto& t = auth.header;
+    Json body = Json::object();
+    body["q"] = search.toStdString();
+    const auto r =
+        co_await adminPost(QStringLiteral("admin_list_users.php"), withAdminToken(body, t), auth,
+                           25s, QStringLiteral("Admin list"));
+    co_return adminUserRows(r, t);
 }
 
 QCoro::Task<AdminUserRow> Api::adminSaveUser(QString adminToken, AdminSaveUserRequest user)

@@ -26,26 +26,6 @@ Api::Call agencyCall(const QString& label, const QString& context)
                      .lenientWithBody = false};
 }
 
-// The objects of the reply's list under `key`, in order, moved out of the reply.
-QList<Json> takeObjects(Json& reply, const char* key)
-{
-    QList<Json> out;
-    if (!reply.is_object()) {
-        return out;
-    }
-    const auto list = reply.find(key);
-    if (list == reply.end() || !list->is_array()) {
-        return out;
-    }
-    out.reserve(qsizetype(list->size()));
-    for (Json& item : *list) {
-        if (item.is_object()) {
-            out.append(std::move(item));
-        }
-    }
-    return out;
-}
-
 QString agencyKind(const QString& kind)
 {
     return trim(kind).toLower();

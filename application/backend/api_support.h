@@ -1,7 +1,7 @@
 #pragma once
 
 // What the endpoint definitions share and the screens never need: success tests, list readers
-// and the token checks. Included by the api*.cpp files only.
+// and the token checks. Included by the api*.cpp files and the backend's reply readers only.
 #include "backend/api.h"
 
 #include <QList>
@@ -44,6 +44,26 @@ inline QList<Json> objectsOf(const Json* list)
             if (item.is_object()) {
                 out.append(item);
             }
+        }
+    }
+    return out;
+}
+
+// The objects of the reply's list under `key`, in order, moved out of the reply.
+inline QList<Json> takeObjects(Json& reply, const char* key)
+{
+    QList<Json> out;
+    if (!reply.is_object()) {
+        return out;
+    }
+    const auto list = reply.find(key);
+    if (list == reply.end() || !list->is_array()) {
+        return out;
+    }
+    out.reserve(qsizetype(list->size()));
+    for (Json& item : *list) {
+        if (item.is_object()) {
+            out.append(std::move(item));
         }
     }
     return out;

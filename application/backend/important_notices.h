@@ -2,6 +2,7 @@
 
 #include "backend/json_read.h"
 
+#include <QList>
 #include <QString>
 
 // One of the service's important notices. Every field is the text form of its value as sent,
@@ -14,6 +15,9 @@ struct ImportantNotice {
     QString severity;
 
     static ImportantNotice fromJson(const Json& object);
+    // The notices of the public list's reply: the reply itself when it is a list, else its
+    // "notices", else the "notices" of its "data"; objects only, in order; none otherwise.
+    static QList<ImportantNotice> listFromReply(const Json& reply);
 
     bool operator==(const ImportantNotice&) const = default;
 };

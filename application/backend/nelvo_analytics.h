@@ -36,6 +36,9 @@ public:
     static QCoro::Task<void> captureInitialAcquisition();
     static QCoro::Task<void> captureAcquisitionUrl(QString link);
     static std::optional<AcquisitionData> parseAcquisitionUrl(const QString& link);
+    // The campaign data captureAcquisitionUrl kept in the store, in the order kept; none when
+    // what is kept is no JSON object.
+    static AcquisitionData acquisition(const PreferenceStore& prefs);
 
     // A random (version 4) UUID from the system's secure random source.
     static QString eventId();
@@ -46,7 +49,6 @@ public:
 private:
     static QCoro::Task<bool> post(Json record, QString token);
     static void enqueue(PreferenceStore& prefs, const Json& record);
-    static AcquisitionData acquisition(const PreferenceStore& prefs);
     static Json buildEvent(const QString& event, const Json& fields, const PreferenceStore& prefs);
     static QString osVersionText();
 };

@@ -41,6 +41,23 @@ PromoSlot PromoSlot::defaults()
     return slot;
 }
 
+std::optional<Json> PromoSlot::bannerOfReply(const Json& reply, const QString& asked)
+{
+    const auto* ad = JsonRead::member(reply, "ad");
+    if (!ad || !ad->is_object()) {
+        return std::nullopt;
+    }
+    Json slot = Json::object();
+    slot["enabled"] = JsonRead::boolish(JsonRead::member(*ad, "enabled"));
+    for (const char* key :
+         {"text", "action_url", "recruit_text", "recruit_url", "donate_text", "donate_url"}) {
+        slot[key] = textOf(*ad, key).toStdString();
+    }
+    slot["placement"] =
+        JsonRead::textForm(JsonRead::member(reply, "placement")).value_or(asked).toStdString();
+    return slot;
+}
+
 PromoSlot PromoSlot::withSignInReply(const Json& reply) const
 {
     const QString text = textOf(reply, "text");

@@ -3,6 +3,7 @@
 #include "backend/json_read.h"
 
 #include <QString>
+#include <optional>
 
 // What the sponsored, volunteer and donation panels of the start-up screens show, and whether
 // they show at all: the standard texts and the deployment's links until a reply of
@@ -18,6 +19,10 @@ struct PromoSlot {
 
     // The standard texts with the current deployment's links.
     static PromoSlot defaults();
+    // What Api::fetchAdBanner hands on from the ad banner's reply: the flag, texts and links of
+    // its "ad", trimmed, and the placement it answered for (else the one asked for). None for a
+    // reply without an "ad" object.
+    static std::optional<Json> bannerOfReply(const Json& reply, const QString& asked);
 
     // The sign-in screen's rule: a reply without both a text and a link changes nothing;
     // otherwise it sets the flag, the text and the link, and (outside the demo deployment)

@@ -60,30 +60,6 @@ QCoro::Task<HttpResponse> exchange(HttpRequest request, QString token)
     co_return reply;
 }
 
-// A message holding a number out of range fails alone; the room shows the others and says how
-// many it left out.
-qsizetype dropUnreadableMessages(Json& reply)
-{
-    Json* list = reply.is_array() ? &reply : nullptr;
-    if (!list && reply.is_object()) {
-        const auto it = reply.find("messages");
-        list = it != reply.end() && it->is_array() ? &*it : nullptr;
-    }
-    if (!list) {
-        return 0;
-    }
-    const auto kept = std::remove_if(list->begin(), list->end(), [](const Json& item) {
-        return JsonRead::holdsUnreadableNumber(item);
-    });
-    const auto dropped = std::distance(kept, list->end());
-    if (dropped > 0) {
-        list->erase(kept, list->end());
-        qWarning("[chat] %lld message(s) hold a number out of range and are left out",
-                 static_cast<long long>(dropped));
-    }
-    return qsizetype(dropped);
-}
-
 HttpRequest post(const QUrl& url, const Json& body, const QString& token)
 {
     HttpRequest request;
@@ -164,7 +140,7 @@ QCoro::Task<void> fetch(qint64 incidentId, qint64 dispatcherId, QString token,
                 // The parser's own words say nothing to a dispatcher; the body goes to no screen.
                 Api::fail(u"Chat returned non-JSON."_s, token);
             }
-            unreadable = dropUnreadableMessages(*parsed);
+            unreadable = ChatModels::dropUnreadableMessages(*parsed);
             messages = ChatModels::readMessages(*parsed);
         }
         // The text and the document are gone before the messages are handed on: a long room
@@ -190,19 +166,14 @@ QCoro::Task<void> send(qint64 incidentId, qint64 dispatcherId, QString username,
     const HttpResponse reply = co_await exchange(request, token);
     // A 2xx reply can still refuse the message; one that says nothing (or nothing readable)
     // counts as sent.
-    std::optional<Json> parsed;
+    QString answer;
     try {
-        parsed = JsonRead::parse(Api::bodyText(reply));
+        answer = Api::bodyText(reply);
     } catch (const std::exception&) {
         co_return;
     }
-    if (!parsed || !parsed->is_object()) {
-        co_return;
-    }
-    const Json* success = Api::successEntry(*parsed);
-    if (success && !success->is_null() && !Api::boolish(success)) {
-        const QString reason = Api::errorOrMessage(*parsed, QString());
-        Api::fail(JsonRead::trim(reason).isEmpty() ? u"Chat send failed."_s : reason, token);
+    if (const auto refused = ChatModels::sendRefusal(answer)) {
+        Api::fail(*refused, token);
     }
 }
 

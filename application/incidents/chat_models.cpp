@@ -1,5 +1,6 @@
 #include "incidents/chat_models.h"
 
+#include "backend/api.h"
 #include "backend/app_session.h"
 #include "incidents/dashboard_stats.h"
 
@@ -50,6 +51,42 @@ QString ChatMessage::displayName() const
 }
 
 namespace ChatModels {
+
+qsizetype dropUnreadableMessages(Json& reply)
+{
+    Json* list = reply.is_array() ? &reply : nullptr;
+    if (!list && reply.is_object()) {
+        const auto it = reply.find("messages");
+        list = it != reply.end() && it->is_array() ? &*it : nullptr;
+    }
+    if (!list) {
+        return 0;
+    }
+    const auto kept = std::remove_if(list->begin(), list->end(), [](const Json& item) {
+        return JsonRead::holdsUnreadableNumber(item);
+    });
+    const auto dropped = std::distance(kept, list->end());
+    if (dropped > 0) {
+        list->erase(kept, list->end());
+        qWarning("[chat] %lld message(s) hold a number out of range and are left out",
+                 static_cast<long long>(dropped));
+    }
+    return qsizetype(dropped);
+}
+
+std::optional<QString> sendRefusal(const QString& body)
+{
+    const auto parsed = JsonRead::parse(body);
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    const Json* success = Api::successEntry(*parsed);
+    if (!success || success->is_null() || Api::boolish(success)) {
+        return std::nullopt;
+    }
+    const QString reason = Api::errorOrMessage(*parsed, QString());
+    return JsonRead::trim(reason).isEmpty() ? u"Chat send failed."_s : reason;
+}
 
 void sortByCreatedAt(QList<ChatMessage>& messages)
 {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 class AppSession;
 
@@ -30,6 +31,14 @@ namespace ChatModels {
 // list; anything else is an empty room. Items that are not objects are skipped. Sorted by their
 // creation text in character order (not by time: the server's texts are compared as they are).
 QList<ChatMessage> readMessages(const Json& reply);
+// Takes out of a fetch reply's list (as readMessages finds it) the messages holding a number out
+// of range: such a message fails alone, and the room shows the others and says how many it left
+// out. Returns how many were taken out.
+qsizetype dropUnreadableMessages(Json& reply);
+// Why a 2xx reply to a send refused the message: the reply's "error" (else "message"), or "Chat
+// send failed." when that is blank. None unless its "success" (else "ok") says so: a reply that
+// says nothing, or nothing readable, counts as sent.
+std::optional<QString> sendRefusal(const QString& body);
 void sortByCreatedAt(QList<ChatMessage>& messages);
 
 // Whether the signed-in user may use the chat at all.

@@ -25,11 +25,6 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kNewIncident = u"new"_s;
 
-QString textOf(const Json& object, std::initializer_list<const char*> keys)
-{
-    return JsonRead::trim(JsonRead::textOrEmpty(JsonRead::firstOf(object, keys)));
-}
-
 // A tappable card as tall as its lines at the width it is given. A push button sizes itself for
 // a caption it does not have, and a height fixed from its lines before it has its width keeps
 // room for wrapped lines that a wider row never draws.
@@ -167,32 +162,6 @@ void openSubmit(MediaHost* page, const ScannerCall& call)
     }
 }
 } // namespace
-
-MediaAttachIncident MediaAttachIncident::fromJson(const Json& object)
-{
-    MediaAttachIncident row;
-    const Json* id = JsonRead::firstOf(object, {"incident_id", "id"});
-    const auto idText = id ? JsonRead::textForm(id) : std::nullopt;
-    row.incidentId = idText ? JsonRead::parseIntText(JsonRead::trim(*idText)).value_or(0) : 0;
-    row.title = textOf(object, {"type"});
-    if (row.title.isEmpty()) {
-        row.title = u"Incident"_s;
-    }
-    row.details = textOf(object, {"text", "details"});
-    QStringList meta;
-    const QString nic = textOf(object, {"nic"});
-    if (!nic.isEmpty()) {
-        meta << u"NIC "_s + nic;
-    }
-    for (const char* key : {"city", "county_name", "time"}) {
-        const QString value = textOf(object, {key});
-        if (!value.isEmpty()) {
-            meta << value;
-        }
-    }
-    row.meta = meta.join(u" • "_s);
-    return row;
-}
 
 namespace MediaAttachSheet {
 

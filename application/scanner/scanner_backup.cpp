@@ -1,12 +1,10 @@
 // Backup streams on the second player, and the listener report to the main backend.
 #include "scanner/scanner_backup.h"
 
-#include "backend/json_read.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "scanner/scanner_engine.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -162,42 +160,24 @@ QCoro::Task<void> ScannerEngine::reportListenerPlayback()
             if (reply.status != 200) {
                 continue;
             }
-            const auto decoded = JsonRead::parse(reply.text().trimmed());
-            if (!decoded || !decoded->is_object()) {
+            const auto answer = ScannerListenerAnswer::fromText(reply.text());
+            if (!answer) {
                 throw AppError(QStringLiteral("The listener report's reply is no JSON object."));
             }
-            if (!direct) {
-                const auto* command = JsonRead::member(*decoded, "command");
-                const auto* action = command && command->is_object()
-                                         ? JsonRead::member(*command, "action")
-                                         : nullptr;
-                if (action && action->is_string() &&
-                    action->get<std::string>() == "return_primary") {
-                    co_await stopMainChannelFallback();
-                    if (!alive) {
-                        break;
-                    }
-                    moveTo(LivePlayback::asLive(m_s.live));
-                    update();
-                    syncAutoPlayback();
-                    const auto* id = JsonRead::member(*command, "id");
-                    // A float beyond what an integer holds has no whole number to send back.
-                    constexpr double kIntegerLimit = 9223372036854775808.0; // 2^63
-                    const bool whole =
-                        id && (id->is_number_integer() ||
-                               (id->is_number_float() && std::isfinite(id->get<double>()) &&
-                                std::abs(id->get<double>()) < kIntegerLimit));
-                    if (!whole) {
-                        throw AppError(QStringLiteral("The backup command has no number."));
-                    }
-                    m_s.ackCommandId = id->is_number_integer()
-                                           ? id->get<qint64>()
-                                           : static_cast<qint64>(std::trunc(id->get<double>()));
+            if (!direct && answer->returnToPrimary) {
+                co_await stopMainChannelFallback();
+                if (!alive) {
+                    break;
                 }
+                moveTo(LivePlayback::asLive(m_s.live));
+                update();
+                syncAutoPlayback();
+                if (!answer->commandId) {
+                    throw AppError(QStringLiteral("The backup command has no number."));
+                }
+                m_s.ackCommandId = *answer->commandId;
             }
-            const auto* allowed = JsonRead::member(*decoded, "allowed");
-            const bool refused = allowed && allowed->is_boolean() && !allowed->get<bool>();
-            if (refused && wasPlaying && alive) {
+            if (answer->refused && wasPlaying && alive) {
                 if (direct) {
                     co_await stopPlayback();
                 } else {

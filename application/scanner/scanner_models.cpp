@@ -3,6 +3,7 @@
 #include "backend/json_read_flags.h"
 
 #include <QRegularExpression>
+#include <cmath>
 #include <initializer_list>
 
 using namespace JsonRead;
@@ -18,6 +19,11 @@ std::optional<QString> text(const Json& o, Keys keys)
 qint64 whole(const Json& o, Keys keys)
 {
     return intOf(firstOf(o, keys)).value_or(0);
+}
+
+QString trimmedText(const Json& o, Keys keys)
+{
+    return trim(textOrEmpty(firstOf(o, keys)));
 }
 
 std::optional<qint64> positive(const Json& o, Keys keys)
@@ -378,4 +384,59 @@ ScannerMainChannelFallback ScannerMainChannelFallback::fromJson(const Json& o)
         f.attribution = *attribution;
     }
     return f;
+}
+
+MediaAttachIncident MediaAttachIncident::fromJson(const Json& object)
+{
+    MediaAttachIncident row;
+    const Json* id = firstOf(object, {"incident_id", "id"});
+    const auto idText = id ? textForm(id) : std::nullopt;
+    row.incidentId = idText ? parseIntText(trim(*idText)).value_or(0) : 0;
+    row.title = trimmedText(object, {"type"});
+    if (row.title.isEmpty()) {
+        row.title = QStringLiteral("Incident");
+    }
+    row.details = trimmedText(object, {"text", "details"});
+    QStringList meta;
+    const QString nic = trimmedText(object, {"nic"});
+    if (!nic.isEmpty()) {
+        meta << QStringLiteral("NIC ") + nic;
+    }
+    for (const char* key : {"city", "county_name", "time"}) {
+        const QString value = trimmedText(object, {key});
+        if (!value.isEmpty()) {
+            meta << value;
+        }
+    }
+    row.meta = meta.join(QStringLiteral(" • "));
+    return row;
+}
+
+std::optional<ScannerListenerAnswer> ScannerListenerAnswer::fromText(const QString& body)
+{
+    const auto decoded = parse(body.trimmed());
+    if (!decoded || !decoded->is_object()) {
+        return std::nullopt;
+    }
+    ScannerListenerAnswer answer;
+    const auto* allowed = member(*decoded, "allowed");
+    answer.refused = allowed && allowed->is_boolean() && !allowed->get<bool>();
+    const auto* command = member(*decoded, "command");
+    const auto* action = command && command->is_object() ? member(*command, "action") : nullptr;
+    answer.returnToPrimary =
+        action && action->is_string() && action->get<std::string>() == "return_primary";
+    if (answer.returnToPrimary) {
+        const auto* id = member(*command, "id");
+        // A float beyond what an integer holds has no whole number to send back.
+        constexpr double kIntegerLimit = 9223372036854775808.0; // 2^63
+        const bool whole = id && (id->is_number_integer() ||
+                                  (id->is_number_float() && std::isfinite(id->get<double>()) &&
+                                   std::abs(id->get<double>()) < kIntegerLimit));
+        if (whole) {
+            answer.commandId = id->is_number_integer()
+                                   ? id->get<qint64>()
+                                   : static_cast<qint64>(std::trunc(id->get<double>()));
+        }
+    }
+    return answer;
 }

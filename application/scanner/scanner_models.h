@@ -114,6 +114,28 @@ struct ScannerMainChannelFallback {
     bool operator==(const ScannerMainChannelFallback&) const = default;
 };
 
+// The backend's answer to a listener report: whether listening is refused ("allowed": false),
+// and whether its command says to go back from the backup stream to the main channel, with the
+// command's number to acknowledge (none when its id is no whole number).
+struct ScannerListenerAnswer {
+    bool refused = false;
+    bool returnToPrimary = false;
+    std::optional<qint64> commandId;
+
+    // None for a body that is no JSON object.
+    static std::optional<ScannerListenerAnswer> fromText(const QString& body);
+};
+
+// One incident of the attach sheet, read from the backend's raw incident object.
+struct MediaAttachIncident {
+    qint64 incidentId = 0; // 0: shown, but cannot be chosen
+    QString title;
+    QString details;
+    QString meta; // NIC, city, county and time, the empty ones left out
+
+    static MediaAttachIncident fromJson(const Json& object);
+};
+
 // Module helpers shared by the records and their callers.
 namespace ScannerText {
 // A local time for a service time stamp: with "Z" or an offset converted from that zone,

@@ -2,6 +2,8 @@
 
 #include "platform/preference_store.h"
 
+#include <limits>
+
 namespace {
 
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
@@ -27,7 +29,10 @@ void ReviewPrompt::recordPresentation(const QDateTime& now)
         if (!firstSeen || *firstSeen <= 0) {
             m_prefs.setInt(firstSeenAtKey, now.toMSecsSinceEpoch());
         }
-        m_prefs.setInt(presentationsKey, m_prefs.getInt(presentationsKey).value_or(0) + 1);
+        // A damaged or hand-edited file may hold any count; the most there is stays the most.
+        const qint64 counted = m_prefs.getInt(presentationsKey).value_or(0);
+        m_prefs.setInt(presentationsKey,
+                       counted < std::numeric_limits<qint64>::max() ? counted + 1 : counted);
     }
     read();
 }

@@ -1,6 +1,6 @@
 // The administration area's readers of the backend's replies: the approval queue's records, the
-// transcription reviews, the agency directory's rows as the editor and search read them, the
-// audit log's cards and the filter report.
+// review lock's replies, the transcription reviews, the agency directory's rows as the editor and
+// search read them, the audit log's cards and the filter report.
 #include "admin/agency_rows.h"
 #include "admin/approval_models.h"
 #include "admin/audit_change_log_summary.h"
@@ -17,6 +17,7 @@ void readAll(const Json& object)
         (void)candidate.displayLabel();
     }
     (void)approvalList<PendingApprovalIncident>(object, "incidents");
+    (void)ReviewLockReply::fromJson(object);
     (void)TranscriptionReviewItem::fromJson(object);
     (void)TranscriptionReviewRules::itemsFromReply(object);
 

@@ -1,5 +1,6 @@
 // The incident area's readers of the backend's replies: feed records and their shown lines, chat
-// messages, the dashboard's statistics, and the Edit screen's types and departments.
+// messages and the answer to a sent one, the dashboard's statistics, and the Edit screen's types
+// and departments.
 #include "backend/zel_incident.h"
 #include "fuzz_support.h"
 #include "incidents/chat_models.h"
@@ -23,7 +24,10 @@ void readAll(const Json& object)
     (void)recent.approverLabel();
 
     (void)ChatMessage::fromJson(object).displayName();
-    (void)ChatModels::readMessages(object);
+    // A fetch's messages as the room reads them: the unreadable ones taken out first.
+    Json reply = object;
+    (void)ChatModels::dropUnreadableMessages(reply);
+    (void)ChatModels::readMessages(reply);
 
     (void)EditIncidentRules::typeName(object);
     (void)EditIncidentRules::typeId(object);
@@ -54,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The statistics are read from the body's text, whatever it holds.
     (void)DashboardResponse::decodeBody(text);
     (void)DashboardResponse::failureOf(text);
+    (void)ChatModels::sendRefusal(text);
     readEveryRecord(text, readAll);
     return 0;
 }

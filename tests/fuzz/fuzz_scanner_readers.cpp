@@ -1,6 +1,7 @@
 // The scanner area's readers of the scanner service's replies and of what it keeps in the
 // preference file: calls, channels, the queue and its fallbacks, reply decoding, saved presets,
-// and a call kept in a draft.
+// a call kept in a draft, and the backend's answers to a listener report and the incidents the
+// attach sheet offers.
 #include "fuzz_support.h"
 #include "platform/http.h"
 #include "scanner/media_prefs.h"
@@ -23,6 +24,7 @@ void readAll(const Json& object)
     (void)ScannerQueueState::fromJson(object);
     (void)ScannerMainChannelFallback::fromJson(object);
     (void)scannerAttachmentFromDraft(object);
+    (void)MediaAttachIncident::fromJson(object);
     try {
         (void)ScannerPreset::fromJson(object).toJson();
     } catch (const std::invalid_argument&) {
@@ -50,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = fuzzText(data + 1, size - 1);
     (void)ScannerText::parseScannerTimestamp(text);
     (void)encodeSavedPresets(decodeSavedPresets(text));
+    (void)ScannerListenerAnswer::fromText(text);
     readEveryRecord(text, readAll);
     return 0;
 }

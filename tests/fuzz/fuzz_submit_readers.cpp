@@ -1,7 +1,10 @@
 // The Submit area's readers of the backend's replies and of what it keeps in the preference file:
-// incident types and quick buttons, the directory's agency rows, audio suggestions, a submission's
-// answer, and a server draft read back into the form and saved again.
+// incident types and quick buttons, the directory's agency rows and a county's reply, the city
+// suggestions, audio suggestions, a submission's answer, and a server draft read back into the
+// form and saved again.
 #include "fuzz_support.h"
+#include "submit/address_rules.h"
+#include "submit/agency_directory.h"
 #include "submit/quick_buttons.h"
 #include "submit/submit_audio_rules.h"
 #include "submit/submit_drafts.h"
@@ -60,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The quick buttons are kept in the preference file as a JSON text of their own.
     (void)QuickButtons::decodeLocal(text);
     (void)SubmitPayload::errorMessage(409, JsonRead::parse(text), text);
+    AgencyDirectory::KindMerge merge;
+    for (const int status : {200, 500}) {
+        AgencyDirectory::mergeCounty(
+            merge, AgencyDirectory::readCountyReply(QStringLiteral("Erie"), status, text));
+        (void)AddressRules::citySuggestionsFromReply(status, JsonRead::parse(text));
+    }
     readEveryRecord(text, readAll);
     return 0;
 }

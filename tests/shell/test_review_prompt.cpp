@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -98,6 +99,19 @@ private Q_SLOTS:
         QCOMPARE(second.presentations(), 2);
         QCOMPARE(m_prefs->getInt(ReviewPrompt::firstSeenAtKey),
                  std::optional(kNow.toMSecsSinceEpoch()));
+    }
+
+    void aCountAtTheTopOfTheRangeStaysThere()
+    {
+        // A damaged or hand-edited file may hold any count: counting one more must not wrap it
+        // round to a count that is never due.
+        const qint64 most = std::numeric_limits<qint64>::max();
+        m_prefs->setInt(ReviewPrompt::presentationsKey, most);
+        m_prefs->setInt(ReviewPrompt::firstSeenAtKey, kNow.toMSecsSinceEpoch() - 30 * kDay);
+        ReviewPrompt prompt(*m_prefs);
+        prompt.recordPresentation(kNow);
+        QCOMPARE(m_prefs->getInt(ReviewPrompt::presentationsKey), std::optional(most));
+        QVERIFY(prompt.isDue(kNow, false));
     }
 
     void snoozeAndReview()
