@@ -802,12 +802,14 @@ void TestSubmitPage::theFormFitsANarrowWindow()
                           draft ? std::optional<qint64>(42) : std::nullopt);
     w->nav->push(page);
     QTRY_VERIFY(!page->controller()->form().types.loading);
-    awaitTask(page->controller()->agencies().applyDispatchCenterSelection(center));
-    QTRY_COMPARE(page->size(), w->window->size());
+    // The draft in first: a centre chosen while it still loads is the user's pick, which the
+    // draft then asks before it replaces.
     if (draft) {
         QTRY_VERIFY(button(page, u"Delete Draft"_s) &&
                     button(page, u"Delete Draft"_s)->isVisible());
     }
+    awaitTask(page->controller()->agencies().applyDispatchCenterSelection(center));
+    QTRY_COMPARE(page->size(), w->window->size());
     if (everyQuickButton) {
         QTRY_VERIFY(button(page, QuickButtons::defaults().last().label));
     }
