@@ -376,44 +376,45 @@ QCoro::Task<HttpResponse> Api::send(const HttpRequest& request)
     co_return co_await Http::send(scaledRequest);
 }
 
-QCoro::Task<Json> Api::call(Call spec, QString token)
+QCoro::Task<Json> Api::call(Call endpoint, QString token)
 {
     TokenFields auth;
-    if (!spec.publicCall) {
-        auth =
-            tokenFields(token, spec.stripBearer ? Bearer::Strip : Bearer::Keep, spec.queryBearer);
+    if (!endpoint.publicCall) {
+        auth = tokenFields(token, endpoint.stripBearer ? Bearer::Strip : Bearer::Keep,
+                           endpoint.queryBearer);
         if (auth.header.isEmpty()) {
-            throw AppError(spec.missingTokenText);
+            throw AppError(endpoint.missingTokenText);
         }
     }
     const QString t = auth.header;
     HttpRequest request;
-    request.url = u(spec.file, spec.tokenInQuery ? auth.withQuery(spec.query) : spec.query);
-    request.timeout = spec.timeout;
-    if (spec.body) {
+    request.url =
+        u(endpoint.file, endpoint.tokenInQuery ? auth.withQuery(endpoint.query) : endpoint.query);
+    request.timeout = endpoint.timeout;
+    if (endpoint.body) {
         request.method = "POST";
         request.headers = auth.jsonHeaders();
         request.body = QByteArray::fromStdString(
-            spec.body->dump(-1, ' ', false, Json::error_handler_t::replace));
+            endpoint.body->dump(-1, ' ', false, Json::error_handler_t::replace));
     } else {
         request.headers = auth.headers();
     }
 
     const auto reply = co_await send(request);
-    ReplyJson read = co_await decodeReply(reply, spec.lenient);
-    co_return readCallReply(spec, reply, std::move(read), t);
+    ReplyJson read = co_await decodeReply(reply, endpoint.lenient);
+    co_return readCallReply(endpoint, reply, std::move(read), t);
 }
 
-Json Api::readCallReply(const Call& spec, const HttpResponse& reply, ReplyJson read,
+Json Api::readCallReply(const Call& endpoint, const HttpResponse& reply, ReplyJson read,
                         const QString& t)
 {
     const QString& body = read.text;
     std::optional<Json>& decoded = read.json;
     if (!decoded) {
         failOnErrorPage(reply, body);
-        const auto text = spec.lenient && !spec.lenientWithBody
-                              ? spec.label + QStringLiteral(" returned non-JSON.")
-                              : spec.label + QStringLiteral(" returned non-JSON: ") + body;
+        const auto text = endpoint.lenient && !endpoint.lenientWithBody
+                              ? endpoint.label + QStringLiteral(" returned non-JSON.")
+                              : endpoint.label + QStringLiteral(" returned non-JSON: ") + body;
         // With a success status the server took the request: whatever it did, its answer is
         // what is missing (a save may have been made).
         if (reply.status >= 200 && reply.status <= 299) {
@@ -423,18 +424,18 @@ Json Api::readCallReply(const Call& spec, const HttpResponse& reply, ReplyJson r
     }
 
     const bool accepted =
-        spec.accept2xx ? (reply.status >= 200 && reply.status <= 299) : reply.status == 200;
+        endpoint.accept2xx ? (reply.status >= 200 && reply.status <= 299) : reply.status == 200;
     if (!accepted) {
         fail(msgFrom(decoded, reply, body), t);
     }
     if (!decoded->is_object()) {
-        (void)asMap(decoded, spec.context); // throws the shape's failure
+        (void)asMap(decoded, endpoint.context); // throws the shape's failure
     }
     // Moved, not copied: a large reply would take as long again to copy on the UI thread.
     Json map = std::move(*decoded);
 
     bool ok = false;
-    switch (spec.success) {
+    switch (endpoint.success) {
     case SuccessTest::SuccessOrOk:
         ok = boolish(successEntry(map));
         break;
@@ -449,8 +450,9 @@ Json Api::readCallReply(const Call& spec, const HttpResponse& reply, ReplyJson r
         break;
     }
     if (!ok) {
-        const auto fallback =
-            spec.failureText.isEmpty() ? spec.label + QStringLiteral(" failed.") : spec.failureText;
+        const auto fallback = endpoint.failureText.isEmpty()
+                                  ? endpoint.label + QStringLiteral(" failed.")
+                                  : endpoint.failureText;
         fail(errorOrMessage(map, fallback), t);
     }
     return map;

@@ -161,10 +161,11 @@ struct Call {
     SuccessTest success = SuccessTest::SuccessOrOk;
     QString failureText = {}; // label + " failed." when empty
 };
-QCoro::Task<Json> call(Call spec, QString token = {});
-// What the standard call makes of the reply to `spec`, read as decodeReply reads it: the reply's
-// map, or the failure the spec names, with the token `t` kept out of its text.
-Json readCallReply(const Call& spec, const HttpResponse& reply, ReplyJson read, const QString& t);
+QCoro::Task<Json> call(Call endpoint, QString token = {});
+// What the standard call makes of the reply to `endpoint`, read as decodeReply reads it: the
+// reply's map, or the failure `endpoint` describes, with the token `t` kept out of its text.
+Json readCallReply(const Call& endpoint, const HttpResponse& reply, ReplyJson read,
+                   const QString& t);
 QCoro::Task<HttpResponse> send(const HttpRequest& request);
 
 // Test seam: time-outs of every call are multiplied by this factor (1 in the program).

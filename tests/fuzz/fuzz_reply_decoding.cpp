@@ -50,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                 : JsonRead::parse(body)};
         for (const auto test : {Api::SuccessTest::SuccessOrOk, Api::SuccessTest::SuccessOnly,
                                 Api::SuccessTest::Strict, Api::SuccessTest::None}) {
-            Api::Call spec{.file = QStringLiteral("x.php"),
-                           .label = QStringLiteral("Fuzz"),
-                           .context = QStringLiteral("fuzz"),
-                           .lenient = lenient,
-                           .lenientWithBody = !lenient,
-                           .accept2xx = lenient,
-                           .success = test};
+            Api::Call endpoint{.file = QStringLiteral("x.php"),
+                               .label = QStringLiteral("Fuzz"),
+                               .context = QStringLiteral("fuzz"),
+                               .lenient = lenient,
+                               .lenientWithBody = !lenient,
+                               .accept2xx = lenient,
+                               .success = test};
             try {
-                (void)Api::readCallReply(spec, reply, read, token);
+                (void)Api::readCallReply(endpoint, reply, read, token);
             } catch (const AppError&) {
             }
         }
