@@ -526,7 +526,7 @@ struct SweepWorld : ScreenFixture {
 inline bool press(QWidget* root, const QString& name)
 {
     std::function<bool(QAccessibleInterface*)> find = [&](QAccessibleInterface* iface) {
-        if (!iface || iface->state().invisible) {
+        if (!iface || !iface->isValid() || iface->state().invisible) {
             return false;
         }
         if (iface->text(QAccessible::Name).startsWith(name) && !userActions(iface).isEmpty()) {
