@@ -23,15 +23,22 @@ found=$(grep -rnE --include='*.cpp' --include='*.h' "$pattern" "${dirs[@]}" \
   | grep -vE "$builder" \
   | grep -vE "^[^:]+:[0-9]+:\s*//" \
   | grep -vE "$allowed" || true)
-# A process-wide instance read one call away: a free function of the layers below (platform,
-# backend, the kit) whose body reads one, called from an area, reads it just the same.
+# A process-wide instance read one call away or more: a function of the layers below (platform,
+# backend, the kit) whose body reads one, or calls such a function, called from an area as a free
+# function or by its qualified name (`AppConfig::ofRunningApp()`, `X::staticReader()`), reads it
+# just the same. The backend's own clients address their requests to the deployment in use through
+# the process-wide store, which is theirs to read: the backend client (`Api::`), its analytics
+# queue (`NelvoAnalytics::`), and the records it fills with the deployment's defaults as it reads
+# them (`PromoSlot::`, `SystemSettingsSnapshot::`). The held secrets (`HeldSecrets`) are the one
+# process-wide register every shown and logged text is cleaned against, in every layer.
 readers=$(python3 - application/platform application/backend application/ui <<'PY'
 import pathlib, re, sys
 singleton = re.compile(r'\b[A-Z][A-Za-z0-9_]*::(I|instance)\(\)')
 allowed = re.compile(r'\b(QCoreApplication|QGuiApplication|QApplication)::instance\(\)')
-# A definition's first line: a return type, then a name that is not a member's (no "::").
-head = re.compile(r'^(?:inline\s+)?[A-Za-z_][\w:<>,\s*&]*?[\s*&]([a-z]\w*)\s*\([^;]*$')
-names = set()
+owners = re.compile(r'^(Api|NelvoAnalytics|PromoSlot|SystemSettingsSnapshot)::')
+# A definition's first line: a return type, then a name, free or qualified (`Class::name`).
+head = re.compile(r'^(?:inline\s+|static\s+)?[A-Za-z_][\w:<>,\s*&]*?[\s*&]((?:[A-Z]\w*::)*[a-zA-Z]\w*)\s*\([^;]*$')
+bodies = {}
 for folder in sys.argv[1:]:
     for path in sorted(pathlib.Path(folder).rglob('*')):
         if path.suffix not in ('.cpp', '.h'):
@@ -39,14 +46,27 @@ for folder in sys.argv[1:]:
         name = None
         for line in path.read_text(errors='replace').splitlines():
             m = head.match(line)
-            if m and not re.match(r'(return|namespace|using|if|for|while|switch)\b', line):
+            if m and not re.match(r'\s*(return|namespace|using|if|for|while|switch|else)\b', line):
                 name = m.group(1)
+                bodies.setdefault(name, [])
                 continue
             if line.startswith('}'):
                 name = None
-            elif name and singleton.search(line) and not allowed.search(line):
-                names.add(name)
-print('|'.join(sorted(names)))
+            elif name:
+                bodies[name].append(line)
+readers = set()
+grown = True
+while grown:
+    grown = False
+    for name, body in bodies.items():
+        if name in readers or owners.match(name):
+            continue
+        calls = [re.compile(r'(?<![\w.>:])' + re.escape(r) + r'\(') for r in readers]
+        if any((singleton.search(l) and not allowed.search(l)) or any(c.search(l) for c in calls)
+               for l in body):
+            readers.add(name)
+            grown = True
+print('|'.join(sorted(r.replace('.', '\\.') for r in readers)))
 PY
 )
 if [[ -n "$readers" ]]; then

@@ -2,7 +2,6 @@
 
 #include "account/account_widgets.h"
 #include "backend/api_account.h"
-#include "backend/app_config.h"
 #include "backend/nelvo_deployments.h"
 #include "platform/app_version.h"
 #include "platform/clock.h"
@@ -111,16 +110,14 @@ QString AboutPage::fullName() const
     return m_fullName;
 }
 
-QUrl AboutPage::privacyUri()
+QUrl AboutPage::privacyUri() const
 {
-    static const QUrl url(AppConfig::privacyUrl());
-    return url;
+    return QUrl(m_services.config().privacyUrl());
 }
 
-QUrl AboutPage::termsUri()
+QUrl AboutPage::termsUri() const
 {
-    static const QUrl url(AppConfig::termsUrl());
-    return url;
+    return QUrl(m_services.config().termsUrl());
 }
 
 QString AboutPage::versionText()
@@ -180,7 +177,8 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
 
     // 3. mission
     auto* mission = accountPanel(QStringLiteral("Who We Are"), column);
-    mission->bodyLayout()->addWidget(textLabel(AppConfig::marketingDescription(), mission));
+    mission->bodyLayout()->addWidget(
+        textLabel(m_services.config().marketingDescription(), mission));
     mission->bodyLayout()->addWidget(
         textLabel(QStringLiteral("Nelvo Alerts supports real-time intake, verification, routing, "
                                  "and delivery so dispatch teams can publish accurate "
@@ -195,16 +193,16 @@ AboutPage::AboutPage(AppServices services, QWidget* parent)
         return row;
     };
     // 4. shop and sponsorship, not on the demonstration server
-    if (AppConfig::supportsStoreFeatures()) {
+    if (m_services.config().supportsStoreFeatures()) {
         auto* links = accountPanel(QString(), column);
         links->bodyLayout()->addWidget(
             linkRow(links, AccountIcons::Shop, QStringLiteral("Shop QUARN"),
                     QStringLiteral("Browse merchandise and support our work."),
-                    QUrl(AppConfig::shopUrl())));
+                    QUrl(m_services.config().shopUrl())));
         links->bodyLayout()->addWidget(
             linkRow(links, AccountIcons::Volunteer, QStringLiteral("Support & Sponsorship"),
                     QStringLiteral("Explore fundraising and sponsorship opportunities."),
-                    QUrl(AppConfig::supportUrl())));
+                    QUrl(m_services.config().supportUrl())));
         list->addWidget(links);
     }
 

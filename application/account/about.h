@@ -25,8 +25,8 @@ public:
     // here only after a restart.
     static QString appName();
     QString fullName() const;
-    static QUrl privacyUri();
-    static QUrl termsUri();
+    QUrl privacyUri() const;
+    QUrl termsUri() const;
 
     // The version line of the information card, from the program's own version block.
     static QString versionText();

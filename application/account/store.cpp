@@ -1,7 +1,6 @@
 #include "account/store.h"
 
 #include "account/account_widgets.h"
-#include "backend/app_config.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
@@ -50,10 +49,9 @@ StorePage::StorePage(AppServices services, QWidget* parent)
     setBody(scroll);
 }
 
-QString StorePage::storeUrl()
+QString StorePage::storeUrl() const
 {
-    static const QString url = AppConfig::shopUrl();
-    return url;
+    return m_services.config().shopUrl();
 }
 
 void StorePage::openExternally()

@@ -12,7 +12,7 @@ public:
     explicit StorePage(AppServices services, QWidget* parent = nullptr);
 
     // Fixed at its first use for the rest of the run.
-    static QString storeUrl();
+    QString storeUrl() const;
     QPushButton* openButton() const { return m_open; }
 
 private:

@@ -2,7 +2,6 @@
 
 #include "admin/applications_link.h"
 #include "admin/approvals_widgets.h"
-#include "backend/app_config.h"
 #include "backend/nelvo_deployments.h"
 #include "platform/errors.h"
 #include "ui/labels.h"
@@ -61,7 +60,7 @@ ApplicationsPage::ApplicationsPage(const AppServices& services, QWidget* parent)
 void ApplicationsPage::openExternally()
 {
     const auto url = ApplicationsLink::authenticatedUri(
-        AppConfig::applicationsUrl(), m_services.sessionToken(), *m_services.deployments);
+        m_services.config().applicationsUrl(), m_services.sessionToken(), *m_services.deployments);
     if (!m_services.openLink(url)) {
         throw AppError(u"Unable to open applications page"_s);
     }

@@ -125,9 +125,24 @@ QByteArray Api::encodeQuery(const QueryParams& query)
     return Http::formEncode(pairs);
 }
 
+QString Api::apiBase()
+{
+    return AppConfig::ofRunningApp().apiBase();
+}
+
+QString Api::scannerBase()
+{
+    return AppConfig::ofRunningApp().scannerBase();
+}
+
+QString Api::scannerKey()
+{
+    return AppConfig::ofRunningApp().scannerApiKey();
+}
+
 QUrl Api::u(const QString& file, const QueryParams& query)
 {
-    QUrl url(AppConfig::apiBase() + QLatin1Char('/') + file);
+    QUrl url(apiBase() + QLatin1Char('/') + file);
     if (!query.isEmpty()) {
         url.setQuery(QString::fromLatin1(encodeQuery(query)), QUrl::StrictMode);
     }
@@ -369,7 +384,7 @@ QCoro::Task<HttpResponse> Api::send(const HttpRequest& request)
     scaledRequest.timeout = scaled(request.timeout);
     // The session token belongs to the API: a request to it is redirected nowhere else, not
     // to the scanner service on the same origin either.
-    if (const QUrl api(AppConfig::apiBase());
+    if (const QUrl api(apiBase());
         scaledRequest.service.isEmpty() && Http::isUnder(request.url, api)) {
         scaledRequest.service = api;
     }

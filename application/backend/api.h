@@ -42,6 +42,12 @@ ZelUser readCurrentUserReply(const HttpResponse& reply, const QString& t);
 // ---- building blocks, shared by every endpoint and by the screens that build their own
 //      requests ----
 
+// The deployment in use as the client reaches it: the API base, the scanner service's base and
+// the scanner key (opened on first use). The client reads them from the process-wide
+// deployment store, so an area's request is addressed through these and never reads the store.
+QString apiBase();
+QString scannerBase();
+QString scannerKey();
 // API base + "/" + file, with the query (when given and not empty) replacing the address's.
 QUrl u(const QString& file, const QueryParams& query = {});
 // As u, with "token" (stripped by tokenOnly) after the given parameters when not empty.

@@ -6,78 +6,81 @@
 
 #include <QUrl>
 
-namespace {
-NelvoDeployment cur()
+AppConfig AppConfig::ofRunningApp()
 {
-    return NelvoDeploymentStore::I().current();
+    return AppConfig(NelvoDeploymentStore::I());
 }
-} // namespace
 
-QString AppConfig::apiBase()
+NelvoDeployment AppConfig::current() const
 {
-    return cur().apiBaseURLString;
+    return m_store->current();
 }
-QString AppConfig::scannerBase()
+
+QString AppConfig::apiBase() const
 {
-    return cur().scannerBaseURLString;
+    return current().apiBaseURLString;
 }
-QString AppConfig::scannerApiKey()
+QString AppConfig::scannerBase() const
+{
+    return current().scannerBaseURLString;
+}
+QString AppConfig::scannerApiKey() const
 {
     // Opened on first use rather than at start.
-    return NelvoDeploymentStore::I().currentScannerKey();
+    return m_store->openCurrentScannerKey();
 }
-QString AppConfig::shortCode()
+QString AppConfig::shortCode() const
 {
-    return cur().shortCode;
+    return current().shortCode;
 }
-QString AppConfig::supportEmail()
+QString AppConfig::supportEmail() const
 {
-    return cur().supportEmail;
+    return current().supportEmail;
 }
-QString AppConfig::legalName()
+QString AppConfig::legalName() const
 {
-    return cur().organizationName;
+    return current().organizationName;
 }
-QString AppConfig::marketingDescription()
+QString AppConfig::marketingDescription() const
 {
-    return cur().marketingDescription;
+    return current().marketingDescription;
 }
-QString AppConfig::siteUrl()
+QString AppConfig::siteUrl() const
 {
-    return cur().siteWWWURLString;
+    return current().siteWWWURLString;
 }
-QString AppConfig::termsUrl()
+QString AppConfig::termsUrl() const
 {
-    return cur().termsURLString;
+    return current().termsURLString;
 }
-QString AppConfig::privacyUrl()
+QString AppConfig::privacyUrl() const
 {
-    return cur().privacyURLString;
+    return current().privacyURLString;
 }
-QString AppConfig::portalUrl()
+QString AppConfig::portalUrl() const
 {
-    return cur().portalURLString;
+    return current().portalURLString;
 }
-QString AppConfig::recruitUrl()
+QString AppConfig::recruitUrl() const
 {
-    return cur().recruitURLString;
+    return current().recruitURLString;
 }
-QString AppConfig::donateUrl()
+QString AppConfig::donateUrl() const
 {
-    return cur().donateURLString;
+    return current().donateURLString;
 }
 
-QString AppConfig::applicationsUrl()
+QString AppConfig::applicationsUrl() const
 {
     return apiBase() + QStringLiteral("/dispatcher_applications_report.php?status=all");
 }
 
-bool AppConfig::isDemoDeployment()
+bool AppConfig::isDemoDeployment() const
 {
-    return cur().id == NelvoDeploymentStore::demoId;
+    return current().id == NelvoDeploymentStore::demoId;
 }
 
-QString AppConfig::sitePage(const QString& path)
+QString AppConfig::sitePage(const QString& path) const
 {
     const auto site = siteUrl();
     if (site.isEmpty()) {
@@ -86,24 +89,24 @@ QString AppConfig::sitePage(const QString& path)
     return QUrl(site).resolved(QUrl(path)).toString();
 }
 
-QString AppConfig::supportUrl()
+QString AppConfig::supportUrl() const
 {
     return sitePage(QStringLiteral("/v2/support.php"));
 }
-QString AppConfig::shopUrl()
+QString AppConfig::shopUrl() const
 {
     return sitePage(QStringLiteral("/v2/shop.php"));
 }
 
-QString AppConfig::splashCreditLine()
+QString AppConfig::splashCreditLine() const
 {
     return usesCustomSplashPhotos() ? QStringLiteral("Digital Patches Courtesy of ONDREL")
                                     : QString();
 }
 
-QString AppConfig::splashOwnerLine()
+QString AppConfig::splashOwnerLine() const
 {
-    const auto d = cur();
+    const auto d = current();
     if (d.id == NelvoDeploymentStore::demoId) {
         return QStringLiteral("Built exclusively for Demo Purposes Only");
     }
@@ -113,31 +116,31 @@ QString AppConfig::splashOwnerLine()
     return QStringLiteral("Built Exclusively for ") + d.organizationName;
 }
 
-QString AppConfig::mailLink(const QString& subject)
+QString AppConfig::mailLink(const QString& subject) const
 {
     QString encoded = subject;
     encoded.replace(QLatin1Char(' '), QStringLiteral("%20"));
     return QStringLiteral("mailto:") + supportEmail() + QStringLiteral("?subject=") + encoded;
 }
 
-QString AppConfig::adInquirySubject()
+QString AppConfig::adInquirySubject() const
 {
     return shortCode() + QStringLiteral(" Advertising Inquiry");
 }
-QString AppConfig::adInquiryUrl()
+QString AppConfig::adInquiryUrl() const
 {
     return mailLink(adInquirySubject());
 }
-QString AppConfig::reviewFeedbackSubject()
+QString AppConfig::reviewFeedbackSubject() const
 {
     return shortCode() + QStringLiteral(" App Feedback");
 }
-QString AppConfig::reviewFeedbackUrl()
+QString AppConfig::reviewFeedbackUrl() const
 {
     return mailLink(reviewFeedbackSubject());
 }
 
-QString AppConfig::normalizeSiteUrl(const QString& text)
+QString AppConfig::normalizeSiteUrl(const QString& text) const
 {
     QString t = JsonRead::trim(text);
     t.replace(QStringLiteral("dispatcher-application.php"),

@@ -235,7 +235,7 @@ std::optional<NelvoDeployment> NelvoDeploymentStore::defaultAutoSelectedDeployme
     return std::nullopt;
 }
 
-QString NelvoDeploymentStore::scannerKey(const QString& id)
+QString NelvoDeploymentStore::openScannerKey(const QString& id)
 {
     const auto sealed = m_sealedKeys.constFind(id);
     if (sealed != m_sealedKeys.constEnd()) {
@@ -252,9 +252,9 @@ QString NelvoDeploymentStore::scannerKey(const QString& id)
     return d ? d->scannerAPIKey : QString();
 }
 
-QString NelvoDeploymentStore::currentScannerKey()
+QString NelvoDeploymentStore::openCurrentScannerKey()
 {
-    return scannerKey(current().id);
+    return openScannerKey(current().id);
 }
 
 void NelvoDeploymentStore::holdCatalogueWrites()
@@ -271,7 +271,7 @@ void NelvoDeploymentStore::releaseCatalogueWrites()
     // A load meanwhile may have restored sealed keys; what is stored is always in the clear
     // before it is sealed again.
     for (const QString& id : m_sealedKeys.keys()) {
-        scannerKey(id);
+        openScannerKey(id);
     }
     try {
         persistCatalog();

@@ -78,13 +78,14 @@ public:
     QCoro::Task<void> refreshCatalog();
 
     // The current entry. A scanner key restored from storage stays sealed in it (empty) until
-    // scannerKey() opens it: opening fetches the credential key, which start-up cannot wait for.
+    // openScannerKey() opens it: opening fetches the credential key, which start-up cannot wait
+    // for.
     NelvoDeployment current() const;
-    // The current entry's scanner key, opened on first use.
-    QString currentScannerKey();
-    // An entry's scanner key, opened on first use; empty for an unknown id or a key that does
-    // not open.
-    QString scannerKey(const QString& id);
+    // The current entry's scanner key, opened (and kept open in the catalogue) on first use.
+    QString openCurrentScannerKey();
+    // An entry's scanner key, opened on first use: the opened key replaces the sealed one in the
+    // catalogue and joins the held secrets. Empty for an unknown id or a key that does not open.
+    QString openScannerKey(const QString& id);
     // While held, a refreshed catalogue is kept in memory and stored only on release: storing
     // compares it with the stored one, whose keys that opens. Start-up holds writes until its
     // first frame.

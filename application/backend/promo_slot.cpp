@@ -18,7 +18,7 @@ void replaceIfGiven(QString& field, const Json& reply, const char* key)
 
 void applyExtras(PromoSlot& slot, const Json& reply)
 {
-    if (AppConfig::isDemoDeployment()) {
+    if (AppConfig::ofRunningApp().isDemoDeployment()) {
         return;
     }
     replaceIfGiven(slot.recruitText, reply, "recruit_text");
@@ -33,11 +33,11 @@ PromoSlot PromoSlot::defaults()
 {
     PromoSlot slot;
     slot.adText = QStringLiteral("Advertise your business here! Click to contact us");
-    slot.adUrl = AppConfig::adInquiryUrl();
+    slot.adUrl = AppConfig::ofRunningApp().adInquiryUrl();
     slot.recruitText = QStringLiteral("We're seeking volunteer dispatchers. Apply now.");
-    slot.recruitUrl = AppConfig::recruitUrl();
+    slot.recruitUrl = AppConfig::ofRunningApp().recruitUrl();
     slot.donateText = QStringLiteral("Donate to our non-profit.");
-    slot.donateUrl = AppConfig::donateUrl();
+    slot.donateUrl = AppConfig::ofRunningApp().donateUrl();
     return slot;
 }
 
@@ -98,7 +98,7 @@ PromoSlot PromoSlot::withFeedReply(const Json& reply) const
 namespace {
 bool offers(const QString& text, const QString& link, PromoSlot::Offer offer)
 {
-    return !AppConfig::isDemoDeployment() && !link.trimmed().isEmpty() &&
+    return !AppConfig::ofRunningApp().isDemoDeployment() && !link.trimmed().isEmpty() &&
            (offer == PromoSlot::Offer::LinkOnly || !text.trimmed().isEmpty());
 }
 } // namespace

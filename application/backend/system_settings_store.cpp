@@ -43,7 +43,7 @@ SystemSettingsSnapshot SystemSettingsSnapshot::fromJson(const Json& o)
     }
     r.adUrl = textOf(member(s, "ad_url"));
     if (r.adUrl.isEmpty()) {
-        r.adUrl = AppConfig::adInquiryUrl();
+        r.adUrl = AppConfig::ofRunningApp().adInquiryUrl();
     }
     r.pagerAlertsEnabled = flagOf(member(s, "pager_alerts_enabled"), true);
     r.chatEnabled = flagOf(member(s, "chat_enabled"), true);
@@ -95,7 +95,7 @@ Json SystemSettingsSnapshot::toJson() const
 SystemSettingsStore::SystemSettingsStore(PreferenceStore* prefs) : m_prefs(prefs)
 {
     adText = defaultAdText;
-    adUrl = AppConfig::adInquiryUrl();
+    adUrl = AppConfig::ofRunningApp().adInquiryUrl();
     adLoginText = adText;
     adLoginUrl = adUrl;
     adSplashText = adText;

@@ -20,13 +20,6 @@ class QStackedWidget;
 class QToolButton;
 template <typename Row> class PaintedRows;
 
-// What a user who may not chat sees in place of the chat.
-class ChatDisabledPage : public Screen {
-    Q_OBJECT
-public:
-    explicit ChatDisabledPage(QWidget* parent = nullptr);
-};
-
 // The Chat tab: the way into the general room, and a note on the incident rooms.
 class ChatHomePage : public Screen {
     Q_OBJECT

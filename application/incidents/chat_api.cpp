@@ -1,7 +1,6 @@
 #include "incidents/chat_api.h"
 
 #include "backend/api.h"
-#include "backend/app_config.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
@@ -76,7 +75,7 @@ namespace ChatApi {
 const Addresses& addresses()
 {
     if (!kept()) {
-        const QString base = AppConfig::apiBase();
+        const QString base = Api::apiBase();
         kept() = Addresses{.fetch = QUrl(base + u"/chat-fetch.php"_s),
                            .send = QUrl(base + u"/chat-send.php"_s),
                            .markSeen = QUrl(base + u"/chat-mark-seen.php"_s),

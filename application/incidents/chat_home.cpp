@@ -1,4 +1,3 @@
-#include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "incidents/chat.h"
 #include "incidents/chat_parts.h"
@@ -31,22 +30,16 @@ QCoro::Task<void> openRoom(QPointer<Navigator> nav, AppServices services, qint64
 }
 } // namespace
 
-ChatDisabledPage::ChatDisabledPage(QWidget* parent) : Screen(parent)
-{
-    setTitle(u"Chat"_s);
-    setBody(disabledBody(this));
-}
-
 ChatHomePage::ChatHomePage(const AppServices& services, QWidget* parent)
     : Screen(parent), m_services(services)
 {
     setTitle(u"Chat"_s);
     const AppSession& session = *m_services.session;
     if (!session.canUseChat() || session.isSubscriber()) {
-        setBody(disabledBody(this));
+        setBody(disabledBody(this, services.config().shortCode()));
         return;
     }
-    const QString shortCode = AppConfig::shortCode();
+    const QString shortCode = services.config().shortCode();
     const CentredColumn page = makeCentredColumn(this, 40, 1.0, 0.8);
 
     QFrame* header = card(page.column);

@@ -1,6 +1,5 @@
 #include "incidents/chat_parts.h"
 
-#include "backend/app_config.h"
 #include "incidents/incident_widgets.h"
 #include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
@@ -40,7 +39,7 @@ QLabel* titleLabel(const QString& text, QWidget* parent)
                      {.color = Theme::textPrimary(), .scale = 1.15, .weight = QFont::Bold});
 }
 
-QWidget* disabledBody(QWidget* parent)
+QWidget* disabledBody(QWidget* parent, const QString& shortCode)
 {
     const CentredColumn page = makeCentredColumn(parent, 36, 1.0, 0.8);
     QFrame* box = card(page.column);
@@ -50,7 +49,7 @@ QWidget* disabledBody(QWidget* parent)
                    Qt::AlignTop);
     row->addWidget(textLabel(u"Chat is not available for Subscriber accounts.\n\nIf you believe "
                              u"you should have dispatcher access, contact "_s +
-                                 AppConfig::shortCode() + u" Admin."_s,
+                                 shortCode + u" Admin."_s,
                              Theme::textPrimary(), box),
                    1);
     static_cast<QVBoxLayout*>(box->layout())->addLayout(row);

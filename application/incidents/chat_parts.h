@@ -12,7 +12,7 @@ namespace ChatParts {
 QFrame* card(QWidget* parent);
 // A card title: bold, a little larger than the text.
 QLabel* titleLabel(const QString& text, QWidget* parent);
-// The lock card shown to users who may not chat.
-QWidget* disabledBody(QWidget* parent);
+// The lock card shown to users who may not chat; `shortCode` names the deployment's admins.
+QWidget* disabledBody(QWidget* parent, const QString& shortCode);
 BusyIndicator* busyBar(QWidget* parent, qreal widthEm);
 } // namespace ChatParts

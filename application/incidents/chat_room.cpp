@@ -1,4 +1,3 @@
-#include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
@@ -144,7 +143,7 @@ ChatPage::ChatPage(const AppServices& services, qint64 incidentId, QWidget* pare
     setTitle(ChatModels::roomTitle(incidentId));
     m_access = new QStackedWidget;
     m_room = buildRoom();
-    m_disabled = disabledBody(m_access);
+    m_disabled = disabledBody(m_access, m_services.config().shortCode());
     m_access->addWidget(m_room);
     m_access->addWidget(m_disabled);
     setBody(m_access);
@@ -222,7 +221,7 @@ QWidget* ChatPage::buildRoom()
     auto* headerRow = new QHBoxLayout;
     auto* headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(Metrics::em(this, 0.15));
-    const QString name = ChatModels::roomName(m_incidentId, AppConfig::shortCode());
+    const QString name = ChatModels::roomName(m_incidentId, m_services.config().shortCode());
     auto* nameLabel = new ElidedLabel(header);
     QFont titleFont = nameLabel->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);

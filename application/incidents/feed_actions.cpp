@@ -1,7 +1,6 @@
 #include "incidents/feed_actions.h"
 
 #include "backend/api_incidents.h"
-#include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
 #include "file_selection/file_picker.h"
@@ -404,7 +403,7 @@ QCoro::Task<void> FeedActions::openPendingIncidentFromPush(bool reloadWhenMissin
 
 void FeedActions::openPromoUrl(const QString& linkText)
 {
-    const auto url = FeedRules::promoUrl(linkText, AppConfig::siteUrl());
+    const auto url = FeedRules::promoUrl(linkText, m_services.config().siteUrl());
     if (!url) {
         return;
     }

@@ -1,7 +1,6 @@
 #include "incidents/feed_rules.h"
 
 #include "backend/api.h"
-#include "backend/app_config.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 
@@ -320,7 +319,7 @@ QString leftOutText(qsizetype count, const QString& item, const QString& items)
 
 QString withoutSecrets(const QString& text)
 {
-    return withoutHeldSecrets(text, {AppConfig::scannerApiKey()});
+    return withoutHeldSecrets(text, {Api::scannerKey()});
 }
 
 QString errorText(const std::exception& error)

@@ -1,7 +1,6 @@
 #include "incidents/incident_detail_audio.h"
 
 #include "audio_playback/audio_player.h"
-#include "backend/app_config.h"
 #include "incidents/feed_rules.h"
 #include "incidents/incident_widgets.h"
 #include "platform/clock.h"

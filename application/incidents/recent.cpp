@@ -2,7 +2,6 @@
 
 #include "backend/api_account.h"
 #include "backend/api_incidents.h"
-#include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "incidents/feed_actions.h"
 #include "incidents/feed_rules.h"
@@ -535,7 +534,7 @@ void RecentPage::rebuildHeader()
                 m_actions->openPromoUrl(m_promo.recruitUrl);
                 break;
             case RecentPromoRow::Link::Sponsor:
-                m_actions->openPromoUrl(AppConfig::adInquiryUrl());
+                m_actions->openPromoUrl(m_services.config().adInquiryUrl());
                 break;
             }
         }));

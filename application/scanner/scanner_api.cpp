@@ -1,7 +1,6 @@
 #include "scanner/scanner_api.h"
 
 #include "backend/api.h"
-#include "backend/app_config.h"
 #include "platform/errors.h"
 #include "platform/redact.h"
 #include "platform/scheduler.h"
@@ -171,7 +170,7 @@ void ScannerApi::setBuiltInBasesForTest(QStringList bases)
 
 QString ScannerApi::redacted(const QString& text, const QString& token)
 {
-    QStringList secrets{AppConfig::scannerApiKey()};
+    QStringList secrets{Api::scannerKey()};
     if (!token.isEmpty()) {
         secrets << token;
     }
@@ -205,7 +204,7 @@ QStringList ScannerApi::scannerBaseCandidates()
     const auto bare = defaultScannerHost();
     const auto www = QStringLiteral("www.") + bare;
 
-    QUrl api(trim(AppConfig::apiBase()));
+    QUrl api(trim(Api::apiBase()));
     if (api.isValid() && !api.host().isEmpty()) {
         api.setPath(QStringLiteral("/scanner"));
         add(api.toString());
@@ -215,7 +214,7 @@ QStringList ScannerApi::scannerBaseCandidates()
             add(api.toString());
         }
     }
-    QUrl scanner(trim(AppConfig::scannerBase()));
+    QUrl scanner(trim(Api::scannerBase()));
     if (scanner.isValid() && !scanner.host().isEmpty()) {
         add(scanner.toString());
         const auto host = lowerHost(scanner);
@@ -255,7 +254,7 @@ QUrl ScannerApi::scannerUriFromBase(const QString& base, const QString& file, co
             query << field;
         }
     }
-    query.append({keyField, AppConfig::scannerApiKey()});
+    query.append({keyField, Api::scannerKey()});
     QUrl url(base + QLatin1Char('/') + file);
     url.setQuery(QString::fromLatin1(Api::encodeQuery(query)), QUrl::StrictMode);
     return url;
@@ -350,7 +349,7 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
                     form.append({name.toUtf8(), value.toUtf8()});
                 }
             }
-            form.append({keyField.toUtf8(), AppConfig::scannerApiKey().toUtf8()});
+            form.append({keyField.toUtf8(), Api::scannerKey().toUtf8()});
             request.method = "POST";
             request.url = QUrl(base + QLatin1Char('/') + file);
             request.headers = {
@@ -521,7 +520,7 @@ bool keyMayGoTo(const QUrl& url)
             return true;
         }
     }
-    return !Http::isUnder(url, QUrl(trim(AppConfig::apiBase())));
+    return !Http::isUnder(url, QUrl(trim(Api::apiBase())));
 }
 } // namespace
 
@@ -560,7 +559,7 @@ std::optional<QString> ScannerApi::resolveAudioUri(const std::optional<QString>&
     if (scannerHosts().contains(lowerHost(url)) && keyMayGoTo(url)) {
         QUrlQuery query(url);
         if (!query.hasQueryItem(keyField)) {
-            query.addQueryItem(keyField, AppConfig::scannerApiKey());
+            query.addQueryItem(keyField, Api::scannerKey());
             url.setQuery(query);
         }
     }

@@ -2,7 +2,6 @@
 
 #include "backend/api.h"
 #include "backend/api_error.h"
-#include "backend/app_config.h"
 #include "backend/json_read.h"
 #include "platform/errors.h"
 #include "scanner/scanner_api.h"
@@ -87,7 +86,7 @@ QCoro::Task<QList<ScannerCall>> ScannerApi::fetchAttachmentCalls(std::optional<Q
         throw AppError(QStringLiteral("Please sign in to choose dispatch audio."));
     }
     HttpRequest request;
-    request.url = QUrl(AppConfig::apiBase() + QStringLiteral("/incident_audio_calls.php"));
+    request.url = QUrl(Api::apiBase() + QStringLiteral("/incident_audio_calls.php"));
     const auto c = county ? trim(*county) : QString();
     if (!c.isEmpty()) {
         const QueryParams query{{QStringLiteral("county"), c}};
@@ -160,7 +159,7 @@ QCoro::Task<void> ScannerApi::attachCallToIncident(ScannerCall call, qint64 inci
 
     HttpRequest request;
     request.method = "POST";
-    request.url = QUrl(AppConfig::apiBase() + QStringLiteral("/incident_update.php"));
+    request.url = QUrl(Api::apiBase() + QStringLiteral("/incident_update.php"));
     // Accept first, as on every other request; the body's type follows it.
     request.headers = Api::authHeaders(t);
     request.headers.insert(1, {"Content-Type", "application/json; charset=utf-8"});

@@ -3,7 +3,6 @@
 #include "scanner/scanner_service.h"
 
 #include "backend/api.h"
-#include "backend/app_config.h"
 #include "scanner/scanner_engine.h"
 
 QCoro::Task<QList<ScannerChannel>> ScannerApiService::fetchChannels()
@@ -79,6 +78,6 @@ HttpRequest ScannerApiService::listenerRequest(QByteArray body, const QString& t
 
 QCoro::Task<HttpResponse> ScannerApiService::sendListenerReport(QByteArray body, QString token)
 {
-    const auto request = listenerRequest(std::move(body), token, AppConfig::apiBase());
+    const auto request = listenerRequest(std::move(body), token, Api::apiBase());
     co_return co_await Api::send(request);
 }

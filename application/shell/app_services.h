@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/app_config.h"
+
 #include <functional>
 #include <memory>
 
@@ -47,6 +49,8 @@ struct AppServices {
 
     // The signed-in session's token as requests carry it; empty when signed out.
     QString sessionToken() const;
+    // The addresses, links and texts of the deployment in use, read from `deployments`.
+    AppConfig config() const { return AppConfig(*deployments); }
     // The signed-in session as a name, the one the outbox keeps its words under; another user,
     // or a new sign-in with another token, is another name. Empty when signed out.
     QString sessionOwner() const;

@@ -1,7 +1,6 @@
 #include "shell/login.h"
 
 #include "backend/api_account.h"
-#include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_analytics.h"
 #include "backend/nelvo_deployments.h"
@@ -134,7 +133,7 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
 
     QLabel* footer =
         textLabel(QStringLiteral("© ") + QString::number(Clock::now().toLocalTime().date().year()) +
-                      QStringLiteral(" ") + AppConfig::legalName(),
+                      QStringLiteral(" ") + m_services.config().legalName(),
                   column, {.color = Theme::textDimmed(), .scale = 0.82, .wrap = false});
     footer->setAlignment(Qt::AlignHCenter);
     list->addWidget(footer);
@@ -334,7 +333,7 @@ QCoro::Task<void> LoginScreen::loadAdBanner()
 
 QCoro::Task<void> LoginScreen::loadWelcomeContent()
 {
-    if (AppConfig::isDemoDeployment()) {
+    if (m_services.config().isDemoDeployment()) {
         co_return;
     }
     ScreenGuard self(this);

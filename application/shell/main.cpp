@@ -202,7 +202,8 @@ void BootGate::redraw()
 
     if (kind == m_shown && m_content) {
         if (auto* splash = qobject_cast<SplashScreen*>(m_content.data())) {
-            splash->setLines(AppConfig::splashOwnerLine(), AppConfig::splashCreditLine());
+            const AppConfig deployment = m_services.config();
+            splash->setLines(deployment.splashOwnerLine(), deployment.splashCreditLine());
         }
         showKeyringWait();
         return;
@@ -243,8 +244,8 @@ Screen* BootGate::makeContent(Shown kind)
                     self->onSplashFinished();
                 }
             },
-            splashIconAsset(), AppConfig::splashOwnerLine(), AppConfig::splashCreditLine(),
-            Qt::black);
+            splashIconAsset(), m_services.config().splashOwnerLine(),
+            m_services.config().splashCreditLine(), Qt::black, m_services.config());
     case Shown::Loading:
         return new LoadingPage;
     case Shown::DeploymentChoice:

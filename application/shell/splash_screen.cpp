@@ -209,8 +209,9 @@ void SplashPhotoBackdrop::paintEvent(QPaintEvent*)
 
 SplashScreen::SplashScreen(std::chrono::milliseconds duration, std::function<void()> onFinished,
                            QString iconAsset, QString ownerLine, QString creditLine,
-                           QColor backgroundColor, QWidget* parent)
-    : Screen(parent), m_onFinished(std::move(onFinished)), m_background(backgroundColor)
+                           QColor backgroundColor, AppConfig deployment, QWidget* parent)
+    : Screen(parent), m_deployment(deployment), m_onFinished(std::move(onFinished)),
+      m_background(backgroundColor)
 {
     setAppBarVisible(false);
     setBackground(Background::None);
@@ -269,7 +270,7 @@ void SplashScreen::setLines(const QString& ownerLine, const QString& creditLine)
     m_credit->setVisible(!JsonRead::trim(creditLine).isEmpty());
     // The holder's name belongs to the deployment too.
     m_footer->setText(QStringLiteral("© ") + QString::number(Clock::now().date().year()) +
-                      QStringLiteral(" ") + AppConfig::legalName());
+                      QStringLiteral(" ") + m_deployment.legalName());
 }
 
 void SplashScreen::setWaitingForKeyring(bool waiting)
@@ -330,7 +331,7 @@ void SplashScreen::finish()
 
 QCoro::Task<void> SplashScreen::loadSplashPhoto()
 {
-    if (AppConfig::isDemoDeployment()) {
+    if (m_deployment.isDemoDeployment()) {
         co_return;
     }
     QPointer<SplashScreen> self(this);

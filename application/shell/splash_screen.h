@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/app_config.h"
 #include "ui/screen.h"
 
 #include <QColor>
@@ -47,7 +48,7 @@ class SplashScreen : public Screen {
 public:
     SplashScreen(std::chrono::milliseconds duration, std::function<void()> onFinished,
                  QString iconAsset, QString ownerLine, QString creditLine, QColor backgroundColor,
-                 QWidget* parent = nullptr);
+                 AppConfig deployment, QWidget* parent = nullptr);
 
     // The lines follow the deployment in use; the gate hands them in again when it changes.
     void setLines(const QString& ownerLine, const QString& creditLine);
@@ -76,6 +77,8 @@ protected:
 private:
     QCoro::Task<void> loadSplashPhoto();
     void finish();
+
+    AppConfig m_deployment;
 
     std::function<void()> m_onFinished;
     QColor m_background;

@@ -82,7 +82,7 @@ TabOrderSettingsPage::TabOrderSettingsPage(AppServices services, QWidget* parent
 QStringList TabOrderSettingsPage::availableKeys() const
 {
     return TabTable::availableKeys(
-        TabGates::current(*m_services.session, *m_services.systemSettings));
+        TabGates::current(*m_services.session, *m_services.systemSettings, m_services.config()));
 }
 
 void TabOrderSettingsPage::showRows()

@@ -36,13 +36,14 @@ bool isAvailable(const QString& key, const TabGates& g)
 }
 } // namespace
 
-TabGates TabGates::current(const AppSession& session, const SystemSettingsStore& settings)
+TabGates TabGates::current(const AppSession& session, const SystemSettingsStore& settings,
+                           const AppConfig& deployment)
 {
     TabGates g;
     g.level = session.user() ? session.user()->userlevel : 1;
     g.chatEnabled = settings.chatEnabled;
     g.canUseMediaPortal = session.canUseMediaPortal();
-    g.isDemoDeployment = AppConfig::isDemoDeployment();
+    g.isDemoDeployment = deployment.isDemoDeployment();
     return g;
 }
 

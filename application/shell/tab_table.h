@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <optional>
 
+class AppConfig;
 class AppSession;
 class PreferenceStore;
 class SystemSettingsStore;
@@ -47,8 +48,9 @@ struct TabGates {
     bool canUseMediaPortal = false;
     bool isDemoDeployment = false;
 
-    // From the session, the system settings and AppConfig as they are now.
-    static TabGates current(const AppSession& session, const SystemSettingsStore& settings);
+    // From the session, the system settings and the deployment in use as they are now.
+    static TabGates current(const AppSession& session, const SystemSettingsStore& settings,
+                            const AppConfig& deployment);
 };
 
 class TabTable {

@@ -334,8 +334,9 @@ Screen* TabsRoot::buildPage(const QString& key) const
 
 TabLayout TabsRoot::currentLayout() const
 {
-    return TabLayout::current(TabGates::current(*m_services.session, *m_services.systemSettings),
-                              *m_services.tabOrder);
+    return TabLayout::current(
+        TabGates::current(*m_services.session, *m_services.systemSettings, m_services.config()),
+        *m_services.tabOrder);
 }
 
 Screen* TabsRoot::builtPage(const QString& key) const

@@ -1,7 +1,6 @@
 #include "shell/welcome_gate.h"
 
 #include "backend/api_account.h"
-#include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/nelvo_deployments.h"
 #include "platform/clock.h"
@@ -294,7 +293,7 @@ Panel* WelcomeGatePage::buildReviewPanel()
     words->addWidget(gateLabel(QStringLiteral("Enjoying the app?"), review, 1.1, QFont::Bold));
     words->addWidget(gateLabel(
         QStringLiteral("A quick store review helps more dispatchers and subscribers find ") +
-            AppConfig::shortCode() + QStringLiteral("."),
+            m_services.config().shortCode() + QStringLiteral("."),
         review, 0.95, QFont::Normal, Theme::textSecondary()));
     head->addLayout(words, 1);
     review->bodyLayout()->addLayout(head);
@@ -483,7 +482,7 @@ void WelcomeGatePage::openBannerLink(const QString& link) const
         return;
     }
     // Only web and mail addresses are handed on; the opener refuses every other scheme.
-    const QUrl url(AppConfig::normalizeSiteUrl(text), QUrl::StrictMode);
+    const QUrl url(m_services.config().normalizeSiteUrl(text), QUrl::StrictMode);
     if (url.isValid()) {
         (void)m_services.openLink(url);
     }
@@ -533,7 +532,7 @@ QCoro::Task<void> WelcomeGatePage::load()
 
 bool WelcomeGatePage::shouldShowReviewPrompt() const
 {
-    return m_review.isDue(Clock::now(), AppConfig::isDemoDeployment());
+    return m_review.isDue(Clock::now(), m_services.config().isDemoDeployment());
 }
 
 void WelcomeGatePage::snoozeReviewPrompt(int days)
@@ -582,7 +581,7 @@ void WelcomeGatePage::openReviewPrompt()
 void WelcomeGatePage::openReviewFeedback()
 {
     snoozeReviewPrompt(45);
-    (void)m_services.openLink(QUrl(AppConfig::reviewFeedbackUrl(), QUrl::StrictMode));
+    (void)m_services.openLink(QUrl(m_services.config().reviewFeedbackUrl(), QUrl::StrictMode));
 }
 
 // ---- leaving ----

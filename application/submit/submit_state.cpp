@@ -1,6 +1,6 @@
 #include "submit/submit_state.h"
 
-#include "backend/app_config.h"
+#include "backend/api.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
 #include "platform/home_state.h"
@@ -22,7 +22,7 @@ std::optional<QString>& cachedBase()
 QString SubmitEndpoints::apiBase()
 {
     if (!cachedBase()) {
-        cachedBase() = AppConfig::apiBase();
+        cachedBase() = Api::apiBase();
     }
     return *cachedBase();
 }

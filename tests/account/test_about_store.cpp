@@ -142,8 +142,8 @@ private Q_SLOTS:
         AboutPage* page = openAbout();
         auto* terms = qobject_cast<LinkRow*>(WidgetHelpers::button(page, u"Terms of Use"_s));
         QVERIFY(terms);
-        QCOMPARE(terms->subtitle(), AboutPage::termsUri().toString());
-        const QUrl support(AppConfig::supportUrl());
+        QCOMPARE(terms->subtitle(), w->services().config().termsUrl());
+        const QUrl support(w->services().config().supportUrl());
         QVERIFY(support.isValid() && !support.isEmpty());
         WidgetHelpers::click(WidgetHelpers::button(page, u"Support & Sponsorship"_s));
         if (opens) {
@@ -170,14 +170,14 @@ private Q_SLOTS:
         auto* page = new StorePage(w->services());
         w->nav->push(page);
         QVERIFY(texts(page).contains(u"Open the store in your browser instead:\n\n"_s +
-                                     StorePage::storeUrl()));
+                                     w->services().config().shopUrl()));
         QVERIFY(page->openButton()->isEnabled());
         if (!opens) {
             QTest::ignoreMessage(QtWarningMsg, "[store] Unable to open store URL");
         }
         WidgetHelpers::click(page->openButton());
         if (opens) {
-            QCOMPARE(w->links->launched, QList<QUrl>{QUrl(AppConfig::shopUrl())});
+            QCOMPARE(w->links->launched, QList<QUrl>{QUrl(w->services().config().shopUrl())});
         }
         // A refusal shows nothing and leaves the page usable.
         QVERIFY(!SnackBar::current(w->window.get()));

@@ -292,7 +292,7 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(QString, fallback);
         if (fallback.isEmpty()) {
-            fallback = AppConfig::adInquiryUrl();
+            fallback = AppConfig::ofRunningApp().adInquiryUrl();
         }
         json loaded = serverSettings();
         if (held == u"-"_s) {

@@ -81,7 +81,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         use(base(QStringLiteral("east")));
-        QCOMPARE(AppConfig::normalizeSiteUrl(text), expected);
+        QCOMPARE(AppConfig::ofRunningApp().normalizeSiteUrl(text), expected);
     }
 
     void mailLinks()
@@ -90,12 +90,14 @@ private Q_SLOTS:
         d.shortCode = QStringLiteral("Q&R #1");
         d.supportEmail = QStringLiteral("ads+x&y#z@example.net");
         use(d);
-        QCOMPARE(AppConfig::adInquirySubject(), QStringLiteral("Q&R #1 Advertising Inquiry"));
-        QCOMPARE(AppConfig::adInquiryUrl(),
+        QCOMPARE(AppConfig::ofRunningApp().adInquirySubject(),
+                 QStringLiteral("Q&R #1 Advertising Inquiry"));
+        QCOMPARE(AppConfig::ofRunningApp().adInquiryUrl(),
                  QStringLiteral(
                      "mailto:ads+x&y#z@example.net?subject=Q&R%20#1%20Advertising%20Inquiry"));
-        QCOMPARE(AppConfig::reviewFeedbackSubject(), QStringLiteral("Q&R #1 App Feedback"));
-        QCOMPARE(AppConfig::reviewFeedbackUrl(),
+        QCOMPARE(AppConfig::ofRunningApp().reviewFeedbackSubject(),
+                 QStringLiteral("Q&R #1 App Feedback"));
+        QCOMPARE(AppConfig::ofRunningApp().reviewFeedbackUrl(),
                  QStringLiteral("mailto:ads+x&y#z@example.net?subject=Q&R%20#1%20App%20Feedback"));
     }
 
@@ -126,8 +128,8 @@ private Q_SLOTS:
         auto d = base(QStringLiteral("east"));
         d.siteWWWURLString = site;
         use(d);
-        QCOMPARE(AppConfig::supportUrl(), support);
-        QCOMPARE(AppConfig::shopUrl(), shop);
+        QCOMPARE(AppConfig::ofRunningApp().supportUrl(), support);
+        QCOMPARE(AppConfig::ofRunningApp().shopUrl(), shop);
     }
 
     void applicationsUrlIsPlainConcatenation()
@@ -135,7 +137,7 @@ private Q_SLOTS:
         auto d = base(QStringLiteral("east"));
         d.apiBaseURLString = QStringLiteral("https://api.example.net/v2/");
         use(d);
-        QCOMPARE(AppConfig::applicationsUrl(),
+        QCOMPARE(AppConfig::ofRunningApp().applicationsUrl(),
                  QStringLiteral(
                      "https://api.example.net/v2//dispatcher_applications_report.php?status=all"));
     }
@@ -166,11 +168,11 @@ private Q_SLOTS:
         QFETCH(QString, credit);
         QFETCH(QString, owner);
         use(base(id));
-        QCOMPARE(AppConfig::isDemoDeployment(), demo);
-        QCOMPARE(AppConfig::supportsStoreFeatures(), !demo);
-        QCOMPARE(AppConfig::usesCustomSplashPhotos(), !demo);
-        QCOMPARE(AppConfig::splashCreditLine(), credit);
-        QCOMPARE(AppConfig::splashOwnerLine(), owner);
+        QCOMPARE(AppConfig::ofRunningApp().isDemoDeployment(), demo);
+        QCOMPARE(AppConfig::ofRunningApp().supportsStoreFeatures(), !demo);
+        QCOMPARE(AppConfig::ofRunningApp().usesCustomSplashPhotos(), !demo);
+        QCOMPARE(AppConfig::ofRunningApp().splashCreditLine(), credit);
+        QCOMPARE(AppConfig::ofRunningApp().splashOwnerLine(), owner);
     }
 
     void valuesFollowTheSelection()
@@ -180,10 +182,11 @@ private Q_SLOTS:
         b.apiBaseURLString = QStringLiteral("https://b.example.net/v2");
         b.shortCode = QStringLiteral("BEE");
         use({a, b});
-        QCOMPARE(AppConfig::apiBase(), a.apiBaseURLString);
+        QCOMPARE(AppConfig::ofRunningApp().apiBase(), a.apiBaseURLString);
         m_store->applySelection(QStringLiteral("b"), {QStringLiteral("b")});
-        QCOMPARE(AppConfig::apiBase(), b.apiBaseURLString);
-        QCOMPARE(AppConfig::adInquirySubject(), QStringLiteral("BEE Advertising Inquiry"));
+        QCOMPARE(AppConfig::ofRunningApp().apiBase(), b.apiBaseURLString);
+        QCOMPARE(AppConfig::ofRunningApp().adInquirySubject(),
+                 QStringLiteral("BEE Advertising Inquiry"));
     }
 };
 

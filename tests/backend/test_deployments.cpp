@@ -722,7 +722,7 @@ private Q_SLOTS:
         auto& next = makeStore();
         awaitTask(next.load());
         // Restored entries keep their key sealed until it is asked for.
-        QCOMPARE(next.currentScannerKey(), key);
+        QCOMPARE(next.openCurrentScannerKey(), key);
         QCOMPARE(next.current().scannerAPIKey, key);
         QCOMPARE(next.current().organizationName, QStringLiteral("From server"));
     }
@@ -750,10 +750,10 @@ private Q_SLOTS:
         QCOMPARE(next.current().scannerAPIKey, QString());
         QCOMPARE(keyLoads, 0);
 
-        QCOMPARE(next.currentScannerKey(), key);
+        QCOMPARE(next.openCurrentScannerKey(), key);
         QCOMPARE(keyLoads, 1);
         QCOMPARE(next.current().scannerAPIKey, key);
-        QCOMPARE(next.scannerKey(QStringLiteral("no-such-entry")), QString());
+        QCOMPARE(next.openScannerKey(QStringLiteral("no-such-entry")), QString());
         CredentialProtector::setKeyLoadHookForTest({});
     }
 
@@ -769,7 +769,7 @@ private Q_SLOTS:
         store.holdCatalogueWrites();
         awaitTask(store.load());
         QCOMPARE(store.current().organizationName, QStringLiteral("From server"));
-        QCOMPARE(store.currentScannerKey(), key);
+        QCOMPARE(store.openCurrentScannerKey(), key);
         QCOMPARE(m_env->prefs().getString(NelvoDeploymentStore::catalogKey), std::nullopt);
 
         store.releaseCatalogueWrites();
@@ -780,7 +780,7 @@ private Q_SLOTS:
         m_backend.reset();
         awaitTask(next.load());
         QCOMPARE(next.current().organizationName, QStringLiteral("From server"));
-        QCOMPARE(next.currentScannerKey(), key);
+        QCOMPARE(next.openCurrentScannerKey(), key);
         // Released with nothing pending: nothing more is written.
         next.releaseCatalogueWrites();
         QCOMPARE(m_env->prefs().getString(NelvoDeploymentStore::catalogKey), text);

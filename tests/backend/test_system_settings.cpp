@@ -27,7 +27,7 @@ SystemSettingsSnapshot defaults()
 {
     SystemSettingsSnapshot s;
     s.adText = s.adLoginText = s.adSplashText = SystemSettingsSnapshot::defaultAdText;
-    s.adUrl = s.adLoginUrl = s.adSplashUrl = AppConfig::adInquiryUrl();
+    s.adUrl = s.adLoginUrl = s.adSplashUrl = AppConfig::ofRunningApp().adInquiryUrl();
     return s;
 }
 
@@ -168,7 +168,8 @@ private Q_SLOTS:
                 R"("ad_text":"%1","ad_url":"%2","ad_login_enabled":true,"ad_login_text":"%1",)"
                 R"("ad_login_url":"%2","ad_splash_enabled":true,"ad_splash_text":"%1",)"
                 R"("ad_splash_url":"%2"},"editable":true})")
-                .arg(SystemSettingsSnapshot::defaultAdText, AppConfig::adInquiryUrl()));
+                .arg(SystemSettingsSnapshot::defaultAdText,
+                     AppConfig::ofRunningApp().adInquiryUrl()));
         QCOMPARE(SystemSettingsSnapshot::fromJson(j), s);
     }
 
@@ -289,7 +290,8 @@ private Q_SLOTS:
                 "\"ad_text\":\"Sponsor text\",\"ad_url\":\"https://sponsor.example.net\","
                 R"("ad_login_enabled":false,"ad_login_text":"%1","ad_login_url":"%2",)"
                 R"("ad_splash_enabled":true,"ad_splash_text":"Splash sponsor","ad_splash_url":"%2"})")
-                .arg(SystemSettingsSnapshot::defaultAdText, AppConfig::adInquiryUrl()));
+                .arg(SystemSettingsSnapshot::defaultAdText,
+                     AppConfig::ofRunningApp().adInquiryUrl()));
     }
 
     void saveAppliesTheServersAnswer()

@@ -211,7 +211,7 @@ private Q_SLOTS:
         auto* splash = new SplashScreen(
             std::chrono::milliseconds(30), [&finished]() { ++finished; },
             QStringLiteral("assets/app_icon.png"), QStringLiteral("Owner"), QStringLiteral("   "),
-            Qt::black);
+            Qt::black, m_f->services().config());
         m_f->nav->push(splash);
         time.advance(std::chrono::milliseconds(29));
         QCOMPARE(finished, 0);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(source.save(path));
         auto drawnIcon = [this, &path]() -> QImage {
             auto* splash = new SplashScreen(std::chrono::seconds(4), {}, path, QString(), QString(),
-                                            Qt::black);
+                                            Qt::black, m_f->services().config());
             m_f->nav->push(splash);
             QLabel* icon = splash->iconLabel();
             if (!QTest::qWaitFor([icon] { return icon->isVisible() && icon->width() > 0; })) {
@@ -289,7 +289,7 @@ private Q_SLOTS:
         m_f->nav->push(new Screen);
         auto* splash = new SplashScreen(
             std::chrono::milliseconds(40), [&finished]() { ++finished; }, QString(), QString(),
-            QString(), Qt::black);
+            QString(), Qt::black, m_f->services().config());
         m_f->nav->push(splash);
         m_f->nav->pop();
         time.advance(std::chrono::milliseconds(100));
@@ -327,7 +327,7 @@ private Q_SLOTS:
         m_f->backend.onJson("GET", QStringLiteral("/v2/welcome_content.php"),
                             ojson{{"success", true}, {"splash_photo_urls", list}});
         auto* splash = new SplashScreen(std::chrono::seconds(4), {}, QString(), QString(),
-                                        QString(), Qt::black);
+                                        QString(), Qt::black, m_f->services().config());
         m_f->nav->push(splash);
         QTRY_COMPARE(m_f->backend.requestsTo(QStringLiteral("/v2/welcome_content.php")).size(), 1);
         QTest::qWait(50);
@@ -448,7 +448,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!gate->logic().isLoading());
         QCOMPARE(gate->logic().outcome(), BootGateLogic::Outcome::Confirmed);
         QCOMPARE(m_f->backend.requestsTo(QStringLiteral("/v2/auth_me.php")).size(), 1);
-        QCOMPARE(store.currentScannerKey(), scannerKey);
+        QCOMPARE(store.openCurrentScannerKey(), scannerKey);
         QCOMPARE(keyLoads, 1);
         QCOMPARE(beforeTheFirstScreen, 0);
         CredentialProtector::setKeyLoadHookForTest({});
@@ -474,8 +474,9 @@ private Q_SLOTS:
         m_f->backend.onJson(
             "GET", QStringLiteral("/v2/welcome_content.php"),
             ojson{{"success", true}, {"splash_photo_urls", ojson::array({address.toStdString()})}});
-        auto* splash = new SplashScreen(std::chrono::seconds(4), {}, QString(),
-                                        QStringLiteral("Owner"), QString(), Qt::black);
+        auto* splash =
+            new SplashScreen(std::chrono::seconds(4), {}, QString(), QStringLiteral("Owner"),
+                             QString(), Qt::black, m_f->services().config());
         m_f->nav->push(splash);
         QTRY_VERIFY(NetworkImage::isCached(QUrl(address)));
         QTest::qWait(50);
@@ -499,7 +500,7 @@ private Q_SLOTS:
         const QString demo = NelvoDeploymentStore::demoId;
         QVERIFY(m_f->env.deployments().applySelection(demo, {demo}));
         m_f->nav->push(new SplashScreen(std::chrono::seconds(4), {}, QString(), QString(),
-                                        QString(), Qt::black));
+                                        QString(), Qt::black, m_f->services().config()));
         QTest::qWait(100);
         QVERIFY(m_f->backend.requests().isEmpty());
     }

@@ -1,5 +1,6 @@
 // Which tabs a session gets, their order, the bar and More split, the badge, and the selection a
 // stored key gives.
+#include "backend/app_config.h"
 #include "backend/app_session.h"
 #include "backend/system_settings_store.h"
 #include "shell/tab_order_store.h"
@@ -181,7 +182,8 @@ private Q_SLOTS:
             QVERIFY(m_env->deployments().applySelection(QStringLiteral("nelvo-demo"),
                                                         {QStringLiteral("nelvo-demo")}));
         }
-        const auto gates = TabGates::current(AppSession::I(), *m_settings);
+        const auto gates =
+            TabGates::current(AppSession::I(), *m_settings, AppConfig::ofRunningApp());
         QCOMPARE(TabTable::availableKeys(gates), keys);
         QStringList layoutKeys;
         for (const auto& t : TabLayout::current(gates, *m_order).ordered()) {
