@@ -11,6 +11,20 @@ AppError::AppError(QString message) : m_message(std::move(message))
     m_utf8 = m_message.toStdString();
 }
 
+namespace {
+QString noAnswerWithin(std::chrono::milliseconds deadline)
+{
+    const QString seconds = QString::number(static_cast<double>(deadline.count()) / 1000.0, 'g', 6);
+    return QStringLiteral("No answer within %1 %2.")
+        .arg(seconds, seconds == u"1" ? QStringLiteral("second") : QStringLiteral("seconds"));
+}
+} // namespace
+
+TimeoutError::TimeoutError(std::chrono::milliseconds deadline)
+    : TransportError(noAnswerWithin(deadline)), m_deadline(deadline)
+{
+}
+
 QString AppError::fullText() const
 {
     return QStringLiteral("Exception: ") + m_message;
@@ -57,11 +71,6 @@ QString stripExceptionPrefix(const QString& text)
 
 QString inWords(const QString& text)
 {
-    // The network layer's time-out names the exception and abbreviates its unit; the log keeps
-    // that wording, the reader gets the sentence.
-    static const QRegularExpression timeout(
-        QStringLiteral("TimeoutException after ([0-9.]+) s(?:: the server did not answer in "
-                       "time\\.)?"));
     // A reply that is no JSON is named in the log with its body (a proxy's page, a status word):
     // the reader is told that the answer could not be read, nothing of its markup.
     static const QRegularExpression unreadable(
@@ -77,14 +86,6 @@ QString inWords(const QString& text)
                         QStringLiteral("The server's answer could not be read."));
             break;
         }
-    }
-    const auto match = timeout.match(out);
-    if (match.hasMatch()) {
-        const QString seconds = match.captured(1);
-        out.replace(match.capturedStart(), match.capturedLength(),
-                    QStringLiteral("No answer within %1 %2.")
-                        .arg(seconds, seconds == u"1" ? QStringLiteral("second")
-                                                      : QStringLiteral("seconds")));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -36,10 +37,15 @@ public:
     using TransportError::TransportError;
 };
 
-// The total deadline of a request passed before its reply was complete.
+// The total deadline of a request passed before its reply was complete. It carries that
+// deadline, from the request to the words the reader gets ("No answer within 20 seconds.").
 class TimeoutError : public TransportError {
 public:
-    using TransportError::TransportError;
+    explicit TimeoutError(std::chrono::milliseconds deadline);
+    std::chrono::milliseconds deadline() const noexcept { return m_deadline; }
+
+private:
+    std::chrono::milliseconds m_deadline;
 };
 
 // The preference store could not write its file.
@@ -67,8 +73,7 @@ QString fullText(const std::exception& error);
 // character) from a text; one inside a longer word ("ClientException: ") stays.
 QString stripExceptionPrefix(const QString& text);
 // A failure's text as a reader takes it, for a text that holds a failure's full text after a
-// caller's words ("Submit error: Exception: ..."): its first "Exception: " removed, and
-// "TimeoutException after 20 s: the server did not answer in time." read as "No answer within 20
-// seconds."; a reply that could not be read ("... returned non-JSON: <body>", a decoder's own
+// caller's words ("Submit error: Exception: ..."): its first "Exception: " removed; a reply that
+// could not be read ("... returned non-JSON: <body>", a decoder's own
 // "FormatException: ..." or "[json.exception...") reads "The server's answer could not be read.".
 QString inWords(const QString& text);

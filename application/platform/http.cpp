@@ -22,19 +22,6 @@
 #include <optional>
 
 namespace {
-QString secondsText(std::chrono::milliseconds ms)
-{
-    const auto s = ms.count() / 1000.0;
-    return QString::number(s, 'g', 6);
-}
-
-TimeoutError passedDeadline(std::chrono::milliseconds timeout)
-{
-    return TimeoutError(
-        QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
-            .arg(secondsText(timeout)));
-}
-
 QByteArray charsetOf(const QByteArray& contentType, QByteArray* mediaType)
 {
     const auto parts = contentType.split(';');
@@ -637,7 +624,7 @@ QCoro::Task<HttpResponse> sendHop(Hop hop, HttpRequest request, std::chrono::mil
     takeBytes();
 
     if (transfer->timedOut) {
-        throw passedDeadline(request.timeout);
+        throw TimeoutError(request.timeout);
     }
     if (transfer->encoded) {
         throw TransportError(QStringLiteral(
@@ -710,7 +697,7 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
     for (int redirects = 0;; ++redirects) {
         const auto left = request.timeout - std::chrono::milliseconds(elapsed.elapsed());
         if (left <= std::chrono::milliseconds(0)) {
-            throw passedDeadline(request.timeout);
+            throw TimeoutError(request.timeout);
         }
         // A read whose connection closed before its answer began, a kept connection the server
         // had just closed as a rule, is asked once more on a new connection; its second answer is
@@ -732,7 +719,7 @@ QCoro::Task<HttpResponse> Http::send(HttpRequest request)
         if (!answered) {
             const auto stillLeft = request.timeout - std::chrono::milliseconds(elapsed.elapsed());
             if (stillLeft <= std::chrono::milliseconds(0)) {
-                throw passedDeadline(request.timeout);
+                throw TimeoutError(request.timeout);
             }
             answered = co_await sendHop(hop, request, stillLeft, Connection::fresh);
         }

@@ -123,9 +123,7 @@ QCoro::Task<HttpResponse> sendWithDeadline(HttpRequest request, Scheduler& sched
     runAttempt(attempt, std::move(request));
     co_await AttemptAwaiter(attempt);
     if (attempt->timedOut) {
-        throw TimeoutError(
-            QStringLiteral("TimeoutException after %1 s: the server did not answer in time.")
-                .arg(QString::number(static_cast<double>(limit.count()) / 1000.0, 'g', 6)));
+        throw TimeoutError(limit);
     }
     if (attempt->failure) {
         std::rethrow_exception(attempt->failure);
@@ -373,7 +371,7 @@ QCoro::Task<Json> ScannerApi::send(QString file, Fields fields, bool post)
         try {
             reply = co_await std::move(*attempt);
         } catch (const TimeoutError& e) {
-            lastFailure = std::make_exception_ptr(TimeoutError(redacted(e.message())));
+            lastFailure = std::make_exception_ptr(TimeoutError(e.deadline()));
             continue;
         } catch (const TransportError& e) {
             const TransportError clean(redacted(e.message()));

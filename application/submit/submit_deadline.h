@@ -10,12 +10,12 @@
 #include <memory>
 #include <optional>
 
-// Waits for a task at most `deadline` on the scheduler, then fails with TimeoutError and
-// the text. The task itself is left to end on its own (its request carries a deadline of its own);
+// Waits for a task at most `deadline` on the scheduler, then fails with a TimeoutError of that
+// deadline. The task itself is left to end on its own (its request carries a deadline of its own);
 // whatever it ends with afterwards is dropped.
 template <typename T>
 QCoro::Task<T> awaitWithDeadline(Scheduler& scheduler, QCoro::Task<T> task,
-                                 std::chrono::milliseconds deadline, QString timeoutText)
+                                 std::chrono::milliseconds deadline)
 {
     struct Race {
         AsyncResult done;
@@ -48,7 +48,7 @@ QCoro::Task<T> awaitWithDeadline(Scheduler& scheduler, QCoro::Task<T> task,
     co_await race->done;
     timer.reset();
     if (race->timedOut) {
-        throw TimeoutError(timeoutText);
+        throw TimeoutError(deadline);
     }
     if (race->error) {
         std::rethrow_exception(race->error);

@@ -268,9 +268,8 @@ QCoro::Task<> SubmitSendController::performSubmit(qint64 dispatcher, bool force,
         QByteArray::fromStdString(record.dump(-1, ' ', false, Json::error_handler_t::replace));
     request.timeout = m_s.deadlines.submit;
     m_s.form.answered = false;
-    const auto reply =
-        co_await awaitWithDeadline(m_s.env.scheduler, Api::send(request), m_s.deadlines.submit,
-                                   QStringLiteral("The submission got no answer in time."));
+    const auto reply = co_await awaitWithDeadline(m_s.env.scheduler, Api::send(request),
+                                                  Api::scaled(request.timeout));
     if (shown()) {
         m_s.form.answered = true;
         m_s.notify(SubmitFacet::Actions);

@@ -348,7 +348,7 @@ private Q_SLOTS:
             << 200 << QByteArray("[true]") << false << 0 << QByteArray() << first
             << QStringLiteral("Exception: Unexpected register response.");
         QTest::newRow("time-out: no fallback")
-            << 200 << ok << true << 200 << ok << first << QStringLiteral("TimeoutException");
+            << 200 << ok << true << 200 << ok << first << QStringLiteral("No answer within ");
     }
     void registerOutcomes()
     {
@@ -373,7 +373,7 @@ private Q_SLOTS:
             Api::registerPublicUser(QStringLiteral("a@b.c"), std::nullopt, QStringLiteral("pw"),
                                     QStringLiteral("A"), QStringLiteral("a")),
             60000);
-        if (error.startsWith(QStringLiteral("TimeoutException"))) {
+        if (error.startsWith(QStringLiteral("No answer within "))) {
             QVERIFY(failure && failure->startsWith(error));
         } else {
             QCOMPARE(failure.value_or(QString()), error);

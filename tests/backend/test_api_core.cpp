@@ -625,7 +625,7 @@ private Q_SLOTS:
         timer.start();
         const auto failure = failureOf(Api::systemSettingsGet(QStringLiteral("tok")));
         Api::setTimeoutScaleForTest(1.0);
-        QVERIFY(failure && failure->startsWith(QStringLiteral("TimeoutException")));
+        QVERIFY(failure && failure->startsWith(QStringLiteral("No answer within ")));
         QVERIFY(timer.elapsed() < 1400);
     }
 

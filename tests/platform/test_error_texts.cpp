@@ -23,8 +23,8 @@ private Q_SLOTS:
         m_backend.on("GET", u"/hang"_s, hang);
     }
 
-    // A request that gets no answer in time: the screen says so in words, the log keeps the
-    // network layer's wording.
+    // A request that gets no answer in time: the failure carries the request's deadline, and the
+    // screen and the log say it in the same words.
     void aTimeOutReadsAsASentence_data()
     {
         QTest::addColumn<int>("ms");
@@ -43,8 +43,9 @@ private Q_SLOTS:
             awaitTask(Http::send(request));
             QFAIL("the request was answered");
         } catch (const TimeoutError& e) {
+            QCOMPARE(e.deadline(), std::chrono::milliseconds(ms));
             QCOMPARE(displayText(e), shown);
-            QVERIFY2(fullText(e).startsWith(u"TimeoutException after "_s), qPrintable(fullText(e)));
+            QCOMPARE(fullText(e), shown);
         }
     }
 
@@ -53,12 +54,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("after a caller's prefix")
-            << u"Submit error: TimeoutException after 20 s: the server did not answer in time."_s
+        QTest::newRow("a time-out after a caller's prefix")
+            << u"Submit error: "_s + fullText(TimeoutError(std::chrono::seconds(20)))
             << u"Submit error: No answer within 20 seconds."_s;
-        QTest::newRow("scanner's eight seconds")
-            << u"TimeoutException after 8 s: the server did not answer in time."_s
-            << u"No answer within 8 seconds."_s;
         QTest::newRow("other text stays") << u"Could not connect to the server: connection "
                                              "refused."_s
                                           << u"Could not connect to the server: connection "

@@ -209,9 +209,7 @@ private Q_SLOTS:
         for (auto& task : hung) {
             const auto failure = failureOf(std::move(task));
             QVERIFY(failure);
-            QCOMPARE(
-                *failure,
-                QStringLiteral("TimeoutException after 2 s: the server did not answer in time."));
+            QCOMPARE(*failure, QStringLiteral("No answer within 2 seconds."));
         }
         QCOMPARE(m_backend.requestsTo(QStringLiteral("/ok")).size(), 1);
     }
@@ -226,8 +224,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         // A cap the endless body does not reach before the deadline.
         const qint64 roomy = qint64(1) << 30;
-        const QString late =
-            QStringLiteral("TimeoutException after 0.3 s: the server did not answer in time.");
+        const QString late = QStringLiteral("No answer within 0.3 seconds.");
         QTest::newRow("no answer by the deadline")
             << QStringLiteral("/hang") << qint64(0) << false << late;
         QTest::newRow("body still coming at the deadline")

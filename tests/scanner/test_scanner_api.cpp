@@ -511,9 +511,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("retryable");
-        QTest::newRow("time-out")
-            << "timeout"
-            << "TimeoutException after 8 s: the server did not answer in time." << true;
+        QTest::newRow("time-out") << "timeout" << QString() << true;
         QTest::newRow("refused") << "transport"
                                  << "ClientException: Connection refused" << true;
         QTest::newRow("unknown host") << "transport"
@@ -542,7 +540,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(bool, retryable);
         if (kind == u"timeout") {
-            QCOMPARE(ScannerApi::isRetryableScannerException(TimeoutError(message)), retryable);
+            QCOMPARE(ScannerApi::isRetryableScannerException(TimeoutError(std::chrono::seconds(8))),
+                     retryable);
         } else if (kind == u"transport") {
             QCOMPARE(ScannerApi::isRetryableScannerException(TransportError(message)), retryable);
         } else {
@@ -732,7 +731,7 @@ private Q_SLOTS:
         time.reset();
         for (auto& task : waiting) {
             const auto text = outcome(std::move(task), 60000);
-            QVERIFY2(text.contains(u"TimeoutException"), qPrintable(text));
+            QVERIFY2(text.contains(u"No answer within "), qPrintable(text));
         }
         QTest::qWait(50);
         QCOMPARE(m_service->requests().size(), 3);
