@@ -334,7 +334,7 @@ bool ScannerEngine::isCallPlayable(const ScannerCall& call) const
 {
     const auto id = call.callId;
     if (sameId(m_s.skipPendingCallId(), id) || sameId(m_s.completedCallId(), id) ||
-        m_s.history.contains(id)) {
+        m_s.history.contains(call)) {
         return false;
     }
     if (!call.channelId || !monitoredChannelIds().contains(*call.channelId)) {

@@ -139,7 +139,7 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
         if (!manual) {
             // A live call without audio must not block every call behind it: it counts as
             // played, and live monitoring moves on to the next one.
-            m_s.history.add(call.callId);
+            m_s.history.add(call);
         }
         update();
         if (!manual) {
@@ -297,7 +297,7 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     // at once; the notice tells of this one.
     m_liveFailures.remove(id);
     moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
-    m_s.history.add(id);
+    m_s.history.add(call);
     m_s.errorText.reset();
     m_s.skippedCallNotice = skippedCallText(call, reason);
     holdNotice();
@@ -526,7 +526,7 @@ QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
         m_liveFailures.remove(id);
         // Live audio has moved on since a call was passed over.
         dropNotice();
-        m_s.history.add(id);
+        m_s.history.add(call);
         m_s.sequence.finish(call, now());
         m_replyWaitTimer = m_scheduler.after(ScannerPlaybackSequence::replyWait, this, [this] {
             if (!m_disposed) {

@@ -1211,6 +1211,67 @@ private Q_SLOTS:
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
     }
 
+    // A scanner service restarted mid-session numbers its calls afresh: its new calls carry ids
+    // that this program has played, skipped or passed over before. They are other calls, of
+    // other times, and live audio plays them as any other; Skip still sends what it skips.
+    void restartedServiceHandsOutIdsAgain_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("played through") << u"played"_s;
+        QTest::newRow("skipped") << u"skipped"_s;
+        QTest::newRow("passed over") << u"failed"_s;
+    }
+    void restartedServiceHandsOutIdsAgain()
+    {
+        QFETCH(QString, ending);
+        World w;
+        const auto call = [&](qint64 id, const QString& at) { return w.call(id, 3, false, at); };
+        const auto waitFor = [&](const std::function<bool()>& done) {
+            for (int i = 0; i < 30 && !done(); ++i) {
+                if (!w.tick(1s)) {
+                    return false;
+                }
+            }
+            return done();
+        };
+        const auto skips = [&] { return w.count(u"queue_skip.php"_s); };
+        w.service.enqueueCall(kUser, call(10, u"2026-03-14T23:01:00Z"_s));
+        w.service.enqueueCall(kUser, call(11, u"2026-03-14T23:02:00Z"_s));
+        QVERIFY(w.start());
+        for (const qint64 id : {10, 11}) {
+            QVERIFY(waitFor([&] { return playedIds(*w.liveLog).contains(id) && w.s().playing; }));
+            const int before = skips();
+            if (ending == u"played") {
+                w.live->complete();
+            } else if (ending == u"skipped") {
+                awaitTask(w.engine->skipQueue());
+            } else {
+                w.live->fail(u"Its audio came empty."_s, true);
+            }
+            QVERIFY(waitUntil([&] { return skips() == before + 1 && w.settled(); }));
+        }
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        QVERIFY(w.tick(10s));
+        QCOMPARE(w.service.queueState(kUser)["queue_count"].get<int>(), 0);
+
+        // The service restarts and numbers its calls from 10 again.
+        w.service.enqueueCall(kUser, call(10, u"2026-03-14T23:40:00Z"_s));
+        w.service.enqueueCall(kUser, call(11, u"2026-03-14T23:41:00Z"_s));
+        w.service.enqueueCall(kUser, call(12, u"2026-03-14T23:42:00Z"_s));
+        QVERIFY(waitFor([&] { return playedIds(*w.liveLog).size() == 3 && w.s().playing; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11, 10}));
+        const int before = skips();
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return skips() == before + 1 && w.settled(); }));
+        QVERIFY(waitFor([&] { return playedIds(*w.liveLog).size() == 4 && w.s().playing; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11, 10, 11}));
+        awaitTask(w.engine->skipQueue());
+        QVERIFY(waitUntil([&] { return skips() == before + 2 && w.settled(); }));
+        QCOMPARE(w.service.requestsTo(u"queue_skip.php"_s).last().field(u"call_id"_s), u"11"_s);
+        QVERIFY(waitFor([&] { return playedIds(*w.liveLog).size() == 5 && w.s().playing; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11, 10, 11, 12}));
+    }
+
     void skipDuringManualPlaybackResumesLive()
     {
         World w;
