@@ -350,8 +350,9 @@ private:
     ScheduledHandle m_replyWaitTimer;
     ScheduledHandle m_soundTimer;
     ScheduledHandle m_syncSoon;
-    // Failed tries of live calls, by call id.
+    // Failed tries of live calls, by call id, and those of them heard in part before a try failed.
     QHash<qint64, int> m_liveFailures;
+    QSet<qint64> m_partlyHeard;
     // The loaded call whose sound is watched: its position and how much of it had come in at the
     // last look, when this try began, when its position last moved, when it last made progress
     // (moved, or more came in), how long it has counted as heard, and whether it was heard since

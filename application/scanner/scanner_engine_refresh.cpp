@@ -42,6 +42,7 @@ QCoro::Task<void> ScannerEngine::boot()
         m_s.history.clear();
         m_s.skippedCallNotice.reset();
         m_liveFailures.clear();
+        m_partlyHeard.clear();
     }
     update();
     co_await refresh(true, true);

@@ -217,6 +217,7 @@ QCoro::Task<void> ScannerEngine::clearQueue()
     m_s.history.clear();
     m_s.skippedCallNotice.reset();
     m_liveFailures.clear();
+    m_partlyHeard.clear();
     m_s.playing = false;
     moveTo(LivePlayback::Idle{});
     update();
@@ -237,6 +238,7 @@ QCoro::Task<void> ScannerEngine::resetQueueLatch()
                                     m_s.history.clear();
                                     m_s.skippedCallNotice.reset();
                                     m_liveFailures.clear();
+                                    m_partlyHeard.clear();
                                     update();
                                 });
     co_await std::move(step);

@@ -1546,7 +1546,7 @@ void TestMediaPage::passedOverCallIsToldInTheBanner()
     QCOMPARE(w.page->errorBanner()->text(), u"Player refused the source."_s);
     QVERIFY(w.nextRefresh());
     QTRY_COMPARE(w.page->engine().state().currentCall->callId, 202);
-    const QString told = u"Could not play the call on Metro Police (Player refused the source.). "
+    const QString told = u"Could not play the call on Metro Police. Player refused the source. "
                          u"It was skipped, and live audio goes on with the next call."_s;
     QTRY_COMPARE(w.page->errorBanner()->text(), told);
     QVERIFY(w.nextRefresh());

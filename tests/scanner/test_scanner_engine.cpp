@@ -260,7 +260,7 @@ private Q_SLOTS:
         // A live call is tried again at once, and waits to be heard once more; a replay the
         // listener chose is given up.
         QTest::newRow("live call never sounds")
-            << false << -1 << u"Its audio did not start within 6 seconds."_s
+            << false << -1 << u"Its audio did not start within 5 seconds."_s
             << QList<qint64>{10, 10} << true;
         QTest::newRow("manual call never sounds")
             << true << -1 << QStringLiteral("Audio stalled.") << QList<qint64>{10} << false;
@@ -652,10 +652,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<bool>("tonesOnly");
         // Why its first try failed, as the banner says, and why its second did, as the notice
-        // of the skipped call says: a silent call's second try is given up sooner.
+        // of the skipped call says. A silent call's second try is given up sooner, and both say
+        // the one stall figure.
         QTest::addColumn<QString>("firstReason");
         QTest::addColumn<QString>("reason");
-        const QString silentFirst = QStringLiteral("Its audio did not start within 6 seconds.");
         const QString silent = QStringLiteral("Its audio did not start within 5 seconds.");
         for (const bool tones : {false, true}) {
             const char* mode = tones ? "tones only" : "normal";
@@ -668,9 +668,9 @@ private Q_SLOTS:
             QTest::addRow("%s: source answers 404", mode)
                 << u"404"_s << tones << u"Not Found"_s << u"Not Found"_s;
             QTest::addRow("%s: stream never starts", mode)
-                << u"stalled"_s << tones << silentFirst << silent;
+                << u"stalled"_s << tones << silent << silent;
             QTest::addRow("%s: says playing, does not advance", mode)
-                << u"frozen"_s << tones << silentFirst << silent;
+                << u"frozen"_s << tones << silent << silent;
         }
     }
     void failingLiveCalls()
@@ -720,8 +720,13 @@ private Q_SLOTS:
         QVERIFY2(w.errors.contains(firstReason), qPrintable(w.errors.join(u" | "_s)));
         QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1 && w.settled(); }));
         QCOMPARE(w.service.requestsTo(u"queue_skip.php"_s).first().field(u"call_id"_s), u"10"_s);
-        const QString notice = u"Could not play the call on Fire Dispatch ("_s + reason +
-                               u"). It was skipped, and live audio goes on with the next call."_s;
+        // The 404 comes after the player, which cannot tell its position, has said for a second
+        // that it plays: that second counts as heard.
+        const QString lead = situation == u"404"
+                                 ? u"The call on Fire Dispatch could not be played to its end. "_s
+                                 : u"Could not play the call on Fire Dispatch. "_s;
+        const QString notice = lead + reason + (reason.endsWith(u'.') ? u""_s : u"."_s) +
+                               u" It was skipped, and live audio goes on with the next call."_s;
         QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
         QCOMPARE(w.s().currentCall ? w.s().currentCall->callId : 0, 11);
         QVERIFY(w.s().playing);
@@ -736,6 +741,81 @@ private Q_SLOTS:
         QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
         QVERIFY(w.tick(ScannerEngine::replayFailureShownFor - 6s));
         QVERIFY(!w.s().skippedCallNotice);
+    }
+
+    // The words about a live call passed over say what the listener heard of it, why its last
+    // try failed in one sentence of its own, and one stall figure, the player's.
+    void skippedCallWords_data()
+    {
+        QTest::addColumn<QList<int>>("heard"); // seconds heard on each try before it ends
+        QTest::addColumn<QStringList>("ends"); // the player's words then; empty: it goes quiet
+        QTest::addColumn<QString>("banner");   // while the second try runs
+        QTest::addColumn<QString>("notice");
+        const QString call = u"the call on Fire Dispatch at 11:03 PM"_s;
+        const QString skipped = u" It was skipped, and live audio goes on with the next call."_s;
+        const QString silent = u"Its audio did not start within 5 seconds."_s;
+        const QString broke = u"Its audio broke off after 3 seconds."_s;
+        const QString quiet = u"Its audio stopped for 5 seconds."_s;
+        QTest::newRow("never sounds") << QList<int>{0, 0} << QStringList{u""_s, u""_s} << silent
+                                      << u"Could not play "_s + call + u". "_s + silent + skipped;
+        QTest::newRow("refused in words without a stop")
+            << QList<int>{0, 0} << QStringList{u"Not Found"_s, u"Not Found"_s} << u"Not Found"_s
+            << u"Could not play "_s + call + u". Not Found."_s + skipped;
+        QTest::newRow("heard 3 s, then broke off")
+            << QList<int>{3, 3} << QStringList{broke, broke} << broke
+            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s + broke +
+                   skipped;
+        QTest::newRow("heard 2 s, then quiet")
+            << QList<int>{2, 2} << QStringList{u""_s, u""_s} << quiet
+            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s + quiet +
+                   skipped;
+        QTest::newRow("heard on the first try only")
+            << QList<int>{3, 0} << QStringList{broke, u""_s} << broke
+            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s +
+                   silent + skipped;
+    }
+    void skippedCallWords()
+    {
+        QFETCH(QList<int>, heard);
+        QFETCH(QStringList, ends);
+        QFETCH(QString, banner);
+        QFETCH(QString, notice);
+        World w;
+        QVERIFY(w.start());
+        const auto call = [&](qint64 id) {
+            auto c = w.call(id, 3, false, u"2026-03-14 23:03:07"_s);
+            c["talkgroup_name"] = "Fire Dispatch";
+            return c;
+        };
+        w.live->reportedPosition = 0ms;
+        w.service.enqueueCall(kUser, call(10));
+        w.service.enqueueCall(kUser, call(11));
+        // A second at a time: each try of call 10 moves on for its seconds, then fails in the
+        // player's words or stays where it is.
+        int tries = 0;
+        int second = 0;
+        for (int i = 0; i < 60 && !playedIds(*w.liveLog).contains(11); ++i) {
+            const auto tried = int(playedIds(*w.liveLog).count(10));
+            if (tried != tries) {
+                tries = tried;
+                second = 0;
+                w.live->reportedPosition = 0ms;
+            }
+            if (tries > 0) {
+                const int shape = std::min(tries, 2) - 1;
+                if (second < heard[shape]) {
+                    w.live->reportedPosition = std::chrono::seconds(second + 1);
+                } else if (second == heard[shape] && !ends[shape].isEmpty()) {
+                    w.live->fail(ends[shape]);
+                }
+            }
+            ++second;
+            QVERIFY(w.tick(1s));
+        }
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        QVERIFY2(w.errors.contains(banner), qPrintable(w.errors.join(u" | "_s)));
+        QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
+        QVERIFY(!notice.contains(u".)"_s));
     }
 
     // A live call whose audio hangs, in the ways a stream hangs, holds live audio up for a short
