@@ -305,8 +305,11 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     }
     if (tries < liveCallAttempts) {
         // Tried again at once, not at the next look at the queue: every second of waiting is
-        // live audio lost. The panel says it is being tried again meanwhile.
+        // live audio lost. The panel says it is being tried again meanwhile, and why: the
+        // newest word about live audio, in place of a call passed over before it.
         m_s.errorText = reason;
+        m_noticeTimer.reset();
+        m_s.skippedCallNotice.reset();
         if (cut) {
             holdErrorText();
         }
@@ -467,6 +470,10 @@ void ScannerEngine::checkSound(bool onTick)
         m_heardThisTry = true;
         m_s.playing = true;
         clearPassingError();
+        if (!next.manual) {
+            // Live audio plays well again: the word of a call passed over goes once read.
+            dropNotice();
+        }
         moveTo(next);
         update();
         return;
