@@ -68,8 +68,10 @@ struct ScannerEngineState {
     ScannerPlaybackHistory history;
     ScannerPlaybackSequence sequence;
     // Which live call could not be played and was passed over, and why. Unlike the error text
-    // it outlives the refreshes that follow, so that the listener can read it; it goes when a
-    // later live call has played through or the queue is cleared or reset.
+    // it outlives the refreshes that follow, so that the listener can read it; it goes once a
+    // later live call is heard and it has been in view long enough to be read, at once when a
+    // later call fails a try (whose reason is then the newest word), or when the queue is
+    // cleared or reset.
     std::optional<QString> skippedCallNotice;
     // Moves on whenever loaded data (channels, recent calls, queue state) is replaced, so that
     // a view keeps what it derives from them until this changes.
