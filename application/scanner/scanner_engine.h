@@ -177,6 +177,11 @@ public:
     std::chrono::milliseconds recentCallsRefreshInterval() const;
     QSet<qint64> monitoredChannelIds() const;
     bool isCallPlayable(const ScannerCall& call) const;
+    // The rule above without the played history.
+    bool playableButForHistory(const ScannerCall& call) const;
+    // The service's current call (unless it plays a call of the listener's choice) and its
+    // queue, each id once.
+    QList<ScannerCall> listedCalls() const;
     QList<ScannerCall> autoplayCandidateCalls() const;
     std::optional<ScannerCall> effectiveLiveCurrentCall() const;
     std::optional<ScannerCall> displayedCall() const;
@@ -277,7 +282,10 @@ private:
 
     void update();
     void scheduleRefreshTimer();
-    void applyQueueState(const ScannerQueueState& next);
+    // Puts the service's queue in view; `listing` is the number the history gave it when it was
+    // asked for, none for the answer to a change of the queue, numbered as it comes.
+    void applyQueueState(const ScannerQueueState& next,
+                         std::optional<quint64> listing = std::nullopt);
     // A running play request gives up (the player keeps what it was handed) and the reply wait
     // ends.
     void cancelPlaybackRequests();
@@ -325,6 +333,10 @@ private:
     // Clears the failure text on sound or a good refresh, unless it is a recent call's, still held.
     void clearPassingError();
     QCoro::Task<void> skipFailedCall(qint64 callId);
+    // A call played or skipped here that the service lists again, after it had moved past it,
+    // is not heard twice, and live audio does not stand still on it: it is skipped on the
+    // service, and the notice says so.
+    void skipListedAgain();
     // Starts what live audio should be on next, on a turn of its own.
     void syncSoon();
     // The player has just been told to play the call it holds, afresh or on from where it was:

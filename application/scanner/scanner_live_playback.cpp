@@ -39,14 +39,24 @@ QString asSentence(const QString& reason)
     return text;
 }
 
-// Which call was passed over, in the words the panel uses for it: whether any of it was heard,
-// why its last try failed, and that live audio has moved on.
-QString skippedCallText(const ScannerCall& call, const QString& reason, bool partlyHeard)
+// A call in the words the panel uses for it: its channel and when it began.
+QString callName(const ScannerCall& call)
 {
     QString which = call.resolvedChannelName();
     if (const auto at = call.localStartedTime(); at && !at->trimmed().isEmpty()) {
         which += QStringLiteral(" at ") + at->trimmed();
     }
+    return which;
+}
+
+const QString kSkippedGoingOn =
+    QStringLiteral(" It was skipped, and live audio goes on with the next call.");
+
+// Which call was passed over: whether any of it was heard, why its last try failed, and that
+// live audio has moved on.
+QString skippedCallText(const ScannerCall& call, const QString& reason, bool partlyHeard)
+{
+    const QString which = callName(call);
     const QString what = partlyHeard
                              ? QStringLiteral("The call on %1 could not be played to its end.")
                              : QStringLiteral("Could not play the call on %1.");
@@ -54,7 +64,15 @@ QString skippedCallText(const ScannerCall& call, const QString& reason, bool par
     if (const auto why = asSentence(reason); !why.isEmpty()) {
         text += u' ' + why;
     }
-    return text + QStringLiteral(" It was skipped, and live audio goes on with the next call.");
+    return text + kSkippedGoingOn;
+}
+
+// A call played or skipped here that the service has listed again.
+QString listedAgainText(const ScannerCall& call)
+{
+    return QStringLiteral("The call on %1 came back after it had been played or skipped.")
+               .arg(callName(call)) +
+           kSkippedGoingOn;
 }
 
 // Where a play request ends once the player has taken the call: a live call the listener
@@ -125,6 +143,7 @@ void ScannerEngine::syncAutoPlayback()
         Detached::run(playCall(*next, false), "[scanner] play failed:");
         return;
     }
+    skipListedAgain();
     const auto& current = m_s.queueState ? m_s.queueState->current : std::nullopt;
     if (current && sameId(m_s.completedCallId(), current->callId)) {
         // The service still lists the call that has just finished: keep showing it.
@@ -331,6 +350,26 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     // The next call starts at once too.
     syncSoon();
     Detached::run(skipFailedCall(id), "[scanner] skip of a failed call failed:");
+}
+
+void ScannerEngine::skipListedAgain()
+{
+    if (!m_s.queueState || effectiveUserId() < 1) {
+        return;
+    }
+    for (const auto& call : listedCalls()) {
+        if (!m_s.history.listedAgain(call) || !playableButForHistory(call)) {
+            continue;
+        }
+        // Barred again until the service moves past it once more; one at a time, since the
+        // sync after the skip's refresh finds the next.
+        m_s.history.add(call);
+        m_s.skippedCallNotice = listedAgainText(call);
+        holdNotice();
+        update();
+        Detached::run(skipFailedCall(call.callId), "[scanner] skip of a call listed again failed:");
+        return;
+    }
 }
 
 void ScannerEngine::syncSoon()

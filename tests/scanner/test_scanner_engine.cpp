@@ -1352,6 +1352,67 @@ private Q_SLOTS:
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11, 10, 11, 12}));
     }
 
+    // The service lists a call again after it had moved past it, the same call (id, channel and
+    // start): it is not heard twice, nor does live audio stand still on it: it is skipped on the
+    // service, with a word. A late listing asked for before the service moved past the call is
+    // no new listing: nothing more is sent, and nothing is said.
+    void callListedAgainIsSkippedWithAWord_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("played through, listed again") << u"played"_s;
+        QTest::newRow("skipped, listed again") << u"skipped"_s;
+        QTest::newRow("played through, late listing") << u"late"_s;
+    }
+    void callListedAgainIsSkippedWithAWord()
+    {
+        QFETCH(QString, ending);
+        World w;
+        auto call = w.call(10, 3, false, u"2026-03-14 23:03:07"_s);
+        call["talkgroup_name"] = "Fire Dispatch";
+        w.service.enqueueCall(kUser, call);
+        QVERIFY(w.start());
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        const bool late = ending == u"late";
+        if (late) {
+            // The next tick asks for the queue while 10 is in it; its reply comes after 10 ended.
+            w.service.holdReplies(u"queue_state.php"_s);
+            w.time.advance(w.engine->refreshInterval());
+            QVERIFY(waitUntil([&] { return w.service.heldCount() == 1; }));
+        }
+        if (ending == u"skipped") {
+            awaitTask(w.engine->skipQueue());
+        } else {
+            w.live->complete();
+        }
+        QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1; }));
+        QVERIFY(waitUntil([&] { return !w.s().finished && !w.s().actionBusy; }));
+        if (late) {
+            w.service.releaseHeld();
+        } else {
+            w.service.enqueueCall(kUser, call);
+        }
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QVERIFY(w.tick(w.engine->refreshInterval()));
+        if (!late) {
+            QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 2; }));
+        }
+        QVERIFY(w.tick(w.engine->refreshInterval()));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        const auto skips = w.service.requestsTo(u"queue_skip.php"_s);
+        QCOMPARE(skips.size(), late ? 1 : 2);
+        QCOMPARE(skips.last().field(u"call_id"_s), u"10"_s);
+        const QString word = u"The call on Fire Dispatch at 11:03 PM came back after it had been "
+                             u"played or skipped. It was skipped, and live audio goes on with the "
+                             u"next call."_s;
+        QCOMPARE(w.s().skippedCallNotice.value_or(QString()), late ? QString() : word);
+        // Live audio goes on with the next call.
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.tick(w.engine->refreshInterval()));
+        QVERIFY(waitUntil([&] { return playedIds(*w.liveLog).size() == 2 && w.s().playing; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        QCOMPARE(w.count(u"queue_skip.php"_s), late ? 1 : 2);
+    }
+
     void skipDuringManualPlaybackResumesLive()
     {
         World w;
