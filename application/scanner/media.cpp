@@ -433,15 +433,15 @@ void MediaPage::refreshView()
     // The section's panels still to come show as loading too.
     m_progress->setVisible(s.loading || !isBuilt(m_state.selectedSection()));
 
-    // A call passed over stays told of after the refresh that clears the error text.
-    QStringList errors;
-    for (const auto& text : {s.errorText, s.skippedCallNotice}) {
-        if (text && !text->trimmed().isEmpty() && !errors.contains(*text)) {
-            errors << *text;
-        }
-    }
-    showText(m_errorBanner,
-             errors.isEmpty() ? std::nullopt : std::optional<QString>(errors.join(u'\n')));
+    // One word at a time, the newest: the error text is newer than a call passed over (the
+    // engine drops the error text when it passes a call over), which stays told of after the
+    // refresh that clears the error text.
+    const auto told = [](const std::optional<QString>& text) {
+        return text && !text->trimmed().isEmpty();
+    };
+    showText(m_errorBanner, told(s.errorText)           ? s.errorText
+                            : told(s.skippedCallNotice) ? s.skippedCallNotice
+                                                        : std::nullopt);
     showText(m_hintBanner, m_state.setupHint());
     m_presetBanner->setKind(m_state.presetFailed() ? Banner::Kind::Error : Banner::Kind::Success);
     showText(m_presetBanner, m_state.presetStatus());

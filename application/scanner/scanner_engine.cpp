@@ -332,9 +332,13 @@ QSet<qint64> ScannerEngine::monitoredChannelIds() const
 
 bool ScannerEngine::isCallPlayable(const ScannerCall& call) const
 {
+    return !m_s.history.contains(call) && playableButForHistory(call);
+}
+
+bool ScannerEngine::playableButForHistory(const ScannerCall& call) const
+{
     const auto id = call.callId;
-    if (sameId(m_s.skipPendingCallId(), id) || sameId(m_s.completedCallId(), id) ||
-        m_s.history.contains(id)) {
+    if (sameId(m_s.skipPendingCallId(), id) || sameId(m_s.completedCallId(), id)) {
         return false;
     }
     if (!call.channelId || !monitoredChannelIds().contains(*call.channelId)) {
@@ -357,7 +361,7 @@ bool ScannerEngine::isCallPlayable(const ScannerCall& call) const
     return meta->toneLatchStartCallId >= 1 && id >= meta->toneLatchStartCallId;
 }
 
-QList<ScannerCall> ScannerEngine::autoplayCandidateCalls() const
+QList<ScannerCall> ScannerEngine::listedCalls() const
 {
     if (!m_s.queueState) {
         return {};
@@ -369,12 +373,20 @@ QList<ScannerCall> ScannerEngine::autoplayCandidateCalls() const
     }
     all << q.queue;
     QSet<qint64> seen;
-    QList<ScannerCall> playable;
+    QList<ScannerCall> listed;
     for (const auto& c : all) {
-        if (seen.contains(c.callId)) {
-            continue;
+        if (!seen.contains(c.callId)) {
+            seen.insert(c.callId);
+            listed << c;
         }
-        seen.insert(c.callId);
+    }
+    return listed;
+}
+
+QList<ScannerCall> ScannerEngine::autoplayCandidateCalls() const
+{
+    QList<ScannerCall> playable;
+    for (const auto& c : listedCalls()) {
         if (isCallPlayable(c)) {
             playable << c;
         }

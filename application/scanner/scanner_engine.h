@@ -68,8 +68,10 @@ struct ScannerEngineState {
     ScannerPlaybackHistory history;
     ScannerPlaybackSequence sequence;
     // Which live call could not be played and was passed over, and why. Unlike the error text
-    // it outlives the refreshes that follow, so that the listener can read it; it goes when a
-    // later live call has played through or the queue is cleared or reset.
+    // it outlives the refreshes that follow, so that the listener can read it; it goes once a
+    // later live call is heard and it has been in view long enough to be read, at once when a
+    // later call fails a try (whose reason is then the newest word), or when the queue is
+    // cleared or reset.
     std::optional<QString> skippedCallNotice;
     // Moves on whenever loaded data (channels, recent calls, queue state) is replaced, so that
     // a view keeps what it derives from them until this changes.
@@ -175,6 +177,11 @@ public:
     std::chrono::milliseconds recentCallsRefreshInterval() const;
     QSet<qint64> monitoredChannelIds() const;
     bool isCallPlayable(const ScannerCall& call) const;
+    // The rule above without the played history.
+    bool playableButForHistory(const ScannerCall& call) const;
+    // The service's current call (unless it plays a call of the listener's choice) and its
+    // queue, each id once.
+    QList<ScannerCall> listedCalls() const;
     QList<ScannerCall> autoplayCandidateCalls() const;
     std::optional<ScannerCall> effectiveLiveCurrentCall() const;
     std::optional<ScannerCall> displayedCall() const;
@@ -275,7 +282,10 @@ private:
 
     void update();
     void scheduleRefreshTimer();
-    void applyQueueState(const ScannerQueueState& next);
+    // Puts the service's queue in view; `listing` is the number the history gave it when it was
+    // asked for, none for the answer to a change of the queue, numbered as it comes.
+    void applyQueueState(const ScannerQueueState& next,
+                         std::optional<quint64> listing = std::nullopt);
     // A running play request gives up (the player keeps what it was handed) and the reply wait
     // ends.
     void cancelPlaybackRequests();
@@ -323,6 +333,10 @@ private:
     // Clears the failure text on sound or a good refresh, unless it is a recent call's, still held.
     void clearPassingError();
     QCoro::Task<void> skipFailedCall(qint64 callId);
+    // A call played or skipped here that the service lists again, after it had moved past it,
+    // is not heard twice, and live audio does not stand still on it: it is skipped on the
+    // service, and the notice says so.
+    void skipListedAgain();
     // Starts what live audio should be on next, on a turn of its own.
     void syncSoon();
     // The player has just been told to play the call it holds, afresh or on from where it was:
@@ -350,8 +364,9 @@ private:
     ScheduledHandle m_replyWaitTimer;
     ScheduledHandle m_soundTimer;
     ScheduledHandle m_syncSoon;
-    // Failed tries of live calls, by call id.
+    // Failed tries of live calls, by call id, and those of them heard in part before a try failed.
     QHash<qint64, int> m_liveFailures;
+    QSet<qint64> m_partlyHeard;
     // The loaded call whose sound is watched: its position and how much of it had come in at the
     // last look, when this try began, when its position last moved, when it last made progress
     // (moved, or more came in), how long it has counted as heard, and whether it was heard since

@@ -42,6 +42,7 @@ QCoro::Task<void> ScannerEngine::boot()
         m_s.history.clear();
         m_s.skippedCallNotice.reset();
         m_liveFailures.clear();
+        m_partlyHeard.clear();
     }
     update();
     co_await refresh(true, true);
@@ -74,6 +75,7 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
         update();
     }
     const auto started = now();
+    const auto listing = m_s.history.ask();
     const bool channelsDue = forceChannels || m_s.channels.isEmpty() || !m_s.channelsFetchedAt ||
                              m_s.channelsFetchedAt->msecsTo(started) >=
                                  std::chrono::milliseconds(channelsMaxAge).count();
@@ -144,7 +146,7 @@ QCoro::Task<void> ScannerEngine::refresh(bool showLoading, bool forceChannels)
     const auto at = now();
     m_s.channels = std::move(channels);
     m_s.recentCalls = std::move(recent);
-    applyQueueState(queue);
+    applyQueueState(queue, listing);
     m_s.fallbacks = std::move(fallbacks);
     bool dropFallback = false;
     if (m_s.activeFallbackChannelId) {
@@ -234,7 +236,7 @@ void ScannerEngine::scheduleRefreshTimer()
     m_s.refreshTimerInterval = interval;
 }
 
-void ScannerEngine::applyQueueState(const ScannerQueueState& next)
+void ScannerEngine::applyQueueState(const ScannerQueueState& next, std::optional<quint64> listing)
 {
     const auto oldHold = m_s.queueState ? m_s.queueState->holdChannelId : std::nullopt;
     const auto oldReleased = m_s.queueState && m_s.queueState->meta
@@ -242,6 +244,7 @@ void ScannerEngine::applyQueueState(const ScannerQueueState& next)
                                  : std::nullopt;
     m_s.queueState = next;
     ++m_s.dataRevision;
+    m_s.history.listed(listedCalls(), listing ? *listing : m_s.history.ask());
     const auto released = next.meta ? next.meta->autoReleasedHoldChannelId : std::nullopt;
     if (released && *released > 0 && (oldHold == released || oldReleased != released)) {
         m_s.autoReleasedHoldBannerChannelId = released;

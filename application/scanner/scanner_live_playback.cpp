@@ -17,25 +17,62 @@ const QString kAudioUrlMissing = QStringLiteral("Audio URL missing for this call
 const QString kAudioStalled = QStringLiteral("Audio stalled.");
 const QString kRanPastItsEnd = QStringLiteral("Its audio ran past its end without finishing.");
 
-// Why a try failed when its sound did not come in time: silent or quiet for so many seconds.
-QString silentText(bool heardBefore, qint64 seconds)
+// Why a try failed when its sound did not come in time: silent, or quiet after it was heard. The
+// figure is the stall limit, whichever limit gave the try up: each is at least that long, so the
+// words hold, and the listener meets one figure.
+QString silentText(bool heardBefore)
 {
+    const auto seconds = std::chrono::seconds(ScannerEngine::stallLimit).count();
     if (heardBefore) {
         return QStringLiteral("Its audio stopped for %1 seconds.").arg(seconds);
     }
     return QStringLiteral("Its audio did not start within %1 seconds.").arg(seconds);
 }
 
-// Which call could not be played, in the words the panel uses for it, and why.
-QString skippedCallText(const ScannerCall& call, const QString& reason)
+// A reason as a sentence of its own: a player's or the network's words may come without a stop.
+QString asSentence(const QString& reason)
+{
+    QString text = reason.trimmed();
+    if (!text.isEmpty() && !text.endsWith(u'.') && !text.endsWith(u'!') && !text.endsWith(u'?')) {
+        text += u'.';
+    }
+    return text;
+}
+
+// A call in the words the panel uses for it: its channel and when it began.
+QString callName(const ScannerCall& call)
 {
     QString which = call.resolvedChannelName();
     if (const auto at = call.localStartedTime(); at && !at->trimmed().isEmpty()) {
         which += QStringLiteral(" at ") + at->trimmed();
     }
-    return QStringLiteral("Could not play the call on %1 (%2). It was skipped, and live audio "
-                          "goes on with the next call.")
-        .arg(which, reason.trimmed());
+    return which;
+}
+
+const QString kSkippedGoingOn =
+    QStringLiteral(" It was skipped, and live audio goes on with the next call.");
+
+// Which call was passed over: whether any of it was heard, why its last try failed, and that
+// live audio has moved on.
+QString skippedCallText(const ScannerCall& call, const QString& reason, bool partlyHeard)
+{
+    const QString which = callName(call);
+    const QString what = partlyHeard
+                             ? QStringLiteral("The call on %1 could not be played to its end.")
+                             : QStringLiteral("Could not play the call on %1.");
+    QString text = what.arg(which);
+    if (const auto why = asSentence(reason); !why.isEmpty()) {
+        text += u' ' + why;
+    }
+    return text + kSkippedGoingOn;
+}
+
+// A call played or skipped here that the service has listed again.
+QString listedAgainText(const ScannerCall& call)
+{
+    return QStringLiteral("The call on %1 came back after it had been played or skipped.")
+               .arg(callName(call)) +
+           kSkippedGoingOn;
 }
 
 // Where a play request ends once the player has taken the call: a live call the listener
@@ -106,6 +143,7 @@ void ScannerEngine::syncAutoPlayback()
         Detached::run(playCall(*next, false), "[scanner] play failed:");
         return;
     }
+    skipListedAgain();
     const auto& current = m_s.queueState ? m_s.queueState->current : std::nullopt;
     if (current && sameId(m_s.completedCallId(), current->callId)) {
         // The service still lists the call that has just finished: keep showing it.
@@ -139,7 +177,7 @@ QCoro::Task<void> ScannerEngine::playCall(ScannerCall call, bool manual)
         if (!manual) {
             // A live call without audio must not block every call behind it: it counts as
             // played, and live monitoring moves on to the next one.
-            m_s.history.add(call.callId);
+            m_s.history.add(call);
         }
         update();
         if (!manual) {
@@ -272,6 +310,9 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     const int tries = again ? ++m_liveFailures[id] : liveCallAttempts;
     // A call heard and then cut says so for long enough to be read, though its next try sounds.
     const bool cut = m_heardThisTry;
+    if (cut && m_watchCallId == id) {
+        m_partlyHeard.insert(id);
+    }
     m_soundTimer.reset();
     const bool loaded = LivePlayback::loadedCallId(m_s.live).has_value();
     m_s.playing = false;
@@ -283,8 +324,11 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     }
     if (tries < liveCallAttempts) {
         // Tried again at once, not at the next look at the queue: every second of waiting is
-        // live audio lost. The panel says it is being tried again meanwhile.
+        // live audio lost. The panel says it is being tried again meanwhile, and why: the
+        // newest word about live audio, in place of a call passed over before it.
         m_s.errorText = reason;
+        m_noticeTimer.reset();
+        m_s.skippedCallNotice.reset();
         if (cut) {
             holdErrorText();
         }
@@ -296,15 +340,36 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     // a Skip, and the calls behind it are no longer held up. The panel goes on to the next call
     // at once; the notice tells of this one.
     m_liveFailures.remove(id);
+    const bool partlyHeard = m_partlyHeard.remove(id);
     moveTo(LivePlayback::unloaded(m_s.live, std::nullopt));
-    m_s.history.add(id);
+    m_s.history.add(call);
     m_s.errorText.reset();
-    m_s.skippedCallNotice = skippedCallText(call, reason);
+    m_s.skippedCallNotice = skippedCallText(call, reason, partlyHeard);
     holdNotice();
     update();
     // The next call starts at once too.
     syncSoon();
     Detached::run(skipFailedCall(id), "[scanner] skip of a failed call failed:");
+}
+
+void ScannerEngine::skipListedAgain()
+{
+    if (!m_s.queueState || effectiveUserId() < 1) {
+        return;
+    }
+    for (const auto& call : listedCalls()) {
+        if (!m_s.history.listedAgain(call) || !playableButForHistory(call)) {
+            continue;
+        }
+        // Barred again until the service moves past it once more; one at a time, since the
+        // sync after the skip's refresh finds the next.
+        m_s.history.add(call);
+        m_s.skippedCallNotice = listedAgainText(call);
+        holdNotice();
+        update();
+        Detached::run(skipFailedCall(call.callId), "[scanner] skip of a call listed again failed:");
+        return;
+    }
 }
 
 void ScannerEngine::syncSoon()
@@ -444,6 +509,10 @@ void ScannerEngine::checkSound(bool onTick)
         m_heardThisTry = true;
         m_s.playing = true;
         clearPassingError();
+        if (!next.manual) {
+            // Live audio plays well again: the word of a call passed over goes once read.
+            dropNotice();
+        }
         moveTo(next);
         update();
         return;
@@ -497,7 +566,6 @@ void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call)
     }
     auto next = *silent;
     const bool heard = m_heardThisTry;
-    const auto seconds = ((heard ? m_movedAt : m_triedAt).msecsTo(now()) + 500) / 1000;
     m_s.playing = false;
     if (next.manual) {
         replayFailed(kAudioStalled);
@@ -505,7 +573,7 @@ void ScannerEngine::handlePlaybackStartupTimeout(const ScannerCall& call)
     }
     // A live call that stays silent would hold every call behind it: it has failed this try, and
     // one given up as too slow has had its only one.
-    liveCallFailed(next.call, silentText(heard, seconds), !m_soundingWhatCame);
+    liveCallFailed(next.call, silentText(heard), !m_soundingWhatCame);
 }
 
 QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
@@ -524,9 +592,10 @@ QCoro::Task<void> ScannerEngine::handlePlaybackCompleted()
     m_soundTimer.reset();
     if (!manual) {
         m_liveFailures.remove(id);
+        m_partlyHeard.remove(id);
         // Live audio has moved on since a call was passed over.
         dropNotice();
-        m_s.history.add(id);
+        m_s.history.add(call);
         m_s.sequence.finish(call, now());
         m_replyWaitTimer = m_scheduler.after(ScannerPlaybackSequence::replyWait, this, [this] {
             if (!m_disposed) {

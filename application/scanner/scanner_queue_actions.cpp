@@ -116,25 +116,28 @@ ScannerEngine::stopLiveThenSend(std::function<QCoro::Task<ScannerQueueState>()> 
 QCoro::Task<void> ScannerEngine::skipQueue()
 {
     const auto user = openQueueAction(Cancels::nothing);
-    std::optional<qint64> id = m_s.loadedCallId();
-    if (!id && m_s.currentCall) {
-        id = m_s.currentCall->callId;
+    // The call in the player, else the one shown, else the one live audio is on.
+    std::optional<ScannerCall> skipped;
+    if (m_s.loadedCallId()) {
+        skipped = LivePlayback::shownCall(m_s.live);
     }
-    if (!id) {
-        if (const auto live = effectiveLiveCurrentCall()) {
-            id = live->callId;
-        }
+    if (!skipped) {
+        skipped = m_s.currentCall;
     }
-    if (!user || !id) {
+    if (!skipped) {
+        skipped = effectiveLiveCurrentCall();
+    }
+    if (!user || !skipped) {
         co_return;
     }
+    const auto id = std::optional(skipped->callId);
     const auto alive = this->alive();
     // A refresh already on its way still lists the call being skipped.
     beginQueueChange();
     // Nothing starts by itself while the skip runs.
     const bool stoppedBefore = m_s.liveStoppedByUser();
     cancelPlaybackRequests();
-    m_s.history.add(*id);
+    m_s.history.add(*skipped);
     finishedNoLongerListed();
     moveTo(LivePlayback::Stopped{m_s.currentCall});
     auto step = stopLiveThenSend(
@@ -214,6 +217,7 @@ QCoro::Task<void> ScannerEngine::clearQueue()
     m_s.history.clear();
     m_s.skippedCallNotice.reset();
     m_liveFailures.clear();
+    m_partlyHeard.clear();
     m_s.playing = false;
     moveTo(LivePlayback::Idle{});
     update();
@@ -234,6 +238,7 @@ QCoro::Task<void> ScannerEngine::resetQueueLatch()
                                     m_s.history.clear();
                                     m_s.skippedCallNotice.reset();
                                     m_liveFailures.clear();
+                                    m_partlyHeard.clear();
                                     update();
                                 });
     co_await std::move(step);

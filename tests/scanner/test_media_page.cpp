@@ -303,6 +303,8 @@ private Q_SLOTS:
     void heldChannelShowsAndCanBeReleased();
     void passedOverCallIsToldInTheBanner();
     void cutCallIsToldLongEnoughToBeRead();
+    void errorStripTellsTheNewestOutcome_data();
+    void errorStripTellsTheNewestOutcome();
     void liveCallSaysWhatItsAudioDoes_data();
     void liveCallSaysWhatItsAudioDoes();
     void playWhileTheCallLoadsWaits();
@@ -1532,7 +1534,8 @@ void TestMediaPage::heldChannelShowsAndCanBeReleased()
 }
 
 // A live call whose audio cannot be played is passed over; the banner names it and stays after
-// the refreshes that clear the error text.
+// the refresh that clears the error text, until the next call has played well long enough for it
+// to be read.
 void TestMediaPage::passedOverCallIsToldInTheBanner()
 {
     World w;
@@ -1546,13 +1549,15 @@ void TestMediaPage::passedOverCallIsToldInTheBanner()
     QCOMPARE(w.page->errorBanner()->text(), u"Player refused the source."_s);
     QVERIFY(w.nextRefresh());
     QTRY_COMPARE(w.page->engine().state().currentCall->callId, 202);
-    const QString told = u"Could not play the call on Metro Police (Player refused the source.). "
+    const QString told = u"Could not play the call on Metro Police. Player refused the source. "
                          u"It was skipped, and live audio goes on with the next call."_s;
     QTRY_COMPARE(w.page->errorBanner()->text(), told);
-    QVERIFY(w.nextRefresh());
     QVERIFY(w.page->errorBanner()->isVisibleTo(w.page));
-    QCOMPARE(w.page->errorBanner()->text(), told);
     QCOMPARE(w.page->livePanel()->statusPill()->text(), u"Live Queue Audio"_s);
+    QVERIFY(w.nextRefresh());
+    QTRY_VERIFY(!w.page->errorBanner()->isVisibleTo(w.page));
+    QCOMPARE(w.page->engine().state().currentCall->callId, 202);
+    QVERIFY(w.page->engine().state().playing);
 }
 
 // A live call heard and then cut is tried again at once; the words that it broke off stay in the
@@ -1588,6 +1593,74 @@ void TestMediaPage::cutCallIsToldLongEnoughToBeRead()
     QTRY_VERIFY2(!w.page->errorBanner()->isVisibleTo(w.page),
                  qPrintable(w.page->errorBanner()->text()));
     QTRY_COMPARE(w.page->engine().state().currentCall->callId, 202);
+}
+
+// The error strip tells the newest outcome of live audio, one at a time: the next call cut and
+// tried again is told instead of the call passed over before it, and the strip goes once the
+// next call plays well and the words have been in view long enough to be read, not when that
+// call ends.
+void TestMediaPage::errorStripTellsTheNewestOutcome_data()
+{
+    QTest::addColumn<bool>("cutFirst");
+    QTest::newRow("next call plays well") << false;
+    QTest::newRow("next call cut, then plays well") << true;
+}
+
+void TestMediaPage::errorStripTellsTheNewestOutcome()
+{
+    QFETCH(bool, cutFirst);
+    World w;
+    QVERIFY(w.open());
+    ScriptedPlayer::SourceScript refused;
+    refused.answer = ScriptedPlayer::Answer::fail;
+    w.live->sources.insert(u"/scanner/audio/c201.mp3"_s, refused);
+    w.live->reportedPosition = std::chrono::milliseconds(0);
+    w.live->reportedDuration = std::chrono::seconds(40);
+    w.service.enqueueCall(kUser, callJson(201, 3, "Metro Police", "traffic stop"));
+    w.service.enqueueCall(kUser, callJson(202, 3, "Metro Police", "all clear"));
+    QVERIFY(w.nextRefresh());
+    // Tried again at once, 201 is passed over now, and 202 starts; the clock stands still.
+    const auto started = [&] {
+        w.time.runDue();
+        return w.live->log()->played().size() == 3;
+    };
+    QTRY_VERIFY(started());
+    const QString told = u"Could not play the call on Metro Police. Player refused the source. "
+                         u"It was skipped, and live audio goes on with the next call."_s;
+    QTRY_COMPARE(w.page->errorBanner()->text(), told);
+    const auto shown = [&] {
+        return w.page->errorBanner()->isVisibleTo(w.page) ? w.page->errorBanner()->text()
+                                                          : QString();
+    };
+    QString newest = told;
+    int second = 0;
+    if (cutFirst) {
+        w.live->reportedPosition = std::chrono::seconds(1);
+        w.time.advance(std::chrono::seconds(1));
+        QTRY_VERIFY(w.page->engine().state().playing);
+        newest = u"Its audio broke off after a second or less."_s;
+        w.live->reportedPosition = std::chrono::milliseconds(0);
+        w.live->fail(newest);
+        w.time.runDue();
+        QTRY_COMPARE(w.live->log()->played().size(), 4);
+        QTRY_COMPARE(shown(), newest);
+        second = 1;
+    }
+    // Call 202 plays well, a second at a time: the strip says one thing, the newest, and goes
+    // once it has been read, while the call still plays.
+    for (int heard = 1; heard <= 12; ++heard, ++second) {
+        w.live->reportedPosition = std::chrono::seconds(heard);
+        w.time.advance(std::chrono::seconds(1));
+        QTRY_VERIFY(w.page->engine().state().playing);
+        const QString now = shown();
+        QVERIFY2(now.isEmpty() || now == newest, qPrintable(now));
+        if (second < 7) {
+            QCOMPARE(now, newest);
+        }
+    }
+    QTRY_COMPARE(shown(), QString());
+    QCOMPARE(w.page->engine().state().currentCall->callId, 202);
+    QVERIFY(w.page->engine().state().playing);
 }
 
 // Until a live call's audio is heard the panel says it is loading, and after a failed try that

@@ -260,7 +260,7 @@ private Q_SLOTS:
         // A live call is tried again at once, and waits to be heard once more; a replay the
         // listener chose is given up.
         QTest::newRow("live call never sounds")
-            << false << -1 << u"Its audio did not start within 6 seconds."_s
+            << false << -1 << u"Its audio did not start within 5 seconds."_s
             << QList<qint64>{10, 10} << true;
         QTest::newRow("manual call never sounds")
             << true << -1 << QStringLiteral("Audio stalled.") << QList<qint64>{10} << false;
@@ -652,10 +652,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<bool>("tonesOnly");
         // Why its first try failed, as the banner says, and why its second did, as the notice
-        // of the skipped call says: a silent call's second try is given up sooner.
+        // of the skipped call says. A silent call's second try is given up sooner, and both say
+        // the one stall figure.
         QTest::addColumn<QString>("firstReason");
         QTest::addColumn<QString>("reason");
-        const QString silentFirst = QStringLiteral("Its audio did not start within 6 seconds.");
         const QString silent = QStringLiteral("Its audio did not start within 5 seconds.");
         for (const bool tones : {false, true}) {
             const char* mode = tones ? "tones only" : "normal";
@@ -668,9 +668,9 @@ private Q_SLOTS:
             QTest::addRow("%s: source answers 404", mode)
                 << u"404"_s << tones << u"Not Found"_s << u"Not Found"_s;
             QTest::addRow("%s: stream never starts", mode)
-                << u"stalled"_s << tones << silentFirst << silent;
+                << u"stalled"_s << tones << silent << silent;
             QTest::addRow("%s: says playing, does not advance", mode)
-                << u"frozen"_s << tones << silentFirst << silent;
+                << u"frozen"_s << tones << silent << silent;
         }
     }
     void failingLiveCalls()
@@ -720,8 +720,13 @@ private Q_SLOTS:
         QVERIFY2(w.errors.contains(firstReason), qPrintable(w.errors.join(u" | "_s)));
         QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1 && w.settled(); }));
         QCOMPARE(w.service.requestsTo(u"queue_skip.php"_s).first().field(u"call_id"_s), u"10"_s);
-        const QString notice = u"Could not play the call on Fire Dispatch ("_s + reason +
-                               u"). It was skipped, and live audio goes on with the next call."_s;
+        // The 404 comes after the player, which cannot tell its position, has said for a second
+        // that it plays: that second counts as heard.
+        const QString lead = situation == u"404"
+                                 ? u"The call on Fire Dispatch could not be played to its end. "_s
+                                 : u"Could not play the call on Fire Dispatch. "_s;
+        const QString notice = lead + reason + (reason.endsWith(u'.') ? u""_s : u"."_s) +
+                               u" It was skipped, and live audio goes on with the next call."_s;
         QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
         QCOMPARE(w.s().currentCall ? w.s().currentCall->callId : 0, 11);
         QVERIFY(w.s().playing);
@@ -736,6 +741,81 @@ private Q_SLOTS:
         QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
         QVERIFY(w.tick(ScannerEngine::replayFailureShownFor - 6s));
         QVERIFY(!w.s().skippedCallNotice);
+    }
+
+    // The words about a live call passed over say what the listener heard of it, why its last
+    // try failed in one sentence of its own, and one stall figure, the player's.
+    void skippedCallWords_data()
+    {
+        QTest::addColumn<QList<int>>("heard"); // seconds heard on each try before it ends
+        QTest::addColumn<QStringList>("ends"); // the player's words then; empty: it goes quiet
+        QTest::addColumn<QString>("banner");   // while the second try runs
+        QTest::addColumn<QString>("notice");
+        const QString call = u"the call on Fire Dispatch at 11:03 PM"_s;
+        const QString skipped = u" It was skipped, and live audio goes on with the next call."_s;
+        const QString silent = u"Its audio did not start within 5 seconds."_s;
+        const QString broke = u"Its audio broke off after 3 seconds."_s;
+        const QString quiet = u"Its audio stopped for 5 seconds."_s;
+        QTest::newRow("never sounds") << QList<int>{0, 0} << QStringList{u""_s, u""_s} << silent
+                                      << u"Could not play "_s + call + u". "_s + silent + skipped;
+        QTest::newRow("refused in words without a stop")
+            << QList<int>{0, 0} << QStringList{u"Not Found"_s, u"Not Found"_s} << u"Not Found"_s
+            << u"Could not play "_s + call + u". Not Found."_s + skipped;
+        QTest::newRow("heard 3 s, then broke off")
+            << QList<int>{3, 3} << QStringList{broke, broke} << broke
+            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s + broke +
+                   skipped;
+        QTest::newRow("heard 2 s, then quiet")
+            << QList<int>{2, 2} << QStringList{u""_s, u""_s} << quiet
+            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s + quiet +
+                   skipped;
+        QTest::newRow("heard on the first try only")
+            << QList<int>{3, 0} << QStringList{broke, u""_s} << broke
+            << u"The call on Fire Dispatch at 11:03 PM could not be played to its end. "_s +
+                   silent + skipped;
+    }
+    void skippedCallWords()
+    {
+        QFETCH(QList<int>, heard);
+        QFETCH(QStringList, ends);
+        QFETCH(QString, banner);
+        QFETCH(QString, notice);
+        World w;
+        QVERIFY(w.start());
+        const auto call = [&](qint64 id) {
+            auto c = w.call(id, 3, false, u"2026-03-14 23:03:07"_s);
+            c["talkgroup_name"] = "Fire Dispatch";
+            return c;
+        };
+        w.live->reportedPosition = 0ms;
+        w.service.enqueueCall(kUser, call(10));
+        w.service.enqueueCall(kUser, call(11));
+        // A second at a time: each try of call 10 moves on for its seconds, then fails in the
+        // player's words or stays where it is.
+        int tries = 0;
+        int second = 0;
+        for (int i = 0; i < 60 && !playedIds(*w.liveLog).contains(11); ++i) {
+            const auto tried = int(playedIds(*w.liveLog).count(10));
+            if (tried != tries) {
+                tries = tried;
+                second = 0;
+                w.live->reportedPosition = 0ms;
+            }
+            if (tries > 0) {
+                const int shape = std::min(tries, 2) - 1;
+                if (second < heard[shape]) {
+                    w.live->reportedPosition = std::chrono::seconds(second + 1);
+                } else if (second == heard[shape] && !ends[shape].isEmpty()) {
+                    w.live->fail(ends[shape]);
+                }
+            }
+            ++second;
+            QVERIFY(w.tick(1s));
+        }
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 10, 11}));
+        QVERIFY2(w.errors.contains(banner), qPrintable(w.errors.join(u" | "_s)));
+        QCOMPARE(w.s().skippedCallNotice.value_or(QString()), notice);
+        QVERIFY(!notice.contains(u".)"_s));
     }
 
     // A live call whose audio hangs, in the ways a stream hangs, holds live audio up for a short
@@ -1209,6 +1289,128 @@ private Q_SLOTS:
         w.service.enqueueCall(kUser, w.call(10, 3));
         QVERIFY(w.tick(10s));
         QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+    }
+
+    // A scanner service restarted mid-session numbers its calls afresh: its new calls carry ids
+    // that this program has played, skipped or passed over before. They are other calls, of
+    // other times, and live audio plays them as any other; Skip still sends what it skips.
+    void restartedServiceHandsOutIdsAgain_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("played through") << u"played"_s;
+        QTest::newRow("skipped") << u"skipped"_s;
+        QTest::newRow("passed over") << u"failed"_s;
+    }
+    void restartedServiceHandsOutIdsAgain()
+    {
+        QFETCH(QString, ending);
+        World w;
+        const auto call = [&](qint64 id, const QString& at) { return w.call(id, 3, false, at); };
+        const auto waitFor = [&](const std::function<bool()>& done) {
+            for (int i = 0; i < 30 && !done(); ++i) {
+                if (!w.tick(1s)) {
+                    return false;
+                }
+            }
+            return done();
+        };
+        const auto skips = [&] { return w.count(u"queue_skip.php"_s); };
+        w.service.enqueueCall(kUser, call(10, u"2026-03-14T23:01:00Z"_s));
+        w.service.enqueueCall(kUser, call(11, u"2026-03-14T23:02:00Z"_s));
+        QVERIFY(w.start());
+        for (const qint64 id : {10, 11}) {
+            QVERIFY(waitFor([&] { return playedIds(*w.liveLog).contains(id) && w.s().playing; }));
+            const int before = skips();
+            if (ending == u"played") {
+                w.live->complete();
+            } else if (ending == u"skipped") {
+                awaitTask(w.engine->skipQueue());
+            } else {
+                w.live->fail(u"Its audio came empty."_s, true);
+            }
+            QVERIFY(waitUntil([&] { return skips() == before + 1 && w.settled(); }));
+        }
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        QVERIFY(w.tick(10s));
+        QCOMPARE(w.service.queueState(kUser)["queue_count"].get<int>(), 0);
+
+        // The service restarts and numbers its calls from 10 again.
+        w.service.enqueueCall(kUser, call(10, u"2026-03-14T23:40:00Z"_s));
+        w.service.enqueueCall(kUser, call(11, u"2026-03-14T23:41:00Z"_s));
+        w.service.enqueueCall(kUser, call(12, u"2026-03-14T23:42:00Z"_s));
+        QVERIFY(waitFor([&] { return playedIds(*w.liveLog).size() == 3 && w.s().playing; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11, 10}));
+        const int before = skips();
+        w.live->complete();
+        QVERIFY(waitUntil([&] { return skips() == before + 1 && w.settled(); }));
+        QVERIFY(waitFor([&] { return playedIds(*w.liveLog).size() == 4 && w.s().playing; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11, 10, 11}));
+        awaitTask(w.engine->skipQueue());
+        QVERIFY(waitUntil([&] { return skips() == before + 2 && w.settled(); }));
+        QCOMPARE(w.service.requestsTo(u"queue_skip.php"_s).last().field(u"call_id"_s), u"11"_s);
+        QVERIFY(waitFor([&] { return playedIds(*w.liveLog).size() == 5 && w.s().playing; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11, 10, 11, 12}));
+    }
+
+    // The service lists a call again after it had moved past it, the same call (id, channel and
+    // start): it is not heard twice, nor does live audio stand still on it: it is skipped on the
+    // service, with a word. A late listing asked for before the service moved past the call is
+    // no new listing: nothing more is sent, and nothing is said.
+    void callListedAgainIsSkippedWithAWord_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("played through, listed again") << u"played"_s;
+        QTest::newRow("skipped, listed again") << u"skipped"_s;
+        QTest::newRow("played through, late listing") << u"late"_s;
+    }
+    void callListedAgainIsSkippedWithAWord()
+    {
+        QFETCH(QString, ending);
+        World w;
+        auto call = w.call(10, 3, false, u"2026-03-14 23:03:07"_s);
+        call["talkgroup_name"] = "Fire Dispatch";
+        w.service.enqueueCall(kUser, call);
+        QVERIFY(w.start());
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        const bool late = ending == u"late";
+        if (late) {
+            // The next tick asks for the queue while 10 is in it; its reply comes after 10 ended.
+            w.service.holdReplies(u"queue_state.php"_s);
+            w.time.advance(w.engine->refreshInterval());
+            QVERIFY(waitUntil([&] { return w.service.heldCount() == 1; }));
+        }
+        if (ending == u"skipped") {
+            awaitTask(w.engine->skipQueue());
+        } else {
+            w.live->complete();
+        }
+        QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 1; }));
+        QVERIFY(waitUntil([&] { return !w.s().finished && !w.s().actionBusy; }));
+        if (late) {
+            w.service.releaseHeld();
+        } else {
+            w.service.enqueueCall(kUser, call);
+        }
+        QVERIFY(waitUntil([&] { return w.settled(); }));
+        QVERIFY(w.tick(w.engine->refreshInterval()));
+        if (!late) {
+            QVERIFY(waitUntil([&] { return w.count(u"queue_skip.php"_s) == 2; }));
+        }
+        QVERIFY(w.tick(w.engine->refreshInterval()));
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        const auto skips = w.service.requestsTo(u"queue_skip.php"_s);
+        QCOMPARE(skips.size(), late ? 1 : 2);
+        QCOMPARE(skips.last().field(u"call_id"_s), u"10"_s);
+        const QString word = u"The call on Fire Dispatch at 11:03 PM came back after it had been "
+                             u"played or skipped. It was skipped, and live audio goes on with the "
+                             u"next call."_s;
+        QCOMPARE(w.s().skippedCallNotice.value_or(QString()), late ? QString() : word);
+        // Live audio goes on with the next call.
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.tick(w.engine->refreshInterval()));
+        QVERIFY(waitUntil([&] { return playedIds(*w.liveLog).size() == 2 && w.s().playing; }));
+        QCOMPARE(playedIds(*w.liveLog), (QList<qint64>{10, 11}));
+        QCOMPARE(w.count(u"queue_skip.php"_s), late ? 1 : 2);
     }
 
     void skipDuringManualPlaybackResumesLive()

@@ -133,7 +133,7 @@ private Q_SLOTS:
     {
         ScannerPlaybackHistory history;
         for (qint64 id = 1; id <= 2001; ++id) {
-            history.add(id);
+            history.add(call(id, 3));
         }
         QCOMPARE(history.size(), 2000);
         QVERIFY(!history.contains(1));
@@ -145,20 +145,20 @@ private Q_SLOTS:
     {
         ScannerPlaybackHistory history;
         for (qint64 id = 1; id <= 2000; ++id) {
-            history.add(id);
+            history.add(call(id, 3));
         }
-        history.add(1); // already held: stays the oldest
+        history.add(call(1, 3)); // already held: stays the oldest
         QCOMPARE(history.size(), 2000);
-        history.add(5000);
+        history.add(call(5000, 3));
         QVERIFY(!history.contains(1));
         QVERIFY(history.contains(2));
         QVERIFY(history.contains(5000));
-        history.add(6000);
+        history.add(call(6000, 3));
         QVERIFY(!history.contains(2));
         history.clear();
         QCOMPARE(history.size(), 0);
         QVERIFY(!history.contains(5000));
-        history.add(1);
+        history.add(call(1, 3));
         QVERIFY(history.contains(1));
     }
 };
