@@ -66,8 +66,13 @@ QStringList controlPanelTokens(SweepWorld& w)
     const qsizetype before = w.backend.requestsTo(list).size();
     QPointer<ControlPanelPage> panel = new ControlPanelPage(w.services());
     (void)w.nav->push(panel);
-    if (!panel || !panel->searchField()) {
-        return {u"(no search: %1)"_s.arg(WidgetHelpers::labelTexts(panel).join(u" | "_s))};
+    if (!panel) {
+        return {u"(no Control Panel)"_s};
+    }
+    if (!panel->searchField()) {
+        const QStringList drawn = WidgetHelpers::labelTexts(panel);
+        w.nav->pop();
+        return {u"(no search: %1)"_s.arg(drawn.join(u" | "_s))};
     }
     panel->searchField()->setFocus();
     QTest::keyClicks(panel->searchField(), u"responder"_s);
@@ -76,9 +81,18 @@ QStringList controlPanelTokens(SweepWorld& w)
         return {u"(nothing sent)"_s};
     }
     const RecordedRequest sent = w.backend.requestsTo(list).last();
+    QStringList tokens{QString::fromStdString(sent.json().value("admin_token", std::string())),
+                       QUrlQuery(QString::fromLatin1(sent.rawQuery)).queryItemValue(u"token"_s)};
+    // The users it found drawn, with their count.
+    if (!QTest::qWaitFor(
+            [&] {
+                return panel && WidgetHelpers::labelTexts(panel).filter(u"Loaded "_s).size() == 1;
+            },
+            10000)) {
+        tokens << u"(no users drawn)"_s;
+    }
     w.nav->pop();
-    return {QString::fromStdString(sent.json().value("admin_token", std::string())),
-            QUrlQuery(QString::fromLatin1(sent.rawQuery)).queryItemValue(u"token"_s)};
+    return tokens;
 }
 
 // Fills the Submit form and submits it, going on past the question about responding agencies.
