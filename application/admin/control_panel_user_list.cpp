@@ -267,7 +267,11 @@ QCoro::Task<> ControlPanelPage::runSearch()
     const auto busy = m_requests.busy(m_loading, again ? AdminRequests::Clears::Error
                                                        : AdminRequests::Clears::Banners);
     const auto token = adminToken();
+    ScreenGuard self(this);
     auto rows = co_await m_requests.attempt(Api::adminListUsers(token, query));
+    if (!self) {
+        co_return;
+    }
     if (!rows) {
         // The count kept in view belongs to the answer before; the failure says what happened.
         m_requests.message.reset();

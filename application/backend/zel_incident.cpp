@@ -34,6 +34,21 @@ std::optional<bool> permission(const Json& j, const char* key)
     return boolish(textOrEmpty(v), PlainFlag);
 }
 
+// Lists and objects stay out: photo and audio lists run to megabytes, and are read above.
+Json plainMembersOf(const Json& j)
+{
+    Json plain = Json::object();
+    if (!j.is_object()) {
+        return plain;
+    }
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!it.value().is_structured()) {
+            plain[it.key()] = it.value();
+        }
+    }
+    return plain;
+}
+
 bool trackingFlag(const Json& tracking, const char* key)
 {
     const auto* v = member(tracking, key);
@@ -195,6 +210,7 @@ ZelIncident ZelIncident::fromJson(const Json& j)
         .audioRecommendations = parseTypedList<ZelIncidentAudioRecommendation>(
             firstOf(j, {"audio_recommendations", "audioRecommendations"}),
             &ZelIncidentAudioRecommendation::fromJson),
+        .plainMembers = plainMembersOf(j),
     };
 }
 

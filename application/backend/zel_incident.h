@@ -97,6 +97,10 @@ struct ZelIncident {
     std::optional<QList<ZelIncidentPhotoAttachment>> photoAttachments{};
     std::optional<QList<ZelIncidentAudioAttachment>> audioAttachments{};
     std::optional<QList<ZelIncidentAudioRecommendation>> audioRecommendations{};
+    // The record's members of one value each (texts, numbers, flags), as sent: the lighter
+    // record of the feed reads its own fields from them (the NIC, who dispatched it), so that a
+    // page can head a loaded record with nothing but the record.
+    Json plainMembers = Json::object();
 
     // Never fails: missing keys, nulls and odd values give the field's empty value.
     static ZelIncident fromJson(const Json& j);

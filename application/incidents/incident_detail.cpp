@@ -95,6 +95,15 @@ RecentIncident withEditableFields(RecentIncident shown, const ZelIncident& recor
     return shown;
 }
 
+// The header of a record that is not the card's incident: every line from the record, none from
+// the card it was opened from (its NIC, dispatcher and approver belong to another incident).
+RecentIncident recordsOwnHeader(const ZelIncident& record)
+{
+    RecentIncident own = RecentIncident::fromJson(record.plainMembers);
+    own.id = record.id;
+    return withEditableFields(std::move(own), record);
+}
+
 // About what one photo takes in the record's reply: lists up to a few hundred photos are read
 // where they arrive, longer ones on the reader thread.
 constexpr qsizetype kPhotoEntryBytes = 128;
@@ -366,6 +375,7 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
     if (record && !m_headerFromDetail && !FeedRules::isCardsIncident(m_options.incident, *record)) {
         refusal = FeedRules::notTheCardsIncidentText(m_options.incident.id);
         m_headerFromDetail = true;
+        m_anotherRecord = true;
     }
     // Tens of thousands of photos take several frames to read into rows: they are read on the
     // reader thread while the page keeps drawing, and only then is the record shown.
@@ -383,7 +393,9 @@ QCoro::Task<void> RecentIncidentDetailPage::loadDetail(quint64 generation)
         photos = std::move(*read);
     }
     if (record && m_headerFromDetail) {
-        QWidget* header = buildHeaderCard(withEditableFields(m_options.incident, *record));
+        QWidget* header =
+            buildHeaderCard(m_anotherRecord ? recordsOwnHeader(*record)
+                                            : withEditableFields(m_options.incident, *record));
         delete m_column->replaceWidget(m_header, header);
         m_header->hide();
         m_header->deleteLater();

@@ -81,6 +81,8 @@ private:
     std::optional<ZelIncident> m_detail;
     // Once an edit was saved the header shows the reloaded record's values, not the feed's.
     bool m_headerFromDetail = false;
+    // The server holds another incident under the card's number: the header is the record's.
+    bool m_anotherRecord = false;
     QWidget* m_header = nullptr;
     QVBoxLayout* m_column = nullptr;
 

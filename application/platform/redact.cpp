@@ -350,20 +350,22 @@ bool isProseWord(QStringView word)
     return true;
 }
 
+// Longer than any word a server writes as a reason; a run of letters this long is generated.
+constexpr qsizetype kLongestPlainWord = 24;
+
 // "secret: s3cr3t-value", a value after a name and a colon as a log line or a message writes
-// it. Prose is written the same way ("Invalid token: please sign in again."): a word of prose
-// followed by more words is let be; any other word, or one that ends the clause, is the value.
+// it. A server's reason is written the same way ("Invalid token: expired", "Password:
+// required", "password: incorrect, try again"): a word of prose there is the reason, shown as
+// sent; a word of a secret's shape (digits, marks, a change of case inside, a generated length)
+// is the value.
 std::optional<Span> looseValue(const QString& text, qsizetype begin)
 {
     const auto end = wordEnd(text, begin);
     if (end <= begin) {
         return std::nullopt;
     }
-    if (isProseWord(QStringView(text).mid(begin, end - begin))) {
-        const auto next = skipSpaces(text, end);
-        if (next > end && next < text.size() && text.at(next).isLetter()) {
-            return std::nullopt;
-        }
+    if (end - begin < kLongestPlainWord && isProseWord(QStringView(text).mid(begin, end - begin))) {
+        return std::nullopt;
     }
     return Span{begin, end};
 }
@@ -607,11 +609,66 @@ bool isCredentialChar(QChar c)
 
 constexpr qsizetype kMinCredentialShape = 16;
 
+bool hasLetter(QStringView word)
+{
+    return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
+}
+
+bool hasDigit(QStringView word)
+{
+    return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// A piece between the marks of a word as a generator writes it: letters and digits mixed
+// ("5f2c8a91", "eyJhbGci0") or a long run of both. A person names things with a word and then
+// perhaps a number ("server01", "ec2", "compute-1"), or writes a number.
+bool looksGenerated(QStringView piece)
+{
+    if (!hasLetter(piece) || !hasDigit(piece)) {
+        return false;
+    }
+    if (piece.size() >= kMinCredentialShape) {
+        return true;
+    }
+    bool afterDigit = false;
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const QChar c = piece.at(i);
+        if (c.isDigit()) {
+            afterDigit = true;
+        } else if (afterDigit || (i > 0 && piece.at(i - 1).isLower() && c.isUpper())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A token or key: long, of letters and digits, with a piece that a generator wrote. Named
+// things joined by marks ("dispatch_server01", "relay-gateway-0042") are not.
 bool isCredentialShape(QStringView word)
 {
-    return word.size() >= kMinCredentialShape &&
-           std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); }) &&
-           std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
+    if (word.size() < kMinCredentialShape || !hasLetter(word) || !hasDigit(word)) {
+        return false;
+    }
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i <= word.size(); ++i) {
+        if (i == word.size() || !word.at(i).isLetterOrNumber()) {
+            if (looksGenerated(word.mid(begin, i - begin))) {
+                return true;
+            }
+            begin = i + 1;
+        }
+    }
+    return false;
+}
+
+// The number of a record in a path ("/incidents/4821", "/calls/65a1f3c2e4b0a1d2c3e4f5a6", a
+// UUID): digits, or hexadecimal digits and hyphens.
+bool isRecordId(QStringView run)
+{
+    return hasDigit(run) && std::all_of(run.begin(), run.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
+                      (c >= u'A' && c <= u'F') || c == u'-';
+           });
 }
 
 bool isHostLabel(QStringView label)
@@ -717,7 +774,9 @@ QString withoutCredentialShapes(const QString& text)
             ++i;
         }
         const auto run = QStringView(known).mid(begin, i - begin);
-        if (isHostName(run, hostComesAt(known, begin))) {
+        const bool host = hostComesAt(known, begin);
+        const bool inPath = !host && begin > 0 && known.at(begin - 1) == u'/';
+        if (isHostName(run, host) || (inPath && isRecordId(run))) {
             out += run;
             continue;
         }

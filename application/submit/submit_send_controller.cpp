@@ -223,7 +223,11 @@ QCoro::Task<bool> SubmitSendController::verifyIdentityOrThrow()
     if (fresh.userlevel == 1) {
         throw AppError(QStringLiteral("Your active account is not permitted to dispatch."));
     }
-    m_s.env.session.setUser(fresh);
+    // The profile carries no administration token and leaves out other fields: what it does not
+    // hold is kept from the signed-in user, as the sign-in keeps it.
+    const bool sameUser = sessionUser && sessionUser->id == fresh.id;
+    m_s.env.session.setUser(
+        ZelUser::mergeServerUser(fresh, sameUser ? sessionUser : std::optional<ZelUser>()));
     co_return true;
 }
 

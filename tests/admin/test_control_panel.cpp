@@ -229,6 +229,38 @@ private Q_SLOTS:
         QVERIFY(cardWith(u"Kim Ray"_s));
     }
 
+    // Left while its search is out: the answer or the failure that comes once the page is gone
+    // touches nothing of it (the build with the address checks tells a write to freed memory).
+    void leftWhileItsSearchIsOut_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("answer") << false;
+        QTest::newRow("failure") << true;
+    }
+    void leftWhileItsSearchIsOut()
+    {
+        QFETCH(bool, fails);
+        ScriptedReply held =
+            fails ? ScriptedReply::json(json{{"success", false}, {"error", "Search is down."}}, 503)
+                  : ScriptedReply::json(usersAnswer(2));
+        held.heldBy = w->backend.heldReplies();
+        w->backend.enqueue("POST", kList, held);
+        w->backend.onJson("POST", kList, usersAnswer(1));
+        // A screen below it, so that it can be left.
+        (void)w->nav->push(new Screen);
+        open();
+        search(u"kim"_s);
+        QTRY_COMPARE(w->backend.requestsTo(kList).size(), 1);
+        QVERIFY(w->nav->pop());
+        QTRY_VERIFY(page.isNull());
+        QCOMPARE(w->backend.answerHeld(), 1);
+        // The page opened next searches once that answer is out, and is answered after it.
+        open();
+        search(u"kim"_s);
+        QTRY_VERIFY(labelTexts(page).contains(u"Loaded 1 users"_s));
+        QCOMPARE(w->backend.requestsTo(kList).size(), 2);
+    }
+
     void splitLayout_data()
     {
         QTest::addColumn<int>("paneWidth");

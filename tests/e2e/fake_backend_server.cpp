@@ -639,7 +639,7 @@ int main(int argc, char** argv)
             log.flush();
         };
         // The profile the submission checks the signed-in identity against: the account of
-        // the token, as the real backend answers it.
+        // the token, as the real backend answers it, which leaves the administration token out.
         route("GET", QStringLiteral("/v2/account_profile_get.php"), [](const RecordedRequest& r) {
             const Account* a = accountOf(r);
             if (!a) {
@@ -647,6 +647,7 @@ int main(int argc, char** argv)
                                            401);
             }
             ojson user = a->user;
+            user.erase("admin_token");
             user["pageremail"] = "5550100@sms.example.net";
             return ScriptedReply::json(ojson{{"success", true}, {"user", user}});
         });

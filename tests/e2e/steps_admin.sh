@@ -2,7 +2,10 @@
 # in as the super administrator: reached from the dashboard's "Manage Users", a search finds a
 # user, the real name is changed and saved. The fake backend refuses any request without the
 # administration token; its log shows the token in the address and in the body, the body saved,
-# and the search that follows the save answering the new name.
+# and the search that follows the save answering the new name. Then the administrator submits an
+# incident, whose check of the account reads a profile without the administration token: the
+# Dashboard still offers the tools, the Control Panel still sends the token, and so after a
+# restart.
 #
 # What is clicked is found where it is drawn through the accessibility tree: the dashboard's
 # button, the result card in the left pane, the real-name field and, with the editor pane
@@ -86,5 +89,79 @@ admin_steps() {
         "sed -n '/^admin save body: /,\$p' '$log' | grep -q '^admin list answered: mhale (Morgan Hale-Price)$'"
     sleep 1.5
     import -window root "$artefacts/06-saved.png"
+    stop_program
+
+    admin_after_submission_steps
+}
+
+# dashboard_offers_manage_users MARKER WHEN: the Dashboard, loaded after the marker, draws "Manage
+# Users"; a search typed in the Control Panel it opens carries the administration token.
+dashboard_offers_manage_users() {
+    wait_for 60 "the dashboard's stats request" logged_since "$1" "POST /v2/admin_dashboard_stats.php"
+    wait_for 20 "Manage Users on the dashboard $2" place_of "push button" "Manage Users"
+    sleep 1
+    click_on "push button" "Manage Users"
+    wait_for 20 "the Control Panel's search field" drawn_at 1200 63
+    sleep 1
+    click_at 700 63
+    sleep 0.3
+    xdotool type --delay 30 "hale"
+    wait_for 20 "the search request $2" logged_since "$1" "^admin list q: hale$"
+    since "$1" | grep -q "^admin list query token: e2e-admin-token; body admin_token: e2e-admin-token$" ||
+        fail "the search $2 did not carry the administration token in the address and the body"
+}
+
+# The Submit form found by the names it draws; the form asks for audio (sent for approval
+# instead) and names no responding agency (the administrator goes on).
+admin_after_submission_steps() {
+    echo "== a submission keeps the administration tools"
+    store_tab submit
+    echo "---- admin submit" >>"$log"
+    start_program
+    wait_for 60 "the incident types" logged_since "admin submit" "GET /v2/incident_types.php"
+    sleep 3
+    click_on "check box" "MVA"
+    sleep 0.5
+    click_on text "Street"
+    xdotool type --delay 20 "118 Colerain Ave"
+    click_on text "City"
+    xdotool type --delay 20 "Colerain"
+    sleep 1
+    xdotool key Escape
+    xdotool mousemove --window "$(window_id)" 700 500
+    for _ in $(seq 40); do
+        xdotool click 5
+        sleep 0.05
+    done
+    sleep 1
+    click_on text "Details"
+    xdotool type --delay 20 "Car into a pole, wires down"
+    sleep 1
+    click_on "push button" "Submit"
+    sleep 1.5
+    click_on "push button" "Send for Approval"
+    sleep 1.5
+    click_on "push button" "Continue"
+    wait_for 20 "the submission" logged_since "admin submit" "^submit body: "
+    logged_since "admin submit" "GET /v2/account_profile_get.php" ||
+        fail "the submission did not check the account with its profile"
+    sleep 1.5
+    import -window root "$artefacts/07-submitted.png"
+    click_on "push button" "OK"
+    sleep 1
+    # The Dashboard from More, in the same run: the session's user is the one the check kept.
+    click_bar 4
+    sleep 1.5
+    echo "---- admin after submit" >>"$log"
+    click_on "push button" "Dashboard"
+    dashboard_offers_manage_users "admin after submit" "after the submission"
+    import -window root "$artefacts/08-control-panel-after-submit.png"
+    stop_program
+
+    store_tab dashboard
+    echo "---- admin restart" >>"$log"
+    start_program
+    dashboard_offers_manage_users "admin restart" "after a restart"
+    import -window root "$artefacts/09-control-panel-after-restart.png"
     stop_program
 }

@@ -294,6 +294,57 @@ private Q_SLOTS:
         QCOMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 1);
     }
 
+    // The server gave the card's number to another record: the header is that record's alone,
+    // no line of it the card's (its NIC, its dispatcher, its approver, its badges).
+    void anotherRecordUnderTheNumberHeadsThePage_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("dispatcher");
+        QTest::newRow("level 2") << 2 << u"Dispatcher: disp2"_s;
+        QTest::newRow("level 3") << 3 << u"Dispatcher: Dana Park (disp2)"_s;
+    }
+    void anotherRecordUnderTheNumberHeadsThePage()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, dispatcher);
+        IncidentWorld::signIn(level);
+        const json record{{"id", 501},
+                          {"nic", "261217-129"},
+                          {"type", "Carbon Monoxide Alarm"},
+                          {"street", "950 Lake Ave"},
+                          {"city", "Avon"},
+                          {"text", "Detector sounding, no symptoms"},
+                          {"dispatcher", "disp2"},
+                          {"dispatcher_realname", "Dana Park"},
+                          {"dispatcher_level", 3},
+                          {"approval_status", "pending"},
+                          {"responding_agency", "Avon Fire"}};
+        w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", record}});
+        open(options());
+        QTRY_VERIFY(hasLabel(page, u"Incident #501 on the server no longer reads as the list "
+                                   u"showed it: its type or place changed, or the server gave "
+                                   u"its number to another incident. Shown here as the server "
+                                   u"holds it now."_s));
+        QPointer<Panel> header = card(page, u"Carbon Monoxide Alarm  \u2022  NIC 261217-129"_s);
+        QVERIFY2(header, qPrintable(WidgetHelpers::labelTexts(page).join(u" | "_s)));
+        QVERIFY(!labelsContaining(header, u"950 Lake Ave"_s).isEmpty());
+        QVERIFY(hasLabel(header, u"Detector sounding, no symptoms"_s));
+        QVERIFY(hasLabel(header, u"Responding Departments: Avon Fire"_s));
+        QVERIFY(hasLabel(header, dispatcher));
+        // Nothing of the card is left anywhere in the header.
+        for (const QString& cards : {u"N-9"_s, u"Structure Fire"_s, u"1 Main St"_s, u"jdoe"_s,
+                                     u"Jane Doe"_s, u"Approved By"_s, u"Sam"_s, u"Smoke"_s}) {
+            QVERIFY2(labelsContaining(header, cards).isEmpty(), qPrintable(cards));
+        }
+        QStringList pills;
+        for (QWidget* child : header->findChildren<QWidget*>()) {
+            if (child->inherits("Pill") && child->isVisibleTo(page->window())) {
+                pills << child->property("text").toString();
+            }
+        }
+        QCOMPARE(pills, QStringList());
+    }
+
     void updateFailureHidesToken()
     {
         IncidentWorld::signIn(2);

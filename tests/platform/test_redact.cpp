@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 void addRedactionRows();
 
 class TestRedact : public QObject {
@@ -47,6 +49,80 @@ private Q_SLOTS:
         HeldSecrets::set(QStringLiteral("session"), {});
         QCOMPARE(displayText(error), QStringLiteral("Denied TOK-HELD-1234 with key [redacted]."));
         HeldSecrets::set(QStringLiteral("deployments"), {});
+    }
+
+    // A server's reason after a credential's name is shown as sent, beside the secrets that must
+    // still go: a held secret wherever it stands, a value of a secret's shape after the name.
+    // The same text as a screen shows a failure after sign-in, and before it (where every word
+    // shaped like a credential goes too); a host name and a record's number stay in both.
+    void reasonsBesideSecrets_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("beforeSignIn");
+        const QStringList none;
+        for (const char* text : {
+                 "Invalid token: expired",
+                 "Reset token: expired.",
+                 "password: incorrect, try again",
+                 "Password: required",
+                 "API key: missing",
+                 "Admin token: EXPIRED. Sign in again.",
+                 "Could not reach dispatch_server01.county.local: connection refused",
+                 "Relays relay-gateway-0042 and dispatch_server01 are down",
+                 "No such record: /incidents/4821",
+                 "404 for /v2/incidents/65a1f3c2e4b0a1d2c3e4f5a6/audio",
+                 "Record /calls/550e8400-e29b-41d4-a716-446655440000 not found",
+             }) {
+            const QString t = QString::fromUtf8(text);
+            QTest::newRow(text) << t << none << t << t;
+        }
+        const auto masked = [&](const char* name, const QString& text, const QStringList& held,
+                                const QString& expected) {
+            QTest::newRow(name) << text << held << expected << expected;
+        };
+        masked("a generated token after the name", u"Invalid token: 5f2c8a91d3e64b7c9a0f"_s, none,
+               u"Invalid token: [redacted]"_s);
+        masked("a password of letters and digits before a reason",
+               u"password: hunter2, try again"_s, none, u"password: [redacted], try again"_s);
+        masked("a short token ending the sentence", u"Reset token: abc123."_s, none,
+               u"Reset token: [redacted]."_s);
+        masked("a key of marks after the two words", u"API key: k-42 refused"_s, none,
+               u"API key: [redacted] refused"_s);
+        masked("a signed token after the name",
+               u"token: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJlMTIz expired"_s, none,
+               u"token: [redacted] expired"_s);
+        masked("a word that changes case inside", u"api_key: SessionKeyValue"_s, none,
+               u"api_key: [redacted]"_s);
+        masked("letters of a generated length", u"Password: correcthorsebatterystaplenow"_s, none,
+               u"Password: [redacted]"_s);
+        masked("a held secret of letters where a reason stands",
+               u"Invalid token: admintokenvalue"_s, {u"admintokenvalue"_s},
+               u"Invalid token: [redacted]"_s);
+        masked("a held key in a path beside a record's number",
+               u"404 for /scanner/feedface0123456789/calls/4821"_s, {u"feedface0123456789"_s},
+               u"404 for /scanner/[redacted]/calls/4821"_s);
+        masked("a held key in a host name with a mark",
+               u"Could not reach k_4242xyz_01.county.local"_s, {u"k_4242xyz_01"_s},
+               u"Could not reach [redacted].county.local"_s);
+        QTest::newRow("a generated word in prose, before sign-in only")
+            << u"Session 5f2c8a91d3e64b7c9a0f3b2e of tok_9Xq2LmZ8pR4sT7vW expired"_s << none
+            << u"Session 5f2c8a91d3e64b7c9a0f3b2e of tok_9Xq2LmZ8pR4sT7vW expired"_s
+            << u"Session [redacted] of [redacted] expired"_s;
+    }
+    void reasonsBesideSecrets()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, held);
+        QFETCH(QString, shown);
+        QFETCH(QString, beforeSignIn);
+        HeldSecrets::set(QStringLiteral("session"), held);
+        const auto forget = qScopeGuard([] { HeldSecrets::set(QStringLiteral("session"), {}); });
+        QCOMPARE(displayText(AppError(text)), shown);
+        QCOMPARE(withoutCredentialShapes(text), beforeSignIn);
+        QCOMPARE(displayText(AppError(shown)), shown);
+        QCOMPARE(withoutCredentialShapes(beforeSignIn), beforeSignIn);
     }
 
     // Before sign-in no token is held to recognise one by, so a word shaped like one is masked,
@@ -269,10 +345,10 @@ void addRedactionRows()
     QTest::newRow("a value after a name and a colon")
         << QStringLiteral("secret: s3cr3t-value") << none << QStringLiteral("secret: [redacted]");
     QTest::newRow("values after names and colons in a list")
-        << QStringLiteral("Refused password: hunter2, client_secret: abc; user: jo") << none
+        << QStringLiteral("Refused password: hunter2, client_secret: s3cr3t; user: jo") << none
         << QStringLiteral("Refused password: [redacted], client_secret: [redacted]; user: jo");
     QTest::newRow("a word alone after a name and a colon")
-        << QStringLiteral("password: hunter") << none << QStringLiteral("password: [redacted]");
+        << QStringLiteral("password: x9") << none << QStringLiteral("password: [redacted]");
     QTest::newRow("a dotted value after a name and a colon")
         << QStringLiteral("access_token: abc.def.ghi1 was refused") << none
         << QStringLiteral("access_token: [redacted] was refused");
