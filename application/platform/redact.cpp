@@ -608,6 +608,8 @@ bool isCredentialChar(QChar c)
 }
 
 constexpr qsizetype kMinCredentialShape = 16;
+// A database's object id in hexadecimal digits.
+constexpr qsizetype kObjectIdLength = 24;
 
 bool hasLetter(QStringView word)
 {
@@ -662,13 +664,34 @@ bool isCredentialShape(QStringView word)
 }
 
 // The number of a record in a path ("/incidents/4821", "/calls/65a1f3c2e4b0a1d2c3e4f5a6", a
-// UUID): digits, or hexadecimal digits and hyphens.
+// UUID): digits, a database's object id (at most 24 hexadecimal digits) or a UUID's five groups.
+// A longer run of hexadecimal digits is a digest or a reset link's token, and stays masked.
 bool isRecordId(QStringView run)
 {
-    return hasDigit(run) && std::all_of(run.begin(), run.end(), [](QChar c) {
-               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
-                      (c >= u'A' && c <= u'F') || c == u'-';
-           });
+    const auto isHex = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    if (!hasDigit(run)) {
+        return false;
+    }
+    if (std::all_of(run.begin(), run.end(), [](QChar c) { return c.isDigit(); })) {
+        return true;
+    }
+    if (std::all_of(run.begin(), run.end(), isHex)) {
+        return run.size() <= kObjectIdLength;
+    }
+    static const QList<qsizetype> uuidGroups{8, 4, 4, 4, 12};
+    const auto groups = run.split(u'-');
+    if (groups.size() != uuidGroups.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (groups.at(i).size() != uuidGroups.at(i) ||
+            !std::all_of(groups.at(i).begin(), groups.at(i).end(), isHex)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool isHostLabel(QStringView label)

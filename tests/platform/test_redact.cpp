@@ -103,6 +103,11 @@ private Q_SLOTS:
         masked("a held key in a path beside a record's number",
                u"404 for /scanner/feedface0123456789/calls/4821"_s, {u"feedface0123456789"_s},
                u"404 for /scanner/[redacted]/calls/4821"_s);
+        QTest::newRow("a reset link's token in a path, before sign-in only")
+            << u"Link /reset/9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08 expired"_s
+            << none
+            << u"Link /reset/9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08 expired"_s
+            << u"Link /reset/[redacted] expired"_s;
         masked("a held key in a host name with a mark",
                u"Could not reach k_4242xyz_01.county.local"_s, {u"k_4242xyz_01"_s},
                u"Could not reach [redacted].county.local"_s);
