@@ -4,6 +4,9 @@ option(NELVO_BUILD_BENCH "Build the benchmarks" OFF)
 option(NELVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(NELVO_WERROR "Treat warnings as errors" OFF)
 option(NELVO_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+# The Windows host's tests cross-build it with a toolchain of their own, the same in every build
+# of the tests: a second build of the tests (CI's sanitizers) leaves them to the first.
+option(NELVO_TEST_WINDOWS_HOST "Cross-build the Windows host and test it under Wine" ON)
 
 # Deployment data: neutral defaults; a release build sets the real values.
 set(NELVO_URL_SCHEME "https" CACHE STRING "Scheme of the compiled-in addresses (http only for loopback test builds)")
