@@ -10,6 +10,7 @@
 #include "platform/off_thread.h"
 #include "platform/plain_text.h"
 #include "platform/redact.h"
+#include "ui/banner.h"
 #include "ui/busy_indicator.h"
 #include "ui/form_field.h"
 #include "ui/labels.h"
@@ -602,11 +603,12 @@ AgencyEditorDialog::AgencyEditorDialog(QWidget* context, const QString& title, c
         m_fields.append({key, field});
     }
     scroll->setWidget(content);
-    // Above the fields, outside their scrolling: a problem shows where the admin is looking.
+    // Above the fields, outside their scrolling: a problem shows where the admin is looking, in a
+    // room kept for it, so that a refusal moves neither the fields nor Save.
     auto* frame = new QWidget;
     auto* stack = new QVBoxLayout(frame);
     stack->setContentsMargins(0, 0, 0, 0);
-    m_problem = textLabel({}, red(), frame);
+    m_problem = new Banner(Banner::Kind::Error, {}, frame);
     m_problem->hide();
     stack->addWidget(m_problem);
     stack->addWidget(scroll, 1);
@@ -627,7 +629,7 @@ FormField* AgencyEditorDialog::field(const char* key) const
 
 void AgencyEditorDialog::tell(const QString& problem)
 {
-    setBoundedText(m_problem, problem);
+    m_problem->setText(problem);
     m_problem->show();
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class Banner;
 class FormField;
 class PaintedList;
 class QComboBox;
@@ -160,5 +161,5 @@ private:
     Json m_row;
     Send m_send;
     QList<std::pair<const char*, FormField*>> m_fields;
-    QLabel* m_problem = nullptr;
+    Banner* m_problem = nullptr;
 };

@@ -220,7 +220,8 @@ void ControlPanelPage::beginNewUser()
 QCoro::Task<> ControlPanelPage::openNewUser()
 {
     ScreenGuard self(this);
-    if (co_await m_form->mayReplace() && self) {
+    if (co_await m_form->mayReplace(u"Begin a new user with work not saved?"_s, u"New User"_s) &&
+        self) {
         beginNewUser();
     }
 }

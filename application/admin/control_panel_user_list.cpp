@@ -8,6 +8,7 @@
 #include "backend/api_admin.h"
 #include "backend/app_session.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "platform/redact.h"
 #include "shell/page_registry.h"
 #include "shell/tab_table.h"
@@ -203,7 +204,10 @@ QCoro::Task<> ControlPanelPage::openUser(AdminUserRow user)
         co_return;
     }
     ScreenGuard self(this);
-    if (!co_await m_form->mayReplace()) {
+    const QString other = PlainText::namedWithIdentity(user.effectiveLogin(),
+                                                       u"user #"_s + QString::number(user.userId));
+    if (!co_await m_form->mayReplace(u"Open %1 with work not saved?"_s.arg(other),
+                                     u"Open User"_s)) {
         if (self) {
             keysBackToEditedUser();
         }

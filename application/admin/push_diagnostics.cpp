@@ -10,6 +10,7 @@
 #include "ui/form_field.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
+#include "ui/progress_button.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -56,6 +57,11 @@ PushDiagnosticsDialog::PushDiagnosticsDialog(Screen* screen, qint64 prefillUserI
     m_output->setReadOnly(true);
     m_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_output->setMinimumHeight(Metrics::em(this, 10));
+    // The output's room is kept before there is any: arriving, it would narrow the pane for its
+    // scroll bar and move the fields and the switch above it.
+    QSizePolicy kept = m_output->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    m_output->setSizePolicy(kept);
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_userId, m_incidentId, m_sendTest, m_error, m_output}) {
         column->addWidget(w);
@@ -65,7 +71,10 @@ PushDiagnosticsDialog::PushDiagnosticsDialog(Screen* screen, qint64 prefillUserI
     setContent(scroll);
     m_close = addButton(u"Close"_s, ButtonRole::Text, QVariant());
     // Busy from the press until the answer; a second press sends nothing.
-    m_run = addSendingButton(u"Run"_s, ButtonRole::Primary, [this] { return runDiag(); });
+    ProgressButton* run =
+        addSendingButton(u"Run"_s, ButtonRole::Primary, [this] { return runDiag(); });
+    run->keepRoomFor(u"Running..."_s);
+    m_run = run;
     m_run->setIcon(IconFont::icon(Icon::SettingsInputAntenna, Theme::textPrimary()));
     render();
 }

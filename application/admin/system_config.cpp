@@ -284,7 +284,7 @@ QCoro::Task<> SystemConfigPage::load()
 QCoro::Task<> SystemConfigPage::reload()
 {
     ScreenGuard self(this);
-    if (co_await m_form->mayReplace() && self) {
+    if (co_await m_form->mayReplace(u"Refresh with work not saved?"_s, u"Refresh"_s) && self) {
         co_await load();
     }
 }

@@ -150,6 +150,12 @@ NoticeDialog::NoticeDialog(QWidget* context) : Dialog(context, u"Add Notice"_s)
             Q_EMIT addPressed(Clock::now());
         }
     });
+    // Wide enough for "Adding…" from the start: the words of the send, and the card keeping the
+    // widest its buttons have been, would move Cancel and Add for good at the first press.
+    m_add->ensurePolished();
+    m_add->setText(u"Adding…"_s);
+    m_add->setMinimumWidth(m_add->sizeHint().width());
+    m_add->setText(u"Add"_s);
 }
 
 void NoticeDialog::setSending(bool sending)

@@ -462,22 +462,23 @@ void RecentIncidentDetailPage::buildSections(QWidget* host)
     m_errorCard = new Panel(u"Level 6 - Error Tracking"_s, host);
     m_errorCard->addHeaderAction(
         new IconLabel(Icon::Warning, IncidentWidgets::amberAccent(), 1.3, m_errorCard));
+    // The flag's request shows in the header, as the update's does, not beside the button.
+    m_flagBusy = busyIndicator(m_errorCard);
+    m_errorCard->addHeaderAction(m_flagBusy);
     QVBoxLayout* body = m_errorCard->bodyLayout();
     m_dispatcherErrors = textLabel({}, Qt::white, m_errorCard);
     m_approverErrors = textLabel({}, Qt::white, m_errorCard);
-    m_flagErrorLabel = textLabel({}, Theme::error(), m_errorCard);
-    m_flagMessageLabel = textLabel({}, Theme::success(), m_errorCard);
-    for (QLabel* label :
-         {m_dispatcherErrors, m_approverErrors, m_flagErrorLabel, m_flagMessageLabel}) {
+    for (QLabel* label : {m_dispatcherErrors, m_approverErrors}) {
         body->addWidget(label);
     }
-    auto* flagRow = new QHBoxLayout;
-    m_flagBusy = busyIndicator(m_errorCard);
-    flagRow->addWidget(m_flagBusy);
+    // The flag's outcome stands in a room kept above the button: shown, it moves the button
+    // from under neither the pointer nor the photos and clips below.
+    m_flagErrorLabel = new Banner(Banner::Kind::Error, {}, m_errorCard);
+    m_flagMessageLabel = new Banner(Banner::Kind::Success, {}, m_errorCard);
+    Banner::addSharingRoom(body, {m_flagErrorLabel, m_flagMessageLabel});
     m_flagButton = new ProgressButton(QString(), m_errorCard);
     m_flagButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    flagRow->addWidget(m_flagButton, 1);
-    body->addLayout(flagRow);
+    body->addWidget(m_flagButton);
     connect(m_flagButton, &QPushButton::clicked, this, [this] {
         const bool flag = !m_flagShown;
         launch(
@@ -534,8 +535,12 @@ void RecentIncidentDetailPage::renderSections()
     m_errorCard->setVisible(record && record->level6Access);
     m_detailsText->setText(details);
     m_detailsCard->setVisible(!details.isEmpty());
-    m_updatesText->setText(updates);
-    m_updatesCard->setVisible(!updates.isEmpty());
+    // Where updates are posted from, their card keeps its place while there is none: the first
+    // one posted takes the place of "No updates yet." instead of pushing the photos and clips
+    // below it down under the pointer.
+    const bool keepsUpdatesRoom = m_updateField && record;
+    m_updatesText->setText(updates.isEmpty() && keepsUpdatesRoom ? u"No updates yet."_s : updates);
+    m_updatesCard->setVisible(!updates.isEmpty() || keepsUpdatesRoom);
 
     // The photo rows are read from the record once per load (loadDetail), not at every redraw.
     m_photosCard->setVisible(record && !m_photoRows->photos().isEmpty());
@@ -550,7 +555,7 @@ void RecentIncidentDetailPage::renderErrorTracking(const ZelIncident& record)
     m_approverErrors->setText(u"Approver errors: "_s + QString::number(record.approverErrorCount));
     const QString error = m_errorFlagError.value_or(QString());
     const QString message = m_errorFlagMessage.value_or(QString());
-    setBoundedText(m_flagErrorLabel, error);
+    m_flagErrorLabel->setText(error);
     m_flagErrorLabel->setVisible(!error.isEmpty());
     m_flagMessageLabel->setText(message);
     m_flagMessageLabel->setVisible(!message.isEmpty());

@@ -111,8 +111,8 @@ private:
     Panel* m_errorCard = nullptr;
     QLabel* m_dispatcherErrors = nullptr;
     QLabel* m_approverErrors = nullptr;
-    QLabel* m_flagErrorLabel = nullptr;
-    QLabel* m_flagMessageLabel = nullptr;
+    Banner* m_flagErrorLabel = nullptr;
+    Banner* m_flagMessageLabel = nullptr;
     QWidget* m_flagBusy = nullptr;
     ProgressButton* m_flagButton = nullptr;
     // The flag state the button offers to change.

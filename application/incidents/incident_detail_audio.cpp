@@ -235,10 +235,14 @@ QString firstOf(const std::optional<QString>& a, const std::optional<QString>& b
     return orEmpty(a).isEmpty() ? orEmpty(b) : orEmpty(a);
 }
 
-// "Loading audio…" under an item's buttons while it plays and is not heard.
+// "Loading audio…" under an item's buttons while it plays and is not heard. Its line is kept
+// while it is hidden: coming and going with every stall, it would move the clips below it.
 QLabel* loadingLine(QWidget* parent)
 {
     QLabel* line = textLabel(u"Loading audio\u2026"_s, Theme::textSecondary(), parent);
+    QSizePolicy kept = line->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    line->setSizePolicy(kept);
     line->setVisible(false);
     return line;
 }

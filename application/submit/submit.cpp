@@ -414,9 +414,11 @@ bool SubmitPage::validateForm()
     return detailsOk && stateOk;
 }
 
-QCoro::Task<bool> SubmitPage::mayReplaceForm()
+QCoro::Task<bool> SubmitPage::mayReplaceForm(qint64 draftId)
 {
-    co_return co_await m_typed->mayReplace();
+    const QString load = QStringLiteral("Load Draft #%1").arg(draftId);
+    co_return co_await m_typed->mayReplace(load + QStringLiteral(" over work not saved?"), load,
+                                           true);
 }
 
 QCoro::Task<> SubmitPage::resetAfterAsking(QString question, QString answer)

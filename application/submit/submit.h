@@ -88,7 +88,7 @@ public:
     QCoro::Task<bool> confirmDuplicate(QString info, QString text) override;
     QCoro::Task<AddressAnswer> confirmAddress(QString text, bool canUse) override;
     QCoro::Task<bool> confirmLeaveOutUnresolved(QString text) override;
-    QCoro::Task<bool> mayReplaceForm() override;
+    QCoro::Task<bool> mayReplaceForm(qint64 draftId) override;
     std::function<void(const QString&)> outcomeElsewhere() override;
     std::function<void(const QString&)> outcomeToActOn() override;
     void openAudioPicker() override;

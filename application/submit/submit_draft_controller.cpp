@@ -128,7 +128,7 @@ QCoro::Task<> SubmitDraftController::loadDraftById(qint64 draftId)
         const Json draft = *stored;
         // Typed into while the draft was on its way: the draft takes the form's place only once
         // those words may go.
-        const bool replace = co_await m_s.prompts->mayReplaceForm();
+        const bool replace = co_await m_s.prompts->mayReplaceForm(draftId);
         if (!self || !m_s.alive()) {
             co_return;
         }

@@ -93,10 +93,10 @@ public:
     // shown until dismissed, over whatever the window shows then. Taken like outcomeElsewhere;
     // empty: told as any other outcome.
     virtual std::function<void(const QString&)> outcomeToActOn() { return {}; }
-    // Whether what the form shows may give way to a draft that has just arrived: the screen
-    // asks as it does before it is left while the user has typed into it meanwhile. False keeps
-    // the form as it is.
-    virtual QCoro::Task<bool> mayReplaceForm() { co_return true; }
+    // Whether what the form shows may give way to the draft `draftId` that has just arrived: the
+    // screen asks, naming the draft, while the user has typed into it meanwhile. False keeps the
+    // form as it is.
+    virtual QCoro::Task<bool> mayReplaceForm(qint64 /*draftId*/) { co_return true; }
     // Hooks of the audio picker, the audio suggestions and the draft save.
     virtual void openAudioPicker() {}
     virtual QCoro::Task<> showAudioSuggestions(QList<Json>) { co_return; }

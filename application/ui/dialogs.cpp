@@ -342,6 +342,7 @@ QCoro::Task<bool> confirm(QWidget* context, Confirm options)
     auto* dialog = new Dialog(context, PlainText::oneLine(asWritten(options.title)));
     dialog->setMessage(asWritten(options.message));
     dialog->setDismissible(options.dismissible);
+    dialog->setOpensByItself(options.opensByItself);
     dialog->addButton(options.cancelText, Dialog::ButtonRole::Text, QVariant(false));
     dialog->addButton(options.confirmText,
                       options.destructive ? Dialog::ButtonRole::Destructive

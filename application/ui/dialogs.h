@@ -99,6 +99,8 @@ struct Confirm {
     // screen to tell how the work ended.
     Screen* cause = nullptr;
     std::function<bool()> causeEnded = {};
+    // Asked by itself, not at a press (ModalOverlay::setOpensByItself).
+    bool opensByItself = false;
 };
 
 // True only for the confirm button; cancel, a tap outside and Escape give false. The title is

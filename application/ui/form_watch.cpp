@@ -162,7 +162,7 @@ QString FormWatch::work() const
     return isChanged() ? m_work : QString();
 }
 
-QCoro::Task<bool> FormWatch::mayReplace()
+QCoro::Task<bool> FormWatch::mayReplace(QString title, QString answer, bool byItself)
 {
     if (!isChanged()) {
         co_return true;
@@ -171,9 +171,10 @@ QCoro::Task<bool> FormWatch::mayReplace()
     if (!screen) {
         co_return true;
     }
-    // Back's own question, not a screen's override of it: a page that keeps its edits on the
-    // way out (an outbox, a save on leave) still drops them when another record takes the form.
-    const bool drop = co_await screen->Screen::onWillPop();
+    // The screen's own question about its work, not an override of Back's: a page that keeps
+    // its edits on the way out (an outbox, a save on leave) still drops them when another
+    // record takes the form.
+    const bool drop = co_await screen->mayDropWork(std::move(title), std::move(answer), byItself);
     co_return drop&& screen;
 }
 

@@ -23,8 +23,9 @@ class Screen;
 //   m_form->takeAsLoaded();
 //
 // Whatever puts something else in the form's place (another record chosen, a new one begun, the
-// record read again) asks first, as leaving does:
-//   if (!co_await m_form->mayReplace()) co_return;   // Stay: the form and its record as they are
+// record read again) asks first, as leaving does, naming what would take the form's place:
+//   if (!co_await m_form->mayReplace(tr("Refresh with work not saved?"), tr("Refresh")))
+//       co_return;   // Stay: the form and its record as they are
 class FormWatch : public QObject {
     Q_OBJECT
 public:
@@ -51,10 +52,14 @@ public:
     // Reads the form again and tells the screen when its work has come or gone.
     void recheck();
     // Whether what the form shows may be replaced: at once when it shows what was loaded, else
-    // after the question Back asks on its screen, in the same words, with Stay focused. False
-    // keeps the form as it is, and the caller leaves everything that shows which record is in
-    // it (a list's chosen row) as it was.
-    QCoro::Task<bool> mayReplace();
+    // after a question on its screen naming the form's work as Back's does, with Stay focused:
+    // `title` asks it ("Load Draft #7 over work not saved?"), `answer` is the action that would
+    // replace the form ("Load Draft #7"), never "Leave": the user stays on the screen either
+    // way. `byItself`: what would replace the form has arrived by itself (a draft that was
+    // loading), not at a press, and the question comes in the middle of the user's typing
+    // (ModalOverlay::setOpensByItself). False keeps the form as it is, and the caller leaves
+    // everything that shows which record is in it (a list's chosen row) as it was.
+    QCoro::Task<bool> mayReplace(QString title, QString answer, bool byItself = false);
 
     // What a field shows, as the form compares it: text without the spaces around it, a box's
     // choice, a switch's state.

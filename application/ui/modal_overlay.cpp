@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 
@@ -73,6 +74,7 @@ void ModalOverlay::open()
     KitAccessibility::childrenChanged(parentWidget());
     KitAccessibility::nameLists(this);
     focusFirst();
+    passLettersOnUntilDrawn();
     PressGuard::appeared(this);
 }
 
@@ -89,6 +91,10 @@ void ModalOverlay::finish(QVariant result)
         return;
     }
     m_result.complete(result);
+    if (m_lettersPassOn) {
+        m_lettersPassOn = false;
+        qApp->removeEventFilter(this);
+    }
     // The focus leaves the layer before it hides: a hidden layer would hand it to its next
     // control, told to assistive technology while nothing of it shows. Back to where it was when
     // that still shows.
@@ -113,6 +119,13 @@ void ModalOverlay::relayout()
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_lettersPassOn && passesOn(watched, event)) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                       ushort(key->count()));
+        QCoreApplication::sendEvent(m_previousFocus.data(), &copy);
+        return true;
+    }
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         relayout();
@@ -385,6 +398,62 @@ ModalOverlay* ModalOverlay::openOver(const QWidget* widget)
 QWidget* ModalOverlay::initialFocus() const
 {
     return nullptr;
+}
+
+void ModalOverlay::passLettersOnUntilDrawn()
+{
+    // A layer that opens by itself (an answer arriving, a draft over the words being typed)
+    // appears in the middle of the user's typing: the letters already on their way were typed at
+    // the field the user saw, not at the layer, which has them only once it can be seen.
+    const QWindow* shown = window() ? window()->windowHandle() : nullptr;
+    if (!m_opensByItself || !shown || !shown->isExposed() || m_lettersPassOn) {
+        return;
+    }
+    // Only to a field that takes words: a Space passed on to a button would press it.
+    const auto* line = qobject_cast<const QLineEdit*>(m_previousFocus.data());
+    const auto* area = qobject_cast<const QPlainTextEdit*>(m_previousFocus.data());
+    const auto* rich = qobject_cast<const QTextEdit*>(m_previousFocus.data());
+    if (!((line && !line->isReadOnly()) || (area && !area->isReadOnly()) ||
+          (rich && !rich->isReadOnly()))) {
+        return;
+    }
+    m_lettersPassOn = true;
+    qApp->installEventFilter(this);
+}
+
+bool ModalOverlay::passesOn(QObject* watched, QEvent* event) const
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !(widget == this || isAncestorOf(widget)) || !m_previousFocus ||
+        !m_previousFocus->isVisible() || m_previousFocus->window() != window()) {
+        return false;
+    }
+    // Letters, digits, signs and spaces, and the Backspace that takes one back: words. Return,
+    // Escape, Tab and the arrows are the layer's own (and the press rule's).
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    if (key->key() == Qt::Key_Backspace) {
+        return true;
+    }
+    const QString text = key->text();
+    return !text.isEmpty() &&
+           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isPrint(); });
+}
+
+bool ModalOverlay::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && m_lettersPassOn) {
+        // From the frame that draws the layer on, what is typed is typed at it.
+        m_lettersPassOn = false;
+        qApp->removeEventFilter(this);
+    }
+    return handled;
 }
 
 void ModalOverlay::focusFirst()

@@ -23,6 +23,10 @@ public:
     ~ModalOverlay() override;
 
     void setDismissible(bool dismissible) { m_dismissible = dismissible; }
+    // The layer opens by itself, not at a press of the user's (an answer arriving): until it has
+    // been drawn, the letters that reach it were typed at the field the user saw, which keeps
+    // them. A layer opened by a press has every key typed after that press.
+    void setOpensByItself(bool byItself) { m_opensByItself = byItself; }
     bool isDismissible() const { return m_dismissible; }
 
     // Shows the layer and waits for its result. Do not touch the layer after awaiting it.
@@ -71,6 +75,7 @@ protected:
     static void fillInBands(QPainter& painter, const QRect& rect, const QColor& color);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -82,6 +87,10 @@ protected:
 
 private:
     void focusFirst();
+    // For a layer that opens by itself: until it has been drawn, the letters that reach it go to
+    // the field beneath that had the keys (see eventFilter).
+    void passLettersOnUntilDrawn();
+    bool passesOn(QObject* watched, QEvent* event) const;
     // Notes what each field shows as the layer opens: typed work is what differs from it.
     void noteOpenedText();
     // Escape: ends the layer empty once onWillDismiss agrees, dismissible or not.
@@ -104,4 +113,6 @@ private:
     QList<Live> m_live;
     QPixmap m_backdrop;
     bool m_backdropStale = true;
+    bool m_opensByItself = false;
+    bool m_lettersPassOn = false;
 };

@@ -144,7 +144,23 @@ QSize ProgressButton::sizeHint() const
     QSize s = QPushButton::sizeHint();
     // Room for the spinner beside the label whether busy or not, so the size never changes.
     s.rwidth() += qCeil(spinnerSize() + spinnerGap());
-    return s.expandedTo(QSize(Metrics::em(this, 5), Metrics::em(this, 2.2)));
+    const QFontMetrics metrics = fontMetrics();
+    const int shown = metrics.horizontalAdvance(text());
+    int wider = 0;
+    for (const QString& kept : m_keptTexts) {
+        wider = std::max(wider, metrics.horizontalAdvance(kept) - shown);
+    }
+    s.rwidth() += wider;
+    s = s.expandedTo(QSize(Metrics::em(this, 5), Metrics::em(this, 2.2)));
+    m_widest = std::max(m_widest, s.width());
+    s.setWidth(m_widest);
+    return s;
+}
+
+void ProgressButton::keepRoomFor(const QString& text)
+{
+    m_keptTexts.append(KitAccessibility::asButtonText(text));
+    updateGeometry();
 }
 
 void ProgressButton::paintEvent(QPaintEvent* event)

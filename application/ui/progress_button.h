@@ -14,7 +14,9 @@ class QTimer;
 // stays on it through the wait and is there when the answer comes, and a screen reader hears it
 // as busy. A second press within a double click of the first (a double click, Return or Space
 // twice, a click then a key) is the same press, even when a fast answer has already come. While
-// busy it keeps its size, so the layout does not jump.
+// busy it keeps its size, so the layout does not jump, and its words while busy ("Submitting…",
+// "Running...") take no width it has not kept: it never gives back the width of words it has
+// shown, and keepRoomFor() reserves the width of words it will show.
 class ProgressButton : public QPushButton {
     Q_OBJECT
 public:
@@ -46,6 +48,9 @@ public:
     static QCoro::Task<> busyWhile(QPointer<ProgressButton> button,
                                    std::function<QCoro::Task<>()> work);
     QSize sizeHint() const override;
+    // Keeps the width of `text` as well (the words it shows while busy), so that changing to them
+    // moves nothing beside it.
+    void keepRoomFor(const QString& text);
 
     // Whether `widget` is a button in the middle of its request, which no press may reach.
     static bool isBusyButton(const QWidget* widget);
@@ -68,4 +73,7 @@ private:
     int m_angle = 0;
     bool m_busy = false;
     bool m_readsOnly = false;
+    QStringList m_keptTexts;
+    // The widest the button has asked to be: words shown before keep their room.
+    mutable int m_widest = 0;
 };

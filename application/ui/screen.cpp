@@ -363,7 +363,7 @@ QCoro::Task<bool> Screen::onWillPop()
     co_return co_await mayDropWork(tr("Leave with work not saved?"), tr("Leave"));
 }
 
-QCoro::Task<bool> Screen::mayDropWork(QString title, QString confirmText)
+QCoro::Task<bool> Screen::mayDropWork(QString title, QString confirmText, bool byItself)
 {
     const QString work = unsavedWork();
     if (work.isEmpty()) {
@@ -375,7 +375,8 @@ QCoro::Task<bool> Screen::mayDropWork(QString title, QString confirmText)
                           tr("%1 now loses it; staying keeps it.").arg(confirmText),
                .confirmText = confirmText,
                .cancelText = tr("Stay"),
-               .destructive = true});
+               .destructive = true,
+               .opensByItself = byItself});
 }
 
 namespace {

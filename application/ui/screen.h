@@ -76,8 +76,9 @@ public:
     virtual QCoro::Task<bool> onWillPop();
     // Asks whether the screen's unsaved work may go, naming it (Stay, the focused answer and
     // Escape's, keeps it whole); true at once when there is none. `title` is the question
-    // ("Leave with work not saved?"), `confirmText` the answer that drops it ("Leave").
-    QCoro::Task<bool> mayDropWork(QString title, QString confirmText);
+    // ("Leave with work not saved?"), `confirmText` the answer that drops it ("Leave");
+    // `byItself`: asked as something arrives, not at a press (ModalOverlay::setOpensByItself).
+    QCoro::Task<bool> mayDropWork(QString title, QString confirmText, bool byItself = false);
 
     // What closing the window now would lose on this screen, in one sentence: text typed and
     // not yet saved or sent, or work under way whose outcome would go unseen. Empty: nothing.

@@ -660,9 +660,15 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY(question());
+        // It names what would take the form's place: the account chosen, or a new one.
+        const QString title = way == u"New User"_s ? u"Begin a new user with work not saved?"_s
+                                                   : u"Open lee (user #32) with work not saved?"_s;
+        const QString answer = way == u"New User"_s ? u"New User"_s : u"Open User"_s;
         const QString asked = labelTexts(question()).join(u'\n');
-        QVERIFY2(asked.contains(u"Leave with work not saved?"_s) &&
-                     asked.contains(u"Your changes to kim (user #31) are not saved."_s),
+        QVERIFY2(asked.contains(title) &&
+                     asked.contains(u"Your changes to kim (user #31) are not saved."_s) &&
+                     asked.contains(answer + u" now loses it; staying keeps it."_s) &&
+                     !asked.contains(u"Leave"_s),
                  qPrintable(asked));
         QTest::keyClick(question(), Qt::Key_Escape);
         QTRY_VERIFY(!question());
@@ -690,7 +696,7 @@ private Q_SLOTS:
 
         takeTheWay();
         QTRY_VERIFY(question());
-        QPointer<QAbstractButton> leave = button(question(), u"Leave"_s);
+        QPointer<QAbstractButton> leave = button(question(), answer);
         QVERIFY(leave);
         WidgetHelpers::click(leave);
         QTRY_VERIFY(opened());

@@ -429,8 +429,10 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(question());
         const QString asked = labelTexts(question()).join(u'\n');
-        QVERIFY2(asked.contains(u"Leave with work not saved?"_s) &&
-                     asked.contains(u"The System settings have changes that are not saved."_s),
+        QVERIFY2(asked.contains(u"Refresh with work not saved?"_s) &&
+                     asked.contains(u"The System settings have changes that are not saved."_s) &&
+                     asked.contains(u"Refresh now loses it; staying keeps it."_s) &&
+                     !asked.contains(u"Leave"_s),
                  qPrintable(asked));
         QTest::keyClick(question(), Qt::Key_Escape);
         QTRY_VERIFY(!question());
@@ -440,9 +442,9 @@ private Q_SLOTS:
 
         WidgetHelpers::click(button(page, u"Refresh"_s));
         QTRY_VERIFY(question());
-        QPointer<QAbstractButton> leave = button(question(), u"Leave"_s);
-        QVERIFY(leave);
-        WidgetHelpers::click(leave);
+        QPointer<QAbstractButton> refresh = button(question(), u"Refresh"_s);
+        QVERIFY(refresh);
+        WidgetHelpers::click(refresh);
         QTRY_COMPARE(w->count(kGet), 2);
         QTRY_VERIFY(!page->isLoading());
         QTRY_COMPARE(adText->text(), u"Sponsor"_s);

@@ -5,11 +5,14 @@
 // is wholly in view. Every dialog of the program, opened at the smallest window the program
 // allows, shows the whole of its content: no text cut short, no control squeezed. In every sheet
 // and picker, choosing, unchoosing and clearing rows moves no row or control that stays drawn,
-// also while a slow server's answer to the choice is out.
+// also while a slow server's answer to the choice is out. Every action that sends, pressed against
+// a slow server, moves nothing while its busy text shows nor once its answer (a success or a
+// refusal) is told, and a clip that loads moves nothing around it.
 #include "platform/home_state.h"
 #include "platform/http.h"
 #include "scanner/media_channel_setup.h"
 #include "screen_tour.h"
+#include "sending_buttons.h"
 #include "shell/tabs.h"
 #include "submit/submit.h"
 #include "submit/submit_agencies.h"
@@ -631,6 +634,117 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
     return faults;
 }
 
+// ---- Sending actions, busy and answered --------------------------------------------------------
+
+// Where every control the user can point at is drawn in the window, by the control itself (a
+// button that says "Submitting…" or "Clear Error Flag" now is the one that said "Submit" or "Flag
+// for Error"), with the name it had when `names` was filled.
+QHash<QString, QRect> controlsByWidget(QWidget* window, QHash<QString, QString>* names = nullptr)
+{
+    QHash<QString, QRect> out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->visibleRegion().isEmpty() || w->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        // By identity, not by address: a widget made where a deleted one was is another one.
+        static quint64 made = 0;
+        QVariant id = w->property("nelvoSweepId");
+        if (!id.isValid()) {
+            id = ++made;
+            w->setProperty("nelvoSweepId", id);
+        }
+        const QString key = QString::fromLatin1(w->metaObject()->className()) + u" #"_s +
+                            QString::number(id.toULongLong());
+        out.insert(key, QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
+        if (names && !names->contains(key)) {
+            names->insert(key, classAndName(w));
+        }
+    }
+    return out;
+}
+
+// The controls of `before` drawn elsewhere in `now`, each named as it was.
+QStringList movedControls(const QHash<QString, QRect>& before, const QHash<QString, QRect>& now,
+                          const QHash<QString, QString>& names)
+{
+    QStringList moved;
+    for (auto at = before.cbegin(); at != before.cend(); ++at) {
+        const auto to = now.constFind(at.key());
+        if (to != now.cend() && to->topLeft() != at->topLeft()) {
+            moved.append(u"%1 moved %2 px across and %3 px down"_s.arg(names.value(at.key()))
+                             .arg(to->x() - at->x())
+                             .arg(to->y() - at->y()));
+        }
+    }
+    moved.sort();
+    return moved;
+}
+
+// The incident of the detail as a level 6 account reads it: its error tracking, flagged once the
+// flag has been sent.
+void serveFlaggableIncident(SweepWorld& w)
+{
+    FakeBackend* backend = &w.backend;
+    w.backend.onHandler("GET", v2("incident.php"), [backend](const RecordedRequest&) {
+        json incident = detail();
+        const bool flagged = !backend->requestsTo(v2("incident_error_flag.php")).isEmpty();
+        incident["error_tracking"] = {{"level6_access", true},
+                                      {"error_flagged", flagged},
+                                      {"dispatcher_error_count", 1},
+                                      {"approver_error_count", 0}};
+        return ScriptedReply::json(json{{"success", true}, {"incident", incident}});
+    });
+}
+
+// The incident of the detail as the server has it: no update yet, then the one posted.
+void serveIncidentTakingUpdates(SweepWorld& w)
+{
+    FakeBackend* backend = &w.backend;
+    w.backend.onHandler("GET", v2("incident.php"), [backend](const RecordedRequest&) {
+        json incident = detail();
+        const bool updated = !backend->requestsTo(v2("incident_update.php")).isEmpty();
+        incident["notes"] = updated ? "Command established" : "";
+        return ScriptedReply::json(json{{"success", true}, {"incident", incident}});
+    });
+}
+
+// The sending buttons of the one table, and those the tour's screens show only to another
+// account or in a dialog of their own: the detail's error flag, the Dashboard's new notice.
+QList<SendingRow> sendingActions()
+{
+    QList<SendingRow> rows = everySendingButton();
+    for (SendingRow& row : rows) {
+        if (row.button.name == u"Post Update"_s) {
+            row.button.serve = serveIncidentTakingUpdates;
+        }
+    }
+    const QHash<QString, Stop> stops = stopsByScreen();
+    rows += SendingRow{stops.value(u"incident detail"_s),
+                       {.name = u"Flag for Error"_s,
+                        .method = "POST",
+                        .path = v2("incident_error_flag.php"),
+                        .answer = json{{"success", true}},
+                        .success = u"Incident flagged for error."_s,
+                        .serve = serveFlaggableIncident}};
+    rows += SendingRow{
+        stops.value(u"administrator: Dashboard"_s),
+        {.name = u"Add"_s,
+         .method = "POST",
+         .path = v2("important_notices_admin.php"),
+         .answer = json{{"success", true}},
+         .prepare = inTurn({pressOn(u"Add notice"_s), typeInto(u"Title"_s, u"Hydrant out"_s),
+                            typeInto(u"Message"_s, u"Use the one on Mill Rd"_s)}),
+         .leavesPage = true,
+         .on = u"Add Notice"_s}};
+    return rows;
+}
+
+// Whether the answer to the press of `b` waits at the slow server.
+bool answerWaits(SweepWorld& w, const SendingButton& b)
+{
+    return !b.scannerFile.isEmpty() ? w.scanner.heldCount() > 0
+                                    : !w.backend.heldReplies()->waiting.empty();
+}
 } // namespace
 
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)
@@ -647,6 +761,9 @@ private Q_SLOTS:
     void everyDialogShowsItsWholeContent();
     void everyPickHoldsTheSheetStill_data();
     void everyPickHoldsTheSheetStill();
+    void everySendingActionHoldsStillThroughItsBusyTextAndOutcome_data();
+    void everySendingActionHoldsStillThroughItsBusyTextAndOutcome();
+    void aClipLoadingMovesNothingAroundIt();
 };
 
 void TestLayoutSweep::aMessageMovesNothingAndShowsInView_data()
@@ -1359,6 +1476,155 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill()
                              .arg(faults.size())
                              .arg(done.join(u"; "_s));
     QVERIFY2(!done.isEmpty(), "nothing in the picker could be picked");
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+}
+
+void TestLayoutSweep::everySendingActionHoldsStillThroughItsBusyTextAndOutcome_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<ServerAnswer>("answer");
+    const QList<SendingRow> rows = sendingActions();
+    for (int i = 0; i < rows.size(); ++i) {
+        QTest::newRow(qPrintable(rowName(rows[i]) + u", answered"_s)) << i << ServerAnswer::Success;
+        QTest::newRow(qPrintable(rowName(rows[i]) + u", refused"_s)) << i << ServerAnswer::Refusal;
+    }
+}
+
+// Every action that sends, on its screen made ready as the user makes it, pressed with the
+// pointer against a slow server: while its answer is out (the button busy, its words
+// "Submitting…", "Adding…") and once the answer is told (a success, a refusal), every control
+// drawn before the press, the pressed one too, is where it was. Only a success that takes the
+// user elsewhere (a page or dialog that closes, a new form) is not read after.
+void TestLayoutSweep::everySendingActionHoldsStillThroughItsBusyTextAndOutcome()
+{
+    QFETCH(int, index);
+    QFETCH(ServerAnswer, answer);
+    const SendingRow row = sendingActions().at(index);
+    const SendingButton& b = row.button;
+    QVERIFY2(row.stop.opener, "a screen of the table is gone from the tour");
+    SweepWorld w(row.stop.level);
+    serveAnswer(w, b, answer, true);
+    resizeWindow(w, QSize(1000, 800));
+    QWidget* window = w.window.get();
+    const QString unready = openReadyToSend(w, row);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    QPointer<QAbstractButton> button = findButtonOnTop(window, b.name);
+    QVERIFY2(button, qPrintable(u"no button named "_s + b.name));
+    // Wholly in view, as a hand scrolls to it, and read once the screen rests there (a late
+    // load may have laid the screen out again meanwhile: the hand scrolls to it again).
+    const auto wholly = [&] {
+        return button && button->visibleRegion().boundingRect() == button->rect();
+    };
+    QHash<QString, QString> names;
+    QHash<QString, QRect> before;
+    for (int tries = 0; tries < 5; ++tries) {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                (void)scrolledTo(button);
+                return wholly();
+            },
+            5000));
+        before = settled([&] { return controlsByWidget(window, &names); });
+        if (wholly()) {
+            break;
+        }
+    }
+    QVERIFY2(wholly(), "the button would not stay in view");
+    // The pointer left where it pressed, as a hand leaves it.
+    QCursor::setPos(button->mapToGlobal(button->rect().center()));
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    if (b.answerQuestion) {
+        QVERIFY2(b.answerQuestion(w), "the question the press asked could not be answered");
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return answerWaits(w, b); }, 15000),
+             "the press sent nothing to the server");
+    const QHash<QString, QRect> busy = settled([&] { return controlsByWidget(window, &names); });
+    QStringList faults;
+    for (const QString& moved : movedControls(before, busy, names)) {
+        faults.append(u"while its answer is out: "_s + moved);
+    }
+
+    QVERIFY(letHeldAnswerGo(w, b) > 0);
+    if (answer == ServerAnswer::Success && b.acknowledge) {
+        QVERIFY2(b.acknowledge(w), "the outcome could not be acknowledged");
+    }
+    (void)QTest::qWaitFor(noRequestRunning, 10000);
+    const bool elsewhere = answer == ServerAnswer::Success && (b.leavesPage || b.newFormOnAnswer);
+    if (!elsewhere) {
+        const QHash<QString, QRect> after =
+            settled([&] { return controlsByWidget(window, &names); });
+        for (const QString& moved : movedControls(before, after, names)) {
+            faults.append(u"once the answer is told: "_s + moved);
+        }
+    }
+    qInfo().noquote() << u"busy and outcome sweep %1: %2 controls, %3 faults"_s
+                             .arg(QString::fromLatin1(QTest::currentDataTag()))
+                             .arg(before.size())
+                             .arg(faults.size());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+}
+
+// A clip of the incident detail played on a slow link: while it loads ("Loading audio…") and once
+// it is heard, every control drawn before the press (the clips below it, their Play and Open) is
+// where it was.
+void TestLayoutSweep::aClipLoadingMovesNothingAroundIt()
+{
+    const Stop stop = stopsByScreen().value(u"incident detail"_s);
+    SweepWorld w(stop.level);
+    // Tall enough for the whole page: the clips and what lies below them in view at once.
+    resizeWindow(w, QSize(1000, 1400));
+    QWidget* window = w.window.get();
+    const QString closed = showAndOpen(w, stop.opener, stop.ready);
+    QVERIFY2(closed.isEmpty(), qPrintable(closed));
+    QPointer<QAbstractButton> play;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (auto* b : window->findChildren<QAbstractButton*>()) {
+                if (b->isVisible() && nameOf(b).startsWith(u"Play attached audio"_s)) {
+                    play = b;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000));
+    QVERIFY(scrolledTo(play));
+    QVERIFY(w.audio->createdCount() > 0);
+    for (int i = 0; i < w.audio->createdCount(); ++i) {
+        if (ScriptedPlayer* player = w.audio->player(i)) {
+            player->startsAtOnce = false;
+        }
+    }
+    QHash<QString, QString> names;
+    const QHash<QString, QRect> before = settled([&] { return controlsByWidget(window, &names); });
+    pointAndClick(play);
+    QVERIFY(waitForName(window, u"Loading audio\u2026"_s));
+    QStringList faults;
+    for (const QString& moved :
+         movedControls(before, settled([&] { return controlsByWidget(window, &names); }), names)) {
+        faults.append(u"while it loads: "_s + moved);
+    }
+    ScriptedPlayer* playing = nullptr;
+    for (int i = 0; i < w.audio->createdCount(); ++i) {
+        ScriptedPlayer* player = w.audio->player(i);
+        playing = player && !player->source().isEmpty() ? player : playing;
+    }
+    QVERIFY(playing);
+    playing->startPlaying();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (auto* label : window->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text() == u"Loading audio\u2026"_s) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        10000));
+    for (const QString& moved :
+         movedControls(before, settled([&] { return controlsByWidget(window, &names); }), names)) {
+        faults.append(u"once it is heard: "_s + moved);
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
 }
 

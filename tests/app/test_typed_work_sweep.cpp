@@ -1087,7 +1087,7 @@ void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst_data()
     QTest::addColumn<bool>("stay");
     QTest::newRow("nothing typed while it loads") << false << false;
     QTest::newRow("words typed while it loads, Stay") << true << true;
-    QTest::newRow("words typed while it loads, Leave") << true << false;
+    QTest::newRow("words typed while it loads, Load Draft #7") << true << false;
 }
 
 // A draft opened on a slow server arrives after the dispatcher started typing into the form:
@@ -1152,9 +1152,9 @@ void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst()
         QVERIFY(!Screen::unsavedWorkIn(w.window.get()).isEmpty());
         return;
     }
-    QPointer<QAbstractButton> leave = buttonNamed(asked, u"Leave"_s);
-    QVERIFY(leave);
-    clickAt(leave);
+    QPointer<QAbstractButton> load = buttonNamed(asked, u"Load Draft #7"_s);
+    QVERIFY(load);
+    clickAt(load);
     QTRY_VERIFY(loaded());
     QCOMPARE(street->text(), u"9 Elm St"_s);
 }

@@ -209,7 +209,13 @@ private Q_SLOTS:
                  QByteArray("id=501&token=tok-SECRET-77"));
         QVERIFY(hasLabel(card(page, u"Details"_s), u"Second alarm requested"_s));
         QVERIFY(hasLabel(card(page, u"Updates"_s), u"[14:02] Units on scene"_s));
-        QVERIFY(hasLabel(card(page, u"Attached Photos"_s), u"Incident Photo"_s));
+        // The photos' rows are made where they are in view: scrolled to, as a reader scrolls.
+        for (auto* pane : page->findChildren<QScrollArea*>()) {
+            if (pane->widget() && pane->widget()->isAncestorOf(card(page, u"Attached Photos"_s))) {
+                pane->ensureWidgetVisible(card(page, u"Attached Photos"_s));
+            }
+        }
+        QTRY_VERIFY(hasLabel(card(page, u"Attached Photos"_s), u"Incident Photo"_s));
         QVERIFY(hasLabel(card(page, u"Attached Photos"_s), u"pending \u2022 14:10"_s));
         QVERIFY(hasLabel(card(page, u"Level 6 - Error Tracking"_s), u"Dispatcher errors: 2"_s));
         QVERIFY(button(page, u"Flag for Error"_s));

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void theCloseQuestionReadsTheSubmissionsOutcome();
     void picksAreHeldAsWork_data();
     void picksAreHeldAsWork();
+    void aDraftArrivingOverTypedWordsNamesItself_data();
+    void aDraftArrivingOverTypedWordsNamesItself();
 
 private:
     std::unique_ptr<SubmitWorld> w;
@@ -713,6 +715,95 @@ void TestSubmitPage::picksAreHeldAsWork()
     QTRY_VERIFY(!dialog());
     QVERIFY(page);
     QCOMPARE(summary->text() + u'|' + page->typeCard()->selector()->text(), shown);
+}
+
+void TestSubmitPage::aDraftArrivingOverTypedWordsNamesItself_data()
+{
+    QTest::addColumn<bool>("load");
+    QTest::newRow("Stay") << false;
+    QTest::newRow("Load Draft #42") << true;
+}
+
+// A draft opened on a slow server arrives while the dispatcher types the details. The question it
+// raises names the draft that would take the form's place, not a way out of the screen; the
+// letters already on their way as it opens, before it shows, land in the details, and Stay keeps
+// them all, while loading puts the draft in their place.
+void TestSubmitPage::aDraftArrivingOverTypedWordsNamesItself()
+{
+    QFETCH(bool, load);
+    w->signInDispatcher(3, 40);
+    auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply draft = ScriptedReply::json(
+        {{"success", true},
+         {"draft",
+          {{"id", 42},
+           {"user_id", 40},
+           {"can_edit", true},
+           {"can_submit", true},
+           {"payload", {{"street", "9 Elm St"}, {"text", "Smoke from a barn"}}}}}});
+    draft.heldBy = gate;
+    w->backend.on("GET", SubmitWorld::path("incident_draft_get.php"), draft);
+    w->nav->push(new Screen);
+    page = new SubmitPage(w->services(), ScreenFixture::user(3, 40), std::optional<qint64>(42));
+    w->nav->push(page);
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("incident_draft_get.php")).size(), 1);
+    QVERIFY(KeyHelpers::activate(w->window.get()));
+    QPlainTextEdit* details = page->detailsEdit();
+    details->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(details, u"Wires down"_s);
+
+    // The letters typed just before the question shows: on their way (the window system's queue)
+    // when it opens, handed on to whatever has the keys as they arrive.
+    struct OnTheirWay : QObject {
+        QWidget* window = nullptr;
+        bool sent = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && qobject_cast<Dialog*>(watched) && !sent) {
+                sent = true;
+                QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+            }
+            return false;
+        }
+        bool event(QEvent* event) override
+        {
+            if (event->type() != QEvent::User) {
+                return QObject::event(event);
+            }
+            KeyHelpers::arriving(window->windowHandle(),
+                                 {Qt::Key_Space, Qt::Key_A, Qt::Key_T, Qt::Key_Space, Qt::Key_O,
+                                  Qt::Key_A, Qt::Key_K});
+            return true;
+        }
+    } typing;
+    typing.window = w->window.get();
+    qApp->installEventFilter(&typing);
+    gate->release();
+    QTRY_VERIFY(dialog());
+    QTRY_VERIFY(typing.sent);
+    qApp->removeEventFilter(&typing);
+    const QString asked = WidgetHelpers::labelTexts(dialog()).join(u'\n');
+    QVERIFY2(asked.contains(u"Load Draft #42 over work not saved?"_s) &&
+                 asked.contains(u"The Submit form holds an incident that has not been sent."_s) &&
+                 asked.contains(u"Load Draft #42 now loses it; staying keeps it."_s) &&
+                 !asked.contains(u"Leave"_s),
+             qPrintable(asked));
+    QTRY_COMPARE(details->toPlainText(), u"Wires down at oak"_s);
+
+    QPointer<QAbstractButton> answer = button(dialog(), load ? u"Load Draft #42"_s : u"Stay"_s);
+    QVERIFY(answer);
+    WidgetHelpers::click(answer);
+    QTRY_VERIFY(!dialog());
+    if (load) {
+        QTRY_COMPARE(details->toPlainText(), u"Smoke from a barn"_s);
+        QTRY_VERIFY(!page->controller()->form().draft.busy);
+        QCOMPARE(page->controller()->form().draft.loadedId, std::optional<qint64>(42));
+        return;
+    }
+    QTRY_VERIFY(!page->controller()->form().draft.busy);
+    QCOMPARE(details->toPlainText(), u"Wires down at oak"_s);
+    QVERIFY(!page->controller()->form().draft.loadedId);
+    QVERIFY(!page->unsavedWork().isEmpty());
 }
 
 QTEST_MAIN(TestSubmitPage)

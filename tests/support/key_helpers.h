@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
+#include <initializer_list>
 
 namespace KeyHelpers {
 
@@ -17,6 +19,18 @@ inline bool activate(QWidget* window)
 {
     window->activateWindow();
     return QTest::qWaitForWindowActive(window);
+}
+
+// Keys as the window system hands them on, each to whatever has the keys as it arrives, without
+// a turn of the event loop between them: typed ahead of what the program draws meanwhile.
+inline void arriving(QWindow* window, std::initializer_list<Qt::Key> keys)
+{
+    for (const Qt::Key key : keys) {
+        const char ascii = QTest::keyToAscii(key);
+        const QString text = ascii ? QString(QChar::fromLatin1(ascii)) : QString();
+        qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier, text);
+        qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier, text);
+    }
 }
 
 // A key pressed and released on the focused widget.

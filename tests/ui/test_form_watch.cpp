@@ -1,5 +1,7 @@
 // A form's watch before something else takes the form's place (another record, a new one, the
-// record read again): what reads as changed, and the question asked then.
+// record read again): what reads as changed, the question asked then, and the letters typed as
+// it opens.
+#include "support/key_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/dialogs.h"
 #include "ui/form_watch.h"
@@ -44,9 +46,10 @@ private Q_SLOTS:
     }
 
     // While the form differs from what it was loaded with (words typed, a switch flipped, a
-    // choice made, a value picked) it gives way only after Back's own question: Stay keeps it
-    // whole, Leave lets it go. A page that keeps its edits when left asks all the same: they do
-    // not go with another record. A form as loaded gives way at once.
+    // choice made, a value picked) it gives way only after a question naming its work as Back's
+    // does and what would take its place, answered by that action, not by "Leave": Stay keeps it
+    // whole, the action lets it go. A page that keeps its edits when left asks all the same:
+    // they do not go with another record. A form as loaded gives way at once.
     void mayReplaceAsksAsBackDoes_data()
     {
         QTest::addColumn<QString>("change");
@@ -108,7 +111,7 @@ private Q_SLOTS:
         const bool flipShown = flip->isChecked();
         const int levelShown = level->currentIndex();
 
-        auto task = form->mayReplace();
+        auto task = form->mayReplace(u"Load Draft #7 over work not saved?"_s, u"Load Draft #7"_s);
         if (change == u"nothing"_s || change == u"typed back"_s) {
             QVERIFY(task.isReady());
             QVERIFY(QCoro::waitFor(task));
@@ -117,12 +120,15 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(question());
         const QString asked = WidgetHelpers::labelTexts(question()).join(u'\n');
-        QVERIFY2(asked.contains(u"Leave with work not saved?"_s) &&
-                     asked.contains(u"Your changes to kim are not saved."_s),
+        QVERIFY2(asked.contains(u"Load Draft #7 over work not saved?"_s) &&
+                     asked.contains(u"Your changes to kim are not saved."_s) &&
+                     asked.contains(u"Load Draft #7 now loses it; staying keeps it."_s) &&
+                     !asked.contains(u"Leave"_s),
                  qPrintable(asked));
+        QVERIFY(!WidgetHelpers::button(question(), u"Leave"_s));
         QVERIFY(!task.isReady());
         if (leave) {
-            WidgetHelpers::click(WidgetHelpers::button(question(), u"Leave"_s));
+            WidgetHelpers::click(WidgetHelpers::button(question(), u"Load Draft #7"_s));
         } else {
             QWidget* focused = QApplication::focusWidget();
             QTest::keyClick(focused && question()->isAncestorOf(focused) ? focused : question(),
@@ -135,6 +141,73 @@ private Q_SLOTS:
         QCOMPARE(flip->isChecked(), flipShown);
         QCOMPARE(level->currentIndex(), levelShown);
         QCOMPARE(form->isChanged(), true);
+    }
+
+    // The question opens by itself while the user types (a draft arriving): the letters already
+    // on their way when it opens, before it is drawn, were typed at the field and land there;
+    // those typed once it shows are the question's, which takes no words, and the form keeps
+    // them out. A Backspace on its way goes with the letters; Stay still answers. A question
+    // asked at a press (Refresh) has every key typed after it.
+    void lettersTypedAsTheQuestionOpensStayInTheField_data()
+    {
+        QTest::addColumn<bool>("byItself");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("a draft arriving") << true << u"Smoke from the attic"_s;
+        QTest::newRow("Refresh pressed") << false << u"Smoke from the "_s;
+    }
+    void lettersTypedAsTheQuestionOpensStayInTheField()
+    {
+        QFETCH(bool, byItself);
+        QFETCH(QString, kept);
+        auto* screen = new Screen(m_window.get());
+        screen->setGeometry(m_window->rect());
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        auto* details = new QLineEdit(u"Smoke"_s, body);
+        column->addWidget(details);
+        screen->setBody(body);
+        screen->show();
+        auto* form = new FormWatch(screen, u"The incident you typed is not submitted."_s);
+        form->watch(body);
+        details->setFocus();
+        details->end(false);
+        QTest::keyClicks(details, u" from the "_s);
+        QTRY_COMPARE(QApplication::focusWidget(), details);
+
+        auto task = byItself ? form->mayReplace(u"Load Draft #7 over work not saved?"_s,
+                                                u"Load Draft #7"_s, true)
+                             : form->mayReplace(u"Refresh with work not saved?"_s, u"Refresh"_s);
+        QPointer<Dialog> asked = question();
+        QVERIFY(asked);
+        // Its first frame, which the keys wait for.
+        struct FrameWatch : QObject {
+            bool drawn = false;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                drawn = drawn || event->type() == QEvent::Paint;
+                return false;
+            }
+        } frames;
+        asked->installEventFilter(&frames);
+        QWindow* keyboard = m_window->windowHandle();
+        KeyHelpers::arriving(keyboard, {Qt::Key_A, Qt::Key_T, Qt::Key_T, Qt::Key_Backspace,
+                                        Qt::Key_T, Qt::Key_I, Qt::Key_C});
+        QVERIFY(!frames.drawn);
+        QCOMPARE(details->text(), kept);
+
+        QTRY_VERIFY(frames.drawn);
+        QTRY_VERIFY(asked && asked->isAncestorOf(QApplication::focusWidget()));
+        KeyHelpers::arriving(keyboard, {Qt::Key_S, Qt::Key_X, Qt::Key_Backspace});
+        QCoreApplication::processEvents();
+        QCOMPARE(details->text(), kept);
+        QVERIFY(asked && asked->isVisible());
+        QVERIFY(!task.isReady());
+
+        KeyHelpers::arriving(keyboard, {Qt::Key_Escape});
+        QCOMPARE(QCoro::waitFor(task), false);
+        QTRY_VERIFY(!question());
+        QCOMPARE(details->text(), kept);
+        QTRY_COMPARE(QApplication::focusWidget(), details);
     }
 };
 
