@@ -66,23 +66,14 @@ public:
     quint64 appearances = 0;
     quint64 keyAppearances = 0;
     qint64 appearedAt = 0;
-    qint64 lastPressAt = 0;
-    bool pressed = false;
     Aim pointer;
     Aim keys;
     Qt::MouseButton dropping = Qt::NoButton;
 
-    // A press now comes within the pause of what appeared, or of the press before it; noted as
-    // the press before the next one.
-    bool soonAfterwards()
-    {
-        const qint64 now = Clock::nowMs();
-        const qint64 pause = PressGuard::pause.count();
-        const bool soon = now - appearedAt < pause || (pressed && now - lastPressAt < pause);
-        lastPressAt = now;
-        pressed = true;
-        return soon;
-    }
+    // A press now comes within the pause of what appeared. Counted from the appearance alone: a
+    // press dropped in the meantime does not lengthen it, or a user who presses again because
+    // nothing happened would be held for as long as they kept trying.
+    bool soonAfterwards() const { return Clock::nowMs() - appearedAt < PressGuard::pause.count(); }
 };
 
 PressState* pressStateOf(QWidget* window, bool make)
@@ -131,6 +122,11 @@ bool isPressKey(int key)
 bool isArrowKey(int key)
 {
     return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+bool isTabKey(int key)
+{
+    return key == Qt::Key_Tab || key == Qt::Key_Backtab;
 }
 
 bool isModifierKey(int key)
@@ -255,8 +251,12 @@ private:
         const bool typed = key->key() == Qt::Key_Space && takesTypedKeys(widget);
         if (!isPressKey(key->key()) || modifiers != Qt::NoModifier || key->isAutoRepeat() ||
             typed) {
-            // Any other key is the user at work on what the focus is on now.
-            state->keys = {widget, {}, state->keyAppearances, false, false};
+            // Any other key is the user at work on what the focus is on now. Tab aims where it
+            // takes the focus (focusCame): one typed ahead as a page opens, before the page has a
+            // second stop to go to, leaves the focus on the first, no more aimed at than before.
+            if (!isTabKey(key->key())) {
+                state->keys = {widget, {}, state->keyAppearances, false, false};
+            }
             return false;
         }
         const bool unaimed =
