@@ -16,6 +16,9 @@
 #     leaves the focus on Stay, a second click half a second after Edit's Save Changes opens
 #     nothing on the detail it went back to, and Return on a question's focused answer, once read,
 #     presses it ("Save User Changes?" answered Cancel saves nothing).
+#   - Keys typed ahead, as X sends them: Alt+Left twice and the back key over the question the
+#     first opened, then Return, answer Stay; Return, Tab, Return as a page opens never presses
+#     its back arrow; Return held on a question past its pause answers it.
 #   - The keyboard follows the screen: Tab presses counted from where the focus opens to "Submit
 #     For Approval" on a fresh Submit form and on a loaded draft, each stop read after the one
 #     before it (a11y_probe.py tab-road).
@@ -228,6 +231,93 @@ back_to_tabs() {
     probe_or_fail "the bar" wait "page tab" More 10
 }
 
+# back_keys_over_question: Alt+Left twice and the keyboard's back key over the "Leave with work
+# not saved?" that the first one opens, then Return once the question has been read: the back
+# keys moved nothing, so the Return answers Stay and the words are still in the form.
+back_keys_over_question() {
+    local field=$1 typed=$2
+    probe_or_fail "the field $field" focus-last text "$field"
+    keys alt+Left alt+Left XF86Back
+    probe_or_fail "the question on Alt+Left" wait-text dialog "Leave with work not saved" 10
+    # Past the pause, a Return acts on what has the focus.
+    sleep 1.2
+    keys Return
+    probe no-dialog 10 || fault "the loaded draft: Return did not answer the question"
+    local now
+    now=$(probe text-of text "$field" 2>&1) || true
+    [[ "$now" == *"$typed"* ]] ||
+        fault "the loaded draft: Alt+Left, Alt+Left, Back, Return left the form ('$field' reads '$now')"
+}
+
+# typed_ahead_presses: the press rule against keys typed faster than the program draws, as X
+# sends them.
+#   - Return, Tab, Return at once on the More page's Dashboard row, and 150 ms apart: the Tab moves
+#     on from the Dashboard's first stop (its back arrow) to Refresh when Refresh is there to go
+#     to, and the second Return presses it; while the Dashboard loads, Refresh is unavailable,
+#     the Tab finds no other stop, and the Return, on the back arrow nobody aimed at, goes
+#     nowhere. Either way the Return never leaves the page it was typed for.
+#   - Return on Log Out, then Return again about every 300 ms: the presses within a second of
+#     "Log out?" appearing go nowhere, and the first one after that second answers it (Cancel,
+#     the focused answer): a dropped press does not lengthen the pause. Nothing is logged out.
+typed_ahead_presses() {
+    cover "The press rule: keys typed ahead"
+    back_to_tabs
+    local gap focused requests
+    for gap in 0 150; do
+        probe_or_fail "the More tab" press "page tab" More
+        probe_or_fail "the More page's row Dashboard" focus "push button" Dashboard
+        probe wait-focus "push button" Dashboard 5 >/dev/null || fail "the Dashboard row not focused"
+        echo "---- typed ahead $gap" >>"$log"
+        xdotool windowfocus "$(window_id)"
+        xdotool key --delay "$gap" Return Tab Return
+        wait_for 20 "the Dashboard's load" logged_since "typed ahead $gap" "admin_dashboard_stats"
+        # Read once the keys have all been taken: the focus where they left it, twice the same.
+        focused=""
+        local read
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            read=$(probe wait-focus "push button" "Back|Refresh dashboard|Dashboard" 5 2>&1) || true
+            [[ -n "$read" && "$read" == "$focused" ]] && break
+            focused=$read
+            sleep 0.5
+        done
+        requests=$(count_since "typed ahead $gap" "admin_dashboard_stats")
+        echo "  Return, Tab, Return ${gap} ms apart: the focus on ${focused%% at *}, $requests load(s)"
+        case $focused in
+        *"'Refresh dashboard'"*)
+            ((requests == 2)) || fault "typed ahead ${gap} ms apart: Return on Refresh loaded $requests times" ;;
+        *"'Back'"*)
+            ((requests == 1)) || fault "typed ahead ${gap} ms apart: $requests loads with the focus on Back" ;;
+        *) fault "typed ahead ${gap} ms apart: the second Return left the Dashboard (focus: $focused)" ;;
+        esac
+        back_to_tabs
+    done
+
+    open_more_row Account
+    probe tab-road "push button" "Log Out" 40 >/dev/null || fail "Log Out not reached"
+    # Return, then Return again a moment after each, until one comes 1.15 s after the first: each
+    # within a second of the one before, the last well past a second from the question.
+    local started at gaps=() last=0
+    xdotool windowfocus "$(window_id)"
+    started=$(now_ms)
+    xdotool key Return
+    while :; do
+        sleep 0.3
+        at=$(($(now_ms) - started))
+        xdotool key Return
+        gaps+=("$((at - last))")
+        last=$at
+        ((at >= 1150)) && break
+    done
+    echo "  Return on Log Out, then ${#gaps[@]} more, ms apart: ${gaps[*]}; the last at $last ms"
+    if ! probe no-dialog 10; then
+        fault "Log out?: Return again and again was held past the pause"
+        keys Escape
+    fi
+    grep -q QUARN_TOKEN "$prefs" || fault "Log out?: the presses logged out"
+    probe_or_fail "still signed in" wait "push button" "Log Out" 10
+    back_to_tabs
+}
+
 dispatcher_rules() {
     sign_in_through_tree "$dispatcher_login" "$dispatcher_password"
     # A draft in the backend's store, saved through its own endpoint as the program saves one.
@@ -270,6 +360,7 @@ dispatcher_rules() {
     for way in alt+Left back Escape; do
         asks_before_leaving "the loaded draft" "$way" Details "UNSAVED EDIT TO DRAFT"
     done
+    back_keys_over_question Details "UNSAVED EDIT TO DRAFT"
     # Alt+Left again over the question it opened moves the focus nowhere: Stay keeps it.
     keys alt+Left alt+Left
     if probe dialog 10 >/dev/null 2>&1; then
@@ -498,6 +589,7 @@ admin_rules() {
 house_rules_steps() {
     start_accessibility_bus
     dispatcher_rules
+    typed_ahead_presses
     stop_program
     admin_rules
     stop_program
