@@ -175,10 +175,11 @@ private Q_SLOTS:
         WidgetHelpers::settle();
         QVERIFY(next);
         QCOMPARE(m_nav->top(), next.data());
-        // Pressed again once the page has been seen, the back arrow acts.
+        // Pressed again once the page has been seen, the back arrow acts: the page goes.
         clock.advance(PressGuard::pause);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY(m_nav->top() != next.data());
+        QTRY_VERIFY(!next);
+        WidgetHelpers::settle();
     }
 };
 
