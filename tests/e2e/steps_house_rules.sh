@@ -249,6 +249,22 @@ back_keys_over_question() {
         fault "the loaded draft: Alt+Left, Alt+Left, Back, Return left the form ('$field' reads '$now')"
 }
 
+# focus_settled ROLE NAME: the object takes the focus and keeps it; a page still settling may
+# hand it to its own first stop after the first try. The window has the keyboard first: the
+# focus of a window that has not got it is nobody's.
+focus_settled() {
+    local try
+    xdotool windowfocus "$(window_id)"
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+        if probe focus "$1" "$2" >/dev/null 2>&1 && probe wait-focus "$1" "$2" 2 >/dev/null &&
+            sleep 0.5 && probe wait-focus "$1" "$2" 0 >/dev/null; then
+            return 0
+        fi
+        sleep 0.5
+    done
+    fail "the $1 '$2' does not keep the focus"
+}
+
 # typed_ahead_presses: the press rule against keys typed faster than the program draws, as X
 # sends them.
 #   - Return, Tab, Return at once on the More page's Dashboard row, and 150 ms apart: the Tab moves
@@ -265,8 +281,7 @@ typed_ahead_presses() {
     local gap focused requests
     for gap in 0 150; do
         probe_or_fail "the More tab" press "page tab" More
-        probe_or_fail "the More page's row Dashboard" focus "push button" Dashboard
-        probe wait-focus "push button" Dashboard 5 >/dev/null || fail "the Dashboard row not focused"
+        focus_settled "push button" Dashboard
         echo "---- typed ahead $gap" >>"$log"
         xdotool windowfocus "$(window_id)"
         xdotool key --delay "$gap" Return Tab Return
