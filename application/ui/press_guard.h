@@ -19,7 +19,8 @@ class QWidget;
 // - Return or Enter (in a field too: it runs a search or a send there), or Space on a control
 //   that is no text field, on another control than the one the keys last acted on (no arrow or
 //   other key since the appearance, and the focus not moved by Tab or the pointer: a Tab typed
-//   ahead that found no second stop on the page yet aims at nothing), goes nowhere;
+//   within the pause that found no second stop on the page yet, and so moved nothing or went
+//   round the page's end to its first stop, aims at nothing), goes nowhere;
 // as long as the press comes within `pause` of the appearance. The pause is a second: seeing that
 // a page or question has changed and finding the control to act on takes a person longer than
 // that, while a press repeated out of habit or impatience (the 0.5 s second click of someone who

@@ -142,13 +142,14 @@ private Q_SLOTS:
 
     // Return, Tab, Return typed ahead as a page opens: the Tab moves on from the page's first
     // stop, and the Return presses the control it reached. Where the page has no second stop yet
-    // (its controls unavailable while it loads: only its back arrow takes the focus), the Tab
-    // moves nothing, and the Return, on the first stop that nobody aimed at, goes nowhere until
-    // the pause is over.
+    // (its controls unavailable while it loads), the Tab goes round to the back arrow at the top,
+    // or moves nothing where the back arrow is all there is, and the Return, on a stop that
+    // nobody aimed at, goes nowhere until the pause is over.
     void aTabTypedAheadAsAPageOpens_data()
     {
         QTest::addColumn<int>("available");
         QTest::newRow("a second stop: the Tab reaches it") << 2;
+        QTest::newRow("one stop yet: the Tab goes round to the back arrow") << 1;
         QTest::newRow("the page loading: the Tab moves nothing") << 0;
     }
     void aTabTypedAheadAsAPageOpens()
@@ -164,7 +165,7 @@ private Q_SLOTS:
         clock.advance(150ms);
         QTest::keyClick(first, Qt::Key_Tab);
         clock.advance(150ms);
-        if (available > 0) {
+        if (available > 1) {
             QCOMPARE(QApplication::focusWidget(), next->buttons[1]);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QCOMPARE(next->presses, (QList<int>{0, 1}));
