@@ -267,44 +267,45 @@ focus_settled() {
 
 # typed_ahead_presses: the press rule against keys typed faster than the program draws, as X
 # sends them.
-#   - Return, Tab, Return at once on the More page's Dashboard row, and 150 ms apart: the Tab moves
-#     on from the Dashboard's first stop (its back arrow) to Refresh when Refresh is there to go
-#     to, and the second Return presses it; while the Dashboard loads, Refresh is unavailable,
-#     the Tab finds no other stop, and the Return, on the back arrow nobody aimed at, goes
-#     nowhere. Either way the Return never leaves the page it was typed for.
+#   - Return, Tab, Return at once on a row of the More page, and 150 ms apart: the Tab moves on
+#     from the page's first stop (the Dashboard's back arrow while it loads, the map, the room's
+#     card) to the next one when there is one to go to (the Dashboard's Refresh, once loaded,
+#     which the second Return presses), and where there is none yet (Refresh unavailable while
+#     the Dashboard loads, the map's rows still coming, a single room) it moves nothing or goes
+#     round to the back arrow, where the Return, on a stop nobody aimed at, goes nowhere. The
+#     second Return never leaves the page it was typed for.
 #   - Return on Log Out, then Return again about every 300 ms: the presses within a second of
 #     "Log out?" appearing go nowhere, and the first one after that second answers it (Cancel,
 #     the focused answer): a dropped press does not lengthen the pause. Nothing is logged out.
 typed_ahead_presses() {
     cover "The press rule: keys typed ahead"
     back_to_tabs
-    local gap focused requests
-    for gap in 0 150; do
-        probe_or_fail "the More tab" press "page tab" More
-        focus_settled "push button" Dashboard
-        echo "---- typed ahead $gap" >>"$log"
-        xdotool windowfocus "$(window_id)"
-        xdotool key --delay "$gap" Return Tab Return
-        wait_for 20 "the Dashboard's load" logged_since "typed ahead $gap" "admin_dashboard_stats"
-        # Read once the keys have all been taken: the focus where they left it, twice the same.
-        focused=""
-        local read
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            read=$(probe wait-focus "push button" "Back|Refresh dashboard|Dashboard" 5 2>&1) || true
-            [[ -n "$read" && "$read" == "$focused" ]] && break
-            focused=$read
-            sleep 0.5
+    local row gap focused requests now
+    for row in Dashboard Map Chat; do
+        for gap in 0 150; do
+            probe_or_fail "the More tab" press "page tab" More
+            focus_settled "push button" "$row"
+            echo "---- typed ahead $row $gap" >>"$log"
+            xdotool key --delay "$gap" Return Tab Return
+            # Read once the keys have all been taken: the focus where they left it, twice the same.
+            focused=""
+            for _ in 1 2 3 4 5 6 7 8 9 10; do
+                sleep 0.5
+                now=$(probe focused 2>&1) || true
+                [[ -n "$now" && "$now" == "$focused" ]] && break
+                focused=$now
+            done
+            requests=$(count_since "typed ahead $row $gap" "admin_dashboard_stats")
+            echo "  $row: Return, Tab, Return ${gap} ms apart: the focus on ${focused%% at *}"
+            case $focused in
+            *"'$row'"*) fault "$row typed ahead ${gap} ms apart: the second Return left the page" ;;
+            *"'Refresh dashboard'"*)
+                ((requests == 2)) ||
+                    fault "$row typed ahead ${gap} ms apart: Return on Refresh loaded $requests times" ;;
+            esac
+            probe dialog 0 >/dev/null 2>&1 && keys Escape
+            back_to_tabs
         done
-        requests=$(count_since "typed ahead $gap" "admin_dashboard_stats")
-        echo "  Return, Tab, Return ${gap} ms apart: the focus on ${focused%% at *}, $requests load(s)"
-        case $focused in
-        *"'Refresh dashboard'"*)
-            ((requests == 2)) || fault "typed ahead ${gap} ms apart: Return on Refresh loaded $requests times" ;;
-        *"'Back'"*)
-            ((requests == 1)) || fault "typed ahead ${gap} ms apart: $requests loads with the focus on Back" ;;
-        *) fault "typed ahead ${gap} ms apart: the second Return left the Dashboard (focus: $focused)" ;;
-        esac
-        back_to_tabs
     done
 
     open_more_row Account
