@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "ui/modal_overlay.h"
+#include "ui/reading_order.h"
 #include "ui/screen.h"
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QTextEdit>
 #include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -66,23 +68,17 @@ public:
     quint64 appearances = 0;
     quint64 keyAppearances = 0;
     qint64 appearedAt = 0;
-    qint64 lastPressAt = 0;
-    bool pressed = false;
     Aim pointer;
     Aim keys;
     Qt::MouseButton dropping = Qt::NoButton;
+    // Where the last Tab or Shift+Tab was typed, and which way it went.
+    QPointer<QWidget> tabbedFrom;
+    bool tabbedBack = false;
 
-    // A press now comes within the pause of what appeared, or of the press before it; noted as
-    // the press before the next one.
-    bool soonAfterwards()
-    {
-        const qint64 now = Clock::nowMs();
-        const qint64 pause = PressGuard::pause.count();
-        const bool soon = now - appearedAt < pause || (pressed && now - lastPressAt < pause);
-        lastPressAt = now;
-        pressed = true;
-        return soon;
-    }
+    // A press now comes within the pause of what appeared. Counted from the appearance alone: a
+    // press dropped in the meantime does not lengthen it, or a user who presses again because
+    // nothing happened would be held for as long as they kept trying.
+    bool soonAfterwards() const { return Clock::nowMs() - appearedAt < PressGuard::pause.count(); }
 };
 
 PressState* pressStateOf(QWidget* window, bool make)
@@ -131,6 +127,11 @@ bool isPressKey(int key)
 bool isArrowKey(int key)
 {
     return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+bool isTabKey(int key)
+{
+    return key == Qt::Key_Tab || key == Qt::Key_Backtab;
 }
 
 bool isModifierKey(int key)
@@ -255,10 +256,20 @@ private:
         const bool typed = key->key() == Qt::Key_Space && takesTypedKeys(widget);
         if (!isPressKey(key->key()) || modifiers != Qt::NoModifier || key->isAutoRepeat() ||
             typed) {
-            // Any other key is the user at work on what the focus is on now.
-            state->keys = {widget, {}, state->keyAppearances, false, false};
+            // Any other key is the user at work on what the focus is on now. Tab aims where it
+            // takes the focus (focusCame): one typed ahead as a page opens, before the page has a
+            // second stop to go to, leaves the focus on the first, no more aimed at than before.
+            if (isTabKey(key->key())) {
+                state->tabbedFrom = widget;
+                state->tabbedBack =
+                    key->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier) != 0;
+            } else {
+                state->keys = {widget, {}, state->keyAppearances, false, false};
+                state->tabbedFrom = nullptr;
+            }
             return false;
         }
+        state->tabbedFrom = nullptr;
         const bool unaimed =
             state->keyAppearances > state->keys.seen && widget != state->keys.widget;
         const bool soon = state->soonAfterwards();
@@ -280,9 +291,31 @@ private:
             return;
         }
         auto* widget = static_cast<QWidget*>(watched);
-        if (PressState* state = pressStateOf(widget->window(), false)) {
-            state->keys = {widget, {}, state->keyAppearances, false, false};
+        PressState* state = pressStateOf(widget->window(), false);
+        if (!state) {
+            return;
         }
+        const bool tabbed = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        QPointer<QWidget> from = std::exchange(state->tabbedFrom, nullptr);
+        if (tabbed && from && from != widget && wentRound(from, widget, state->tabbedBack) &&
+            state->keyAppearances > state->keys.seen && state->soonAfterwards()) {
+            // Typed ahead as a page or question opened, the Tab went round its end: the page had
+            // fewer stops yet than the hand counted on (its rows still loading), and the stop it
+            // came round to (the back arrow at the top) is not the one it was meant for.
+            return;
+        }
+        state->keys = {widget, {}, state->keyAppearances, false, false};
+    }
+
+    // Whether Tab (Shift+Tab when `back`) from `from` to `to` went round the end of the order.
+    static bool wentRound(QWidget* from, QWidget* to, bool back)
+    {
+        QWidget* window = to->window();
+        if (from->window() != window) {
+            return false;
+        }
+        const QList<QWidget*> order = ReadingOrder::sorted({from, to}, window);
+        return back ? order.first() == from : order.first() == to;
     }
 };
 

@@ -17,16 +17,17 @@ class QWidget;
 //   with its release (the back arrow of the page beneath, where the back arrow of the page that
 //   went was, counts as the same: Back clicked twice goes back twice);
 // - Return or Enter (in a field too: it runs a search or a send there), or Space on a control
-//   that is no text field, on another control than the one the keys last acted on (no Tab,
-//   arrow or other key since the appearance, and the focus not moved by Tab or the pointer), goes
-//   nowhere;
-// as long as the press comes within `pause` of the appearance or of the press before it. The
-// pause is a second: seeing that a page or question has changed and finding the control to act
-// on takes a person longer than that, while a press repeated out of habit or impatience (the
-// 0.5 s second click of someone who thinks the first was lost) comes sooner. A press after the
-// pause, or once the pointer has moved or the keys have moved the focus, acts at once, so a
-// deliberate press is never lost; a hand that keeps pressing at the same spot is held until it
-// stops for that long.
+//   that is no text field, on another control than the one the keys last acted on (no arrow or
+//   other key since the appearance, and the focus not moved by Tab or the pointer: a Tab typed
+//   within the pause that found no second stop on the page yet, and so moved nothing or went
+//   round the page's end to its first stop, aims at nothing), goes nowhere;
+// as long as the press comes within `pause` of the appearance. The pause is a second: seeing that
+// a page or question has changed and finding the control to act on takes a person longer than
+// that, while a press repeated out of habit or impatience (the 0.5 s second click of someone who
+// thinks the first was lost) comes sooner. It counts from the appearance only: a press dropped
+// does not lengthen it, so a hand that presses again because nothing happened is let through
+// once the second is up. A press after the pause, or once the pointer has moved or the keys have
+// moved the focus, acts at once, so a deliberate press is never lost.
 //
 // Inside a question or sheet its keys only move between its answers as Tab does: the back keys
 // (Alt+Left, the keyboard's back key) do nothing there, and an arrow held with a modifier does not

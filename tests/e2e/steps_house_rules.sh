@@ -16,6 +16,9 @@
 #     leaves the focus on Stay, a second click half a second after Edit's Save Changes opens
 #     nothing on the detail it went back to, and Return on a question's focused answer, once read,
 #     presses it ("Save User Changes?" answered Cancel saves nothing).
+#   - Keys typed ahead, as X sends them: Alt+Left twice and the back key over the question the
+#     first opened, then Return, answer Stay; Return, Tab, Return as a page opens never presses
+#     its back arrow; Return held on a question past its pause answers it.
 #   - The keyboard follows the screen: Tab presses counted from where the focus opens to "Submit
 #     For Approval" on a fresh Submit form and on a loaded draft, each stop read after the one
 #     before it (a11y_probe.py tab-road).
@@ -228,6 +231,109 @@ back_to_tabs() {
     probe_or_fail "the bar" wait "page tab" More 10
 }
 
+# back_keys_over_question: Alt+Left twice and the keyboard's back key over the "Leave with work
+# not saved?" that the first one opens, then Return once the question has been read: the back
+# keys moved nothing, so the Return answers Stay and the words are still in the form.
+back_keys_over_question() {
+    local field=$1 typed=$2
+    probe_or_fail "the field $field" focus-last text "$field"
+    keys alt+Left alt+Left XF86Back
+    probe_or_fail "the question on Alt+Left" wait-text dialog "Leave with work not saved" 10
+    # Past the pause, a Return acts on what has the focus.
+    sleep 1.2
+    keys Return
+    probe no-dialog 10 || fault "the loaded draft: Return did not answer the question"
+    local now
+    now=$(probe text-of text "$field" 2>&1) || true
+    [[ "$now" == *"$typed"* ]] ||
+        fault "the loaded draft: Alt+Left, Alt+Left, Back, Return left the form ('$field' reads '$now')"
+}
+
+# focus_settled ROLE NAME: the object takes the focus and keeps it; a page still settling may
+# hand it to its own first stop after the first try. The window has the keyboard first: the
+# focus of a window that has not got it is nobody's.
+focus_settled() {
+    local try
+    xdotool windowfocus "$(window_id)"
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+        if probe focus "$1" "$2" >/dev/null 2>&1 && probe wait-focus "$1" "$2" 2 >/dev/null &&
+            sleep 0.5 && probe wait-focus "$1" "$2" 0 >/dev/null; then
+            return 0
+        fi
+        sleep 0.5
+    done
+    fail "the $1 '$2' does not keep the focus"
+}
+
+# typed_ahead_presses: the press rule against keys typed faster than the program draws, as X
+# sends them.
+#   - Return, Tab, Return at once on a row of the More page, and 150 ms apart: the Tab moves on
+#     from the page's first stop (the Dashboard's back arrow while it loads, the map, the room's
+#     card) to the next one when there is one to go to (the Dashboard's Refresh, once loaded,
+#     which the second Return presses), and where there is none yet (Refresh unavailable while
+#     the Dashboard loads, the map's rows still coming, a single room) it moves nothing or goes
+#     round to the back arrow, where the Return, on a stop nobody aimed at, goes nowhere. The
+#     second Return never leaves the page it was typed for.
+#   - Return on Log Out, then Return again about every 300 ms: the presses within a second of
+#     "Log out?" appearing go nowhere, and the first one after that second answers it (Cancel,
+#     the focused answer): a dropped press does not lengthen the pause. Nothing is logged out.
+typed_ahead_presses() {
+    cover "The press rule: keys typed ahead"
+    back_to_tabs
+    local row gap focused requests now
+    for row in Dashboard Map Chat; do
+        for gap in 0 150; do
+            probe_or_fail "the More tab" press "page tab" More
+            focus_settled "push button" "$row"
+            echo "---- typed ahead $row $gap" >>"$log"
+            xdotool key --delay "$gap" Return Tab Return
+            # Read once the keys have all been taken: the focus where they left it, twice the same.
+            focused=""
+            for _ in 1 2 3 4 5 6 7 8 9 10; do
+                sleep 0.5
+                now=$(probe focused 2>&1) || true
+                [[ -n "$now" && "$now" == "$focused" ]] && break
+                focused=$now
+            done
+            requests=$(count_since "typed ahead $row $gap" "admin_dashboard_stats")
+            echo "  $row: Return, Tab, Return ${gap} ms apart: the focus on ${focused%% at *}"
+            case $focused in
+            *"'$row'"*) fault "$row typed ahead ${gap} ms apart: the second Return left the page" ;;
+            *"'Refresh dashboard'"*)
+                ((requests == 2)) ||
+                    fault "$row typed ahead ${gap} ms apart: Return on Refresh loaded $requests times" ;;
+            esac
+            probe dialog 0 >/dev/null 2>&1 && keys Escape
+            back_to_tabs
+        done
+    done
+
+    open_more_row Account
+    probe tab-road "push button" "Log Out" 40 >/dev/null || fail "Log Out not reached"
+    # Return, then Return again a moment after each, until one comes 1.15 s after the first: each
+    # within a second of the one before, the last well past a second from the question.
+    local started at gaps=() last=0
+    xdotool windowfocus "$(window_id)"
+    started=$(now_ms)
+    xdotool key Return
+    while :; do
+        sleep 0.3
+        at=$(($(now_ms) - started))
+        xdotool key Return
+        gaps+=("$((at - last))")
+        last=$at
+        ((at >= 1150)) && break
+    done
+    echo "  Return on Log Out, then ${#gaps[@]} more, ms apart: ${gaps[*]}; the last at $last ms"
+    if ! probe no-dialog 10; then
+        fault "Log out?: Return again and again was held past the pause"
+        keys Escape
+    fi
+    grep -q QUARN_TOKEN "$prefs" || fault "Log out?: the presses logged out"
+    probe_or_fail "still signed in" wait "push button" "Log Out" 10
+    back_to_tabs
+}
+
 dispatcher_rules() {
     sign_in_through_tree "$dispatcher_login" "$dispatcher_password"
     # A draft in the backend's store, saved through its own endpoint as the program saves one.
@@ -270,6 +376,7 @@ dispatcher_rules() {
     for way in alt+Left back Escape; do
         asks_before_leaving "the loaded draft" "$way" Details "UNSAVED EDIT TO DRAFT"
     done
+    back_keys_over_question Details "UNSAVED EDIT TO DRAFT"
     # Alt+Left again over the question it opened moves the focus nowhere: Stay keeps it.
     keys alt+Left alt+Left
     if probe dialog 10 >/dev/null 2>&1; then
@@ -498,6 +605,7 @@ admin_rules() {
 house_rules_steps() {
     start_accessibility_bus
     dispatcher_rules
+    typed_ahead_presses
     stop_program
     admin_rules
     stop_program
