@@ -348,12 +348,25 @@ QCoro::Task<bool> confirm(QWidget* context, Confirm options)
                                           : Dialog::ButtonRole::Primary,
                       QVariant(true));
     if (options.cause && options.causeEnded) {
-        QObject::connect(options.cause, &Screen::unsavedWorkChanged, dialog,
-                         [dialog, ended = options.causeEnded] {
-                             if (ended()) {
-                                 dialog->finish(QVariant(false));
-                             }
-                         });
+        // Read once the change has settled (a button's request ended and the screen has told
+        // its outcome), and only while the screen is shown.
+        const auto reread = [dialog, cause = QPointer<Screen>(options.cause),
+                             ended = options.causeEnded, now = options.messageNow, asWritten] {
+            if (dialog->isFinished()) {
+                return;
+            }
+            if (!cause || !cause->isShown() || ended()) {
+                dialog->finish(QVariant(false));
+            } else if (now) {
+                dialog->setMessage(asWritten(now()));
+            }
+        };
+        QObject::connect(options.cause, &Screen::unsavedWorkChanged, dialog, [dialog, reread] {
+            QMetaObject::invokeMethod(dialog, reread, Qt::QueuedConnection);
+        });
+        QObject::connect(options.cause, &Screen::disposed, dialog, [dialog, reread] {
+            QMetaObject::invokeMethod(dialog, reread, Qt::QueuedConnection);
+        });
     }
     const QVariant answer = co_await dialog->exec();
     co_return answer.isValid() && answer.toBool();

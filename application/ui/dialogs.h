@@ -95,10 +95,12 @@ struct Confirm {
     bool destructive = false;
     bool dismissible = true;
     // A question about work under way on `cause` (a save): each time that screen's work
-    // changes, `causeEnded` is read, and once it holds the question ends as cancel, for the
-    // screen to tell how the work ended.
+    // changes, `causeEnded` is read, and once it holds (or the screen has gone) the question ends
+    // as cancel, for the screen to tell how the work ended; until then `messageNow`, when given,
+    // is the message as it reads now.
     Screen* cause = nullptr;
     std::function<bool()> causeEnded = {};
+    std::function<QString()> messageNow = {};
 };
 
 // True only for the confirm button; cancel, a tap outside and Escape give false. The title is
