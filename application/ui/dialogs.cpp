@@ -361,12 +361,17 @@ QCoro::Task<bool> confirm(QWidget* context, Confirm options)
                 dialog->setMessage(asWritten(now()));
             }
         };
-        QObject::connect(options.cause, &Screen::unsavedWorkChanged, dialog, [dialog, reread] {
+        const auto later = [dialog, reread] {
             QMetaObject::invokeMethod(dialog, reread, Qt::QueuedConnection);
-        });
-        QObject::connect(options.cause, &Screen::disposed, dialog, [dialog, reread] {
-            QMetaObject::invokeMethod(dialog, reread, Qt::QueuedConnection);
-        });
+        };
+        QList<Screen*> watched{options.cause};
+        if (options.causeInWholeWindow && options.cause->window()) {
+            watched = options.cause->window()->findChildren<Screen*>();
+        }
+        for (Screen* screen : watched) {
+            QObject::connect(screen, &Screen::unsavedWorkChanged, dialog, later);
+        }
+        QObject::connect(options.cause, &Screen::disposed, dialog, later);
     }
     const QVariant answer = co_await dialog->exec();
     co_return answer.isValid() && answer.toBool();

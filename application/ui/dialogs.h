@@ -101,6 +101,9 @@ struct Confirm {
     Screen* cause = nullptr;
     std::function<bool()> causeEnded = {};
     std::function<QString()> messageNow = {};
+    // The work of every screen of `cause`'s window is read, not only its own (the log-out
+    // question names all of it).
+    bool causeInWholeWindow = false;
 };
 
 // True only for the confirm button; cancel, a tap outside and Escape give false. The title is
