@@ -505,7 +505,7 @@ private Q_SLOTS:
     void theLogOutQuestionReadsASaveThatEndsAgain()
     {
         storeSession(member());
-        AccountPage* page = openLoaded();
+        const QPointer<AccountPage> page = openLoaded();
         auto gate = std::make_shared<ReplyGate>();
         ScriptedReply saved = ok(json{{"user", {{"email", "server@x"}}}});
         saved.heldBy = gate;
@@ -513,13 +513,14 @@ private Q_SLOTS:
         page->realNameField()->setText(u"Ann New"_s);
         page->saveButton()->click();
         QTRY_COMPARE(posts("account_profile_set.php").size(), 1);
+        QVERIFY(page);
         page->logoutButton()->click();
         QPointer<Dialog> dialog;
         QTRY_VERIFY((dialog = openDialog(w->window.get())));
         const auto said = [&dialog] { return dialog ? texts(dialog).join(u'\n') : QString(); };
         QVERIFY2(said().contains(u"is still under way"_s), qPrintable(said()));
         gate->release();
-        QTRY_COMPARE(page->message(), std::optional(u"Saved."_s));
+        QTRY_VERIFY(page && page->message() == std::optional(u"Saved."_s));
         QTRY_VERIFY2(dialog && !said().contains(u"under way"_s) && !said().contains(u"not saved"_s),
                      qPrintable(said()));
         QVERIFY2(!said().contains(u"loses it"_s), qPrintable(said()));
