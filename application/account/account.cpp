@@ -496,18 +496,32 @@ QCoro::Task<void> AccountPage::confirmLogout()
         co_return;
     }
     ScreenGuard self(this);
-    QString message =
-        QStringLiteral("You will need to log in again to submit incidents or use chat.");
-    // What logging out drops is named before it goes.
-    if (const QStringList work = Screen::unsavedWorkIn(this); !work.isEmpty()) {
-        message = work.join(u'\n') + QStringLiteral("\n\nLogging out now loses it. ") + message;
-    }
+    // What logging out drops is named before it goes, read again while the question stands: a
+    // request it names ends meanwhile. Of a request only under way it drops the sight of its end.
+    const auto message = [this] {
+        const QString loggedOut =
+            QStringLiteral("You will need to log in again to submit incidents or use chat.");
+        const QString work = Screen::unsavedWorkIn(this).join(u'\n');
+        if (work.isEmpty()) {
+            return loggedOut;
+        }
+        return work +
+               (Screen::isOnlyUnderWay(work)
+                    ? QStringLiteral("\n\nLogging out now leaves how it ends unseen. ")
+                    : QStringLiteral("\n\nLogging out now loses it. ")) +
+               loggedOut;
+    };
     Dialogs::Confirm ask{
         .title = QStringLiteral("Log out?"),
-        .message = message,
+        .message = message(),
         .confirmText = QStringLiteral("Log Out"),
         .cancelText = QStringLiteral("Cancel"),
         .destructive = true,
+        .cause = this,
+        // The question stands whatever the work does: only its words follow it.
+        .causeEnded = [] { return false; },
+        .messageNow = message,
+        .causeInWholeWindow = true,
     };
     const bool yes = co_await Dialogs::confirm(this, ask);
     if (!yes || !self) {

@@ -15,3 +15,22 @@ class UnreadableReplyError : public AppError {
 public:
     using AppError::AppError;
 };
+
+// Whether a request that failed with `error` may have been carried out all the same: its reply was
+// unreadable, it timed out, or its connection broke once the request was out. A refusal in words, a
+// status, and a connection that was never made leave nothing done; sending again after those makes
+// no second copy, after these it may.
+inline bool mayHaveReachedServer(const std::exception& error)
+{
+    if (dynamic_cast<const UnreadableReplyError*>(&error)) {
+        return true;
+    }
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    if (!transport || dynamic_cast<const UnsentRequestError*>(&error)) {
+        return false;
+    }
+    // The network layer names a connection that was never made this way (refused, unknown
+    // host, failed handshake, no network); every other transport failure came after sending.
+    return dynamic_cast<const TimeoutError*>(&error) ||
+           !transport->message().startsWith(QStringLiteral("Could not connect to the server"));
+}

@@ -59,6 +59,9 @@ public:
     const std::optional<QString>& error() const { return m_error; }
     bool isLoading() const { return m_loading; }
     bool isSending() const { return m_sending; }
+    // The message being sent, and one whose send may or may not have reached the room, named
+    // as what they are: neither is called unsent, nor named twice.
+    QString unsavedWork() const override;
     QPlainTextEdit* composer() const { return m_composer; }
     ProgressButton* sendButton() const { return m_sendButton; }
     PaintedList* messageList() const { return m_list; }
@@ -75,12 +78,29 @@ private:
     bool takeUnsent(const QString& unsent);
     QWidget* buildRoom();
     bool canUseChatHere() const;
+    // Once the room shows the message whose send got no answer, the field lets go of it and the
+    // strip says it was sent after all.
+    void settleUnsureSend();
+    // How many of the user's own messages shown read `text`.
+    qsizetype ownCopiesOf(const QString& text) const;
 
     AppServices m_services;
     AppSession& m_session;
     qint64 m_incidentId;
     bool m_loading = true;
     bool m_sending = false;
+    // The words of the send under way: what the field held, and what went out.
+    QString m_sendingAtSend;
+    QString m_sendingText;
+    // A send that went out and got no answer it could read: the room may hold the message. Its
+    // words stay in the field until a read of the room shows one more copy of them than it showed
+    // before the send.
+    struct UnsureSend {
+        QString atSend;
+        QString text;
+        qsizetype ownCopiesBefore = 0;
+    };
+    std::optional<UnsureSend> m_unsure;
     // The room's next read shows the user's own message just sent: it is brought into view even
     // when the user had scrolled up. A poll alone never moves the reader.
     bool m_showSent = false;

@@ -169,10 +169,48 @@ QString notSentElsewhereText(qint64 incidentId, const QString& reason)
            u" is back in that room's message field."_s;
 }
 
-QString notKeptElsewhereText(qint64 incidentId, const QString& reason)
+QString notKeptElsewhereText(qint64 incidentId, const QString& reason, bool unsure)
 {
+    if (unsure) {
+        return u"Your message to "_s + roomPlace(incidentId) +
+               u" may or may not have been sent: "_s + reason +
+               u"\nIt could not be kept: too much unsent text is waiting."_s;
+    }
     return u"Send failed: "_s + reason + u"\nYour message to "_s + roomPlace(incidentId) +
            u" could not be kept: too much unsent text is waiting."_s;
+}
+
+QString mayBeSentText(const QString& reason)
+{
+    return u"Your message may or may not have been sent: "_s + reason +
+           u" It stays in the field until the room shows it; check the room before sending it "
+           u"again."_s;
+}
+
+QString sentAfterAllText()
+{
+    return u"Your message was sent after all: the room shows it, and it was taken out of the "
+           u"message field."_s;
+}
+
+QString mayBeSentWork()
+{
+    return u"A message you typed may or may not have been sent; its words are still in the "
+           u"message field."_s;
+}
+
+QString mayBeSentElsewhereText(qint64 incidentId, const QString& reason)
+{
+    return u"Your message to "_s + roomPlace(incidentId) + u" may or may not have been sent: "_s +
+           reason +
+           u"\nIt is back in that room's message field: check the room before sending it "
+           u"again."_s;
+}
+
+QString keptMayBeSentWork(qint64 incidentId)
+{
+    return u"A message to "_s + roomPlace(incidentId) +
+           u" that may or may not have been sent, kept in its message field."_s;
 }
 
 QString outboxPlace(qint64 incidentId)

@@ -62,8 +62,19 @@ QString sentElsewhereText(qint64 incidentId);
 // How the questions before quitting and logging out name a message kept for a room.
 QString keptMessageWork(qint64 incidentId);
 QString notSentElsewhereText(qint64 incidentId, const QString& reason);
-// The same, for a message the outbox had no room left for.
-QString notKeptElsewhereText(qint64 incidentId, const QString& reason);
+// The same, for a message the outbox had no room left for; `unsure`: one that may have been sent.
+QString notKeptElsewhereText(qint64 incidentId, const QString& reason, bool unsure = false);
+// What the room's strip says of a send whose outcome cannot be known (no answer in time, the
+// connection closed once the message was out): the message may be in the room already.
+QString mayBeSentText(const QString& reason);
+// What it says once the room shows that message after all, and the field let go of it.
+QString sentAfterAllText();
+// How the questions before leaving and quitting name such a message still in the field.
+QString mayBeSentWork();
+// The same outcome, for a send that ended after its room was left, and how the questions name the
+// message the outbox keeps then.
+QString mayBeSentElsewhereText(qint64 incidentId, const QString& reason);
+QString keptMayBeSentWork(qint64 incidentId);
 // Where the outbox keeps the room's messages that were not sent.
 QString outboxPlace(qint64 incidentId);
 

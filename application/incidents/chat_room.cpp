@@ -1,3 +1,4 @@
+#include "backend/api_error.h"
 #include "backend/app_session.h"
 #include "incidents/chat.h"
 #include "incidents/chat_api.h"
@@ -480,6 +481,7 @@ QCoro::Task<void> ChatPage::load(bool first, bool showSpinner)
         m_error.reset();
         m_loading = false;
         render();
+        settleUnsureSend();
         // The list keeps a reader at its end there by itself, and one scrolled up to older
         // messages where they are: only a message of the user's own is worth taking them down.
         if (std::exchange(m_showSent, false)) {
@@ -556,6 +558,11 @@ QCoro::Task<void> ChatPage::send()
         co_return;
     }
     m_sending = true;
+    m_sendingAtSend = atSend;
+    m_sendingText = text;
+    // Sent again by the user, who was told it may be in the room: this send's outcome is the one.
+    m_unsure.reset();
+    const qsizetype ownCopiesBefore = ownCopiesOf(text);
     // Tried again: the last failure's words go until this send has its own outcome, which is
     // then told afresh even when the words are the same.
     m_sendFailure->hide();
@@ -599,18 +606,86 @@ QCoro::Task<void> ChatPage::send()
         m_showSent = true;
         co_await load(false, false);
     } catch (const std::exception& e) {
+        // Out, and no answer that says how it went: the room may hold it, and calling it failed
+        // would have it sent twice.
+        const bool unsure = mayHaveReachedServer(e);
         if (self) {
-            m_sendFailure->setText(u"Send failed: "_s + displayText(e));
+            if (unsure) {
+                m_unsure = UnsureSend{atSend, text, ownCopiesBefore};
+                m_sendFailure->setKind(Banner::Kind::Warning);
+                m_sendFailure->setText(ChatModels::mayBeSentText(displayText(e)));
+            } else {
+                m_sendFailure->setKind(Banner::Kind::Error);
+                m_sendFailure->setText(u"Send failed: "_s + displayText(e));
+            }
             m_sendFailure->show();
         } else if (services.sessionOwner() == owner) {
-            const bool kept = outbox && outbox->keep(owner, ChatModels::outboxPlace(room), text,
-                                                     ChatModels::keptMessageWork(room));
-            mustAct(kept ? ChatModels::notSentElsewhereText(room, displayText(e))
-                         : ChatModels::notKeptElsewhereText(room, displayText(e)));
+            const QString place = ChatModels::outboxPlace(room);
+            const bool kept = outbox && outbox->keep(owner, place, text,
+                                                     unsure ? ChatModels::keptMayBeSentWork(room)
+                                                            : ChatModels::keptMessageWork(room));
+            mustAct(!kept    ? ChatModels::notKeptElsewhereText(room, displayText(e), unsure)
+                    : unsure ? ChatModels::mayBeSentElsewhereText(room, displayText(e))
+                             : ChatModels::notSentElsewhereText(room, displayText(e)));
         }
     }
     if (self) {
         m_sending = false;
         renderSending();
+        settleUnsureSend();
+        // The room may show the message already: a read that ended during the send was too early
+        // to count, the next one tells.
+        if (m_unsure) {
+            launch(
+                this, [this] { return load(false, false); }, "[chat unsure send]");
+        }
     }
+}
+
+qsizetype ChatPage::ownCopiesOf(const QString& text) const
+{
+    // Only the user's own bubbles are unpacked: a long room is mostly other people's.
+    return std::count_if(m_bubbles->rows().cbegin(), m_bubbles->rows().cend(),
+                         [&text](const ChatBubbleRow& row) {
+                             return row.own && row.message().text.trimmed() == text;
+                         });
+}
+
+void ChatPage::settleUnsureSend()
+{
+    if (!m_unsure || m_sending || ownCopiesOf(m_unsure->text) <= m_unsure->ownCopiesBefore) {
+        return;
+    }
+    const UnsureSend sent = *std::exchange(m_unsure, std::nullopt);
+    const QString now = m_composer->toPlainText();
+    const QString left = ChatModels::composerAfterSend(now, sent.atSend, sent.text);
+    if (left != now) {
+        m_composer->setPlainText(left);
+        m_composer->moveCursor(QTextCursor::End);
+    }
+    m_sendFailure->setKind(Banner::Kind::Success);
+    m_sendFailure->setText(ChatModels::sentAfterAllText());
+    m_sendFailure->show();
+    Q_EMIT unsavedWorkChanged();
+}
+
+QString ChatPage::unsavedWork() const
+{
+    const QString now = m_composer->toPlainText();
+    QStringList work;
+    QString left = now;
+    if (m_sending) {
+        work.append(Screen::sendingWork());
+        left = ChatModels::composerAfterSend(now, m_sendingAtSend, m_sendingText);
+    } else if (m_unsure && now.contains(m_unsure->text)) {
+        work.append(ChatModels::mayBeSentWork());
+        left = ChatModels::composerAfterSend(now, m_unsure->atSend, m_unsure->text);
+    }
+    if (work.isEmpty()) {
+        return Screen::unsavedWork();
+    }
+    if (!left.trimmed().isEmpty()) {
+        work.append(u"More words you typed have not been sent."_s);
+    }
+    return work.join(u'\n');
 }

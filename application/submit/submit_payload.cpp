@@ -207,17 +207,7 @@ QString SubmitPayload::submittedText(const Success& reply, const SubmitForm::Soc
 
 bool SubmitPayload::mayHaveReachedServer(const std::exception& error)
 {
-    if (dynamic_cast<const UnreadableReplyError*>(&error)) {
-        return true;
-    }
-    const auto* transport = dynamic_cast<const TransportError*>(&error);
-    if (!transport || dynamic_cast<const UnsentRequestError*>(&error)) {
-        return false;
-    }
-    // The network layer names a connection that was never made this way (refused, unknown
-    // host, failed handshake, no network); every other transport failure came after sending.
-    return dynamic_cast<const TimeoutError*>(&error) ||
-           !transport->message().startsWith(QStringLiteral("Could not connect to the server"));
+    return ::mayHaveReachedServer(error);
 }
 
 QString SubmitPayload::unknownOutcomeText(const QString& reason)

@@ -349,12 +349,30 @@ QCoro::Task<bool> confirm(QWidget* context, Confirm options)
                                           : Dialog::ButtonRole::Primary,
                       QVariant(true));
     if (options.cause && options.causeEnded) {
-        QObject::connect(options.cause, &Screen::unsavedWorkChanged, dialog,
-                         [dialog, ended = options.causeEnded] {
-                             if (ended()) {
-                                 dialog->finish(QVariant(false));
-                             }
-                         });
+        // Read once the change has settled (a button's request ended and the screen has told
+        // its outcome), and only while the screen is shown.
+        const auto reread = [dialog, cause = QPointer<Screen>(options.cause),
+                             ended = options.causeEnded, now = options.messageNow, asWritten] {
+            if (dialog->isFinished()) {
+                return;
+            }
+            if (!cause || !cause->isShown() || ended()) {
+                dialog->finish(QVariant(false));
+            } else if (now) {
+                dialog->setMessage(asWritten(now()));
+            }
+        };
+        const auto later = [dialog, reread] {
+            QMetaObject::invokeMethod(dialog, reread, Qt::QueuedConnection);
+        };
+        QList<Screen*> watched{options.cause};
+        if (options.causeInWholeWindow && options.cause->window()) {
+            watched = options.cause->window()->findChildren<Screen*>();
+        }
+        for (Screen* screen : watched) {
+            QObject::connect(screen, &Screen::unsavedWorkChanged, dialog, later);
+        }
+        QObject::connect(options.cause, &Screen::disposed, dialog, later);
     }
     const QVariant answer = co_await dialog->exec();
     co_return answer.isValid() && answer.toBool();

@@ -95,10 +95,15 @@ struct Confirm {
     bool destructive = false;
     bool dismissible = true;
     // A question about work under way on `cause` (a save): each time that screen's work
-    // changes, `causeEnded` is read, and once it holds the question ends as cancel, for the
-    // screen to tell how the work ended.
+    // changes, `causeEnded` is read, and once it holds (or the screen has gone) the question ends
+    // as cancel, for the screen to tell how the work ended; until then `messageNow`, when given,
+    // is the message as it reads now.
     Screen* cause = nullptr;
     std::function<bool()> causeEnded = {};
+    std::function<QString()> messageNow = {};
+    // The work of every screen of `cause`'s window is read, not only its own (the log-out
+    // question names all of it).
+    bool causeInWholeWindow = false;
     // Asked by itself, not at a press (ModalOverlay::setOpensByItself).
     bool opensByItself = false;
 };

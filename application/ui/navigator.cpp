@@ -349,8 +349,13 @@ bool Navigator::holdsClose(QObject* watched, QEvent* event)
 namespace {
 QString closeQuestionText(const QStringList& work)
 {
-    return work.join(u'\n') + QStringLiteral("\n\n") +
-           Navigator::tr("Closing the window now loses it; staying keeps it.");
+    // Closing drops what was typed; of a request already out it drops the sight of how it ends.
+    const QString all = work.join(u'\n');
+    return all + QStringLiteral("\n\n") +
+           (Screen::isOnlyUnderWay(all)
+                ? Navigator::tr("Closing the window now leaves how it ends unseen; staying shows "
+                                "it.")
+                : Navigator::tr("Closing the window now loses it; staying keeps it."));
 }
 } // namespace
 

@@ -27,6 +27,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 // Set on a field given to keepsTypedText.
@@ -369,14 +370,43 @@ QCoro::Task<bool> Screen::mayDropWork(QString title, QString confirmText, bool b
     if (work.isEmpty()) {
         co_return true;
     }
+    // Leaving drops what was typed; it does not stop a request already out, only the sight of
+    // how it ends.
+    const auto messageFor = [confirmText](const QString& work) {
+        return work + QStringLiteral("\n\n") +
+               (isOnlyUnderWay(work)
+                    ? tr("%1 now does not stop it; staying shows how it ends.").arg(confirmText)
+                    : tr("%1 now loses it; staying keeps it.").arg(confirmText));
+    };
+    // Read again as the work changes: a request it names ends, and the question says what is
+    // true then, or ends as Stay once nothing is left, the screen telling how the work ended.
     co_return co_await Dialogs::confirm(
         this, {.title = title,
-               .message = work + QStringLiteral("\n\n") +
-                          tr("%1 now loses it; staying keeps it.").arg(confirmText),
+               .message = messageFor(work),
                .confirmText = confirmText,
                .cancelText = tr("Stay"),
                .destructive = true,
+               .cause = this,
+               .causeEnded = [this] { return unsavedWork().isEmpty(); },
+               .messageNow = [this, messageFor] { return messageFor(unsavedWork()); },
                .opensByItself = byItself});
+}
+
+QString Screen::sendingWork()
+{
+    return tr("A message you typed is being sent; its outcome would go unseen.");
+}
+
+bool Screen::isOnlyUnderWay(const QString& work)
+{
+    // The two ways a screen names a request under way: the kit's, and the one of a screen whose
+    // outcome is told wherever the user is ("a save is still under way; closing now leaves its
+    // outcome unknown.").
+    const QStringList pieces = work.split(u'\n', Qt::SkipEmptyParts);
+    return !pieces.isEmpty() && std::all_of(pieces.cbegin(), pieces.cend(), [](const QString& p) {
+        return p.endsWith(tr("; its outcome would go unseen.")) ||
+               p.endsWith(tr(" leaves its outcome unknown."));
+    });
 }
 
 namespace {
@@ -417,18 +447,25 @@ QString Screen::unsavedWork() const
     }
     for (const FormWatch* form : findChildren<FormWatch*>(Qt::FindDirectChildrenOnly)) {
         if (form == m_typedText && sending && !typing) {
-            work.append(tr("A message you typed is being sent; its outcome would go unseen."));
+            work.append(sendingWork());
             continue;
         }
         if (const QString lost = form->work(); !lost.isEmpty() && !work.contains(lost)) {
             work.append(lost);
         }
     }
+    const bool namedAsSending = sending && !typing;
     for (const ProgressButton* button : findChildren<ProgressButton*>()) {
-        // A save or a send, not a list being read: leaving that loses nothing.
-        if (button->isBusy() && button->isVisibleTo(this) && button->sends()) {
-            work.append(tr("\"%1\" is still under way; its outcome would go unseen.")
-                            .arg(button->text().remove(u'&')));
+        // A save or a send, not a list being read: leaving that loses nothing. The words of a
+        // locked composer are what such a button sends: named once, as a message being sent.
+        if (button->isBusy() && button->isVisibleTo(this) && button->sends() && !namedAsSending) {
+            // A button drawn as an icon is named by what it is called.
+            QString name = button->text().remove(u'&');
+            if (name.trimmed().isEmpty()) {
+                name = button->accessibleName().isEmpty() ? button->toolTip()
+                                                          : button->accessibleName();
+            }
+            work.append(tr("\"%1\" is still under way; its outcome would go unseen.").arg(name));
             break;
         }
     }

@@ -93,6 +93,11 @@ public:
     static QStringList unsavedWorkIn(const QWidget* widget);
     // Text in this field (a message composer) is work not yet sent until the field is empty.
     void keepsTypedText(QWidget* field);
+    // How unsavedWork() names a composer's words on their way out.
+    static QString sendingWork();
+    // Whether every piece of `work` (unsavedWork()'s lines) is work under way, whose outcome
+    // would go unseen, and none is typed work leaving would lose.
+    static bool isOnlyUnderWay(const QString& work);
 
 Q_SIGNALS:
     void titleChanged(const QString& title);

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -497,6 +498,37 @@ private Q_SLOTS:
         QVERIFY(texts(dialog).contains(u"Log out?"_s));
         WidgetHelpers::button(dialog, u"Log Out"_s)->click();
         expectSignedOut();
+    }
+
+    // Log Out pressed while the profile's save is out: the question names the save, and once the
+    // save has ended it says what logging out drops now, which is only the session.
+    void theLogOutQuestionReadsASaveThatEndsAgain()
+    {
+        storeSession(member());
+        const QPointer<AccountPage> page = openLoaded();
+        auto gate = std::make_shared<ReplyGate>();
+        ScriptedReply saved = ok(json{{"user", {{"email", "server@x"}}}});
+        saved.heldBy = gate;
+        w->backend.on("POST", v2("account_profile_set.php"), saved);
+        page->realNameField()->setText(u"Ann New"_s);
+        page->saveButton()->click();
+        QTRY_COMPARE(posts("account_profile_set.php").size(), 1);
+        QVERIFY(page);
+        page->logoutButton()->click();
+        QPointer<Dialog> dialog;
+        QTRY_VERIFY((dialog = openDialog(w->window.get())));
+        const auto said = [&dialog] { return dialog ? texts(dialog).join(u'\n') : QString(); };
+        QVERIFY2(said().contains(u"is still under way"_s), qPrintable(said()));
+        gate->release();
+        QTRY_VERIFY(page && page->message() == std::optional(u"Saved."_s));
+        QTRY_VERIFY2(dialog && !said().contains(u"under way"_s) && !said().contains(u"not saved"_s),
+                     qPrintable(said()));
+        QVERIFY2(!said().contains(u"loses it"_s), qPrintable(said()));
+        QVERIFY(said().contains(u"You will need to log in again"_s));
+        WidgetHelpers::button(dialog, u"Cancel"_s)->click();
+        QTRY_VERIFY(!openDialog(w->window.get()));
+        QCOMPARE(w->world.session->dispatcherId(), 40);
+        QCOMPARE(posts("account_profile_set.php").size(), 1);
     }
 
     void aLogOutThatCannotBeStoredKeepsTheUserSignedIn()

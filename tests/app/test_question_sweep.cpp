@@ -12,8 +12,11 @@
 #include "incidents/edit_incident.h"
 #include "platform/outbox.h"
 #include "screen_tour.h"
+#include "sending_buttons.h"
 #include "submit/submit.h"
 #include "sweep_actions.h"
+#include "ui/modal_overlay.h"
+#include "ui/navigator.h"
 #include "ui/press_guard.h"
 #include "ui/snack_bar.h"
 
@@ -88,6 +91,18 @@ QString whereTabLeft(const QPointer<Dialog>& layer, int times)
     return {};
 }
 
+// The navigator of the page the user is on: the innermost one shown.
+Navigator* innermostShown(QWidget* window)
+{
+    Navigator* found = nullptr;
+    for (Navigator* nav : window->findChildren<Navigator*>()) {
+        if (nav->isVisible() && (!found || found->isAncestorOf(nav))) {
+            found = nav;
+        }
+    }
+    return found;
+}
+
 // The question the last move asked names `cause` and does not call the work it is about unsent
 // (which invites sending it again); Escape answers it.
 void verifyNotCalledUnsent(QWidget* window, const QString& cause)
@@ -152,6 +167,8 @@ private Q_SLOTS:
     void theCloseQuestionReadsAButtonsRequestAgain();
     void theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUnsent();
     void leavingWhileAnUpdateIsPostedNamesItsOutcome();
+    void aQuestionAskedDuringEverySendReadsItsCauseAgain_data();
+    void aQuestionAskedDuringEverySendReadsItsCauseAgain();
 };
 
 void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
@@ -656,6 +673,114 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
     gate->release();
     QTRY_VERIFY(fieldText(field).isEmpty());
     QCOMPARE(w.nav->top(), detail);
+}
+
+void TestQuestionSweep::aQuestionAskedDuringEverySendReadsItsCauseAgain_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("byBack");
+    const QList<SendingRow> rows = everySendingButton();
+    for (int i = 0; i < rows.size(); ++i) {
+        // Inside a dialog or sheet the back keys do nothing: only the window's close asks.
+        if (rows[i].button.on.isEmpty()) {
+            QTest::newRow(qPrintable(rowName(rows[i]) + u", Back"_s)) << i << true;
+        }
+        QTest::newRow(qPrintable(rowName(rows[i]) + u", the window closed"_s)) << i << false;
+    }
+}
+
+// Every sending button of the tour is pressed against a server that holds its answer, and the
+// question is asked while the request is out: Back (Alt+Left), or the window's close. The
+// question names each piece of work once, by a name, without calling words on their way unsent,
+// and does not say that leaving loses what leaving only stops watching. Once the answer comes,
+// the question reads its cause again: it closes, or no longer names the request that ended.
+void TestQuestionSweep::aQuestionAskedDuringEverySendReadsItsCauseAgain()
+{
+    QFETCH(int, index);
+    QFETCH(bool, byBack);
+    const SendingRow c = everySendingButton().at(index);
+    const SendingButton& a = c.button;
+    QVERIFY2(c.stop.opener, "a screen of the list is gone from the tour");
+    SweepWorld w(c.stop.level);
+    serveAnswer(w, a, ServerAnswer::Success, true);
+    if (byBack) {
+        // The page Back goes to.
+        (void)w.nav->push(new Screen);
+    }
+    const QString unready = openReadyToSend(w, c);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    QWidget* window = w.window.get();
+    QPointer<QAbstractButton> button = focusButton(window, a.name);
+    QVERIFY2(button, qPrintable(u"no enabled button named "_s + a.name));
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    if (a.answerQuestion) {
+        QVERIFY2(a.answerQuestion(w), "the question the press asked could not be answered");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(requestsSent(w, a) == 1, 15000);
+    QPointer<Navigator> nav = innermostShown(window);
+    QVERIFY(nav);
+    QPointer<Screen> page = nav->top();
+    if (byBack && !nav->canPop()) {
+        QSKIP("a tab's own page has no Back");
+    }
+    if (byBack && ModalOverlay::openOver(window)) {
+        QSKIP("inside a dialog or sheet the back keys do nothing");
+    }
+
+    if (byBack) {
+        keys({K(Qt::AltModifier, Qt::Key_Left)});
+    } else {
+        window->close();
+    }
+    // Back may let a screen go whose outcome is told wherever the user goes next, and the window
+    // closes without asking where nothing but a dialog's request is out.
+    QTRY_VERIFY_WITH_TIMEOUT(question(window) || !nav || nav->top() != page || !window->isVisible(),
+                             15000);
+    QPointer<Dialog> asked = question(window);
+    QStringList underWay;
+    if (asked) {
+        const QString said = drawnText(asked);
+        QVERIFY2(!said.contains(u"\"\""_s), qPrintable(u"a piece of work with no name: "_s + said));
+        QVERIFY2(!(said.contains(u"is being sent"_s) && said.contains(u"still under way"_s)),
+                 qPrintable(u"one send named twice: "_s + said));
+        QVERIFY2(!(said.contains(u"is being sent"_s) && said.contains(u"has not been sent"_s)),
+                 qPrintable(u"the words on their way called unsent: "_s + said));
+        const QStringList lines = said.split(u'\n', Qt::SkipEmptyParts);
+        QStringList work;
+        for (const QString& line : lines) {
+            if (lines.indexOf(line) < lines.lastIndexOf(line) && line.endsWith(u'.')) {
+                QFAIL(qPrintable(u"named twice: "_s + said));
+            }
+            // The question's title and buttons, and its last line, which says what leaving does.
+            if (line.endsWith(u'.') && !line.contains(u"staying"_s)) {
+                work.append(line);
+            }
+            if (line.endsWith(u"its outcome would go unseen."_s) ||
+                line.endsWith(u"leaves its outcome unknown."_s)) {
+                underWay.append(line);
+            }
+        }
+        // Work that is only under way is not lost by leaving: only the sight of how it ends.
+        if (underWay == work) {
+            QVERIFY2(!said.contains(u"loses it"_s),
+                     qPrintable(u"leaving said to lose work under way: "_s + said));
+        }
+    }
+
+    QVERIFY2(letHeldAnswerGo(w, a) > 0, "the held answer was never asked for");
+    // The question says what is true now, or has closed itself.
+    const auto stillSays = [&] {
+        QStringList stale;
+        const QString now = asked && !asked->isFinished() ? drawnText(asked) : QString();
+        for (const QString& line : underWay) {
+            if (now.contains(line)) {
+                stale.append(line);
+            }
+        }
+        return stale.join(u'\n');
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(stillSays().isEmpty(), qPrintable(stillSays()), 15000);
+    QVERIFY(window->isVisible() || !asked);
 }
 
 QTEST_MAIN(TestQuestionSweep)

@@ -16,7 +16,9 @@
 #include "support/painted_list_probe.h"
 #include "support/release_gate.h"
 #include "ui/banner.h"
+#include "ui/dialogs.h"
 #include "ui/labels.h"
+#include "ui/modal_overlay.h"
 #include "ui/poller.h"
 #include "ui/screen_task.h"
 #include "ui/snack_bar.h"
@@ -268,6 +270,16 @@ class TestChat : public QObject {
     {
         for (Banner* banner : page->findChildren<Banner*>()) {
             if (banner->isVisible() && banner->kind() == Banner::Kind::Error) {
+                return banner->text();
+            }
+        }
+        return {};
+    }
+    // What the room's strip under its header says now: a send's outcome.
+    QString strip() const
+    {
+        for (Banner* banner : page->findChildren<Banner*>()) {
+            if (banner->isVisible() && !banner->text().isEmpty()) {
                 return banner->text();
             }
         }
@@ -532,6 +544,8 @@ private Q_SLOTS:
         QTest::newRow("general room, not sent") << qint64(0) << 500 << false;
         QTest::newRow("incident room, not sent") << qint64(42) << 500 << false;
         QTest::newRow("not sent, the room open again meanwhile") << qint64(0) << 500 << true;
+        // Status 0: the connection closed with no byte of a reply once the message was out.
+        QTest::newRow("incident room, outcome unknown") << qint64(42) << 0 << false;
     }
     void leftWhileSending()
     {
@@ -541,6 +555,7 @@ private Q_SLOTS:
         IncidentWorld::signIn(2, 42);
         ScriptedReply reply = ScriptedReply::json(json{{"ok", status == 200}}, status);
         reply.delayMs = 400;
+        reply.closeUnanswered = status == 0;
         w->backend.on("POST", sendPath, reply);
         // The page the room goes back to.
         w->nav->push(new Screen);
@@ -560,8 +575,11 @@ private Q_SLOTS:
         const QString place =
             room > 0 ? u"the chat of Incident #%1"_s.arg(room) : u"General Chat"_s;
         const QString told =
-            status == 200
-                ? u"Message sent to %1."_s.arg(place)
+            status == 200 ? u"Message sent to %1."_s.arg(place)
+            : status == 0
+                ? u"Your message to %1 may or may not have been sent: The server closed the "
+                  u"connection before its reply was complete.\nIt is back in that room's message "
+                  u"field: check the room before sending it again."_s.arg(place)
                 : u"Send failed: The server answered 500 (Internal Server Error)."_s +
                       u"\nYour message to %1 is back in that room's message field."_s.arg(place);
         const auto shown = [this] {
@@ -641,7 +659,8 @@ private Q_SLOTS:
         if (!failsAfterSignOut) {
             failTheSend();
             // Told to its writer, over their own screen, and it stays beneath a passing message.
-            QTRY_VERIFY(shown().contains(u"is back in that room's message field."_s));
+            // Aborted once it was out, it may have reached the room: told as such, and kept.
+            QTRY_VERIFY(shown().contains(u"is back in that room's message field"_s));
             SnackBar::show(w->window.get(), u"Copied."_s);
             QTRY_VERIFY(shown().contains(u"Copied."_s));
         }
@@ -711,6 +730,67 @@ private Q_SLOTS:
         QCOMPARE(w->backend.requestsTo(sendPath).value(0).json().value("text", ""),
                  std::string("Engine 4 on scene"));
         QCOMPARE(page->composer()->toPlainText(), left);
+    }
+
+    // A send that went out and got no answer it could read (none within the deadline, or the
+    // connection closed before a byte of one) may have reached the room: it is told as unknown
+    // and its words stay, named as such by the question on leaving. Once the room shows the
+    // message, the strip says it was sent after all and the field lets go of it; the words went
+    // out once.
+    void aSendOfUnknownOutcomeIsToldAsUnknown_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("answered after the deadline") << true << u"No answer within"_s;
+        QTest::newRow("closed with no byte of a reply")
+            << false << u"The server closed the connection"_s;
+    }
+    void aSendOfUnknownOutcomeIsToldAsUnknown()
+    {
+        QFETCH(bool, late);
+        QFETCH(QString, reason);
+        IncidentWorld::signIn(2, 42, u"jdoe"_s);
+        const auto restore = qScopeGuard([] { ChatApi::setDeadline(20s); });
+        ChatApi::setDeadline(1s);
+        ScriptedReply stored = ScriptedReply::json(json{{"ok", true}});
+        if (late) {
+            stored.delayMs = 6000;
+        } else {
+            stored.closeUnanswered = true;
+        }
+        w->backend.on("POST", sendPath, stored);
+        w->nav->push(new Screen);
+        openRoom(0);
+        QTRY_VERIFY(!page->isLoading());
+        type(u"Ladder 2 to the rear"_s);
+        WidgetHelpers::click(page->sendButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!strip().isEmpty(), 15000);
+        QVERIFY2(strip().startsWith(u"Your message may or may not have been sent: "_s + reason),
+                 qPrintable(strip()));
+        QVERIFY2(!strip().contains(u"Send failed"_s), qPrintable(strip()));
+        QCOMPARE(page->composer()->toPlainText(), u"Ladder 2 to the rear"_s);
+
+        // Back asks, and names the words as what they may be.
+        (void)w->nav->maybePop();
+        QTRY_VERIFY(qobject_cast<Dialog*>(ModalOverlay::openOver(page)));
+        const QString asked = WidgetHelpers::labelTexts(ModalOverlay::openOver(page)).join(u'\n');
+        QVERIFY2(asked.contains(u"may or may not have been sent"_s), qPrintable(asked));
+        QVERIFY2(!asked.contains(u"has not been sent"_s), qPrintable(asked));
+        QTest::keyClick(ModalOverlay::openOver(page), Qt::Key_Escape);
+        QTRY_VERIFY(!ModalOverlay::openOver(page));
+
+        // The server had stored it: the room's next read shows it.
+        json withIt = room();
+        withIt["messages"].push_back(
+            message(14, "2026-03-14 12:00:00", 42, "Ladder 2 to the rear", "jdoe"));
+        w->backend.onJson("GET", fetchPath, withIt);
+        time->advance(3s);
+        QTRY_COMPARE(strip(),
+                     u"Your message was sent after all: the room shows it, and it was taken "
+                     u"out of the message field."_s);
+        QTRY_VERIFY(bubbles().last().contains(u"Ladder 2 to the rear"_s));
+        QCOMPARE(page->composer()->toPlainText(), QString());
+        QCOMPARE(count(sendPath), 1);
     }
 
     // A 2xx reply that says the message was refused is a failed send: the server's reason is
