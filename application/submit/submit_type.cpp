@@ -166,6 +166,7 @@ QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
     header->addWidget(title, 1);
     auto* defaults = new QPushButton(QStringLiteral("Defaults"), content);
     defaults->setFlat(true);
+    ModalOverlay::markAsChangingChoices(defaults);
     header->addWidget(defaults);
     layout->addLayout(header);
 

@@ -32,6 +32,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -631,6 +632,86 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
     return faults;
 }
 
+// ---- Words typed as a sheet opens -------------------------------------------------------------
+
+// What the picker holds chosen: each row's tick, in every list of it (a row hidden by a search
+// included), each switch and chip, each box's choice, and every line that counts what is chosen.
+QHash<QString, QString> picksIn(QWidget* root)
+{
+    QHash<QString, QString> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+                out.insert(classAndName(view) + u" row \""_s + index.data().toString() + u'"',
+                           index.data(Qt::CheckStateRole).toString() + u' ' +
+                               index.data(Qt::AccessibleDescriptionRole).toString());
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w);
+                   button && button->isCheckable()) {
+            out.insert(classAndName(button), button->isChecked() ? u"on"_s : u"off"_s);
+        } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+            out.insert(
+                u"QComboBox \"%1\""_s.arg(box->accessibleName() + box->accessibleDescription()),
+                box->currentText());
+        } else if (auto* label = qobject_cast<QLabel*>(w);
+                   label && label->text().contains(u"selected"_s, Qt::CaseInsensitive)) {
+            out.insert(classAndName(label), label->text());
+        }
+    }
+    return out;
+}
+
+// The picks of `before` that `after` holds otherwise (one it no longer lists is not counted: a
+// list read again while it loads).
+QStringList changedPicks(const QHash<QString, QString>& before,
+                         const QHash<QString, QString>& after)
+{
+    QStringList out;
+    for (auto at = before.cbegin(); at != before.cend(); ++at) {
+        if (after.contains(at.key()) && after.value(at.key()) != at.value()) {
+            out.append(u"%1 went from \"%2\" to \"%3\""_s.arg(at.key(), at.value(),
+                                                              after.value(at.key())));
+        }
+    }
+    return out;
+}
+
+// The field of `root` that searches what it lists, shown.
+QLineEdit* searchFieldIn(QWidget* root)
+{
+    for (auto* field : root->findChildren<QLineEdit*>()) {
+        if (field->isVisible() && field->property("nelvoSearchOnly").toBool()) {
+            return field;
+        }
+    }
+    return nullptr;
+}
+
+// A view of rows, or a row of a column of them in a pane that scrolls, inside `root`.
+bool inAList(QWidget* w, QWidget* root)
+{
+    if (qobject_cast<QAbstractItemView*>(w) || qobject_cast<PaintedList*>(w)) {
+        return true;
+    }
+    for (QWidget* at = w->parentWidget(); at && at != root; at = at->parentWidget()) {
+        if (qobject_cast<QScrollArea*>(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// `text` typed as a hand types it, each key going where the keyboard is at the moment it is
+// pressed (the window, when nothing in it has the focus).
+void typeWhereTheFocusIs(QWidget* window, const QString& text)
+{
+    for (const QChar c : text) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window, c.toLatin1());
+    }
+}
+
 } // namespace
 
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)
@@ -647,6 +728,8 @@ private Q_SLOTS:
     void everyDialogShowsItsWholeContent();
     void everyPickHoldsTheSheetStill_data();
     void everyPickHoldsTheSheetStill();
+    void wordsTypedAsASheetOpensSearchIt_data();
+    void wordsTypedAsASheetOpensSearchIt();
 };
 
 void TestLayoutSweep::aMessageMovesNothingAndShowsInView_data()
@@ -1360,6 +1443,108 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill()
                              .arg(done.join(u"; "_s));
     QVERIFY2(!done.isEmpty(), "nothing in the picker could be picked");
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+}
+
+void TestLayoutSweep::wordsTypedAsASheetOpensSearchIt_data()
+{
+    everyPickHoldsTheSheetStill_data();
+}
+
+// Every sheet and picker of the program, words with a space typed the moment it appears, as a
+// user types who knows what to look for: where it has a search field the words are in it, the
+// sheet is still open, and Down goes on from the field into the list; nothing it held chosen has
+// changed (a space pressed no Close, Done, Clear or Defaults, flipped no switch, ticked no row),
+// and nothing was sent. A sheet without a search may start on its Close, a settings page on its
+// first control; neither takes the user elsewhere.
+void TestLayoutSweep::wordsTypedAsASheetOpensSearchIt()
+{
+    QFETCH(int, level);
+    QFETCH(Opener, opener);
+    QFETCH(QString, ready);
+    SweepWorld w(level);
+    resizeWindow(w, QSize(1000, 800));
+    QApplication::setActiveWindow(w.window.get());
+    QWidget* window = w.window.get();
+    QWidget* opened = opener(w);
+    QVERIFY(opened);
+    const QPointer<QWidget> page = opened == window ? nullptr : opened;
+    const QPointer<QWidget> root = pickerRoot(window, page);
+    QVERIFY(root);
+    const bool layer = ModalOverlay::openOver(window) != nullptr;
+    const QPointer<QLineEdit> search = searchFieldIn(root);
+    const QHash<QString, QString> before = picksIn(root);
+    const auto sent = [&w] {
+        QStringList out;
+        for (const RecordedRequest& r : w.backend.requests()) {
+            if (r.method != "GET") {
+                out.append(QString::fromLatin1(r.method) + u' ' + r.path);
+            }
+        }
+        for (const ScannerRequest& r : w.scanner.requests()) {
+            if (r.file.contains(u"report"_s) || r.file.contains(u"attach"_s)) {
+                out.append(QString::fromLatin1(r.method) + u' ' + r.file);
+            }
+        }
+        return out;
+    };
+    const QStringList sentBefore = sent();
+    QWidget* startedOn = QApplication::focusWidget();
+    const QString start = startedOn ? classAndName(startedOn) : u"nothing"_s;
+    typeWhereTheFocusIs(window, u"Elk Ridge"_s);
+    QCoreApplication::processEvents();
+    QCOMPARE(sent(), sentBefore);
+    if (!layer && !search) {
+        // A settings page: the keys stayed on it.
+        QVERIFY2(page && page->isVisible() && !ModalOverlay::openOver(window),
+                 qPrintable(u"the page is no longer shown; the keyboard started on "_s + start));
+        qInfo().noquote() << u"typing sweep %1: a page, started on %2"_s.arg(
+            QString::fromLatin1(QTest::currentDataTag()), start);
+        return;
+    }
+    if (!search && (!root || !root->isVisible())) {
+        // Its Close was pressed: nothing chosen in it, nothing sent.
+        qInfo().noquote() << u"typing sweep %1: no search, started on %2, closed"_s.arg(
+            QString::fromLatin1(QTest::currentDataTag()), start);
+        return;
+    }
+    QVERIFY2(root && root->isVisible(),
+             qPrintable(u"the picker closed; the keyboard started on "_s + start));
+    if (search) {
+        QVERIFY2(search->text() == u"Elk Ridge"_s,
+                 qPrintable(u"the search field holds \"%1\"; the keyboard started on %2"_s.arg(
+                     search->text(), start)));
+        // What the search left is read again whole, and compared with what was chosen.
+        QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QCOMPARE(search->text(), QString());
+    }
+    // A slow server's answers let through, also those asked for since.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            w.backend.answerHeld();
+            return shownNames(window).filter(ready).size() > 0 &&
+                   requestsOut(w.backend.port()).isEmpty();
+        },
+        15000));
+    QVERIFY(root);
+    QString down = u"none"_s;
+    if (search && search->hasFocus()) {
+        QTest::keyClick(search, Qt::Key_Down);
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY2(now && root && root->isAncestorOf(now) && inAList(now, root),
+                 qPrintable(u"Down from the search field went to "_s +
+                            (now ? classAndName(now) : u"nothing"_s)));
+        down = classAndName(now);
+    }
+    QVERIFY(root);
+    const QStringList changed = changedPicks(before, picksIn(root));
+    qInfo().noquote() << u"typing sweep %1: started on %2, %3 picks read, %4 changed, Down to %5"_s
+                             .arg(QString::fromLatin1(QTest::currentDataTag()), start)
+                             .arg(before.size())
+                             .arg(changed.size())
+                             .arg(down);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(u"\n"_s)));
+    QCOMPARE(sent(), sentBefore);
 }
 
 QTEST_MAIN(TestLayoutSweep)
