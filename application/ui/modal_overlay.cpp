@@ -64,26 +64,31 @@ protected:
         }
         const QList<QWidget*> stops = ReadingOrder::tabStops(scope);
         for (qsizetype i = stops.indexOf(m_field) + 1; i > 0 && i < stops.size(); ++i) {
-            if (isList(stops[i], scope)) {
-                stops[i]->setFocus(Qt::TabFocusReason);
+            if (QWidget* list = listAt(stops[i], scope)) {
+                list->setFocus(Qt::TabFocusReason);
                 return true;
             }
         }
         return false;
     }
 
-    // A view of rows, or the first row of a column of them in a pane that scrolls.
-    static bool isList(QWidget* stop, const QWidget* scope)
+    // The view of rows the stop is, or the row it lies in in a column of them in a pane that
+    // scrolls (the row itself where it takes the keys, not a button on it); else nullptr.
+    static QWidget* listAt(QWidget* stop, const QWidget* scope)
     {
         if (qobject_cast<QAbstractItemView*>(stop) || qobject_cast<PaintedList*>(stop)) {
-            return true;
+            return stop;
         }
+        QWidget* row = stop;
         for (QWidget* at = stop->parentWidget(); at && at != scope; at = at->parentWidget()) {
             if (qobject_cast<QScrollArea*>(at)) {
-                return true;
+                return row;
+            }
+            if ((at->focusPolicy() & Qt::TabFocus) && at->isEnabled()) {
+                row = at;
             }
         }
-        return false;
+        return nullptr;
     }
 
 private:

@@ -522,6 +522,7 @@ house_rules_steps() {
 # and their space closed it); Down goes from the search into the list; Escape closes it with the
 # form's type as it was.
 sheet_focus_rules() {
+    rm -rf "$work/data"
     sign_in_through_tree "$dispatcher_login" "$dispatcher_password"
     cover "Submit: words typed as the type sheet opens"
     probe_or_fail "the Submit tab" press "page tab" "Submit"
