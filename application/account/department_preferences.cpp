@@ -6,6 +6,7 @@
 #include "backend/nelvo_analytics.h"
 #include "platform/errors.h"
 #include "ui/accessible_names.h"
+#include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/kit_accessibility.h"
 #include "ui/metrics.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -206,8 +206,8 @@ DepartmentPickerPage::DepartmentPickerPage(QString county, QSet<QString> initial
     });
     addAppBarWidget(save);
 
-    m_stack = new QStackedWidget;
-    m_stack->addWidget(spinnerPage());
+    // The search shows while the list loads, below it the loading bar: the page opens with the
+    // keyboard in the search, and words typed at once filter the list as it arrives.
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -220,13 +220,14 @@ DepartmentPickerPage::DepartmentPickerPage(QString county, QSet<QString> initial
     AccessibleNames::nameField(m_search, QStringLiteral("Search departments"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { showMatching(); });
     centred.list->addWidget(m_search);
+    m_loadingBar = new BusyIndicator(6, 0.3, centred.column);
+    centred.list->addWidget(m_loadingBar, 0, Qt::AlignHCenter);
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(Metrics::em(this, 0.4));
     centred.list->addLayout(m_cards);
     centred.list->addStretch(1);
     scroll->setWidget(centred.page);
-    m_stack->addWidget(scroll);
-    setBody(m_stack);
+    setBody(scroll);
 
     m_departments = new LoadableList<DeptRow>(this);
     connect(m_departments, &LoadableListBase::rowsChanged, this, [this] { showRows(); });
@@ -293,7 +294,7 @@ void DepartmentPickerPage::showMatching()
 
 void DepartmentPickerPage::rebuild()
 {
-    m_stack->setCurrentIndex(isLoading() ? 0 : 1);
+    m_loadingBar->setVisible(isLoading());
     m_errorBox->setText(m_departments->failure() ? std::optional(m_departments->error())
                                                  : std::nullopt);
     for (LinkRow* card : std::as_const(m_cardWidgets)) {

@@ -9,10 +9,10 @@
 #include <QStringList>
 #include <optional>
 
+class BusyIndicator;
 class FilterBanner;
 class LinkRow;
 class QLineEdit;
-class QStackedWidget;
 class QVBoxLayout;
 
 // "Departments": the departments that alert the user, chosen county by county; none chosen
@@ -67,9 +67,9 @@ private:
     LoadableList<DeptRow>* m_departments = nullptr;
     QSet<QString> m_selected;
 
-    QStackedWidget* m_stack = nullptr;
     FilterBanner* m_errorBox = nullptr;
     QLineEdit* m_search = nullptr;
+    BusyIndicator* m_loadingBar = nullptr;
     QVBoxLayout* m_cards = nullptr;
     QList<LinkRow*> m_cardWidgets;
 };

@@ -15,6 +15,7 @@
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/progress_button.h"
+#include "ui/reading_order.h"
 #include "ui/screen_task.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -169,6 +170,10 @@ NotificationPreferencesPage::NotificationPreferencesPage(AppServices services, Q
                        "alert-type preferences to control which alerts reach you."),
         delivery));
     m_deliveryLoading = new QWidget(delivery);
+    // While the record loads the keyboard waits here, where the switches will be: the page
+    // opens at its first stop, not past the switches yet to show.
+    m_deliveryLoading->setFocusPolicy(Qt::StrongFocus);
+    m_deliveryLoading->setAccessibleName(QStringLiteral("Loading account delivery preferences"));
     auto* loadingRow = new QHBoxLayout(m_deliveryLoading);
     loadingRow->setContentsMargins(0, 0, 0, 0);
     loadingRow->addWidget(new BusyIndicator(2, 0.3, m_deliveryLoading));
@@ -290,6 +295,22 @@ NotificationPreferencesPage::NotificationPreferencesPage(AppServices services, Q
     launch(
         this, [this] { return warmSystemSettings(); }, taskTag("settings").constData());
     loadRecord();
+}
+
+void NotificationPreferencesPage::openAtFirstStop()
+{
+    // The keyboard waited on the loading line, where the switches now show: it goes on to the
+    // first of them, rather than round to the next control (the row further down, where a
+    // space typed at once opens another page).
+    if (m_loading || !m_deliveryLoading->hasFocus()) {
+        return;
+    }
+    for (QWidget* stop : ReadingOrder::tabStops(column())) {
+        if (stop != m_deliveryLoading) {
+            stop->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 QString NotificationPreferencesPage::shortTime(TimeOfDay time)
@@ -474,7 +495,8 @@ void NotificationPreferencesPage::rebuild()
     const bool editable = m_loaded && !m_saving;
     m_tokenLine->setText(QStringLiteral("FCM token: ") + m_pushToken);
     m_tokenLine->setVisible(!m_pushToken.isEmpty());
-    m_deliveryLoading->setVisible(m_loading);
+    // The switches show before the loading line hides, so that the keyboard on it has where to
+    // go (openAtFirstStop).
     m_deliverySwitches->setVisible(!m_loading);
     m_email->setChecked(m_prefs.sendEmail);
     m_sms->setChecked(m_prefs.sendSms);
@@ -493,6 +515,8 @@ void NotificationPreferencesPage::rebuild()
     m_save->setIcon(m_saving ? QIcon() : IconFont::icon(AccountIcons::Save, Qt::black));
     m_save->setBusy(m_saving);
     m_save->setEnabled(m_loaded);
+    openAtFirstStop();
+    m_deliveryLoading->setVisible(m_loading);
 }
 
 QString NotificationPreferencesPage::operatorName() const

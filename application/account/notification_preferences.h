@@ -48,6 +48,9 @@ private:
     QCoro::Task<bool> showSmsConsentDialog();
     QCoro::Task<void> pickTime(TimeOfDay initial, std::function<void(TimeOfDay)> action);
     void rebuild() override;
+    // Once the record is in, the keyboard goes from the loading line to the page's first
+    // control, unless the user has moved it meanwhile.
+    void openAtFirstStop();
 
     // The operator the consent names and its wording, for the deployment in use.
     QString operatorName() const;

@@ -101,8 +101,6 @@ private:
     void renderList();
     void renderEditor();
     void loadEditorFields();
-    // After Stay: the keys on the account still in the editor, not the card that was pressed.
-    void keysBackToEditedUser();
     void showError(const QString& text);
     // The session's administration token, which every request of the page carries.
     QString adminToken() const;

@@ -204,40 +204,17 @@ QCoro::Task<> ControlPanelPage::openUser(AdminUserRow user)
         co_return;
     }
     ScreenGuard self(this);
+    // Stay: the question gives the keys back to the card pressed, its account not opened, from
+    // where the next key goes on through the list.
     const QString other = PlainText::namedWithIdentity(user.effectiveLogin(),
                                                        u"user #"_s + QString::number(user.userId));
     if (!co_await m_form->mayReplace(u"Open %1 with work not saved?"_s.arg(other),
-                                     u"Open User"_s)) {
-        if (self) {
-            keysBackToEditedUser();
-        }
-        co_return;
-    }
-    if (!self) {
+                                     u"Open User"_s) ||
+        !self) {
         co_return;
     }
     bindEditor(user);
     co_await loadFilterOptionsIfNeeded();
-}
-
-void ControlPanelPage::keysBackToEditedUser()
-{
-    // The question gives the keys back to the card pressed once its answer is out, and a
-    // focused card is drawn as if it were the one open: after that, they go to the account
-    // kept instead, its card, else its form.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const auto& kept = m_editor.selected();
-            QWidget* card =
-                kept && kept->userId > 0 ? m_list->card(QString::number(kept->userId)) : nullptr;
-            if (card && card->isVisible()) {
-                card->setFocus(Qt::OtherFocusReason);
-            } else if (m_editorCard->isVisible()) {
-                m_loginField->lineEdit()->setFocus(Qt::OtherFocusReason);
-            }
-        },
-        Qt::QueuedConnection);
 }
 
 void ControlPanelPage::onSearchChanged()

@@ -360,9 +360,13 @@ void ChatPage::fitComposer()
 void ChatPage::render()
 {
     if (!canUseChatHere()) {
+        setFocusProxy(nullptr);
         m_access->setCurrentWidget(m_disabled);
         return;
     }
+    // The room opens with the keyboard in its field: words typed at once are the message, where
+    // on "Refresh messages", its first control, they were lost and each space refreshed.
+    setFocusProxy(m_composer);
     m_access->setCurrentWidget(m_room);
     const QString leftOut = m_loading || m_error
                                 ? QString()

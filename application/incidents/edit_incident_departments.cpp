@@ -231,6 +231,7 @@ EditDepartmentSheet::EditDepartmentSheet(EditIncidentPage* page)
     header->addWidget(m_heading, 1);
     m_clear = new QPushButton(u"Clear"_s, content);
     m_clear->setProperty("nelvoRole", u"text"_s);
+    markAsChangingChoices(m_clear);
     connect(m_clear, &QPushButton::clicked, this, [this] {
         if (m_page) {
             m_page->clearDepartments();

@@ -99,23 +99,35 @@ void SubmitTypeCard::sync()
 
     const auto visible = QuickButtons::visible(t.quickButtons);
     m_quickBox->setVisible(!t.loading && !t.types.isEmpty() && !visible.isEmpty());
-    qDeleteAll(m_quick);
-    m_quick.clear();
-    QLayout* flow = m_quickRow->layout();
-    for (const auto& b : visible) {
-        auto* button = new QPushButton(b.label, m_quickRow);
-        const bool chosen = b.incidentTypeId == t.selectedTypeId;
-        button->setCheckable(true);
+    // The same buttons are kept and only marked anew: a button pressed from the keyboard keeps
+    // the focus, where deleting it left nothing focused and the next Tab went to the tab bar.
+    bool same = m_quick.size() == visible.size();
+    for (qsizetype i = 0; same && i < visible.size(); ++i) {
+        same = m_quick[i]->text() == visible[i].label &&
+               m_quick[i]->property("typeId").toLongLong() == visible[i].incidentTypeId;
+    }
+    if (!same) {
+        qDeleteAll(m_quick);
+        m_quick.clear();
+        QLayout* flow = m_quickRow->layout();
+        for (const auto& b : visible) {
+            auto* button = new QPushButton(b.label, m_quickRow);
+            button->setCheckable(true);
+            const auto typeId = b.incidentTypeId;
+            button->setProperty("typeId", typeId);
+            connect(button, &QPushButton::clicked, this,
+                    [this, typeId]() { m_controller->types().selectType(typeId); });
+            flow->addWidget(button);
+            m_quick.append(button);
+        }
+    }
+    for (QPushButton* button : std::as_const(m_quick)) {
+        const bool chosen = button->property("typeId").toLongLong() == t.selectedTypeId;
         button->setChecked(chosen);
         button->setStyleSheet(chosen ? QStringLiteral("background: #FF9800; color: black; "
                                                       "border-radius: 6px; padding: 4px 10px;")
                                      : QStringLiteral("border: 1px solid #FF9800; color: #FF9800; "
                                                       "border-radius: 6px; padding: 4px 10px;"));
-        const auto typeId = b.incidentTypeId;
-        connect(button, &QPushButton::clicked, this,
-                [this, typeId]() { m_controller->types().selectType(typeId); });
-        flow->addWidget(button);
-        m_quick.append(button);
     }
 }
 
@@ -166,6 +178,7 @@ QCoro::Task<> SubmitTypeCard::openQuickButtonsEditor()
     header->addWidget(title, 1);
     auto* defaults = new QPushButton(QStringLiteral("Defaults"), content);
     defaults->setFlat(true);
+    ModalOverlay::markAsChangingChoices(defaults);
     header->addWidget(defaults);
     layout->addLayout(header);
 

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+class QAbstractButton;
 class QPainter;
 
 // A modal layer over the whole window: a dimmed scrim and one surface (a dialog card, a bottom
@@ -51,7 +52,12 @@ public:
     QString typedWork() const;
     // Text typed into this field only searches or filters what the layer lists: it is nobody's
     // work, and the layer closes over it without asking.
+    // The layer opens with the keyboard in it, so that words typed as the layer appears filter
+    // its list, and Down in it goes on into that list.
     static void markAsSearch(QWidget* field);
+    // A button that changes or clears at one press what the layer holds chosen (Clear,
+    // Defaults): the layer never opens with the keyboard on it, where a typed space presses it.
+    static void markAsChangingChoices(QAbstractButton* button);
 
     // Draws the window beneath once, dimmed, into a picture the layer then shows, so that a frame
     // of the surface does not paint the page under it again. Only the widgets given stay live:
@@ -82,7 +88,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
 
-    // The control the keyboard starts on when the layer opens; by default its first Tab stop.
+    // The control the keyboard starts on when the layer opens. By default its search field,
+    // else its first Tab stop that a typed space neither flips (a switch, a tick) nor presses to
+    // change what the layer holds chosen (`markAsChangingChoices`), else its first Tab stop.
     virtual QWidget* initialFocus() const;
 
 private:

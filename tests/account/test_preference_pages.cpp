@@ -18,8 +18,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace AccountWorld;
@@ -362,6 +364,57 @@ private Q_SLOTS:
         QCOMPARE(w->nav->top(), page);
     }
 
+    // The page opens while its record loads, the delivery switches hidden: once they show, the
+    // keyboard is on the first of them, not on a row further down where a space typed at once
+    // opens another page; unless the user moved it while the record loaded.
+    void keyboardStartsOnTheFirstSwitch_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("left where the page put it") << false;
+        QTest::newRow("moved on while the record loaded") << true;
+    }
+    void keyboardStartsOnTheFirstSwitch()
+    {
+        QFETCH(bool, moved);
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        ScriptedReply record = ok(json{{"send_email", 1}});
+        record.heldBy = w->backend.heldReplies();
+        w->backend.on("GET", v2("prefs_delivery_get.php"), record);
+        auto* page = open<NotificationPreferencesPage>();
+        // Two frames drawn: what the page does after the next frame, and after the one after it,
+        // has been done.
+        const auto twoFrames = [page] {
+            auto drawn = std::make_shared<bool>(false);
+            page->afterNextFrame(
+                [page, drawn] { page->afterNextFrame([drawn] { *drawn = true; }); });
+            return QTest::qWaitFor([drawn] { return *drawn; }, 10000);
+        };
+        QTRY_VERIFY(!w->backend.heldReplies()->waiting.empty());
+        QVERIFY(twoFrames());
+        QPointer<QWidget> chosen;
+        if (moved) {
+            // Shift+Tab from where the page put the keyboard, onto another stop.
+            QVERIFY(QApplication::focusWidget());
+            KeyHelpers::press(Qt::Key_Backtab, Qt::ShiftModifier);
+            chosen = QApplication::focusWidget();
+            QVERIFY(chosen);
+        }
+        w->backend.answerHeld();
+        QTRY_VERIFY(!page->isLoading());
+        QVERIFY(twoFrames());
+        QVERIFY(page->emailSwitch()->isVisible());
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        if (moved) {
+            QVERIFY(chosen);
+            QCOMPARE(focused, chosen.data());
+        } else {
+            QVERIFY2(page->emailSwitch()->isAncestorOf(focused),
+                     qPrintable(focused->accessibleName() + u' ' +
+                                QString::fromLatin1(focused->metaObject()->className())));
+        }
+    }
+
     // ---- departments ----
 
     void departmentSavesSendEveryCounty_data()
@@ -501,6 +554,38 @@ private Q_SLOTS:
             QTRY_VERIFY(SnackBar::current(w->window.get()));
             QVERIFY(SnackBar::current(w->window.get())->text().contains(u"Filter store offline"_s));
         }
+    }
+
+    // A county's departments open with the keyboard in their search, also while they load:
+    // words typed at once, a space among them, filter the list as it arrives and press nothing
+    // (Back was focused while the list loaded, and the space left the page).
+    void thePickerOpensInItsSearch()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        w->backend.onJson("GET", v2("counties.php"), json{{"counties", {"Alpha", "Beta"}}});
+        w->backend.on("GET", v2("prefs_departments_get.php"), ok());
+        ScriptedReply departments = ok(json{{"departments",
+                                             {{{"dept_code", "eng1"}, {"dept_name", "Engine One"}},
+                                              {{"code", "R2"}, {"name", "Rescue Two"}}}}});
+        departments.heldBy = w->backend.heldReplies();
+        w->backend.on("GET", v2("departments.php"), departments);
+        auto* page = open<DepartmentPreferencesPage>();
+        QTRY_VERIFY(!page->isLoading());
+        WidgetHelpers::click(row(page, u"Beta"_s));
+        QPointer<DepartmentPickerPage> picker;
+        QTRY_VERIFY((picker = qobject_cast<DepartmentPickerPage*>(w->nav->top())));
+        QTRY_VERIFY(!w->backend.heldReplies()->waiting.empty());
+        for (const QChar c : u"Rescue Two"_s) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        }
+        w->backend.answerHeld();
+        QTRY_VERIFY(!picker || !picker->isLoading());
+        QVERIFY2(picker, "the picker has closed");
+        QCOMPARE(w->nav->top(), picker.data());
+        QCOMPARE(picker->searchField()->text(), u"Rescue Two"_s);
+        QTRY_VERIFY(row(picker, u"Rescue Two"_s));
+        QVERIFY(!row(picker, u"Engine One"_s));
+        QVERIFY(picker->selected().isEmpty());
     }
 
     void goingBackFromThePickerKeepsTheCounty()

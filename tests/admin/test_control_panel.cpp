@@ -524,7 +524,7 @@ private Q_SLOTS:
     // Another account or a new one takes the editor's place only once its edits may go: with
     // a name typed, a switch flipped, a level or a filter picked, a card clicked, a card chosen
     // with the keys after a search, or New User asks as Back does. Stay keeps the edits, the
-    // account's card drawn as the chosen one and the other drawn as before, and the keys off the
+    // account's card drawn as the chosen one and the other drawn as before, and the keys on the
     // card pressed; Leave opens what was asked for. An editor as loaded gives way at once, and
     // the card of the account being edited keeps its edits without a question.
     void choosingAnotherAccountAsksFirst_data()
@@ -641,6 +641,7 @@ private Q_SLOTS:
                        ? labelTexts(page).contains(u"New User"_s) && name->text().isEmpty()
                        : name->text() == u"Lee Park"_s;
         };
+        const QPointer<QWidget> before = QApplication::focusWidget();
         takeTheWay();
         if (way == u"its own card clicked"_s) {
             QCoreApplication::processEvents();
@@ -684,15 +685,12 @@ private Q_SLOTS:
         if (kept) {
             QCOMPARE(fill(kept), chosen);
         }
-        if (way != u"New User"_s) {
-            // The keys go back to the account kept, not to the card pressed.
-            if (kept) {
-                QTRY_COMPARE(QApplication::focusWidget(), kept);
-            } else {
-                QTRY_VERIFY(page->editorPane()->isAncestorOf(QApplication::focusWidget()));
-            }
-        }
-        QVERIFY(QApplication::focusWidget() != other);
+        // The keys stay where the user pressed: on the card pressed, drawn as before, not on
+        // the kept account's card or its form (New User's button takes no focus: where they
+        // were before it was clicked).
+        WidgetHelpers::settle();
+        QCOMPARE(QApplication::focusWidget(), way == u"New User"_s ? before.data() : other);
+        QCOMPARE(fill(other), unchosen);
 
         takeTheWay();
         QTRY_VERIFY(question());

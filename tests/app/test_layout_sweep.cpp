@@ -35,8 +35,10 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrlQuery>
@@ -663,6 +665,36 @@ QHash<QString, QRect> controlsByWidget(QWidget* window, QHash<QString, QString>*
     return out;
 }
 
+// ---- Words typed as a sheet opens -------------------------------------------------------------
+
+// What the picker holds chosen: each row's tick, in every list of it (a row hidden by a search
+// included), each switch and chip, each box's choice, and every line that counts what is chosen.
+QHash<QString, QString> picksIn(QWidget* root)
+{
+    QHash<QString, QString> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+                out.insert(classAndName(view) + u" row \""_s + index.data().toString() + u'"',
+                           index.data(Qt::CheckStateRole).toString() + u' ' +
+                               index.data(Qt::AccessibleDescriptionRole).toString());
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w);
+                   button && button->isCheckable()) {
+            out.insert(classAndName(button), button->isChecked() ? u"on"_s : u"off"_s);
+        } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+            out.insert(
+                u"QComboBox \"%1\""_s.arg(box->accessibleName() + box->accessibleDescription()),
+                box->currentText());
+        } else if (auto* label = qobject_cast<QLabel*>(w);
+                   label && label->text().contains(u"selected"_s, Qt::CaseInsensitive)) {
+            out.insert(classAndName(label), label->text());
+        }
+    }
+    return out;
+}
+
 // The controls of `before` drawn elsewhere in `now`, each named as it was.
 QStringList movedControls(const QHash<QString, QRect>& before, const QHash<QString, QRect>& now,
                           const QHash<QString, QString>& names)
@@ -745,6 +777,57 @@ bool answerWaits(SweepWorld& w, const SendingButton& b)
     return !b.scannerFile.isEmpty() ? w.scanner.heldCount() > 0
                                     : !w.backend.heldReplies()->waiting.empty();
 }
+
+// The picks of `before` that `after` holds otherwise (one it no longer lists is not counted: a
+// list read again while it loads).
+QStringList changedPicks(const QHash<QString, QString>& before,
+                         const QHash<QString, QString>& after)
+{
+    QStringList out;
+    for (auto at = before.cbegin(); at != before.cend(); ++at) {
+        if (after.contains(at.key()) && after.value(at.key()) != at.value()) {
+            out.append(u"%1 went from \"%2\" to \"%3\""_s.arg(at.key(), at.value(),
+                                                              after.value(at.key())));
+        }
+    }
+    return out;
+}
+
+// The field of `root` that searches what it lists, shown.
+QLineEdit* searchFieldIn(QWidget* root)
+{
+    for (auto* field : root->findChildren<QLineEdit*>()) {
+        if (field->isVisible() && field->property("nelvoSearchOnly").toBool()) {
+            return field;
+        }
+    }
+    return nullptr;
+}
+
+// A view of rows, or a row of a column of them in a pane that scrolls, inside `root`.
+bool inAList(QWidget* w, QWidget* root)
+{
+    if (qobject_cast<QAbstractItemView*>(w) || qobject_cast<PaintedList*>(w)) {
+        return true;
+    }
+    for (QWidget* at = w->parentWidget(); at && at != root; at = at->parentWidget()) {
+        if (qobject_cast<QScrollArea*>(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// `text` typed as a hand types it, each key going where the keyboard is at the moment it is
+// pressed (the window, when nothing in it has the focus).
+void typeWhereTheFocusIs(QWidget* window, const QString& text)
+{
+    for (const QChar c : text) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window, c.toLatin1());
+    }
+}
+
 } // namespace
 
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)
@@ -764,6 +847,8 @@ private Q_SLOTS:
     void everySendingActionHoldsStillThroughItsBusyTextAndOutcome_data();
     void everySendingActionHoldsStillThroughItsBusyTextAndOutcome();
     void aClipLoadingMovesNothingAroundIt();
+    void wordsTypedAsASheetOpensSearchIt_data();
+    void wordsTypedAsASheetOpensSearchIt();
 };
 
 void TestLayoutSweep::aMessageMovesNothingAndShowsInView_data()
@@ -1626,6 +1711,118 @@ void TestLayoutSweep::aClipLoadingMovesNothingAroundIt()
         faults.append(u"once it is heard: "_s + moved);
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+}
+
+void TestLayoutSweep::wordsTypedAsASheetOpensSearchIt_data()
+{
+    everyPickHoldsTheSheetStill_data();
+}
+
+// Every sheet and picker of the program, words with a space typed the moment it appears, as a
+// user types who knows what to look for: where it has a search field the words are in it, the
+// sheet is still open, and Down goes on from the field into the list; nothing it held chosen has
+// changed (a space pressed no Close, Done, Clear or Defaults, flipped no switch, ticked no row),
+// and nothing was sent. A sheet without a search may start on its Close, a settings page on its
+// first control; neither takes the user elsewhere.
+void TestLayoutSweep::wordsTypedAsASheetOpensSearchIt()
+{
+    QFETCH(int, level);
+    QFETCH(Opener, opener);
+    QFETCH(QString, ready);
+    SweepWorld w(level);
+    resizeWindow(w, QSize(1000, 800));
+    QApplication::setActiveWindow(w.window.get());
+    QWidget* window = w.window.get();
+    // Whatever way the row ends, what it asked for is answered before its world goes.
+    const auto answered = qScopeGuard([&w] {
+        (void)QTest::qWaitFor(
+            [&w] {
+                w.backend.answerHeld();
+                return requestsOut(w.backend.port()).isEmpty();
+            },
+            10000);
+    });
+    QWidget* opened = opener(w);
+    QVERIFY(opened);
+    const QPointer<QWidget> page = opened == window ? nullptr : opened;
+    const QPointer<QWidget> root = pickerRoot(window, page);
+    QVERIFY(root);
+    const bool layer = ModalOverlay::openOver(window) != nullptr;
+    const QPointer<QLineEdit> search = searchFieldIn(root);
+    const QHash<QString, QString> before = picksIn(root);
+    const auto sent = [&w] {
+        QStringList out;
+        for (const RecordedRequest& r : w.backend.requests()) {
+            if (r.method != "GET") {
+                out.append(QString::fromLatin1(r.method) + u' ' + r.path);
+            }
+        }
+        for (const ScannerRequest& r : w.scanner.requests()) {
+            if (r.file.contains(u"report"_s) || r.file.contains(u"attach"_s)) {
+                out.append(QString::fromLatin1(r.method) + u' ' + r.file);
+            }
+        }
+        return out;
+    };
+    const QStringList sentBefore = sent();
+    QWidget* startedOn = QApplication::focusWidget();
+    const QString start = startedOn ? classAndName(startedOn) : u"nothing"_s;
+    typeWhereTheFocusIs(window, u"Elk Ridge"_s);
+    QCoreApplication::processEvents();
+    QCOMPARE(sent(), sentBefore);
+    if (!layer && !search) {
+        // A settings page: the keys stayed on it.
+        QVERIFY2(page && page->isVisible() && !ModalOverlay::openOver(window),
+                 qPrintable(u"the page is no longer shown; the keyboard started on "_s + start));
+        qInfo().noquote() << u"typing sweep %1: a page, started on %2"_s.arg(
+            QString::fromLatin1(QTest::currentDataTag()), start);
+        return;
+    }
+    if (!search && (!root || !root->isVisible())) {
+        // Its Close was pressed: nothing chosen in it, nothing sent.
+        qInfo().noquote() << u"typing sweep %1: no search, started on %2, closed"_s.arg(
+            QString::fromLatin1(QTest::currentDataTag()), start);
+        return;
+    }
+    QVERIFY2(root && root->isVisible(),
+             qPrintable(u"the picker closed; the keyboard started on "_s + start));
+    if (search) {
+        QVERIFY2(search->text() == u"Elk Ridge"_s,
+                 qPrintable(u"the search field holds \"%1\"; the keyboard started on %2"_s.arg(
+                     search->text(), start)));
+        // What the search left is read again whole, and compared with what was chosen.
+        QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QCOMPARE(search->text(), QString());
+    }
+    // A slow server's answers let through, also those asked for since, until the picker shows
+    // its rows again (a server that fails may leave them out: the picks it still lists count).
+    (void)QTest::qWaitFor(
+        [&] {
+            w.backend.answerHeld();
+            return shownNames(window).filter(ready).size() > 0;
+        },
+        30000);
+    (void)QTest::qWaitFor([&w] { return requestsOut(w.backend.port()).isEmpty(); }, 5000);
+    QVERIFY(root);
+    QString down = u"none"_s;
+    if (search && search->hasFocus()) {
+        QTest::keyClick(search, Qt::Key_Down);
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY2(now && root && root->isAncestorOf(now) && inAList(now, root),
+                 qPrintable(u"Down from the search field went to "_s +
+                            (now ? classAndName(now) : u"nothing"_s)));
+        down = classAndName(now);
+    }
+    QVERIFY(root);
+    const QStringList changed = changedPicks(before, picksIn(root));
+    qInfo().noquote() << u"typing sweep %1: started on %2, %3 picks read, %4 changed, Down to %5"_s
+                             .arg(QString::fromLatin1(QTest::currentDataTag()), start)
+                             .arg(before.size())
+                             .arg(changed.size())
+                             .arg(down);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(u"\n"_s)));
+    QCOMPARE(sent(), sentBefore);
 }
 
 QTEST_MAIN(TestLayoutSweep)

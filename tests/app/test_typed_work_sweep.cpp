@@ -13,8 +13,8 @@
 // So do the ways that put something else in a form's place (another record chosen in the list
 // beside it, a "New …" button, Refresh, Reload, Retry): while the form is as loaded they go at
 // once, with no question; while it holds work each asks first (or leaves the work whole), and
-// Stay keeps the work, the record and the keys off the card pressed. A draft that arrives over
-// words typed while it loaded asks as another record does.
+// Stay keeps the work and the record, and the keys on the card pressed, as after any question.
+// A draft that arrives over words typed while it loaded asks as another record does.
 //
 // What the program says it keeps after a screen was left (a chat message "back in that room's
 // message field", the edits of a failed save) is named in the questions before quitting and
@@ -933,8 +933,14 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
         if (way.record && way.control) {
             QVERIFY2(!formShows(page, way.control),
                      qPrintable(u"after Stay the form shows %1"_s.arg(way.name)));
-            QTRY_VERIFY2(QApplication::focusWidget() != way.control,
-                         qPrintable(u"after Stay the keys are on %1"_s.arg(way.name)));
+            // Once every turn the answer started has run: nothing moves the keys off it later.
+            for (int turn = 0; turn < 3; ++turn) {
+                QCoreApplication::processEvents();
+            }
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY2(focused == way.control,
+                     qPrintable(u"after Stay the keys are not on %1 but on %2"_s.arg(
+                         way.name, focused ? spokenName(focused) : u"nothing"_s)));
         }
     }
 }

@@ -22,6 +22,9 @@
 #   - The keyboard follows the screen: Tab presses counted from where the focus opens to "Submit
 #     For Approval" on a fresh Submit form and on a loaded draft, each stop read after the one
 #     before it (a11y_probe.py tab-road).
+#   - A sheet opens where the keys go: words with a space typed by the X keyboard as the Submit
+#     form's type sheet appears are in its search, choose nothing and close nothing; Down goes
+#     on into the list.
 # A broken rule is noted and the suite goes on to the next screen; the figures (screens covered,
 # faults found, presses for the Submit road) are printed at the end, and the suite fails when any
 # rule was broken.
@@ -609,6 +612,8 @@ house_rules_steps() {
     stop_program
     admin_rules
     stop_program
+    sheet_focus_rules
+    stop_program
 
     echo "== figures"
     echo "screens covered: ${#covered[@]}"
@@ -617,4 +622,38 @@ house_rules_steps() {
     printf '  %s\n' "${roads[@]}"
     echo "faults found: ${#faults[@]}"
     ((${#faults[@]} == 0)) || { printf '  %s\n' "${faults[@]}"; fail "${#faults[@]} house rules broken"; }
+}
+
+# A sheet opens where the keys go: the Submit form's type sheet, opened by the real pointer, and
+# words with a space typed by the X keyboard the moment it shows. The words are in its search,
+# the sheet is still open and nothing is chosen (its Close was focused: the words went nowhere
+# and their space closed it); Down goes from the search into the list; Escape closes it with the
+# form's type as it was.
+sheet_focus_rules() {
+    rm -rf "$work/data"
+    sign_in_through_tree "$dispatcher_login" "$dispatcher_password"
+    cover "Submit: words typed as the type sheet opens"
+    probe_or_fail "the Submit tab" press "page tab" "Submit"
+    probe_or_fail "the Submit form" wait "push button" "Submit For Approval" 30
+    probe_or_fail "the type button" wait "push button" "Select incident type…" 30
+    click_named "push button" "Select incident type…"
+    probe_or_fail "the type sheet" wait "text" "Search" 10
+    # At once, as a user who knows the type types it: no wait for the focus.
+    xdotool type --delay 60 "Elk Ridge"
+    local now focused
+    if ! probe wait "text" "Search" 2 >/dev/null 2>&1; then
+        fault "the type sheet: the words typed as it opened closed it"
+    else
+        now=$(probe text-of text "Search" 2>&1) || true
+        echo "  the type sheet's search after typing: '$now'"
+        [[ "$now" == "Elk Ridge" ]] || fault "the type sheet: the words typed as it opened read '$now' in its search"
+        keys ctrl+a BackSpace Down
+        focused=$(probe focused 2>&1) || true
+        echo "  Down from the search: $focused"
+        [[ "$focused" == "[list"* ]] || fault "the type sheet: Down from the search went to $focused"
+        keys Escape
+        probe wait "text" "Search" 0 >/dev/null 2>&1 && keys Escape
+    fi
+    probe wait "push button" "Select incident type…" 10 >/dev/null ||
+        fault "the type sheet: the words typed as it opened chose a type"
 }

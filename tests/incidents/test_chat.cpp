@@ -496,6 +496,24 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), page->composer());
     }
 
+    // The room opens with the keyboard in its field: words typed at once, a space among them,
+    // are the message, and no space refreshed the room.
+    void theRoomOpensInItsField()
+    {
+        QVERIFY(KeyHelpers::activate(w->window.get()));
+        IncidentWorld::signIn(2, 42, u"jdoe"_s);
+        openRoom(7);
+        QTRY_COMPARE(count(fetchPath), 1);
+        QTRY_VERIFY(noRequestRunning());
+        for (const QChar c : u"Engine 4 on scene"_s) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        }
+        QCOMPARE(page->composer()->toPlainText(), u"Engine 4 on scene"_s);
+        QCOMPARE(QApplication::focusWidget(), page->composer());
+        QTRY_VERIFY(noRequestRunning());
+        QCOMPARE(count(fetchPath), 1);
+    }
+
     void blankComposerSendsNothing_data()
     {
         QTest::addColumn<QString>("text");

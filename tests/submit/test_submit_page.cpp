@@ -26,6 +26,7 @@
 #include "ui/theme.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void switchesAndSubmitLabelPerLevel();
     void blocksFollowTheStoredOrderAndTheEditorStoresIt();
     void quickButtonAndPickerChooseTheType();
+    void aQuickButtonPressedFromTheKeyboardKeepsTheFocus_data();
+    void aQuickButtonPressedFromTheKeyboardKeepsTheFocus();
     void countyRowIsDisabledOutsideTheHomeState();
     void typedAndClickedSubmissionReachesTheBackend();
     void switchesAndButtonsAreOffWhileSubmitting();
@@ -225,6 +228,36 @@ void TestSubmitPage::quickButtonAndPickerChooseTheType()
     QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTRY_COMPARE(page->controller()->form().types.selectedTypeId, 2);
     QCOMPARE(card->selector()->text(), u"Working Fire  ▾"_s);
+}
+
+void TestSubmitPage::aQuickButtonPressedFromTheKeyboardKeepsTheFocus_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Space") << Qt::Key_Space;
+    QTest::newRow("Return") << Qt::Key_Return;
+}
+
+// A quick button pressed from the keyboard picks its type and keeps the focus, so that Tab goes
+// on to the next button (it went to the tab bar, nothing being focused).
+void TestSubmitPage::aQuickButtonPressedFromTheKeyboardKeepsTheFocus()
+{
+    QFETCH(Qt::Key, key);
+    QVERIFY(KeyHelpers::activate(w->window.get()));
+    open(3);
+    auto* card = page->typeCard();
+    QTRY_VERIFY(card->quickBox()->isVisibleTo(page));
+    QVERIFY(KeyHelpers::tabInto(card->quickButtons().first()));
+    KeyHelpers::press(key);
+    QTRY_COMPARE(card->selector()->text(), u"MVA  ▾"_s);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY2(focused, "nothing focused after the press");
+    QCOMPARE(focused->text(), u"MVA"_s);
+    QVERIFY(focused->isChecked());
+    KeyHelpers::press(Qt::Key_Tab);
+    focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(focused);
+    QCOMPARE(focused->text(), u"Misc Fire"_s);
+    QCOMPARE(card->selector()->text(), u"MVA  ▾"_s);
 }
 
 void TestSubmitPage::countyRowIsDisabledOutsideTheHomeState()
