@@ -568,12 +568,17 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(w->nav->maybePop()));
         QTRY_VERIFY(!page);
         QTRY_VERIFY(snackText().startsWith(u"Incident #88 (structure fire) was not saved: "_s));
-        SnackBar* told = SnackBar::current(w->window.get());
+        // Held as a QPointer: opening the edit screen again may take the message away.
+        const QPointer<SnackBar> told = SnackBar::current(w->window.get());
+        QVERIFY(told);
         QAbstractButton* dismiss = button(told, u"Dismiss"_s);
         QVERIFY(dismiss && dismiss->isVisible());
         QCOMPARE(dismiss->accessibleName(), u"Dismiss"_s);
 
         IncidentWorld::signIn(2, reopenedAs);
+        // Until the edit screen opens again, the message stands: nothing else takes it away.
+        WidgetHelpers::settle();
+        QVERIFY(told && told->isVisible());
         open();
         const bool comesBack = reopenedAs == 42;
         QCOMPARE(fieldText(page, u"Narrative"_s),
@@ -586,8 +591,7 @@ private Q_SLOTS:
         }
         // The page says the edits are back: the message over the window that promised them goes,
         // so that nothing still promises them once they are saved or discarded.
-        QPointer<SnackBar> still = told;
-        QTRY_VERIFY(!still);
+        QTRY_VERIFY(!told);
         QCOMPARE(labelsContaining(w->window.get(), u"come back when you open"_s).size(), 0);
         // Saved this time; the edits are not offered again after that.
         serve(homeIncident());
