@@ -47,7 +47,7 @@ namespace {
 
 QString classAndName(QWidget* w)
 {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    QAccessibleInterface* iface = WidgetHelpers::readingOf(w);
     const QString name = iface ? iface->text(QAccessible::Name) : QString();
     return u"%1 \"%2\""_s.arg(QString::fromLatin1(w->metaObject()->className()), name.left(40));
 }
@@ -61,8 +61,7 @@ QHash<QString, QRect> drawnControls(QWidget* window)
         if (!w->isVisible() || w->visibleRegion().isEmpty() || w->focusPolicy() == Qt::NoFocus) {
             continue;
         }
-        const QString key =
-            classAndName(w) + u" #"_s + QString::number(reinterpret_cast<quintptr>(w), 16);
+        const QString key = classAndName(w) + u" #"_s + QString::number(WidgetHelpers::identity(w));
         out.insert(key, QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
         if (auto* list = qobject_cast<PaintedList*>(w)) {
             for (int row = 0; row < list->count(); ++row) {
@@ -83,7 +82,7 @@ QString whereShown(QWidget* window, const QString& text)
 {
     QString cut;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        QAccessibleInterface* iface = WidgetHelpers::readingOf(w);
         if (!w->isVisible() || !iface || !iface->text(QAccessible::Name).contains(text)) {
             continue;
         }
@@ -227,13 +226,24 @@ QHash<QWidget*, QString> shownMessages(QWidget* window)
     return out;
 }
 
+// The messages shown now, by the identity of the widget that shows each: what is kept across
+// turns of the event loop, where a new message may take the address of one gone.
+QHash<quint64, QString> messagesById(const QHash<QWidget*, QString>& shown)
+{
+    QHash<quint64, QString> out;
+    for (auto at = shown.cbegin(); at != shown.cend(); ++at) {
+        out.insert(WidgetHelpers::identity(at.key()), at.value());
+    }
+    return out;
+}
+
 // The messages of `now` that were not shown, or said something else, in `before`.
-QHash<QWidget*, QString> newMessages(const QHash<QWidget*, QString>& before,
+QHash<QWidget*, QString> newMessages(const QHash<quint64, QString>& before,
                                      const QHash<QWidget*, QString>& now)
 {
     QHash<QWidget*, QString> out;
     for (auto at = now.cbegin(); at != now.cend(); ++at) {
-        if (before.value(at.key()) != at.value()) {
+        if (before.value(WidgetHelpers::identity(at.key())) != at.value()) {
             out.insert(at.key(), at.value());
         }
     }
@@ -322,7 +332,7 @@ QHash<QString, QRect> pickerControls(QWidget* root)
             (qobject_cast<QComboBox*>(w)
                  ? u"QComboBox \"%1\""_s.arg(w->accessibleName() + w->accessibleDescription())
                  : classAndName(w)) +
-            u" #"_s + QString::number(reinterpret_cast<quintptr>(w), 16);
+            u" #"_s + QString::number(WidgetHelpers::identity(w));
         out.insert(unique, QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
         auto* view = qobject_cast<QAbstractItemView*>(w);
         if (!view || !view->model()) {
@@ -460,11 +470,12 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         if (aim) {
             aim();
         }
-        QWidget* root = pickerRoot(window, page);
+        const QPointer<QWidget> root = pickerRoot(window, page);
         if (!root) {
             return false;
         }
-        const QHash<QString, QRect> before = settled([root] { return pickerControls(root); });
+        const QHash<QString, QRect> before =
+            settled([&root] { return root ? pickerControls(root) : QHash<QString, QRect>(); });
         if (!press()) {
             return true;
         }
@@ -487,7 +498,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         return pickerRoot(window, page) != nullptr;
     };
 
-    QWidget* root = pickerRoot(window, page);
+    // The picker is found again before each part of the walk: a step may have put another in
+    // its place.
+    QPointer<QWidget> root = pickerRoot(window, page);
     if (!root) {
         return {u"no picker open"_s};
     }
@@ -527,6 +540,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         }
     }
     // Switches and chips: each pressed, and pressed again, once it takes a press.
+    if (!(root = pickerRoot(window, page))) {
+        return faults;
+    }
     QList<QPointer<QAbstractButton>> toggles;
     for (auto* button : root->findChildren<QAbstractButton*>()) {
         if (toggles.size() < 6 && button->isCheckable() && button->isVisible()) {
@@ -558,6 +574,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         }
     }
     // Choices in a box (a county): the next one, by the keyboard, and back.
+    if (!(root = pickerRoot(window, page))) {
+        return faults;
+    }
     QList<QPointer<QComboBox>> boxes;
     for (auto* box : root->findChildren<QComboBox*>()) {
         if (boxes.size() < 2 && box->isVisible() && box->isEnabled() && box->count() > 1 &&
@@ -591,6 +610,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
     }
     // Rows drawn as buttons in a pane that scrolls (a channel to report, a department to tick):
     // the first, the second, and the first again.
+    if (!(root = pickerRoot(window, page))) {
+        return faults;
+    }
     QList<QPointer<QAbstractButton>> rowButtons;
     for (auto* pane : root->findChildren<QScrollArea*>()) {
         for (auto* button : pane->findChildren<QAbstractButton*>()) {
@@ -615,6 +637,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
             })) {
             return faults;
         }
+    }
+    if (!(root = pickerRoot(window, page))) {
+        return faults;
     }
     for (auto* button : root->findChildren<QAbstractButton*>()) {
         if (clears(button) && button->isVisible() && button->isEnabled()) {
@@ -851,7 +876,7 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
             // The press itself may draw the button busy: the screen is read once it rests.
             QVERIFY(QTest::qWaitFor([&] { return !(*gate)->waiting.empty(); }, 10000));
             const QHash<QString, QRect> before = settledControls(window);
-            const QHash<QWidget*, QString> heldMessages = shownMessages(window);
+            const QHash<quint64, QString> heldMessages = messagesById(shownMessages(window));
             // Pressed again while its answer is out, as an impatient hand does: nothing more is
             // sent (a question it asks again is answered Cancel).
             if (sender && sender->isVisible()) {
