@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QUrlQuery>
@@ -936,7 +937,7 @@ inline bool holdsWords(QWidget* field)
 inline QList<QWidget*> wordFields(QWidget* screen)
 {
     QList<QWidget*> fields;
-    QWidget* w = screen;
+    QPointer<QWidget> w = screen;
     do {
         w = w->nextInFocusChain();
         if (screen->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&

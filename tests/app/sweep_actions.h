@@ -131,7 +131,7 @@ inline void chooseClip(SubmitController& form)
 inline Moves fillSubmitForm(bool withClip = true)
 {
     return [withClip](SweepWorld& w) {
-        auto* page = w.window->findChild<SubmitPage*>();
+        const QPointer page = w.window->findChild<SubmitPage*>();
         if (!page || !QTest::qWaitFor(
                          [page] {
                              const auto& types = page->controller()->form().types;
@@ -175,7 +175,7 @@ inline Moves confirmWith(const QString& name)
                              10000)) {
             return false;
         }
-        QAbstractButton* answer = findButtonOnTop(w.window.get(), name);
+        const QPointer<QAbstractButton> answer = findButtonOnTop(w.window.get(), name);
         if (!answer) {
             return false;
         }

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrlQuery>
@@ -434,7 +435,7 @@ bool clears(QAbstractButton* button)
 // answered), and every row and control still drawn must be where it was before the press.
 QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList* done)
 {
-    QWidget* window = w.window.get();
+    const QPointer<QWidget> window = w.window.get();
     QStringList faults;
     const auto rest = [&](const QString& step, const QHash<QString, QRect>& before) {
         QCoreApplication::processEvents();
@@ -820,10 +821,11 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
     QApplication::setActiveWindow(w.window.get());
     QVERIFY(opener(w));
     QVERIFY(waitForName(w.window.get(), ready));
-    QWidget* window = w.window.get();
+    const QPointer<QWidget> window = w.window.get();
     // The screen's own loads answered first: a load still out when the refusals begin is refused
     // too, and whether it was depends on how fast the machine is.
     (void)QTest::qWaitFor([&w] { return requestsOut(w.backend.port()).isEmpty(); }, 5000);
+    QVERIFY(window);
     (void)settledControls(window);
 
     // From here on every answer is a refusal, held until the test lets it go.
@@ -853,7 +855,7 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
         // The button whose press sent: the one pressed, or the one that goes on in what it opened.
         QPointer<QAbstractButton> sender = button.data();
         if (ModalOverlay* layer = ModalOverlay::openOver(window)) {
-            if (QAbstractButton* goOn = goOnButton(layer)) {
+            if (QPointer<QAbstractButton> goOn = goOnButton(layer)) {
                 pointAndClick(goOn);
                 QCoreApplication::processEvents();
                 sender = goOn;
@@ -1004,7 +1006,8 @@ void TestLayoutSweep::everyDialogShowsItsWholeContent()
     QVERIFY(opener(w));
     QVERIFY(waitForName(w.window.get(), ready));
     QVERIFY(QTest::qWaitFor([&] { return openLayer(w.window.get()) != nullptr; }, 10000));
-    QWidget* surface = openLayer(w.window.get())->findChild<QWidget*>(u"overlaySurface"_s);
+    const QPointer<QWidget> surface =
+        openLayer(w.window.get())->findChild<QWidget*>(u"overlaySurface"_s);
     QVERIFY(surface);
     // The card is fitted to its content on a later turn.
     QStringList found;
@@ -1082,7 +1085,7 @@ Opener submitSheet(const std::function<QWidget*(SubmitPage*)>& opens,
     return [opens, server](SweepWorld& w) -> QWidget* {
         auto holding = std::make_shared<Server>(Server::Answers);
         serveAgencies(w, holding);
-        auto* page = qobject_cast<SubmitPage*>(w.open(TabKeys::submit));
+        const QPointer page = qobject_cast<SubmitPage*>(w.open(TabKeys::submit));
         if (!page ||
             !QTest::qWaitFor([page] { return !page->controller()->form().types.loading; }, 10000)) {
             return nullptr;
@@ -1099,7 +1102,7 @@ Opener submitSheet(const std::function<QWidget*(SubmitPage*)>& opens,
             return nullptr;
         }
         (void)QTest::qWaitFor([&w] { return requestsOut(w.backend.port()).isEmpty(); }, 5000);
-        QWidget* button = opens(page);
+        const QPointer<QWidget> button = opens(page);
         if (!button) {
             return nullptr;
         }
@@ -1142,7 +1145,7 @@ Opener fromStop(const char* name, const std::function<bool(SweepWorld&, QWidget*
                 if (before) {
                     before(w);
                 }
-                QWidget* opened = stop.opener(w);
+                const QPointer<QWidget> opened = stop.opener(w);
                 if (!opened || !waitForName(w.window.get(), stop.ready)) {
                     return nullptr;
                 }
@@ -1152,7 +1155,7 @@ Opener fromStop(const char* name, const std::function<bool(SweepWorld&, QWidget*
                 if (!then(w, opened)) {
                     return nullptr;
                 }
-                return ModalOverlay::openOver(w.window.get()) ? w.window.get() : opened;
+                return ModalOverlay::openOver(w.window.get()) ? w.window.get() : opened.data();
             };
         }
     }
@@ -1292,7 +1295,7 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill_data()
                })
         << u"Report Channel Down"_s;
     QTest::newRow("Voxlane: channel setup") << 2 << Opener([](SweepWorld& w) -> QWidget* {
-        Screen* page = w.open(TabKeys::media);
+        const QPointer<Screen> page = w.open(TabKeys::media);
         if (!click(page, u"Setup"_s) || !waitForName(page, u"Metro Police"_s)) {
             return nullptr;
         }
@@ -1369,7 +1372,7 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill()
     SweepWorld w(level);
     resizeWindow(w, QSize(1000, 800));
     QApplication::setActiveWindow(w.window.get());
-    QWidget* opened = opener(w);
+    const QPointer<QWidget> opened = opener(w);
     QVERIFY(opened);
     QVERIFY(waitForName(w.window.get(), ready));
     // A picker that is a page of its own is walked in the page; a sheet, over it.

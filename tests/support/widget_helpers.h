@@ -146,7 +146,7 @@ inline void click(QWidget* widget, QPoint at = QPoint(-1, -1))
 // A top-level window of a usable size, shown offscreen.
 inline QWidget* makeWindow(int width = 900, int height = 700)
 {
-    auto* window = new QWidget;
+    const QPointer window = new QWidget;
     window->resize(width, height);
     window->show();
     (void)QTest::qWaitForWindowExposed(window);

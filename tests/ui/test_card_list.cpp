@@ -382,7 +382,8 @@ private Q_SLOTS:
     // width, and the cards below it move down: no block keeps a height measured before.
     void wrappedCardsTakeTheirHeight()
     {
-        auto* cards = new CardList<Row, WrapCard>(m_view, [](const Row& r) { return r.id; });
+        const QPointer cards =
+            new CardList<Row, WrapCard>(m_view, [](const Row& r) { return r.id; });
         QList<Row> rows = rowsOf(numbered(range(0, 40), u"short"_s));
         cards->show(rows);
         const auto fits = [&](const QString& key) {
@@ -420,7 +421,7 @@ private Q_SLOTS:
     void slowCardsComeOnePerTurn()
     {
         QFETCH(bool, fromEnd);
-        auto* cards = new CardList<Row, SlowCard>(
+        const QPointer cards = new CardList<Row, SlowCard>(
             m_view, [](const Row& r) { return r.id; },
             [this](const Row& r) { return new SlowCard(r, m_view); });
         cards->buildInStages(100, fromEnd ? BuildFrom::End : BuildFrom::Top);
