@@ -937,7 +937,7 @@ inline bool holdsWords(QWidget* field)
 inline QList<QWidget*> wordFields(QWidget* screen)
 {
     QList<QWidget*> fields;
-    QPointer<QWidget> w = screen;
+    QWidget* w = screen;
     do {
         w = w->nextInFocusChain();
         if (screen->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&

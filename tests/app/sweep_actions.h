@@ -47,9 +47,11 @@ inline QAbstractButton* shownButtonNamed(QWidget* root, const QString& name)
 // The enabled, shown button named `name` under `root`, waited for.
 inline QAbstractButton* findButton(QWidget* root, const QString& name)
 {
+    const QPointer<QWidget> scope = root;
     QAbstractButton* found = nullptr;
-    (void)QTest::qWaitFor([&] { return (found = shownButtonNamed(root, name)) != nullptr; }, 10000);
-    return found;
+    (void)QTest::qWaitFor(
+        [&] { return !scope || (found = shownButtonNamed(scope, name)) != nullptr; }, 10000);
+    return scope ? found : nullptr;
 }
 
 // The enabled, shown button named `name` on top of the window: inside the open layer when one is

@@ -381,7 +381,9 @@ bool scrolledTo(QWidget* widget)
             pane->ensureWidgetVisible(widget);
         }
     }
-    return QTest::qWaitFor([widget] { return !widget->visibleRegion().isEmpty(); }, 2000);
+    const QPointer<QWidget> held = widget;
+    return QTest::qWaitFor([&held] { return !held || !held->visibleRegion().isEmpty(); }, 2000) &&
+           held;
 }
 
 // A click on the point of `view`'s row that says `text`: its middle, or its far end (where a

@@ -83,8 +83,9 @@ private:
 // What the list shows, top to bottom: the banner, the empty text, the cards' labels.
 QStringList shownTexts(const CardListView* view)
 {
+    const QPointer<const CardListView> held = view;
     QApplication::processEvents(); // layouts of newly shown widgets
-    return WidgetHelpers::labelTextsInReadingOrder(view->column());
+    return held ? WidgetHelpers::labelTextsInReadingOrder(held->column()) : QStringList();
 }
 
 // Rows "k000=text" .. for the given numbers, in that order.
