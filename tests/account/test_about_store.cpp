@@ -9,6 +9,7 @@
 #include "ui/snack_bar.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -69,7 +70,7 @@ private Q_SLOTS:
                                         {{"date", "2026-12-02"}, {"summary", "Only a summary"}},
                                         {{"title", "No date"}}}}}),
                               300));
-        AboutPage* page = openAbout();
+        const QPointer<AboutPage> page = openAbout();
         const QString firstBuiltIn = ChangeLog::builtIn().first().title;
         QVERIFY(texts(page).contains(firstBuiltIn));
         QTRY_VERIFY(page->isChangeLogLoaded());
@@ -93,8 +94,9 @@ private Q_SLOTS:
     {
         QFETCH(ScriptedReply, reply);
         w->backend.on("GET", v2("changelog_list.php"), reply);
-        AboutPage* page = openAbout();
+        const QPointer<AboutPage> page = openAbout();
         QTRY_VERIFY(page->isChangeLogLoaded());
+        QVERIFY(page);
         QCOMPARE(page->changeLog(), ChangeLog::builtIn());
         QTRY_VERIFY(texts(page).contains(ChangeLog::builtIn().last().note));
         QVERIFY(!SnackBar::current(w->window.get()));

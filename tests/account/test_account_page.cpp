@@ -60,7 +60,7 @@ class TestAccountPage : public QObject {
                    {"user", {{"realname", "Ann Example"}, {"email", "ann@example.net"}}}})
     {
         w->backend.on("GET", v2("account_profile_get.php"), ok(profile));
-        AccountPage* page = open(member());
+        const QPointer<AccountPage> page = open(member());
         [&] { QTRY_VERIFY(!page->isLoading()); }();
         return page;
     }
@@ -134,7 +134,7 @@ private Q_SLOTS:
         };
         const auto drawn = [](AccountPage* page) {
             const QImage image = page->grab().toImage();
-            const QWidget* card = page->saveButton();
+            QPointer<QWidget> card = page->saveButton();
             while (card && !qobject_cast<const Panel*>(card)) {
                 card = card->parentWidget();
             }
@@ -142,9 +142,11 @@ private Q_SLOTS:
             const QRect saveRect(page->saveButton()->mapTo(page, QPoint(0, 0)),
                                  page->saveButton()->size());
             // Beside the card's heading, where the card shows only its fill.
-            const int headingY =
-                static_cast<const Panel*>(card)->titleLabel()->mapTo(card, QPoint(0, 0)).y() +
-                static_cast<const Panel*>(card)->titleLabel()->height() / 2;
+            const int headingY = static_cast<const Panel*>(card.data())
+                                     ->titleLabel()
+                                     ->mapTo(card, QPoint(0, 0))
+                                     .y() +
+                                 static_cast<const Panel*>(card.data())->titleLabel()->height() / 2;
             return Drawn{
                 image.pixelColor(cardRect.left() / 2, cardRect.center().y()),
                 image.pixelColor(cardRect.right() - cardRect.width() / 20,
@@ -156,7 +158,7 @@ private Q_SLOTS:
                 [&themes]() { Theme::apply(themes.themeData()); });
         awaitTask(themes.load());
         w->signIn(member(), u"tok-1"_s);
-        AccountPage* page = openLoaded();
+        const QPointer<AccountPage> page = openLoaded();
         const Drawn before = drawn(page);
         QCOMPARE(before.backdrop, QColor(0xFF000000));
         QCOMPARE(before.save, QColor(0xFFFF9800));
@@ -194,9 +196,10 @@ private Q_SLOTS:
         w->signIn(user, u"tok-1"_s);
         w->backend.on("GET", v2("account_profile_get.php"),
                       ok(json{{"user", {{"realname", name.toStdString()}}}}));
-        AccountPage* page = open(user);
+        const QPointer<AccountPage> page = open(user);
         QTRY_VERIFY(!page->isLoading());
-        QLabel* shown = nullptr;
+        QPointer<QLabel> shown = nullptr;
+        QVERIFY(page);
         for (QLabel* label : page->findChildren<QLabel*>()) {
             if (label->isVisibleTo(w->window.get()) && label->text().startsWith(u"Annabel "_s)) {
                 shown = label;
@@ -247,7 +250,7 @@ private Q_SLOTS:
             profile.heldBy = w->backend.heldReplies();
         }
         w->backend.on("GET", v2("account_profile_get.php"), profile);
-        AccountPage* page = open(member());
+        const QPointer<AccountPage> page = open(member());
         if (slow) {
             QTRY_COMPARE(w->backend.requestsTo(v2("account_profile_get.php")).size(), 1);
             WidgetHelpers::settle();
@@ -271,16 +274,17 @@ private Q_SLOTS:
     void aDoubleClickSavesOnce()
     {
         storeSession(member());
-        AccountPage* page = openLoaded();
+        const QPointer<AccountPage> page = openLoaded();
         w->backend.on("POST", v2("account_profile_set.php"),
                       ok(json{{"user", {{"email", "server@x"}}}}));
         page->realNameField()->setText(u"Ann New"_s);
-        QAbstractButton* save = page->saveButton();
+        const QPointer<QAbstractButton> save = page->saveButton();
         if (auto* scroll = page->findChild<QScrollArea*>()) {
             scroll->ensureWidgetVisible(save);
         }
         WidgetHelpers::settle();
         QWindow* window = w->window->windowHandle();
+        QVERIFY(save);
         const QPoint at = save->mapTo(w->window.get(), save->rect().center());
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
         QTRY_COMPARE(page->message(), std::optional(u"Saved."_s));
@@ -297,7 +301,7 @@ private Q_SLOTS:
     void aSaveIsSentOnceAndKeptInTheSession()
     {
         storeSession(member());
-        AccountPage* page = openLoaded();
+        const QPointer<AccountPage> page = openLoaded();
         w->backend.on("POST", v2("account_profile_set.php"),
                       delayed(ok(json{{"user", {{"email", "server@x"}}}}), 200));
         page->realNameField()->setText(u"  Ann New "_s);
@@ -339,7 +343,7 @@ private Q_SLOTS:
         w->backend.on("GET", v2("account_profile_get.php"),
                       hang ? hanging() : failing("Profile store offline"));
         w->backend.on("POST", v2("account_profile_set.php"), ok());
-        AccountPage* page = open(member());
+        const QPointer<AccountPage> page = open(member());
         if (!hang) {
             QTRY_VERIFY(texts(page).contains(u"Profile store offline"_s));
             QVERIFY(!page->saveButton()->isEnabled());
@@ -364,10 +368,11 @@ private Q_SLOTS:
         w->signIn(member(), u"tok-1"_s);
         w->backend.on("GET", v2("account_profile_get.php"), failing("Profile store offline"));
         w->backend.on("POST", v2("account_profile_set.php"), ok());
-        AccountPage* page = open(member());
+        const QPointer<AccountPage> page = open(member());
         QTRY_VERIFY(texts(page).contains(u"Profile store offline"_s));
         QVERIFY(!page->saveButton()->isEnabled());
-        QAbstractButton* retry = WidgetHelpers::button(page, u"Retry Loading Profile"_s);
+        const QPointer<QAbstractButton> retry =
+            WidgetHelpers::button(page, u"Retry Loading Profile"_s);
         QVERIFY(retry);
         QVERIFY(retry->isVisibleTo(w->window.get()));
         QTest::keyClicks(page->smsField(), u"5550001111@sms.example"_s);
@@ -402,7 +407,7 @@ private Q_SLOTS:
 
     void withoutATokenNothingIsSent()
     {
-        AccountPage* page = open(member());
+        const QPointer<AccountPage> page = open(member());
         QTRY_VERIFY(texts(page).contains(
             u"Unauthorized (missing token). Please log out and log back in."_s));
         QVERIFY(w->backend.requests().isEmpty());
@@ -434,8 +439,9 @@ private Q_SLOTS:
         u.premiumDispatcher = premium;
         w->signIn(u, u"tok-1"_s);
         w->backend.on("GET", v2("account_profile_get.php"), ok());
-        AccountPage* page = open(u);
+        const QPointer<AccountPage> page = open(u);
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         QCOMPARE(pillTexts(page), QStringList({u"SIGNED IN"_s, u"USER #40"_s}) + extra);
         QCOMPARE(texts(page).contains(u"Averages 10 dispatches per week."_s), averages);
         QVERIFY(texts(page).contains(AccountIdentity::levelTitle(level) + u" • Level "_s +
@@ -448,7 +454,7 @@ private Q_SLOTS:
         ZelUser u;
         u.userlevel = 7;
         w->env.prefs().setInt(u"QUARN_USER_ID"_s, 42);
-        AccountPage* page = open(u);
+        const QPointer<AccountPage> page = open(u);
         QTRY_VERIFY(pillTexts(page).contains(u"USER #42"_s));
         // Each copyable row shows its label above its value (then the copy glyph).
         QTRY_COMPARE(WidgetHelpers::labelTexts(WidgetHelpers::button(page, u"User ID"_s)).mid(0, 2),
@@ -465,7 +471,7 @@ private Q_SLOTS:
     {
         ManualScheduler time;
         w->signIn(member(), u"tok-1"_s);
-        AccountPage* page = openLoaded();
+        const QPointer<AccountPage> page = openLoaded();
         // The note shown over the window now, if any.
         const auto shown = [page]() -> QString {
             for (Toast* toast : page->window()->findChildren<Toast*>()) {
@@ -542,7 +548,7 @@ private Q_SLOTS:
         AppServices services = w->services();
         services.prefs = broken.store.get();
         w->backend.on("GET", v2("account_profile_get.php"), ok());
-        auto* page = new AccountPage(u, services);
+        const QPointer page = new AccountPage(u, services);
         w->nav->push(page);
         page->logoutButton()->click();
         Dialog* dialog = nullptr;
@@ -550,13 +556,14 @@ private Q_SLOTS:
         WidgetHelpers::button(dialog, u"Log Out"_s)->click();
         QTRY_VERIFY(SnackBar::current(w->window.get()));
         QCOMPARE(w->world.session->dispatcherId(), 40);
+        QVERIFY(page);
         QCOMPARE(w->nav->top(), page);
     }
 
     void cancellingLogOutKeepsEverything()
     {
         storeSession(member());
-        AccountPage* page = openLoaded();
+        const QPointer<AccountPage> page = openLoaded();
         page->logoutButton()->click();
         Dialog* dialog = nullptr;
         QTRY_VERIFY((dialog = openDialog(w->window.get())));
@@ -565,6 +572,7 @@ private Q_SLOTS:
         QCOMPARE(NelvoSessionStorage::readToken(w->env.prefs()), u"tok-1"_s);
         QCOMPARE(TabShellPrefs::readUnreadCount(&w->env.prefs()), 5);
         QCOMPARE(w->world.session->dispatcherId(), 40);
+        QVERIFY(page);
         QCOMPARE(w->nav->top(), page);
     }
 
@@ -578,9 +586,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, change);
         storeSession(member());
-        AccountPage* page = openLoaded();
+        const QPointer<AccountPage> page = openLoaded();
         WidgetHelpers::click(WidgetHelpers::button(page, u"Alert Servers"_s));
-        ServerSelectionPage* servers = nullptr;
+        QPointer<ServerSelectionPage> servers = nullptr;
         QTRY_VERIFY((servers = qobject_cast<ServerSelectionPage*>(w->nav->top())));
         QVERIFY(!servers->initialSetup());
         (void)QTest::qWaitFor([this] { return !w->world.deployments->isRefreshing(); });

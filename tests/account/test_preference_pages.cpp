@@ -56,7 +56,7 @@ class TestPreferencePages : public QObject {
     NotificationPreferencesPage* openDelivery(const json& record)
     {
         w->backend.on("GET", v2("prefs_delivery_get.php"), ok(record));
-        auto* page = open<NotificationPreferencesPage>();
+        const QPointer page = open<NotificationPreferencesPage>();
         [&] { QTRY_VERIFY(!page->isLoading()); }();
         return page;
     }
@@ -79,7 +79,7 @@ private Q_SLOTS:
 
     void quietHoursRoundTrip()
     {
-        auto* page = openDelivery(
+        const QPointer page = openDelivery(
             json{{"quiet_hours_enabled", 1}, {"quiet_start", "7:5"}, {"quiet_end", "22:30:15"}});
         QCOMPARE(page->startButton()->text(), u"Start: "_s + page->shortTime({7, 5}));
         QCOMPARE(page->endButton()->text(), u"End: "_s + page->shortTime({22, 30}));
@@ -116,7 +116,7 @@ private Q_SLOTS:
         w->backend.on("GET", v2("prefs_delivery_get.php"),
                       hang ? hanging() : failing("Delivery store offline"));
         w->backend.on("POST", v2("prefs_delivery_set.php"), ok());
-        auto* page = open<NotificationPreferencesPage>();
+        const QPointer page = open<NotificationPreferencesPage>();
         if (!hang) {
             QTRY_COMPARE(page->error(), std::optional(u"Delivery store offline"_s));
             QVERIFY(texts(page).contains(u"Delivery store offline"_s));
@@ -131,7 +131,7 @@ private Q_SLOTS:
 
     void smsConsentTakesBothTicks()
     {
-        auto* page = openDelivery(json{{"send_email", 1}});
+        const QPointer page = openDelivery(json{{"send_email", 1}});
         w->backend.on("POST", v2("prefs_delivery_set.php"), ok());
         switchSms(page);
         Dialog* dialog = nullptr;
@@ -194,12 +194,13 @@ private Q_SLOTS:
         w->nav->resize(w->window->size());
         auto* page = openDelivery(json{{"send_email", 1}});
         switchSms(page);
-        Dialog* dialog = nullptr;
+        QPointer<Dialog> dialog = nullptr;
         QTRY_VERIFY((dialog = openDialog(w->window.get())));
         WidgetHelpers::settle();
         const auto placed = [this](const QWidget* widget) {
             return QRect(widget->mapTo(w->window.get(), QPoint(0, 0)), widget->size());
         };
+        QVERIFY(dialog);
         const QList<QCheckBox*> boxes = dialog->findChildren<QCheckBox*>();
         QCOMPARE(boxes.size(), 2);
         for (QCheckBox* box : boxes) {
@@ -210,20 +211,22 @@ private Q_SLOTS:
                 QVERIFY2(box->height() >= 2 * fm.lineSpacing(), qPrintable(box->text()));
             }
         }
-        QAbstractButton* go = WidgetHelpers::button(dialog, u"Continue"_s);
+        const QPointer<QAbstractButton> go = WidgetHelpers::button(dialog, u"Continue"_s);
         const QRect before = placed(go);
         const QRect boxBefore = placed(boxes.first());
         boxes.first()->setChecked(true);
         go->click();
-        auto* problem = dialog->findChild<QLabel*>(u"smsConsentError"_s);
+        const QPointer problem = dialog->findChild<QLabel*>(u"smsConsentError"_s);
         QTRY_VERIFY(problem->isVisible());
         WidgetHelpers::settle();
+        QVERIFY(go);
         QCOMPARE(placed(go), before);
         // Where the window has room for the whole dialog nothing moves; where it has not, the
         // sentences scroll, and the problem comes into view whole.
         if (window.height() >= 600) {
             QCOMPARE(placed(boxes.first()), boxBefore);
         }
+        QVERIFY(problem);
         QCOMPARE(problem->visibleRegion().boundingRect(), problem->rect());
         QVERIFY(placed(dialog).contains(placed(problem)));
         // Nothing of the dialog is cut or drawn over: each of its sentences, boxes and the
@@ -253,7 +256,7 @@ private Q_SLOTS:
 
     void cancellingTheConsentSendsNothing()
     {
-        auto* page = openDelivery(json{{"voice_emergency_opt_in", 0}});
+        const QPointer page = openDelivery(json{{"voice_emergency_opt_in", 0}});
         switchSms(page);
         Dialog* dialog = nullptr;
         QTRY_VERIFY((dialog = openDialog(w->window.get())));
@@ -315,11 +318,12 @@ private Q_SLOTS:
 
     void switchesAreLockedWhileASaveRuns()
     {
-        auto* page = openDelivery(json{{"send_email", 1}});
+        const QPointer page = openDelivery(json{{"send_email", 1}});
         w->backend.on("POST", v2("prefs_delivery_set.php"),
                       delayed(ok(json{{"send_email", 1}}), 400));
         page->saveButton()->click();
         QTRY_VERIFY(page->isSaving());
+        QVERIFY(page);
         QCOMPARE(page->saveButton()->text(), u"Saving…"_s);
         QVERIFY(!page->emailSwitch()->isEnabled());
         QVERIFY(!page->smsSwitch()->isEnabled());
@@ -342,7 +346,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, fails);
         QVERIFY(KeyHelpers::activate(w->window.get()));
-        auto* page = openDelivery(json{{"send_email", 1}});
+        const QPointer page = openDelivery(json{{"send_email", 1}});
         w->backend.on("POST", v2("prefs_delivery_set.php"),
                       delayed(fails ? failing("Store offline") : ok(json{{"send_email", 1}}), 200));
         QVERIFY(KeyHelpers::tabInto(page->saveButton()));
@@ -448,7 +452,7 @@ private Q_SLOTS:
         json rec = json::parse(record.toStdString());
         w->backend.on("GET", v2("prefs_departments_get.php"), ok(rec));
         w->backend.on("POST", v2("prefs_departments_set.php"), ok());
-        auto* page = open<DepartmentPreferencesPage>();
+        const QPointer page = open<DepartmentPreferencesPage>();
         QTRY_VERIFY(!page->isLoading());
         if (!allRow.isEmpty()) {
             QVERIFY(texts(page).contains(allRow));
@@ -489,7 +493,7 @@ private Q_SLOTS:
         w->backend.on("GET", v2("prefs_departments_get.php"),
                       hang ? hanging() : failing("Filter store offline"));
         w->backend.on("POST", v2("prefs_departments_set.php"), ok());
-        auto* page = open<DepartmentPreferencesPage>();
+        const QPointer page = open<DepartmentPreferencesPage>();
         if (!hang) {
             QTRY_VERIFY(!page->isLoading());
             QVERIFY(texts(page).join(u'\n').contains(shown));
@@ -522,10 +526,11 @@ private Q_SLOTS:
                                  {{"code", "L3"}}}}});
         w->backend.on("POST", v2("prefs_departments_set.php"),
                       saveFails ? failing("Filter store offline") : ok());
-        auto* page = open<DepartmentPreferencesPage>();
+        const QPointer page = open<DepartmentPreferencesPage>();
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         WidgetHelpers::click(row(page, u"Beta"_s));
-        DepartmentPickerPage* picker = nullptr;
+        QPointer<DepartmentPickerPage> picker = nullptr;
         QTRY_VERIFY((picker = qobject_cast<DepartmentPickerPage*>(w->nav->top())));
         QTRY_VERIFY(!picker->isLoading());
         QCOMPARE(w->backend.requestsTo(v2("departments.php")).first().rawQuery,
@@ -594,12 +599,14 @@ private Q_SLOTS:
         w->backend.on("GET", v2("prefs_departments_get.php"),
                       ok(json{{"county_departments", {{"Alpha", {"X1"}}}}}));
         w->backend.onJson("GET", v2("departments.php"), json{{"departments", {{{"code", "Y2"}}}}});
-        auto* page = open<DepartmentPreferencesPage>();
+        const QPointer page = open<DepartmentPreferencesPage>();
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         WidgetHelpers::click(row(page, u"Alpha"_s));
-        DepartmentPickerPage* picker = nullptr;
+        QPointer<DepartmentPickerPage> picker = nullptr;
         QTRY_VERIFY((picker = qobject_cast<DepartmentPickerPage*>(w->nav->top())));
         QTRY_VERIFY(!picker->isLoading());
+        QVERIFY(picker);
         WidgetHelpers::click(row(picker, u"Y2"_s));
         QCOMPARE(picker->selected(), (QSet<QString>{u"X1"_s, u"Y2"_s}));
         awaitTask(w->nav->maybePop());
@@ -623,7 +630,7 @@ private Q_SLOTS:
                                  {{"id", 4}, {"type", "Crash"}},
                                  {{"id", 17}, {"type", "Flood"}}}}});
         w->backend.on("POST", v2("prefs_incident_types_set.php"), ok());
-        auto* page = open<IncidentTypePreferencesPage>();
+        const QPointer page = open<IncidentTypePreferencesPage>();
         [&] { QTRY_VERIFY(!page->isLoading()); }();
         return page;
     }
@@ -675,8 +682,9 @@ private Q_SLOTS:
     {
         w->backend.on("GET", v2("prefs_incident_types_get.php"), failing("Type store offline"));
         w->backend.on("POST", v2("prefs_incident_types_set.php"), ok());
-        auto* page = open<IncidentTypePreferencesPage>();
+        const QPointer page = open<IncidentTypePreferencesPage>();
         QTRY_VERIFY(texts(page).contains(u"Type store offline"_s));
+        QVERIFY(page);
         QVERIFY(!WidgetHelpers::button(page, u"Save"_s)->isEnabled());
         QVERIFY(!WidgetHelpers::button(page, u"Clear All"_s)->isEnabled());
         awaitTask(page->save(true));
@@ -705,8 +713,9 @@ private Q_SLOTS:
         w->backend.on("GET", v2("counties.php"), ScriptedReply::json(json{{"counties", {"A"}}}));
         w->backend.on("GET", v2("prefs_departments_get.php"), failing("Filter store offline"));
         w->backend.on("GET", v2("prefs_incident_types_get.php"), failing("Type store offline"));
-        Screen* page = types ? static_cast<Screen*>(open<IncidentTypePreferencesPage>())
-                             : static_cast<Screen*>(open<DepartmentPreferencesPage>());
+        const QPointer<Screen> page =
+            types ? static_cast<Screen*>(open<IncidentTypePreferencesPage>())
+                  : static_cast<Screen*>(open<DepartmentPreferencesPage>());
         QTRY_VERIFY(texts(page).contains(shown));
         for (const QString& action : {u"Save"_s, u"Clear All"_s}) {
             QAbstractButton* button = WidgetHelpers::button(page, action);

@@ -646,7 +646,7 @@ private Q_SLOTS:
         button(w->window.get(), u"Add Agency"_s)->click();
         QTRY_VERIFY(dialog());
         button(dialog(), u"Save"_s)->click();
-        QLabel* problem = nullptr;
+        QPointer<QLabel> problem = nullptr;
         QTRY_VERIFY(problem = [this]() -> QLabel* {
             for (QLabel* label : dialog()->findChildren<QLabel*>()) {
                 if (label->isVisible() && label->text() == u"Agency name is required."_s) {
@@ -656,6 +656,7 @@ private Q_SLOTS:
             return nullptr;
         }());
         WidgetHelpers::settle();
+        QVERIFY(problem);
         QCOMPARE(problem->visibleRegion().boundingRect(), problem->rect());
         const QRect drawn(problem->mapTo(w->window.get(), QPoint(0, 0)), problem->size());
         QVERIFY(w->window->rect().contains(drawn));

@@ -4,6 +4,7 @@
 #include "admin/applications_link.h"
 #include "support/screen_fixture.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
@@ -94,9 +95,10 @@ private Q_SLOTS:
         QFETCH(bool, browserOpens);
         w->signIn(ScreenFixture::user(4), u"sess-4"_s);
         w->links->launchAnswer = browserOpens;
-        auto* page = new ApplicationsPage(w->services());
+        const QPointer page = new ApplicationsPage(w->services());
         w->nav->push(page);
         QTRY_COMPARE(w->nav->top(), page);
+        QVERIFY(page);
         const auto before = labelTexts(page);
         if (!browserOpens) {
             QTest::ignoreMessage(
@@ -122,9 +124,10 @@ private Q_SLOTS:
     {
         QFETCH(int, level);
         w->signIn(ScreenFixture::user(level), u"t"_s);
-        auto* page = new FacebookInviteReviewPage;
+        const QPointer page = new FacebookInviteReviewPage;
         w->nav->push(page);
         QTRY_COMPARE(w->nav->top(), page);
+        QVERIFY(page);
         QCOMPARE(page->title(), u"Facebook Invitations"_s);
         QCOMPARE(labelTexts(page->body()),
                  QStringList{u"Invitation review is unavailable on this platform."_s});

@@ -302,7 +302,7 @@ private Q_SLOTS:
         w->backend.on("POST", AdminWorld::actionPath, slow);
         open();
         QTRY_VERIFY(shows(u"You are reviewing this incident."_s));
-        QAbstractButton* approve = button(page, u"Approve"_s);
+        const QPointer<QAbstractButton> approve = button(page, u"Approve"_s);
         approve->setFocus();
         approve->click();
         QTRY_VERIFY(QAccessible::queryAccessibleInterface(approve)->state().busy);

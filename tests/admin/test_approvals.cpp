@@ -420,10 +420,11 @@ private Q_SLOTS:
         openLoaded();
         probe().clickCard(probe().rowOf(u"incident:11"_s));
         QTRY_VERIFY(qobject_cast<ApprovalDetailPage*>(w->nav->top()));
-        auto* detail = qobject_cast<ApprovalDetailPage*>(w->nav->top());
+        const QPointer detail = qobject_cast<ApprovalDetailPage*>(w->nav->top());
         QTRY_VERIFY(labelTexts(detail).contains(u"You are reviewing this incident."_s));
         // An approval there reloads the queue silently, then the screen closes.
         w->backend.onJson("GET", kPending, json{{"success", true}, {"incidents", json::array()}});
+        QVERIFY(detail);
         button(detail, u"Approve"_s)->click();
         QTRY_COMPARE(w->nav->top(), page.data());
         QVERIFY(!card(u"incident:11"_s));
@@ -599,7 +600,7 @@ private Q_SLOTS:
 
         probe().clickCard(probe().rowOf(u"incident:12"_s));
         QTRY_VERIFY(qobject_cast<ApprovalDetailPage*>(w->nav->top()));
-        auto* detail = qobject_cast<ApprovalDetailPage*>(w->nav->top());
+        const QPointer detail = qobject_cast<ApprovalDetailPage*>(w->nav->top());
         QTRY_VERIFY(!w->backend.requestsTo(AdminWorld::lockPath).isEmpty());
         QTRY_COMPARE(detail->lock()->lockedByOther(), stillDanas);
         w->nav->pop();

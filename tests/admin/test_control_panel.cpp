@@ -190,7 +190,7 @@ private Q_SLOTS:
         open();
         search(u"kim"_s);
         QTRY_VERIFY(labelTexts(page).contains(u"Loaded 1 users"_s));
-        QAbstractButton* refresh = button(w->window.get(), u"Refresh"_s);
+        const QPointer<QAbstractButton> refresh = button(w->window.get(), u"Refresh"_s);
         QTRY_VERIFY(refresh->isEnabled());
 
         HeardEvents heard;
@@ -221,8 +221,9 @@ private Q_SLOTS:
         open();
         search(u"kim"_s);
         QTRY_VERIFY(labelTexts(page).contains(u"Loaded 1 users"_s));
-        QAbstractButton* refresh = button(w->window.get(), u"Refresh"_s);
+        const QPointer<QAbstractButton> refresh = button(w->window.get(), u"Refresh"_s);
         QTRY_VERIFY(refresh->isEnabled());
+        QVERIFY(refresh);
         refresh->click();
         QTRY_VERIFY(labelTexts(page).contains(u"Search is down."_s));
         QVERIFY(!labelTexts(page).contains(u"Loaded 1 users"_s));
@@ -313,7 +314,7 @@ private Q_SLOTS:
         KeyHelpers::press(Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), cardWith(u"Lee Park"_s));
         KeyHelpers::press(Qt::Key_Return);
-        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        const QPointer<QLineEdit> name = field(u"Real Name"_s)->lineEdit();
         QTRY_COMPARE(name->text(), u"Lee Park"_s);
         QTRY_VERIFY(cardWith(u"Kim Ray"_s));
         cardWith(u"Lee Park"_s)->setFocus();
@@ -331,9 +332,10 @@ private Q_SLOTS:
         search(u"me"_s);
         QTRY_VERIFY(cardWith(u"me"_s));
         WidgetHelpers::click(cardWith(u"me"_s));
-        QAbstractButton* remove = nullptr;
+        QPointer<QAbstractButton> remove = nullptr;
         QTRY_VERIFY((remove = button(w->window.get(), u"Delete User"_s)));
         WidgetHelpers::settle();
+        QVERIFY(remove);
         const QPoint before = remove->mapTo(w->window.get(), QPoint(0, 0));
         remove->click();
         QTRY_VERIFY(labelTexts(page).contains(u"You cannot delete your own account."_s));
@@ -379,7 +381,7 @@ private Q_SLOTS:
         QAbstractButton* remove = nullptr;
         QTRY_VERIFY((remove = button(w->window.get(), u"Delete User"_s)));
         remove->click();
-        Dialog* dialog = nullptr;
+        QPointer<Dialog> dialog = nullptr;
         QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
         QTRY_VERIFY2(labelTexts(dialog).contains(question),
                      qPrintable(labelTexts(dialog).join(u'|')));
@@ -431,7 +433,7 @@ private Q_SLOTS:
         search(u"kim"_s);
         QTRY_VERIFY(cardWith(u"Kim Ray"_s));
         WidgetHelpers::click(cardWith(u"Kim Ray"_s));
-        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        const QPointer<QLineEdit> name = field(u"Real Name"_s)->lineEdit();
         QTRY_COMPARE(name->text(), u"Kim Ray"_s);
         if (edit) {
             name->selectAll();
@@ -464,14 +466,14 @@ private Q_SLOTS:
             "GET", kTypes,
             json{{"types", json::array({json{{"type", "Fire"}}, json{{"type", "EMS"}}})}});
         w->backend.onJson("POST", kList, json{{"users", json::array({kim()})}});
-        auto* beneath = new Screen;
+        const QPointer beneath = new Screen;
         w->nav->push(beneath);
         open();
         QVERIFY(KeyHelpers::activate(w->window.get()));
         search(u"kim"_s);
         QTRY_VERIFY(cardWith(u"Kim Ray"_s));
         WidgetHelpers::click(cardWith(u"Kim Ray"_s));
-        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        const QPointer<QLineEdit> name = field(u"Real Name"_s)->lineEdit();
         QTRY_COMPARE(name->text(), u"Kim Ray"_s);
         QTRY_VERIFY(!labelTexts(page).contains(u"Loading filter options..."_s));
         if (change == u"switch"_s) {
@@ -565,20 +567,21 @@ private Q_SLOTS:
         };
         const QColor unchosen = fill(cardWith(u"Lee Park"_s));
         WidgetHelpers::click(cardWith(u"Kim Ray"_s));
-        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        const QPointer<QLineEdit> name = field(u"Real Name"_s)->lineEdit();
         QTRY_COMPARE(name->text(), u"Kim Ray"_s);
         QTRY_VERIFY(!labelTexts(page).contains(u"Loading filter options..."_s));
         QTRY_VERIFY(fill(cardWith(u"Kim Ray"_s)) != unchosen);
         const QColor chosen = fill(cardWith(u"Kim Ray"_s));
 
-        SwitchTile* emailTile = nullptr;
+        QPointer<SwitchTile> emailTile = nullptr;
         for (SwitchTile* tile : page->findChildren<SwitchTile*>()) {
             if (labelTexts(tile).contains(u"Send Email Alerts"_s)) {
                 emailTile = tile;
             }
         }
         QVERIFY(emailTile);
-        auto* level = qobject_cast<QComboBox*>(field(u"User Level"_s)->findChild<QComboBox*>());
+        const QPointer level =
+            qobject_cast<QComboBox*>(field(u"User Level"_s)->findChild<QComboBox*>());
         QVERIFY(level);
         const auto pickers = page->findChildren<PickerRow*>();
         QCOMPARE(pickers.size(), 2);
@@ -608,8 +611,10 @@ private Q_SLOTS:
             QTRY_COMPARE(pickers[1]->summary(), u"Fire"_s);
         }
         const QString nameShown = name->text();
+        QVERIFY(level);
         const QString levelShown = level->currentText();
         const QString typesShown = pickers[1]->summary();
+        QVERIFY(emailTile);
         const bool emailShown = emailTile->isChecked();
 
         const auto takeTheWay = [&] {
@@ -678,7 +683,7 @@ private Q_SLOTS:
         QCOMPARE(level->currentText(), levelShown);
         QCOMPARE(pickers[1]->summary(), typesShown);
         QVERIFY(labelTexts(page).contains(u"Kim Ray"_s));
-        QWidget* other = cardWith(u"Lee Park"_s);
+        const QPointer<QWidget> other = cardWith(u"Lee Park"_s);
         QVERIFY(other);
         QCOMPARE(fill(other), unchosen);
         QWidget* kept = cardWith(u"Kim Ray"_s);
@@ -689,7 +694,8 @@ private Q_SLOTS:
         // the kept account's card or its form (New User's button takes no focus: where they
         // were before it was clicked).
         WidgetHelpers::settle();
-        QCOMPARE(QApplication::focusWidget(), way == u"New User"_s ? before.data() : other);
+        QVERIFY(other);
+        QCOMPARE(QApplication::focusWidget(), way == u"New User"_s ? before.data() : other.data());
         QCOMPARE(fill(other), unchosen);
 
         takeTheWay();
@@ -709,12 +715,13 @@ private Q_SLOTS:
         search(u"kim"_s);
         QTRY_VERIFY(cardWith(u"Kim Ray"_s));
         WidgetHelpers::click(cardWith(u"Kim Ray"_s));
-        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        const QPointer<QLineEdit> name = field(u"Real Name"_s)->lineEdit();
         QTRY_COMPARE(name->text(), u"Kim Ray"_s);
         QPointer<QWidget> card;
         QTRY_VERIFY((card = cardWith(u"Kim Ray"_s))); // the selected card is shown on a later turn
         QVERIFY(!button(w->window.get(), u"Save Changes"_s)->isEnabled());
 
+        QVERIFY(name);
         name->selectAll();
         QTest::keyClicks(name, u"Kim Typed"_s);
         QTRY_VERIFY(button(w->window.get(), u"Save Changes"_s)->isEnabled());
@@ -731,8 +738,9 @@ private Q_SLOTS:
         search(u"kim"_s);
         QTRY_VERIFY(cardWith(u"Kim Ray"_s));
         WidgetHelpers::click(cardWith(u"Kim Ray"_s));
-        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        const QPointer<QLineEdit> name = field(u"Real Name"_s)->lineEdit();
         QTRY_COMPARE(name->text(), u"Kim Ray"_s);
+        QVERIFY(name);
         name->selectAll();
         QTest::keyClicks(name, u"Kim R"_s);
         button(w->window.get(), u"Save Changes"_s)->click();
@@ -769,11 +777,12 @@ private Q_SLOTS:
         search(u"kim"_s);
         QTRY_VERIFY(cardWith(u"Kim Ray"_s));
         WidgetHelpers::click(cardWith(u"Kim Ray"_s));
-        QLineEdit* name = field(u"Real Name"_s)->lineEdit();
+        const QPointer<QLineEdit> name = field(u"Real Name"_s)->lineEdit();
         QTRY_COMPARE(name->text(), u"Kim Ray"_s);
+        QVERIFY(name);
         name->selectAll();
         QTest::keyClicks(name, u"Kim R"_s);
-        QAbstractButton* save = button(w->window.get(), u"Save Changes"_s);
+        const QPointer<QAbstractButton> save = button(w->window.get(), u"Save Changes"_s);
         QVERIFY(KeyHelpers::tabInto(save));
         KeyHelpers::press(Qt::Key(key));
         Dialog* dialog = nullptr;
@@ -782,6 +791,7 @@ private Q_SLOTS:
         KeyHelpers::press(Qt::Key(key));
         QTRY_COMPARE(w->backend.requestsTo(kSave).size(), 1);
         QTRY_VERIFY(labelTexts(w->window.get()).contains(u"User saved."_s));
+        QVERIFY(save);
         QCOMPARE(QApplication::focusWidget(), save);
         QCOMPARE(QAccessible::queryAccessibleInterface(save)->text(QAccessible::Description),
                  u"Nothing left to save"_s);
@@ -924,7 +934,7 @@ private Q_SLOTS:
             }
         }
         // The type picker offers the options read from the three rows, sorted.
-        auto* typeRow = page->findChildren<PickerRow*>().at(1);
+        const QPointer typeRow = page->findChildren<PickerRow*>().at(1);
         WidgetHelpers::click(typeRow);
         MultiSelectSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
@@ -996,7 +1006,7 @@ private Q_SLOTS:
         open();
         button(w->window.get(), u"New User"_s)->click();
         button(w->window.get(), u"Push Diagnostics"_s)->click();
-        PushDiagnosticsDialog* dialog = nullptr;
+        QPointer<PushDiagnosticsDialog> dialog = nullptr;
         QTRY_VERIFY((dialog = w->window->findChild<PushDiagnosticsDialog*>()));
         QCOMPARE(dialog->userIdField()->lineEdit()->text(), u"0"_s);
         dialog->userIdField()->lineEdit()->setText(userId);
@@ -1007,8 +1017,10 @@ private Q_SLOTS:
         QTRY_COMPARE(w->backend.requestsTo(kPush).size(), 1);
         QCOMPARE(QString::fromStdString(w->backend.requestsTo(kPush).first().json().dump()),
                  QString::fromUtf8(body));
-        auto* output = dialog->findChild<QPlainTextEdit*>();
+        QVERIFY(dialog);
+        const QPointer output = dialog->findChild<QPlainTextEdit*>();
         QTRY_VERIFY(output->isVisibleTo(dialog));
+        QVERIFY(output);
         QCOMPARE(output->toPlainText(), u"{\n  \"ok\": true,\n  \"tokens\": 2\n}"_s);
     }
 

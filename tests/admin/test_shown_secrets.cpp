@@ -36,12 +36,13 @@ class TestShownSecrets : public QObject {
         if (screen == u"sign-in"_s) {
             w->backend.onJson("POST", u"/v2/login_mobile.php"_s,
                               json{{"success", false}, {"message", message.toStdString()}});
-            auto* login = new LoginScreen(w->services());
+            const QPointer login = new LoginScreen(w->services());
             w->nav->push(login);
             login->loginField()->setText(u"kim"_s);
             login->passwordField()->setText(u"pw"_s);
             login->signInButton()->click();
             QTRY_VERIFY(login->error().has_value());
+            QVERIFY(login);
             *shown = labelTexts(login->banner()).join(u'\n');
             return;
         }
@@ -51,9 +52,10 @@ class TestShownSecrets : public QObject {
         w->signIn(moderator, kSessionToken);
         w->backend.onJson("GET", u"/v2/incidents_pending_approval.php"_s,
                           json{{"success", false}, {"error", message.toStdString()}});
-        auto* page = new ApprovalsPage(w->services());
+        const QPointer page = new ApprovalsPage(w->services());
         w->nav->push(page);
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         *shown = labelTexts(page).join(u'\n');
     }
 
@@ -183,9 +185,10 @@ private Q_SLOTS:
                           ApprovalSamples::audioApprovals());
         w->backend.onJson("POST", path,
                           json{{"success", true}, {"message", withSecrets(message).toStdString()}});
-        auto* page = new ApprovalsPage(w->services());
+        const QPointer page = new ApprovalsPage(w->services());
         w->nav->push(page);
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         const PaintedListProbe probe(page->listView());
         QVERIFY(probe.click(row, button));
         QTRY_VERIFY(probe.rowOf(row) < 0);

@@ -250,9 +250,10 @@ private Q_SLOTS:
                           status == 200 ? serverSettings() : json{{"error", "Settings locked"}},
                           status);
         openLoaded();
-        QAbstractButton* save = saveButton();
+        const QPointer<QAbstractButton> save = saveButton();
         page->findChild<QScrollArea*>()->ensureWidgetVisible(save);
         WidgetHelpers::settle();
+        QVERIFY(save);
         const QPoint before = save->mapTo(w->window.get(), QPoint(0, 0));
         WidgetHelpers::click(save);
         QTRY_COMPARE(w->count(kSet), 1);
@@ -352,13 +353,13 @@ private Q_SLOTS:
         QFETCH(bool, save);
         QFETCH(bool, asks);
         w->backend.onJson("POST", kSet, serverSettings());
-        auto* beneath = new Screen;
+        const QPointer beneath = new Screen;
         w->nav->push(beneath);
         openLoaded();
         for (int i = 0; i < chatClicks; ++i) {
             WidgetHelpers::click(tile(u"Enable Chat"_s));
         }
-        QLineEdit* adText = AdminToolsWorld::field(page, u"Global ad text"_s);
+        const QPointer<QLineEdit> adText = AdminToolsWorld::field(page, u"Global ad text"_s);
         if (!typed.isEmpty()) {
             adText->setFocus();
             QTest::keyClick(adText, Qt::Key_End);
@@ -368,6 +369,7 @@ private Q_SLOTS:
             WidgetHelpers::click(saveButton());
             QTRY_COMPARE(banners(), QStringList{u"Saved."_s});
         }
+        QVERIFY(adText);
         const QString shown = adText->text();
         WidgetHelpers::click(page->backButton());
         const auto question = [this] {
@@ -410,7 +412,7 @@ private Q_SLOTS:
         for (int i = 0; i < pagerClicks; ++i) {
             WidgetHelpers::click(tile(u"Enable Pager Coding"_s));
         }
-        QLineEdit* adText = AdminToolsWorld::field(page, u"Global ad text"_s);
+        const QPointer<QLineEdit> adText = AdminToolsWorld::field(page, u"Global ad text"_s);
         if (!typed.isEmpty()) {
             adText->setFocus();
             QTest::keyClick(adText, Qt::Key_End);
@@ -437,6 +439,7 @@ private Q_SLOTS:
         QTest::keyClick(question(), Qt::Key_Escape);
         QTRY_VERIFY(!question());
         QCOMPARE(w->count(kGet), 1);
+        QVERIFY(adText);
         QCOMPARE(adText->text(), shown);
         QCOMPARE(tile(u"Enable Pager Coding"_s)->isChecked(), pagerClicks == 0);
 

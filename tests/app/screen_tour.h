@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QUrlQuery>
@@ -82,23 +83,30 @@ inline QStringList shownNames(QWidget* root)
             walk(iface->child(i), depth + 1);
         }
     };
-    walk(QAccessible::queryAccessibleInterface(root), 0);
+    walk(WidgetHelpers::readingOf(root), 0);
     return names;
 }
 
 // Waits until the screen's tree holds a name containing `ready` (what the screen shows once its
-// data is in).
+// data is in). A screen that goes meanwhile never shows it.
 inline bool waitForName(QWidget* root, const QString& ready, int timeoutMs = 15000)
 {
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            const QStringList names = shownNames(root);
-            return std::any_of(names.cbegin(), names.cend(),
-                               [&ready](const QString& n) { return n.contains(ready); });
-        },
-        timeoutMs);
+    const QPointer<QWidget> screen = root;
+    const auto names = [&screen] { return screen ? shownNames(screen) : QStringList(); };
+    const bool shown =
+        QTest::qWaitFor(
+            [&] {
+                const QStringList now = names();
+                return !screen || std::any_of(now.cbegin(), now.cend(), [&ready](const QString& n) {
+                    return n.contains(ready);
+                });
+            },
+            timeoutMs) &&
+        screen;
     if (!shown) {
-        qWarning().noquote() << "never shown:" << ready << "among" << shownNames(root).join(u" | ");
+        qWarning().noquote() << "never shown:" << ready
+                             << (screen ? u"among"_s : u"(the screen has gone)"_s)
+                             << names().join(u" | ");
     }
     return shown;
 }
@@ -522,9 +530,11 @@ struct SweepWorld : ScreenFixture {
     }
 };
 
-// Presses the first object whose name starts with `name` through its accessible action.
+// Presses the first object whose name starts with `name` through its accessible action. The
+// tree is read again each time it is looked at; a root that goes meanwhile has nothing to press.
 inline bool press(QWidget* root, const QString& name)
 {
+    const QPointer<QWidget> scope = root;
     std::function<bool(QAccessibleInterface*)> find = [&](QAccessibleInterface* iface) {
         if (!iface || !iface->isValid() || iface->state().invisible) {
             return false;
@@ -540,25 +550,36 @@ inline bool press(QWidget* root, const QString& name)
         }
         return false;
     };
-    return QTest::qWaitFor([&] { return find(QAccessible::queryAccessibleInterface(root)); },
-                           10000);
-}
-
-// Clicks the widget whose accessible name is `name`, as the pointer does.
-inline bool click(QWidget* root, const QString& name)
-{
-    return QTest::qWaitFor(
+    bool pressed = false;
+    (void)QTest::qWaitFor(
         [&] {
-            for (QWidget* w : root->findChildren<QWidget*>()) {
-                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-                if (w->isVisible() && iface && iface->text(QAccessible::Name) == name) {
-                    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-                    return true;
-                }
-            }
-            return false;
+            pressed = scope && find(WidgetHelpers::readingOf(scope));
+            return pressed || !scope;
         },
         10000);
+    return pressed;
+}
+
+// Clicks the widget whose accessible name is `name`, as the pointer does. The widgets are found
+// again each time they are looked at; a root that goes meanwhile has nothing to click.
+inline bool click(QWidget* root, const QString& name)
+{
+    const QPointer<QWidget> scope = root;
+    bool clicked = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : scope ? scope->findChildren<QWidget*>() : QList<QWidget*>()) {
+                QAccessibleInterface* iface = WidgetHelpers::readingOf(w);
+                if (w->isVisible() && iface && iface->text(QAccessible::Name) == name) {
+                    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+                    clicked = true;
+                    break;
+                }
+            }
+            return clicked || !scope;
+        },
+        10000);
+    return clicked;
 }
 
 // A double click on `widget` as the pointer makes one: press, release, then a press and a
@@ -602,22 +623,27 @@ inline void keys(const QList<QKeyCombination>& combos)
     }
 }
 
-// The focus on the Tab stop whose accessible name is `name`, as Tab gives it.
+// The focus on the Tab stop whose accessible name is `name`, as Tab gives it. The stops are
+// found again each time they are looked at; a root that goes meanwhile has none.
 inline bool focusOn(QWidget* root, const QString& name)
 {
-    return QTest::qWaitFor(
+    const QPointer<QWidget> scope = root;
+    bool focused = false;
+    (void)QTest::qWaitFor(
         [&] {
-            for (QWidget* w : root->findChildren<QWidget*>()) {
-                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+            for (QWidget* w : scope ? scope->findChildren<QWidget*>() : QList<QWidget*>()) {
+                QAccessibleInterface* iface = WidgetHelpers::readingOf(w);
                 if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && iface &&
                     iface->text(QAccessible::Name) == name) {
                     w->setFocus(Qt::TabFocusReason);
-                    return true;
+                    focused = true;
+                    break;
                 }
             }
-            return false;
+            return focused || !scope;
         },
         10000);
+    return focused;
 }
 
 using Moves = std::function<bool(SweepWorld&)>;
@@ -645,7 +671,7 @@ inline QList<Stop> everyScreen()
     });
     const auto scannerSection = [](const QString& chip) {
         return Opener([chip](SweepWorld& w) -> QWidget* {
-            Screen* page = w.open(TabKeys::media);
+            const QPointer<Screen> page = w.open(TabKeys::media);
             if (!chip.isEmpty()) {
                 click(page, chip);
             }
@@ -679,12 +705,13 @@ inline QList<Stop> everyScreen()
         {"administrator: Transcription Review", 5, tab(PageKeys::transcriptionReview),
          u"Engine 4 respond to a structure fire"_s},
         {"incident detail", 2, Opener([](SweepWorld& w) -> QWidget* {
-             Screen* feed = w.open(TabKeys::recent);
-             (void)waitForName(feed, u"Water Rescue"_s);
+             const QPointer<Screen> feed = w.open(TabKeys::recent);
+             if (!waitForName(feed, u"Water Rescue"_s)) {
+                 return nullptr;
+             }
              // The card of the incident the detail serves (the feed's oldest, drawn last),
              // pressed as assistive technology presses it.
-             QAccessibleInterface* list =
-                 QAccessible::queryAccessibleInterface(feed->findChild<PaintedList*>());
+             QAccessibleInterface* list = WidgetHelpers::readingOf(feed->findChild<PaintedList*>());
              for (int i = 0; list && i < list->childCount(); ++i) {
                  if (list->child(i)->role() == QAccessible::ListItem &&
                      list->child(i)->text(QAccessible::Name).contains(u"Structure Fire"_s)) {
@@ -697,7 +724,7 @@ inline QList<Stop> everyScreen()
          }),
          u"Recommended Dispatch Audio"_s},
         {"navigate sheet", 2, Opener([](SweepWorld& w) -> QWidget* {
-             Screen* feed = w.open(TabKeys::recent);
+             const QPointer<Screen> feed = w.open(TabKeys::recent);
              (void)waitForName(feed, u"Water Rescue"_s);
              press(feed, u"Navigate"_s);
              return w.window.get();
@@ -710,28 +737,31 @@ inline QList<Stop> everyScreen()
          }),
          u"Water supply established"_s},
         {"Control Panel", 5, Opener([](SweepWorld& w) -> QWidget* {
-             auto* panel = new ControlPanelPage(w.services());
+             const QPointer<ControlPanelPage> panel = new ControlPanelPage(w.services());
              (void)w.nav->push(panel);
              panel->searchField()->setText(u"responder"_s);
              (void)panel->runSearch();
              // The editor of a dispatcher trainee, its filters loaded.
-             if (QTest::qWaitFor([panel] { return panel->users().size() > 1; }, 10000)) {
+             if (QTest::qWaitFor([&panel] { return !panel || panel->users().size() > 1; }, 10000) &&
+                 panel) {
                  panel->bindEditor(panel->users().at(1));
              }
              return panel;
          }),
          u"Notification Departments"_s},
         {"incident edit", 4, Opener([](SweepWorld& w) -> QWidget* {
-             auto* feed = static_cast<RecentPage*>(w.open(TabKeys::recent));
+             const QPointer<Screen> feed = w.open(TabKeys::recent);
              (void)waitForName(feed, u"Water Rescue"_s);
              press(feed, u"Edit Water Rescue"_s);
              return w.window.get();
          }),
          u"Save"_s},
         {"administrator: Agencies of a county", 5, Opener([](SweepWorld& w) -> QWidget* {
-             auto* page = static_cast<AgenciesAdminPage*>(w.open(TabKeys::agencies));
-             QComboBox* county = page->countyBox();
-             if (QTest::qWaitFor([county] { return county->count() > 1; }, 10000)) {
+             const QPointer<AgenciesAdminPage> page =
+                 static_cast<AgenciesAdminPage*>(w.open(TabKeys::agencies));
+             const QPointer<QComboBox> county = page->countyBox();
+             if (QTest::qWaitFor([&county] { return !county || county->count() > 1; }, 10000) &&
+                 county) {
                  county->setCurrentIndex(1);
                  Q_EMIT county->activated(1);
              }
@@ -776,7 +806,7 @@ inline QList<Stop> everyScreen()
          }),
          u"Recent"_s},
         {"Voxlane attach sheet", 2, Opener([](SweepWorld& w) -> QWidget* {
-             Screen* page = w.open(TabKeys::media);
+             const QPointer<Screen> page = w.open(TabKeys::media);
              click(page, u"Recent"_s);
              (void)waitForName(page, u"Ladder 2 on scene"_s);
              press(page, u"Attach Fire Main"_s);
@@ -793,10 +823,12 @@ inline QList<Stop> formDialogs()
 {
     return QList<Stop>{
         {"administrator: Add Agency", 5, Opener([](SweepWorld& w) -> QWidget* {
-             auto* page = static_cast<AgenciesAdminPage*>(w.open(TabKeys::agencies));
+             const QPointer<AgenciesAdminPage> page =
+                 static_cast<AgenciesAdminPage*>(w.open(TabKeys::agencies));
              // Agencies are added to the county chosen.
-             QComboBox* county = page->countyBox();
-             if (QTest::qWaitFor([county] { return county->count() > 1; }, 10000)) {
+             const QPointer<QComboBox> county = page->countyBox();
+             if (QTest::qWaitFor([&county] { return !county || county->count() > 1; }, 10000) &&
+                 county) {
                  county->setCurrentIndex(1);
                  Q_EMIT county->activated(1);
              }
@@ -808,8 +840,10 @@ inline QList<Stop> formDialogs()
         {"Submit: quick buttons", 2, Opener([](SweepWorld& w) -> QWidget* {
              // The form's addresses are read once per process: this world's server is a new one.
              SubmitEndpoints::resetForTest();
-             Screen* page = w.open(TabKeys::submit);
-             (void)waitForName(page, u"Quick Buttons"_s);
+             const QPointer<Screen> page = w.open(TabKeys::submit);
+             if (!waitForName(page, u"Quick Buttons"_s)) {
+                 return nullptr;
+             }
              for (QPushButton* edit : page->findChildren<QPushButton*>()) {
                  if (edit->isVisible() && edit->text() == u"Edit"_s) {
                      QTest::mouseClick(edit, Qt::LeftButton);
@@ -830,7 +864,7 @@ inline QList<Stop> formDialogs()
                                      {"channel_name", "Fire Main"},
                                      {"county_name", "Hamilton"},
                                      {"started_at", "2026-12-14 09:00:00"}}})}});
-             Screen* page = w.open(PageKeys::transcriptionReview);
+             const QPointer<Screen> page = w.open(PageKeys::transcriptionReview);
              (void)waitForName(page, u"Review / Edit"_s);
              press(page, u"Review / Edit"_s);
              return w.window.get();
@@ -850,9 +884,10 @@ inline Dialog* question(QWidget* anyWidget)
 // Waits for a question over the window and returns it.
 inline Dialog* waitForQuestion(QWidget* anyWidget, int timeoutMs = 10000)
 {
+    const QPointer<QWidget> near = anyWidget;
     Dialog* asked = nullptr;
-    (void)QTest::qWaitFor([&] { return (asked = question(anyWidget)) != nullptr; }, timeoutMs);
-    return asked;
+    (void)QTest::qWaitFor([&] { return !near || (asked = question(near)) != nullptr; }, timeoutMs);
+    return near ? asked : nullptr;
 }
 
 // Every text a question draws (its title, its message, its buttons).

@@ -47,9 +47,11 @@ inline QAbstractButton* shownButtonNamed(QWidget* root, const QString& name)
 // The enabled, shown button named `name` under `root`, waited for.
 inline QAbstractButton* findButton(QWidget* root, const QString& name)
 {
+    const QPointer<QWidget> scope = root;
     QAbstractButton* found = nullptr;
-    (void)QTest::qWaitFor([&] { return (found = shownButtonNamed(root, name)) != nullptr; }, 10000);
-    return found;
+    (void)QTest::qWaitFor(
+        [&] { return !scope || (found = shownButtonNamed(scope, name)) != nullptr; }, 10000);
+    return scope ? found : nullptr;
 }
 
 // The enabled, shown button named `name` on top of the window: inside the open layer when one is
@@ -131,7 +133,7 @@ inline void chooseClip(SubmitController& form)
 inline Moves fillSubmitForm(bool withClip = true)
 {
     return [withClip](SweepWorld& w) {
-        auto* page = w.window->findChild<SubmitPage*>();
+        const QPointer page = w.window->findChild<SubmitPage*>();
         if (!page || !QTest::qWaitFor(
                          [page] {
                              const auto& types = page->controller()->form().types;
@@ -175,7 +177,7 @@ inline Moves confirmWith(const QString& name)
                              10000)) {
             return false;
         }
-        QAbstractButton* answer = findButtonOnTop(w.window.get(), name);
+        const QPointer<QAbstractButton> answer = findButtonOnTop(w.window.get(), name);
         if (!answer) {
             return false;
         }

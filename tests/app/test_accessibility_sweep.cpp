@@ -338,7 +338,7 @@ void TestAccessibilitySweep::focusIsToldOnlyForShownObjects_data()
         return true;
     });
     QTest::newRow("scanner sections switched by the keyboard") << 2 << Moves([=](SweepWorld& w) {
-        Screen* page = w.open(TabKeys::media);
+        const QPointer<Screen> page = w.open(TabKeys::media);
         if (!focusOn(page, u"Report Down"_s)) {
             return false;
         }
@@ -355,7 +355,7 @@ void TestAccessibilitySweep::focusIsToldOnlyForShownObjects_data()
     });
     QTest::newRow("scanner section chosen by a screen reader, Report Down focused")
         << 2 << Moves([=](SweepWorld& w) {
-               Screen* page = w.open(TabKeys::media);
+               const QPointer<Screen> page = w.open(TabKeys::media);
                if (!focusOn(page, u"Report Down"_s) || !press(page, u"Recent"_s)) {
                    return false;
                }
@@ -418,7 +418,7 @@ void TestAccessibilitySweep::aPaneAnswersOnlyForPartsItStillHas()
     std::unique_ptr<QWidget> window(WidgetHelpers::makeWindow(400, 300));
     auto* screen = new Screen(window.get());
     screen->resize(window->size());
-    auto* pane = new QScrollArea(screen);
+    const QPointer pane = new QScrollArea(screen);
     pane->resize(300, 200);
     auto* tall = new QWidget;
     tall->setMinimumSize(600, 2000);
@@ -430,6 +430,7 @@ void TestAccessibilitySweep::aPaneAnswersOnlyForPartsItStillHas()
     QTRY_VERIFY(pane->verticalScrollBar()->isVisible());
     const int counted = read->childCount();
     QVERIFY(counted >= 2);
+    QVERIFY(pane);
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QTRY_VERIFY(!pane->verticalScrollBar()->isVisible());

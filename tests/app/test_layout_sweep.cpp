@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -52,7 +53,7 @@ namespace {
 
 QString classAndName(QWidget* w)
 {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    QAccessibleInterface* iface = WidgetHelpers::readingOf(w);
     const QString name = iface ? iface->text(QAccessible::Name) : QString();
     return u"%1 \"%2\""_s.arg(QString::fromLatin1(w->metaObject()->className()), name.left(40));
 }
@@ -66,8 +67,7 @@ QHash<QString, QRect> drawnControls(QWidget* window)
         if (!w->isVisible() || w->visibleRegion().isEmpty() || w->focusPolicy() == Qt::NoFocus) {
             continue;
         }
-        const QString key =
-            classAndName(w) + u" #"_s + QString::number(reinterpret_cast<quintptr>(w), 16);
+        const QString key = classAndName(w) + u" #"_s + QString::number(WidgetHelpers::identity(w));
         out.insert(key, QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
         if (auto* list = qobject_cast<PaintedList*>(w)) {
             for (int row = 0; row < list->count(); ++row) {
@@ -88,7 +88,7 @@ QString whereShown(QWidget* window, const QString& text)
 {
     QString cut;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        QAccessibleInterface* iface = WidgetHelpers::readingOf(w);
         if (!w->isVisible() || !iface || !iface->text(QAccessible::Name).contains(text)) {
             continue;
         }
@@ -232,13 +232,24 @@ QHash<QWidget*, QString> shownMessages(QWidget* window)
     return out;
 }
 
+// The messages shown now, by the identity of the widget that shows each: what is kept across
+// turns of the event loop, where a new message may take the address of one gone.
+QHash<quint64, QString> messagesById(const QHash<QWidget*, QString>& shown)
+{
+    QHash<quint64, QString> out;
+    for (auto at = shown.cbegin(); at != shown.cend(); ++at) {
+        out.insert(WidgetHelpers::identity(at.key()), at.value());
+    }
+    return out;
+}
+
 // The messages of `now` that were not shown, or said something else, in `before`.
-QHash<QWidget*, QString> newMessages(const QHash<QWidget*, QString>& before,
+QHash<QWidget*, QString> newMessages(const QHash<quint64, QString>& before,
                                      const QHash<QWidget*, QString>& now)
 {
     QHash<QWidget*, QString> out;
     for (auto at = now.cbegin(); at != now.cend(); ++at) {
-        if (before.value(at.key()) != at.value()) {
+        if (before.value(WidgetHelpers::identity(at.key())) != at.value()) {
             out.insert(at.key(), at.value());
         }
     }
@@ -327,7 +338,7 @@ QHash<QString, QRect> pickerControls(QWidget* root)
             (qobject_cast<QComboBox*>(w)
                  ? u"QComboBox \"%1\""_s.arg(w->accessibleName() + w->accessibleDescription())
                  : classAndName(w)) +
-            u" #"_s + QString::number(reinterpret_cast<quintptr>(w), 16);
+            u" #"_s + QString::number(WidgetHelpers::identity(w));
         out.insert(unique, QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
         auto* view = qobject_cast<QAbstractItemView*>(w);
         if (!view || !view->model()) {
@@ -375,7 +386,9 @@ bool scrolledTo(QWidget* widget)
             pane->ensureWidgetVisible(widget);
         }
     }
-    return QTest::qWaitFor([widget] { return !widget->visibleRegion().isEmpty(); }, 2000);
+    const QPointer<QWidget> held = widget;
+    return QTest::qWaitFor([&held] { return !held || !held->visibleRegion().isEmpty(); }, 2000) &&
+           held;
 }
 
 // A click on the point of `view`'s row that says `text`: its middle, or its far end (where a
@@ -429,7 +442,7 @@ bool clears(QAbstractButton* button)
 // answered), and every row and control still drawn must be where it was before the press.
 QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList* done)
 {
-    QWidget* window = w.window.get();
+    const QPointer<QWidget> window = w.window.get();
     QStringList faults;
     const auto rest = [&](const QString& step, const QHash<QString, QRect>& before) {
         QCoreApplication::processEvents();
@@ -465,11 +478,12 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         if (aim) {
             aim();
         }
-        QWidget* root = pickerRoot(window, page);
+        const QPointer<QWidget> root = pickerRoot(window, page);
         if (!root) {
             return false;
         }
-        const QHash<QString, QRect> before = settled([root] { return pickerControls(root); });
+        const QHash<QString, QRect> before =
+            settled([&root] { return root ? pickerControls(root) : QHash<QString, QRect>(); });
         if (!press()) {
             return true;
         }
@@ -492,7 +506,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         return pickerRoot(window, page) != nullptr;
     };
 
-    QWidget* root = pickerRoot(window, page);
+    // The picker is found again before each part of the walk: a step may have put another in
+    // its place.
+    QPointer<QWidget> root = pickerRoot(window, page);
     if (!root) {
         return {u"no picker open"_s};
     }
@@ -532,6 +548,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         }
     }
     // Switches and chips: each pressed, and pressed again, once it takes a press.
+    if (!(root = pickerRoot(window, page))) {
+        return faults;
+    }
     QList<QPointer<QAbstractButton>> toggles;
     for (auto* button : root->findChildren<QAbstractButton*>()) {
         if (toggles.size() < 6 && button->isCheckable() && button->isVisible()) {
@@ -563,6 +582,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
         }
     }
     // Choices in a box (a county): the next one, by the keyboard, and back.
+    if (!(root = pickerRoot(window, page))) {
+        return faults;
+    }
     QList<QPointer<QComboBox>> boxes;
     for (auto* box : root->findChildren<QComboBox*>()) {
         if (boxes.size() < 2 && box->isVisible() && box->isEnabled() && box->count() > 1 &&
@@ -596,6 +618,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
     }
     // Rows drawn as buttons in a pane that scrolls (a channel to report, a department to tick):
     // the first, the second, and the first again.
+    if (!(root = pickerRoot(window, page))) {
+        return faults;
+    }
     QList<QPointer<QAbstractButton>> rowButtons;
     for (auto* pane : root->findChildren<QScrollArea*>()) {
         for (auto* button : pane->findChildren<QAbstractButton*>()) {
@@ -620,6 +645,9 @@ QStringList walkPicker(SweepWorld& w, const QPointer<QWidget>& page, QStringList
             })) {
             return faults;
         }
+    }
+    if (!(root = pickerRoot(window, page))) {
+        return faults;
     }
     for (auto* button : root->findChildren<QAbstractButton*>()) {
         if (clears(button) && button->isVisible() && button->isEnabled()) {
@@ -997,10 +1025,11 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
     QApplication::setActiveWindow(w.window.get());
     QVERIFY(opener(w));
     QVERIFY(waitForName(w.window.get(), ready));
-    QWidget* window = w.window.get();
+    const QPointer<QWidget> window = w.window.get();
     // The screen's own loads answered first: a load still out when the refusals begin is refused
     // too, and whether it was depends on how fast the machine is.
     (void)QTest::qWaitFor([&w] { return requestsOut(w.backend.port()).isEmpty(); }, 5000);
+    QVERIFY(window);
     (void)settledControls(window);
 
     // From here on every answer is a refusal, held until the test lets it go.
@@ -1030,7 +1059,7 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
         // The button whose press sent: the one pressed, or the one that goes on in what it opened.
         QPointer<QAbstractButton> sender = button.data();
         if (ModalOverlay* layer = ModalOverlay::openOver(window)) {
-            if (QAbstractButton* goOn = goOnButton(layer)) {
+            if (QPointer<QAbstractButton> goOn = goOnButton(layer)) {
                 pointAndClick(goOn);
                 QCoreApplication::processEvents();
                 sender = goOn;
@@ -1053,7 +1082,7 @@ void TestLayoutSweep::everyStopHoldsStillWhenTheServerRefuses()
             // The press itself may draw the button busy: the screen is read once it rests.
             QVERIFY(QTest::qWaitFor([&] { return !(*gate)->waiting.empty(); }, 10000));
             const QHash<QString, QRect> before = settledControls(window);
-            const QHash<QWidget*, QString> heldMessages = shownMessages(window);
+            const QHash<quint64, QString> heldMessages = messagesById(shownMessages(window));
             // Pressed again while its answer is out, as an impatient hand does: nothing more is
             // sent (a question it asks again is answered Cancel).
             if (sender && sender->isVisible()) {
@@ -1181,7 +1210,8 @@ void TestLayoutSweep::everyDialogShowsItsWholeContent()
     QVERIFY(opener(w));
     QVERIFY(waitForName(w.window.get(), ready));
     QVERIFY(QTest::qWaitFor([&] { return openLayer(w.window.get()) != nullptr; }, 10000));
-    QWidget* surface = openLayer(w.window.get())->findChild<QWidget*>(u"overlaySurface"_s);
+    const QPointer<QWidget> surface =
+        openLayer(w.window.get())->findChild<QWidget*>(u"overlaySurface"_s);
     QVERIFY(surface);
     // The card is fitted to its content on a later turn.
     QStringList found;
@@ -1259,7 +1289,7 @@ Opener submitSheet(const std::function<QWidget*(SubmitPage*)>& opens,
     return [opens, server](SweepWorld& w) -> QWidget* {
         auto holding = std::make_shared<Server>(Server::Answers);
         serveAgencies(w, holding);
-        auto* page = qobject_cast<SubmitPage*>(w.open(TabKeys::submit));
+        const QPointer page = qobject_cast<SubmitPage*>(w.open(TabKeys::submit));
         if (!page ||
             !QTest::qWaitFor([page] { return !page->controller()->form().types.loading; }, 10000)) {
             return nullptr;
@@ -1276,7 +1306,7 @@ Opener submitSheet(const std::function<QWidget*(SubmitPage*)>& opens,
             return nullptr;
         }
         (void)QTest::qWaitFor([&w] { return requestsOut(w.backend.port()).isEmpty(); }, 5000);
-        QWidget* button = opens(page);
+        const QPointer<QWidget> button = opens(page);
         if (!button) {
             return nullptr;
         }
@@ -1319,7 +1349,7 @@ Opener fromStop(const char* name, const std::function<bool(SweepWorld&, QWidget*
                 if (before) {
                     before(w);
                 }
-                QWidget* opened = stop.opener(w);
+                const QPointer<QWidget> opened = stop.opener(w);
                 if (!opened || !waitForName(w.window.get(), stop.ready)) {
                     return nullptr;
                 }
@@ -1329,7 +1359,7 @@ Opener fromStop(const char* name, const std::function<bool(SweepWorld&, QWidget*
                 if (!then(w, opened)) {
                     return nullptr;
                 }
-                return ModalOverlay::openOver(w.window.get()) ? w.window.get() : opened;
+                return ModalOverlay::openOver(w.window.get()) ? w.window.get() : opened.data();
             };
         }
     }
@@ -1469,7 +1499,7 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill_data()
                })
         << u"Report Channel Down"_s;
     QTest::newRow("Voxlane: channel setup") << 2 << Opener([](SweepWorld& w) -> QWidget* {
-        Screen* page = w.open(TabKeys::media);
+        const QPointer<Screen> page = w.open(TabKeys::media);
         if (!click(page, u"Setup"_s) || !waitForName(page, u"Metro Police"_s)) {
             return nullptr;
         }
@@ -1546,7 +1576,7 @@ void TestLayoutSweep::everyPickHoldsTheSheetStill()
     SweepWorld w(level);
     resizeWindow(w, QSize(1000, 800));
     QApplication::setActiveWindow(w.window.get());
-    QWidget* opened = opener(w);
+    const QPointer<QWidget> opened = opener(w);
     QVERIFY(opened);
     QVERIFY(waitForName(w.window.get(), ready));
     // A picker that is a page of its own is walked in the page; a sheet, over it.

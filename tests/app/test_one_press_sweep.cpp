@@ -312,16 +312,16 @@ private Q_SLOTS:
         serveSignedInProfile(w);
         w.window->show();
         QVERIFY(KeyHelpers::activate(w.window.get()));
-        QWidget* window = w.window.get();
+        const QPointer<QWidget> window = w.window.get();
         const QHash<QString, Stop> stops = stopsByScreen();
         if (road == 0) {
             const Stop detailStop = stops.value(u"incident detail"_s);
             QVERIFY(detailStop.opener(w));
             QVERIFY(waitForName(window, detailStop.ready));
-            Screen* detail = w.nav->top();
+            const QPointer<Screen> detail = w.nav->top();
             QVERIFY(click(detail, u"Edit"_s));
             QTRY_VERIFY(w.nav->top() != detail);
-            Screen* edit = w.nav->top();
+            const QPointer<Screen> edit = w.nav->top();
             QVERIFY(waitForName(edit, u"Save Changes"_s));
             typeInto(wordFields(edit).value(0), u" 2"_s);
             (void)QTest::qWaitFor(noRequestRunning, 10000);
@@ -401,7 +401,7 @@ private Q_SLOTS:
         SweepWorld w(level);
         const QString closed = openAtRest(w, opener, ready);
         QVERIFY2(closed.isEmpty(), qPrintable(closed));
-        QWidget* window = w.window.get();
+        const QPointer<QWidget> window = w.window.get();
         const Shown start = shownNow(window);
         QStringList opening;
         QStringList faults;
@@ -513,7 +513,7 @@ private Q_SLOTS:
         SweepWorld w(level);
         const QString closed = openAtRest(w, opener, ready);
         QVERIFY2(closed.isEmpty(), qPrintable(closed));
-        QWidget* window = w.window.get();
+        const QPointer<QWidget> window = w.window.get();
         const Shown start = shownNow(window);
         // The requests to the backend running now, with where they go.
         const auto running = [&w] {

@@ -220,9 +220,10 @@ private Q_SLOTS:
         answer(server != Server::Answers);
         w.window->resize(1000, 800);
         w.nav->resize(w.window->size());
-        QWidget* window = w.window.get();
+        const QPointer<QWidget> window = w.window.get();
         const QString unready = openReadyToSend(w, c);
         QVERIFY2(unready.isEmpty(), qPrintable(unready));
+        QVERIFY(window);
         settle(window);
 
         const auto pressAndAnswer = [&](int count) {
@@ -399,7 +400,7 @@ private Q_SLOTS:
         w.nav->resize(w.window->size());
         w.window->show();
         QVERIFY(KeyHelpers::activate(w.window.get()));
-        QWidget* window = w.window.get();
+        const QPointer<QWidget> window = w.window.get();
         auto* shell = new TabsRoot(w.signedIn, w.services());
         (void)w.nav->push(shell);
         const auto chooseTab = [shell](const QString& label) {
@@ -414,6 +415,7 @@ private Q_SLOTS:
         QVERIFY(chooseTab(u"Submit"_s));
         QVERIFY(waitForName(window, u"Save Draft"_s));
         QVERIFY(typeInto(u"Street"_s, u"12 Elm St"_s)(w));
+        QVERIFY(window);
         QPointer<QAbstractButton> save = findButtonOnTop(window, u"Save Draft"_s);
         QVERIFY(save);
         QTest::mouseClick(save, Qt::LeftButton);
@@ -474,12 +476,13 @@ private Q_SLOTS:
         w.nav->resize(w.window->size());
         w.window->show();
         QVERIFY(KeyHelpers::activate(w.window.get()));
-        QWidget* window = w.window.get();
+        const QPointer<QWidget> window = w.window.get();
         // A page beneath, for the one left to go back to.
         (void)w.nav->push(new Screen);
         const auto open = [&] { return opener(w) && waitForName(window, ready); };
         QVERIFY(open());
         QVERIFY(prepare(w));
+        QVERIFY(window);
         QPointer<QAbstractButton> send = findButtonOnTop(window, button);
         QVERIFY(send);
         QTest::mouseClick(send, Qt::LeftButton);

@@ -21,6 +21,7 @@
 #include "ui/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -126,7 +127,7 @@ namespace {
 // questions asked before it have been answered with the pointer: `asked` is the question,
 // `page` what it is asked over, and `answer` will hold the answer given.
 void openTheRowsQuestion(SweepWorld& w, const std::shared_ptr<QString>& answer,
-                         QPointer<Dialog>& asked, Screen*& page)
+                         QPointer<Dialog>& asked, QPointer<Screen>& page)
 {
     QFETCH(Asker, ask);
     QFETCH(QStringList, answeredFirst);
@@ -269,7 +270,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
     // A chat room with a message typed, left as `leave` leaves it.
     const auto typedInARoomThen = [](std::function<void(SweepWorld&)> leave) {
         return Asker([leave](SweepWorld& w, std::shared_ptr<QString>) {
-            auto* room = new ChatPage(w.services(), 0);
+            const QPointer room = new ChatPage(w.services(), 0);
             (void)w.nav->push(room);
             if (!waitForName(room, u"Water supply established"_s)) {
                 return false;
@@ -287,7 +288,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
         << u"Close with work not saved?"_s << u"Stay"_s << u""_s << QString();
     QTest::newRow("Reset with the form filled")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
-               SubmitPage* page = submitPage(w);
+               const QPointer<SubmitPage> page = submitPage(w);
                typeInto(page->detailsEdit(), u"Smoke showing"_s);
                // Reached by the keyboard, which brings it into view.
                page->resetButton()->setFocus(Qt::TabFocusReason);
@@ -302,7 +303,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
                               << u"Cancel"_s << u""_s << QString();
     QTest::newRow("leaving an Edit with changes")
         << Asker([](SweepWorld& w, std::shared_ptr<QString>) {
-               auto* edit = new EditIncidentPage(w.services(), 501);
+               const QPointer edit = new EditIncidentPage(w.services(), 501);
                (void)w.nav->push(edit);
                if (!waitForName(edit, u"Save Changes"_s)) {
                    return false;
@@ -328,7 +329,7 @@ void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer()
     auto answer = std::make_shared<QString>();
     // A question may end and delete itself while a check's message still reads it.
     QPointer<Dialog> asked;
-    Screen* page = nullptr;
+    QPointer<Screen> page = nullptr;
     openTheRowsQuestion(w, answer, asked, page);
     if (QTest::currentTestFailed()) {
         return;
@@ -378,7 +379,7 @@ void TestQuestionSweep::returnAnswersEveryQuestionOnceItHasBeenSeen()
     w.fixClock(QDateTime::currentDateTime());
     auto answer = std::make_shared<QString>();
     QPointer<Dialog> asked;
-    Screen* page = nullptr;
+    QPointer<Screen> page = nullptr;
     openTheRowsQuestion(w, answer, asked, page);
     if (QTest::currentTestFailed()) {
         return;
@@ -416,10 +417,11 @@ void TestQuestionSweep::aSecondBackKeyLeavesTheQuestionOnStay()
     w.fixClock(QDateTime::currentDateTime());
     QApplication::setActiveWindow(w.window.get());
     (void)w.nav->push(new Screen);
-    auto* room = new ChatPage(w.services(), 0);
+    const QPointer room = new ChatPage(w.services(), 0);
     (void)w.nav->push(room);
     QVERIFY(waitForName(room, u"Water supply established"_s));
-    QWidget* field = wordFields(room).value(0);
+    QVERIFY(room);
+    const QPointer<QWidget> field = wordFields(room).value(0);
     QVERIFY(field);
     typeInto(field, u"Ladder 2 to the rear"_s);
     keys({K(Qt::AltModifier, Qt::Key_Left)});
@@ -434,6 +436,7 @@ void TestQuestionSweep::aSecondBackKeyLeavesTheQuestionOnStay()
     keys({K(Qt::Key_Return)});
     QTRY_VERIFY(!question(w.window.get()));
     QCOMPARE(w.nav->top(), room);
+    QVERIFY(field);
     QCOMPARE(fieldText(field), u"Ladder 2 to the rear"_s);
 }
 
@@ -452,7 +455,7 @@ void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys()
     SweepWorld w(level);
     w.answerEveryIncident();
     QApplication::setActiveWindow(w.window.get());
-    auto* shell = new TabsRoot(w.signedIn, w.services());
+    const QPointer shell = new TabsRoot(w.signedIn, w.services());
     (void)w.nav->push(shell);
     QVERIFY(w.world.outbox);
     // Kept for a room no screen of the sweep opens.
@@ -460,7 +463,7 @@ void TestQuestionSweep::aQuestionOverEveryScreenKeepsTheKeys()
                                  u"Ladder 2 to the rear"_s, ChatModels::keptMessageWork(999)));
     QVERIFY(opener(w));
     QVERIFY(waitForName(w.window.get(), ready));
-    Screen* page = w.nav->top();
+    const QPointer<Screen> page = w.nav->top();
 
     w.window->close();
     QPointer<Dialog> asked = waitForQuestion(w.window.get());
@@ -505,9 +508,10 @@ void TestQuestionSweep::theCloseQuestionReadsItsCauseAgain()
         w, "POST", u"/v2/incident_update.php"_s,
         status == 200 ? ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}})
                       : ScriptedReply::json(refusal(), status));
-    auto* edit = new EditIncidentPage(w.services(), 501);
+    const QPointer edit = new EditIncidentPage(w.services(), 501);
     (void)w.nav->push(edit);
     QVERIFY(waitForName(edit, u"Save Changes"_s));
+    QVERIFY(edit);
     typeInto(wordFields(edit).value(0), u" 2"_s);
     QVERIFY(click(edit, u"Save Changes"_s));
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
@@ -548,7 +552,7 @@ void TestQuestionSweep::theDetailShowsASaveThatEndedWhileStayWasChosen()
     w.answerEveryIncident();
     QApplication::setActiveWindow(w.window.get());
     QVERIFY(openStop(w, "incident detail"));
-    Screen* detail = w.nav->top();
+    const QPointer<Screen> detail = w.nav->top();
     auto gate = std::make_shared<ReplyGate>();
     w.backend.onHandler("POST", u"/v2/incident_update.php"_s, [gate](const RecordedRequest& sent) {
         ScriptedReply saved = ScriptedReply::json(
@@ -558,12 +562,14 @@ void TestQuestionSweep::theDetailShowsASaveThatEndedWhileStayWasChosen()
     });
     QVERIFY(click(detail, u"Edit"_s));
     QTRY_VERIFY(w.nav->top() != detail);
-    Screen* edit = w.nav->top();
+    const QPointer<Screen> edit = w.nav->top();
     QVERIFY(waitForName(edit, u"Save Changes"_s));
-    QWidget* field = wordFields(edit).value(0);
+    QVERIFY(edit);
+    const QPointer<QWidget> field = wordFields(edit).value(0);
     typeInto(field, u" 2"_s);
     QVERIFY(click(edit, u"Save Changes"_s));
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
+    QVERIFY(field);
     typeInto(field, u"3"_s);
     keys({K(Qt::AltModifier, Qt::Key_Left)});
     QPointer<Dialog> asked = waitForQuestion(w.window.get());
@@ -623,8 +629,9 @@ void TestQuestionSweep::theCloseQuestionDoesNotCallASubmissionOfUnknownOutcomeUn
     dropped.body = "{";
     dropped.announcedLength = 4096;
     w.backend.on("POST", u"/v2/incident_submit.php"_s, dropped);
-    SubmitPage* page = submitPage(w);
+    const QPointer<SubmitPage> page = submitPage(w);
     QVERIFY(fillSubmitForm()(w));
+    QVERIFY(page);
     QVERIFY(click(page, u"Submit For Approval"_s));
     // No agency is chosen: the question says so, and the dispatcher goes on.
     QPointer<Dialog> agencies = waitForQuestion(w.window.get());
@@ -652,7 +659,7 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
         serveHeld(w, "POST", u"/v2/incident_update.php"_s,
                   ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}}));
     QVERIFY(openStop(w, "incident detail"));
-    Screen* detail = w.nav->top();
+    const QPointer<Screen> detail = w.nav->top();
     QWidget* field = nullptr;
     for (QWidget* candidate : wordFields(detail)) {
         if (candidate->accessibleName() == u"Incident update"_s) {
@@ -661,6 +668,7 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
     }
     QVERIFY(field);
     typeInto(field, u"Second alarm struck"_s);
+    QVERIFY(detail);
     QVERIFY(click(detail, u"Post Update"_s));
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
 

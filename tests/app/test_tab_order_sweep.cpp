@@ -372,7 +372,7 @@ void TestTabOrderSweep::tabMovesOnAfterEveryAnswer()
     SweepWorld w(level);
     // Edit refuses a record of another incident than the one it opens.
     w.answerEveryIncident();
-    QWidget* window = w.window.get();
+    const QPointer<QWidget> window = w.window.get();
     window->show();
     QVERIFY(KeyHelpers::activate(window));
     QVERIFY(opener(w));
@@ -404,6 +404,7 @@ void TestTabOrderSweep::tabMovesOnAfterEveryAnswer()
     }
 
     QList<QPointer<Screen>> screens;
+    QVERIFY(window);
     for (Screen* screen : shownScreens(window)) {
         screens.append(screen);
     }
@@ -442,7 +443,7 @@ void TestTabOrderSweep::tabMovesOnAfterEveryAnswer()
         // for them.
         for (int asked = 0; asked < 3; ++asked) {
             QCoreApplication::processEvents();
-            ModalOverlay* layer = ModalOverlay::openOver(window);
+            const QPointer<ModalOverlay> layer = ModalOverlay::openOver(window);
             if (!layer || layer == ownLayer) {
                 break;
             }
@@ -478,7 +479,7 @@ void TestTabOrderSweep::tabMovesOnAfterEveryAnswer()
                 faults.append(u"%1: %2"_s.arg(what, focusNow(window)));
             }
             for (const Qt::Key tab : {Qt::Key_Tab, Qt::Key_Backtab}) {
-                QWidget* before = QApplication::focusWidget();
+                const QPointer<QWidget> before = QApplication::focusWidget();
                 const QString from = focusNow(window);
                 keyToFocus(window, tab);
                 const bool moved = QTest::qWaitFor(
@@ -561,7 +562,7 @@ void TestTabOrderSweep::escapeInATextFieldDoesWhatItDoesOnAButton()
     // Held, so that the pause a reader takes before answering a question is the sweep's to give.
     w.fixClock(QDateTime::currentDateTime());
     w.answerEveryIncident();
-    QWidget* window = w.window.get();
+    const QPointer<QWidget> window = w.window.get();
     window->show();
     QVERIFY(KeyHelpers::activate(window));
     // Each screen opened over another, as from More or a list: there is a way back to take.
@@ -573,6 +574,7 @@ void TestTabOrderSweep::escapeInATextFieldDoesWhatItDoesOnAButton()
     if (qobject_cast<TabsRoot*>(w.nav->top())) {
         QSKIP("the tab shell is the program's first page, with no way back to take");
     }
+    QVERIFY(window);
     const QPointer<ModalOverlay> ownLayer = ModalOverlay::openOver(window);
     const bool inLayer = ownLayer;
     const QList<QWidget*> fields = wordFields(reachable(window));

@@ -36,6 +36,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QPointer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -167,7 +168,7 @@ void takeWayOut(SweepWorld& w, Screen* page, QWidget* field, WayOut way)
         break;
     case WayOut::LogOut: {
         // From the Account page opened above the screen, as its tab opens it.
-        Screen* account = w.open(TabKeys::account);
+        const QPointer<Screen> account = w.open(TabKeys::account);
         if (waitForName(account, u"Log Out"_s)) {
             (void)click(account, u"Log Out"_s);
         }
@@ -320,8 +321,8 @@ bool tickedRow(const QModelIndex& index)
 // that picks that can be taken back come first.
 PickStep pickIn(SweepWorld& w, Screen* page, Input& input, QString& option, bool single)
 {
-    QWidget* at = input.widget;
-    const Screen* top = w.nav->top();
+    const QPointer<QWidget> at = input.widget;
+    const QPointer<Screen> top = w.nav->top();
     at->setFocus(Qt::TabFocusReason);
     afterReading(w);
     QTest::keyClick(at, qobject_cast<QAbstractButton*>(at) ? Qt::Key_Space : Qt::Key_Return);
@@ -339,7 +340,7 @@ PickStep pickIn(SweepWorld& w, Screen* page, Input& input, QString& option, bool
         if (!sheet || !sheet->isVisible()) {
             return;
         }
-        if (QAbstractButton* close = buttonNamed(sheet, u"Close"_s)) {
+        if (QPointer<QAbstractButton> close = buttonNamed(sheet, u"Close"_s)) {
             close->setFocus(Qt::TabFocusReason);
             afterReading(w);
             QTest::keyClick(close, Qt::Key_Space);
@@ -358,7 +359,7 @@ PickStep pickIn(SweepWorld& w, Screen* page, Input& input, QString& option, bool
         closeSheet();
         return PickStep::Nothing;
     }
-    QAbstractButton* done = buttonNamed(sheet, u"Done"_s);
+    const QPointer<QAbstractButton> done = buttonNamed(sheet, u"Done"_s);
     if (!done && !single) {
         closeSheet();
         return PickStep::Deferred;
@@ -403,7 +404,7 @@ PickStep pickIn(SweepWorld& w, Screen* page, Input& input, QString& option, bool
 // from, or a sheet of one choice while `single` is false).
 bool change(SweepWorld& w, Screen* page, Input& input, bool single = true)
 {
-    QWidget* at = input.widget;
+    const QPointer<QWidget> at = input.widget;
     if (!at) {
         return false;
     }
@@ -416,7 +417,7 @@ bool change(SweepWorld& w, Screen* page, Input& input, bool single = true)
         clickAt(at);
         break;
     case Kind::Choice: {
-        auto* box = static_cast<QComboBox*>(at);
+        auto* box = static_cast<QComboBox*>(at.data());
         box->setFocus(Qt::TabFocusReason);
         input.step = box->currentIndex() + 1 < box->count() ? Qt::Key_Down : Qt::Key_Up;
         QTest::keyClick(box, input.step);
@@ -471,7 +472,7 @@ bool emptyForm(SweepWorld& w, Screen* page)
         afterReading(w);
         keys({K(Qt::Key_Space)});
         Dialog* asked = waitForQuestion(w.window.get(), 5000);
-        QAbstractButton* yes = asked ? buttonNamed(asked, wayName(way)) : nullptr;
+        const QPointer<QAbstractButton> yes = asked ? buttonNamed(asked, wayName(way)) : nullptr;
         if (!yes) {
             if (asked) {
                 keys({K(Qt::Key_Escape)});
@@ -542,7 +543,7 @@ QList<Replacer> replacersOf(Screen* page)
     }
     for (CardListView* view : page->findChildren<CardListView*>()) {
         for (const QString& key : view->keys()) {
-            QWidget* card = view->card(key);
+            const QPointer<QWidget> card = view->card(key);
             if (card && card->isVisible() && pressableRow(card) && !formShows(page, card)) {
                 ways.append({u"another record (%1)"_s.arg(spokenName(card)), card, true});
                 break;
@@ -686,7 +687,7 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
     w.answerEveryIncident();
     QApplication::setActiveWindow(w.window.get());
     // The screen is reached from another page, so that there is a way back from it.
-    auto* beneath = new Screen;
+    const QPointer beneath = new Screen;
     beneath->setTitle(u"Beneath"_s);
     (void)w.nav->push(beneath);
     QVERIFY(opener(w));
@@ -696,10 +697,10 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     QVERIFY(waitForName(w.window.get(), formShown.value(tag, ready)));
     QTRY_VERIFY(w.nav->top() != beneath);
-    Screen* page = w.nav->top();
+    const QPointer<Screen> page = w.nav->top();
     // A dialog or sheet the stop opened holds the form; else the page does.
-    ModalOverlay* layer = ModalOverlay::openOver(w.window.get());
-    QWidget* form = layer ? static_cast<QWidget*>(layer) : page;
+    const QPointer<ModalOverlay> layer = ModalOverlay::openOver(w.window.get());
+    const QPointer<QWidget> form = layer ? static_cast<QWidget*>(layer) : page;
     // What closing the window would lose now, as every way out reads it.
     const auto workNow = [&w] { return Screen::unsavedWorkIn(w.window.get()).join(u'\n'); };
     // A question asked over the form (not the dialog the form is in).
@@ -734,7 +735,8 @@ void TestTypedWorkSweep::everyWayOutAsksBeforeTypedWorkGoes()
     // each field holds them as work, and holds none once they are taken out again: the form is
     // what was loaded.
     const QString words = u" UNSAVED WORDS"_s;
-    QAbstractButton* sender = sendingButton(form);
+    QVERIFY(form);
+    const QPointer<QAbstractButton> sender = sendingButton(form);
     QStringList notHeld;
     QStringList heldAfterUndo;
     QPointer<QWidget> field;
@@ -949,7 +951,7 @@ QString TestTypedWorkSweep::leaveAFailingChatSend(SweepWorld& w)
 {
     auto gate = serveHeld(w, "POST", u"/v2/chat-send.php"_s,
                           ScriptedReply::json(json{{"error", "Database unavailable"}}, 500));
-    auto* room = new ChatPage(w.services(), 0);
+    const QPointer room = new ChatPage(w.services(), 0);
     (void)w.nav->push(room);
     if (!waitForName(room, u"Water supply established"_s)) {
         return {};
@@ -985,9 +987,10 @@ QString TestTypedWorkSweep::leaveAFailingChatSend(SweepWorld& w)
 
 void TestTypedWorkSweep::leaveASave(SweepWorld& w, qint64 id)
 {
-    auto* edit = new EditIncidentPage(w.services(), id);
+    const QPointer edit = new EditIncidentPage(w.services(), id);
     (void)w.nav->push(edit);
     QVERIFY(waitForName(edit, u"Save Changes"_s));
+    QVERIFY(edit);
     QWidget* field = wordFields(edit).value(0);
     QVERIFY(field);
     typeInto(field, u" 2"_s);
@@ -1039,8 +1042,9 @@ void TestTypedWorkSweep::keptWorkIsNamedBeforeQuitAndLogOut()
     }
 
     if (logOut) {
-        Screen* account = w.open(TabKeys::account);
+        const QPointer<Screen> account = w.open(TabKeys::account);
         QVERIFY(waitForName(account, u"Log Out"_s));
+        QVERIFY(account);
         QVERIFY(click(account, u"Log Out"_s));
     } else {
         w.window->close();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -199,7 +200,7 @@ private Q_SLOTS:
         const std::string argument = "--screen-after-ms=" + std::to_string(screenAfterMs);
         ViewController controller(800, 600, project({argument}));
         QVERIFY(controller.engine());
-        QWidget* view = controller.view();
+        const QPointer<QWidget> view = controller.view();
         view->resize(800, 600);
         if (callbackAfterFirstFrame) {
             QTRY_VERIFY(view->findChild<QLabel*>());

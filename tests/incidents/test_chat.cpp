@@ -200,7 +200,7 @@ class TestChat : public QObject {
 
     std::unique_ptr<ManualScheduler> time;
     std::unique_ptr<IncidentWorld> w;
-    ChatPage* page = nullptr;
+    QPointer<ChatPage> page = nullptr;
 
     void openRoom(qint64 id)
     {
@@ -1042,7 +1042,7 @@ private Q_SLOTS:
         QFETCH(int, messages);
         openBuiltRoom(messages);
         const QStringList drawn = bubbles();
-        QScrollBar* bar = page->messageList()->verticalScrollBar();
+        const QPointer<QScrollBar> bar = page->messageList()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         const QImage image = page->messageList()->viewport()->grab().toImage();
@@ -1053,6 +1053,7 @@ private Q_SLOTS:
         QVERIFY(!activity.painted());
         QVERIFY(!activity.remadeShown());
         QCOMPARE(bubbles(), drawn);
+        QVERIFY(bar);
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(bar->findChildren<QAbstractAnimation*>().isEmpty());
         QCOMPARE(page->messageList()->viewport()->grab().toImage(), image);
@@ -1207,8 +1208,8 @@ private Q_SLOTS:
         w->backend.onJson("GET", fetchPath, longRoom(40));
         openRoom(0);
         waitUntilBuilt(40);
-        PaintedList* list = page->messageList();
-        QScrollBar* bar = list->verticalScrollBar();
+        const QPointer<PaintedList> list = page->messageList();
+        const QPointer<QScrollBar> bar = list->verticalScrollBar();
         QTRY_COMPARE(bar->value(), bar->maximum());
         if (scrolledUp) {
             bar->setValue(bar->maximum() / 3);
@@ -1253,7 +1254,7 @@ private Q_SLOTS:
         IncidentWorld::signIn(2, 42);
         w->backend.onJson("GET", fetchPath, longRoom(kMessages));
         openRoom(0);
-        QScrollBar* bar = page->messageList()->verticalScrollBar();
+        const QPointer<QScrollBar> bar = page->messageList()->verticalScrollBar();
         // What the list holds and where it stands each time its height changes.
         struct Stage {
             qsizetype bubbles;
@@ -1513,12 +1514,13 @@ private Q_SLOTS:
         services.pages = registry;
         IncidentWorld::signIn(2, 42);
         ZelUser dispatcher = *AppSession::I().user();
-        auto* shell = new TabsRoot(dispatcher, services);
+        const QPointer shell = new TabsRoot(dispatcher, services);
         w->nav->push(shell);
-        QWidget* window = w->window.get();
+        const QPointer<QWidget> window = w->window.get();
 
         // The chat home is drawn first, from the cache.
         QTRY_VERIFY(labelTexts(window).contains(u"Choose a chat room"_s));
+        QVERIFY(shell);
         QCOMPARE(barLabels(shell), barBefore);
         QVERIFY(w->settings.chatEnabled);
 

@@ -490,7 +490,7 @@ private Q_SLOTS:
         openLoaded();
         appBarAdd()->click();
         QTRY_VERIFY(dialog());
-        Dialog* d = dialog();
+        const QPointer<Dialog> d = dialog();
         QTest::keyClicks(d->findChild<QLineEdit*>(), title);
         QTest::keyClicks(d->findChild<QPlainTextEdit*>(), u" Use Route 9 "_s);
         const auto menus = d->findChildren<QComboBox*>();
@@ -515,6 +515,7 @@ private Q_SLOTS:
         }
         // The clock moves while the dialog is open: the expiry counts from its close.
         time->advance(0ms);
+        QVERIFY(d);
         WidgetHelpers::click(button(d, u"Add"_s));
         QTRY_COMPARE(w->backend.requestsTo(adminPath).size(), 1);
         const RecordedRequest sent = w->backend.requestsTo(adminPath).value(0);
@@ -689,13 +690,13 @@ private Q_SLOTS:
         appBarAdd()->click();
         QTRY_VERIFY(dialog());
         QPointer<Dialog> notice = dialog();
-        auto* message = notice->findChild<QPlainTextEdit*>();
+        const QPointer message = notice->findChild<QPlainTextEdit*>();
         message->setFocus();
         // Ten thousand characters: most pasted, the last typed.
         message->insertPlainText(QString(9990, u'x'));
         QTest::keyClicks(message, u"0123456789"_s);
         QTest::keyClick(message, Qt::Key_Escape);
-        Dialog* ask = nullptr;
+        QPointer<Dialog> ask = nullptr;
         for (Dialog* d : w->window->findChildren<Dialog*>()) {
             if (d != notice && d->isVisible() &&
                 WidgetHelpers::labelTexts(d).contains(u"Discard what you typed?"_s)) {

@@ -14,6 +14,7 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QLibrary>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -55,9 +56,10 @@ private Q_SLOTS:
         w.backend.onJson("GET", u"/v2/incident.php"_s, record);
         RecentIncidentDetailPage::Options options;
         options.incident.id = 501;
-        auto* page = new RecentIncidentDetailPage(w.services(), options);
+        const QPointer page = new RecentIncidentDetailPage(w.services(), options);
         w.nav->push(page);
         QTRY_VERIFY(card(page, u"Attached Dispatch Audio"_s));
+        QVERIFY(page);
         button(card(page, u"Attached Dispatch Audio"_s), u"Play"_s)->click();
         QVERIFY(button(card(page, u"Attached Dispatch Audio"_s), u"Stop"_s));
         QTRY_VERIFY_WITH_TIMEOUT(!m_rawValues.isEmpty(), 10000);
@@ -87,9 +89,10 @@ private Q_SLOTS:
         w.backend.onJson("GET", u"/v2/incident.php"_s, record);
         RecentIncidentDetailPage::Options options;
         options.incident.id = 502;
-        auto* page = new RecentIncidentDetailPage(w.services(), options);
+        const QPointer page = new RecentIncidentDetailPage(w.services(), options);
         w.nav->push(page);
         QTRY_VERIFY(card(page, u"Attached Dispatch Audio"_s));
+        QVERIFY(page);
         button(card(page, u"Attached Dispatch Audio"_s), u"Play"_s)->click();
         const auto shown = [&] {
             return WidgetHelpers::labelTexts(card(page, u"Attached Dispatch Audio"_s));

@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -402,10 +403,11 @@ private Q_SLOTS:
         w->backend.on("POST", u"/v2/incident_update.php"_s, failure);
         open();
         setText(page, u"Narrative"_s, u"Second alarm"_s);
-        QAbstractButton* save = button(page, pressed);
+        const QPointer<QAbstractButton> save = button(page, pressed);
         QVERIFY(save);
         save->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), save);
+        QVERIFY(save);
         QTest::keyClick(save, Qt::Key_Space);
         QTRY_VERIFY(hasLabel(page, u"Changes not saved: Database unavailable"_s));
         auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
@@ -568,12 +570,17 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(w->nav->maybePop()));
         QTRY_VERIFY(!page);
         QTRY_VERIFY(snackText().startsWith(u"Incident #88 (structure fire) was not saved: "_s));
-        SnackBar* told = SnackBar::current(w->window.get());
+        // Held as a QPointer: opening the edit screen again may take the message away.
+        const QPointer<SnackBar> told = SnackBar::current(w->window.get());
+        QVERIFY(told);
         QAbstractButton* dismiss = button(told, u"Dismiss"_s);
         QVERIFY(dismiss && dismiss->isVisible());
         QCOMPARE(dismiss->accessibleName(), u"Dismiss"_s);
 
         IncidentWorld::signIn(2, reopenedAs);
+        // Until the edit screen opens again, the message stands: nothing else takes it away.
+        WidgetHelpers::settle();
+        QVERIFY(told && told->isVisible());
         open();
         const bool comesBack = reopenedAs == 42;
         QCOMPARE(fieldText(page, u"Narrative"_s),
@@ -586,8 +593,7 @@ private Q_SLOTS:
         }
         // The page says the edits are back: the message over the window that promised them goes,
         // so that nothing still promises them once they are saved or discarded.
-        QPointer<SnackBar> still = told;
-        QTRY_VERIFY(!still);
+        QTRY_VERIFY(!told);
         QCOMPARE(labelsContaining(w->window.get(), u"come back when you open"_s).size(), 0);
         // Saved this time; the edits are not offered again after that.
         serve(homeIncident());
@@ -686,10 +692,11 @@ private Q_SLOTS:
         open();
         AppSession::I().setToken(std::nullopt);
         auto* scroll = page->findChild<QScrollArea*>();
-        QAbstractButton* saveChanges = button(page, u"Save Changes"_s);
+        const QPointer<QAbstractButton> saveChanges = button(page, u"Save Changes"_s);
         scroll->ensureWidgetVisible(saveChanges);
         WidgetHelpers::settle();
         QWindow* window = w->window->windowHandle();
+        QVERIFY(saveChanges);
         const QPoint at = saveChanges->mapTo(w->window.get(), saveChanges->rect().center());
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
         QVERIFY(hasLabel(page, u"Changes not saved: Missing user token. Please log in again."_s));
@@ -816,7 +823,7 @@ private Q_SLOTS:
                           ? ScriptedReply::json({{"county_name", "Warren"}, {"fips", "39165"}})
                           : ScriptedReply::text("down", lookupStatus, "text/plain"));
         open();
-        Panel* county = card(page, u"County & Responding Departments"_s);
+        const QPointer<Panel> county = card(page, u"County & Responding Departments"_s);
         QVERIFY(county);
         QTRY_VERIFY(!page->isDepartmentsLoading());
         QTRY_VERIFY2(WidgetHelpers::labelTexts(county).contains(shown.last()),
@@ -907,9 +914,9 @@ private Q_SLOTS:
         Theme::apply(w->themes.themeData());
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         serve(homeIncident());
-        EditDepartmentSheet* sheet = openSheet();
+        const QPointer<EditDepartmentSheet> sheet = openSheet();
         QVERIFY(sheet);
-        QListView* list = sheet->list();
+        const QPointer<QListView> list = sheet->list();
         const QModelIndex mason = rowOf(sheet, u"Mason Fire"_s);
         QVERIFY(!isTicked(sheet, u"Mason Fire"_s));
         const QRect rect = list->visualRect(mason);
@@ -959,7 +966,7 @@ private Q_SLOTS:
     void aTickRedrawsOneRow()
     {
         serve(homeIncident());
-        EditDepartmentSheet* sheet = openSheet();
+        const QPointer<EditDepartmentSheet> sheet = openSheet();
         QVERIFY(sheet);
         const QPersistentModelIndex deerfield = rowOf(sheet, u"Deerfield Twp Fire"_s);
         const QPersistentModelIndex lebanon = rowOf(sheet, u"Lebanon Fire"_s);
@@ -968,6 +975,7 @@ private Q_SLOTS:
         QSignalSpy redrawn(sheet->list()->model(), &QAbstractItemModel::dataChanged);
         clickRow(sheet, u"Mason Fire"_s);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(sheet);
         QCOMPARE(sheet->heading()->text(), u"Responding Departments (2 selected)"_s);
         QVERIFY(isTicked(sheet, u"Mason Fire"_s));
         QVERIFY(deerfield.isValid() && lebanon.isValid());
@@ -1059,12 +1067,13 @@ private Q_SLOTS:
         json incident = homeIncident();
         incident["responding_departments"].push_back({{"name", "Oxford Fire"}, {"code", "OXF"}});
         serve(incident);
-        EditDepartmentSheet* sheet = openSheet();
+        const QPointer<EditDepartmentSheet> sheet = openSheet();
         QVERIFY(sheet);
         // The search narrows the list; the tick survives it.
         sheet->searchField()->setText(u"mas"_s);
         QVERIFY(!isListed(sheet, u"Lebanon Fire"_s));
         clickRow(sheet, u"Mason Fire"_s);
+        QVERIFY(sheet);
         QCOMPARE(sheet->heading()->text(), u"Responding Departments (2 selected)"_s);
         sheet->doneButton()->click();
         QTRY_VERIFY(hasLabel(page, u"2 selected"_s));
@@ -1082,9 +1091,10 @@ private Q_SLOTS:
     void cardUnderTheSheetFollowsTheTicks()
     {
         serve(homeIncident());
-        EditDepartmentSheet* sheet = openSheet();
+        const QPointer<EditDepartmentSheet> sheet = openSheet();
         QVERIFY(sheet);
         clickRow(sheet, u"Mason Fire"_s);
+        QVERIFY(sheet);
         clickRow(sheet, u"Deerfield Twp Fire"_s);
         QCOMPARE(sheet->heading()->text(), u"Responding Departments (3 selected)"_s);
         QTRY_VERIFY(hasLabel(page, u"3 selected"_s));
@@ -1109,7 +1119,7 @@ private Q_SLOTS:
             }
             return ScriptedReply::text("down", 500, "text/plain");
         });
-        EditDepartmentSheet* sheet = openSheet();
+        const QPointer<EditDepartmentSheet> sheet = openSheet();
         QVERIFY(sheet);
         QVERIFY(!isListed(sheet, u"Oxford Fire"_s));
         w->backend.clearRequests();
@@ -1196,7 +1206,7 @@ private Q_SLOTS:
             }
             return ScriptedReply::json(json::array());
         });
-        EditDepartmentSheet* sheet = openSheet();
+        const QPointer<EditDepartmentSheet> sheet = openSheet();
         QVERIFY(sheet);
         if (adjacent) {
             QVERIFY(!isListed(sheet, u"Oxford Fire"_s));
@@ -1292,7 +1302,7 @@ private Q_SLOTS:
         setText(page, u"Narrative"_s, u"Fire knocked down"_s);
         setText(page, u"Update Note (posts to Facebook)"_s, u"Units clearing"_s);
         // Pressed at the end of the form, scrolled down to it.
-        auto* scroll = page->findChild<QScrollArea*>();
+        const QPointer scroll = page->findChild<QScrollArea*>();
         QVERIFY(scroll);
         QAbstractButton* saveChanges = button(page, u"Save Changes"_s);
         scroll->ensureWidgetVisible(saveChanges);
@@ -1308,6 +1318,7 @@ private Q_SLOTS:
         Panel* details = card(page, u"Incident Details"_s);
         QVERIFY(details);
         QVERIFY(failure->mapTo(page, QPoint(0, 0)).y() < details->mapTo(page, QPoint(0, 0)).y());
+        QVERIFY(scroll);
         const QRect failureInView(failure->mapTo(scroll->viewport(), QPoint(0, 0)),
                                   failure->size());
         QVERIFY(scroll->viewport()->rect().contains(failureInView));

@@ -180,7 +180,7 @@ private Q_SLOTS:
         page = new RecentIncidentDetailPage(w->services(), std::move(o));
         w->nav->push(page);
         QTRY_COMPARE(page->isLoadingDetail(), loading);
-        QWidget* shown = button(page, content);
+        QPointer<QWidget> shown = button(page, content);
         if (!shown) {
             for (QLabel* label : page->findChildren<QLabel*>()) {
                 if (label->text() == content && label->isVisibleTo(page)) {
@@ -189,12 +189,14 @@ private Q_SLOTS:
             }
         }
         QVERIFY(shown);
-        Panel* panel = nullptr;
+        QPointer<Panel> panel = nullptr;
         for (QWidget* up = shown; up && !panel; up = up->parentWidget()) {
             panel = qobject_cast<Panel*>(up);
         }
         QVERIFY(panel);
         QTRY_VERIFY(panel->height() > shown->height());
+        QVERIFY(panel);
+        QVERIFY(shown);
         const int above = shown->mapTo(panel, QPoint(0, 0)).y();
         const int below = panel->height() - (above + shown->height());
         QVERIFY2(above <= below, qPrintable(u"%1 above, %2 below"_s.arg(above).arg(below)));
@@ -233,7 +235,7 @@ private Q_SLOTS:
                           json{{"success", true}, {"social", {{"error", "token expired"}}}});
         open(options());
         QAbstractButton* post = button(page, u"Post Update"_s);
-        auto* field = page->findChild<QPlainTextEdit*>();
+        const QPointer field = page->findChild<QPlainTextEdit*>();
         field->setPlainText(u"   "_s);
         QVERIFY(!post->isEnabled());
         field->setPlainText(u"Command established"_s);
@@ -246,6 +248,7 @@ private Q_SLOTS:
             QString::fromStdString(body.dump()),
             QString::fromUtf8(
                 R"({"id":501,"new_update":"Command established","update_text":"Command established","post_to_facebook":true})"));
+        QVERIFY(field);
         QCOMPARE(field->toPlainText(), QString());
         // The detail is loaded again after the post.
         QTRY_COMPARE(w->backend.requestsTo(u"/v2/incident.php"_s).size(), 2);
@@ -274,20 +277,22 @@ private Q_SLOTS:
         QVERIFY(!card(page, u"Attached Dispatch Audio"_s));
         QVERIFY(card(page, u"Structure Fire  \u2022  NIC N-9"_s));
 
-        auto* field = page->findChild<QPlainTextEdit*>();
+        const QPointer field = page->findChild<QPlainTextEdit*>();
         field->setPlainText(u"Command established"_s);
         button(page, u"Post Update"_s)->click();
         QTRY_VERIFY(hasLabel(page, u"The server answered the update of incident #501 with "
                                    u"another incident; open the incident again to see whether it "
                                    u"was saved."_s));
+        QVERIFY(field);
         QCOMPARE(field->toPlainText(), u"Command established"_s);
         for (const RecordedRequest& sent : w->backend.requestsTo(u"/v2/incident_update.php"_s)) {
             QCOMPARE(sent.json().value("id", 0), 501);
         }
 
-        auto* edit = new EditIncidentPage(w->services(), 501);
+        const QPointer edit = new EditIncidentPage(w->services(), 501);
         w->nav->push(edit);
         QTRY_VERIFY(!edit->isLoading());
+        QVERIFY(edit);
         QVERIFY(hasLabel(edit, refused));
         QVERIFY(labelsContaining(edit, u"Wrong"_s).isEmpty());
         for (QPlainTextEdit* text : edit->findChildren<QPlainTextEdit*>()) {
@@ -359,13 +364,14 @@ private Q_SLOTS:
                           json{{"error", "Denied for /v2/incident_update.php?token=tok-SECRET-77"}},
                           403);
         open(options());
-        auto* field = page->findChild<QPlainTextEdit*>();
+        const QPointer field = page->findChild<QPlainTextEdit*>();
         field->setPlainText(u"Note"_s);
         button(page, u"Post Update"_s)->click();
         QTRY_VERIFY(!labelsContaining(page, u"Denied for"_s).isEmpty());
         const QString shown = labelsContaining(page, u"Denied for"_s).first();
         QVERIFY2(!shown.contains(IncidentWorld::token), qPrintable(shown));
         QVERIFY(!shown.startsWith(u"Exception: "_s));
+        QVERIFY(field);
         QCOMPARE(field->toPlainText(), u"Note"_s);
         QVERIFY(button(page, u"Post Update"_s)->isEnabled());
     }
@@ -392,7 +398,7 @@ private Q_SLOTS:
         held.heldBy = w->backend.heldReplies();
         w->backend.on("POST", u"/v2/incident_update.php"_s, held);
         open(options());
-        auto* field = page->findChild<QPlainTextEdit*>();
+        const QPointer field = page->findChild<QPlainTextEdit*>();
         QPointer<QAbstractButton> post = button(page, u"Post Update"_s);
         QVERIFY(KeyHelpers::tabInto(field));
         QTest::keyClicks(field, u"Command established"_s);
@@ -439,12 +445,13 @@ private Q_SLOTS:
         broken.raw = raw;
         w->backend.on("POST", u"/v2/incident_update.php"_s, broken);
         open(options());
-        auto* field = page->findChild<QPlainTextEdit*>();
+        const QPointer field = page->findChild<QPlainTextEdit*>();
         field->setPlainText(u"Command established"_s);
         button(page, u"Post Update"_s)->click();
         QTRY_VERIFY(hasLabel(page, u"The server closed the connection before its reply was "
                                    u"complete."_s));
         QCOMPARE(w->backend.requestsTo(u"/v2/incident_update.php"_s).size(), 1);
+        QVERIFY(field);
         QCOMPARE(field->toPlainText(), u"Command established"_s);
         QTRY_VERIFY(button(page, u"Post Update"_s)->isEnabled());
     }
@@ -514,9 +521,10 @@ private Q_SLOTS:
         w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", before}});
         w->backend.onJson("GET", u"/v2/incident_types.php"_s, json::array());
         w->backend.onJson("POST", u"/v2/incident_update.php"_s, json{{"success", true}});
-        auto* feed = new RecentPage(w->world);
+        const QPointer feed = new RecentPage(w->world);
         w->nav->push(feed);
         QTRY_COMPARE(feed->list()->count(), 1);
+        QVERIFY(feed);
         QCOMPARE(feed->list()->model()->keyAt(0), u"501"_s);
         feed->actions()->openDetail(RecentIncident::fromJson(before), false);
         QTRY_VERIFY(qobject_cast<RecentIncidentDetailPage*>(w->nav->top()));
@@ -529,7 +537,7 @@ private Q_SLOTS:
 
         button(page, u"Edit"_s)->click();
         QTRY_VERIFY(qobject_cast<EditIncidentPage*>(w->nav->top()));
-        auto* edit = qobject_cast<EditIncidentPage*>(w->nav->top());
+        const QPointer edit = qobject_cast<EditIncidentPage*>(w->nav->top());
         QTRY_VERIFY(!edit->isLoading());
         w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", after}});
         const qsizetype loads = w->backend.requestsTo(u"/v2/incident.php"_s).size();
@@ -706,7 +714,7 @@ private Q_SLOTS:
         QVERIFY(hasLabel(page, u"scene-0.png"_s));
         QVERIFY(!hasLabel(page, u"scene-2999.png"_s));
         // Only what is in view: the rows on screen get their images, and nothing below them.
-        auto* scroll = page->findChild<QScrollArea*>();
+        const QPointer scroll = page->findChild<QScrollArea*>();
         const auto idsInView = [&] {
             QSet<QByteArray> ids;
             const QRect view(QPoint(0, 0), scroll->viewport()->size());
@@ -737,10 +745,11 @@ private Q_SLOTS:
         QVERIFY(asked().size() < 40);
 
         // A row opens its photo's address.
-        ClickableFrame* last = page->photoRows()->shownRows().constLast();
+        const QPointer<ClickableFrame> last = page->photoRows()->shownRows().constLast();
         QVERIFY(WidgetHelpers::labelTexts(last).contains(u"scene-2999.png"_s));
         scroll->ensureWidgetVisible(last);
         WidgetHelpers::settle();
+        QVERIFY(last);
         QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(last->width() / 2, 4));
         QCOMPARE(w->links->launched.value(0),
                  QUrl(w->backend.origin() + imagePath + u"?id=2999"_s));
@@ -793,12 +802,14 @@ private Q_SLOTS:
         open(options(false));
         QTRY_VERIFY(hasLabel(page, u"scene-0.png"_s));
         WidgetHelpers::settle();
-        auto* scroll = page->findChild<QScrollArea*>();
+        const QPointer scroll = page->findChild<QScrollArea*>();
         // Down a long way, then back up past a screen: the rows above are made from those that
         // left below.
-        QScrollBar* bar = scroll->verticalScrollBar();
+        const QPointer<QScrollBar> bar = scroll->verticalScrollBar();
         bar->setValue(bar->maximum() / 2);
         WidgetHelpers::settle();
+        QVERIFY(bar);
+        QVERIFY(scroll);
         bar->setValue(bar->value() - scroll->viewport()->height() * 3);
         WidgetHelpers::settle();
         const auto title = [](QWidget* row) { return WidgetHelpers::labelTexts(row).value(0); };
@@ -962,7 +973,7 @@ private Q_SLOTS:
             });
             QVERIFY(holding.tryAcquire(1, 5000));
         }
-        Screen* below = new Screen;
+        const QPointer<Screen> below = new Screen;
         w->nav->push(below);
         page = new RecentIncidentDetailPage(w->services(), options(false));
         QPointer<RecentIncidentDetailPage> watched(page);
@@ -994,6 +1005,7 @@ private Q_SLOTS:
         }
         QTest::qWait(when == u"before"_s ? 700 : 300);
         QCOMPARE(w->backend.requestsTo(imagePath).size(), asked);
+        QVERIFY(below);
         QCOMPARE(w->nav->top(), below);
         QVERIFY(below->isVisible());
     }
@@ -1036,7 +1048,7 @@ private Q_SLOTS:
         open(options(false));
         QVERIFY(card(page, u"Attached Photos"_s));
         QTRY_VERIFY(!page->photoRows()->shownRows().isEmpty());
-        ClickableFrame* row = page->photoRows()->shownRows().constFirst();
+        const QPointer<ClickableFrame> row = page->photoRows()->shownRows().constFirst();
         QCOMPARE(WidgetHelpers::labelTexts(row), QStringList({u"scene.png"_s, u"approved"_s}));
         QCOMPARE(row->findChild<NetworkImage*>()->isVisibleTo(row), imagePlace);
         if (asked.isEmpty()) {
@@ -1046,6 +1058,7 @@ private Q_SLOTS:
             QTRY_COMPARE(w->backend.requestsTo(imagePath).size(), 1);
             QCOMPARE(w->backend.requestsTo(imagePath).constFirst().rawQuery, asked);
         }
+        QVERIFY(row);
         page->findChild<QScrollArea*>()->ensureWidgetVisible(row);
         WidgetHelpers::settle();
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 4));

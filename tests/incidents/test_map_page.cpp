@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -204,7 +205,7 @@ private Q_SLOTS:
     {
         w->backend.onJson("GET", feedPath, mapReply());
         open();
-        TileMapView* map = page->mapView();
+        const QPointer<TileMapView> map = page->mapView();
         QCOMPARE(map->zoom(), 8.8);
         QTRY_COMPARE(map->markers().size(), 10);
         QTRY_COMPARE(map->zoom(), 12.5);
@@ -238,8 +239,9 @@ private Q_SLOTS:
     {
         w->backend.onJson("GET", feedPath, mapReply());
         open();
-        TileMapView* map = page->mapView();
+        const QPointer<TileMapView> map = page->mapView();
         QTRY_COMPARE(map->zoom(), 12.5);
+        QVERIFY(map);
         const QPointF third = map->toView({42.9, -78.75 + (3 - 5.5) * 0.012});
         QTest::mouseClick(map, Qt::LeftButton, {}, third.toPoint());
         QTRY_VERIFY(selectedCard());
@@ -307,7 +309,7 @@ private Q_SLOTS:
         QTRY_VERIFY(recentCard() && recentCounties().size() >= 3);
         const auto rows = recentCard()->findChildren<ClickableFrame*>();
         QVERIFY(rows.size() >= 3);
-        QScrollArea* pane = nullptr;
+        QPointer<QScrollArea> pane = nullptr;
         for (QWidget* above = rows[0]->parentWidget(); above && !pane;
              above = above->parentWidget()) {
             pane = qobject_cast<QScrollArea*>(above);
@@ -379,7 +381,7 @@ private Q_SLOTS:
         open();
         QTRY_VERIFY(page->isLoading());
         QVERIFY(!button(page, u"Refresh"_s)->isEnabled());
-        auto* busy = page->findChild<BusyIndicator*>();
+        const QPointer busy = page->findChild<BusyIndicator*>();
         QVERIFY(busy && busy->isVisibleTo(page));
         QVERIFY(!emptyOverlayShown());
         launch(

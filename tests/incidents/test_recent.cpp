@@ -21,6 +21,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QPointer>
 #include <QPromise>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -93,7 +94,7 @@ class TestRecent : public QObject {
 
     std::unique_ptr<ManualScheduler> time;
     std::unique_ptr<IncidentWorld> w;
-    RecentPage* page = nullptr;
+    QPointer<RecentPage> page = nullptr;
 
     static inline const QString feedPath = u"/v2/incidents_last24_filtered.php"_s;
 
@@ -676,10 +677,11 @@ private Q_SLOTS:
         QTRY_VERIFY(hasLabel(page, u"Boil water"_s));
         WidgetHelpers::click(page->findChild<ClickableFrame*>(u"urgentBanner"_s));
         QTRY_VERIFY(dialog());
-        Dialog* d = dialog();
+        const QPointer<Dialog> d = dialog();
         QTRY_VERIFY(d->surface()->isVisible());
         WidgetHelpers::settle();
         QLabel* text = nullptr;
+        QVERIFY(d);
         for (QLabel* label : d->findChildren<QLabel*>()) {
             if (label->text() == message) {
                 text = label;
@@ -981,13 +983,15 @@ private Q_SLOTS:
         IncidentWorld::signIn(2);
         open();
         QTRY_COMPARE(shownIds().size(), 20);
-        PaintedList* list = page->list();
-        QScrollBar* bar = list->verticalScrollBar();
+        const QPointer<PaintedList> list = page->list();
+        const QPointer<QScrollBar> bar = list->verticalScrollBar();
         bar->setValue(scroll);
         QCoreApplication::processEvents();
+        QVERIFY(bar);
         QCOMPARE(bar->value(), scroll);
         // The first card wholly in view.
         int row = 0;
+        QVERIFY(list);
         while (row < cards().count() && list->rowRect(row).top() < 0) {
             ++row;
         }

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -348,7 +349,7 @@ void TestMediaPage::panelsComeAfterTheFirstFrame()
 {
     World w;
     w.start();
-    auto* line = w.page->findChild<BusyIndicator*>();
+    const QPointer line = w.page->findChild<BusyIndicator*>();
     QVERIFY(line);
     QVERIFY(line->isVisibleTo(w.page));
     QVERIFY(!w.page->findChild<MediaLivePanel*>());
@@ -369,8 +370,9 @@ void TestMediaPage::liveGridWithAnEmptyQueue()
 {
     World w;
     QVERIFY(w.open());
-    auto* live = w.page->livePanel();
+    const QPointer live = w.page->livePanel();
     QTRY_VERIFY(!w.page->engine().state().actionBusy);
+    QVERIFY(live);
     QCOMPARE(live->queueLabel()->text(), u"Queue 0"_s);
     QVERIFY(live->emptyLabel()->isVisibleTo(live));
     QCOMPARE(live->emptyLabel()->text(), u"No active call in the standalone queue."_s);
@@ -450,7 +452,7 @@ void TestMediaPage::recentSearchShowsItsResultsAtTheTop()
     w.service.setRecentCalls(calls);
     QVERIFY(w.open());
     w.choose(w.page->sectionChips(), u"recent"_s);
-    auto* panel = w.page->recentPanel();
+    const QPointer panel = w.page->recentPanel();
     const auto cards = w.recentCalls();
     QTRY_COMPARE(cards.count(), 80);
     // Where the cards are drawn, in the list's content: the first just under the panel, each
@@ -461,6 +463,7 @@ void TestMediaPage::recentSearchShowsItsResultsAtTheTop()
         return cards.cardRect(row).translated(0, list->verticalScrollBar()->value());
     };
     const int firstTop = contentRect(0).top();
+    QVERIFY(panel);
     QTest::keyClicks(panel->searchField(), search);
     QCOMPARE(panel->shownKeys(), keys);
     const auto fault = [&]() -> QString {
@@ -570,7 +573,7 @@ void TestMediaPage::newCallsLeaveTheCallUnderThePointer()
     w.choose(w.page->sectionChips(), u"recent"_s);
     const auto probe = w.recentCalls();
     QTRY_COMPARE(probe.count(), 30);
-    PaintedList* list = probe.list();
+    const QPointer<PaintedList> list = probe.list();
     const auto played = [&] {
         QStringList out;
         for (const QUrl& url : w.live->log()->played()) {
@@ -579,7 +582,7 @@ void TestMediaPage::newCallsLeaveTheCallUnderThePointer()
         return out;
     };
     // Well down the list, so that the view is not at its top.
-    QScrollBar* bar = list->verticalScrollBar();
+    const QPointer<QScrollBar> bar = list->verticalScrollBar();
     const QRect pressed = probe.spanRect(probe.rowOf(u"115"_s), kPlay);
     bar->setValue(bar->value() + pressed.top() - list->viewport()->height() / 3);
     QCoreApplication::processEvents();
@@ -655,10 +658,11 @@ void TestMediaPage::newCallsWaitWhileThePointerIsOnTheCalls()
     w.choose(w.page->sectionChips(), u"recent"_s);
     const auto probe = w.recentCalls();
     QTRY_COMPARE(probe.count(), 12);
-    PaintedList* list = probe.list();
-    QScrollBar* bar = list->verticalScrollBar();
+    const QPointer<PaintedList> list = probe.list();
+    const QPointer<QScrollBar> bar = list->verticalScrollBar();
     bar->setValue(scroll);
     QCoreApplication::processEvents();
+    QVERIFY(bar);
     QCOMPARE(bar->value(), scroll);
     const QPoint aim = probe.spanRect(probe.rowOf(u"212"_s), kAttach).center();
     QCOMPARE(bar->value(), scroll);
@@ -785,7 +789,7 @@ void TestMediaPage::recentCallActionsByMouseAndKeyboard()
     QVERIFY(lastChip);
     lastChip->setFocus(Qt::TabFocusReason);
     QTest::keyClick(lastChip, Qt::Key_Tab);
-    PaintedList* list = calls.list();
+    const QPointer<PaintedList> list = calls.list();
     QVERIFY(list->hasFocus());
     QVERIFY(list->currentRow() >= 0);
     QTest::keyClick(list, Qt::Key_Home);
@@ -812,7 +816,7 @@ void TestMediaPage::setupSwitchTurnsDuplicatesOff()
     World w;
     QVERIFY(w.open());
     w.choose(w.page->sectionChips(), u"setup"_s);
-    auto* setup = w.page->setupPanel();
+    const QPointer setup = w.page->setupPanel();
     QCOMPARE(setup->countLabel()->text(), u"2 monitored"_s);
     // Only the monitored Fire Main is in the monitored list; its switch speaks for both.
     auto* card = setup->list()->card(u"c:1"_s);
@@ -850,12 +854,13 @@ void TestMediaPage::aSwitchedChannelKeepsItsPlace()
     w.service.setMonitored(kUser, monitored);
     QVERIFY(w.open());
     w.choose(w.page->sectionChips(), u"setup"_s);
-    auto* setup = w.page->setupPanel();
+    const QPointer setup = w.page->setupPanel();
     QTRY_VERIFY(!setup->list()->isBuilding());
-    auto* page = w.page->findChild<QScrollArea*>();
+    const QPointer page = w.page->findChild<QScrollArea*>();
     QVERIFY(page);
     QTRY_VERIFY(page->verticalScrollBar()->maximum() > 1000);
     QTRY_VERIFY(!w.page->engine().state().loading);
+    QVERIFY(page);
     page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum() / 2);
     WidgetHelpers::settle();
     // The card nearest the middle of the window (the middle may fall between two cards).
@@ -917,8 +922,9 @@ void TestMediaPage::playbackChipSendsEvenWhenAlreadyChosen()
     World w;
     QVERIFY(w.open());
     w.choose(w.page->sectionChips(), u"setup"_s);
-    auto* chips = w.page->setupPanel()->modeChips();
+    const QPointer chips = w.page->setupPanel()->modeChips();
     QTRY_VERIFY(chips->isEnabled());
+    QVERIFY(chips);
     QCOMPARE(chips->selectedKey(), u"normal"_s);
     w.service.clearRequests();
     const auto sentModes = [&w] {
@@ -944,7 +950,7 @@ void TestMediaPage::presetsSaveAndApply()
     World w;
     QVERIFY(w.open());
     w.choose(w.page->sectionChips(), u"presets"_s);
-    auto* presets = w.page->presetsPanel();
+    const QPointer presets = w.page->presetsPanel();
     QCOMPARE(presets->currentLabel()->text(), u"Current monitored set: 2 channels"_s);
     presets->nameField()->setText(u"Night"_s);
     presets->saveButton()->click();
@@ -975,6 +981,7 @@ void TestMediaPage::presetsSaveAndApply()
     QTRY_VERIFY(!w.page->engine().state().actionBusy);
     w.service.script(u"channel_monitor_set.php"_s,
                      ScannerReply::json({{"ok", false}, {"error", "monitor store offline"}}, 500));
+    QVERIFY(presets);
     for (auto* b : presets->cards().first()->findChildren<QPushButton*>()) {
         if (b->text() == u"Apply"_s) {
             b->click();
@@ -1008,8 +1015,9 @@ void TestMediaPage::aPresetMessageGoesWithTheNextAction()
     const QString name = QString(5000, u'N');
     w.page->presetsPanel()->nameField()->setText(name);
     w.page->presetsPanel()->saveButton()->click();
-    Banner* banner = w.page->presetStatusBanner();
+    const QPointer<Banner> banner = w.page->presetStatusBanner();
     QTRY_VERIFY(banner->isVisibleTo(w.page));
+    QVERIFY(banner);
     QCOMPARE(banner->text(), u"Saved preset \""_s + name + u"\"."_s);
     QVERIFY(banner->height() < w.page->height() / 4);
 
@@ -1073,7 +1081,7 @@ void TestMediaPage::channelDownReportSaysWhatHappened()
     w.page->livePanel()->findChild<QPushButton*>(u"reportDown"_s)->click();
     QTRY_VERIFY(w.sheet(u"channelDownSheet"_s));
     QPointer<BottomSheet> sheet = w.sheet(u"channelDownSheet"_s);
-    auto* row = sheet->findChild<QPushButton*>(u"channel_1"_s);
+    const QPointer row = sheet->findChild<QPushButton*>(u"channel_1"_s);
     QVERIFY(row && row->isEnabled());
     row->click();
     QTRY_COMPARE(w.service.requestsTo(u"main_channel_report_down.php"_s).size(), 1);
@@ -1115,9 +1123,10 @@ void TestMediaPage::presetWithNoChannelsLoadedSaysSo()
     QTRY_VERIFY(w.page->engine().state().errorText.has_value());
     QVERIFY(w.page->engine().state().channels.isEmpty());
     w.choose(w.page->sectionChips(), u"presets"_s);
-    auto* presets = w.page->presetsPanel();
+    const QPointer presets = w.page->presetsPanel();
     QTRY_COMPARE(presets->cards().size(), 1);
     QPushButton* apply = nullptr;
+    QVERIFY(presets);
     for (auto* b : presets->cards().first()->findChildren<QPushButton*>()) {
         if (b->text() == u"Apply"_s) {
             apply = b;
@@ -1185,7 +1194,7 @@ void TestMediaPage::attachOutcomes()
     }
     QTRY_VERIFY(w.sheet(u"attachAudioSheet"_s));
     auto* sheet = w.sheet(u"attachAudioSheet"_s);
-    auto* row = sheet->findChild<QPushButton*>(u"incident_512"_s);
+    const QPointer row = sheet->findChild<QPushButton*>(u"incident_512"_s);
     QVERIFY(row && row->isEnabled());
     QVERIFY(!sheet->findChild<QPushButton*>(u"incident_0"_s)->isEnabled());
     QVERIFY(row->findChildren<QLabel*>().last()->text() == u"NIC N1 • Oxford"_s);
@@ -1196,6 +1205,7 @@ void TestMediaPage::attachOutcomes()
         w.page->livePanel()->button(u"clear"_s)->click();
         QTRY_VERIFY(w.page->engine().state().actionBusy);
     }
+    QVERIFY(row);
     row->click();
     if (!notice.isEmpty()) {
         QTRY_VERIFY(SnackBar::current(w.page) && SnackBar::current(w.page)->text() == notice);
@@ -1308,9 +1318,10 @@ void TestMediaPage::attachRowsAreAsTallAsTheirContent()
                                   "crews on scene"},
                          {"county_name", "Butler"}}})}});
     QVERIFY(w.open());
-    BottomSheet* sheet = w.openAttachSheet(u"100"_s);
+    const QPointer<BottomSheet> sheet = w.openAttachSheet(u"100"_s);
     QVERIFY(sheet);
     QTRY_VERIFY(sheet->findChild<QPushButton*>(u"incident_5"_s));
+    QVERIFY(sheet);
     (void)sheet->grab();
 
     for (int id = 1; id <= 5; ++id) {
@@ -1464,8 +1475,8 @@ void TestMediaPage::liveControlsKeepTheirPlace()
 {
     World w;
     QVERIFY(w.open());
-    auto* live = w.page->livePanel();
-    auto* clear = live->button(u"clear"_s);
+    const QPointer live = w.page->livePanel();
+    const QPointer clear = live->button(u"clear"_s);
     const auto place = [&] {
         QApplication::processEvents();
         return clear->mapTo(w.page.data(), QPoint(0, 0));
@@ -1510,14 +1521,14 @@ void TestMediaPage::heldChannelShowsAndCanBeReleased()
     held["hold_channel_id"] = 3;
     w.service.script(u"queue_state.php"_s, ScannerReply::json(held));
     QVERIFY(w.open());
-    auto* live = w.page->livePanel();
+    const QPointer live = w.page->livePanel();
     QTRY_VERIFY(!w.page->engine().state().actionBusy);
     QVERIFY(live->emptyLabel()->isVisibleTo(live));
-    auto* notice = live->findChild<QLabel*>(u"holdInForce"_s);
+    const QPointer notice = live->findChild<QLabel*>(u"holdInForce"_s);
     QVERIFY(notice && notice->isVisibleTo(live));
     QCOMPARE(notice->text(),
              u"Hold on Metro Police: only its calls play. Release Hold to hear every channel."_s);
-    auto* release = live->button(u"hold"_s);
+    const QPointer release = live->button(u"hold"_s);
     QCOMPARE(release->text(), u"Release Hold"_s);
     QVERIFY(release->isEnabled());
     release->click();
@@ -1530,6 +1541,7 @@ void TestMediaPage::heldChannelShowsAndCanBeReleased()
     w.service.clearScripts();
     QVERIFY(w.nextRefresh());
     QVERIFY(!notice->isVisibleTo(live));
+    QVERIFY(release);
     QCOMPARE(release->text(), u"Hold"_s);
 }
 
@@ -1679,7 +1691,7 @@ void TestMediaPage::liveCallSaysWhatItsAudioDoes()
     QFETCH(bool, answers404);
     World w;
     QVERIFY(w.open());
-    auto* live = w.page->livePanel();
+    const QPointer live = w.page->livePanel();
     QTRY_VERIFY(live->isComplete());
     ScriptedPlayer::SourceScript hung;
     hung.position = std::chrono::milliseconds(0);
@@ -1737,7 +1749,7 @@ void TestMediaPage::playWhileTheCallLoadsWaits()
 {
     World w;
     QVERIFY(w.open());
-    auto* live = w.page->livePanel();
+    const QPointer live = w.page->livePanel();
     QTRY_VERIFY(live->isComplete());
     ScriptedPlayer::SourceScript hung;
     hung.position = std::chrono::milliseconds(0);
@@ -1746,7 +1758,8 @@ void TestMediaPage::playWhileTheCallLoadsWaits()
     w.service.enqueueCall(kUser, callJson(202, 3, "Metro Police", "all clear"));
     QVERIFY(w.nextRefresh());
     QTRY_COMPARE(w.live->log()->played().size(), 1);
-    auto* play = live->button(u"play"_s);
+    QVERIFY(live);
+    const QPointer play = live->button(u"play"_s);
     QTRY_COMPARE(play->text(), u"Waiting…"_s);
     QTRY_VERIFY(!w.page->engine().state().actionBusy);
     QStringList reachable;
@@ -1758,6 +1771,7 @@ void TestMediaPage::playWhileTheCallLoadsWaits()
     QCOMPARE(reachable,
              (QStringList{u"play"_s, u"skip"_s, u"stop"_s, u"hold"_s, u"avoid"_s, u"attach"_s}));
     const auto commands = w.live->log()->lines();
+    QVERIFY(play);
     play->setFocus(Qt::TabFocusReason);
     for (int press = 0; press < 3; ++press) {
         w.time.advance(std::chrono::seconds(1));

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QVBoxLayout>
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nelvo-password-probe"));
     ScreenFixture world;
-    auto* login = new LoginScreen(world.services());
+    const QPointer login = new LoginScreen(world.services());
     world.nav->push(login);
     world.window->show();
 

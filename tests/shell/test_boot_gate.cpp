@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -110,7 +111,7 @@ private Q_SLOTS:
                                 ojson{{"success", true}, {"user", userJson(12, 3)}});
         }
 
-        BootGate* gate = openGate();
+        const QPointer<BootGate> gate = openGate();
         QCOMPARE(gate->shown(), BootGate::Shown::Splash);
         QTRY_VERIFY(!gate->logic().isLoading());
         // The restore alone does not end the splash.
@@ -149,9 +150,10 @@ private Q_SLOTS:
             return page;
         });
         services.pages = registry;
-        auto* gate = new BootGate(services);
+        const QPointer gate = new BootGate(services);
         m_f->nav->push(gate);
         QTRY_VERIFY(!gate->logic().isLoading());
+        QVERIFY(gate);
         endSplash(gate);
         QTRY_COMPARE(gate->shown(), BootGate::Shown::TabShell);
         auto* shell = qobject_cast<TabsRoot*>(gate->content());
@@ -169,7 +171,7 @@ private Q_SLOTS:
         auto slow = ScriptedReply::json(ojson{{"success", true}, {"user", userJson(12, 3)}});
         slow.delayMs = 4000;
         m_f->backend.on("GET", QStringLiteral("/v2/auth_me.php"), slow);
-        BootGate* gate = openGate();
+        const QPointer<BootGate> gate = openGate();
         endSplash(gate);
         QTRY_COMPARE(gate->shown(), BootGate::Shown::Loading);
         // The restore writes the confirmed session into this world's stores: it ends before
@@ -183,8 +185,9 @@ private Q_SLOTS:
                                                    ZelUser::fromJson(userJson(12, 3)));
         m_f->backend.onJson("GET", QStringLiteral("/v2/auth_me.php"),
                             ojson{{"success", true}, {"user", userJson(12, 3)}});
-        BootGate* gate = openGate();
+        const QPointer<BootGate> gate = openGate();
         QTRY_VERIFY(!gate->logic().isLoading());
+        QVERIFY(gate);
         endSplash(gate);
         QTRY_COMPARE(gate->shown(), BootGate::Shown::WelcomeGate);
         awaitTask(gate->handleWelcomeGateCompleted());
@@ -195,8 +198,9 @@ private Q_SLOTS:
 
     void aDeploymentChangeKeepsTheShownScreen()
     {
-        BootGate* gate = openGate();
+        const QPointer<BootGate> gate = openGate();
         QTRY_VERIFY(!gate->logic().isLoading());
+        QVERIFY(gate);
         endSplash(gate);
         QTRY_COMPARE(gate->shown(), BootGate::Shown::SignIn);
         Screen* login = gate->content();
@@ -208,7 +212,7 @@ private Q_SLOTS:
     {
         ManualScheduler time;
         int finished = 0;
-        auto* splash = new SplashScreen(
+        const QPointer splash = new SplashScreen(
             std::chrono::milliseconds(30), [&finished]() { ++finished; },
             QStringLiteral("assets/app_icon.png"), QStringLiteral("Owner"), QStringLiteral("   "),
             Qt::black, m_f->services().config());
@@ -247,7 +251,7 @@ private Q_SLOTS:
             auto* splash = new SplashScreen(std::chrono::seconds(4), {}, path, QString(), QString(),
                                             Qt::black, m_f->services().config());
             m_f->nav->push(splash);
-            QLabel* icon = splash->iconLabel();
+            const QPointer<QLabel> icon = splash->iconLabel();
             if (!QTest::qWaitFor([icon] { return icon->isVisible() && icon->width() > 0; })) {
                 return QImage();
             }
@@ -326,11 +330,12 @@ private Q_SLOTS:
         }
         m_f->backend.onJson("GET", QStringLiteral("/v2/welcome_content.php"),
                             ojson{{"success", true}, {"splash_photo_urls", list}});
-        auto* splash = new SplashScreen(std::chrono::seconds(4), {}, QString(), QString(),
-                                        QString(), Qt::black, m_f->services().config());
+        const QPointer splash = new SplashScreen(std::chrono::seconds(4), {}, QString(), QString(),
+                                                 QString(), Qt::black, m_f->services().config());
         m_f->nav->push(splash);
         QTRY_COMPARE(m_f->backend.requestsTo(QStringLiteral("/v2/welcome_content.php")).size(), 1);
         QTest::qWait(50);
+        QVERIFY(splash);
         QCOMPARE(splash->photoUrl().value_or(QString()), chosen);
     }
 
@@ -441,11 +446,12 @@ private Q_SLOTS:
 
         auto startUp = runNelvoApp(QPointer<QWidget>(view.get()), m_f->services());
         awaitTask(std::move(startUp));
-        BootGate* gate = view->findChild<BootGate*>();
+        const QPointer<BootGate> gate = view->findChild<BootGate*>();
         QVERIFY(gate);
         QCOMPARE(beforeTheFirstScreen, 0);
         // The session is restored from the stored, sealed token once the gate is drawn.
         QTRY_VERIFY(!gate->logic().isLoading());
+        QVERIFY(gate);
         QCOMPARE(gate->logic().outcome(), BootGateLogic::Outcome::Confirmed);
         QCOMPARE(m_f->backend.requestsTo(QStringLiteral("/v2/auth_me.php")).size(), 1);
         QCOMPARE(store.openCurrentScannerKey(), scannerKey);
@@ -474,13 +480,13 @@ private Q_SLOTS:
         m_f->backend.onJson(
             "GET", QStringLiteral("/v2/welcome_content.php"),
             ojson{{"success", true}, {"splash_photo_urls", ojson::array({address.toStdString()})}});
-        auto* splash =
-            new SplashScreen(std::chrono::seconds(4), {}, QString(), QStringLiteral("Owner"),
-                             QString(), Qt::black, m_f->services().config());
+        const QPointer splash = new SplashScreen(std::chrono::seconds(4), {}, QString(),
+                                                 QStringLiteral("Owner"), QString(), Qt::black, m_f->services().config());
         m_f->nav->push(splash);
         QTRY_VERIFY(NetworkImage::isCached(QUrl(address)));
         QTest::qWait(50);
 
+        QVERIFY(splash);
         const QImage shot = splash->grab().toImage();
         QLabel* footer = splash->footerLabel();
         const QRect box(footer->mapTo(splash, QPoint(0, 0)), footer->size());

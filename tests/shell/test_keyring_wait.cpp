@@ -16,6 +16,7 @@
 #include "ui/progress_button.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -134,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(keyring.isRegistered());
         keyring.addItem(m_stored.attributes, m_stored.value);
 
-        auto* gate = new BootGate(m_f->services());
+        const QPointer gate = new BootGate(m_f->services());
         m_f->nav->push(gate);
         QTRY_VERIFY_WITH_TIMEOUT(shows(gate, kWaiting) && keyring.openPrompts() == 1, 10000);
         // Past the splash's time, the page that follows it says the same.
@@ -161,12 +162,13 @@ private Q_SLOTS:
         CredentialProtector::setKeyFileForTest(m_keyFile, kEntry);
         m_f->backend.onJson("POST", u"/v2/login_mobile.php"_s,
                             ojson{{"success", true}, {"token", "tok-7"}, {"user", userJson(7, 3)}});
-        auto* screen = new LoginScreen(m_f->services());
+        const QPointer screen = new LoginScreen(m_f->services());
         m_f->nav->push(screen);
         screen->loginField()->setText(u"eve"_s);
         screen->passwordField()->setText(u"pw"_s);
         screen->signInButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(shows(screen, kWaiting) && keyring.openPrompts() == 1, 10000);
+        QVERIFY(screen);
         QCOMPARE(m_f->nav->top(), screen);
 
         keyring.answerOpenPrompts(Answer::Accept);

@@ -49,7 +49,7 @@ class TestLogin : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScreenFixture> w;
-    LoginScreen* screen = nullptr;
+    QPointer<LoginScreen> screen = nullptr;
 
     void open()
     {
@@ -231,9 +231,10 @@ private Q_SLOTS:
         signIn(u"jdoe"_s, u"pw"_s);
         auto* banner = screen->findChild<Banner*>();
         QVERIFY(banner);
-        auto* label = banner->findChild<ClampedLabel*>();
+        const QPointer label = banner->findChild<ClampedLabel*>();
         QVERIFY(label);
         QTRY_VERIFY(label->toolTip().contains(kept));
+        QVERIFY(label);
         for (const QString& shown : {label->toolTip(), label->text()}) {
             for (const QString& secret : secrets) {
                 // Eight characters of it already say too much.
@@ -425,7 +426,7 @@ private Q_SLOTS:
         QTest::keyClicks(screen->loginField(), u"jdoe"_s);
         QTest::keyClicks(screen->passwordField(), u"pw"_s);
         QTest::keyClick(screen->passwordField(), Qt::Key_Return);
-        TabsRoot* tabs = nullptr;
+        QPointer<TabsRoot> tabs = nullptr;
         QTRY_VERIFY((tabs = qobject_cast<TabsRoot*>(w->nav->top())));
         QTRY_VERIFY(tabs->isAncestorOf(QApplication::focusWidget()) &&
                     QApplication::focusWidget() != tabs);
@@ -653,9 +654,10 @@ private Q_SLOTS:
                  std::optional(u"The stored sign-in could not be read."_s));
 
         // A second sign-in screen has nothing left to say.
-        auto* second = new LoginScreen(w->services());
+        const QPointer second = new LoginScreen(w->services());
         w->nav->push(second);
         QTest::qWait(20);
+        QVERIFY(second);
         QVERIFY(!WidgetHelpers::labelTexts(second).contains(
             u"The stored sign-in could not be read."_s));
         QVERIFY(!second->banner()->isVisible());

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -51,7 +52,7 @@ class TestPasswordFields : public QObject {
     // The page a row names, pushed.
     Screen* openPage(const QString& page)
     {
-        Screen* screen = nullptr;
+        QPointer<Screen> screen = nullptr;
         if (page == u"sign-in") {
             screen = new LoginScreen(w->services());
         } else if (page == u"register") {
@@ -159,13 +160,14 @@ private Q_SLOTS:
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         w->window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w->window.get()));
-        QLineEdit* edit = fieldOf(page, field);
+        const QPointer<QLineEdit> edit = fieldOf(page, field);
         // The caption and the input together: what the form lays out.
-        QWidget* box = edit->parentWidget();
+        const QPointer<QWidget> box = edit->parentWidget();
 
         edit->clearFocus();
         settle();
         QVERIFY(!edit->hasFocus());
+        QVERIFY(box);
         const int idleBox = box->height();
         const int idleEdit = edit->height();
         // What the next layout pass gives them (a pass the focus alone does not always start).
@@ -231,13 +233,15 @@ private Q_SLOTS:
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         const QSize tall(size.width(), 2000);
         resizeWindow(tall);
-        const auto* scroll = openPage(page)->findChild<QScrollArea*>();
+        const QPointer scroll = openPage(page)->findChild<QScrollArea*>();
         settle();
-        const QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(scroll);
+        const QPointer<QScrollBar> bar = scroll->verticalScrollBar();
         QVERIFY(!bar->isVisible());
         const auto unscrolled = columnSpan(scroll);
 
         resizeWindow(size);
+        QVERIFY(bar);
         QCOMPARE(bar->isVisible(), scrolls);
         QCOMPARE(columnSpan(scroll), unscrolled);
         // And back across the point where the bar comes and goes.

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -85,12 +86,13 @@ private Q_SLOTS:
         ScriptedReply r;
         r.body = reply;
         w->backend.on("POST", u"/v2/password_reset_request.php"_s, r);
-        auto* page = open<ResetPasswordPage>();
+        const QPointer page = open<ResetPasswordPage>();
         page->identifierField()->setText(u"  jdoe  "_s);
         page->sendButton()->click();
         QVERIFY(page->isSending());
         QVERIFY(QAccessible::queryAccessibleInterface(page->sendButton())->state().busy);
         QTRY_VERIFY(WidgetHelpers::button(w->window.get(), u"OK"_s));
+        QVERIFY(page);
         QCOMPARE(page->success(), std::optional(message));
         QCOMPARE(str(w->backend.last().json()["identifier"]), u"jdoe"_s);
         QVERIFY(WidgetHelpers::labelTexts(w->window.get()).contains(u"Reset Email Sent"_s));
@@ -102,10 +104,11 @@ private Q_SLOTS:
     {
         w->backend.onJson("POST", u"/v2/password_reset_request.php"_s,
                           json{{"success", false}, {"error", "Too many requests"}});
-        auto* page = open<ResetPasswordPage>();
+        const QPointer page = open<ResetPasswordPage>();
         page->identifierField()->setText(u"jdoe"_s);
         page->sendButton()->click();
         QTRY_VERIFY(!page->isSending());
+        QVERIFY(page);
         QCOMPARE(page->error(), std::optional(u"Too many requests"_s));
         QVERIFY(!page->success());
         QCOMPARE(w->nav->top(), page);
@@ -170,12 +173,13 @@ private Q_SLOTS:
     {
         AppSession::I().setToken(u" tok "_s);
         w->backend.onJson("POST", u"/v2/account_password_change.php"_s, json{{"success", true}});
-        auto* page = new ChangePasswordPage(w->services());
+        const QPointer page = new ChangePasswordPage(w->services());
         page->currentField()->setText(u"old pw"_s);
         page->newField()->setText(u"12345678"_s);
         page->confirmField()->setText(u"12345678"_s);
         awaitPush(page);
 
+        QVERIFY(page);
         page->saveButton()->click();
         QVERIFY(page->isSaving());
         QTRY_COMPARE(page->success(), std::optional(u"Password updated."_s));
@@ -199,12 +203,12 @@ private Q_SLOTS:
         hang.hang = true;
         w->backend.on("POST", u"/v2/password_reset_request.php"_s, hang);
         w->backend.on("POST", u"/v2/account_password_change.php"_s, hang);
-        auto* reset = open<ResetPasswordPage>();
+        const QPointer reset = open<ResetPasswordPage>();
         QTest::keyClicks(reset->identifierField(), u"jdoe"_s);
         QTest::keyClick(reset->identifierField(), Qt::Key_Return);
         QTRY_COMPARE(w->backend.requestsTo(u"/v2/password_reset_request.php"_s).size(), 1);
         QVERIFY(reset->isSending());
-        auto* change = open<ChangePasswordPage>();
+        const QPointer change = open<ChangePasswordPage>();
         QTest::keyClicks(change->currentField(), u"old pw"_s);
         QTest::keyClicks(change->newField(), u"12345678"_s);
         QTest::keyClicks(change->confirmField(), u"12345678"_s);
@@ -218,12 +222,13 @@ private Q_SLOTS:
         AppSession::I().setToken(u"tok"_s);
         w->backend.onJson("POST", u"/v2/account_password_change.php"_s,
                           json{{"success", false}, {"error", "Current password is wrong"}});
-        auto* page = open<ChangePasswordPage>();
+        const QPointer page = open<ChangePasswordPage>();
         page->currentField()->setText(u"bad"_s);
         page->newField()->setText(u"12345678"_s);
         page->confirmField()->setText(u"12345678"_s);
         page->saveButton()->click();
         QTRY_VERIFY(!page->isSaving());
+        QVERIFY(page);
         QCOMPARE(page->error(), std::optional(u"Current password is wrong"_s));
         QCOMPARE(page->saveButton()->text(), u"Save"_s);
         QCOMPARE(w->nav->top(), page);

@@ -36,7 +36,7 @@ class TestServerSelection : public QObject {
 
     ServerSelectionPage* openSettings()
     {
-        auto* page = new ServerSelectionPage(m_f->services(), false);
+        const QPointer page = new ServerSelectionPage(m_f->services(), false);
         pushAndKeepResult(m_f->nav, page, &m_result);
         // The refresh the page starts with fails against the empty backend; the list stays.
         (void)QTest::qWaitFor([this] { return !m_f->env.deployments().isRefreshing(); });
@@ -55,23 +55,25 @@ private Q_SLOTS:
 
     void oneEntry()
     {
-        ServerSelectionPage* page = openSettings();
+        const QPointer<ServerSelectionPage> page = openSettings();
         QCOMPARE(page->title(), QStringLiteral("Alert Servers"));
         QVERIFY(!shown(page, QStringLiteral("primaryChoice")));
         QVERIFY(shown(page, QStringLiteral("currentPrimary")));
         QVERIFY(page->saveButton()->isEnabled());
         page->toggle(prod);
         QTRY_VERIFY(!page->saveButton()->isEnabled());
+        QVERIFY(page);
         QVERIFY(!shown(page, QStringLiteral("currentPrimary")));
         QCOMPARE(page->primaryId(), std::nullopt);
     }
 
     void tickingAndTheDropDown()
     {
-        ServerSelectionPage* page = openSettings();
+        const QPointer<ServerSelectionPage> page = openSettings();
         page->toggle(demo);
         QCOMPARE(page->primaryId(), std::optional(prod));
         QTRY_VERIFY(shown(page, QStringLiteral("primaryChoice")));
+        QVERIFY(page);
         page->toggle(prod);
         QCOMPARE(page->primaryId(), std::optional(demo));
     }
@@ -80,7 +82,7 @@ private Q_SLOTS:
     // the focus, and show the new state.
     void aTickKeepsTheCardAndItsFocus()
     {
-        ServerSelectionPage* page = openSettings();
+        const QPointer<ServerSelectionPage> page = openSettings();
         QFrame* card = nullptr;
         for (QFrame* f : page->findChildren<QFrame*>(QStringLiteral("serverCard"))) {
             if (WidgetHelpers::labelTexts(f).contains(QStringLiteral("NELVO Demo Environment"))) {
@@ -97,6 +99,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shown(page, QStringLiteral("primaryChoice")));
         QVERIFY(kept && box);
         QVERIFY(box->isChecked());
+        QVERIFY(page);
         QCOMPARE(page->window()->focusWidget(), box.data());
         QCOMPARE(page->findChildren<QFrame*>(QStringLiteral("serverCard")).size(), 2);
         QVERIFY(WidgetHelpers::labelTexts(kept).contains(QStringLiteral("NELVO Demo Environment")));
@@ -140,10 +143,11 @@ private Q_SLOTS:
 
     void aRefreshDropsUnsavedTicks()
     {
-        ServerSelectionPage* page = openSettings();
+        const QPointer<ServerSelectionPage> page = openSettings();
         page->toggle(demo);
         QCOMPARE(page->selectedIds().size(), 2);
         awaitTask(page->refreshCatalog());
+        QVERIFY(page);
         QCOMPARE(page->selectedIds(), QStringList{prod});
     }
 };

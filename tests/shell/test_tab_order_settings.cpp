@@ -8,6 +8,7 @@
 #include "ui/metrics.h"
 #include "ui/reorderable_list.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -68,9 +69,10 @@ private Q_SLOTS:
         QFETCH(int, level);
         QFETCH(bool, chat);
         QFETCH(QStringList, shown);
-        TabOrderSettingsPage* page = openPage(level, chat);
+        const QPointer<TabOrderSettingsPage> page = openPage(level, chat);
         QCOMPARE(page->title(), QStringLiteral("Tab Order"));
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         QCOMPARE(page->order(), shown);
         // Row 0 is the hint box, then one row per key.
         QCOMPARE(page->list()->keys(), QStringList{QString()} + shown);
@@ -89,7 +91,7 @@ private Q_SLOTS:
         QFETCH(int, width);
         m_f->window->resize(width, 800);
         m_f->nav->resize(width, 800);
-        TabOrderSettingsPage* page = openPage(5, true);
+        const QPointer<TabOrderSettingsPage> page = openPage(5, true);
         QTRY_VERIFY(!page->isLoading());
         QTRY_VERIFY(page->list()->isVisible());
         const QRect list(page->list()->mapTo(page, QPoint(0, 0)), page->list()->size());
@@ -132,7 +134,7 @@ private Q_SLOTS:
         QFETCH(int, to);
         QFETCH(QStringList, shown);
         QFETCH(QStringList, storedStart);
-        TabOrderSettingsPage* page = openPage(2, false);
+        const QPointer<TabOrderSettingsPage> page = openPage(2, false);
         QTRY_VERIFY(!page->isLoading());
         int notified = 0;
         connect(&m_f->order, &TabOrderStore::changed, this, [&notified]() { ++notified; });
@@ -146,7 +148,7 @@ private Q_SLOTS:
 
     void movingAboveTheHintLandsFirstAndTheHintStays()
     {
-        TabOrderSettingsPage* page = openPage(1, true);
+        const QPointer<TabOrderSettingsPage> page = openPage(1, true);
         QTRY_VERIFY(!page->isLoading());
         QVERIFY(page->list()->moveRow(3, 0));
         QCOMPARE(page->order(), words("account, recent, map, about, store"));
@@ -156,8 +158,9 @@ private Q_SLOTS:
     void resetStoresTheDefaultOrder()
     {
         m_f->env.prefs().setStringList(TabOrderStore::storageKey, words("store, about, map"));
-        TabOrderSettingsPage* page = openPage(1, true);
+        const QPointer<TabOrderSettingsPage> page = openPage(1, true);
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         QCOMPARE(page->order(), words("store, about, map, recent, account"));
         page->resetButton()->click();
         QTRY_COMPARE(page->order(), words("recent, map, account, about, store"));

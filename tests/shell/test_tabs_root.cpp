@@ -9,6 +9,7 @@
 #include "ui/app_lifecycle.h"
 #include "ui/theme.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QtTest>
@@ -350,10 +351,11 @@ private Q_SLOTS:
     void storedKeyInTheOverflowOpensItsPageOnce()
     {
         m_f->env.prefs().setString(TabShellPrefs::selectedTabKey, TabKeys::about);
-        TabsRoot* shell = openShell(ScreenFixture::user(2));
+        const QPointer<TabsRoot> shell = openShell(ScreenFixture::user(2));
         QCOMPARE(shell->selectedIndex(), 4);
         QTRY_COMPARE(m_f->nav->depth(), 2);
         QCOMPARE(m_f->nav->top()->title(), QStringLiteral("About"));
+        QVERIFY(shell);
         QCOMPARE(shell->pendingOverflowKey(), QString());
 
         // Resumes and order notifications re-apply the key; the open page is not stacked again.
@@ -373,19 +375,20 @@ private Q_SLOTS:
 
     void resumeReturnsFromMoreToTheStoredTab()
     {
-        TabsRoot* shell = openShell(ScreenFixture::user(2));
+        const QPointer<TabsRoot> shell = openShell(ScreenFixture::user(2));
         shell->tabBar()->setCurrentIndex(3);
         shell->tabBar()->setCurrentIndex(4);
         QCOMPARE(shell->selectedIndex(), 4);
         resume();
         QTRY_COMPARE(shell->selectedIndex(), 3);
+        QVERIFY(shell);
         QCOMPARE(shell->tabBar()->currentIndex(), 3);
     }
 
     void theBarShrinksUnderTheSelection()
     {
         // Level 1 off the demo deployment: Recent, Map, Account, About, Store; Store selected.
-        TabsRoot* shell = openShell(ScreenFixture::user(1));
+        const QPointer<TabsRoot> shell = openShell(ScreenFixture::user(1));
         shell->tabBar()->setCurrentIndex(4);
         QCOMPARE(shell->tabBar()->tabText(4), QStringLiteral("Store"));
         // On the demo deployment there is no store: the new last entry is selected and built.
@@ -393,6 +396,7 @@ private Q_SLOTS:
         QCOMPARE(demo.id, NelvoDeploymentStore::demoId);
         QVERIFY(m_f->env.deployments().applySelection(demo.id, {demo.id}));
         awaitTask(shell->loadSystemAndTabOrder());
+        QVERIFY(shell);
         QCOMPARE(barLabels(shell), words("Recent, Map, Account, About"));
         QCOMPARE(shell->selectedIndex(), 3);
         QVERIFY(shell->builtPage(TabKeys::about));
@@ -413,7 +417,7 @@ private Q_SLOTS:
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         auto user = ScreenFixture::user(5);
         user.canUseMediaPortal = true;
-        TabsRoot* shell = openShell(user);
+        const QPointer<TabsRoot> shell = openShell(user);
         QCOMPARE(barLabels(shell), words("Submit, Recent, Voxlane, Drafts, More"));
         QVERIFY2(shell->minimumSizeHint().width() <= width,
                  qPrintable(QString::number(shell->minimumSizeHint().width())));
@@ -421,6 +425,7 @@ private Q_SLOTS:
         m_f->nav->resize(m_f->window->size());
         QTRY_COMPARE(shell->size(), m_f->window->size());
         WidgetHelpers::settle();
+        QVERIFY(shell);
         QTabBar* bar = shell->tabBar();
         const QRect window = m_f->window->rect();
         for (int i = 0; i < bar->count(); ++i) {
@@ -440,9 +445,10 @@ private Q_SLOTS:
         off.chatEnabled = false;
         m_f->env.prefs().setString(SystemSettingsStore::cacheKey,
                                    QString::fromStdString(off.toJson().dump()));
-        TabsRoot* shell = openShell(ScreenFixture::user(2));
+        const QPointer<TabsRoot> shell = openShell(ScreenFixture::user(2));
         awaitTask(shell->loadSystemAndTabOrder());
         QCoreApplication::processEvents();
+        QVERIFY(shell);
         QCOMPARE(shell->selectedIndex(), 0);
         QCOMPARE(m_f->nav->depth(), 1);
         QCOMPARE(barLabels(shell), words("Submit, Recent, Voxlane, Drafts, More"));
@@ -457,7 +463,7 @@ private Q_SLOTS:
         // The stored chat sits in the overflow and its page is due after the first frame, but
         // the settings switch chat off and the shell lays its tabs out again before that frame.
         m_f->env.prefs().setString(TabShellPrefs::selectedTabKey, TabKeys::chat);
-        TabsRoot* shell = openShell(ScreenFixture::user(2));
+        const QPointer<TabsRoot> shell = openShell(ScreenFixture::user(2));
         QCOMPARE(shell->selectedIndex(), 4);
         QCOMPARE(shell->pendingOverflowKey(), TabKeys::chat);
         m_f->settings.chatEnabled = false;
@@ -467,6 +473,7 @@ private Q_SLOTS:
         QTRY_VERIFY(framePassed);
         WidgetHelpers::settle();
         QCOMPARE(m_f->nav->depth(), 1);
+        QVERIFY(shell);
         QCOMPARE(moreRows(shell->builtPage(TabKeys::more)),
                  words("Dashboard, Map, Account, About, Store"));
     }

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -77,7 +78,7 @@ private Q_SLOTS:
     {
         int notified = 0;
         connect(m_store.get(), &ThemeStore::changed, this, [&notified]() { ++notified; });
-        ThemeOptionRow* ember = m_page->rows().at(2);
+        const QPointer<ThemeOptionRow> ember = m_page->rows().at(2);
         WidgetHelpers::click(ember);
         QTRY_COMPARE(m_store->selected(), AppThemeOption::emberDay);
         QCOMPARE(notified, 1);

@@ -10,6 +10,7 @@
 #include "ui/screen.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -126,8 +127,9 @@ private Q_SLOTS:
 
     void theClockTicksEverySecond()
     {
-        auto* page = open(user(kNow.addSecs(-59).toString(Qt::ISODate)));
+        const QPointer page = open(user(kNow.addSecs(-59).toString(Qt::ISODate)));
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         QVERIFY(texts(page).contains(u"59s"_s));
         QVERIFY(page->ticker()->isActive());
         QCOMPARE(page->ticker()->interval(), 1000ms);
@@ -146,22 +148,25 @@ private Q_SLOTS:
         w->env.prefs().setInt(NelvoSessionStorage::scoped(u"QUARN_LOGIN_AT"_s),
                               kNow.toMSecsSinceEpoch());
         const QDateTime before(QDate(2026, 5, 1), QTime(8, 15));
-        auto* page = open(user(), before.toMSecsSinceEpoch());
+        const QPointer page = open(user(), before.toMSecsSinceEpoch());
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         QVERIFY(texts(page).contains(u"Last Login: 2026-05-01 08:15"_s));
         QVERIFY(texts(page).contains(u"Member Since: —"_s));
         QVERIFY(texts(page).contains(u"—"_s));
 
-        auto* first = open(user());
+        const QPointer first = open(user());
         QTRY_VERIFY(!first->isLoading());
+        QVERIFY(first);
         QVERIFY(texts(first).contains(u"Last Login: —"_s));
     }
 
     void failedLoadShowsTheErrorAndDefaults()
     {
         w->backend.on("GET", u"/v2/welcome_content.php"_s, ScriptedReply::text("oops", 200));
-        auto* page = open(user());
+        const QPointer page = open(user());
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         QCOMPARE(page->error(), std::optional(u"The server's answer could not be read."_s));
         QVERIFY(texts(page).contains(u"Welcome"_s));
         QVERIFY(texts(page).contains(u"Zel Region"_s));
@@ -202,9 +207,10 @@ private Q_SLOTS:
         if (suppressed) {
             prefs.setBool(WelcomeGatePage::suppressedKey, true);
         }
-        auto* page = open(user());
+        const QPointer page = open(user());
         QTRY_VERIFY(!page->isLoading());
         QCOMPARE(prefs.getInt(WelcomeGatePage::presentationsKey), std::optional(storedCount + 1));
+        QVERIFY(page);
         QCOMPARE(page->shouldShowReviewPrompt(), shown);
         QCOMPARE(texts(page).contains(u"Enjoying the app?"_s), shown);
         // A refresh of the same screen counts nothing.
@@ -218,9 +224,10 @@ private Q_SLOTS:
         PreferenceStore& prefs = w->env.prefs();
         prefs.setInt(WelcomeGatePage::presentationsKey, 10);
         prefs.setInt(WelcomeGatePage::firstSeenAtKey, kNow.toMSecsSinceEpoch() - 30 * kDay);
-        auto* page = open(user());
+        const QPointer page = open(user());
         QTRY_VERIFY(page->shouldShowReviewPrompt() && !page->isLoading());
 
+        QVERIFY(page);
         WidgetHelpers::button(page, u"Not Now"_s)->click();
         QCOMPARE(prefs.getInt(WelcomeGatePage::snoozeUntilKey),
                  std::optional(kNow.toMSecsSinceEpoch() + 30 * kDay));
@@ -260,8 +267,9 @@ private Q_SLOTS:
                                                  {"recruit_url", "/join"},
                                                  {"donate_text", "Give"},
                                                  {"donate_url", "tel:5551234"}}}}));
-        auto* page = open(user());
+        const QPointer page = open(user());
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         const auto panels = page->promoPanels();
         QCOMPARE(panels.size(), 3);
         QCOMPARE(panels[0]->bodyText(), u"Advertise your business here! Click to contact us"_s);
@@ -278,7 +286,7 @@ private Q_SLOTS:
     {
         w->backend.on("GET", u"/v2/ad_banner.php"_s,
                       ScriptedReply::json(json{{"ad", {{"enabled", false}, {"text", "x"}}}}));
-        auto* page = open(user());
+        const QPointer page = open(user());
         QTRY_VERIFY(!page->isLoading());
         QVERIFY(!page->adEnabled());
         QVERIFY(page->promoPanels().isEmpty());
@@ -286,8 +294,9 @@ private Q_SLOTS:
 
     void cardsAreUpdatedInPlace()
     {
-        auto* page = open(user(kNow.addSecs(-59).toString(Qt::ISODate)));
+        const QPointer page = open(user(kNow.addSecs(-59).toString(Qt::ISODate)));
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         const QPointer<QAbstractButton> next = WidgetHelpers::button(page, u"Continue"_s);
         const QPointer<ImportantNoticesPanel> notices = page->findChild<ImportantNoticesPanel*>();
         const QPointer<QLabel> greeting = labelWithText(page, u"Good afternoon"_s);
@@ -324,8 +333,9 @@ private Q_SLOTS:
 
     void continueRunsTheHandler()
     {
-        auto* page = open(user());
+        const QPointer page = open(user());
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         WidgetHelpers::button(page, u"Continue"_s)->click();
         QTRY_COMPARE(continued, 1);
     }
@@ -338,8 +348,9 @@ private Q_SLOTS:
         AppSession::I().setUser(u);
         AppSession::I().setToken(u"tok"_s);
         w->nav->push(new Screen);
-        auto* page = open(u);
+        const QPointer page = open(u);
         QTRY_VERIFY(!page->isLoading());
+        QVERIFY(page);
         page->logoutAction()->click();
         QTRY_VERIFY(qobject_cast<LoginScreen*>(w->nav->top()));
         QCOMPARE(w->nav->depth(), 1);

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -220,8 +221,8 @@ void TestAgencySheets::marksAndRowsChooseWithRoles()
 {
     open();
     chooseCounty();
-    auto* sheet = openSheet(u"fire"_s);
-    auto* list = sheet->list();
+    QPointer sheet = openSheet(u"fire"_s);
+    const QPointer list = sheet->list();
     QVERIFY(!sheet->clearButton()->isVisible());
     const auto markColour = [list](int row) {
         const QRect r = list->visualRect(list->model()->index(row, 0));
@@ -234,6 +235,7 @@ void TestAgencySheets::marksAndRowsChooseWithRoles()
     // Mason Fire (row 2) by its mark, then Deerfield (row 0) by its title.
     clickRow(sheet, 2, true);
     QTRY_VERIFY(list->model()->index(2, 0).data(AgencyListModel::SelectedRole).toBool());
+    QVERIFY(sheet);
     clickRow(sheet, 0, false);
     QTRY_VERIFY(list->model()->index(0, 0).data(AgencyListModel::SelectedRole).toBool());
     QCOMPARE(list->model()->index(2, 0).data(AgencyListModel::BadgeRole).toString(), u"Primary"_s);
@@ -256,8 +258,8 @@ void TestAgencySheets::marksAndRowsChooseWithRoles()
                  u"Primary"_s);
     closeSheet(sheet);
 
-    auto* card = page->agenciesCard();
-    auto* fire = card->button(u"fire"_s);
+    const QPointer card = page->agenciesCard();
+    const QPointer fire = card->button(u"fire"_s);
     QCOMPARE(fire->field()->text(), u"Deerfield <b>Fire</b>"_s);
     QCOMPARE(fire->summaryLabel()->text(), u"Mason Fire, Deerfield <b>Fire</b>"_s);
     QCOMPARE(fire->summaryLabel()->textFormat(), Qt::PlainText);
@@ -291,8 +293,8 @@ void TestAgencySheets::keyboardChoosesAgencies()
     open();
     chooseCounty();
     QVERIFY(KeyHelpers::activate(w->window.get()));
-    auto* sheet = openSheet(kind);
-    auto* list = sheet->list();
+    const QPointer sheet = openSheet(kind);
+    const QPointer list = sheet->list();
     const auto ticked = [list](int row) {
         return list->model()->index(row, 0).data(AgencyListModel::SelectedRole).toBool();
     };
@@ -313,7 +315,9 @@ void TestAgencySheets::keyboardChoosesAgencies()
     KeyHelpers::press(Qt::Key_Space);
     QTRY_VERIFY(!ticked(1));
     QVERIFY(ticked(0));
+    QVERIFY(list);
     const QString first = list->model()->index(0, 0).data().toString();
+    QVERIFY(sheet);
     closeSheet(sheet);
     QCOMPARE(page->agenciesCard()->button(kind)->field()->text(), first);
 }
@@ -323,7 +327,7 @@ void TestAgencySheets::failedKindShowsRetry()
     failFire = true;
     open();
     chooseCounty();
-    auto* sheet = openSheet(u"fire"_s);
+    const QPointer sheet = openSheet(u"fire"_s);
     QVERIFY(sheet->errorLabel()->isVisible());
     QCOMPARE(sheet->errorLabel()->text(), u"Some counties failed: Mason (503)"_s);
     QCOMPARE(sheet->errorLabel()->palette().color(QPalette::WindowText), Theme::error());
@@ -369,13 +373,14 @@ void TestAgencySheets::openedDraftKeepsItsChoicesWhenTheCountyFails()
     const auto& form = page->controller()->form();
     QTRY_VERIFY(form.draft.loadedId && !form.draft.busy);
 
-    auto* centre = page->dispatchCenterCard();
+    const QPointer centre = page->dispatchCenterCard();
     QCOMPARE(centre->field()->text(), u"North Comm"_s);
     QCOMPARE(centre->noteLabel()->text(), u"No dispatch centers found for this county yet."_s);
     QVERIFY(page->draftNotice()->isVisibleTo(page));
     QVERIFY(page->draftNotice()->textLabel()->text().contains(u"MFD"_s));
-    auto* sheet = openSheet(u"fire"_s);
+    const QPointer sheet = openSheet(u"fire"_s);
     QTRY_VERIFY(sheet->errorLabel()->isVisible());
+    QVERIFY(sheet);
     QCOMPARE(sheet->errorLabel()->text(), u"Some counties failed: Mason (503)"_s);
     QVERIFY(sheet->retryButton()->isVisible());
     QCOMPARE(shownNames(sheet->list()), QStringList{});
@@ -386,6 +391,7 @@ void TestAgencySheets::openedDraftKeepsItsChoicesWhenTheCountyFails()
     QTRY_COMPARE(page->agenciesCard()->summaryLabel()->text(), u"Mutual Aid: Mason Fire"_s);
     closeSheet(sheet);
     QTRY_VERIFY(!page->draftNotice()->isVisibleTo(page));
+    QVERIFY(centre);
     QCOMPARE(centre->field()->text(), u"North Comm"_s);
 
     WidgetHelpers::click(page->saveDraftButton());
@@ -403,7 +409,7 @@ void TestAgencySheets::typedTextChoosesAfterThePause()
 {
     open();
     chooseCounty();
-    auto* field = page->agenciesCard()->button(u"police"_s)->field();
+    const QPointer field = page->agenciesCard()->button(u"police"_s)->field();
     QTest::keyClicks(field, u"mason "_s);
     QCOMPARE(field->text(), u"mason "_s);
     time->advance(SubmitController::kTypeaheadDelay);
@@ -426,7 +432,7 @@ void TestAgencySheets::centrePickerChoosesAndNotesTheFilter()
     QFETCH(bool, keyboard);
     QVERIFY(KeyHelpers::activate(w->window.get()));
     open();
-    auto* card = page->dispatchCenterCard();
+    const QPointer card = page->dispatchCenterCard();
     QCOMPARE(card->noteLabel()->text(), u"Select a dispatch center to auto-populate county."_s);
     QCOMPARE(card->field()->placeholderText(), u"All Dispatch Centers"_s);
     WidgetHelpers::click(card->expandButton());
@@ -460,6 +466,7 @@ void TestAgencySheets::centrePickerChoosesAndNotesTheFilter()
     const auto& f = page->controller()->form();
     QTRY_VERIFY(!f.agencies.fire.loading && f.agencies.fire.agencies.size() == 1);
     QCOMPARE(f.county.name, QString::fromLatin1(kCounty));
+    QVERIFY(card);
     QCOMPARE(card->field()->text(), u"North Comm"_s);
     QCOMPARE(card->noteLabel()->text(), u"Filtering agencies to North Comm"_s);
     const auto fireAsked =

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -90,7 +91,8 @@ private:
             w->signIn(ScreenFixture::user(level), u"tok-9"_s);
         }
         w->backend.onJson("GET", SubmitWorld::path("incident_drafts_list.php"), reply);
-        auto* page = new DraftsPage(w->services(), ScreenFixture::user(std::max(level, 1)));
+        const QPointer page =
+            new DraftsPage(w->services(), ScreenFixture::user(std::max(level, 1)));
         (void)w->nav->push(page);
         if (!QTest::qWaitFor([page]() { return !page->isLoading(); }, 10000)) {
             qWarning("the drafts list did not load");
@@ -202,12 +204,13 @@ void TestDraftsPage::chipsWrapOnANarrowCard()
                   {"can_edit", "0"},
                   {"can_submit", false},
                   {"updated_at", "2026-12-14 09:00:00"}}}}};
-    auto* page = open(3, reply);
+    const QPointer page = open(3, reply);
     // The window narrowed until the card is 600 px wide.
     w->window->resize(w->window->width() - (probe(page).cardRect(0).width() - 600),
                       w->window->height());
     w->nav->resize(w->window->size());
     QTRY_COMPARE(probe(page).cardRect(0).width(), 600);
+    QVERIFY(page);
     const PaintedListProbe cards = probe(page);
     const QStringList chips{u"Owner: Alexandra Montgomery-Whitfield"_s, u"Read Only"_s,
                             u"Submit Restricted"_s, u"Updated: 2026-12-14 09:00:00"_s};
@@ -244,9 +247,10 @@ void TestDraftsPage::titleTooltipShowsMarkupAsWritten()
 void TestDraftsPage::noTokenSendsNothing()
 {
     w->signIn(ScreenFixture::user(3));
-    auto* page = new DraftsPage(w->services(), ScreenFixture::user(3));
+    const QPointer page = new DraftsPage(w->services(), ScreenFixture::user(3));
     (void)w->nav->push(page);
     QTRY_VERIFY(!page->isLoading());
+    QVERIFY(page);
     QCOMPARE(errorShown(page), u"Missing token. Please log out and log back in."_s);
     QVERIFY(labelTexts(page).contains(u"No drafts saved."_s));
     QVERIFY(w->backend.requests().isEmpty());
@@ -279,7 +283,7 @@ void TestDraftsPage::deleteOne()
     QFETCH(J, reply);
     QFETCH(QStringList, left);
     QFETCH(QString, error);
-    auto* page = open(3);
+    const QPointer page = open(3);
     if (!reply.is_null()) {
         w->backend.onJson("POST", SubmitWorld::path("incident_draft_delete.php"), reply);
     }
@@ -364,12 +368,14 @@ void TestDraftsPage::deleteNamesTheDraftBeyondDoubt()
     QFETCH(QString, question);
     J reply = listReply();
     reply["drafts"][0]["title"] = title.toStdString();
-    auto* page = open(3, reply);
+    const QPointer page = open(3, reply);
     QTRY_VERIFY(probe(page).rowOf(u"7"_s) >= 0);
+    QVERIFY(page);
     QVERIFY(probe(page).click(u"7"_s, u"Delete draft"_s));
-    Dialog* dialog = nullptr;
+    QPointer<Dialog> dialog = nullptr;
     QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
     QTRY_VERIFY2(labelTexts(dialog).contains(question), qPrintable(labelTexts(dialog).join(u'|')));
+    QVERIFY(dialog);
     button(dialog, u"Cancel"_s)->click();
     QTRY_VERIFY(!w->window->findChild<Dialog*>());
     QVERIFY(w->backend.requestsTo(SubmitWorld::path("incident_draft_delete.php")).isEmpty());
@@ -393,7 +399,7 @@ void TestDraftsPage::listDrawsTitlesInTheirOwnOrder()
     QFETCH(QString, drawn);
     J reply = listReply();
     reply["drafts"][0]["title"] = title.toStdString();
-    auto* page = open(3, reply);
+    const QPointer page = open(3, reply);
     QTRY_VERIFY(probe(page).rowOf(u"7"_s) >= 0);
     QTRY_VERIFY2(probe(page).texts(u"7"_s).contains(drawn),
                  qPrintable(probe(page).texts(u"7"_s).join(u'|')));
@@ -422,7 +428,7 @@ void TestDraftsPage::deleteAll()
     QFETCH(J, listAfter);
     QFETCH(QStringList, left);
     QFETCH(QString, error);
-    auto* page = open(5);
+    const QPointer page = open(5);
     w->backend.on("POST", SubmitWorld::path("incident_drafts_delete_all.php"), reply);
     if (!listAfter.is_null()) {
         w->backend.onJson("GET", SubmitWorld::path("incident_drafts_list.php"), listAfter);
@@ -469,7 +475,7 @@ void TestDraftsPage::openingADraftLoadsItInANewSubmitScreen()
         QTest::mouseClick(page->listView()->viewport(), Qt::LeftButton, Qt::NoModifier,
                           address.center());
     }
-    SubmitPage* submit = nullptr;
+    QPointer<SubmitPage> submit = nullptr;
     QTRY_VERIFY((submit = w->window->findChild<SubmitPage*>()) != nullptr);
     QTRY_COMPARE(submit->detailsEdit()->toPlainText(), u"Smoke"_s);
     QCOMPARE(w->backend.requestsTo(SubmitWorld::path("incident_draft_get.php")).first().rawQuery,
@@ -507,7 +513,7 @@ void TestDraftsPage::aLongMessageIsWholeInTheBannersTooltip()
 {
     w->signIn(ScreenFixture::user(5), u"tok-LONG-77"_s);
     w->backend.onJson("GET", SubmitWorld::path("incident_drafts_list.php"), listReply());
-    auto* page = new DraftsPage(w->services(), ScreenFixture::user(5));
+    const QPointer page = new DraftsPage(w->services(), ScreenFixture::user(5));
     (void)w->nav->push(page);
     QTRY_COMPARE(cardTitles(page).size(), 2);
     QString message;
@@ -517,6 +523,7 @@ void TestDraftsPage::aLongMessageIsWholeInTheBannersTooltip()
     message += u"Session tok-LONG-77 refused. End of the message."_s;
     w->backend.on("POST", SubmitWorld::path("incident_drafts_delete_all.php"),
                   ScriptedReply::json({{"success", false}, {"message", message.toStdString()}}));
+    QVERIFY(page);
     button(page, u"Delete all drafts"_s)->click();
     QVERIFY(answer(u"Delete all"_s));
     QTRY_VERIFY(!errorShown(page).isEmpty());
@@ -527,7 +534,7 @@ void TestDraftsPage::aLongMessageIsWholeInTheBannersTooltip()
         }
     }
     QVERIFY(banner);
-    auto* drawn = banner->findChild<ClampedLabel*>();
+    const QPointer drawn = banner->findChild<ClampedLabel*>();
     QVERIFY(drawn);
     QTRY_VERIFY(drawn->width() > 0);
     QVERIFY2(drawn->text().count(u'\n') < Banner::kMaxLines, qPrintable(drawn->text()));
@@ -547,7 +554,7 @@ QTEST_MAIN(TestDraftsPage)
 // a refresh by hand; the cards stay in view meanwhile.
 void TestDraftsPage::comingBackShowsTheDraftsAsSaved()
 {
-    DraftsPage* page = open(2);
+    const QPointer<DraftsPage> page = open(2);
     QTRY_VERIFY(probe(page).texts(0).contains(u"Updated: 2026-12-14 09:00"_s));
     auto* over = new Screen;
     (void)w->nav->push(over);

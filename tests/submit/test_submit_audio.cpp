@@ -104,7 +104,7 @@ private:
     SubmitPage* openPage()
     {
         w->signInDispatcher(3);
-        auto* page = new SubmitPage(w->services(), ScreenFixture::user(3));
+        const QPointer page = new SubmitPage(w->services(), ScreenFixture::user(3));
         (void)w->nav->push(page);
         WidgetHelpers::settle();
         return page;
@@ -131,14 +131,14 @@ void TestSubmitAudio::sheetListsChoosesAndPreviews()
                       calls({call(1, "Erie Fire", "/audio/1.mp3"), call(2, "No Audio", ""),
                              call(3, "Outside", "https://elsewhere.example/3.mp3")}));
     page->controller()->location().setCountyManual(u"Erie"_s);
-    auto* card = page->audioCard();
+    const QPointer card = page->audioCard();
     QCOMPARE(card->chooseButton()->text(), u"Choose Audio"_s);
     QVERIFY(labelTexts(card).contains(
         u"Optional: attach a recent Voxlane clip while entering the incident."_s));
 
     card->chooseButton()->click();
     QTRY_VERIFY(sheet());
-    auto* combo = sheet()->findChild<QComboBox*>();
+    const QPointer combo = sheet()->findChild<QComboBox*>();
     QCOMPARE(combo->currentText(), u"Erie"_s);
     auto sent = w->backend.requestsTo(audioPath());
     QCOMPARE(sent.size(), 1);
@@ -186,17 +186,19 @@ void TestSubmitAudio::sheetListsChoosesAndPreviews()
     QVERIFY2(read->text(QAccessible::Name)
                  .startsWith(u"Erie Fire, Erie • 10:05 • TG 1201 • Radio ID: Engine 7"_s),
              qPrintable(read->text(QAccessible::Name)));
-    auto* search = sheet()->findChild<QLineEdit*>();
+    const QPointer search = sheet()->findChild<QLineEdit*>();
     search->setText(u"zzz"_s);
     QTRY_VERIFY(labelTexts(sheet()).contains(
         u"No matching clips. Try choosing the county, then refresh."_s));
     QVERIFY(!labelTexts(sheet()).contains(u"Erie Fire"_s));
+    QVERIFY(search);
     search->setText(u"engine 7"_s);
     QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie Fire"_s));
     QCOMPARE(rowShowing(u"Erie Fire"_s), erie.data());
     QVERIFY(labelTexts(erie).contains(u"Erie • 10:05 • TG 1201 • Radio ID: Engine 7"_s));
     QVERIFY(!labelTexts(sheet()).contains(
         u"No matching clips. Try choosing the county, then refresh."_s));
+    QVERIFY(combo);
     combo->setCurrentIndex(0);
     Q_EMIT combo->activated(0);
     QTRY_COMPARE(w->backend.requestsTo(audioPath()).size(), 2);
@@ -213,6 +215,7 @@ void TestSubmitAudio::sheetListsChoosesAndPreviews()
     QVERIFY(row);
     WidgetHelpers::click(row, QPoint(row->width() - 10, row->height() / 2));
     QTRY_VERIFY(!sheet());
+    QVERIFY(card);
     QCOMPARE(card->chooseButton()->text(), u"Change"_s);
     QCOMPARE(card->channelLabel()->text(), u"Erie Fire"_s);
     QCOMPARE(card->metaLabel()->text(), u"Erie • 10:05 • TG 1201 • Radio ID: Engine 7"_s);
@@ -226,7 +229,7 @@ void TestSubmitAudio::sheetListsChoosesAndPreviews()
 // Tab reaches the rows, Down moves to the next row, Return chooses it.
 void TestSubmitAudio::keyboardChoosesARow()
 {
-    auto* page = openPage();
+    const QPointer page = openPage();
     QVERIFY(KeyHelpers::activate(w->window.get()));
     w->backend.onJson("GET", audioPath(),
                       calls({call(1, "Erie Fire", "/audio/1.mp3"), call(3, "Erie EMS", "/3.mp3")}));
@@ -254,6 +257,7 @@ void TestSubmitAudio::keyboardChoosesARow()
     QCOMPARE(QApplication::focusWidget(), rowShowing(u"Erie EMS"_s));
     KeyHelpers::press(Qt::Key_Return);
     QTRY_VERIFY(!sheet());
+    QVERIFY(page);
     QCOMPARE(page->audioCard()->channelLabel()->text(), u"Erie EMS"_s);
 }
 
@@ -383,7 +387,7 @@ void TestSubmitAudio::failedLoadIsShownWithoutTheKey()
     }
 
     w->backend.onJson("GET", audioPath(), calls({call(1, "Erie Fire", "/audio/1.mp3")}));
-    QToolButton* refresh = nullptr;
+    QPointer<QToolButton> refresh = nullptr;
     for (auto* b : sheet()->findChildren<QToolButton*>()) {
         if (b->accessibleName() == u"Refresh calls") {
             refresh = b;
@@ -391,6 +395,7 @@ void TestSubmitAudio::failedLoadIsShownWithoutTheKey()
     }
     QVERIFY(refresh);
     QTRY_VERIFY(refresh->isEnabled());
+    QVERIFY(refresh);
     refresh->click();
     QTRY_VERIFY(labelTexts(sheet()).contains(u"Erie Fire"_s));
     QVERIFY(!labelTexts(sheet()).contains(shown));

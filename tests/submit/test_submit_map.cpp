@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -40,7 +41,7 @@ private:
     SubmitPage* openPage(int level = 3)
     {
         w->signInDispatcher(level);
-        auto* page = new SubmitPage(w->services(), ScreenFixture::user(level));
+        const QPointer page = new SubmitPage(w->services(), ScreenFixture::user(level));
         (void)w->nav->push(page);
         WidgetHelpers::settle();
         return page;
@@ -151,7 +152,7 @@ void TestSubmitMap::gpsOutcomes()
     geo->permissionAfterRequest = afterRequest;
     geo->position =
         fix ? std::optional<GeoPosition>(GeoPosition{43.1, -77.6, 5, {}}) : std::nullopt;
-    auto* page = openPage();
+    const QPointer page = openPage();
 
     page->mapCard()->gpsButton()->click();
 
@@ -229,12 +230,13 @@ void TestSubmitMap::locateSaysWhyNothingMoved()
 {
     QFETCH(QString, city);
     QFETCH(QString, toast);
-    auto* page = openPage();
+    const QPointer page = openPage();
     if (!city.isEmpty()) {
         QTest::keyClicks(page->locationCard()->cityEdit(), city);
     }
     page->mapCard()->locateButton()->click();
     QTRY_VERIFY(toastsOf(w->window.get()).contains(toast));
+    QVERIFY(page);
     QCOMPARE(page->mapCard()->map()->markers().first().position,
              (TileMath::LatLng{42.8864, -78.8784}));
 }
@@ -247,10 +249,11 @@ void TestSubmitMap::slowPositionSourceIsNeverSilent()
 {
     geo->holdPosition = true;
     geo->position = std::nullopt;
-    auto* page = openPage();
-    QPushButton* gps = page->mapCard()->gpsButton();
+    const QPointer page = openPage();
+    const QPointer<QPushButton> gps = page->mapCard()->gpsButton();
     gps->click();
     QTRY_COMPARE(gps->text(), u"Finding your position…"_s);
+    QVERIFY(gps);
     QTest::mouseClick(gps, Qt::LeftButton);
     QTRY_COMPARE(geo->positionRequests, 1);
     QCOMPARE(gps->text(), u"Finding your position…"_s);
@@ -260,6 +263,7 @@ void TestSubmitMap::slowPositionSourceIsNeverSilent()
     QVERIFY(SnackBar::current(w->window.get())->staysUntilDismissed());
     QCOMPARE(gps->text(), u"Use GPS"_s);
     QCOMPARE(geo->positionRequests, 1);
+    QVERIFY(page);
     QCOMPARE(page->mapCard()->map()->markers().first().position,
              (TileMath::LatLng{42.8864, -78.8784}));
 }

@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -204,8 +205,9 @@ void TestSubmitPage::blocksFollowTheStoredOrderAndTheEditorStoresIt()
 void TestSubmitPage::quickButtonAndPickerChooseTheType()
 {
     open(3);
-    auto* card = page->typeCard();
+    const QPointer card = page->typeCard();
     QTRY_VERIFY(card->quickBox()->isVisibleTo(page));
+    QVERIFY(card);
     QCOMPARE(card->selector()->text(), u"Select incident type…  ▾"_s);
     // Defaults matched by keyword: "MVA" to type 1, the fire buttons to type 2.
     QStringList labels;
@@ -344,7 +346,7 @@ void TestSubmitPage::leavingDuringTheSubmissionStillShowsItsOutcome()
     w->backend.on("POST", SubmitWorld::path("incident_submit.php"), published);
     w->backend.onJson("POST", SubmitWorld::path("incident_update.php"), {{"success", true}});
     w->signInDispatcher(3, 40);
-    auto* below = new Screen;
+    const QPointer below = new Screen;
     below->setTitle(u"Scanner"_s);
     w->nav->push(below);
     ScannerCall call;
@@ -362,6 +364,7 @@ void TestSubmitPage::leavingDuringTheSubmissionStillShowsItsOutcome()
     QTRY_COMPARE(w->submissions().size(), 1);
 
     leaveWhileSubmitting();
+    QVERIFY(below);
     QCOMPARE(w->nav->top(), below);
 
     QTRY_VERIFY(SnackBar::current(w->window.get()));
@@ -409,7 +412,7 @@ void TestSubmitPage::openedDraftShowsItsAgenciesFromTheCountyLists()
     };
     QTRY_COMPARE(asked(), (QStringList{u"agency=fire&county=Erie"_s, u"agency=police&county=Erie"_s,
                                        u"agency=ems&county=Erie"_s}));
-    auto* fire = page->agenciesCard()->button(u"fire"_s);
+    const QPointer fire = page->agenciesCard()->button(u"fire"_s);
     QTRY_COMPARE(fire->summaryLabel()->text(), u"X Fire"_s);
     QVERIFY(fire->summaryLabel()->isVisibleTo(page));
     QCOMPARE(page->agenciesCard()->summaryLabel()->text(), u"Primary: X Fire"_s);
@@ -448,7 +451,7 @@ void TestSubmitPage::keyboardFocusStaysWhereTheUserWorks()
 {
     open(3);
     QVERIFY(KeyHelpers::activate(w->window.get()));
-    QPushButton* selector = page->typeCard()->selector();
+    const QPointer<QPushButton> selector = page->typeCard()->selector();
     QVERIFY(KeyHelpers::tabInto(selector));
     KeyHelpers::press(Qt::Key_Space);
     PickerSheet* sheet = nullptr;
@@ -467,7 +470,7 @@ void TestSubmitPage::keyboardFocusStaysWhereTheUserWorks()
     slow.delayMs = 200;
     w->backend.on("POST", SubmitWorld::path("incident_draft_save.php"), slow);
     QTest::keyClicks(page->detailsEdit(), u"Smoke showing"_s);
-    QPushButton* save = page->saveDraftButton();
+    const QPointer<QPushButton> save = page->saveDraftButton();
     QVERIFY(KeyHelpers::tabInto(save));
     KeyHelpers::press(Qt::Key_Space);
     QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("incident_draft_save.php")).size(), 1);
@@ -504,13 +507,14 @@ void TestSubmitPage::anUnknownOutcomeStaysUntilDismissed()
     QPointer<SnackBar> bar = SnackBar::current(w->window.get());
     QVERIFY2(bar->text().contains(u"The incident may or may not have been submitted"_s),
              qPrintable(bar->text()));
-    QAbstractButton* dismiss = button(bar, u"Dismiss"_s);
+    const QPointer<QAbstractButton> dismiss = button(bar, u"Dismiss"_s);
     QVERIFY(dismiss && dismiss->isVisible());
     // Something passing shows above it and goes; the outcome stays.
     QPointer<SnackBar> passing =
         SnackBar::show(w->window.get(), u"Layout saved."_s, std::chrono::milliseconds(100));
     QTRY_VERIFY(!passing);
     QVERIFY(bar && bar->isVisible());
+    QVERIFY(dismiss);
     dismiss->setFocus(Qt::TabFocusReason);
     QTest::keyClick(dismiss, Qt::Key_Escape);
     QTRY_VERIFY(!bar);
@@ -671,7 +675,7 @@ void TestSubmitPage::picksAreHeldAsWork()
     page = new SubmitPage(w->services(), ScreenFixture::user(3, 40),
                           draft ? std::optional<qint64>(42) : std::nullopt);
     w->nav->push(page);
-    auto* summary = page->agenciesCard()->summaryLabel();
+    const QPointer summary = page->agenciesCard()->summaryLabel();
     if (draft) {
         // Every list in and the draft's departments taken from the fire list, in their roles.
         QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("agency_departments.php")).size(), 3);
@@ -685,7 +689,7 @@ void TestSubmitPage::picksAreHeldAsWork()
             WidgetHelpers::click(page->agenciesCard()->button(u"fire"_s)->expandButton());
             QTRY_VERIFY((sheet = w->window->findChild<AgencySheet*>()));
         }
-        QListView* list = sheet->list();
+        const QPointer<QListView> list = sheet->list();
         QModelIndex row;
         QTRY_VERIFY([&] {
             for (int r = 0; r < list->model()->rowCount(); ++r) {

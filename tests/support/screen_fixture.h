@@ -45,6 +45,15 @@ public:
     }
     ~ScreenFixture()
     {
+        // What the window holds goes while the window is still whole: a sheet that ends as its
+        // screen goes tells the window's accessible reading that its children changed, and a
+        // reading made of a window already in its destructor outlives it, to be handed to the
+        // next widget made at its address.
+        while (auto* held = window
+                                ? window->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
+                                : nullptr) {
+            delete held;
+        }
         window.reset();
         // Routes ended with the window delete their screens on the next turn and deliver their
         // results on the turn after.

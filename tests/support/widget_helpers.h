@@ -7,10 +7,12 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -43,6 +45,37 @@ inline int pixelsOf(const QImage& image, const QColor& color, const QRect& area)
     return count;
 }
 
+// The accessible reading of a widget that is still there, or nullptr. Qt keeps the readings it
+// made by address; one made for a widget while it was being destroyed outlives it, and a widget
+// made later at the same address is handed that reading, which reads nothing: a test reads only
+// a reading of this very widget.
+inline QAccessibleInterface* readingOf(QWidget* widget)
+{
+    QAccessibleInterface* read = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return read && read->isValid() && read->object() == widget ? read : nullptr;
+}
+
+// A number for this object that no other object of the test gets, also one made later at the
+// same address: what a test compares across turns of the event loop, where an address may be
+// taken by a new widget once the old one is gone.
+inline quint64 identity(QObject* object)
+{
+    struct Seen {
+        QPointer<QObject> object;
+        quint64 number = 0;
+    };
+    static QHash<QObject*, Seen> seen;
+    static quint64 next = 0;
+    if (!object) {
+        return 0;
+    }
+    Seen& at = seen[object];
+    if (!at.object) {
+        at = Seen{object, ++next};
+    }
+    return at.number;
+}
+
 // The first visible button under root whose text or tooltip is `text`.
 inline QAbstractButton* button(const QWidget* root, const QString& text)
 {
@@ -54,7 +87,7 @@ inline QAbstractButton* button(const QWidget* root, const QString& text)
             continue;
         }
         // What the button shows: a doubled '&' there shows as one, as a screen reader reads it.
-        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(b);
+        QAccessibleInterface* read = readingOf(b);
         if (b->text() == text || b->toolTip() == text ||
             (read && read->text(QAccessible::Name) == text)) {
             return b;
@@ -113,7 +146,7 @@ inline void click(QWidget* widget, QPoint at = QPoint(-1, -1))
 // A top-level window of a usable size, shown offscreen.
 inline QWidget* makeWindow(int width = 900, int height = 700)
 {
-    auto* window = new QWidget;
+    const QPointer window = new QWidget;
     window->resize(width, height);
     window->show();
     (void)QTest::qWaitForWindowExposed(window);

@@ -83,8 +83,9 @@ private:
 // What the list shows, top to bottom: the banner, the empty text, the cards' labels.
 QStringList shownTexts(const CardListView* view)
 {
+    const QPointer<const CardListView> held = view;
     QApplication::processEvents(); // layouts of newly shown widgets
-    return WidgetHelpers::labelTextsInReadingOrder(view->column());
+    return held ? WidgetHelpers::labelTextsInReadingOrder(held->column()) : QStringList();
 }
 
 // Rows "k000=text" .. for the given numbers, in that order.
@@ -382,7 +383,8 @@ private Q_SLOTS:
     // width, and the cards below it move down: no block keeps a height measured before.
     void wrappedCardsTakeTheirHeight()
     {
-        auto* cards = new CardList<Row, WrapCard>(m_view, [](const Row& r) { return r.id; });
+        const QPointer cards =
+            new CardList<Row, WrapCard>(m_view, [](const Row& r) { return r.id; });
         QList<Row> rows = rowsOf(numbered(range(0, 40), u"short"_s));
         cards->show(rows);
         const auto fits = [&](const QString& key) {
@@ -420,7 +422,7 @@ private Q_SLOTS:
     void slowCardsComeOnePerTurn()
     {
         QFETCH(bool, fromEnd);
-        auto* cards = new CardList<Row, SlowCard>(
+        const QPointer cards = new CardList<Row, SlowCard>(
             m_view, [](const Row& r) { return r.id; },
             [this](const Row& r) { return new SlowCard(r, m_view); });
         cards->buildInStages(100, fromEnd ? BuildFrom::End : BuildFrom::Top);

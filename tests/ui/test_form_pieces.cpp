@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -94,13 +95,14 @@ private Q_SLOTS:
     // caption names the input for screen readers.
     void fieldShowsItsFocus()
     {
-        auto* first = new FormField(u"Login ID"_s);
-        auto* second = new FormField(u"Password"_s);
+        const QPointer first = new FormField(u"Login ID"_s);
+        const QPointer second = new FormField(u"Password"_s);
         m_window->layout()->addWidget(first);
         m_window->layout()->addWidget(second);
         QApplication::setActiveWindow(m_window.get());
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QApplication::processEvents();
+        QVERIFY(first);
         QCOMPARE(WidgetHelpers::labelTexts(first), QStringList{u"Login ID"_s});
         QCOMPARE(first->lineEdit()->accessibleName(), u"Login ID"_s);
 
@@ -112,6 +114,7 @@ private Q_SLOTS:
             return QColor(image.pixel(0, image.height() / 2));
         };
         QVERIFY(colourDistance(outlineAt(first), FormField::focusColor()) < 60);
+        QVERIFY(second);
         QVERIFY(colourDistance(outlineAt(second), FormField::focusColor()) > 200);
 
         second->lineEdit()->setFocus();
@@ -144,19 +147,21 @@ private Q_SLOTS:
         QFETCH(Banner::Kind, kind);
         QFETCH(QString, description);
         QFETCH(QColor, pageColour);
-        auto* page = new QWidget;
+        const QPointer page = new QWidget;
         page->setAutoFillBackground(true);
         QPalette pal = page->palette();
         pal.setColor(QPalette::Window, pageColour);
         page->setPalette(pal);
-        auto* banner = new Banner(kind, u"Could not load the list"_s, page);
+        const QPointer banner = new Banner(kind, u"Could not load the list"_s, page);
         (new QVBoxLayout(page))->addWidget(banner);
         m_window->layout()->addWidget(page);
         QApplication::processEvents();
+        QVERIFY(banner);
         QCOMPARE(banner->accessibleDescription(), description);
         QCOMPARE(banner->text(), u"Could not load the list"_s);
 
         const QRect icon = banner->iconLabel()->geometry();
+        QVERIFY(page);
         const QImage shot = page->grab().toImage().copy(icon.translated(banner->pos()));
         const auto [ground, figure] = groundAndFigure(shot);
         QVERIFY2(contrast(ground, figure) >= 4.5,
@@ -172,7 +177,7 @@ private Q_SLOTS:
     {
         Navigator nav(m_window.get());
         m_window->layout()->addWidget(&nav);
-        auto* page = new FormPage(u"Account"_s);
+        const QPointer page = new FormPage(u"Account"_s);
         QList<Panel*> sections;
         for (int i = 0; i < 12; ++i) {
             auto* section = page->addSection(u"Section %1"_s.arg(i));
@@ -181,13 +186,14 @@ private Q_SLOTS:
         }
         nav.push(page);
         QVERIFY(!page->actionRow()->isVisibleTo(page)); // no actions yet
-        auto* save = new QPushButton(u"Save"_s);
-        auto* cancel = new QPushButton(u"Cancel"_s);
+        const QPointer save = new QPushButton(u"Save"_s);
+        const QPointer cancel = new QPushButton(u"Cancel"_s);
         page->addAction(cancel);
         page->addAction(save);
         QApplication::processEvents();
         WidgetHelpers::settle();
 
+        QVERIFY(page);
         const QStringList texts = WidgetHelpers::labelTextsInReadingOrder(page->column());
         QStringList titles;
         for (const auto& t : texts) {
@@ -212,6 +218,7 @@ private Q_SLOTS:
 
         // Too tall for the page: the sections scroll, the actions do not.
         QVERIFY(page->scrollArea()->verticalScrollBar()->maximum() > 0);
+        QVERIFY(save);
         const QRect saveRect(save->mapTo(page, QPoint(0, 0)), save->size());
         const QRect scrollRect(page->scrollArea()->mapTo(page, QPoint(0, 0)),
                                page->scrollArea()->size());
@@ -247,7 +254,7 @@ private Q_SLOTS:
         auto* page =
             new FormPage(u"Tab Order"_s, nullptr, {.maxWidthEm = maxWidthEm, .marginEm = marginEm});
         page->addWidget(new Banner(Banner::Kind::Error, u"Could not load"_s));
-        auto* list = new QWidget;
+        const QPointer list = new QWidget;
         list->setMinimumHeight(Metrics::em(page, 4));
         if (fill) {
             page->addFill(list);
@@ -262,6 +269,7 @@ private Q_SLOTS:
         const QRect column(page->column()->mapTo(viewport, QPoint(0, 0)), page->column()->size());
         QCOMPARE(column.width(), Metrics::em(page, maxWidthEm));
         QCOMPARE(column.top(), Metrics::em(page, marginEm));
+        QVERIFY(list);
         const int listBottom = list->mapTo(viewport, QPoint(0, list->height())).y();
         if (fill) {
             // Down to the margin above the page's bottom.

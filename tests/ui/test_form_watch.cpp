@@ -74,9 +74,9 @@ private Q_SLOTS:
         screen->setGeometry(m_window->rect());
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
-        auto* name = new QLineEdit(u"Kim Ray"_s, body);
-        auto* flip = new Switch(body);
-        auto* level = new QComboBox(body);
+        const QPointer name = new QLineEdit(u"Kim Ray"_s, body);
+        const QPointer flip = new Switch(body);
+        const QPointer level = new QComboBox(body);
         level->addItems({u"1 — Subscriber"_s, u"2 — Dispatcher"_s});
         column->addWidget(name);
         column->addWidget(flip);
@@ -84,7 +84,7 @@ private Q_SLOTS:
         screen->setBody(body);
         screen->show();
         QString picked = u"ALL"_s;
-        auto* form = new FormWatch(screen, u"Your changes to kim are not saved."_s);
+        const QPointer form = new FormWatch(screen, u"Your changes to kim are not saved."_s);
         form->watch(body);
         form->watchValue([&picked] { return QVariant(picked); });
 
@@ -138,8 +138,11 @@ private Q_SLOTS:
         QTRY_VERIFY(!question());
         // Answering changes nothing: the one asking replaces the form, or keeps it.
         QCOMPARE(name->text(), nameShown);
+        QVERIFY(flip);
         QCOMPARE(flip->isChecked(), flipShown);
+        QVERIFY(level);
         QCOMPARE(level->currentIndex(), levelShown);
+        QVERIFY(form);
         QCOMPARE(form->isChanged(), true);
     }
 

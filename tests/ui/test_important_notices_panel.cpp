@@ -371,7 +371,7 @@ private Q_SLOTS:
             return shown;
         };
         QTRY_COMPARE(shownTitles(), titles);
-        const auto* hintLabel = panel->findChild<QLabel*>(u"refreshHint"_s);
+        const QPointer hintLabel = panel->findChild<QLabel*>(u"refreshHint"_s);
         QTRY_COMPARE(hintLabel && hintLabel->isVisibleTo(panel), hint);
         if (hint) {
             QCOMPARE(hintLabel->text(), kRefreshHint);

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -89,7 +90,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         auto* field = add(new QLineEdit);
-        QAbstractButton* target = nullptr;
+        QPointer<QAbstractButton> target = nullptr;
         if (kind == u"push"_s) {
             target = new QPushButton(u"Send"_s);
         } else if (kind == u"tool"_s) {
@@ -106,12 +107,13 @@ private Q_SLOTS:
             line->addWidget(new QLabel(u"Settings"_s));
             target = row;
         }
-        add(target);
+        add(target.data());
         QSignalSpy clicked(target, &QAbstractButton::clicked);
         field->setFocus(Qt::OtherFocusReason);
         QVERIFY(KeyHelpers::tabInto(target));
         pressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(clicked.size(), 1);
+        QVERIFY(target);
         QCOMPARE(QApplication::focusWidget(), target);
     }
 
@@ -119,9 +121,9 @@ private Q_SLOTS:
     void returnKeepsItsMeaningElsewhere()
     {
         auto* field = add(new QLineEdit);
-        auto* notes = add(new QPlainTextEdit);
+        const QPointer notes = add(new QPlainTextEdit);
         auto* send = add(new QPushButton(u"Send"_s));
-        auto* fallback = add(new QPushButton(u"OK"_s));
+        const QPointer fallback = add(new QPushButton(u"OK"_s));
         fallback->setAutoDefault(true);
         QSignalSpy returned(field, &QLineEdit::returnPressed);
         QSignalSpy sent(send, &QAbstractButton::clicked);
@@ -130,11 +132,13 @@ private Q_SLOTS:
         field->setFocus(Qt::OtherFocusReason);
         pressKey(Qt::Key_Return);
         QCOMPARE(returned.size(), 1);
+        QVERIFY(notes);
         notes->setFocus(Qt::OtherFocusReason);
         QTest::keyClicks(notes, u"one"_s);
         pressKey(Qt::Key_Return);
         QTest::keyClicks(notes, u"two"_s);
         QCOMPARE(notes->toPlainText(), u"one\ntwo"_s);
+        QVERIFY(fallback);
         fallback->setFocus(Qt::OtherFocusReason);
         pressKey(Qt::Key_Return);
         QCOMPARE(confirmed.size(), 1);
@@ -159,7 +163,7 @@ private Q_SLOTS:
     // The focused button of a dialog is the one Return presses, not its first or primary one.
     void returnInADialogPressesTheFocusedButton()
     {
-        auto* opener = add(new QPushButton(u"Delete"_s));
+        const QPointer opener = add(new QPushButton(u"Delete"_s));
         opener->setFocus(Qt::OtherFocusReason);
         auto answer = Dialogs::confirm(m_window.get(),
                                        {.title = u"Delete user?"_s, .confirmText = u"Delete"_s});
@@ -194,7 +198,7 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(bool, clearedFirst);
         add(new QLineEdit);
-        auto* opener = add(new QPushButton(u"Select incident type…"_s));
+        const QPointer opener = add(new QPushButton(u"Select incident type…"_s));
         add(new QPushButton(u"Reset"_s));
         QVERIFY(KeyHelpers::tabInto(opener));
         if (clearedFirst) {
@@ -202,7 +206,7 @@ private Q_SLOTS:
             QVERIFY(!QApplication::focusWidget());
         }
         if (how == u"sheet"_s) {
-            auto* sheet = new BottomSheet(m_window.get());
+            QPointer sheet = new BottomSheet(m_window.get());
             auto* content = new QWidget;
             auto* line = new QVBoxLayout(content);
             line->addWidget(new QPushButton(u"Fire"_s));
@@ -216,7 +220,7 @@ private Q_SLOTS:
                                   .items = {{u"1"_s, u"Brush Fire"_s}, {u"2"_s, u"Crash"_s}},
                                   .multiSelect = how == u"done"_s};
             auto picked = PickerSheet::pick(m_window.get(), options);
-            auto* sheet = m_window->findChild<PickerSheet*>();
+            const QPointer sheet = m_window->findChild<PickerSheet*>();
             QVERIFY(sheet);
             QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
             if (how == u"escape"_s) {
@@ -249,9 +253,9 @@ private Q_SLOTS:
     void disabledWhileWorkingGetsTheFocusBack()
     {
         QFETCH(bool, userMoved);
-        auto* field = add(new QLineEdit);
-        auto* save = add(new QPushButton(u"Save Draft"_s));
-        auto* reset = add(new QPushButton(u"Reset"_s));
+        const QPointer field = add(new QLineEdit);
+        const QPointer save = add(new QPushButton(u"Save Draft"_s));
+        const QPointer reset = add(new QPushButton(u"Reset"_s));
         add(new QPushButton(u"Use GPS"_s));
         QObject::connect(save, &QPushButton::clicked, save, [save, reset] {
             save->setEnabled(false);
@@ -264,6 +268,7 @@ private Q_SLOTS:
             QVERIFY(KeyHelpers::tabInto(field));
         }
         save->setEnabled(true);
+        QVERIFY(reset);
         reset->setEnabled(true);
         QCOMPARE(QApplication::focusWidget(), userMoved ? static_cast<QWidget*>(field) : save);
     }
@@ -289,13 +294,13 @@ private Q_SLOTS:
         QFETCH(bool, forward);
         QFETCH(QString, lands);
         auto* screen = add(new Screen);
-        auto* pane = new QScrollArea;
+        const QPointer pane = new QScrollArea;
         pane->setWidgetResizable(true);
         auto* form = new QWidget;
         auto* column = new QVBoxLayout(form);
-        auto* note = new QLineEdit;
-        auto* send = new QPushButton(u"Send"_s);
-        auto* after = new QPushButton(u"Refresh"_s);
+        const QPointer note = new QLineEdit;
+        const QPointer send = new QPushButton(u"Send"_s);
+        const QPointer after = new QPushButton(u"Refresh"_s);
         column->addSpacing(500);
         column->addWidget(note);
         column->addWidget(send);
@@ -304,8 +309,10 @@ private Q_SLOTS:
         pane->setWidget(form);
         screen->setBody(pane);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(send);
         QVERIFY(KeyHelpers::tabInto(send));
         QTRY_VERIFY(!send->visibleRegion().isEmpty());
+        QVERIFY(pane);
         const int scrolled = pane->verticalScrollBar()->value();
 
         if (how.contains(u"disable"_s)) {
@@ -347,9 +354,9 @@ private Q_SLOTS:
         auto* screen = add(new Screen);
         auto* form = new QWidget;
         auto* column = new QVBoxLayout(form);
-        auto* update = new QPlainTextEdit;
+        const QPointer update = new QPlainTextEdit;
         update->setTabChangesFocus(true);
-        auto* post = new ProgressButton(u"Post Update"_s);
+        const QPointer post = new ProgressButton(u"Post Update"_s);
         auto* after = new QPushButton(u"Open Chat"_s);
         column->addWidget(update);
         column->addWidget(post);
@@ -359,8 +366,10 @@ private Q_SLOTS:
                          [update, post] { post->setEnabled(!update->toPlainText().isEmpty()); });
         QObject::connect(post, &QPushButton::clicked, post, [post] { post->setBusy(true); });
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(update);
         update->setFocus(Qt::TabFocusReason);
         QTest::keyClicks(update, u"Fire knocked down"_s);
+        QVERIFY(post);
         QVERIFY(KeyHelpers::tabInto(post));
         pressKey(Qt::Key_Return);
         QVERIFY(post->isBusy());
@@ -395,15 +404,15 @@ private Q_SLOTS:
     void aWheelOverAChoiceScrollsTheForm()
     {
         QFETCH(QString, kind);
-        auto* area = add(new QScrollArea);
+        const QPointer area = add(new QScrollArea);
         area->setFixedHeight(200);
         area->setWidgetResizable(true);
         auto* form = new QWidget;
         auto* column = new QVBoxLayout(form);
-        auto* before = new QLineEdit;
+        const QPointer before = new QLineEdit;
         column->addWidget(before);
         column->addSpacing(300);
-        QWidget* choice = nullptr;
+        QPointer<QWidget> choice = nullptr;
         std::function<int()> value;
         if (kind == u"combo"_s) {
             auto* combo = new QComboBox;
@@ -427,7 +436,10 @@ private Q_SLOTS:
         column->addSpacing(600);
         area->setWidget(form);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(before);
         before->setFocus(Qt::OtherFocusReason);
+        QVERIFY(area);
+        QVERIFY(choice);
         area->ensureWidgetVisible(choice);
         QCoreApplication::processEvents();
         QScrollBar* bar = area->verticalScrollBar();

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -206,7 +207,7 @@ class TestKitAccessibility : public QObject {
             piece.keyTarget = frame;
             piece.click = [frame] { WidgetHelpers::click(frame); };
         } else if (kind == u"painted list card" || kind == u"painted list row action") {
-            auto* list = new PaintedList;
+            QPointer list = new PaintedList;
             auto* rows = new PaintedRows<Card>(
                 [](const Card& c) { return QString::number(c.id); },
                 [](const Card& c) {
@@ -355,7 +356,7 @@ private Q_SLOTS:
         Piece piece = build(u"picker sheet row"_s);
         QVERIFY(piece.element);
         QVERIFY(piece.element->state().checked);
-        auto* sheet = window->findChild<PickerSheet*>();
+        const QPointer sheet = window->findChild<PickerSheet*>();
         QListWidget* list = sheet->list();
         QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
         const auto row = [&](const QString& label) -> QAccessibleInterface* {
@@ -379,6 +380,7 @@ private Q_SLOTS:
         butler->doAction(butler->actionNames().value(0));
         QTRY_VERIFY(row(u"Butler"_s)->state().checked);
         QVERIFY(row(u"Adams"_s)->state().checked);
+        QVERIFY(sheet);
         WidgetHelpers::button(sheet, u"Done"_s)->click();
         QTRY_COMPARE(effects, 1);
     }
@@ -403,7 +405,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, words);
         if (kind == u"banner" || kind == u"banner again") {
-            auto* banner = new Banner(Banner::Kind::Error);
+            const QPointer banner = new Banner(Banner::Kind::Error);
             banner->hide();
             add(banner);
             banner->hide();
@@ -434,7 +436,7 @@ private Q_SLOTS:
     // spoken once and are not spoken again while the message stays shown.
     void messagesAreSpokenOnce()
     {
-        auto* banner = new Banner(Banner::Kind::Success);
+        const QPointer banner = new Banner(Banner::Kind::Success);
         add(banner);
         banner->setText(u"Loaded 2 users"_s);
         QCoreApplication::processEvents();
@@ -515,13 +517,14 @@ private Q_SLOTS:
     {
         auto* header = new QWidget;
         auto* headerRow = new QVBoxLayout(header);
-        auto* filter = new QPushButton(u"Filter"_s);
+        const QPointer filter = new QPushButton(u"Filter"_s);
         headerRow->addWidget(filter);
-        PaintedList* list = cardList(40, header);
+        const QPointer<PaintedList> list = cardList(40, header);
         list->setMinimumHeight(300);
         add(list);
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
         QCoreApplication::processEvents();
+        QVERIFY(list);
         list->setFocus(Qt::TabFocusReason);
         QVERIFY(!list->viewport()->rect().intersects(
             QRect(filter->mapTo(list->viewport(), QPoint(0, 0)), filter->size())));
@@ -537,8 +540,8 @@ private Q_SLOTS:
     void focusedControlIsShownInItsPane()
     {
         window->resize(320, 260);
-        auto* top = new QPushButton(u"Above the form"_s);
-        auto* pane = new QScrollArea;
+        const QPointer top = new QPushButton(u"Above the form"_s);
+        const QPointer pane = new QScrollArea;
         pane->setWidgetResizable(true);
         auto* form = new QWidget;
         auto* column = new QVBoxLayout(form);
@@ -550,7 +553,7 @@ private Q_SLOTS:
             fields.append(field);
         }
         // An inner pane low in the form, holding its own row of controls.
-        auto* inner = new QScrollArea;
+        const QPointer inner = new QScrollArea;
         inner->setFixedHeight(60);
         auto* innerBody = new QWidget;
         auto* innerColumn = new QVBoxLayout(innerBody);
@@ -562,7 +565,7 @@ private Q_SLOTS:
         inner->setWidget(innerBody);
         column->addWidget(inner);
         pane->setWidget(form);
-        auto* bottom = new QPushButton(u"Below the form"_s);
+        const QPointer bottom = new QPushButton(u"Below the form"_s);
         add(top);
         add(pane);
         add(bottom);
@@ -587,6 +590,7 @@ private Q_SLOTS:
 
         // Tab enters the pane scrolled to its end, at its first field.
         pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+        QVERIFY(top);
         top->setFocus(Qt::TabFocusReason);
         QTest::keyClick(top, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), fields.first());
@@ -598,7 +602,9 @@ private Q_SLOTS:
         }
         // Shift+Tab enters it from below, scrolled to its start, at its last control.
         pane->verticalScrollBar()->setValue(0);
+        QVERIFY(inner);
         inner->verticalScrollBar()->setValue(0);
+        QVERIFY(bottom);
         bottom->setFocus(Qt::TabFocusReason);
         QTest::keyClick(bottom, Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), fields.last());
@@ -760,8 +766,8 @@ private Q_SLOTS:
             painted->setMinimumHeight(200);
             return painted;
         };
-        QWidget* read = nullptr;
-        ChoiceChipRow* chips = nullptr;
+        QPointer<QWidget> read = nullptr;
+        QPointer<ChoiceChipRow> chips = nullptr;
         if (kind == u"glyph") {
             read = new IconLabel(Icon::Refresh, Qt::white);
         } else if (kind == u"glyph in push button") {
@@ -813,6 +819,7 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents();
 
+        QVERIFY(read);
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(read);
         QVERIFY(element);
         QCOMPARE(int(element->role()), role);
@@ -858,7 +865,8 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window.get());
         QCOMPARE(top->role(), QAccessible::Window);
-        QAbstractButton* pageButton = WidgetHelpers::button(window.get(), u"Page button"_s);
+        const QPointer<QAbstractButton> pageButton =
+            WidgetHelpers::button(window.get(), u"Page button"_s);
         QVERIFY(inTree(top, pageButton));
 
         std::optional<QCoro::Task<bool>> confirming;
@@ -900,6 +908,7 @@ private Q_SLOTS:
             QCOMPARE(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name), title);
         }
         QVERIFY(inTree(top, layer));
+        QVERIFY(pageButton);
         QVERIFY(!inTree(top, pageButton));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRawFont>
 #include <QSignalSpy>
@@ -176,13 +177,14 @@ private Q_SLOTS:
         QAccessible::setActive(true);
         QWidget window;
         auto* column = new QVBoxLayout(&window);
-        auto* save = new ProgressButton(u"Save"_s);
+        const QPointer save = new ProgressButton(u"Save"_s);
         auto* back = new QPushButton(u"Back"_s);
         column->addWidget(save);
         column->addWidget(back);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         int clicks = 0;
+        QVERIFY(save);
         connect(save, &QPushButton::clicked, save, [&clicks]() { ++clicks; });
         save->setFocus(Qt::TabFocusReason);
         save->setBusy(true);
@@ -221,11 +223,12 @@ private Q_SLOTS:
         KitAccessibility::install();
         QWidget window;
         auto* column = new QVBoxLayout(&window);
-        auto* save = new ProgressButton(u"Save"_s);
+        const QPointer save = new ProgressButton(u"Save"_s);
         column->addWidget(save);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         int clicks = 0;
+        QVERIFY(save);
         connect(save, &QPushButton::clicked, save, [&clicks]() { ++clicks; });
         save->setFocus(Qt::TabFocusReason);
         if (first == u"click"_s) {
@@ -258,14 +261,16 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QWidget window;
         auto* row = new QVBoxLayout(&window);
-        auto* labelled = new ProgressButton(label);
-        auto* bare = new ProgressButton(QString());
+        const QPointer labelled = new ProgressButton(label);
+        const QPointer bare = new ProgressButton(QString());
         row->addWidget(labelled);
         row->addWidget(bare);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(labelled);
         const QSize size = labelled->sizeHint();
         labelled->setFixedSize(size);
+        QVERIFY(bare);
         bare->setFixedSize(size);
         const QImage bareIdle = bare->grab().toImage();
         labelled->setBusy(true);
@@ -320,8 +325,8 @@ private Q_SLOTS:
         QWidget owner;
         const CentredColumn centred = makeCentredColumn(&owner, 30, 1.0, 0.5);
         QScopedPointer<QWidget> page(centred.page);
-        auto* first = new QWidget(centred.column);
-        auto* second = new QWidget(centred.column);
+        const QPointer first = new QWidget(centred.column);
+        const QPointer second = new QWidget(centred.column);
         first->setFixedHeight(10);
         second->setFixedHeight(10);
         centred.list->addWidget(first);
@@ -343,6 +348,8 @@ private Q_SLOTS:
                  qPrintable(u"%1 vs %2"_s.arg(leftGap).arg(rightGap)));
         QVERIFY(leftGap >= margin);
         QCOMPARE(column.top(), margin);
+        QVERIFY(first);
+        QVERIFY(second);
         QCOMPARE(second->y() - first->geometry().bottom() - 1, Metrics::em(&owner, 0.5));
     }
     void everyIconExistsInTheFont()
@@ -493,11 +500,11 @@ private Q_SLOTS:
         };
         QWidget window;
         auto* column = new QVBoxLayout(&window);
-        auto* panel = new Panel(text);
-        auto* pill = new Pill(text, Qt::red);
-        auto* notices = new ImportantNoticesPanel(
+        const QPointer panel = new Panel(text);
+        const QPointer pill = new Pill(text, Qt::red);
+        const QPointer notices = new ImportantNoticesPanel(
             {.notices = {ImportantNotice{u"1"_s, text, text, u"warning"_s}}});
-        auto* screen = new Screen;
+        const QPointer screen = new Screen;
         screen->setTitle(text);
         for (QWidget* piece : {static_cast<QWidget*>(panel), static_cast<QWidget*>(pill),
                                static_cast<QWidget*>(notices), static_cast<QWidget*>(screen)}) {
@@ -506,7 +513,9 @@ private Q_SLOTS:
         window.resize(Metrics::em(&window, 40), Metrics::em(&window, 40));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(panel);
         QVERIFY2(texts(panel).contains(drawn), qPrintable(texts(panel).join(u'|')));
+        QVERIFY(pill);
         QCOMPARE(pill->text(), drawn);
         QTRY_COMPARE(texts(notices).count(drawn), 2);
         QWidget* bar = nullptr;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -162,12 +163,13 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(bool, cut);
         Column column(width);
-        auto* banner = new Banner(Banner::Kind::Success, text);
+        const QPointer banner = new Banner(Banner::Kind::Success, text);
         column.add(banner);
         column.show();
         QApplication::processEvents();
 
         QLabel* drawn = nullptr;
+        QVERIFY(banner);
         for (QLabel* label : banner->findChildren<QLabel*>()) {
             if (!label->inherits("IconLabel")) {
                 drawn = label;
@@ -234,7 +236,7 @@ private Q_SLOTS:
         QWidget probe;
         Column column(Metrics::em(&probe, 40));
         const QString text = words(12);
-        auto* label = new ElidedLabel(text);
+        const QPointer label = new ElidedLabel(text);
         column.add(label);
         column.show();
         QCOMPARE(label->text(), text);
@@ -255,16 +257,18 @@ private Q_SLOTS:
     void elidedGivesUpWidthBeforeItsNeighbour()
     {
         QWidget window;
-        auto* row = new QHBoxLayout(&window);
-        auto* name = new ElidedLabel(words(20));
-        auto* time = new QLabel(u"12:34"_s);
+        const QPointer row = new QHBoxLayout(&window);
+        const QPointer name = new ElidedLabel(words(20));
+        const QPointer time = new QLabel(u"12:34"_s);
         row->addWidget(name, 1);
         row->addWidget(time);
         window.resize(Metrics::em(&window, 10), Metrics::em(&window, 3));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(row);
         row->activate();
         QVERIFY(name->text().endsWith(u"…"_s));
+        QVERIFY(time);
         QCOMPARE(time->text(), u"12:34"_s);
         QVERIFY(time->width() >= time->fontMetrics().horizontalAdvance(u"12:34"_s));
     }
@@ -371,7 +375,7 @@ private Q_SLOTS:
         QWidget probe;
         Column column(Metrics::em(&probe, 30));
         const QString text = words(30);
-        auto* label = new ClampedLabel(2);
+        const QPointer label = new ClampedLabel(2);
         label->setText(text);
         column.add(label);
         column.show();
@@ -380,6 +384,7 @@ private Q_SLOTS:
 
         column.setWidth(Metrics::em(&probe, 10));
         QTRY_VERIFY(label->text() != wide);
+        QVERIFY(label);
         QCOMPARE(label->text().count(u'\n'), 1);
         QVERIFY(label->text().endsWith(u"…"_s));
         QCOMPARE(label->fullText(), text);
@@ -455,9 +460,9 @@ private Q_SLOTS:
     {
         const QString text = u"<b>Engine</b> 7 &amp; "_s + words(20);
         QWidget window;
-        auto* column = new QVBoxLayout(&window);
-        auto* wrapped = new WrappedLabel(text);
-        auto* plain = new QLabel(text);
+        const QPointer column = new QVBoxLayout(&window);
+        const QPointer wrapped = new WrappedLabel(text);
+        const QPointer plain = new QLabel(text);
         plain->setTextFormat(Qt::PlainText);
         plain->setWordWrap(true);
         column->addWidget(wrapped);
@@ -466,7 +471,10 @@ private Q_SLOTS:
         window.resize(Metrics::em(&window, 12), Metrics::em(&window, 30));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(column);
         column->activate();
+        QVERIFY(plain);
+        QVERIFY(wrapped);
         QCOMPARE(wrapped->size(), plain->size());
         QVERIFY(wrapped->height() >= 3 * wrapped->fontMetrics().lineSpacing());
         QCOMPARE(wrapped->grab().toImage(), plain->grab().toImage());
@@ -499,14 +507,14 @@ private Q_SLOTS:
         QWidget probe;
         Column column(Metrics::em(&probe, 40));
         // A failure's text as a page shows it, beside the same words written with newlines only.
-        QLabel* failure = textLabel({}, Theme::textPrimary(), nullptr);
+        const QPointer<QLabel> failure = textLabel({}, Theme::textPrimary(), nullptr);
         setBoundedText(failure, text);
         // A wrapped label held as a QLabel, its text set past the kit's own setText.
-        QLabel* held = textLabel({}, Theme::textPrimary(), nullptr);
+        const QPointer<QLabel> held = textLabel({}, Theme::textPrimary(), nullptr);
         held->setText(text);
-        QLabel* expected = textLabel(asWritten, Theme::textPrimary(), nullptr);
-        auto* banner = new Banner(Banner::Kind::Error, text);
-        auto* elided = new ElidedLabel(text);
+        const QPointer<QLabel> expected = textLabel(asWritten, Theme::textPrimary(), nullptr);
+        const QPointer banner = new Banner(Banner::Kind::Error, text);
+        const QPointer elided = new ElidedLabel(text);
         elided->setFullTextToolTip(true);
         column.add(failure);
         column.add(held);
@@ -515,12 +523,16 @@ private Q_SLOTS:
         column.add(elided);
         column.show();
         QTRY_COMPARE(failure->size(), expected->size());
+        QVERIFY(expected);
+        QVERIFY(failure);
         QCOMPARE(failure->grab().toImage(), expected->grab().toImage());
         QTRY_COMPARE(held->size(), expected->size());
         QCOMPARE(held->grab().toImage(), expected->grab().toImage());
+        QVERIFY(banner);
         auto* bannerText = banner->findChild<ClampedLabel*>();
         QVERIFY(bannerText);
         QCOMPARE(WidgetHelpers::showToolTip(bannerText).text, asWritten);
+        QVERIFY(elided);
         QCOMPARE(WidgetHelpers::showToolTip(elided).text, asWritten);
     }
 
@@ -530,7 +542,7 @@ private Q_SLOTS:
     {
         QWidget window;
         auto* column = new QVBoxLayout(&window);
-        auto* busy = new BusyIndicator;
+        const QPointer busy = new BusyIndicator;
         column->addWidget(busy, 0, Qt::AlignCenter);
         window.resize(Metrics::em(&window, 20), Metrics::em(&window, 4));
         QVERIFY(!busy->isAnimating());
@@ -554,11 +566,11 @@ private Q_SLOTS:
     void busyOnAHiddenPageStandsStill()
     {
         QStackedWidget stack;
-        auto* first = new BusyIndicator;
-        auto* second = new BusyIndicator;
+        const QPointer first = new BusyIndicator;
+        const QPointer second = new BusyIndicator;
         auto* pageA = new QWidget;
         (new QVBoxLayout(pageA))->addWidget(first);
-        auto* pageB = new QWidget;
+        const QPointer pageB = new QWidget;
         (new QVBoxLayout(pageB))->addWidget(second);
         stack.addWidget(pageA);
         stack.addWidget(pageB);
@@ -566,6 +578,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&stack));
         QVERIFY(first->isAnimating());
         QVERIFY(!second->isAnimating());
+        QVERIFY(pageB);
         stack.setCurrentWidget(pageB);
         QVERIFY(!first->isAnimating());
         QVERIFY(second->isAnimating());
@@ -584,17 +597,20 @@ private Q_SLOTS:
         QFETCH(qreal, widthEm);
         QFETCH(qreal, thicknessEm);
         QWidget window;
-        auto* column = new QVBoxLayout(&window);
+        const QPointer column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        auto* busy = widthEm < 0 ? new BusyIndicator : new BusyIndicator(widthEm, thicknessEm);
+        const QPointer busy =
+            widthEm < 0 ? new BusyIndicator : new BusyIndicator(widthEm, thicknessEm);
         column->addWidget(busy, 0, widthEm == 0 ? Qt::Alignment() : Qt::AlignCenter);
         column->addStretch(1);
         window.resize(Metrics::em(&window, 20), Metrics::em(&window, 4));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(column);
         column->activate();
         const int width =
             widthEm == 0 ? window.width() : Metrics::em(&window, widthEm < 0 ? 8.0 : widthEm);
+        QVERIFY(busy);
         QCOMPARE(busy->size(), QSize(width, Metrics::em(&window, thicknessEm)));
     }
 
@@ -606,7 +622,7 @@ private Q_SLOTS:
         Theme::apply(Theme::build(colours));
         QWidget window;
         auto* column = new QVBoxLayout(&window);
-        auto* busy = new BusyIndicator(10, 1);
+        const QPointer busy = new BusyIndicator(10, 1);
         column->addWidget(busy, 0, Qt::AlignCenter);
         window.resize(Metrics::em(&window, 20), Metrics::em(&window, 4));
         window.show();

@@ -175,7 +175,7 @@ private Q_SLOTS:
 
     void poppedResultReachesTheAwaitingPush()
     {
-        auto* root = new OpenerPage;
+        const QPointer root = new OpenerPage;
         m_nav->push(root);
         root->openChild(new Screen);
         QCOMPARE(m_nav->depth(), 2);
@@ -184,6 +184,7 @@ private Q_SLOTS:
 
         QVERIFY(m_nav->pop(QStringLiteral("chosen")));
         QTRY_COMPARE(root->resumed, 1);
+        QVERIFY(root);
         QCOMPARE(root->answer, QStringLiteral("chosen"));
         QCOMPARE(m_nav->top(), root);
     }
@@ -217,9 +218,10 @@ private Q_SLOTS:
         QFETCH(int, confirmed);
         QFETCH(int, fieldPresses);
         QFETCH(int, behindClicks);
-        auto* page = new FormPage(FormPage::OnSave(onSave));
+        const QPointer page = new FormPage(FormPage::OnSave(onSave));
         m_nav->push(page);
         WidgetHelpers::settle();
+        QVERIFY(page);
         PressCounter field(page->field);
         QWindow* window = m_window->windowHandle();
         const auto centreOf = [this](QWidget* w) {
@@ -261,11 +263,12 @@ private Q_SLOTS:
     void aButtonThatSendsTakesOneClickOfADoubleClick()
     {
         QFETCH(bool, atOnce);
-        auto* page = new FormPage(FormPage::OnSave::Nothing);
+        const QPointer page = new FormPage(FormPage::OnSave::Nothing);
         Navigator::takeOneClickPerDoubleClick(page->save);
         m_nav->push(page);
         WidgetHelpers::settle();
         QWindow* window = m_window->windowHandle();
+        QVERIFY(page);
         const QPoint at = page->save->mapTo(m_window.get(), page->save->rect().center());
         if (atOnce) {
             QTest::mouseDClick(window, Qt::LeftButton, {}, at);
@@ -366,13 +369,15 @@ private Q_SLOTS:
         }
         // Both above a page, so that both show the back arrow and lay out alike.
         m_nav->push(new Screen);
-        auto* first = new FormPage(FormPage::OnSave::Nothing);
+        const QPointer first = new FormPage(FormPage::OnSave::Nothing);
         m_nav->push(first);
-        auto* second = new FormPage(FormPage::OnSave::Nothing);
+        const QPointer second = new FormPage(FormPage::OnSave::Nothing);
         connect(first->save, &QPushButton::clicked, this, [this, second] { m_nav->push(second); });
         WidgetHelpers::settle();
+        QVERIFY(first);
         const QPoint at = centreOf(first->save);
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QVERIFY(second);
         QCOMPARE(m_nav->top(), second);
         WidgetHelpers::settle();
         QCOMPARE(centreOf(second->save), at);
@@ -444,7 +449,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, allow);
         m_nav->push(new Screen);
-        auto* guarded = new GuardedPage;
+        const QPointer guarded = new GuardedPage;
         guarded->allowLeave = allow;
         m_nav->push(guarded);
         QPointer<GuardedPage> watch(guarded);
@@ -508,16 +513,16 @@ private Q_SLOTS:
         auto* page = new Screen;
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
-        auto* field = new QLineEdit(QStringLiteral("Engine 4"), body);
+        const QPointer field = new QLineEdit(QStringLiteral("Engine 4"), body);
         auto* action = new QPushButton(QStringLiteral("Save"), body);
         column->addWidget(field);
         column->addWidget(action);
         page->setBody(body);
         m_nav->push(page);
         QPointer<Screen> watch(page);
-        QWidget* at = target == u"field"_s    ? static_cast<QWidget*>(field)
-                      : target == u"button"_s ? static_cast<QWidget*>(action)
-                                              : page;
+        const QPointer<QWidget> at = target == u"field"_s    ? static_cast<QWidget*>(field)
+                                     : target == u"button"_s ? static_cast<QWidget*>(action)
+                                                             : page;
         at->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), at);
         if (input == u"escape"_s) {
@@ -580,7 +585,7 @@ private Q_SLOTS:
         };
         m_nav->push(pageOf({u"first"_s, u"second"_s}));
         Screen* lower = m_nav->top();
-        QWidget* second = lower->findChild<QWidget*>(u"second"_s);
+        const QPointer<QWidget> second = lower->findChild<QWidget*>(u"second"_s);
         second->setFocus(Qt::TabFocusReason);
         m_nav->push(pageOf(upper.split(u',')));
         Screen* top = m_nav->top();
@@ -589,6 +594,7 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), expected);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE(m_nav->depth(), 1);
+        QVERIFY(second);
         QCOMPARE(QApplication::focusWidget(), second);
     }
 
@@ -602,13 +608,14 @@ private Q_SLOTS:
         QTest::mouseClick(root, Qt::BackButton);
         WidgetHelpers::settle();
         QCOMPARE(m_nav->depth(), 1);
-        auto* guarded = new GuardedPage;
+        const QPointer guarded = new GuardedPage;
         m_nav->push(guarded);
         guarded->setFocus();
         QTest::keyClick(guarded, Qt::Key_Escape);
         QTRY_COMPARE(guarded->asked, 1);
         WidgetHelpers::settle();
         QCOMPARE(m_nav->depth(), 2);
+        QVERIFY(guarded);
         guarded->allowLeave = true;
         QTest::keyClick(guarded, Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE(m_nav->depth(), 1);
@@ -646,13 +653,14 @@ private Q_SLOTS:
     void removedScreenStopsTimersAndFrameCallbacks()
     {
         m_nav->push(new Screen);
-        auto* page = new Screen;
+        const QPointer page = new Screen;
         m_nav->push(page);
         int ticks = 0;
         int frames = 0;
         QTimer* timer = page->makeTimer(std::chrono::milliseconds(5), [&ticks]() { ++ticks; });
         timer->start();
         QTRY_VERIFY(ticks > 0);
+        QVERIFY(page);
         page->afterNextFrame([&frames]() { ++frames; });
         m_nav->pop();
         QVERIFY(!timer->isActive());

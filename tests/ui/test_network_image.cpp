@@ -435,7 +435,7 @@ private Q_SLOTS:
             loader.setUrl(address);
             QTRY_COMPARE_WITH_TIMEOUT(loader.state(), NetworkImage::State::Loaded, 30000);
         }
-        auto* image = new NetworkImage;
+        const QPointer image = new NetworkImage;
         image->resize(400, 250);
         image->setBlurRadius(22);
         image->setUrl(address);

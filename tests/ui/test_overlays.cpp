@@ -151,12 +151,14 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(int, erased);
         QFETCH(bool, asks);
-        auto* dialog = new Dialog(m_window.get(), QStringLiteral("Add notice"));
-        auto* field = new QLineEdit(openedWith);
+        QPointer dialog = new Dialog(m_window.get(), QStringLiteral("Add notice"));
+        const QPointer field = new QLineEdit(openedWith);
         dialog->setContent(field);
         dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant());
         auto task = dialog->exec();
+        QVERIFY(dialog);
         QPointer<Dialog> watch(dialog);
+        QVERIFY(field);
         field->setFocus();
         field->end(false);
         QTest::keyClicks(field, typed);
@@ -209,19 +211,22 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(int, changes);
         QFETCH(bool, asks);
-        auto* dialog = new Dialog(m_window.get(), QStringLiteral("Quick button"));
+        QPointer dialog = new Dialog(m_window.get(), QStringLiteral("Quick button"));
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
-        auto* box = new QComboBox(content);
+        const QPointer box = new QComboBox(content);
         box->addItems({u"Structure Fire"_s, u"Gas Leak"_s});
-        auto* flip = new Switch(content);
+        const QPointer flip = new Switch(content);
         column->addWidget(box);
         column->addWidget(flip);
         dialog->setContent(content);
         dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant());
         auto task = dialog->exec();
+        QVERIFY(dialog);
         QPointer<Dialog> watch(dialog);
-        QWidget* changed = input == u"box"_s ? static_cast<QWidget*>(box) : flip;
+        QVERIFY(box);
+        QVERIFY(flip);
+        const QPointer<QWidget> changed = input == u"box"_s ? static_cast<QWidget*>(box) : flip;
         changed->setFocus(Qt::TabFocusReason);
         for (int i = 0; i < changes; ++i) {
             if (changed == box) {
@@ -266,10 +271,10 @@ private Q_SLOTS:
     // A form dialog keeps its own state and ends only when its handler decides.
     void formDialogValidatesBeforeClosing()
     {
-        auto* dialog = new Dialog(m_window.get(), QStringLiteral("Add notice"));
-        auto* field = new QLineEdit;
+        const QPointer dialog = new Dialog(m_window.get(), QStringLiteral("Add notice"));
+        const QPointer field = new QLineEdit;
         dialog->setContent(field);
-        auto* error = new QLabel;
+        const QPointer error = new QLabel;
         dialog->addButton(QStringLiteral("Cancel"), Dialog::ButtonRole::Text, QVariant());
         dialog->addButton(QStringLiteral("Save"), Dialog::ButtonRole::Primary, [=]() {
             if (field->text().trimmed().isEmpty()) {
@@ -279,10 +284,13 @@ private Q_SLOTS:
             dialog->finish(field->text());
         });
         auto task = dialog->exec();
+        QVERIFY(dialog);
         QPointer<Dialog> watch(dialog);
         button(dialog, QStringLiteral("Save"))->click();
+        QVERIFY(error);
         QCOMPARE(error->text(), QStringLiteral("Title required."));
         QVERIFY(!task.isReady());
+        QVERIFY(field);
         QTest::keyClicks(field, QStringLiteral("Road closed"));
         button(dialog, QStringLiteral("Save"))->click();
         QCOMPARE(QCoro::waitFor(task).toString(), QStringLiteral("Road closed"));
@@ -339,7 +347,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&] { qApp->setStyleSheet(appStyle); });
         Theme::apply(Theme::build(Theme::current()));
         m_window->resize(windowWidth, 700);
-        auto* dialog = new Dialog(m_window.get(), title);
+        const QPointer dialog = new Dialog(m_window.get(), title);
         dialog->setMessage(message);
         dialog->setDismissible(false);
         dialog->addButton(buttons[0], Dialog::ButtonRole::Text, QVariant(0));
@@ -348,6 +356,7 @@ private Q_SLOTS:
         dialog->open();
         QTRY_VERIFY(dialog->isVisible() && dialog->width() == windowWidth);
         QCoreApplication::processEvents();
+        QVERIFY(dialog);
         const QWidget* card = dialog->surface();
         QVERIFY(dialog->rect().contains(card->geometry()));
         QList<QRect> placed;
@@ -412,12 +421,14 @@ private Q_SLOTS:
 
     void bottomSheetFollowsContentWhileOpen()
     {
-        auto* sheet = new BottomSheet(m_window.get());
-        auto* content = new QWidget;
+        const QPointer sheet = new BottomSheet(m_window.get());
+        const QPointer content = new QWidget;
         content->setFixedHeight(100);
         sheet->setContent(content);
         auto task = sheet->exec();
+        QVERIFY(sheet);
         const int before = sheet->surface()->height();
+        QVERIFY(content);
         content->setFixedHeight(250);
         QTRY_COMPARE(sheet->surface()->height(), before + 150);
         sheet->finish(QStringLiteral("picked"));
@@ -436,19 +447,19 @@ private Q_SLOTS:
     void bottomSheetKeepsItsTopWhileAStripComesAndGoes()
     {
         QFETCH(int, strip);
-        auto* sheet = new BottomSheet(m_window.get());
+        const QPointer sheet = new BottomSheet(m_window.get());
         QPointer<BottomSheet> open(sheet);
         auto* content = new QWidget;
         auto* layout = new QVBoxLayout(content);
-        auto* done = new QPushButton(QStringLiteral("Done"), content);
+        const QPointer done = new QPushButton(QStringLiteral("Done"), content);
         layout->addWidget(done);
-        auto* list = new QListWidget(content);
+        const QPointer list = new QListWidget(content);
         list->setMinimumHeight(60);
         for (int i = 0; i < 20; ++i) {
             list->addItem(QStringLiteral("Row %1").arg(i));
         }
         layout->addWidget(list, 1);
-        QWidget* appears =
+        const QPointer<QWidget> appears =
             strip == 0 ? static_cast<QWidget*>(new QPushButton(QStringLiteral("Clear"), content))
                        : new QLabel(QStringLiteral("Could not load.\nTry again."), content);
         appears->hide();
@@ -458,9 +469,11 @@ private Q_SLOTS:
         sheet->open();
         const auto inWindow = [this](QWidget* w) { return w->mapTo(m_window.get(), QPoint(0, 0)); };
         QTRY_VERIFY(painted.count > 0);
+        QVERIFY(done);
         const QPoint doneAt = inWindow(done);
         const QPoint rowAt =
             inWindow(list->viewport()) + list->visualItemRect(list->item(0)).topLeft();
+        QVERIFY(appears);
         appears->show();
         // Laid out, the sheet measured again too: the strip takes its place in the sheet.
         layOutAll();
@@ -494,13 +507,13 @@ private Q_SLOTS:
         page->setGeometry(m_window->rect());
         page->setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(page);
-        auto* live = new QLabel(QStringLiteral("2 selected"), page);
+        const QPointer live = new QLabel(QStringLiteral("2 selected"), page);
         layout->addWidget(live);
         layout->addWidget(new QLabel(QStringLiteral("Beneath the count"), page));
         layout->addStretch(1);
         page->show();
         const auto window = [&](bool keep) {
-            auto* sheet = new BottomSheet(m_window.get(), BottomSheet::Height::share(0.5));
+            const QPointer sheet = new BottomSheet(m_window.get(), BottomSheet::Height::share(0.5));
             sheet->setContent(new QLabel(QStringLiteral("In the sheet")));
             if (keep) {
                 sheet->keepBackdrop({live});
@@ -526,11 +539,12 @@ private Q_SLOTS:
 
     void draggingTheHandleDownDismisses()
     {
-        auto* sheet = new BottomSheet(m_window.get());
+        const QPointer sheet = new BottomSheet(m_window.get());
         auto* content = new QWidget;
         content->setFixedHeight(200);
         sheet->setContent(content);
         auto task = sheet->exec();
+        QVERIFY(sheet);
         QWidget* handle = sheet->surface()->layout()->itemAt(0)->widget();
         const QPoint start = handle->rect().center();
         QTest::mousePress(handle, Qt::LeftButton, {}, start);
@@ -731,7 +745,7 @@ private Q_SLOTS:
     // One told from a screen the user is not on is told wherever the user is.
     void anOutcomeToActOnStaysWithItsScreen()
     {
-        auto* pages = new QStackedWidget(m_window.get());
+        const QPointer pages = new QStackedWidget(m_window.get());
         pages->setGeometry(m_window->rect());
         QPointer<Screen> form = new Screen;
         QPointer<Screen> list = new Screen;
@@ -752,6 +766,7 @@ private Q_SLOTS:
             SnackBar::show(form, QStringLiteral("Submit error: Timeout"), SnackBar::untilDismissed);
         QVERIFY(late && late->isVisible());
 
+        QVERIFY(pages);
         pages->setCurrentWidget(form);
         QTRY_VERIFY(failure && failure->isVisible());
         QVERIFY(late && late->isVisible());

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -98,8 +99,8 @@ class TestPaintedList : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QWidget> window;
-    QLineEdit* before = nullptr;
-    PaintedList* list = nullptr;
+    QPointer<QLineEdit> before = nullptr;
+    QPointer<PaintedList> list = nullptr;
     PaintedRows<Item>* rows = nullptr;
     int cardsMade = 0;
 
@@ -774,7 +775,7 @@ private Q_SLOTS:
         }
         rows->setRows(itemsOf(ids));
         QCoreApplication::processEvents();
-        QScrollBar* bar = list->verticalScrollBar();
+        const QPointer<QScrollBar> bar = list->verticalScrollBar();
         QVERIFY(!list->isMeasuring());
         QCOMPARE(bar->value(), bar->maximum());
         PaintedListProbe probe(list);
@@ -784,6 +785,7 @@ private Q_SLOTS:
         ids.append(0);
         rows->setRows(itemsOf(ids));
         QCoreApplication::processEvents();
+        QVERIFY(bar);
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(list->viewport()->rect().intersects(list->rowRect(3000)));
         QCOMPARE(probe.texts(3000).first(), u"Title 0"_s);
@@ -857,7 +859,7 @@ private Q_SLOTS:
         QTest::mouseMove(before, before->rect().center());
         QCoreApplication::processEvents();
         PaintedListProbe probe(list);
-        QScrollBar* bar = list->verticalScrollBar();
+        const QPointer<QScrollBar> bar = list->verticalScrollBar();
         if (!atTop) {
             const int top = probe.cardRect(probe.rowOf(u"30"_s)).top() + bar->value();
             bar->setValue(top + 10);
@@ -976,7 +978,7 @@ private Q_SLOTS:
         QFETCH(int, scroll);
         const QPoint pointer = aimAtACard(scroll);
         PaintedListProbe probe(list);
-        QScrollBar* bar = list->verticalScrollBar();
+        const QPointer<QScrollBar> bar = list->verticalScrollBar();
         QTest::mouseMove(list->viewport(), pointer);
         rows->setRows(itemsOf(idsFrom(41)));
         QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "ui/poller.h"
 #include "ui/screen.h"
 
+#include <QPointer>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -150,7 +151,7 @@ private Q_SLOTS:
             owner = new Screen;
             page->setBody(owner);
         }
-        auto* poller = new Poller(owner, 30s, m_polls.body(), "[feed]");
+        const QPointer poller = new Poller(owner, 30s, m_polls.body(), "[feed]");
         poller->start();
         m_time->advance(30s);
         QCOMPARE(m_polls.started, 1);

@@ -216,7 +216,7 @@ private Q_SLOTS:
         if (aboveAnother) {
             nav.push(new Screen);
         }
-        auto* page = new Screen;
+        const QPointer page = new Screen;
         page->setAppBarVisible(wanted);
         if (!title.isEmpty()) {
             page->setTitle(title);

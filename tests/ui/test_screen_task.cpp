@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, logged);
         AppSession::I().setToken(u"tok-1234567890"_s);
         LogCapture log;
-        auto* page = pushPage();
+        const QPointer page = pushPage();
         launch(page, page->load(true, kind, message), "[feed]");
         QVERIFY(log.lines().isEmpty());
         m_time->advance(1s); // the failure is thrown here and must not escape
@@ -145,10 +145,11 @@ private Q_SLOTS:
     void successLogsNothingAndApplies()
     {
         LogCapture log;
-        auto* page = pushPage();
+        const QPointer page = pushPage();
         launch(
             page, [page]() { return page->load(false, Failure::App, {}); }, "[feed]");
         m_time->advance(1s);
+        QVERIFY(page);
         QCOMPARE(page->applied, u"loaded"_s);
         QVERIFY(log.lines().isEmpty());
     }
@@ -165,7 +166,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, fail);
         LogCapture log;
-        auto* page = pushPage();
+        const QPointer page = pushPage();
         QPushButton button;
         int started = 0;
         const auto press = [&] {
@@ -182,6 +183,7 @@ private Q_SLOTS:
         press();
         QCOMPARE(started, 1);
         m_time->advance(1s);
+        QVERIFY(page);
         QCOMPARE(page->applied.isEmpty(), fail);
         press();
         QCOMPARE(started, 2);
@@ -201,9 +203,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, fail);
         LogCapture log;
-        auto* page = pushPage();
+        const QPointer page = pushPage();
         auto* button = new QPushButton(page->body());
-        auto* save = new ProgressButton(u"Save"_s, page->body());
+        const QPointer save = new ProgressButton(u"Save"_s, page->body());
         QSignalSpy heard(page, &Screen::unsavedWorkChanged);
         launchFromPress(
             button, page, [&]() { return page->load(fail, Failure::App, u"refused"_s); }, "[feed]");
@@ -275,10 +277,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, fail);
         LogCapture log;
-        auto* page = pushPage();
+        const QPointer page = pushPage();
         launch(page, page->load(fail, Failure::App, u"nope"_s), "[feed]");
         QCOMPARE(page->busySeen, QList<bool>{true});
         m_time->advance(1s);
+        QVERIFY(page);
         QCOMPARE(page->busySeen, (QList<bool>{true, false}));
         QVERIFY(!page->busy);
     }

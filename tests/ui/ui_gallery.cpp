@@ -30,6 +30,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -210,24 +211,24 @@ int main(int argc, char** argv)
     window.resize(1440, 900);
     auto* outer = new QVBoxLayout(&window);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* nav = new Navigator(&window);
+    const QPointer nav = new Navigator(&window);
     outer->addWidget(nav);
 
-    auto* home = new Screen;
+    const QPointer home = new Screen;
     home->setTitle(QStringLiteral("Kit gallery"));
     auto* badge = new Badge;
     badge->setCount(120);
     home->addAppBarWidget(badge);
     home->addAppBarAction(Icon::Refresh, QStringLiteral("Refresh"), [] {});
-    auto* scroll = new QScrollArea;
+    const QPointer scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    auto* grid = new QGridLayout(content);
+    const QPointer content = new QWidget;
+    const QPointer grid = new QGridLayout(content);
     grid->setContentsMargins(16, 16, 16, 16);
     grid->setSpacing(16);
 
-    auto* left = new QVBoxLayout;
+    const QPointer left = new QVBoxLayout;
     left->addWidget(new Banner(Banner::Kind::Error,
                                QStringLiteral("Failed to load recent incidents. HTTP 500")));
     left->addWidget(
@@ -273,12 +274,12 @@ int main(int argc, char** argv)
     controls->bodyLayout()->addLayout(buttons);
     left->addWidget(controls);
 
-    auto* open = new Panel(QStringLiteral("Overlays"));
-    auto* openRow = new QHBoxLayout;
+    const QPointer open = new Panel(QStringLiteral("Overlays"));
+    const QPointer openRow = new QHBoxLayout;
     for (const QString& what :
          {QStringLiteral("confirm"), QStringLiteral("form"), QStringLiteral("sheet"),
           QStringLiteral("picker"), QStringLiteral("snack"), QStringLiteral("toast")}) {
-        auto* b = new QPushButton(what);
+        const QPointer b = new QPushButton(what);
         QObject::connect(b, &QPushButton::clicked, b, [what, b] { openOverlay(what, b); });
         openRow->addWidget(b);
     }
