@@ -136,6 +136,29 @@ public:
         bool announcesSize = true;
         QString path = QStringLiteral("/call.wav");
         QByteArray type = "audio/wav";
+        // An uneven link, in place of the above: spans of (milliseconds, bytes a second), over
+        // and over, or (not repeated) the last one's rate for the rest.
+        QList<std::pair<int, qint64>> steps = {};
+        bool repeatSteps = false;
+        // What the link has carried by `ms` after the answer began.
+        qint64 dueBy(qint64 ms) const
+        {
+            qint64 due = 0;
+            qint64 t = 0;
+            for (qsizetype i = 0; t < ms;) {
+                const auto [span, rate] = steps.at(i);
+                due += rate * std::min<qint64>(span, ms - t) / 1000;
+                t += span;
+                if (++i == steps.size()) {
+                    if (!repeatSteps) {
+                        due += t < ms ? rate * (ms - t) / 1000 : 0;
+                        break;
+                    }
+                    i = 0;
+                }
+            }
+            return due;
+        }
     };
     explicit PacedServer(Pace pace) : m_pace(std::move(pace))
     {
@@ -173,6 +196,18 @@ private:
         clock->start();
         const Pace pace = m_pace;
         connect(pump, &QTimer::timeout, socket, [socket, pump, sent, clock, pace] {
+            if (!pace.steps.isEmpty()) {
+                const qint64 due = std::min<qint64>(pace.body.size(), pace.dueBy(clock->elapsed()));
+                if (due > *sent) {
+                    socket->write(pace.body.mid(*sent, due - *sent));
+                    *sent = due;
+                }
+                if (*sent >= pace.body.size()) {
+                    pump->stop();
+                    socket->disconnectFromHost();
+                }
+                return;
+            }
             const int cycle = pace.sendsForMs + pace.pausesForMs;
             if (pace.sendsForMs > 0 && clock->elapsed() % cycle >= pace.sendsForMs) {
                 return;
@@ -184,7 +219,7 @@ private:
                 socket->disconnectFromHost();
             }
         });
-        pump->start(100);
+        pump->start(pace.steps.isEmpty() ? 100 : 50);
     }
 
     Pace m_pace;
@@ -227,6 +262,10 @@ struct Heard {
     std::chrono::milliseconds furthest{0};
     // Times the position went back to the start after it had moved on: heard again.
     int restarts = 0;
+    // Stretches of a quarter second or more, from half a second in to the end, in which the
+    // position stood still: holds for more of the audio, and their total.
+    int holds = 0;
+    qint64 heldMs = 0;
     // The most the length told fell short of the position: a length told too short has the
     // engine cut the call as run past its end.
     std::chrono::milliseconds toldShortBy{0};
@@ -234,12 +273,13 @@ struct Heard {
     {
         return QStringLiteral("sounded from %1 ms (%2 bytes in), to %3 ms; ended at %4 ms; "
                               "%5 restarts; length told %6 ms short")
-            .arg(onsetMs)
-            .arg(arrivedAtOnset)
-            .arg(furthest.count())
-            .arg(endedMs)
-            .arg(restarts)
-            .arg(toldShortBy.count());
+                   .arg(onsetMs)
+                   .arg(arrivedAtOnset)
+                   .arg(furthest.count())
+                   .arg(endedMs)
+                   .arg(restarts)
+                   .arg(toldShortBy.count()) +
+               QStringLiteral("; %1 holds, %2 ms").arg(holds).arg(heldMs);
     }
 };
 
@@ -263,9 +303,28 @@ Heard listen(AudioPlayer& player, const Recorder& rec, qint64 forMs)
     Heard heard;
     QElapsedTimer clock;
     clock.start();
+    qint64 stillSince = -1;
+    auto last = 0ms;
+    const auto endStill = [&](qint64 now) {
+        if (stillSince >= 0 && now - stillSince >= 250) {
+            ++heard.holds;
+            heard.heldMs += now - stillSince;
+        }
+        stillSince = -1;
+    };
     while (clock.elapsed() < forMs && rec.completions == 0 && rec.errors.isEmpty()) {
         QTest::qWait(20);
         const auto position = player.position().value_or(0ms);
+        // The media layer's start-up (its first position, then a while before the sink runs)
+        // is no hold.
+        if (heard.onsetMs >= 0 && last >= 500ms) {
+            if (position == last && stillSince < 0) {
+                stillSince = clock.elapsed();
+            } else if (position != last) {
+                endStill(clock.elapsed());
+            }
+        }
+        last = position;
         if (position > 0ms && heard.onsetMs < 0) {
             heard.onsetMs = clock.elapsed();
             heard.arrivedAtOnset = player.arrived().value_or(-1);
@@ -280,6 +339,7 @@ Heard listen(AudioPlayer& player, const Recorder& rec, qint64 forMs)
         }
     }
     heard.endedMs = clock.elapsed();
+    // Standing still at the very end is the media layer telling of the end, not a hold.
     return heard;
 }
 } // namespace
@@ -626,6 +686,56 @@ private Q_SLOTS:
         const auto told = player->duration();
         QVERIFY2(told && told->count() >= lengthMs - 300 && told->count() <= lengthMs + 300,
                  qPrintable(QString::number(told ? told->count() : -1)));
+        player->stop();
+    }
+
+    // On a link that comes in bursts, or that slows down after a fast start, a call holds for
+    // more of its audio at most once: once held, it plays on only when the rest can come in
+    // time at the link's recent rate, with as much in hand as the link was seen to pause. On a
+    // link that sends at once it never holds. The hold time per minute of audio is printed.
+    void unevenLinkHoldsAtMostOnce_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("mostHolds");
+        QTest::newRow("bursts of 1-2 s at 2.75x, pauses of 1.1-2.9 s")
+            << QStringLiteral("bursts") << 1;
+        QTest::newRow("4x for 2 s, then 0.5x") << QStringLiteral("slows down") << 1;
+        QTest::newRow("unpaced") << QStringLiteral("unpaced") << 0;
+    }
+    void unevenLinkHoldsAtMostOnce()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, mostHolds);
+        const int lengthMs = 20000;
+        const QByteArray mp3 =
+            lameMp3(lengthMs, 22050, 1, QStringLiteral("-b 32 -m m").split(QLatin1Char(' ')));
+        QVERIFY(!mp3.isEmpty());
+        const qint64 speed1 = mp3.size() * 1000 / lengthMs; // bytes a second at the audio's speed
+        PacedServer::Pace pace{mp3, 10'000'000};
+        pace.path = QStringLiteral("/call.mp3");
+        pace.type = "audio/mpeg";
+        if (link == QStringLiteral("bursts")) {
+            const qint64 burst = speed1 * 275 / 100;
+            pace.steps = {{1000, burst}, {2900, 0},     {2000, burst}, {1100, 0},     {1500, burst},
+                          {2000, 0},     {1200, burst}, {2500, 0},     {1800, burst}, {1400, 0}};
+            pace.repeatSteps = true;
+        } else if (link == QStringLiteral("slows down")) {
+            pace.steps = {{2000, speed1 * 4}, {1000, speed1 / 2}};
+        }
+        PacedServer server(pace);
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(server.url());
+        const Heard heard = listen(*player, rec, 90000);
+        qInfo("%s: held %d times, %lld ms; %lld ms a minute of audio", qPrintable(link),
+              heard.holds, qlonglong(heard.heldMs), qlonglong(heard.heldMs * 60000 / lengthMs));
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+        QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
+        QCOMPARE(server.requests(), 1);
+        QVERIFY2(heard.restarts == 0, qPrintable(heard.said()));
+        QVERIFY2(heard.furthest >= std::chrono::milliseconds(lengthMs - 500),
+                 qPrintable(heard.said()));
+        QVERIFY2(heard.holds <= mostHolds, qPrintable(heard.said()));
         player->stop();
     }
 
