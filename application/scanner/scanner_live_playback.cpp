@@ -300,6 +300,7 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     m_s.history.add(id);
     m_s.errorText.reset();
     m_s.skippedCallNotice = skippedCallText(call, reason);
+    qInfo("[scanner] passed over call %lld: %s", qlonglong(id), qUtf8Printable(reason));
     holdNotice();
     update();
     // The next call starts at once too.
