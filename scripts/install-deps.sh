@@ -15,6 +15,8 @@ packages=(
   # audio playback backend (MP3 and HLS) and a sound server for headless tests
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav pulseaudio pulseaudio-utils
+  # an MP3 encoder: the audio tests make their calls as scanner services do
+  lame
   # fonts: the Material icon font, a readable text face and colour emoji for the weather looks
   fonts-material-design-icons-iconfont fonts-dejavu-core fonts-noto-color-emoji
   # headless screens, screenshots and window checks

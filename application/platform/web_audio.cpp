@@ -53,6 +53,7 @@ public:
     std::optional<qint64> arrived() const override { return m_inner->arrived(); }
     void soundWhatCame() override { m_inner->soundWhatCame(); }
     bool lastErrorIsFinal() const override { return m_inner->lastErrorIsFinal(); }
+    bool waitsForData() const override { return m_inner->waitsForData(); }
 
 private:
     void refuse()

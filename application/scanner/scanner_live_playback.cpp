@@ -2,6 +2,7 @@
 // and what happens when a call finishes or fails.
 #include "platform/detached.h"
 #include "platform/errors.h"
+#include "platform/redact.h"
 #include "scanner/scanner_engine.h"
 #include "scanner/scanner_engine_internal.h"
 
@@ -345,6 +346,8 @@ void ScannerEngine::liveCallFailed(const ScannerCall& call, const QString& reaso
     m_s.history.add(call);
     m_s.errorText.reset();
     m_s.skippedCallNotice = skippedCallText(call, reason, partlyHeard);
+    qInfo("[scanner] passed over call %lld: %s", qlonglong(id),
+          qUtf8Printable(withoutHeldSecrets(reason)));
     holdNotice();
     update();
     // The next call starts at once too.
@@ -487,6 +490,9 @@ void ScannerEngine::checkSound(bool onTick)
     }
     // More of the audio coming in is progress too, though nothing sounds yet: a slow link fills
     // the player's buffer before it plays.
+    // A player that holds still for more of its audio sounds nothing: the listener hears so at
+    // once, not only once it has been quiet for a while.
+    const bool held = m_livePlayer->waitsForData();
     const auto arrived = m_livePlayer->arrived();
     const bool arriving = arrived && m_watchArrived && *arrived != *m_watchArrived;
     m_watchArrived = arrived;
@@ -498,7 +504,7 @@ void ScannerEngine::checkSound(bool onTick)
     }
     auto next = *p;
     if (p->awaitingSound) {
-        if (!moving) {
+        if (!moving || held) {
             // Told to sound what came, it has its stall limit for that, however much still comes.
             if (arriving && !m_soundingWhatCame) {
                 armStartupWatchdog();
@@ -517,7 +523,8 @@ void ScannerEngine::checkSound(bool onTick)
         update();
         return;
     }
-    if (!moving && m_movedAt.msecsTo(at) >= std::chrono::milliseconds(quietLimit).count()) {
+    if (held ||
+        (!moving && m_movedAt.msecsTo(at) >= std::chrono::milliseconds(quietLimit).count())) {
         // Gone quiet: it no longer counts as playing, and is given up unless it makes progress.
         next.awaitingSound = true;
         m_s.playing = false;

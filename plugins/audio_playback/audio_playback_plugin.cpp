@@ -111,6 +111,7 @@ public:
         }
     }
     bool lastErrorIsFinal() const override { return m_player && m_player->lastErrorIsFinal(); }
+    bool waitsForData() const override { return m_player && m_player->waitsForData(); }
 
     void attach(std::unique_ptr<AudioPlayer> player)
     {

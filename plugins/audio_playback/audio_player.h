@@ -46,6 +46,9 @@ public:
     // player's own); nullopt from a player that cannot tell. A slow stream that still arrives
     // shows as this moving on while its position waits for enough to play.
     virtual std::optional<qint64> arrived() const { return std::nullopt; }
+    // Whether it holds still for more of its source to come in, though it still says it plays:
+    // nothing sounds meanwhile. A player reports a state change when it starts or ends a hold.
+    virtual bool waitsForData() const { return false; }
 
     void setOnStateChanged(std::function<void(State)> handler)
     {

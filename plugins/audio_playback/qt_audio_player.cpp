@@ -32,6 +32,48 @@ constexpr std::chrono::milliseconds kRateWatchedFor{500};
 constexpr std::chrono::milliseconds kSpare{1000};
 constexpr std::chrono::milliseconds kLowMark{500};
 constexpr std::chrono::milliseconds kPaceEvery{100};
+// The rate the rest of a clip is expected at is what came over the last few seconds: a link
+// that slowed down is judged by its pace now, not by a fast start.
+constexpr std::chrono::milliseconds kRateOver{3000};
+// No call lasts longer than this: an MP3 header that claims more tells nothing.
+constexpr std::chrono::hours kLongestCall{2};
+
+// One MPEG audio Layer III frame, as its four header bytes tell it.
+struct Mp3Frame {
+    qsizetype bytes = 0;
+    int samples = 0;
+    int sampleRate = 0;
+    // Where a Xing or Info frame of an encoder keeps its tag, past the side information.
+    qsizetype tagAt = 0;
+};
+
+std::optional<Mp3Frame> mp3Frame(const uchar* b)
+{
+    static constexpr std::array<int, 16> kMpeg1{0,   32,  40,  48,  56,  64,  80,  96,
+                                                112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr std::array<int, 16> kMpeg2{0,  8,  16, 24,  32,  40,  48,  56,
+                                                64, 80, 96, 112, 128, 144, 160, 0};
+    static constexpr std::array<int, 3> kRates{44100, 48000, 32000};
+    const int version = (b[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0 || version == 1 || ((b[1] >> 1) & 3) != 1) {
+        return std::nullopt;
+    }
+    const bool mpeg1 = version == 3;
+    const int kbits = (mpeg1 ? kMpeg1 : kMpeg2)[b[2] >> 4];
+    const int rateIndex = (b[2] >> 2) & 3;
+    if (kbits == 0 || rateIndex == 3) {
+        // Free format, or a header that is none: its frame's size cannot be told.
+        return std::nullopt;
+    }
+    Mp3Frame frame;
+    frame.sampleRate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    frame.samples = mpeg1 ? 1152 : 576;
+    frame.bytes =
+        qsizetype(frame.samples / 8) * kbits * 1000 / frame.sampleRate + ((b[2] >> 1) & 1);
+    const bool mono = (b[3] >> 6) == 3;
+    frame.tagAt = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    return frame;
+}
 
 // Scheme, host and port, each with its default: the one origin the clip's address (and the
 // key it carries) may be sent on to.
@@ -75,6 +117,7 @@ public:
     {
         m_finished = true;
         Q_EMIT readyRead();
+        endOnceRead();
     }
     bool isSequential() const override { return true; }
     // All that has come so far: the media layer takes this less what it has read as what it may
@@ -95,14 +138,27 @@ protected:
         }
         std::memcpy(data, m_data.constData() + m_read, size_t(count));
         m_read += count;
+        endOnceRead();
         return count;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    // The media layer reads a device that comes in bit by bit as a stream, and a stream's end
+    // reaches it only as the device going away: a WAV file's header tells where its audio ends,
+    // but an MP3 file would wait at its last frame for more, and never end.
+    void endOnceRead()
+    {
+        if (m_finished && m_read >= m_data.size() && !m_ending) {
+            m_ending = true;
+            deleteLater();
+        }
+    }
+
     QByteArray m_data;
     qint64 m_read = 0;
     bool m_finished = false;
+    bool m_ending = false;
 };
 
 QtAudioPlayer::QtAudioPlayer()
@@ -243,23 +299,21 @@ std::optional<QtAudioPlayer::ClipShape> QtAudioPlayer::readShape(const QByteArra
     }
     ClipShape shape;
     if (head.startsWith("ID3")) {
-        shape.audioAt = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 |
-                              (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F));
+        // Its size leaves out the header, and the footer when it has one.
+        shape.audioAt = 10 +
+                        ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 |
+                         (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F)) +
+                        ((bytes[5] & 0x10) != 0 ? 10 : 0);
     }
     if (shape.audioAt + 4 > head.size()) {
         return shape.audioAt < 64 * 1024 ? std::nullopt : std::optional(ClipShape{});
     }
-    const qsizetype at = shape.audioAt;
-    if (bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0 || ((bytes[at + 1] >> 1) & 3) != 1) {
+    if (!mp3Frame(bytes + shape.audioAt)) {
         return ClipShape{};
     }
-    static constexpr std::array<int, 16> kMpeg1{0,   32,  40,  48,  56,  64,  80,  96,
-                                                112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr std::array<int, 16> kMpeg2{0,  8,  16, 24,  32,  40,  48,  56,
-                                                64, 80, 96, 112, 128, 144, 160, 0};
-    const bool mpeg1 = ((bytes[at + 1] >> 3) & 3) == 3;
-    shape.bytesPerSecond = qint64((mpeg1 ? kMpeg1 : kMpeg2)[bytes[at + 2] >> 4]) * 1000 / 8;
-    lengthOf(shape, announcedSize - shape.audioAt);
+    // Its length is read from its frames as they come (scanFrames): the first one's bit rate
+    // holds for the rest only at a constant rate.
+    shape.frames = true;
     return shape;
 }
 
@@ -287,6 +341,10 @@ void QtAudioPlayer::fetchClip()
     m_shape = {};
     m_shapeRead = false;
     m_arrivingFor.invalidate();
+    m_arrivals.clear();
+    m_lastDataAt = 0;
+    m_longestGap = std::chrono::milliseconds(0);
+    m_scan = {};
     m_arriving = nullptr;
     m_heldForData = false;
     if (!m_network) {
@@ -366,7 +424,22 @@ void QtAudioPlayer::onClipData()
         if (const auto shape = readShape(m_clip.left(64 * 1024), m_announcedSize)) {
             m_shape = *shape;
             m_shapeRead = true;
-            m_firstAudio = audioIn(m_clip.size());
+            m_scan.next = m_shape.audioAt;
+        }
+    }
+    if (m_shape.frames) {
+        scanFrames();
+    }
+    if (m_shapeRead) {
+        const qint64 now = m_arrivingFor.elapsed();
+        if (!m_arrivals.isEmpty()) {
+            m_longestGap = std::max(m_longestGap, std::chrono::milliseconds(now - m_lastDataAt));
+        }
+        m_lastDataAt = now;
+        m_arrivals.append({now, arrivedAudio()});
+        // Only the last sample older than the span the rate is judged over is needed.
+        while (m_arrivals.size() > 2 && m_arrivals.at(1).first <= now - kRateOver.count()) {
+            m_arrivals.removeFirst();
         }
     }
     if (m_arriving) {
@@ -432,6 +505,9 @@ void QtAudioPlayer::clipEnded(bool whole)
     m_paceTimer->stop();
     m_fetch = nullptr;
     m_clipWhole = whole;
+    if (m_shape.frames) {
+        scanFrames();
+    }
     if (!m_arriving) {
         soundClip(whole);
         return;
@@ -483,12 +559,96 @@ QByteArray QtAudioPlayer::forMediaLayer(const QByteArray& bytes, qint64 dataSize
     return out;
 }
 
-std::chrono::milliseconds QtAudioPlayer::audioIn(qsizetype bytes) const
+namespace {
+// What an encoder's Xing, Info or VBRI frame says: that it is one (it sounds nothing), and the
+// length its count of frames gives.
+struct EncoderTag {
+    bool present = false;
+    std::optional<std::chrono::milliseconds> length;
+};
+
+EncoderTag encoderTag(const QByteArray& head, const Mp3Frame& frame)
 {
+    const auto* b = reinterpret_cast<const uchar*>(head.constData());
+    qint64 frames = -1;
+    if (head.size() >= frame.tagAt + 12 &&
+        (head.mid(frame.tagAt, 4) == "Xing" || head.mid(frame.tagAt, 4) == "Info")) {
+        // A Xing frame of a variable rate file, an Info frame of a constant rate one.
+        if ((qFromBigEndian<quint32>(b + frame.tagAt + 4) & 1u) != 0) {
+            frames = qFromBigEndian<quint32>(b + frame.tagAt + 8);
+        }
+    } else if (head.size() >= 36 + 18 && head.mid(36, 4) == "VBRI") {
+        frames = qFromBigEndian<quint32>(b + 36 + 14);
+    } else {
+        return {};
+    }
+    EncoderTag tag{true, std::nullopt};
+    if (frames > 0) {
+        const auto length =
+            std::chrono::milliseconds(frames * frame.samples * 1000 / frame.sampleRate);
+        if (length <= kLongestCall) {
+            tag.length = length;
+        }
+    }
+    return tag;
+}
+} // namespace
+
+std::chrono::milliseconds QtAudioPlayer::arrivedAudio() const
+{
+    if (m_shape.frames) {
+        return std::chrono::milliseconds(
+            m_scan.sampleRate > 0 ? m_scan.samples * 1000 / m_scan.sampleRate : 0);
+    }
+    const qsizetype bytes = m_clip.size();
     if (m_shape.bytesPerSecond <= 0 || bytes <= m_shape.audioAt) {
         return std::chrono::milliseconds(0);
     }
     return std::chrono::milliseconds((bytes - m_shape.audioAt) * 1000 / m_shape.bytesPerSecond);
+}
+
+void QtAudioPlayer::scanFrames()
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(m_clip.constData());
+    while (!m_scan.ended && m_scan.next + 4 <= m_clip.size()) {
+        const qsizetype at = m_scan.next;
+        const auto frame = mp3Frame(bytes + at);
+        if (!frame || (m_scan.sampleRate > 0 && frame->sampleRate != m_scan.sampleRate)) {
+            // A tag at the end, or what is no audio: the frames are over.
+            m_scan.ended = true;
+            break;
+        }
+        if (at + frame->bytes > m_clip.size()) {
+            break;
+        }
+        m_scan.next = at + frame->bytes;
+        m_scan.sampleRate = frame->sampleRate;
+        if (at == m_shape.audioAt) {
+            if (const auto tag = encoderTag(m_clip.mid(at, frame->bytes), *frame); tag.present) {
+                // The encoder's frame of facts sounds nothing.
+                m_scan.taggedLength = tag.length;
+                continue;
+            }
+        }
+        m_scan.samples += frame->samples;
+        m_scan.frameBytes += frame->bytes;
+    }
+    const auto scanned = arrivedAudio();
+    if (m_clipWhole) {
+        // All of it is in: its frames tell its length exactly.
+        m_shape.length = scanned;
+    } else if (m_scan.taggedLength) {
+        m_shape.length = m_scan.taggedLength;
+    } else if (m_announcedSize > m_shape.audioAt && m_announcedSize <= kClipAtMost &&
+               m_scan.frameBytes > 0) {
+        // Without the encoder's count, the rest is taken at the rate of what came: exact at a
+        // constant rate, near enough at a variable one, and exact once all of it is in.
+        const qint64 audioBytes = m_announcedSize - m_shape.audioAt;
+        m_shape.length =
+            std::chrono::milliseconds(scanned.count() * audioBytes / m_scan.frameBytes);
+    } else {
+        m_shape.length = std::nullopt;
+    }
 }
 
 bool QtAudioPlayer::mayPlayOn(std::chrono::milliseconds from) const
@@ -505,15 +665,25 @@ bool QtAudioPlayer::mayPlayOn(std::chrono::milliseconds from) const
         return false;
     }
     const auto length = *m_shape.length;
-    const auto in = std::min(audioIn(m_clip.size()), length);
+    const auto in = std::min(arrivedAudio(), length);
     if (in >= length) {
         return true;
     }
     const auto watched = std::chrono::milliseconds(m_arrivingFor.elapsed());
-    if (in - from < kHeadStart || watched < kRateWatchedFor) {
+    // A link that went quiet for a while may do so again: so much more is in hand.
+    const auto cushion = std::max<std::chrono::milliseconds>(kHeadStart, m_longestGap + kLowMark);
+    if (in - from < cushion || watched < kRateWatchedFor || m_arrivals.isEmpty()) {
         return false;
     }
-    const double rate = double((in - m_firstAudio).count()) / double(watched.count());
+    // The rate over the last few seconds: the last sample from before them, or the first.
+    auto since = m_arrivals.constFirst();
+    for (const auto& sample : m_arrivals) {
+        if (sample.first <= watched.count() - kRateOver.count()) {
+            since = sample;
+        }
+    }
+    const qint64 over = watched.count() - since.first;
+    const double rate = over > 0 ? double((in - since.second).count()) / double(over) : 0.0;
     if (rate <= 0) {
         return false;
     }
@@ -537,7 +707,7 @@ void QtAudioPlayer::paceArriving()
         if (mayPlayOn(at)) {
             holdForData(false);
         }
-    } else if (audioIn(m_clip.size()) - at < kLowMark) {
+    } else if (arrivedAudio() - at < kLowMark) {
         holdForData(true);
     }
 }
@@ -545,12 +715,16 @@ void QtAudioPlayer::paceArriving()
 void QtAudioPlayer::holdForData(bool hold)
 {
     // Held, it still says it plays, as the media layer does while it loads: its position
-    // tells that nothing sounds.
+    // tells that nothing sounds, and its listener is told at once that it holds.
+    const bool changed = m_heldForData != hold;
     m_heldForData = hold;
     if (hold) {
         m_player->pause();
     } else if (m_soundWanted) {
         m_player->play();
+    }
+    if (changed) {
+        notifyStateChanged(m_state);
     }
 }
 

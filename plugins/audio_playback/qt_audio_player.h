@@ -33,6 +33,7 @@ public:
     std::optional<qint64> arrived() const override;
     void soundWhatCame() override;
     bool lastErrorIsFinal() const override { return m_errorFinal; }
+    bool waitsForData() const override { return m_isClip && m_heldForData; }
 
 private:
     // How a clip's bytes become audio, read from its first bytes and the size the server
@@ -44,6 +45,8 @@ private:
         qint64 bytesPerSecond = 0;
         // Where a WAV file's data size and RIFF size are written; -1 for an MP3 file.
         qsizetype dataSizeAt = -1;
+        // An MP3 file: its audio is told by its frames, which may each have a rate of their own.
+        bool frames = false;
         // Its length: as far as the announced size goes, else as its header says; nullopt when
         // neither tells, or when it claims more than a call may hold.
         std::optional<std::chrono::milliseconds> length;
@@ -84,7 +87,11 @@ private:
     // What came of the clip as the media layer reads it: a WAV header's sizes made to agree with
     // the data that follows, or that the server announced.
     QByteArray forMediaLayer(const QByteArray& bytes, qint64 dataSize) const;
-    std::chrono::milliseconds audioIn(qsizetype bytes) const;
+    // How much of the clip's audio has come in.
+    std::chrono::milliseconds arrivedAudio() const;
+    // Walks the MP3 frames that have come in: the audio they hold, and the clip's length as
+    // the encoder's count, the size announced or (all of it in) the frames themselves tell.
+    void scanFrames();
     void failClip(const QString& message, bool final = false);
     void onPlaybackStateChanged(QMediaPlayer::PlaybackState state);
     void onMediaStatusChanged(QMediaPlayer::MediaStatus status);
@@ -102,9 +109,22 @@ private:
     qint64 m_announcedSize = -1;
     ClipShape m_shape;
     bool m_shapeRead = false;
-    // Since the first bytes came, and how much of the audio they held: the rate it arrives at.
+    // Since the first bytes came; then, at each piece, when and how much of the audio was in
+    // (as far back as the rate is judged over), and the longest wait for a piece.
     QElapsedTimer m_arrivingFor;
-    std::chrono::milliseconds m_firstAudio{0};
+    QList<std::pair<qint64, std::chrono::milliseconds>> m_arrivals;
+    qint64 m_lastDataAt = 0;
+    std::chrono::milliseconds m_longestGap{0};
+    // The MP3 frames walked so far: where the next begins, the audio and bytes they hold.
+    struct FrameScan {
+        qsizetype next = 0;
+        qint64 samples = 0;
+        qint64 frameBytes = 0;
+        int sampleRate = 0;
+        bool ended = false;
+        std::optional<std::chrono::milliseconds> taggedLength;
+    };
+    FrameScan m_scan;
     // The media layer reads the clip as it comes; held: paused for more of it.
     QPointer<ArrivingClip> m_arriving;
     bool m_heldForData = false;

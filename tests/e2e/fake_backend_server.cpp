@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
 #include <QSet>
 #include <QTextStream>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include <QUrlQuery>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <numbers>
@@ -845,25 +847,30 @@ int main(int argc, char** argv)
             Serving serving;
             const char* summary;
             int startedSecondsAgo;
+            // LAME's options for a call sent as MP3, as scanner services send them; none: WAV.
+            const char* lame = nullptr;
         };
         const std::vector<ScannerCallAudio> calls{
-            {901, 440.0, 4.0, Serving::whole, "Structure fire reported at 12 Elm St", 120},
-            {912, 494.0, 2.0, Serving::whole, "Second alarm requested", 110},
+            {901, 440.0, 4.0, Serving::whole, "Structure fire reported at 12 Elm St", 120,
+             "-b 32 -m m"},
+            {912, 494.0, 2.0, Serving::whole, "Second alarm requested", 110, "-V 5 -m m"},
             {904, 0.0, 0.0, Serving::noAnswer, "Ladder 2 responding", 100},
-            {905, 523.0, 2.0, Serving::whole, "Water supply established", 95},
+            {905, 523.0, 2.0, Serving::whole, "Water supply established", 95,
+             "-b 16 -m m --id3v2-only --tt Call"},
             {906, 0.0, 0.0, Serving::headersOnly, "Command to all units", 90},
             {907, 587.0, 2.0, Serving::whole, "Primary search under way", 85},
             {908, 659.0, 3.0, Serving::stallsAfterOneSecond, "Ventilation on the roof", 80},
-            {909, 698.0, 2.0, Serving::whole, "Primary search complete", 75},
+            {909, 698.0, 2.0, Serving::whole, "Primary search complete", 75, "-V 5 -m m -t"},
             {910, 784.0, 3.0, Serving::late, "Utilities on scene", 70},
             {911, 988.0, 3.0, Serving::paced, "Medic 5 staging", 65},
             {913, 349.0, 4.0, Serving::atFourFifths, "Engine 9 available", 60},
             {914, 392.0, 4.0, Serving::atHalf, "Battalion 1 on scene", 55},
             {915, 0.0, 0.0, Serving::noAnswer, "Rescue 3 responding", 50},
-            {917, 1047.0, 2.0, Serving::whole, "Tanker 6 en route", 47},
+            {917, 1047.0, 2.0, Serving::whole, "Tanker 6 en route", 47, "-b 64 -m m"},
             {916, 0.0, 0.0, Serving::toAnotherPort, "Mutual aid requested", 45},
             {903, 0.0, 0.0, Serving::dead, "Caller reports smoke from the roof", 20},
-            {902, 880.0, 15.0, Serving::whole, "Engine 4 on scene, working fire", 10}};
+            {902, 880.0, 15.0, Serving::whole, "Engine 4 on scene, working fire", 10,
+             "-b 32 -m m"}};
         constexpr int rate = 22050;
         const auto tone = [](double hertz, double seconds) {
             const auto frames = qint32(rate * seconds);
@@ -882,10 +889,31 @@ int main(int argc, char** argv)
             }
             return wav;
         };
+        // The tone made MP3 by the LAME encoder, as a scanner service's calls come.
+        const auto mp3 = [](const QByteArray& wav, const char* options) {
+            QProcess lame;
+            lame.start(QStringLiteral("lame"),
+                       QString::fromLatin1(options).split(QLatin1Char(' ')) +
+                           QStringList{QStringLiteral("--quiet"), QStringLiteral("-"),
+                                       QStringLiteral("-")});
+            lame.write(wav);
+            lame.closeWriteChannel();
+            if (!lame.waitForFinished(60000) || lame.exitCode() != 0) {
+                std::fputs("the LAME encoder must be installed (scripts/install-deps.sh)\n",
+                           stderr);
+                std::exit(1);
+            }
+            return lame.readAllStandardOutput();
+        };
+        const auto audioPath = [](const ScannerCallAudio& c) {
+            return QStringLiteral("/scanner/audio/call-%1.%2")
+                .arg(c.id)
+                .arg(c.lame ? QStringLiteral("mp3") : QStringLiteral("wav"));
+        };
         const auto at = [] {
             return QString::number(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, 'f', 3);
         };
-        const auto callJson = [](const ScannerCallAudio& c) {
+        const auto callJson = [audioPath](const ScannerCallAudio& c) {
             const QString started = QDateTime::currentDateTime()
                                         .addSecs(-c.startedSecondsAgo)
                                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -896,7 +924,7 @@ int main(int argc, char** argv)
                          {"summary", c.summary},
                          {"talkgroup_id", "4101"},
                          {"started_at", started.toStdString()},
-                         {"audio_url", "/scanner/audio/call-" + std::to_string(c.id) + ".wav"}};
+                         {"audio_url", audioPath(c).toStdString()}};
         };
         struct ListenerQueue {
             int pollsSinceClear = 0;
@@ -911,11 +939,13 @@ int main(int argc, char** argv)
                                     ? qEnvironmentVariable("NELVO_E2E_AIR_SCALE").toDouble()
                                     : 1.0;
         const std::vector<ScannerCallAudio> airCalls{
-            {921, 440.0, 15.0 * airScale, Serving::whole, "Engine 7 responding", 0},
-            {922, 523.0, 10.0 * airScale, Serving::whole, "Engine 7 on scene", 0},
-            {923, 659.0, 25.0 * airScale, Serving::whole, "Smoke showing, second floor", 0},
-            {924, 784.0, 12.0 * airScale, Serving::whole, "Ladder 3 responding", 0},
-            {925, 988.0, 20.0 * airScale, Serving::whole, "Fire knocked down", 0}};
+            {921, 440.0, 15.0 * airScale, Serving::whole, "Engine 7 responding", 0, "-b 32 -m m"},
+            {922, 523.0, 10.0 * airScale, Serving::whole, "Engine 7 on scene", 0, "-V 5 -m m"},
+            {923, 659.0, 25.0 * airScale, Serving::whole, "Smoke showing, second floor", 0,
+             "-b 16 -m m"},
+            {924, 784.0, 12.0 * airScale, Serving::whole, "Ladder 3 responding", 0,
+             "-b 32 -m m --id3v2-only --tt Call"},
+            {925, 988.0, 20.0 * airScale, Serving::whole, "Fire knocked down", 0, "-b 64 -m m"}};
         auto queue = std::make_shared<ListenerQueue>();
         const auto form = [](const RecordedRequest& r) {
             return QUrlQuery(QString::fromUtf8(r.method == "GET" ? r.rawQuery : r.body));
@@ -1033,8 +1063,11 @@ int main(int argc, char** argv)
                      });
         for (const auto& c : calls) {
             ScriptedReply reply;
-            reply.headers = {{"Content-Type", "audio/wav"}};
+            reply.headers = {{"Content-Type", c.lame ? "audio/mpeg" : "audio/wav"}};
             reply.body = c.hertz > 0 ? tone(c.hertz, c.seconds) : tone(440.0, 3.0);
+            if (c.lame) {
+                reply.body = mp3(reply.body, c.lame);
+            }
             switch (c.serving) {
             case Serving::whole:
                 break;
@@ -1084,26 +1117,22 @@ int main(int argc, char** argv)
                 break;
             }
             }
-            scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
-                         [reply, at, id = c.id, &log](const RecordedRequest&) {
-                             QTextStream(&log)
-                                 << "scanner audio: call_id=" << id << " at=" << at() << '\n';
-                             log.flush();
-                             return reply;
-                         });
+            scannerRoute("GET", audioPath(c), [reply, at, id = c.id, &log](const RecordedRequest&) {
+                QTextStream(&log) << "scanner audio: call_id=" << id << " at=" << at() << '\n';
+                log.flush();
+                return reply;
+            });
         }
         for (const auto& c : airCalls) {
             ScriptedReply reply;
-            reply.headers = {{"Content-Type", "audio/wav"}};
-            reply.body = tone(c.hertz, c.seconds);
-            reply.bytesPerSecond = qint64(airLink * 2 * rate);
-            scannerRoute("GET", QStringLiteral("/scanner/audio/call-%1.wav").arg(c.id),
-                         [reply, at, id = c.id, &log](const RecordedRequest&) {
-                             QTextStream(&log)
-                                 << "scanner audio: call_id=" << id << " at=" << at() << '\n';
-                             log.flush();
-                             return reply;
-                         });
+            reply.headers = {{"Content-Type", "audio/mpeg"}};
+            reply.body = mp3(tone(c.hertz, c.seconds), c.lame);
+            reply.bytesPerSecond = qint64(airLink * double(reply.body.size()) / c.seconds);
+            scannerRoute("GET", audioPath(c), [reply, at, id = c.id, &log](const RecordedRequest&) {
+                QTextStream(&log) << "scanner audio: call_id=" << id << " at=" << at() << '\n';
+                log.flush();
+                return reply;
+            });
         }
         // The members of a listener report and their order, as the service reads them.
         const std::vector<std::string> reportMembers{

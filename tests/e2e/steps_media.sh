@@ -1,7 +1,9 @@
 # The scanner tab in the real program, sourced by run_e2e.sh (the helpers of e2e_lib.sh): the
 # level-2 dispatcher, who has the scanner, opens the tab from the bar. The fake backend serves the
-# scanner service too: its queue is empty at first, then a dozen calls come in, each with a WAV
-# tone of its own pitch, whose audio servers behave as on a bad day (fake_backend_server.cpp):
+# scanner service too: its queue is empty at first, then a dozen calls come in, each with a tone of
+# its own pitch (MP3 made by LAME, constant and variable rate, some tagged, as scanner services send
+# them; WAV where the server cuts the audio at a byte), whose audio servers behave as on a bad day
+# (fake_backend_server.cpp):
 # one never answers, one sends headers and no body, one sends a second of audio and stalls, one
 # answers after five seconds, one sends no faster than the audio plays, two at 0.8 and at half
 # of their playing speed, one never answers while Play is pressed, one redirects to another port of
@@ -183,6 +185,20 @@ hung_call() {
     done
 }
 
+# unscripted_skips FROM ID...: fails if the program, in its output past line FROM, passed over a
+# live call other than the IDs (those the run scripts a failure for) with a word to the listener.
+app_lines() { wc -l <"$work/app.out" 2>/dev/null || echo 0; }
+unscripted_skips() {
+    local line id from=$1
+    shift
+    local allowed=" $* "
+    while read -r line; do
+        id=${line#*call }
+        id=${id%%:*}
+        [[ "$allowed" == *" $id "* ]] || fail "call $id was passed over, though its server answered well: $line"
+    done < <(tail -n "+$((from + 1))" "$work/app.out" | grep -a '\[scanner\] passed over call ' || true)
+}
+
 # on_air LINK SCALE [LAYOUT]: the fake backend's five calls that come in as on air (15, 10, 25, 12
 # and 20 s, times SCALE, each 2 s after the previous one's length), their audio sent at LINK times
 # its playing speed (0: at once), heard by the program of LAYOUT (this build's by default) from its
@@ -190,7 +206,7 @@ hung_call() {
 # the fifth (when its end is heard, less when it came in and its length), and appends
 # "LINK LAG WHOLE" to $work/air-lags (WHOLE: 1 when each call was heard whole and asked for once).
 on_air() {
-    local link=$1 scale=$2 layout=${3:-$root} started marker
+    local link=$1 scale=$2 layout=${3:-$root} started marker from
     [[ -z "$app_pid" ]] || stop_program
     stop_server
     NELVO_E2E_AIR_LINK=$link NELVO_E2E_AIR_SCALE=$scale start_server
@@ -198,6 +214,7 @@ on_air() {
     marker="air-$air_runs"
     echo "---- $marker" >>"$log"
     started=$(date +%s.%N)
+    from=$(app_lines)
     root=$layout PULSE_SERVER="unix:$sound_socket" start_program
     wait_for 90 "the first call on air" logged_since "$marker" "^scanner on air: call_id=921 "
     # The air's own time plus as much again for a program that falls behind.
@@ -205,6 +222,7 @@ on_air() {
         logged_since "$marker" "^scanner skip: call_id=925 "
     sleep 1
     stop_program
+    unscripted_skips "$from"
     tones_heard >"$work/air-tones"
     since "$marker" | grep -E '^scanner (on air|audio): ' >"$work/air-log"
     python3 - "$work/air-tones" "$work/air-log" "$link" "$started" <<'PY' | tee -a "$work/air-figures"
@@ -273,6 +291,7 @@ media_steps() {
     echo "== the scanner tab: the live queue's calls are played in order and shown as playing"
     store_tab recent
     echo "---- media" >>"$log"
+    media_from=$(app_lines)
     PULSE_SERVER="unix:$sound_socket" start_program
     wait_for 60 "the feed request" logged_since media "GET /v2/incidents_last24_filtered.php"
     sleep 2
@@ -289,7 +308,7 @@ media_steps() {
 
     # The calls come in on the fourth poll; the first one's audio is fetched (with the scanner key,
     # which the fake service wants, and without the user's token) and played to the sink.
-    wait_for 60 "the first call's audio" logged_since media "GET /scanner/audio/call-901.wav token=no"
+    wait_for 60 "the first call's audio" logged_since media "GET /scanner/audio/call-901.mp3 token=no"
     wait_for 10 "the panel to show the call playing" shows_playing_call
     import -window root "$artefacts/14-scanner-first-call.png"
 
@@ -340,7 +359,7 @@ media_steps() {
     wait_for 30 "the call redirected to another port" logged_since media "^scanner audio: call_id=916"
     wait_for 30 "the dead call's audio" logged_since media "^scanner audio: call_id=903"
     wait_for 20 "the dead call's skip" logged_since media "^scanner skip: call_id=903"
-    wait_for 20 "the last call's audio" logged_since media "GET /scanner/audio/call-902.wav token=no"
+    wait_for 20 "the last call's audio" logged_since media "GET /scanner/audio/call-902.mp3 token=no"
     local order="901 912 904 905 906 907 908 909 910 911 913 914 915 917 916 903 902" previous="" id
     for id in $order; do
         logged_since media "^scanner audio: call_id=$id" || fail "call $id's audio was never asked for"
@@ -358,6 +377,11 @@ media_steps() {
     for id in 903 904 906 908; do
         tries=$(count_since media "^scanner audio: call_id=$id ")
         ((tries <= 2)) || fail "call $id's audio was asked for $tries times"
+    done
+    # Every call whose server answers well is asked for once, MP3 or WAV.
+    for id in 901 912 905 907 909 917 902; do
+        tries=$(count_since media "^scanner audio: call_id=$id ")
+        ((tries == 1)) || fail "call $id's audio was asked for $tries times"
     done
     wait_for 10 "the panel to show the last call playing" shows_playing_call
     import -window root "$artefacts/15-scanner-second-call.png"
@@ -379,7 +403,7 @@ media_steps() {
     body=$(since attach | grep '^update body: ' | tail -n 1)
     [[ "$body" == *'"id":202,'* ]] || fail "the call was attached to another incident: $body"
     [[ "$body" == *'"call_id":902,'* ]] || fail "another call was attached: $body"
-    [[ "$body" == *'"scanner_audio_url":"http://127.0.0.1:'*'/scanner/audio/call-902.wav?api_key='"$scanner_key"'"'* ]] ||
+    [[ "$body" == *'"scanner_audio_url":"http://127.0.0.1:'*'/scanner/audio/call-902.mp3?api_key='"$scanner_key"'"'* ]] ||
         fail "the attach did not carry the call's audio address: $body"
     wait_for 10 "the notice of the attach" notice_differs "$notice_before"
     import -window root "$artefacts/17-attached.png"
@@ -400,6 +424,8 @@ media_steps() {
     # order, the slow ones whole, and when.
     wait_for 40 "the last call's skip" logged_since media "^scanner skip: call_id=902"
     logged_since media "^scanner request without the key" && fail "a scanner request went without the catalogue's key"
+    # Only the calls whose servers fail are passed over with a word; any other is a call lost.
+    unscripted_skips "$media_from" 903 904 906 908 915 916
     sleep 1
     tones_heard >"$work/tones"
     echo "tones heard on the sink (hertz, from, to):"

@@ -65,6 +65,64 @@ QByteArray wavTone(int milliseconds, int statedMs = -1)
     return wav + pcm;
 }
 
+// A tone of `milliseconds` as 16-bit PCM WAV at `rate` with `channels`, for an encoder to read.
+QByteArray pcmWav(int milliseconds, int rate, int channels)
+{
+    const int frames = int(qint64(rate) * milliseconds / 1000);
+    QByteArray pcm(frames * channels * 2, Qt::Uninitialized);
+    for (int i = 0; i < frames; ++i) {
+        // A tone that rises and falls, so that a variable rate encoder has something to vary.
+        const double swell = 0.55 + 0.45 * std::sin(2 * M_PI * i / rate);
+        const auto value = qint16(9000 * swell * std::sin(2 * M_PI * 440 * i / rate));
+        for (int c = 0; c < channels; ++c) {
+            qToLittleEndian(value, pcm.data() + 2 * (i * channels + c));
+        }
+    }
+    QByteArray wav("RIFF");
+    const auto put = [&wav](quint32 v, int bytes) {
+        char b[4];
+        qToLittleEndian(v, b);
+        wav.append(b, bytes);
+    };
+    put(36 + quint32(pcm.size()), 4);
+    wav.append("WAVEfmt ");
+    put(16, 4);
+    put(1, 2);
+    put(quint32(channels), 2);
+    put(quint32(rate), 4);
+    put(quint32(rate * channels * 2), 4);
+    put(quint32(channels * 2), 2);
+    put(16, 2);
+    wav.append("data");
+    put(quint32(pcm.size()), 4);
+    return wav + pcm;
+}
+
+// A real MP3, made by the LAME encoder from a tone: the frames, bit reservoir, Xing or Info frame
+// and tags a scanner service sends. Empty (and the reason printed) if the encoder is missing.
+QByteArray lameMp3(int milliseconds, int rate, int channels, const QStringList& options)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.wav"));
+    const QString out = dir.filePath(QStringLiteral("out.mp3"));
+    QFile wav(in);
+    if (!wav.open(QIODevice::WriteOnly) || wav.write(pcmWav(milliseconds, rate, channels)) < 0) {
+        return {};
+    }
+    wav.close();
+    QProcess lame;
+    lame.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    lame.start(QStringLiteral("lame"),
+               QStringList{QStringLiteral("--quiet")} + options + QStringList{in, out});
+    if (!lame.waitForFinished(60000) || lame.exitStatus() != QProcess::NormalExit ||
+        lame.exitCode() != 0) {
+        std::fputs("the LAME encoder must be installed (scripts/install-deps.sh)\n", stderr);
+        return {};
+    }
+    QFile mp3(out);
+    return mp3.open(QIODevice::ReadOnly) ? mp3.readAll() : QByteArray();
+}
+
 // One address served at a pace of its own: the body in tenth-of-a-second pieces, sent for a
 // while and then held back for a while, again and again; with its size announced or not (then
 // the closed connection ends it).
@@ -76,6 +134,31 @@ public:
         int sendsForMs = 0; // 0: never pauses
         int pausesForMs = 0;
         bool announcesSize = true;
+        QString path = QStringLiteral("/call.wav");
+        QByteArray type = "audio/wav";
+        // An uneven link, in place of the above: spans of (milliseconds, bytes a second), over
+        // and over, or (not repeated) the last one's rate for the rest.
+        QList<std::pair<int, qint64>> steps = {};
+        bool repeatSteps = false;
+        // What the link has carried by `ms` after the answer began.
+        qint64 dueBy(qint64 ms) const
+        {
+            qint64 due = 0;
+            qint64 t = 0;
+            for (qsizetype i = 0; t < ms;) {
+                const auto [span, rate] = steps.at(i);
+                due += rate * std::min<qint64>(span, ms - t) / 1000;
+                t += span;
+                if (++i == steps.size()) {
+                    if (!repeatSteps) {
+                        due += t < ms ? rate * (ms - t) / 1000 : 0;
+                        break;
+                    }
+                    i = 0;
+                }
+            }
+            return due;
+        }
     };
     explicit PacedServer(Pace pace) : m_pace(std::move(pace))
     {
@@ -88,7 +171,7 @@ public:
     }
     QUrl url() const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/call.wav").arg(m_server.serverPort()));
+        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) + m_pace.path);
     }
     int requests() const { return m_requests; }
 
@@ -101,7 +184,8 @@ private:
         }
         socket->setProperty("answered", true);
         ++m_requests;
-        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n";
+        QByteArray head =
+            "HTTP/1.1 200 OK\r\nContent-Type: " + m_pace.type + "\r\nConnection: close\r\n";
         if (m_pace.announcesSize) {
             head += "Content-Length: " + QByteArray::number(m_pace.body.size()) + "\r\n";
         }
@@ -112,6 +196,18 @@ private:
         clock->start();
         const Pace pace = m_pace;
         connect(pump, &QTimer::timeout, socket, [socket, pump, sent, clock, pace] {
+            if (!pace.steps.isEmpty()) {
+                const qint64 due = std::min<qint64>(pace.body.size(), pace.dueBy(clock->elapsed()));
+                if (due > *sent) {
+                    socket->write(pace.body.mid(*sent, due - *sent));
+                    *sent = due;
+                }
+                if (*sent >= pace.body.size()) {
+                    pump->stop();
+                    socket->disconnectFromHost();
+                }
+                return;
+            }
             const int cycle = pace.sendsForMs + pace.pausesForMs;
             if (pace.sendsForMs > 0 && clock->elapsed() % cycle >= pace.sendsForMs) {
                 return;
@@ -123,7 +219,7 @@ private:
                 socket->disconnectFromHost();
             }
         });
-        pump->start(100);
+        pump->start(pace.steps.isEmpty() ? 100 : 50);
     }
 
     Pace m_pace;
@@ -164,13 +260,26 @@ struct Heard {
     qint64 arrivedAtOnset = -1;
     qint64 endedMs = -1;
     std::chrono::milliseconds furthest{0};
+    // Times the position went back to the start after it had moved on: heard again.
+    int restarts = 0;
+    // Stretches of a quarter second or more, from half a second in to the end, in which the
+    // position stood still: holds for more of the audio, and their total.
+    int holds = 0;
+    qint64 heldMs = 0;
+    // The most the length told fell short of the position: a length told too short has the
+    // engine cut the call as run past its end.
+    std::chrono::milliseconds toldShortBy{0};
     QString said() const
     {
-        return QStringLiteral("sounded from %1 ms (%2 bytes in), to %3 ms; ended at %4 ms")
-            .arg(onsetMs)
-            .arg(arrivedAtOnset)
-            .arg(furthest.count())
-            .arg(endedMs);
+        return QStringLiteral("sounded from %1 ms (%2 bytes in), to %3 ms; ended at %4 ms; "
+                              "%5 restarts; length told %6 ms short")
+                   .arg(onsetMs)
+                   .arg(arrivedAtOnset)
+                   .arg(furthest.count())
+                   .arg(endedMs)
+                   .arg(restarts)
+                   .arg(toldShortBy.count()) +
+               QStringLiteral("; %1 holds, %2 ms").arg(holds).arg(heldMs);
     }
 };
 
@@ -194,16 +303,43 @@ Heard listen(AudioPlayer& player, const Recorder& rec, qint64 forMs)
     Heard heard;
     QElapsedTimer clock;
     clock.start();
+    qint64 stillSince = -1;
+    auto last = 0ms;
+    const auto endStill = [&](qint64 now) {
+        if (stillSince >= 0 && now - stillSince >= 250) {
+            ++heard.holds;
+            heard.heldMs += now - stillSince;
+        }
+        stillSince = -1;
+    };
     while (clock.elapsed() < forMs && rec.completions == 0 && rec.errors.isEmpty()) {
         QTest::qWait(20);
         const auto position = player.position().value_or(0ms);
+        // The media layer's start-up (its first position, then a while before the sink runs)
+        // is no hold.
+        if (heard.onsetMs >= 0 && last >= 500ms) {
+            if (position == last && stillSince < 0) {
+                stillSince = clock.elapsed();
+            } else if (position != last) {
+                endStill(clock.elapsed());
+            }
+        }
+        last = position;
         if (position > 0ms && heard.onsetMs < 0) {
             heard.onsetMs = clock.elapsed();
             heard.arrivedAtOnset = player.arrived().value_or(-1);
         }
+        if (heard.furthest > 500ms && position + 500ms < heard.furthest) {
+            ++heard.restarts;
+            heard.furthest = position;
+        }
         heard.furthest = std::max(heard.furthest, position);
+        if (const auto length = player.duration()) {
+            heard.toldShortBy = std::max(heard.toldShortBy, position - *length);
+        }
     }
     heard.endedMs = clock.elapsed();
+    // Standing still at the very end is the media layer telling of the end, not a hold.
     return heard;
 }
 } // namespace
@@ -474,6 +610,133 @@ private Q_SLOTS:
             // A second of its audio at least was still to come when it began to sound.
             QVERIFY2(wav.size() - heard.arrivedAtOnset >= 16000, qPrintable(heard.said()));
         }
+    }
+
+    // Calls as scanner services send them: MP3 made by a real encoder, constant and variable
+    // rate, mono and stereo, low and high sample rates, with and without the encoder's Xing or
+    // Info frame and with a tag in front; sent at once or at one and a half times their speed,
+    // their size announced or not. Each is asked for once, heard once and whole, and ends as
+    // completed; the length told never falls short of what plays.
+    void mp3CallIsHeardOnceWhole_data()
+    {
+        QTest::addColumn<QByteArray>("mp3");
+        QTest::addColumn<int>("lengthMs");
+        QTest::addColumn<double>("speed"); // 0: at once
+        QTest::addColumn<bool>("announcesSize");
+        struct Shape {
+            const char* name;
+            int rate;
+            int channels;
+            QStringList options;
+        };
+        const auto o = [](const char* options) {
+            return QString::fromLatin1(options).split(QLatin1Char(' '));
+        };
+        const QList<Shape> shapes{
+            {"CBR 16 kbit/s 22.05 kHz mono", 22050, 1, o("-b 16 -m m")},
+            {"CBR 32 kbit/s 22.05 kHz mono, no Info frame", 22050, 1, o("-b 32 -m m -t")},
+            {"CBR 32 kbit/s 32 kHz mono", 32000, 1, o("-b 32 -m m")},
+            {"CBR 64 kbit/s 48 kHz stereo", 48000, 2, o("-b 64 -m j")},
+            {"CBR 128 kbit/s 44.1 kHz stereo", 44100, 2, o("-b 128 -m s")},
+            {"CBR 32 kbit/s 22.05 kHz mono, ID3v2 tag", 22050, 1,
+             o("-b 32 -m m --id3v2-only --tt Call --ta Dispatch --pad-id3v2-size 3000")},
+            {"VBR -V 5 44.1 kHz stereo, Xing frame", 44100, 2, o("-V 5 -m j")},
+            {"VBR -V 5 22.05 kHz mono, no Xing frame", 22050, 1, o("-V 5 -m m -t")},
+            {"VBR -V 2 48 kHz stereo, ID3v2 tag, Xing frame", 48000, 2,
+             o("-V 2 -m j --id3v2-only --tt Call")},
+        };
+        const int lengthMs = 4000;
+        for (const Shape& shape : shapes) {
+            const QByteArray mp3 = lameMp3(lengthMs, shape.rate, shape.channels, shape.options);
+            QVERIFY2(mp3.size() > 1000, shape.name);
+            for (const double speed : {0.0, 1.5}) {
+                for (const bool announced : {true, false}) {
+                    QTest::addRow("%s, %s, %s", shape.name, speed > 0 ? "at 1.5x" : "at once",
+                                  announced ? "size announced" : "size not announced")
+                        << mp3 << lengthMs << speed << announced;
+                }
+            }
+        }
+    }
+    void mp3CallIsHeardOnceWhole()
+    {
+        QFETCH(QByteArray, mp3);
+        QFETCH(int, lengthMs);
+        QFETCH(double, speed);
+        QFETCH(bool, announcesSize);
+        const qint64 bytesPerSecond =
+            speed > 0 ? qint64(double(mp3.size()) * 1000 / lengthMs * speed) : 10'000'000;
+        PacedServer server(
+            {mp3, bytesPerSecond, 0, 0, announcesSize, QStringLiteral("/call.mp3"), "audio/mpeg"});
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(server.url());
+        const Heard heard = listen(*player, rec, 3 * lengthMs + 15000);
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+        QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
+        QCOMPARE(server.requests(), 1);
+        QVERIFY2(heard.restarts == 0, qPrintable(heard.said()));
+        QVERIFY2(heard.furthest >= std::chrono::milliseconds(lengthMs - 500),
+                 qPrintable(heard.said()));
+        // Once: from its first sound to its end it takes its length, and the while the media
+        // layer takes to start a stream.
+        const qint64 sounded = heard.endedMs - heard.onsetMs;
+        QVERIFY2(sounded >= lengthMs - 700 && sounded <= lengthMs + 2500, qPrintable(heard.said()));
+        QVERIFY2(heard.toldShortBy <= 300ms, qPrintable(heard.said()));
+        const auto told = player->duration();
+        QVERIFY2(told && told->count() >= lengthMs - 300 && told->count() <= lengthMs + 300,
+                 qPrintable(QString::number(told ? told->count() : -1)));
+        player->stop();
+    }
+
+    // On a link that comes in bursts, or that slows down after a fast start, a call holds for
+    // more of its audio at most once: once held, it plays on only when the rest can come in
+    // time at the link's recent rate, with as much in hand as the link was seen to pause. On a
+    // link that sends at once it never holds. The hold time per minute of audio is printed.
+    void unevenLinkHoldsAtMostOnce_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("mostHolds");
+        QTest::newRow("bursts of 1-2 s at 2.75x, pauses of 1.1-2.9 s")
+            << QStringLiteral("bursts") << 1;
+        QTest::newRow("4x for 2 s, then 0.5x") << QStringLiteral("slows down") << 1;
+        QTest::newRow("unpaced") << QStringLiteral("unpaced") << 0;
+    }
+    void unevenLinkHoldsAtMostOnce()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, mostHolds);
+        const int lengthMs = 20000;
+        const QByteArray mp3 =
+            lameMp3(lengthMs, 22050, 1, QStringLiteral("-b 32 -m m").split(QLatin1Char(' ')));
+        QVERIFY(!mp3.isEmpty());
+        const qint64 speed1 = mp3.size() * 1000 / lengthMs; // bytes a second at the audio's speed
+        PacedServer::Pace pace{mp3, 10'000'000};
+        pace.path = QStringLiteral("/call.mp3");
+        pace.type = "audio/mpeg";
+        if (link == QStringLiteral("bursts")) {
+            const qint64 burst = speed1 * 275 / 100;
+            pace.steps = {{1000, burst}, {2900, 0},     {2000, burst}, {1100, 0},     {1500, burst},
+                          {2000, 0},     {1200, burst}, {2500, 0},     {1800, burst}, {1400, 0}};
+            pace.repeatSteps = true;
+        } else if (link == QStringLiteral("slows down")) {
+            pace.steps = {{2000, speed1 * 4}, {1000, speed1 / 2}};
+        }
+        PacedServer server(pace);
+        auto player = factory()->createPlayer();
+        Recorder rec(*player);
+        player->playClip(server.url());
+        const Heard heard = listen(*player, rec, 90000);
+        qInfo("%s: held %d times, %lld ms; %lld ms a minute of audio", qPrintable(link),
+              heard.holds, qlonglong(heard.heldMs), qlonglong(heard.heldMs * 60000 / lengthMs));
+        QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(QLatin1Char(';'))));
+        QVERIFY2(rec.completions == 1, qPrintable(heard.said()));
+        QCOMPARE(server.requests(), 1);
+        QVERIFY2(heard.restarts == 0, qPrintable(heard.said()));
+        QVERIFY2(heard.furthest >= std::chrono::milliseconds(lengthMs - 500),
+                 qPrintable(heard.said()));
+        QVERIFY2(heard.holds <= mostHolds, qPrintable(heard.said()));
+        player->stop();
     }
 
     // A server that holds back four seconds after every second of sending: the pauses are

@@ -965,6 +965,66 @@ private Q_SLOTS:
             u"Its audio ran past its end without finishing."_s));
     }
 
+    // A call that holds still for more of its audio shows as loading at once, and the listener
+    // report says it is not playing, for as long as the hold lasts (its audio still comes, so
+    // it is not given up); then it plays on, asked for once. A position that stands still for a
+    // moment without a hold still plays.
+    void holdForMoreAudioShowsAsLoading()
+    {
+        World w;
+        w.service.enqueueCall(kUser, w.call(10, 3));
+        w.service.enqueueCall(kUser, w.call(11, 3));
+        QVERIFY(w.start());
+        w.live->reportedDuration = 30s;
+        w.live->reportedArrived = 0;
+        auto position = 0ms;
+        const auto play = [&](std::chrono::milliseconds span, bool moves) {
+            for (auto t = 0ms; t < span; t += 250ms) {
+                position += moves ? 250ms : 0ms;
+                w.live->reportedPosition = position;
+                *w.live->reportedArrived += 1000;
+                if (!w.tick(250ms)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(play(3s, true));
+        QVERIFY(w.s().playing);
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::playing);
+        QVERIFY(play(500ms, false));
+        QVERIFY(w.s().playing);
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::playing);
+        QVERIFY(play(1s, true));
+
+        const auto reportsBefore = w.reports().size();
+        w.live->holdForData(true);
+        QVERIFY(play(250ms, false));
+        QVERIFY(!w.s().playing);
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::loading);
+        QVERIFY(play(6s, false));
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::loading);
+        QVERIFY(waitUntil([&] { return !w.s().listenerReportInFlight; }));
+        QStringList told;
+        for (const auto& report : w.reports().mid(reportsBefore)) {
+            const auto body = report.json();
+            if (body["kind"] == "direct" && body["call_id"] == 10) {
+                told << QString::fromStdString(body.dump());
+            }
+        }
+        QVERIFY(!told.isEmpty());
+        for (const auto& body : std::as_const(told)) {
+            QVERIFY2(OJson::parse(body.toStdString())["playing"] == false, qPrintable(body));
+        }
+
+        w.live->holdForData(false);
+        QVERIFY(play(1s, true));
+        QVERIFY(w.s().playing);
+        QCOMPARE(w.engine->liveAudio(), LiveAudio::playing);
+        QCOMPARE(playedIds(*w.liveLog), QList<qint64>{10});
+        QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join(u'|')));
+    }
+
     void liveCallWithoutAudioIsPassedOver()
     {
         World w;

@@ -151,6 +151,12 @@ void ScriptedPlayer::complete()
     notifyCompleted();
 }
 
+void ScriptedPlayer::holdForData(bool hold)
+{
+    m_waitsForData = hold;
+    notifyStateChanged(m_state);
+}
+
 void ScriptedPlayer::fail(const QString& message, bool final)
 {
     m_lastErrorFinal = final;

@@ -46,6 +46,7 @@ public:
     std::optional<qint64> arrived() const override;
     void soundWhatCame() override;
     bool lastErrorIsFinal() const override { return m_lastErrorFinal; }
+    bool waitsForData() const override { return m_waitsForData; }
 
     // How the next commands are answered.
     Answer playAnswer = Answer::accept;
@@ -75,6 +76,9 @@ public:
     void answerPending();
     void startPlaying();
     void complete();
+    // Holds still for more of the source (or plays on), and says so as the real player does:
+    // with a report of its state.
+    void holdForData(bool hold);
     // A failure reported later, by itself; `final`: one of the source itself.
     void fail(const QString& message, bool final = false);
 
@@ -89,4 +93,5 @@ private:
     QUrl m_source;
     std::optional<Command> m_pending;
     bool m_lastErrorFinal = false;
+    bool m_waitsForData = false;
 };
