@@ -29,7 +29,7 @@ waiters = set()
 changed = True
 while changed:
     changed = False
-    extra = '|'.join(r'(?<![\w])%s\(' % re.escape(n) for n in waiters)
+    extra = '|'.join(r'(?<![\w\.>:])%s\(' % re.escape(n) for n in waiters)
     wp = re.compile(BASE_WAIT + ('|' + extra if extra else ''))
     for n in eligible:
         if n not in waiters and any(wp.search(b) for b in bodies[n]):

@@ -660,7 +660,7 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
                   ScriptedReply::json(json{{"success", true}, {"incident", {{"id", 501}}}}));
     QVERIFY(openStop(w, "incident detail"));
     const QPointer<Screen> detail = w.nav->top();
-    QWidget* field = nullptr;
+    QPointer<QWidget> field;
     for (QWidget* candidate : wordFields(detail)) {
         if (candidate->accessibleName() == u"Incident update"_s) {
             field = candidate;
@@ -679,7 +679,8 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
         return;
     }
     gate->release();
-    QTRY_VERIFY(fieldText(field).isEmpty());
+    QVERIFY(field);
+    QTRY_VERIFY(field && fieldText(field).isEmpty());
     QCOMPARE(w.nav->top(), detail);
 }
 

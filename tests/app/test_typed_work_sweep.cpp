@@ -1125,7 +1125,7 @@ void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst()
     QPointer<SubmitPage> page = new SubmitPage(w.services(), w.signedIn, 7);
     (void)w.nav->push(page);
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_draft_get.php"_s).isEmpty());
-    QLineEdit* street = nullptr;
+    QPointer<QLineEdit> street;
     for (QWidget* field : wordFields(page)) {
         if (fieldName(field) == u"Street"_s) {
             street = qobject_cast<QLineEdit*>(field);
@@ -1143,11 +1143,13 @@ void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst()
     };
     if (!typed) {
         QTRY_VERIFY(loaded());
+        QVERIFY(street);
         QCOMPARE(street->text(), u"9 Elm St"_s);
         QVERIFY(!question(w.window.get()));
         return;
     }
     QPointer<Dialog> asked = waitForQuestion(w.window.get());
+    QVERIFY(street);
     QVERIFY2(asked, qPrintable(u"the draft replaced the words typed without a question: the "
                                u"street reads \"%1\""_s.arg(street->text())));
     QVERIFY2(
@@ -1156,6 +1158,7 @@ void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst()
     if (stay) {
         keys({K(Qt::Key_Escape)});
         QTRY_VERIFY(!question(w.window.get()));
+        QVERIFY(street);
         QCOMPARE(street->text(), u"Route 9 at the bridge"_s);
         QTRY_VERIFY(toldOver(w.window.get()).contains(u"Draft #7 was not loaded"_s));
         QVERIFY(!loaded());
@@ -1166,6 +1169,7 @@ void TestTypedWorkSweep::aDraftArrivingOverTypedWorkAsksFirst()
     QVERIFY(load);
     clickAt(load);
     QTRY_VERIFY(loaded());
+    QVERIFY(street);
     QCOMPARE(street->text(), u"9 Elm St"_s);
 }
 

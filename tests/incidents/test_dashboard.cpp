@@ -73,7 +73,7 @@ class TestDashboard : public QObject {
 
     std::unique_ptr<ManualScheduler> time;
     std::unique_ptr<IncidentWorld> w;
-    DashboardPage* page = nullptr;
+    QPointer<DashboardPage> page;
 
     void signIn(int level, const QString& adminToken = {}, const QString& realname = {})
     {
