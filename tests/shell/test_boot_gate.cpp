@@ -480,8 +480,9 @@ private Q_SLOTS:
         m_f->backend.onJson(
             "GET", QStringLiteral("/v2/welcome_content.php"),
             ojson{{"success", true}, {"splash_photo_urls", ojson::array({address.toStdString()})}});
-        const QPointer splash = new SplashScreen(std::chrono::seconds(4), {}, QString(),
-                                                 QStringLiteral("Owner"), QString(), Qt::black, m_f->services().config());
+        const QPointer splash =
+            new SplashScreen(std::chrono::seconds(4), {}, QString(), QStringLiteral("Owner"),
+                             QString(), Qt::black, m_f->services().config());
         m_f->nav->push(splash);
         QTRY_VERIFY(NetworkImage::isCached(QUrl(address)));
         QTest::qWait(50);
