@@ -170,9 +170,10 @@ private Q_SLOTS:
         QVERIFY(next);
         QVERIFY(m_nav);
         QCOMPARE(m_nav->top(), next.data());
-        QWidget* first = QApplication::focusWidget();
+        const QPointer<QWidget> first = QApplication::focusWidget();
         QVERIFY(first && next->isAncestorOf(first));
         clock.advance(150ms);
+        QVERIFY(first);
         QTest::keyClick(first, Qt::Key_Tab);
         clock.advance(150ms);
         if (available > 1) {
