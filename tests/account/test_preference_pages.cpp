@@ -384,10 +384,13 @@ private Q_SLOTS:
         ScriptedReply record = ok(json{{"send_email", 1}});
         record.heldBy = w->backend.heldReplies();
         w->backend.on("GET", v2("prefs_delivery_get.php"), record);
-        auto* page = open<NotificationPreferencesPage>();
+        const QPointer page = open<NotificationPreferencesPage>();
         // Two frames drawn: what the page does after the next frame, and after the one after it,
         // has been done.
         const auto twoFrames = [page] {
+            if (!page) {
+                return false;
+            }
             auto drawn = std::make_shared<bool>(false);
             page->afterNextFrame(
                 [page, drawn] { page->afterNextFrame([drawn] { *drawn = true; }); });
@@ -404,8 +407,9 @@ private Q_SLOTS:
             QVERIFY(chosen);
         }
         w->backend.answerHeld();
-        QTRY_VERIFY(!page->isLoading());
+        QTRY_VERIFY(page && !page->isLoading());
         QVERIFY(twoFrames());
+        QVERIFY(page);
         QVERIFY(page->emailSwitch()->isVisible());
         QWidget* focused = QApplication::focusWidget();
         QVERIFY(focused);
@@ -574,8 +578,8 @@ private Q_SLOTS:
                                               {{"code", "R2"}, {"name", "Rescue Two"}}}}});
         departments.heldBy = w->backend.heldReplies();
         w->backend.on("GET", v2("departments.php"), departments);
-        auto* page = open<DepartmentPreferencesPage>();
-        QTRY_VERIFY(!page->isLoading());
+        const QPointer page = open<DepartmentPreferencesPage>();
+        QTRY_VERIFY(page && !page->isLoading());
         WidgetHelpers::click(row(page, u"Beta"_s));
         QPointer<DepartmentPickerPage> picker;
         QTRY_VERIFY((picker = qobject_cast<DepartmentPickerPage*>(w->nav->top())));

@@ -81,6 +81,7 @@ class TestAdminPage : public QObject {
     }
     void search(const QString& text)
     {
+        QVERIFY(page);
         page->searchField()->setText(text);
         QTest::qWait(0);
         QAbstractButton* refresh = button(w->window.get(), u"Refresh"_s);
@@ -89,6 +90,9 @@ class TestAdminPage : public QObject {
     }
     QWidget* cardWith(const QString& text) const
     {
+        if (!page) {
+            return nullptr;
+        }
         for (auto* frame : page->listPane()->findChildren<QFrame*>(u"userCard"_s)) {
             if (frame->isVisibleTo(page) && labelTexts(frame).contains(text)) {
                 return frame;
@@ -258,7 +262,7 @@ private Q_SLOTS:
         // The page opened next searches once that answer is out, and is answered after it.
         open();
         search(u"kim"_s);
-        QTRY_VERIFY(labelTexts(page).contains(u"Loaded 1 users"_s));
+        QTRY_VERIFY(page && labelTexts(page).contains(u"Loaded 1 users"_s));
         QCOMPARE(w->backend.requestsTo(kList).size(), 2);
     }
 
@@ -568,11 +572,13 @@ private Q_SLOTS:
         const QColor unchosen = fill(cardWith(u"Lee Park"_s));
         WidgetHelpers::click(cardWith(u"Kim Ray"_s));
         const QPointer<QLineEdit> name = field(u"Real Name"_s)->lineEdit();
-        QTRY_COMPARE(name->text(), u"Kim Ray"_s);
-        QTRY_VERIFY(!labelTexts(page).contains(u"Loading filter options..."_s));
-        QTRY_VERIFY(fill(cardWith(u"Kim Ray"_s)) != unchosen);
+        QVERIFY(name);
+        QTRY_COMPARE(name ? name->text() : QString(), u"Kim Ray"_s);
+        QTRY_VERIFY(page && !labelTexts(page).contains(u"Loading filter options..."_s));
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s) && fill(cardWith(u"Kim Ray"_s)) != unchosen);
         const QColor chosen = fill(cardWith(u"Kim Ray"_s));
 
+        QVERIFY(page);
         QPointer<SwitchTile> emailTile = nullptr;
         for (SwitchTile* tile : page->findChildren<SwitchTile*>()) {
             if (labelTexts(tile).contains(u"Send Email Alerts"_s)) {
@@ -583,7 +589,10 @@ private Q_SLOTS:
         const QPointer level =
             qobject_cast<QComboBox*>(field(u"User Level"_s)->findChild<QComboBox*>());
         QVERIFY(level);
-        const auto pickers = page->findChildren<PickerRow*>();
+        QList<QPointer<PickerRow>> pickers;
+        for (PickerRow* row : page->findChildren<PickerRow*>()) {
+            pickers.append(row);
+        }
         QCOMPARE(pickers.size(), 2);
         const bool emailBefore = emailTile->isChecked();
         const QString levelBefore = level->currentText();
@@ -597,7 +606,7 @@ private Q_SLOTS:
         } else if (change == u"level"_s) {
             level->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Down);
-            QTRY_VERIFY(level->currentText() != levelBefore);
+            QTRY_VERIFY(level && level->currentText() != levelBefore);
         } else if (change == u"types"_s) {
             pickers[1]->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Return);
@@ -608,11 +617,13 @@ private Q_SLOTS:
             KeyHelpers::press(Qt::Key_Space);
             sheet->doneButton()->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Space);
-            QTRY_COMPARE(pickers[1]->summary(), u"Fire"_s);
+            QTRY_COMPARE(pickers[1] ? pickers[1]->summary() : QString(), u"Fire"_s);
         }
+        QVERIFY(name);
         const QString nameShown = name->text();
         QVERIFY(level);
         const QString levelShown = level->currentText();
+        QVERIFY(pickers[1]);
         const QString typesShown = pickers[1]->summary();
         QVERIFY(emailTile);
         const bool emailShown = emailTile->isChecked();
@@ -622,6 +633,7 @@ private Q_SLOTS:
                 QVERIFY(cardWith(u"Lee Park"_s));
                 WidgetHelpers::click(cardWith(u"Lee Park"_s));
             } else if (way == u"searched, Return"_s) {
+                QVERIFY(page);
                 const auto searches = w->backend.requestsTo(kList).size();
                 page->searchField()->setFocus(Qt::TabFocusReason);
                 page->searchField()->selectAll();
@@ -642,9 +654,10 @@ private Q_SLOTS:
             return qobject_cast<Dialog*>(ModalOverlay::openOver(w->window.get()));
         };
         const auto opened = [&] {
-            return way == u"New User"_s
-                       ? labelTexts(page).contains(u"New User"_s) && name->text().isEmpty()
-                       : name->text() == u"Lee Park"_s;
+            return page && name &&
+                   (way == u"New User"_s
+                        ? labelTexts(page).contains(u"New User"_s) && name->text().isEmpty()
+                        : name->text() == u"Lee Park"_s);
         };
         const QPointer<QWidget> before = QApplication::focusWidget();
         takeTheWay();
@@ -652,6 +665,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QPointer<Dialog> asked = question();
             QVERIFY2(!asked, qPrintable(asked ? labelTexts(asked).join(u'\n') : QString()));
+            QVERIFY(name && emailTile && level && pickers[1]);
             QCOMPARE(name->text(), nameShown);
             QCOMPARE(emailTile->isChecked(), emailShown);
             QCOMPARE(level->currentText(), levelShown);
@@ -678,6 +692,7 @@ private Q_SLOTS:
                  qPrintable(asked));
         QTest::keyClick(question(), Qt::Key_Escape);
         QTRY_VERIFY(!question());
+        QVERIFY(name && emailTile && level && pickers[1] && page);
         QCOMPARE(name->text(), nameShown);
         QCOMPARE(emailTile->isChecked(), emailShown);
         QCOMPARE(level->currentText(), levelShown);

@@ -41,7 +41,7 @@ QStringList dashboardTools(SweepWorld& w)
     QPointer<Screen> dashboard = w.open(TabKeys::dashboard);
     // The page drawn with its statistics and the notices loaded.
     if (!dashboard || !waitForName(dashboard, u"Top Dispatchers"_s) ||
-        !waitForName(dashboard, u"Radio test"_s)) {
+        !waitForName(dashboard, u"Radio test"_s) || !dashboard) {
         return {u"(no Dashboard)"_s};
     }
     QStringList tools;

@@ -381,6 +381,9 @@ QWidget* pickerRoot(QWidget* window, const QPointer<QWidget>& page)
 // Brings `widget` into view in the panes that scroll around it, as a hand scrolls to it.
 bool scrolledTo(QWidget* widget)
 {
+    if (!widget) {
+        return false;
+    }
     for (QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
         if (auto* pane = qobject_cast<QScrollArea*>(at)) {
             pane->ensureWidgetVisible(widget);
@@ -1712,6 +1715,7 @@ void TestLayoutSweep::aClipLoadingMovesNothingAroundIt()
     }
     QHash<QString, QString> names;
     const QHash<QString, QRect> before = settled([&] { return controlsByWidget(window, &names); });
+    QVERIFY(play);
     pointAndClick(play);
     QVERIFY(waitForName(window, u"Loading audio\u2026"_s));
     QStringList faults;

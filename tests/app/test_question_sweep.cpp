@@ -672,6 +672,7 @@ void TestQuestionSweep::leavingWhileAnUpdateIsPostedNamesItsOutcome()
     QVERIFY(click(detail, u"Post Update"_s));
     QTRY_VERIFY(!w.backend.requestsTo(u"/v2/incident_update.php"_s).isEmpty());
 
+    QVERIFY(detail);
     detail->setFocus(Qt::OtherFocusReason);
     keys({K(Qt::AltModifier, Qt::Key_Left)});
     verifyNotCalledUnsent(w.window.get(), u"outcome would go unseen"_s);

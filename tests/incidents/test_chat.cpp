@@ -278,6 +278,9 @@ class TestChat : public QObject {
     // What the room's strip under its header says now: a send's outcome.
     QString strip() const
     {
+        if (!page) {
+            return {};
+        }
         for (Banner* banner : page->findChildren<Banner*>()) {
             if (banner->isVisible() && !banner->text().isEmpty()) {
                 return banner->text();
@@ -508,6 +511,7 @@ private Q_SLOTS:
         for (const QChar c : u"Engine 4 on scene"_s) {
             QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
         }
+        QVERIFY(page);
         QCOMPARE(page->composer()->toPlainText(), u"Engine 4 on scene"_s);
         QCOMPARE(QApplication::focusWidget(), page->composer());
         QTRY_VERIFY(noRequestRunning());
@@ -779,23 +783,26 @@ private Q_SLOTS:
         w->backend.on("POST", sendPath, stored);
         w->nav->push(new Screen);
         openRoom(0);
-        QTRY_VERIFY(!page->isLoading());
+        QTRY_VERIFY(page && !page->isLoading());
         type(u"Ladder 2 to the rear"_s);
+        QVERIFY(page);
         WidgetHelpers::click(page->sendButton());
         QTRY_VERIFY_WITH_TIMEOUT(!strip().isEmpty(), 15000);
         QVERIFY2(strip().startsWith(u"Your message may or may not have been sent: "_s + reason),
                  qPrintable(strip()));
         QVERIFY2(!strip().contains(u"Send failed"_s), qPrintable(strip()));
+        QVERIFY(page);
         QCOMPARE(page->composer()->toPlainText(), u"Ladder 2 to the rear"_s);
 
         // Back asks, and names the words as what they may be.
         (void)w->nav->maybePop();
-        QTRY_VERIFY(qobject_cast<Dialog*>(ModalOverlay::openOver(page)));
+        QTRY_VERIFY(page && qobject_cast<Dialog*>(ModalOverlay::openOver(page)));
         const QString asked = WidgetHelpers::labelTexts(ModalOverlay::openOver(page)).join(u'\n');
         QVERIFY2(asked.contains(u"may or may not have been sent"_s), qPrintable(asked));
         QVERIFY2(!asked.contains(u"has not been sent"_s), qPrintable(asked));
         QTest::keyClick(ModalOverlay::openOver(page), Qt::Key_Escape);
         QTRY_VERIFY(!ModalOverlay::openOver(page));
+        QVERIFY(page);
 
         // The server had stored it: the room's next read shows it.
         json withIt = room();
@@ -806,7 +813,7 @@ private Q_SLOTS:
         QTRY_COMPARE(strip(),
                      u"Your message was sent after all: the room shows it, and it was taken "
                      u"out of the message field."_s);
-        QTRY_VERIFY(bubbles().last().contains(u"Ladder 2 to the rear"_s));
+        QTRY_VERIFY(page && bubbles().last().contains(u"Ladder 2 to the rear"_s));
         QCOMPARE(page->composer()->toPlainText(), QString());
         QCOMPARE(count(sendPath), 1);
     }

@@ -39,7 +39,7 @@ class TestIncidentDetail : public QObject {
     Q_OBJECT
 
     std::unique_ptr<IncidentWorld> w;
-    RecentIncidentDetailPage* page = nullptr;
+    QPointer<RecentIncidentDetailPage> page;
     bool deleteAnswer = false;
     int deleteCalls = 0;
 
@@ -49,7 +49,7 @@ class TestIncidentDetail : public QObject {
         w->nav->push(new Screen);
         page = new RecentIncidentDetailPage(w->services(), std::move(options));
         w->nav->push(page);
-        QTRY_VERIFY(!page->isLoadingDetail());
+        QTRY_VERIFY(page && !page->isLoadingDetail());
     }
     RecentIncidentDetailPage::Options options(bool canEdit = true)
     {
@@ -217,7 +217,7 @@ private Q_SLOTS:
                 pane->ensureWidgetVisible(card(page, u"Attached Photos"_s));
             }
         }
-        QTRY_VERIFY(hasLabel(card(page, u"Attached Photos"_s), u"Incident Photo"_s));
+        QTRY_VERIFY(page && hasLabel(card(page, u"Attached Photos"_s), u"Incident Photo"_s));
         QVERIFY(hasLabel(card(page, u"Attached Photos"_s), u"pending \u2022 14:10"_s));
         QVERIFY(hasLabel(card(page, u"Level 6 - Error Tracking"_s), u"Dispatcher errors: 2"_s));
         QVERIFY(button(page, u"Flag for Error"_s));
@@ -332,10 +332,10 @@ private Q_SLOTS:
                           {"responding_agency", "Avon Fire"}};
         w->backend.onJson("GET", u"/v2/incident.php"_s, json{{"incident", record}});
         open(options());
-        QTRY_VERIFY(hasLabel(page, u"Incident #501 on the server no longer reads as the list "
-                                   u"showed it: its type or place changed, or the server gave "
-                                   u"its number to another incident. Shown here as the server "
-                                   u"holds it now."_s));
+        QTRY_VERIFY(page && hasLabel(page, u"Incident #501 on the server no longer reads as the "
+                                           u"list showed it: its type or place changed, or the "
+                                           u"server gave its number to another incident. Shown "
+                                           u"here as the server holds it now."_s));
         QPointer<Panel> header = card(page, u"Carbon Monoxide Alarm  \u2022  NIC 261217-129"_s);
         QVERIFY2(header, qPrintable(WidgetHelpers::labelTexts(page).join(u" | "_s)));
         QVERIFY(!labelsContaining(header, u"950 Lake Ave"_s).isEmpty());

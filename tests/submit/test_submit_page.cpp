@@ -246,11 +246,12 @@ void TestSubmitPage::aQuickButtonPressedFromTheKeyboardKeepsTheFocus()
     QFETCH(Qt::Key, key);
     QVERIFY(KeyHelpers::activate(w->window.get()));
     open(3);
-    auto* card = page->typeCard();
-    QTRY_VERIFY(card->quickBox()->isVisibleTo(page));
+    QVERIFY(page);
+    const QPointer card = page->typeCard();
+    QTRY_VERIFY(card && page && card->quickBox()->isVisibleTo(page));
     QVERIFY(KeyHelpers::tabInto(card->quickButtons().first()));
     KeyHelpers::press(key);
-    QTRY_COMPARE(card->selector()->text(), u"MVA  ▾"_s);
+    QTRY_COMPARE(card ? card->selector()->text() : QString(), u"MVA  ▾"_s);
     auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
     QVERIFY2(focused, "nothing focused after the press");
     QCOMPARE(focused->text(), u"MVA"_s);
@@ -259,6 +260,7 @@ void TestSubmitPage::aQuickButtonPressedFromTheKeyboardKeepsTheFocus()
     focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
     QVERIFY(focused);
     QCOMPARE(focused->text(), u"Misc Fire"_s);
+    QVERIFY(card);
     QCOMPARE(card->selector()->text(), u"MVA  ▾"_s);
 }
 
@@ -785,7 +787,9 @@ void TestSubmitPage::aDraftArrivingOverTypedWordsNamesItself()
     w->nav->push(page);
     QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("incident_draft_get.php")).size(), 1);
     QVERIFY(KeyHelpers::activate(w->window.get()));
-    QPlainTextEdit* details = page->detailsEdit();
+    QVERIFY(page);
+    const QPointer<QPlainTextEdit> details = page->detailsEdit();
+    QVERIFY(details);
     details->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(details, u"Wires down"_s);
 
@@ -825,19 +829,20 @@ void TestSubmitPage::aDraftArrivingOverTypedWordsNamesItself()
                  asked.contains(u"Load Draft #42 now loses it; staying keeps it."_s) &&
                  !asked.contains(u"Leave"_s),
              qPrintable(asked));
-    QTRY_COMPARE(details->toPlainText(), u"Wires down at oak"_s);
+    QTRY_COMPARE(details ? details->toPlainText() : QString(), u"Wires down at oak"_s);
 
     QPointer<QAbstractButton> answer = button(dialog(), load ? u"Load Draft #42"_s : u"Stay"_s);
     QVERIFY(answer);
     WidgetHelpers::click(answer);
     QTRY_VERIFY(!dialog());
     if (load) {
-        QTRY_COMPARE(details->toPlainText(), u"Smoke from a barn"_s);
-        QTRY_VERIFY(!page->controller()->form().draft.busy);
+        QTRY_COMPARE(details ? details->toPlainText() : QString(), u"Smoke from a barn"_s);
+        QTRY_VERIFY(page && !page->controller()->form().draft.busy);
         QCOMPARE(page->controller()->form().draft.loadedId, std::optional<qint64>(42));
         return;
     }
-    QTRY_VERIFY(!page->controller()->form().draft.busy);
+    QTRY_VERIFY(page && !page->controller()->form().draft.busy);
+    QVERIFY(details);
     QCOMPARE(details->toPlainText(), u"Wires down at oak"_s);
     QVERIFY(!page->controller()->form().draft.loadedId);
     QVERIFY(!page->unsavedWork().isEmpty());

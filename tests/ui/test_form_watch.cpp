@@ -166,17 +166,18 @@ private Q_SLOTS:
         screen->setGeometry(m_window->rect());
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
-        auto* details = new QLineEdit(u"Smoke"_s, body);
+        const QPointer details = new QLineEdit(u"Smoke"_s, body);
         column->addWidget(details);
         screen->setBody(body);
         screen->show();
-        auto* form = new FormWatch(screen, u"The incident you typed is not submitted."_s);
+        const QPointer form = new FormWatch(screen, u"The incident you typed is not submitted."_s);
         form->watch(body);
         details->setFocus();
         details->end(false);
         QTest::keyClicks(details, u" from the "_s);
-        QTRY_COMPARE(QApplication::focusWidget(), details);
+        QTRY_COMPARE(QApplication::focusWidget(), details.data());
 
+        QVERIFY(form);
         auto task = byItself ? form->mayReplace(u"Load Draft #7 over work not saved?"_s,
                                                 u"Load Draft #7"_s, true)
                              : form->mayReplace(u"Refresh with work not saved?"_s, u"Refresh"_s);
@@ -196,12 +197,14 @@ private Q_SLOTS:
         KeyHelpers::arriving(keyboard, {Qt::Key_A, Qt::Key_T, Qt::Key_T, Qt::Key_Backspace,
                                         Qt::Key_T, Qt::Key_I, Qt::Key_C});
         QVERIFY(!frames.drawn);
+        QVERIFY(details);
         QCOMPARE(details->text(), kept);
 
         QTRY_VERIFY(frames.drawn);
         QTRY_VERIFY(asked && asked->isAncestorOf(QApplication::focusWidget()));
         KeyHelpers::arriving(keyboard, {Qt::Key_S, Qt::Key_X, Qt::Key_Backspace});
         QCoreApplication::processEvents();
+        QVERIFY(details);
         QCOMPARE(details->text(), kept);
         QVERIFY(asked && asked->isVisible());
         QVERIFY(!task.isReady());
@@ -209,8 +212,10 @@ private Q_SLOTS:
         KeyHelpers::arriving(keyboard, {Qt::Key_Escape});
         QCOMPARE(QCoro::waitFor(task), false);
         QTRY_VERIFY(!question());
+        QVERIFY(details);
         QCOMPARE(details->text(), kept);
-        QTRY_COMPARE(QApplication::focusWidget(), details);
+        QTRY_COMPARE(QApplication::focusWidget(), details.data());
+        QVERIFY(details);
     }
 };
 

@@ -51,7 +51,7 @@ class TestPressGuard : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QWidget> m_window;
-    Navigator* m_nav = nullptr;
+    QPointer<Navigator> m_nav;
 
     QPoint centreOf(QWidget* w) const { return w->mapTo(m_window.get(), w->rect().center()); }
 
@@ -69,9 +69,16 @@ class TestPressGuard : public QObject {
     // read. Returns where the pointer is.
     QPoint openFrom(ScopedClock& clock, bool keys, Screen* next)
     {
+        if (!m_nav) {
+            return {};
+        }
         m_nav->push(new Screen);
         auto* page = new ButtonsPage(2, 2);
-        connect(page->buttons[0], &QPushButton::clicked, this, [this, next] { m_nav->push(next); });
+        connect(page->buttons[0], &QPushButton::clicked, this, [this, next] {
+            if (m_nav) {
+                m_nav->push(next);
+            }
+        });
         m_nav->push(page);
         QPointer<ButtonsPage> first(page);
         WidgetHelpers::settle();
@@ -122,6 +129,7 @@ private Q_SLOTS:
         QPointer<ButtonsPage> next(new ButtonsPage(2, 2));
         const QPoint pointer = openFrom(clock, keys, next);
         QVERIFY(next);
+        QVERIFY(m_nav);
         QCOMPARE(m_nav->top(), next.data());
         QVERIFY(next->buttons[0]->hasFocus());
         // The page's first button lies where the press was.
@@ -137,6 +145,7 @@ private Q_SLOTS:
         clock.advance(PressGuard::pause + 100ms - at);
         press(keys, next->buttons[0]);
         QTRY_VERIFY(next && next->presses[0] == 1);
+        QVERIFY(m_nav);
         QCOMPARE(m_nav->top(), next.data());
     }
 
@@ -159,10 +168,12 @@ private Q_SLOTS:
         QPointer<ButtonsPage> next(new ButtonsPage(2, available));
         openFrom(clock, true, next);
         QVERIFY(next);
+        QVERIFY(m_nav);
         QCOMPARE(m_nav->top(), next.data());
-        QWidget* first = QApplication::focusWidget();
+        const QPointer<QWidget> first = QApplication::focusWidget();
         QVERIFY(first && next->isAncestorOf(first));
         clock.advance(150ms);
+        QVERIFY(first);
         QTest::keyClick(first, Qt::Key_Tab);
         clock.advance(150ms);
         if (available > 1) {
@@ -175,6 +186,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         WidgetHelpers::settle();
         QVERIFY(next);
+        QVERIFY(m_nav);
         QCOMPARE(m_nav->top(), next.data());
         // Pressed again once the page has been seen, the back arrow acts: the page goes.
         clock.advance(PressGuard::pause);
