@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <functional>
 
@@ -11,7 +12,6 @@ class QBoxLayout;
 class Screen;
 class QLabel;
 class ProgressButton;
-class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 

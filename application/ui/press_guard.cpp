@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QWindow>
 #include <utility>
 
