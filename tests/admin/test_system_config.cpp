@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using WidgetHelpers::button;

@@ -45,9 +45,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 #include <QUrlQuery>
-#include <QtTest>
 #include <functional>
 
 namespace ScreenTour {

@@ -10,7 +10,7 @@
 #include "sweep_actions.h"
 
 #include <QAbstractButton>
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 

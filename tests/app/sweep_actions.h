@@ -20,7 +20,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 
 namespace ScreenTour {

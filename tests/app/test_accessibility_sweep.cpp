@@ -20,7 +20,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 using namespace Qt::StringLiterals;

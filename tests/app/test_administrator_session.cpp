@@ -11,8 +11,8 @@
 #include "sweep_actions.h"
 
 #include <QPointer>
+#include <QTest>
 #include <QUrlQuery>
-#include <QtTest>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;

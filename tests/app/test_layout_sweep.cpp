@@ -42,8 +42,9 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
 #include <QUrlQuery>
-#include <QtTest>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;

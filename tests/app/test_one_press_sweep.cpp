@@ -20,7 +20,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;

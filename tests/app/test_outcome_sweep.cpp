@@ -25,7 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTabBar>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;

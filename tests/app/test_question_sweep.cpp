@@ -22,7 +22,8 @@
 
 #include <QAbstractButton>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;

@@ -21,7 +21,7 @@
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;

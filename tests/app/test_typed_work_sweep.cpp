@@ -37,7 +37,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using namespace ScreenTour;

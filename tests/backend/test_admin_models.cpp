@@ -2,7 +2,7 @@
 #include "backend/admin_models.h"
 #include "backend/important_notices.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestAdminModels : public QObject {
     Q_OBJECT

@@ -6,7 +6,9 @@
 #include "support/await.h"
 #include "support/backend_test_case.h"
 
-#include <QtTest>
+// QCOMPARE of two JSON values weighs QTest's qfloat16 overload, which needs the whole type.
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 // About 6.8 MB: a settings object of 400,000 members, under the size limit.

@@ -4,7 +4,9 @@
 #include "support/backend_test_case.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+// QCOMPARE of two JSON values weighs QTest's qfloat16 overload, which needs the whole type.
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 using ApiTable::dumped;

@@ -4,7 +4,7 @@
 #include "support/api_table.h"
 #include "support/backend_test_case.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 using ApiTable::dumped;

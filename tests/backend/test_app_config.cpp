@@ -3,7 +3,7 @@
 #include "backend/nelvo_deployment_catalog.h"
 #include "support/test_env.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestAppConfig : public QObject {
     Q_OBJECT

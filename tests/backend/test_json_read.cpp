@@ -4,7 +4,7 @@
 #include "backend/json_read_flags.h"
 #include "json_read_samples.h"
 
-#include <QtTest>
+#include <QTest>
 #include <optional>
 
 using namespace Qt::StringLiterals;

@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <QtTest>
+// QCOMPARE of two JSON values weighs QTest's qfloat16 overload, which needs the whole type.
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 const QString kEventPath = QStringLiteral("/v2/nelvo_app_event.php");

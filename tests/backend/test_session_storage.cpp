@@ -6,7 +6,7 @@
 #include "platform/credential_protector.h"
 #include "support/test_env.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const qint64 kNow = 1718000000123;

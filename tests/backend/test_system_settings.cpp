@@ -4,7 +4,7 @@
 #include "support/await.h"
 #include "support/backend_test_case.h"
 
-#include <QtTest>
+#include <QTest>
 
 char* toString(const SystemSettingsSnapshot& s)
 {

@@ -1,7 +1,9 @@
 // Lenient reading of the incident record and the body of its update.
 #include "backend/zel_incident.h"
 
-#include <QtTest>
+// QCOMPARE of two JSON values weighs QTest's qfloat16 overload, which needs the whole type.
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 Json j(const char* text)

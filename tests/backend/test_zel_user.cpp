@@ -2,7 +2,7 @@
 // record over a stored one.
 #include "backend/zel_user.h"
 
-#include <QtTest>
+#include <QTest>
 
 char* toString(const ZelUser& u)
 {

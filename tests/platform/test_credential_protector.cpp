@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
-#include <QtTest>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;

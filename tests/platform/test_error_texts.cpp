@@ -5,7 +5,7 @@
 #include "support/await.h"
 #include "support/fake_backend.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;

@@ -11,10 +11,10 @@
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTcpServer>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QtTest>
 #include <algorithm>
 #include <cstring>
 #include <vector>

@@ -4,9 +4,9 @@
 #include "platform/off_thread.h"
 
 #include <QByteArray>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
-#include <QtTest>
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -2,7 +2,7 @@
 #include "platform/outbox.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 

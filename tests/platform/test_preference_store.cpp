@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 #include <cmath>
 #include <functional>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "platform/redact.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 

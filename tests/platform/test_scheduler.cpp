@@ -5,7 +5,7 @@
 #include "support/manual_scheduler.h"
 
 #include <QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -1,7 +1,7 @@
 // The link opener: only web, mail, phone and text-message addresses leave the program.
 #include "platform/url_launcher.h"
 
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 namespace {

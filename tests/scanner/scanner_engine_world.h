@@ -15,7 +15,7 @@
 #include "support/test_env.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 #include <memory>
 

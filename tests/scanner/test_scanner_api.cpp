@@ -10,7 +10,7 @@
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 #include <optional>

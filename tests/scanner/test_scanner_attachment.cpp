@@ -6,7 +6,7 @@
 #include "support/await.h"
 #include "support/backend_test_case.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 

@@ -12,7 +12,7 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
-#include <QtTest>
+#include <QTest>
 
 using OJson = nlohmann::ordered_json;
 

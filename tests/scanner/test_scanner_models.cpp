@@ -1,7 +1,7 @@
 // The scanner records read leniently from the service's JSON, and the texts derived from them.
 #include "scanner/scanner_models.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 Json parsed(const char* text)

@@ -4,7 +4,7 @@
 #include "scanner/scanner_playback_sequence.h"
 #include "support/manual_scheduler.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -24,8 +24,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 Q_DECLARE_METATYPE(BootGate::Shown)
 

@@ -13,7 +13,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using Outcome = BootGateLogic::Outcome;
 using Destination = BootGateLogic::Destination;

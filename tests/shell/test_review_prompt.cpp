@@ -4,7 +4,7 @@
 #include "shell/review_prompt.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <limits>
 #include <memory>
 

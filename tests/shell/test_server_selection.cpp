@@ -9,7 +9,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // The named widget of the page while it is shown.

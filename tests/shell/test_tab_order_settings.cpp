@@ -10,7 +10,7 @@
 
 #include <QPointer>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 

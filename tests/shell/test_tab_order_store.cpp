@@ -6,7 +6,7 @@
 #include "support/test_env.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 QStringList keys(const char* spaceSeparated)

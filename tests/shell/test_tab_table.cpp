@@ -8,7 +8,7 @@
 #include "support/await.h"
 #include "support/test_env.h"
 
-#include <QtTest>
+#include <QTest>
 
 Q_DECLARE_METATYPE(TabSelection)
 

@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
