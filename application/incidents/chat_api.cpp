@@ -13,12 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-std::optional<ChatApi::Addresses>& kept()
-{
-    static std::optional<ChatApi::Addresses> addresses;
-    return addresses;
-}
-
 std::chrono::milliseconds& deadlineSetting()
 {
     static std::chrono::milliseconds value{std::chrono::seconds(20)};
@@ -72,21 +66,13 @@ HttpRequest post(const QUrl& url, const Json& body, const QString& token)
 
 namespace ChatApi {
 
-const Addresses& addresses()
+Addresses addresses()
 {
-    if (!kept()) {
-        const QString base = Api::apiBase();
-        kept() = Addresses{.fetch = QUrl(base + u"/chat-fetch.php"_s),
-                           .send = QUrl(base + u"/chat-send.php"_s),
-                           .markSeen = QUrl(base + u"/chat-mark-seen.php"_s),
-                           .presence = QUrl(base + u"/chat-presence.php"_s)};
-    }
-    return *kept();
-}
-
-void forgetAddressesForTest()
-{
-    kept().reset();
+    const QString base = Api::apiBase();
+    return Addresses{.fetch = QUrl(base + u"/chat-fetch.php"_s),
+                     .send = QUrl(base + u"/chat-send.php"_s),
+                     .markSeen = QUrl(base + u"/chat-mark-seen.php"_s),
+                     .presence = QUrl(base + u"/chat-presence.php"_s)};
 }
 
 std::chrono::milliseconds deadline()

@@ -23,11 +23,9 @@ struct Addresses {
     QUrl presence;
 };
 
-// Built from the API base the first time they are needed and kept for the rest of the process,
-// so a later change of deployment does not move an open conversation.
-const Addresses& addresses();
-// Tests that start a new backend forget the kept addresses.
-void forgetAddressesForTest();
+// Built from the API base of the deployment in use at each request: after the user chooses
+// another server and signs in there, the room is that server's.
+Addresses addresses();
 
 // The deadline of every chat request (20 s unless changed).
 std::chrono::milliseconds deadline();

@@ -11,20 +11,9 @@
 
 // ---- endpoints ----
 
-namespace {
-std::optional<QString>& cachedBase()
-{
-    static std::optional<QString> base;
-    return base;
-}
-} // namespace
-
 QString SubmitEndpoints::apiBase()
 {
-    if (!cachedBase()) {
-        cachedBase() = Api::apiBase();
-    }
-    return *cachedBase();
+    return Api::apiBase();
 }
 
 QString SubmitEndpoints::submitIncidentUrl()
@@ -45,11 +34,6 @@ QString SubmitEndpoints::citySuggestionsUrl()
 QString SubmitEndpoints::listAgenciesUrl()
 {
     return apiBase() + QStringLiteral("/agency_departments.php");
-}
-
-void SubmitEndpoints::resetForTest()
-{
-    cachedBase().reset();
 }
 
 std::optional<Json> SubmitEndpoints::decodeReply(const HttpResponse& reply, QString* text)

@@ -21,16 +21,14 @@ class AppSession;
 class Geolocator;
 class PreferenceStore;
 
-// The submit screen's own endpoints. The API base is read once, at the first use of any of
-// them, and kept for the rest of the process.
+// The submit screen's own endpoints, on the API base of the deployment in use at each request:
+// after the user chooses another server and signs in there, an incident goes to that server.
 namespace SubmitEndpoints {
 QString apiBase();
 QString submitIncidentUrl();
 QString incidentTypesUrl();
 QString citySuggestionsUrl();
 QString listAgenciesUrl();
-// Forgets the base read, so that a test's next use reads its own deployment.
-void resetForTest();
 // A reply's body read as JSON, leniently; `text` gets the body as read.
 std::optional<Json> decodeReply(const HttpResponse& reply, QString* text = nullptr);
 } // namespace SubmitEndpoints

@@ -14,7 +14,6 @@
 #include "admin/approvals.h"
 #include "admin/control_panel.h"
 #include "incidents/chat.h"
-#include "incidents/chat_api.h"
 #include "incidents/dashboard.h"
 #include "incidents/map_page.h"
 #include "incidents/recent.h"
@@ -26,7 +25,6 @@
 #include "shell/tabs.h"
 #include "shell/theme_settings.h"
 #include "submit/submit_pages.h"
-#include "submit/submit_state.h"
 #include "support/fake_plugins.h"
 #include "support/fake_scanner_service.h"
 #include "support/screen_fixture.h"
@@ -376,10 +374,6 @@ struct SweepWorld : ScreenFixture {
             signedIn.adminToken = u"admin-tok"_s;
         }
         signIn(signedIn, u"tok-sweep"_s);
-        // The chat's addresses are read once per process: this world's server is a new one.
-        ChatApi::forgetAddressesForTest();
-        // So is the Submit form's.
-        SubmitEndpoints::resetForTest();
         ScannerEngine::bootstrappedQueueUserIds().clear();
         ScannerEngine::bootstrappedQueueUserIds().insert(42);
         script();
@@ -838,8 +832,6 @@ inline QList<Stop> formDialogs()
          }),
          u"Agency Name"_s},
         {"Submit: quick buttons", 2, Opener([](SweepWorld& w) -> QWidget* {
-             // The form's addresses are read once per process: this world's server is a new one.
-             SubmitEndpoints::resetForTest();
              const QPointer<Screen> page = w.open(TabKeys::submit);
              if (!waitForName(page, u"Quick Buttons"_s)) {
                  return nullptr;

@@ -4,7 +4,6 @@
 // request, the focus must stay on the pressed button all the while (named, and busy to a screen
 // reader), and it must still be there when the answer comes. The buttons and presses are printed
 // for the record.
-#include "incidents/chat_api.h"
 #include "platform/http.h"
 #include "screen_tour.h"
 #include "sending_buttons.h"
@@ -181,7 +180,6 @@ class OnePressSweep : public QObject {
 private Q_SLOTS:
     void initTestCase() { QAccessible::setActive(true); }
     // Each world has a server of its own: the chat's addresses found on the last are not its.
-    void init() { ChatApi::forgetAddressesForTest(); }
 
     void everySendingButtonSendsOnceAndKeepsTheFocus_data()
     {

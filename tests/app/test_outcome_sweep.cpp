@@ -6,7 +6,6 @@
 // test lets it go) fails twice before it succeeds: the second failure takes the first's place.
 // Beside the sweep: an outcome a screen must have acted on stays with that screen, and one told
 // over the window after its screen was left goes once a screen of that place tells it again.
-#include "incidents/chat_api.h"
 #include "screen_tour.h"
 #include "sending_buttons.h"
 #include "shell/tabs.h"
@@ -179,7 +178,6 @@ class OutcomeSweep : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QAccessible::setActive(true); }
-    void init() { ChatApi::forgetAddressesForTest(); }
 
     void aFailureIsToldOnceAndGoesWithTheSuccess_data()
     {

@@ -304,7 +304,6 @@ class TestChat : public QObject {
 private Q_SLOTS:
     void init()
     {
-        ChatApi::forgetAddressesForTest();
         time = std::make_unique<ManualScheduler>();
         w = std::make_unique<IncidentWorld>();
         w->backend.onJson("GET", fetchPath, room());
@@ -317,7 +316,6 @@ private Q_SLOTS:
         page = nullptr;
         w.reset();
         time.reset();
-        ChatApi::forgetAddressesForTest();
     }
 
     void generalRoom()
@@ -501,6 +499,37 @@ private Q_SLOTS:
 
     // The room opens with the keyboard in its field: words typed at once, a space among them,
     // are the message, and no space refreshed the room.
+    // Choosing another server on the Account page signs the user out; signed in there, the
+    // rooms are that server's: what is fetched, sent, marked seen and pinged goes to it, and
+    // nothing more to the server left behind.
+    void theRoomIsOnTheServerChosen()
+    {
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QTRY_COMPARE(count(fetchPath), 1);
+        QTRY_VERIFY(noRequestRunning());
+        const auto moved = [](const QString& path) { return u"/demo"_s + path; };
+        w->backend.onJson("GET", moved(fetchPath), room());
+        w->backend.onJson("POST", moved(sendPath), json{{"ok", true}});
+        w->backend.onJson("POST", moved(seenPath), json{{"ok", true}});
+        w->backend.onJson("POST", moved(presencePath), json{{"ok", true}});
+        const int before =
+            count(fetchPath) + count(sendPath) + count(seenPath) + count(presencePath);
+        QVERIFY(w->world.deployments->applySelection(NelvoDeploymentStore::demoId,
+                                                     {NelvoDeploymentStore::demoId}));
+        IncidentWorld::signIn(2, 42);
+        openRoom(0);
+        QTRY_COMPARE(count(moved(fetchPath)), 1);
+        QTRY_COMPARE(count(moved(seenPath)), 1);
+        QTRY_COMPARE(count(moved(presencePath)), 1);
+        type(u"Engine 4 on scene"_s);
+        WidgetHelpers::click(page->sendButton());
+        QTRY_COMPARE(count(moved(sendPath)), 1);
+        QTRY_VERIFY(noRequestRunning());
+        QCOMPARE(count(fetchPath) + count(sendPath) + count(seenPath) + count(presencePath),
+                 before);
+    }
+
     void theRoomOpensInItsField()
     {
         QVERIFY(KeyHelpers::activate(w->window.get()));

@@ -20,7 +20,6 @@ class TestChatModels : public QObject {
     static ChatMessage read(const char* text) { return ChatMessage::fromJson(json::parse(text)); }
 
 private Q_SLOTS:
-    void cleanup() { ChatApi::forgetAddressesForTest(); }
 
     void readsAMessage()
     {
@@ -295,18 +294,19 @@ private Q_SLOTS:
         QCOMPARE(backend.requests().size(), 4);
     }
 
-    void addressesAreKeptForTheProcess()
+    // A change of deployment (the user chose another server and signed in there) moves the chat
+    // with it.
+    void addressesFollowTheDeploymentInUse()
     {
         FakeBackend first;
         FakeBackend second;
         auto env = std::make_unique<TestEnv>(&first);
-        const QUrl kept = ChatApi::addresses().fetch;
-        QCOMPARE(kept.toString(), first.origin() + u"/v2/chat-fetch.php"_s);
+        QCOMPARE(ChatApi::addresses().fetch.toString(), first.origin() + u"/v2/chat-fetch.php"_s);
+        env.reset();
         env = std::make_unique<TestEnv>(&second);
-        // A later change of deployment does not move the chat.
-        QCOMPARE(ChatApi::addresses().fetch, kept);
+        QCOMPARE(ChatApi::addresses().fetch.toString(), second.origin() + u"/v2/chat-fetch.php"_s);
         QCOMPARE(ChatApi::addresses().presence.toString(),
-                 first.origin() + u"/v2/chat-presence.php"_s);
+                 second.origin() + u"/v2/chat-presence.php"_s);
     }
 
     // What the composer keeps after a send: what was typed meanwhile, never the sent text; a

@@ -99,9 +99,6 @@ private:
 
 class SubmitWorld : public ScreenFixture {
 public:
-    SubmitWorld() { SubmitEndpoints::resetForTest(); }
-    ~SubmitWorld() { SubmitEndpoints::resetForTest(); }
-
     // What the submit controllers are handed from this world; a test that drives time sets
     // world.scheduler first.
     SubmitEnv env() const

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void cleanup();
 
     void submitsTheRecordAndResets();
+    void incidentGoesToTheServerChosen();
     void checksStopBeforeSending_data();
     void checksStopBeforeSending();
     void conflictBranches_data();
@@ -114,6 +115,43 @@ void TestSubmitSendController::submitsTheRecordAndResets()
     QCOMPARE(f.types.selectedTypeId, 0);
     QVERIFY(!f.submitting);
     QCOMPARE(f.types.types.size(), 2); // the types stay
+}
+
+// Choosing another server on the Account page signs the user out; signed in there, the form's
+// types, its identity check and the incident itself go to that server, and nothing more to the
+// server the form first used.
+void TestSubmitSendController::incidentGoesToTheServerChosen()
+{
+    startController(3);
+    c.reset();
+    const qsizetype before = w->backend.requests().size();
+    QVERIFY(w->world.deployments->applySelection(NelvoDeploymentStore::demoId,
+                                                 {NelvoDeploymentStore::demoId}));
+    const auto moved = [](const char* file) { return u"/demo"_s + SubmitWorld::path(file); };
+    w->backend.onJson("GET", moved("account_profile_get.php"), SubmitWorld::profile(40, 3));
+    w->backend.onJson("GET", moved("incident_types.php"),
+                      {{"types", {{{"id", 1}, {"name", "MVA"}}}}});
+    w->backend.onJson("POST", moved("incident_submit.php"), {{"nic", "N-9"}, {"incident_id", 0}});
+    w->signIn(ScreenFixture::user(3, 40), u"tok-456"_s);
+    c = std::make_unique<SubmitController>(ScreenFixture::user(3, 40), w->env(), prompts.get());
+    c->start(std::nullopt);
+    QTRY_VERIFY(!c->form().types.loading && !c->form().types.types.isEmpty());
+    SubmitWorld::fill(*c);
+    prompts->audio = {Answer::AudioAnswer::SendForApproval};
+    prompts->noAgencies = {true};
+
+    awaitTask(c->submission().submit());
+
+    QCOMPARE(prompts->submitted, QStringList{u"NIC N-9"_s});
+    QCOMPARE(w->backend.requestsTo(moved("incident_submit.php")).size(), 1);
+    QCOMPARE(w->backend.requestsTo(moved("incident_types.php")).size(), 1);
+    QStringList elsewhere;
+    for (const RecordedRequest& request : w->backend.requests().mid(before)) {
+        if (!request.path.startsWith(u"/demo/"_s)) {
+            elsewhere << request.path;
+        }
+    }
+    QCOMPARE(elsewhere, QStringList());
 }
 
 void TestSubmitSendController::checksStopBeforeSending_data()
