@@ -171,6 +171,7 @@ void SystemConfigPage::buildForm()
     m_form = new FormWatch(this, u"The System settings have changes that are not saved."_s);
     m_form->watch(flags);
     m_form->watch(adsBody);
+    m_form->sentBy(m_saveButton);
     // "Saved." is true of the form as it was saved: a change made since takes it away.
     connect(this, &Screen::unsavedWorkChanged, this, [this] {
         if (m_form->isChanged() && m_requests.message) {
