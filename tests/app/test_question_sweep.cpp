@@ -117,6 +117,37 @@ void verifyNotCalledUnsent(QWidget* window, const QString& cause)
     QTRY_VERIFY(!question(window));
 }
 
+// The pieces of work a question names: its lines that end a sentence, less the last, which says
+// what leaving does (the title asks, the buttons answer).
+QStringList workNamedIn(const QString& said)
+{
+    QStringList work;
+    for (const QString& line : said.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.endsWith(u'.') && !line.contains(u"staying"_s)) {
+            work.append(line);
+        }
+    }
+    return work;
+}
+
+// How the question names a request of a button under way.
+QString underWayLine(const QString& button)
+{
+    return u"\"%1\" is still under way; its outcome would go unseen."_s.arg(button);
+}
+
+// The sending row of `button` at the tour's stop `screen`.
+SendingRow sendingRow(const QString& screen, const QString& button)
+{
+    for (const SendingRow& row : everySendingButton()) {
+        if (QString::fromLatin1(row.stop.screen) == screen && row.button.name == button &&
+            row.button.on.isEmpty()) {
+            return row;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Asker)
@@ -170,6 +201,8 @@ private Q_SLOTS:
     void leavingWhileAnUpdateIsPostedNamesItsOutcome();
     void aQuestionAskedDuringEverySendReadsItsCauseAgain_data();
     void aQuestionAskedDuringEverySendReadsItsCauseAgain();
+    void aFormsSaveUnderWayIsNamedOnceByItsButton_data();
+    void aFormsSaveUnderWayIsNamedOnceByItsButton();
 };
 
 void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
@@ -775,6 +808,17 @@ void TestQuestionSweep::aQuestionAskedDuringEverySendReadsItsCauseAgain()
             QVERIFY2(!said.contains(u"loses it"_s),
                      qPrintable(u"leaving said to lose work under way: "_s + said));
         }
+        // Nothing was changed after the press: what it sent is named once, as under way, and
+        // not again as a form's changes that are not saved.
+        QVERIFY2(underWay.isEmpty() || underWay == work,
+                 qPrintable(u"what the press sent named again beside its request: "_s + said));
+        // By the button's name, not by the words it shows while busy ("Saving…").
+        for (const QString& line : std::as_const(underWay)) {
+            QVERIFY2(
+                !line.endsWith(u"\" is still under way; its outcome would go unseen."_s) ||
+                    line == underWayLine(a.name),
+                qPrintable(u"the request not named as its button "_s + a.name + u": "_s + said));
+        }
     }
 
     QVERIFY2(letHeldAnswerGo(w, a) > 0, "the held answer was never asked for");
@@ -791,6 +835,122 @@ void TestQuestionSweep::aQuestionAskedDuringEverySendReadsItsCauseAgain()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(stillSays().isEmpty(), qPrintable(stillSays()), 15000);
     QVERIFY(window->isVisible() || !asked);
+}
+
+void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("button");
+    // What the user changes before the press, beside what the sending row's own steps change.
+    QTest::addColumn<Moves>("change");
+    QTest::addColumn<bool>("pressed");
+    // What the user changes while the save is out (the request does not hold it).
+    QTest::addColumn<Moves>("changeAfterPress");
+    // The form's sentence while it holds changes that are not saved.
+    QTest::addColumn<QString>("formWork");
+    // The work the question names once the save has been answered; none: it closes as Stay.
+    QTest::addColumn<QStringList>("leftAfter");
+
+    const QString profile = u"Your profile has changes that are not saved."_s;
+    const QString user = u"Your changes to responder1 (user #302) are not saved."_s;
+    const QString system = u"The System settings have changes that are not saved."_s;
+    const Moves none;
+    const Moves chat = flip(u"Enable Chat"_s);
+    QTest::newRow("Account, Save Profile") << u"dispatcher: Account"_s << u"Save Profile"_s << none
+                                           << true << none << profile << QStringList();
+    QTest::newRow("Account, a name typed while Save Profile is out")
+        << u"dispatcher: Account"_s << u"Save Profile"_s << none << true
+        << typeInto(u"Real Name"_s, u" R."_s) << profile << QStringList{profile};
+    QTest::newRow("Account, changed and not saved")
+        << u"dispatcher: Account"_s << u"Save Profile"_s << none << false << none << profile
+        << QStringList();
+    QTest::newRow("Control Panel, Save Changes")
+        << u"Control Panel"_s << u"Save Changes"_s << none << true << none << user << QStringList();
+    QTest::newRow("Control Panel, changed and not saved")
+        << u"Control Panel"_s << u"Save Changes"_s << none << false << none << user
+        << QStringList();
+    QTest::newRow("System, Save") << u"administrator: System"_s << u"Save"_s << chat << true << none
+                                  << system << QStringList();
+    QTest::newRow("System, changed and not saved")
+        << u"administrator: System"_s << u"Save"_s << chat << false << none << system
+        << QStringList();
+}
+
+// A form changed and its save pressed against a server that holds the answer, then Back: the
+// question names the save once, as under way, by its button's name, and the form's changes
+// only where some were made after the press (the request does not hold them). Once the answer
+// comes, the question reads again: it says what the form still holds, or closes as Stay. Beside
+// it, a form changed and not saved is named as work that leaving loses, as ever.
+void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, button);
+    QFETCH(Moves, change);
+    QFETCH(bool, pressed);
+    QFETCH(Moves, changeAfterPress);
+    QFETCH(QString, formWork);
+    QFETCH(QStringList, leftAfter);
+    const SendingRow c = sendingRow(screen, button);
+    QVERIFY2(c.stop.opener, "the sending row is gone from the tour");
+    const SendingButton& a = c.button;
+    SweepWorld w(c.stop.level);
+    serveAnswer(w, a, ServerAnswer::Success, true);
+    // The page Back goes to.
+    (void)w.nav->push(new Screen);
+    const QString unready = openReadyToSend(w, c);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    QVERIFY(!change || change(w));
+    QWidget* window = w.window.get();
+    if (pressed) {
+        QPointer<QAbstractButton> save = focusButton(window, a.name);
+        QVERIFY2(save, qPrintable(u"no enabled button named "_s + a.name));
+        QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, save->rect().center());
+        if (a.answerQuestion) {
+            QVERIFY(a.answerQuestion(w));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(requestsSent(w, a) == 1, 15000);
+        QVERIFY(!changeAfterPress || changeAfterPress(w));
+    }
+    QPointer<Navigator> nav = innermostShown(window);
+    QVERIFY(nav && nav->canPop());
+    const QPointer<Screen> page = nav->top();
+    keys({K(Qt::AltModifier, Qt::Key_Left)});
+    QPointer<Dialog> asked = waitForQuestion(window);
+    QVERIFY(asked);
+    const QString said = drawnText(asked);
+    QStringList named;
+    if (!pressed || changeAfterPress) {
+        named.append(formWork);
+    }
+    if (pressed) {
+        named.append(underWayLine(a.name));
+    }
+    QCOMPARE(workNamedIn(said), named);
+    // Leaving loses only changes not on their way; of a save under way it loses only the sight.
+    const QString leaving = !pressed || changeAfterPress
+                                ? u"Leave now loses it; staying keeps it."_s
+                                : u"Leave now does not stop it; staying shows how it ends."_s;
+    QVERIFY2(said.contains(leaving), qPrintable(said));
+
+    if (!pressed) {
+        keys({K(Qt::Key_Escape)});
+        QTRY_VERIFY(!question(window));
+    } else {
+        QVERIFY2(letHeldAnswerGo(w, a) > 0, "the held answer was never asked for");
+        if (leftAfter.isEmpty()) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!question(window), qPrintable(drawnText(question(window))),
+                                      15000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(workNamedIn(drawnText(question(window))), leftAfter, 15000);
+            QVERIFY2(drawnText(question(window)).contains(u"Leave now loses it"_s),
+                     qPrintable(drawnText(question(window))));
+            keys({K(Qt::Key_Escape)});
+            QTRY_VERIFY(!question(window));
+        }
+    }
+    // Stay: the form's page is where it was.
+    QVERIFY(nav);
+    QCOMPARE(nav->top(), page);
 }
 
 QTEST_MAIN(TestQuestionSweep)
