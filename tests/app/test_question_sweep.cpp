@@ -846,41 +846,54 @@ void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton_data()
     QTest::addColumn<bool>("pressed");
     // What the user changes while the save is out (the request does not hold it).
     QTest::addColumn<Moves>("changeAfterPress");
-    // The form's sentence while it holds changes that are not saved.
-    QTest::addColumn<QString>("formWork");
-    // The work the question names once the save has been answered; none: it closes as Stay.
+    // Back (Alt+Left), or the window's close.
+    QTest::addColumn<bool>("byBack");
+    // The work the question names while the save is out (or, not pressed, the form's).
+    QTest::addColumn<QStringList>("named");
+    // The work it names once the save has been answered; none: it closes as Stay.
     QTest::addColumn<QStringList>("leftAfter");
 
     const QString profile = u"Your profile has changes that are not saved."_s;
     const QString user = u"Your changes to responder1 (user #302) are not saved."_s;
     const QString system = u"The System settings have changes that are not saved."_s;
+    const QString edit = u"Incident #505: "_s;
     const Moves none;
     const Moves chat = flip(u"Enable Chat"_s);
-    QTest::newRow("Account, Save Profile") << u"dispatcher: Account"_s << u"Save Profile"_s << none
-                                           << true << none << profile << QStringList();
+    QTest::newRow("Account, Save Profile")
+        << u"dispatcher: Account"_s << u"Save Profile"_s << none << true << none << true
+        << QStringList{underWayLine(u"Save Profile"_s)} << QStringList();
     QTest::newRow("Account, a name typed while Save Profile is out")
         << u"dispatcher: Account"_s << u"Save Profile"_s << none << true
-        << typeInto(u"Real Name"_s, u" R."_s) << profile << QStringList{profile};
+        << typeInto(u"Real Name"_s, u" R."_s) << true
+        << QStringList{profile, underWayLine(u"Save Profile"_s)} << QStringList{profile};
     QTest::newRow("Account, changed and not saved")
-        << u"dispatcher: Account"_s << u"Save Profile"_s << none << false << none << profile
-        << QStringList();
+        << u"dispatcher: Account"_s << u"Save Profile"_s << none << false << none << true
+        << QStringList{profile} << QStringList();
     QTest::newRow("Control Panel, Save Changes")
-        << u"Control Panel"_s << u"Save Changes"_s << none << true << none << user << QStringList();
+        << u"Control Panel"_s << u"Save Changes"_s << none << true << none << true
+        << QStringList{underWayLine(u"Save Changes"_s)} << QStringList();
     QTest::newRow("Control Panel, changed and not saved")
-        << u"Control Panel"_s << u"Save Changes"_s << none << false << none << user
-        << QStringList();
+        << u"Control Panel"_s << u"Save Changes"_s << none << false << none << true
+        << QStringList{user} << QStringList();
     QTest::newRow("System, Save") << u"administrator: System"_s << u"Save"_s << chat << true << none
-                                  << system << QStringList();
+                                  << true << QStringList{underWayLine(u"Save"_s)} << QStringList();
     QTest::newRow("System, changed and not saved")
-        << u"administrator: System"_s << u"Save"_s << chat << false << none << system
-        << QStringList();
+        << u"administrator: System"_s << u"Save"_s << chat << false << none << true
+        << QStringList{system} << QStringList();
+    QTest::newRow("Edit, a street typed while Save is out, the window closed")
+        << u"incident edit"_s << u"Save"_s << none << true << typeInto(u"Street"_s, u" 2"_s)
+        << false
+        << QStringList{edit + u"the changes made since you pressed Save are not saved."_s,
+                       edit + u"a save is still under way; closing now leaves its outcome "
+                              u"unknown."_s}
+        << QStringList{edit + u"your changes are not saved."_s};
 }
 
-// A form changed and its save pressed against a server that holds the answer, then Back: the
-// question names the save once, as under way, by its button's name, and the form's changes
-// only where some were made after the press (the request does not hold them). Once the answer
-// comes, the question reads again: it says what the form still holds, or closes as Stay. Beside
-// it, a form changed and not saved is named as work that leaving loses, as ever.
+// A form changed and its save pressed against a server that holds the answer, then Back or the
+// window's close: the question names the save once, as under way, by its button's name, and the
+// form's changes only where some were made after the press (the request does not hold them).
+// Once the answer comes, the question reads again: it says what the form still holds, or closes
+// as Stay. Beside it, a form changed and not saved is named as work that leaving loses.
 void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton()
 {
     QFETCH(QString, screen);
@@ -888,7 +901,8 @@ void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton()
     QFETCH(Moves, change);
     QFETCH(bool, pressed);
     QFETCH(Moves, changeAfterPress);
-    QFETCH(QString, formWork);
+    QFETCH(bool, byBack);
+    QFETCH(QStringList, named);
     QFETCH(QStringList, leftAfter);
     const SendingRow c = sendingRow(screen, button);
     QVERIFY2(c.stop.opener, "the sending row is gone from the tour");
@@ -914,23 +928,23 @@ void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton()
     QPointer<Navigator> nav = innermostShown(window);
     QVERIFY(nav && nav->canPop());
     const QPointer<Screen> page = nav->top();
-    keys({K(Qt::AltModifier, Qt::Key_Left)});
+    if (byBack) {
+        keys({K(Qt::AltModifier, Qt::Key_Left)});
+    } else {
+        window->close();
+    }
     QPointer<Dialog> asked = waitForQuestion(window);
     QVERIFY(asked);
     const QString said = drawnText(asked);
-    QStringList named;
-    if (!pressed || changeAfterPress) {
-        named.append(formWork);
-    }
-    if (pressed) {
-        named.append(underWayLine(a.name));
-    }
     QCOMPARE(workNamedIn(said), named);
-    // Leaving loses only changes not on their way; of a save under way it loses only the sight.
-    const QString leaving = !pressed || changeAfterPress
-                                ? u"Leave now loses it; staying keeps it."_s
-                                : u"Leave now does not stop it; staying shows how it ends."_s;
-    QVERIFY2(said.contains(leaving), qPrintable(said));
+    // Leaving loses only changes not on their way; of a save under way it loses the sight.
+    const QString leaving = byBack ? u"Leave now "_s : u"Closing the window now "_s;
+    const QString loses = leaving + u"loses it; staying keeps it."_s;
+    QVERIFY2(said.contains(
+                 !pressed || changeAfterPress
+                     ? loses
+                     : leaving + (byBack ? u"does not stop it"_s : u"leaves how it ends unseen"_s)),
+             qPrintable(said));
 
     if (!pressed) {
         keys({K(Qt::Key_Escape)});
@@ -942,13 +956,14 @@ void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton()
                                       15000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(workNamedIn(drawnText(question(window))), leftAfter, 15000);
-            QVERIFY2(drawnText(question(window)).contains(u"Leave now loses it"_s),
+            QVERIFY2(drawnText(question(window)).contains(loses),
                      qPrintable(drawnText(question(window))));
             keys({K(Qt::Key_Escape)});
             QTRY_VERIFY(!question(window));
         }
     }
-    // Stay: the form's page is where it was.
+    // Stay: the form's page is where it was, in the window still open.
+    QVERIFY(window->isVisible());
     QVERIFY(nav);
     QCOMPARE(nav->top(), page);
 }
