@@ -121,6 +121,21 @@ void FormWatch::takeAsLoaded()
     recheck();
 }
 
+void FormWatch::takeAsSaved()
+{
+    if (!m_sending) {
+        takeAsLoaded();
+        return;
+    }
+    for (Watched& known : m_fields) {
+        known.loaded = known.sent;
+    }
+    for (Value& value : m_values) {
+        value.loaded = value.sent;
+    }
+    recheck();
+}
+
 void FormWatch::takeAsLoaded(QWidget* field, const QVariant& value)
 {
     for (Watched& known : m_fields) {

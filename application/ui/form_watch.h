@@ -48,6 +48,9 @@ public:
     void takeAsLoaded();
     // One field's value as loaded; what the user typed into the others stays their work.
     void takeAsLoaded(QWidget* field, const QVariant& value);
+    // The form's save under way has succeeded: what it sent is saved, and what was changed after
+    // the press stays the form's work. With no save under way, takeAsLoaded().
+    void takeAsSaved();
 
     // The button whose press sends what the form shows. While it is busy, what the form showed
     // as it turned busy is the request under way.
