@@ -877,6 +877,13 @@ void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton_data()
         << QStringList{user} << QStringList();
     QTest::newRow("System, Save") << u"administrator: System"_s << u"Save"_s << chat << true << none
                                   << true << QStringList{underWayLine(u"Save"_s)} << QStringList();
+    QTest::newRow("System, a switch flipped while Save is out")
+        << u"administrator: System"_s << u"Save"_s << chat << true << flip(u"Enable Pager Coding"_s)
+        << true << QStringList{system, underWayLine(u"Save"_s)} << QStringList{system};
+    QTest::newRow("System, a banner text typed while Save is out")
+        << u"administrator: System"_s << u"Save"_s << chat << true
+        << typeInto(u"Login banner text"_s, u"Station 9"_s) << true
+        << QStringList{system, underWayLine(u"Save"_s)} << QStringList{system};
     QTest::newRow("System, changed and not saved")
         << u"administrator: System"_s << u"Save"_s << chat << false << none << true
         << QStringList{system} << QStringList();
