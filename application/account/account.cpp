@@ -208,6 +208,7 @@ AccountPage::AccountPage(ZelUser user, AppServices services, QWidget* parent)
         launch(
             this, [this] { return saveProfile(); }, "[account save]");
     });
+    m_profileEdits->sentBy(m_save);
     form->addWidget(m_save);
     // One room kept below Save Profile for its outcome: "Saved." or a refusal moves nothing
     // below it.

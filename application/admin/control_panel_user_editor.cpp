@@ -181,6 +181,7 @@ QWidget* ControlPanelPage::buildEditor()
     m_form->watch(m_editorCard);
     m_form->watchValue([this] { return QVariant(m_editor.departments()); });
     m_form->watchValue([this] { return QVariant(m_editor.types()); });
+    m_form->sentBy(m_saveButton);
     return box;
 }
 void ControlPanelPage::bindEditor(const AdminUserRow& row, const AdminSaveUserRequest* sent)

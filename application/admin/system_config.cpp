@@ -171,6 +171,7 @@ void SystemConfigPage::buildForm()
     m_form = new FormWatch(this, u"The System settings have changes that are not saved."_s);
     m_form->watch(flags);
     m_form->watch(adsBody);
+    m_form->sentBy(m_saveButton);
     // "Saved." is true of the form as it was saved: a change made since takes it away.
     connect(this, &Screen::unsavedWorkChanged, this, [this] {
         if (m_form->isChanged() && m_requests.message) {
@@ -321,8 +322,28 @@ QCoro::Task<> SystemConfigPage::save()
     }
     const auto busy = m_requests.busy(m_saving, AdminRequests::Clears::Nothing);
     if (co_await m_requests.attempt(m_services.systemSettings->save(values, token))) {
+        // What was changed while the save was out was not sent: it stays in the form, as its
+        // work, where the texts as stored take the place of the others.
+        const QList<std::pair<QLineEdit*, QString>> sentTexts{{m_adText, values.adText},
+                                                              {m_adUrl, values.adUrl},
+                                                              {m_adLoginText, values.adLoginText},
+                                                              {m_adLoginUrl, values.adLoginUrl},
+                                                              {m_adSplashText, values.adSplashText},
+                                                              {m_adSplashUrl, values.adSplashUrl}};
+        QList<std::pair<QLineEdit*, QString>> typedSince;
+        for (const auto& [edit, sent] : sentTexts) {
+            if (edit->text().trimmed() != sent) {
+                typedSince.append({edit, edit->text()});
+            }
+        }
+        m_form->takeAsSaved();
         copyFromStore(false);
-        m_form->takeAsLoaded();
+        for (const auto& field : sentTexts) {
+            m_form->takeAsLoaded(field.first, field.first->text());
+        }
+        for (const auto& [edit, typed] : typedSince) {
+            edit->setText(typed);
+        }
         m_requests.message = u"Saved."_s;
     }
 }

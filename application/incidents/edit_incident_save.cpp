@@ -231,8 +231,14 @@ QString EditIncidentPage::unsavedWork() const
 {
     const QString incident = u"Incident #"_s + QString::number(m_incidentId);
     if (m_saving) {
-        return incident + u": a save is still under way; closing now leaves its outcome "
-                          u"unknown."_s;
+        const QString underWay =
+            incident + u": a save is still under way; closing now leaves its outcome unknown."_s;
+        // What was changed after Save is not in the request: leaving loses it.
+        if (formValues() != m_savingForm || m_tickEdits != m_savingTickEdits) {
+            return incident + u": the changes made since you pressed Save are not saved.\n"_s +
+                   underWay;
+        }
+        return underWay;
     }
     if (hasUnsavedEdits()) {
         return incident + u": your changes are not saved."_s;

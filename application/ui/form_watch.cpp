@@ -1,5 +1,6 @@
 #include "ui/form_watch.h"
 
+#include "ui/progress_button.h"
 #include "ui/screen.h"
 
 #include <QAbstractButton>
@@ -81,7 +82,7 @@ void FormWatch::follow(QWidget* field)
             return;
         }
     }
-    m_fields.append({field, valueOf(field)});
+    m_fields.append({field, valueOf(field), {}});
     if (auto* line = qobject_cast<QLineEdit*>(field)) {
         connect(line, &QLineEdit::textChanged, this, &FormWatch::recheck);
     } else if (auto* area = qobject_cast<QPlainTextEdit*>(field)) {
@@ -104,7 +105,7 @@ void FormWatch::follow(QWidget* field)
 void FormWatch::watchValue(std::function<QVariant()> read)
 {
     QVariant now = read();
-    m_values.append({std::move(read), std::move(now)});
+    m_values.append({std::move(read), std::move(now), {}});
 }
 
 void FormWatch::takeAsLoaded()
@@ -120,6 +121,21 @@ void FormWatch::takeAsLoaded()
     recheck();
 }
 
+void FormWatch::takeAsSaved()
+{
+    if (!m_sending) {
+        takeAsLoaded();
+        return;
+    }
+    for (Watched& known : m_fields) {
+        known.loaded = known.sent;
+    }
+    for (Value& value : m_values) {
+        value.loaded = value.sent;
+    }
+    recheck();
+}
+
 void FormWatch::takeAsLoaded(QWidget* field, const QVariant& value)
 {
     for (Watched& known : m_fields) {
@@ -129,6 +145,55 @@ void FormWatch::takeAsLoaded(QWidget* field, const QVariant& value)
         }
     }
     recheck();
+}
+
+void FormWatch::sentBy(ProgressButton* button)
+{
+    if (m_sender) {
+        disconnect(m_sender, &ProgressButton::busyChanged, this, nullptr);
+    }
+    m_sender = button;
+    connect(button, &ProgressButton::busyChanged, this, &FormWatch::takeAsSent);
+    takeAsSent(button->isBusy());
+}
+
+void FormWatch::takeAsSent(bool sending)
+{
+    m_sending = sending;
+    for (Watched& known : m_fields) {
+        known.sent = sending && known.field ? valueOf(known.field) : QVariant();
+    }
+    for (Value& value : m_values) {
+        value.sent = sending ? value.read() : QVariant();
+    }
+    recheck();
+}
+
+const ProgressButton* FormWatch::savingButton() const
+{
+    if (!m_sending || !m_sender || !m_sender->isBusy() || !m_sender->sends() || !m_screen ||
+        !m_sender->isVisibleTo(m_screen)) {
+        return nullptr;
+    }
+    return m_sender;
+}
+
+bool FormWatch::isChangedSinceSent() const
+{
+    if (!m_sending || !m_sender) {
+        return isChanged();
+    }
+    for (const Watched& known : m_fields) {
+        if (known.field && valueOf(known.field) != known.sent) {
+            return true;
+        }
+    }
+    for (const Value& value : m_values) {
+        if (value.read() != value.sent) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void FormWatch::setWork(const QString& work)
@@ -180,11 +245,14 @@ QCoro::Task<bool> FormWatch::mayReplace(QString title, QString answer, bool byIt
 
 void FormWatch::recheck()
 {
+    // An edit made while the form's save is out is unsaved work beside that save.
     const bool changed = isChanged();
-    if (changed == m_changed) {
+    const bool sinceSent = isChangedSinceSent();
+    if (changed == m_changed && sinceSent == m_changedSinceSent) {
         return;
     }
     m_changed = changed;
+    m_changedSinceSent = sinceSent;
     if (m_screen) {
         Q_EMIT m_screen->unsavedWorkChanged();
     }

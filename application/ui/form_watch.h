@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+class ProgressButton;
 class Screen;
 
 // The fields of a form a screen sends (a settings page, a record's editor, a message composer),
@@ -26,6 +27,10 @@ class Screen;
 // record read again) asks first, as leaving does, naming what would take the form's place:
 //   if (!co_await m_form->mayReplace(tr("Refresh with work not saved?"), tr("Refresh")))
 //       co_return;   // Stay: the form and its record as they are
+//
+// The button that sends the form (its Save) is given with sentBy(): while its request is out,
+// the form's changes are on their way, and the screen names that save once, as under way, by
+// the button's name; only what was changed after the press is still unsaved work of the form.
 class FormWatch : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +48,18 @@ public:
     void takeAsLoaded();
     // One field's value as loaded; what the user typed into the others stays their work.
     void takeAsLoaded(QWidget* field, const QVariant& value);
+    // The form's save under way has succeeded: what it sent is saved, and what was changed after
+    // the press stays the form's work. With no save under way, takeAsLoaded().
+    void takeAsSaved();
+
+    // The button whose press sends what the form shows. While it is busy, what the form showed
+    // as it turned busy is the request under way.
+    void sentBy(ProgressButton* button);
+    // The form's save under way: its button, busy, shown and sending; null while there is none.
+    const ProgressButton* savingButton() const;
+    // Whether the form shows anything its save under way does not send (changed after the
+    // press); with no save under way, isChanged().
+    bool isChangedSinceSent() const;
 
     void setWork(const QString& work);
     // Whether the form shows anything it was not loaded with.
@@ -67,18 +84,25 @@ public:
 
 private:
     void follow(QWidget* field);
+    void takeAsSent(bool sending);
 
     struct Watched {
         QPointer<QWidget> field;
         QVariant loaded;
+        // What the save under way sends.
+        QVariant sent;
     };
     struct Value {
         std::function<QVariant()> read;
         QVariant loaded;
+        QVariant sent;
     };
     QPointer<Screen> m_screen;
     QString m_work;
     QList<Watched> m_fields;
     QList<Value> m_values;
+    QPointer<ProgressButton> m_sender;
+    bool m_sending = false;
     bool m_changed = false;
+    bool m_changedSinceSent = false;
 };

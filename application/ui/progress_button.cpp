@@ -15,6 +15,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 ProgressButton::ProgressButton(const QString& text, QWidget* parent)
     : QPushButton(KitAccessibility::asButtonText(text), parent)
@@ -26,7 +27,13 @@ ProgressButton::ProgressButton(const QString& text, QWidget* parent)
         update();
     });
     Navigator::takeOneClickPerDoubleClick(this);
-    connect(this, &QAbstractButton::pressed, this, [this] { m_lastPress.start(); });
+    connect(this, &QAbstractButton::pressed, this, [this] {
+        m_lastPress.start();
+        // A screen may show busy words ("Saving…") before it sets the button busy.
+        if (!m_busy) {
+            m_pressedAs = this->text();
+        }
+    });
 }
 
 void ProgressButton::setBusy(bool busy)
@@ -38,6 +45,10 @@ void ProgressButton::setBusy(bool busy)
     // Never disabled for the wait: a disabled button hands the focus on to whatever follows it,
     // and the next key would land there (a back arrow, a card's Delete).
     if (busy) {
+        m_name = std::exchange(m_pressedAs, {});
+        if (m_name.isEmpty()) {
+            m_name = text();
+        }
         setDown(false);
         m_spin->start();
     } else {
@@ -49,6 +60,7 @@ void ProgressButton::setBusy(bool busy)
     QAccessibleStateChangeEvent told(this, changed);
     QAccessible::updateAccessibility(&told);
     update();
+    Q_EMIT busyChanged(busy);
     // A request that starts or ends is work that starts or ends: a question asked about the
     // screen's work (the window's close question) reads it again, whatever the screen watches.
     for (QWidget* at = parentWidget(); at; at = at->parentWidget()) {
@@ -56,6 +68,16 @@ void ProgressButton::setBusy(bool busy)
             Q_EMIT screen->unsavedWorkChanged();
         }
     }
+}
+
+QString ProgressButton::name() const
+{
+    QString name = m_busy ? m_name : text();
+    name.remove(u'&');
+    if (name.trimmed().isEmpty()) {
+        name = accessibleName().isEmpty() ? toolTip() : accessibleName();
+    }
+    return name;
 }
 
 ProgressButton::Hold::Hold(ProgressButton* button) : m_button(button)

@@ -24,6 +24,10 @@ public:
 
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // What the button is called while it works: the words it showed when the press that set it
+    // busy came (not its busy words, "Saving…"), else the words it showed as it turned busy; a
+    // button drawn as an icon by its accessible name or tooltip.
+    QString name() const;
     // A button that only reads (a report, a list): leaving while it works loses nothing, so its
     // request is not work a way out asks about. Every other one sends.
     void setReadsOnly(bool readsOnly) { m_readsOnly = readsOnly; }
@@ -58,6 +62,10 @@ public:
     // as a press when it is not.
     static bool refusesKeyPress(QWidget* widget);
 
+Q_SIGNALS:
+    // Before the screen is told its work changed (Screen::unsavedWorkChanged).
+    void busyChanged(bool busy);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -73,6 +81,9 @@ private:
     int m_angle = 0;
     bool m_busy = false;
     bool m_readsOnly = false;
+    // The words of the last press while idle, and those the button is called by while busy.
+    QString m_pressedAs;
+    QString m_name;
     QStringList m_keptTexts;
     // The widest the button has asked to be: words shown before keep their room.
     mutable int m_widest = 0;

@@ -445,27 +445,34 @@ QString Screen::unsavedWork() const
             (sendsWhatItHolds(field) ? sending : typing) = true;
         }
     }
+    const auto underWay = [](const ProgressButton* button) {
+        return tr("\"%1\" is still under way; its outcome would go unseen.").arg(button->name());
+    };
+    // A form's save under way is named once, by its button, not again as the form's changes.
+    QList<const ProgressButton*> named;
     for (const FormWatch* form : findChildren<FormWatch*>(Qt::FindDirectChildrenOnly)) {
         if (form == m_typedText && sending && !typing) {
             work.append(sendingWork());
             continue;
         }
-        if (const QString lost = form->work(); !lost.isEmpty() && !work.contains(lost)) {
+        const ProgressButton* saving = form->savingButton();
+        // What was changed after the press is not in the request: it is still the form's work.
+        const QString lost = saving && !form->isChangedSinceSent() ? QString() : form->work();
+        if (!lost.isEmpty() && !work.contains(lost)) {
             work.append(lost);
+        }
+        if (saving && !named.contains(saving)) {
+            named.append(saving);
+            work.append(underWay(saving));
         }
     }
     const bool namedAsSending = sending && !typing;
     for (const ProgressButton* button : findChildren<ProgressButton*>()) {
         // A save or a send, not a list being read: leaving that loses nothing. The words of a
         // locked composer are what such a button sends: named once, as a message being sent.
-        if (button->isBusy() && button->isVisibleTo(this) && button->sends() && !namedAsSending) {
-            // A button drawn as an icon is named by what it is called.
-            QString name = button->text().remove(u'&');
-            if (name.trimmed().isEmpty()) {
-                name = button->accessibleName().isEmpty() ? button->toolTip()
-                                                          : button->accessibleName();
-            }
-            work.append(tr("\"%1\" is still under way; its outcome would go unseen.").arg(name));
+        if (button->isBusy() && button->isVisibleTo(this) && button->sends() && !namedAsSending &&
+            !named.contains(button)) {
+            work.append(underWay(button));
             break;
         }
     }

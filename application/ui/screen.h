@@ -85,7 +85,9 @@ public:
     // By default, every form of the screen whose fields differ from what they were loaded with
     // (a FormWatch, ui/form_watch.h; the fields given to keepsTypedText), and a request sent
     // from one of the screen's buttons and not answered yet (a busy ProgressButton that sends,
-    // not one set to read only).
+    // not one set to read only), named by the button's name. A form's own save under way
+    // (FormWatch::sentBy) is named once, as under way, and the form only for what was changed
+    // after the press.
     virtual QString unsavedWork() const;
     // The unsaved work of every shown screen of the window of `widget`, and the text typed into
     // a dialog or sheet open over them (ModalOverlay::typedWork), one sentence each: what

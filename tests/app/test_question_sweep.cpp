@@ -118,6 +118,37 @@ void verifyNotCalledUnsent(QWidget* window, const QString& cause)
     QTRY_VERIFY(!question(window));
 }
 
+// The pieces of work a question names: its lines that end a sentence, less the last, which says
+// what leaving does (the title asks, the buttons answer).
+QStringList workNamedIn(const QString& said)
+{
+    QStringList work;
+    for (const QString& line : said.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.endsWith(u'.') && !line.contains(u"staying"_s)) {
+            work.append(line);
+        }
+    }
+    return work;
+}
+
+// How the question names a request of a button under way.
+QString underWayLine(const QString& button)
+{
+    return u"\"%1\" is still under way; its outcome would go unseen."_s.arg(button);
+}
+
+// The sending row of `button` at the tour's stop `screen`.
+SendingRow sendingRow(const QString& screen, const QString& button)
+{
+    for (const SendingRow& row : everySendingButton()) {
+        if (QString::fromLatin1(row.stop.screen) == screen && row.button.name == button &&
+            row.button.on.isEmpty()) {
+            return row;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Asker)
@@ -171,6 +202,8 @@ private Q_SLOTS:
     void leavingWhileAnUpdateIsPostedNamesItsOutcome();
     void aQuestionAskedDuringEverySendReadsItsCauseAgain_data();
     void aQuestionAskedDuringEverySendReadsItsCauseAgain();
+    void aFormsSaveUnderWayIsNamedOnceByItsButton_data();
+    void aFormsSaveUnderWayIsNamedOnceByItsButton();
 };
 
 void TestQuestionSweep::everyQuestionOpensOnItsSafeAnswer_data()
@@ -776,6 +809,17 @@ void TestQuestionSweep::aQuestionAskedDuringEverySendReadsItsCauseAgain()
             QVERIFY2(!said.contains(u"loses it"_s),
                      qPrintable(u"leaving said to lose work under way: "_s + said));
         }
+        // Nothing was changed after the press: what it sent is named once, as under way, and
+        // not again as a form's changes that are not saved.
+        QVERIFY2(underWay.isEmpty() || underWay == work,
+                 qPrintable(u"what the press sent named again beside its request: "_s + said));
+        // By the button's name, not by the words it shows while busy ("Saving…").
+        for (const QString& line : std::as_const(underWay)) {
+            QVERIFY2(
+                !line.endsWith(u"\" is still under way; its outcome would go unseen."_s) ||
+                    line == underWayLine(a.name),
+                qPrintable(u"the request not named as its button "_s + a.name + u": "_s + said));
+        }
     }
 
     QVERIFY2(letHeldAnswerGo(w, a) > 0, "the held answer was never asked for");
@@ -792,6 +836,144 @@ void TestQuestionSweep::aQuestionAskedDuringEverySendReadsItsCauseAgain()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(stillSays().isEmpty(), qPrintable(stillSays()), 15000);
     QVERIFY(window->isVisible() || !asked);
+}
+
+void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("button");
+    // What the user changes before the press, beside what the sending row's own steps change.
+    QTest::addColumn<Moves>("change");
+    QTest::addColumn<bool>("pressed");
+    // What the user changes while the save is out (the request does not hold it).
+    QTest::addColumn<Moves>("changeAfterPress");
+    // Back (Alt+Left), or the window's close.
+    QTest::addColumn<bool>("byBack");
+    // The work the question names while the save is out (or, not pressed, the form's).
+    QTest::addColumn<QStringList>("named");
+    // The work it names once the save has been answered; none: it closes as Stay.
+    QTest::addColumn<QStringList>("leftAfter");
+
+    const QString profile = u"Your profile has changes that are not saved."_s;
+    const QString user = u"Your changes to responder1 (user #302) are not saved."_s;
+    const QString system = u"The System settings have changes that are not saved."_s;
+    const QString edit = u"Incident #505: "_s;
+    const Moves none;
+    const Moves chat = flip(u"Enable Chat"_s);
+    QTest::newRow("Account, Save Profile")
+        << u"dispatcher: Account"_s << u"Save Profile"_s << none << true << none << true
+        << QStringList{underWayLine(u"Save Profile"_s)} << QStringList();
+    QTest::newRow("Account, a name typed while Save Profile is out")
+        << u"dispatcher: Account"_s << u"Save Profile"_s << none << true
+        << typeInto(u"Real Name"_s, u" R."_s) << true
+        << QStringList{profile, underWayLine(u"Save Profile"_s)} << QStringList{profile};
+    QTest::newRow("Account, changed and not saved")
+        << u"dispatcher: Account"_s << u"Save Profile"_s << none << false << none << true
+        << QStringList{profile} << QStringList();
+    QTest::newRow("Control Panel, Save Changes")
+        << u"Control Panel"_s << u"Save Changes"_s << none << true << none << true
+        << QStringList{underWayLine(u"Save Changes"_s)} << QStringList();
+    QTest::newRow("Control Panel, changed and not saved")
+        << u"Control Panel"_s << u"Save Changes"_s << none << false << none << true
+        << QStringList{user} << QStringList();
+    QTest::newRow("System, Save") << u"administrator: System"_s << u"Save"_s << chat << true << none
+                                  << true << QStringList{underWayLine(u"Save"_s)} << QStringList();
+    QTest::newRow("System, a switch flipped while Save is out")
+        << u"administrator: System"_s << u"Save"_s << chat << true << flip(u"Enable Pager Coding"_s)
+        << true << QStringList{system, underWayLine(u"Save"_s)} << QStringList{system};
+    QTest::newRow("System, a banner text typed while Save is out")
+        << u"administrator: System"_s << u"Save"_s << chat << true
+        << typeInto(u"Login banner text"_s, u"Station 9"_s) << true
+        << QStringList{system, underWayLine(u"Save"_s)} << QStringList{system};
+    QTest::newRow("System, changed and not saved")
+        << u"administrator: System"_s << u"Save"_s << chat << false << none << true
+        << QStringList{system} << QStringList();
+    QTest::newRow("Edit, a street typed while Save is out, the window closed")
+        << u"incident edit"_s << u"Save"_s << none << true << typeInto(u"Street"_s, u" 2"_s)
+        << false
+        << QStringList{edit + u"the changes made since you pressed Save are not saved."_s,
+                       edit + u"a save is still under way; closing now leaves its outcome "
+                              u"unknown."_s}
+        << QStringList{edit + u"your changes are not saved."_s};
+}
+
+// A form changed and its save pressed against a server that holds the answer, then Back or the
+// window's close: the question names the save once, as under way, by its button's name, and the
+// form's changes only where some were made after the press (the request does not hold them).
+// Once the answer comes, the question reads again: it says what the form still holds, or closes
+// as Stay. Beside it, a form changed and not saved is named as work that leaving loses.
+void TestQuestionSweep::aFormsSaveUnderWayIsNamedOnceByItsButton()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, button);
+    QFETCH(Moves, change);
+    QFETCH(bool, pressed);
+    QFETCH(Moves, changeAfterPress);
+    QFETCH(bool, byBack);
+    QFETCH(QStringList, named);
+    QFETCH(QStringList, leftAfter);
+    const SendingRow c = sendingRow(screen, button);
+    QVERIFY2(c.stop.opener, "the sending row is gone from the tour");
+    const SendingButton& a = c.button;
+    SweepWorld w(c.stop.level);
+    serveAnswer(w, a, ServerAnswer::Success, true);
+    // The page Back goes to.
+    (void)w.nav->push(new Screen);
+    const QString unready = openReadyToSend(w, c);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    QVERIFY(!change || change(w));
+    QWidget* window = w.window.get();
+    if (pressed) {
+        QPointer<QAbstractButton> save = focusButton(window, a.name);
+        QVERIFY2(save, qPrintable(u"no enabled button named "_s + a.name));
+        QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, save->rect().center());
+        if (a.answerQuestion) {
+            QVERIFY(a.answerQuestion(w));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(requestsSent(w, a) == 1, 15000);
+        QVERIFY(!changeAfterPress || changeAfterPress(w));
+    }
+    QPointer<Navigator> nav = innermostShown(window);
+    QVERIFY(nav && nav->canPop());
+    const QPointer<Screen> page = nav->top();
+    if (byBack) {
+        keys({K(Qt::AltModifier, Qt::Key_Left)});
+    } else {
+        window->close();
+    }
+    QPointer<Dialog> asked = waitForQuestion(window);
+    QVERIFY(asked);
+    const QString said = drawnText(asked);
+    QCOMPARE(workNamedIn(said), named);
+    // Leaving loses only changes not on their way; of a save under way it loses the sight.
+    const QString leaving = byBack ? u"Leave now "_s : u"Closing the window now "_s;
+    const QString loses = leaving + u"loses it; staying keeps it."_s;
+    QVERIFY2(said.contains(
+                 !pressed || changeAfterPress
+                     ? loses
+                     : leaving + (byBack ? u"does not stop it"_s : u"leaves how it ends unseen"_s)),
+             qPrintable(said));
+
+    if (!pressed) {
+        keys({K(Qt::Key_Escape)});
+        QTRY_VERIFY(!question(window));
+    } else {
+        QVERIFY2(letHeldAnswerGo(w, a) > 0, "the held answer was never asked for");
+        if (leftAfter.isEmpty()) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!question(window), qPrintable(drawnText(question(window))),
+                                      15000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(workNamedIn(drawnText(question(window))), leftAfter, 15000);
+            QVERIFY2(drawnText(question(window)).contains(loses),
+                     qPrintable(drawnText(question(window))));
+            keys({K(Qt::Key_Escape)});
+            QTRY_VERIFY(!question(window));
+        }
+    }
+    // Stay: the form's page is where it was, in the window still open.
+    QVERIFY(window->isVisible());
+    QVERIFY(nav);
+    QCOMPARE(nav->top(), page);
 }
 
 QTEST_MAIN(TestQuestionSweep)
