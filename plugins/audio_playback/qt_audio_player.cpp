@@ -38,6 +38,29 @@ constexpr std::chrono::milliseconds kRateOver{3000};
 // No call lasts longer than this: an MP3 header that claims more tells nothing.
 constexpr std::chrono::hours kLongestCall{2};
 
+// Qt's GStreamer player lets go of its decoder's pads only in its own teardown, after the parts
+// that its pad handler reads are gone: deleted with a call loaded, it read freed memory and
+// crashed where that memory had been reused. Emptied first, its pipeline comes apart while the
+// player is whole.
+void empty(QMediaPlayer* player)
+{
+    player->setSource(QUrl());
+}
+
+// A player torn down later, once the turn that reports on it has ended: emptied then, once.
+void emptyAndDeleteLater(QMediaPlayer* player)
+{
+    static constexpr char kGoing[] = "nelvoGoing";
+    if (player->property(kGoing).toBool()) {
+        return;
+    }
+    player->setProperty(kGoing, true);
+    QTimer::singleShot(0, player, [player] {
+        empty(player);
+        player->deleteLater();
+    });
+}
+
 // One MPEG audio Layer III frame, as its four header bytes tell it.
 struct Mp3Frame {
     qsizetype bytes = 0;
@@ -171,7 +194,10 @@ QtAudioPlayer::~QtAudioPlayer()
     // No callbacks into an owner that is going away with us.
     dropFetch();
     m_player->disconnect(this);
-    m_player->stop();
+    // The player in use and every one retired, those waiting for their turn to go included.
+    for (QMediaPlayer* player : findChildren<QMediaPlayer*>(Qt::FindDirectChildrenOnly)) {
+        empty(player);
+    }
     for (const auto& retired : std::as_const(m_retired)) {
         delete retired.data();
     }
@@ -205,25 +231,25 @@ void QtAudioPlayer::retirePlayer()
     m_output = nullptr;
     if (!underWay(*old)) {
         // Nothing runs that could hold the teardown up. Later: this may be inside its report.
-        old->deleteLater();
+        emptyAndDeleteLater(old);
         return;
     }
     old->audioOutput()->setMuted(true);
-    const auto done = [old] { old->deleteLater(); };
+    const auto done = [old] { emptyAndDeleteLater(old); };
     connect(old, &QMediaPlayer::errorOccurred, old, done);
     // Torn down a little later in any case, once the next source is on its way: left alone, the
     // media layer would ask the server for it again and again.
     QTimer::singleShot(kRetiredFor, old, done);
     connect(old, &QMediaPlayer::mediaStatusChanged, old, [old](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia) {
-            old->deleteLater();
+            emptyAndDeleteLater(old);
         }
     });
     m_retired.removeAll(nullptr);
     m_retired.append(old);
     while (m_retired.size() > kRetiredAtMost) {
         if (QMediaPlayer* oldest = m_retired.takeFirst()) {
-            oldest->deleteLater();
+            emptyAndDeleteLater(oldest);
         }
     }
 }
