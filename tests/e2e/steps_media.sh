@@ -203,8 +203,14 @@ unscripted_skips() {
 # and 20 s, times SCALE, each 2 s after the previous one's length), their audio sent at LINK times
 # its playing speed (0: at once), heard by the program of LAYOUT (this build's by default) from its
 # start on the scanner tab. Prints the silence before each call and the lag behind the air after
-# the fifth (when its end is heard, less when it came in and its length), and appends
-# "LINK LAG WHOLE" to $work/air-lags (WHOLE: 1 when each call was heard whole and asked for once).
+# the fifth (when its end is heard, less when it came in and its length), as heard and as it would
+# be had each call been asked for the moment it came in, and appends "LINK LAG OWN WHOLE" to
+# $work/air-lags (OWN: the second; WHOLE: 1 when each call was heard whole and asked for once).
+# The program learns of a call at its next look at the queue, seconds apart and the same at any
+# link: which look finds which call turns on fractions of a second that a busy machine shifts, and
+# the lag as heard with them. The second figure leaves that wait out and keeps what the link costs:
+# from each call's request to its first sound, its holds for more, and the calls that queue up
+# behind a late one.
 on_air() {
     local link=$1 scale=$2 layout=${3:-$root} started marker from
     [[ -z "$app_pid" ]] || stop_program
@@ -230,16 +236,20 @@ import re, sys
 link, started = sys.argv[3], float(sys.argv[4])
 runs = [(int(h), float(a), float(b)) for h, a, b in (l.split() for l in open(sys.argv[1]) if l.strip())]
 runs = [r for r in runs if r[1] >= started]
-aired, asked = {}, {}
+aired, asked, first_asked = {}, {}, {}
 for line in open(sys.argv[2]):
     m = re.match(r"scanner on air: call_id=(\d+) at=([\d.]+) length=([\d.]+)", line)
     if m:
         aired[int(m.group(1))] = (float(m.group(2)), float(m.group(3)))
-    m = re.match(r"scanner audio: call_id=(\d+) at=", line)
+    m = re.match(r"scanner audio: call_id=(\d+) at=([\d.]+)", line)
     if m:
         asked[int(m.group(1))] = asked.get(int(m.group(1)), 0) + 1
+        first_asked.setdefault(int(m.group(1)), float(m.group(2)))
 pitch = {921: 440, 922: 523, 923: 659, 924: 784, 925: 988}
-silences, heard, previous_end, whole = [], [], None, True
+silences, waits, heard, previous_end, whole = [], [], [], None, True
+# The same calls on the same air, each asked for the moment it came in or the one before it ended:
+# each one's time from its request to its first sound and from there to its end are its own.
+own_end = None
 for call in sorted(pitch):
     at, length = aired[call]
     mine = [r for r in runs if r[0] == pitch[call] and r[1] >= at - 0.5]
@@ -247,17 +257,24 @@ for call in sorted(pitch):
         print(f"link {link}: call {call} was never heard")
         sys.exit(1)
     onset, end = mine[0][1], max(r[2] for r in mine)
-    silences.append(onset - max(at, previous_end if previous_end is not None else at))
+    free = max(at, previous_end if previous_end is not None else at)
+    silences.append(onset - free)
+    asked_at = first_asked.get(call, onset)
+    waits.append(asked_at - free)
+    own_end = max(at, own_end if own_end is not None else at) + (onset - asked_at) + (end - onset)
     total = sum(r[2] - r[1] for r in mine)
     heard.append(f"{total:.1f}/{length:.0f}")
     whole = whole and total >= 0.9 * length and asked.get(call, 0) == 1
     previous_end = end
 lag = previous_end - (aired[925][0] + aired[925][1])
+own = own_end - (aired[925][0] + aired[925][1])
 print(f"link {'unpaced' if float(link) == 0 else link + 'x'}: silence before each call (s) "
-      + ", ".join(f"{s:.1f}" for s in silences) + f"; lag behind the air after call 5: {lag:.1f} s; "
+      + ", ".join(f"{s:.1f}" for s in silences) + " (of it until the queue showed it: "
+      + ", ".join(f"{w:.1f}" for w in waits) + f"); lag behind the air after call 5: {lag:.1f} s, "
+      f"{own:.1f} s with each call asked for as it came in; "
       f"heard (s): {' '.join(heard)}; asked: {' '.join(str(asked.get(c, 0)) for c in sorted(pitch))}")
 with open(sys.argv[2] + "-lags", "a") as out:
-    print(link, f"{lag:.2f}", 1 if whole else 0, file=out)
+    print(link, f"{lag:.2f}", f"{own:.2f}", 1 if whole else 0, file=out)
 PY
     cat "$work/air-log-lags" >>"$work/air-lags"
     rm -f "$work/air-log-lags"
@@ -521,17 +538,21 @@ PY
     # On a link faster than the audio, live audio keeps up: five calls coming in as on air (a fifth
     # of their length here; NELVO_E2E_AIR_TABLE gives the whole table) fall no further behind at
     # one and a half times the audio's speed than when their audio comes at once, within 2 s, each
-    # heard whole and asked for once.
+    # heard whole and asked for once. The lags compared leave out the wait for the queue to show a
+    # call, which is no part of the link's and falls by chance (on_air); a player that holds a
+    # call until all of it has come still falls 3 to 4 s further behind.
     echo "== on the air: live audio keeps up on a link faster than the audio"
     on_air 0 0.2
     on_air 1.5 0.2
     python3 - "$work/air-lags" <<'PY' | tee -a "$artefacts/live-audio-figures.txt" || fail "live audio fell behind on a link faster than the audio (figures above)"
 import sys
 lags = [line.split() for line in open(sys.argv[1]) if line.strip()]
-unpaced, paced = float(lags[0][1]), float(lags[1][1])
-print(f"lag after five calls: {paced:.1f} s at 1.5x against {unpaced:.1f} s at once (at most 2 s more)")
-ok = paced <= unpaced + 2 and all(whole == "1" for _, _, whole in lags)
-if not all(whole == "1" for _, _, whole in lags):
+unpaced, paced = float(lags[0][2]), float(lags[1][2])
+print(f"lag after five calls, each asked for as it came in: {paced:.1f} s at 1.5x against "
+      f"{unpaced:.1f} s at once (at most 2 s more; as heard {float(lags[1][1]):.1f} s against "
+      f"{float(lags[0][1]):.1f} s)")
+ok = paced <= unpaced + 2 and all(whole == "1" for _, _, _, whole in lags)
+if not all(whole == "1" for _, _, _, whole in lags):
     print("FAILED: a call was not heard whole once")
 sys.exit(0 if ok else 1)
 PY
