@@ -327,6 +327,19 @@ typed_ahead_presses() {
         last=$at
         ((at >= 1150)) && break
     done
+    # The pause counts from the question's appearance, which a loaded machine draws a moment
+    # after the first Return: where the question still stands, Return goes on, each within about a
+    # second of the one before, a few more times. A pause that each dropped press lengthened
+    # would hold them all.
+    local more
+    for more in 1 2 3; do
+        sleep 0.2
+        probe no-dialog 0 >/dev/null 2>&1 && break
+        at=$(($(now_ms) - started))
+        xdotool key Return
+        gaps+=("$((at - last))")
+        last=$at
+    done
     echo "  Return on Log Out, then ${#gaps[@]} more, ms apart: ${gaps[*]}; the last at $last ms"
     if ! probe no-dialog 10; then
         fault "Log out?: Return again and again was held past the pause"
