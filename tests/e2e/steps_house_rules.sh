@@ -52,11 +52,39 @@ keys() {
     xdotool windowfocus "$(window_id)"
     xdotool key --delay 120 "$@"
 }
+# Where and when (ms) the real pointer last clicked. A click within the double-click time of the
+# last one, where that one was, is the second half of a double click, which a button that sends
+# takes as one press with the first (however fast its answer came). A click meant as a press of
+# its own waits that time out, as a user's second try does; 600 ms is past Qt's 400.
+last_click_at=""
+last_click_ms=0
+# own_click X Y: the real pointer clicks at X,Y, never as the second half of the last click.
+# own_click here: it clicks where it is, the place of the last click.
+own_click() {
+    local x y move=(mousemove "$1" "${2:-}")
+    if [[ $1 == here ]]; then
+        read -r x y <<<"$last_click_at"
+        set -- "$x" "$y"
+        move=()
+    fi
+    if [[ -n "$last_click_at" ]]; then
+        local lx ly since
+        read -r lx ly <<<"$last_click_at"
+        since=$(($(now_ms) - last_click_ms))
+        if (((${1} > lx ? ${1} - lx : lx - ${1}) + (${2} > ly ? ${2} - ly : ly - ${2}) < 10 &&
+            since < 600)); then
+            sleep "0.$(printf '%03d' $((600 - since)))"
+        fi
+    fi
+    xdotool "${move[@]}" click 1
+    last_click_at="$1 $2"
+    last_click_ms=$(now_ms)
+}
 # click_named ROLE NAME: the real pointer clicks the middle of the (last) object of that name.
 click_named() {
     local x y w h
     read -r x y w h < <(probe extents "$1" "$2") || fail "no $1 '$2' to click"
-    xdotool mousemove "$((x + w / 2))" "$((y + h / 2))" click 1
+    own_click "$((x + w / 2))" "$((y + h / 2))"
 }
 # type_into NAME TEXT: the text field of that name takes the focus, the keyboard types the text
 # at its end.
@@ -166,9 +194,8 @@ stays_put() {
     echo "---- $mark" >>"$log"
     local x y w h
     read -r x y w h <<<"$before"
-    xdotool mousemove "$((x + w / 2))" "$((y + h / 2))" click 1
-    local first_click_ms
-    first_click_ms=$(now_ms)
+    own_click "$((x + w / 2))" "$((y + h / 2))"
+    local first_click_ms=$last_click_ms
     eval "${confirm:-true}" || fail "$screen: no question before the first save"
     wait_for 20 "$screen: the refused request" logged_since "$mark" "$pattern"
     probe_or_fail "$screen: the refusal '$message' shown" wait-text any "$message" 20
@@ -181,13 +208,11 @@ stays_put() {
     echo "  $screen: '$button' at $before before the refusal, at $after after"
     [[ "$after" == "$before" ]] || fault "$screen: the refusal moved '$button' from $before to $after"
     echo "---- again $mark" >>"$log"
-    # A second click at the same place within the double-click time is the second half of a
-    # double click, which a button that sends takes as one press; a refusal that comes back at
-    # once is read well within that time.
+    # A refusal that comes back at once is read well within the double-click time: the second
+    # click waits it out (own_click), or it would be the second half of the first.
     local since_first=$(($(now_ms) - first_click_ms))
     echo "  $screen: the second click $since_first ms after the first"
-    ((since_first >= 600)) || sleep "0.$(printf '%03d' $((600 - since_first)))"
-    xdotool click 1
+    own_click here
     if eval "${confirm:-true}"; then
         local deadline=$((SECONDS + 20))
         until logged_since "again $mark" "$pattern" || ((SECONDS >= deadline)); do sleep 0.2; done
