@@ -358,22 +358,24 @@ private Q_SLOTS:
             }
             return list;
         };
-        // Best of three: the first pass over a fresh list also pays for its pages and caches.
-        const auto bestNs = [&](const QList<NelvoDeployment>& list) {
-            qint64 best = std::numeric_limits<qint64>::max();
-            for (int run = 0; run < 3; ++run) {
-                QElapsedTimer clock;
-                clock.start();
-                const auto out = NelvoDeploymentStore::canonicalize(list, builtIn);
-                best = std::min(best, std::max<qint64>(clock.nsecsElapsed(), 100'000));
-                if (out.size() != list.size() * 3 / 4 + 1) {
-                    return qint64(-1);
-                }
-            }
-            return best;
+        // Best of seven, the two lengths taken turn about so that a busy spell of the machine
+        // falls on both: the first pass over a fresh list also pays for its pages and caches,
+        // and on a loaded machine a pass of a few milliseconds can lose its core for longer.
+        const QList<NelvoDeployment> small = catalogue(2'000);
+        const QList<NelvoDeployment> large = catalogue(20'000);
+        const auto timedNs = [&](const QList<NelvoDeployment>& list) {
+            QElapsedTimer clock;
+            clock.start();
+            const auto out = NelvoDeploymentStore::canonicalize(list, builtIn);
+            const qint64 ns = std::max<qint64>(clock.nsecsElapsed(), 100'000);
+            return out.size() == list.size() * 3 / 4 + 1 ? ns : qint64(-1);
         };
-        const qint64 smallNs = bestNs(catalogue(2'000));
-        const qint64 largeNs = bestNs(catalogue(20'000));
+        qint64 smallNs = std::numeric_limits<qint64>::max();
+        qint64 largeNs = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 7; ++run) {
+            smallNs = std::min(smallNs, timedNs(small));
+            largeNs = std::min(largeNs, timedNs(large));
+        }
         QVERIFY(smallNs > 0 && largeNs > 0);
         QVERIFY2(largeNs < 40 * smallNs,
                  qPrintable(QStringLiteral("20,000 entries: %1 us, 2,000: %2 us")
