@@ -37,6 +37,10 @@ mode_t modeOf(const QString& path)
 // The start's own patience, kept short here; what matters is that an answer coming after it
 // is still taken while a prompt is open.
 constexpr auto kDeadline = 500ms;
+// The start's own deadline in the prompt table: an unlocked keyring answers well within it on a
+// loaded machine (its round trips on the bus took more than 500 ms there), and the answers
+// that come after it come well after.
+constexpr auto kStartDeadline = 1500ms;
 } // namespace
 
 class TestKeyringPrompt : public QObject {
@@ -81,19 +85,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("dismissed"); // prompts the program closed itself
 
         QTest::newRow("no keyring yet: a password chosen after the start's deadline")
-            << true << false << false << int(Answer::Accept) << 1500 << 20000 << true << 0;
+            << true << false << false << int(Answer::Accept) << 3000 << 20000 << true << 0;
         QTest::newRow("no keyring yet: the prompt cancelled")
             << true << false << false << int(Answer::Cancel) << 200 << 20000 << false << 0;
         QTest::newRow("no keyring yet: nobody answers")
-            << true << false << false << int(Answer::Never) << 0 << 1500 << false << 1;
+            << true << false << false << int(Answer::Never) << 0 << 3000 << false << 1;
         QTest::newRow("locked keyring: unlocked after the start's deadline")
-            << false << true << true << int(Answer::Accept) << 1500 << 20000 << true << 0;
+            << false << true << true << int(Answer::Accept) << 3000 << 20000 << true << 0;
         QTest::newRow("locked keyring: the prompt cancelled")
             << false << true << true << int(Answer::Cancel) << 200 << 20000 << false << 0;
         QTest::newRow("locked keyring: nobody answers")
-            << false << true << true << int(Answer::Never) << 0 << 1500 << false << 1;
+            << false << true << true << int(Answer::Never) << 0 << 3000 << false << 1;
         QTest::newRow("unlocked keyring: no prompt")
-            << false << true << false << int(Answer::Never) << 0 << 1500 << true << 0;
+            << false << true << false << int(Answer::Never) << 0 << 3000 << true << 0;
     }
     void promptsAreAnsweredOrClosed()
     {
@@ -115,8 +119,8 @@ private Q_SLOTS:
         clock.start();
         const std::chrono::milliseconds promptDeadline(promptDeadlineMs);
         const Keyring::Result result =
-            writing ? Keyring::write(kService, kEntry, kKey, kDeadline, promptDeadline)
-                    : Keyring::read(kService, kEntry, kDeadline, promptDeadline);
+            writing ? Keyring::write(kService, kEntry, kKey, kStartDeadline, promptDeadline)
+                    : Keyring::read(kService, kEntry, kStartDeadline, promptDeadline);
         const qint64 elapsed = clock.elapsed();
         qInfo() << "after" << elapsed << "ms:" << result.detail << keyring.calls();
 
@@ -137,7 +141,7 @@ private Q_SLOTS:
         }
         if (answer == int(Answer::Accept)) {
             // The answer came after the start's own deadline, and was waited for.
-            QVERIFY2(elapsed > kDeadline.count(), qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed > kStartDeadline.count(), qPrintable(QString::number(elapsed)));
         } else if (answer == int(Answer::Cancel)) {
             // A cancelled prompt ends the wait at once, well before the prompt's deadline.
             QVERIFY2(elapsed < promptDeadlineMs / 2, qPrintable(QString::number(elapsed)));
