@@ -123,6 +123,9 @@ void TestSubmitSendController::submitsTheRecordAndResets()
 void TestSubmitSendController::incidentGoesToTheServerChosen()
 {
     startController(3);
+    // The first start's last request (the quick buttons, asked once the types are in) must have
+    // reached the old server before the count is taken, or it counts as sent after the move.
+    QTRY_COMPARE(w->backend.requestsTo(SubmitWorld::path("quick_dispatch_get.php")).size(), 1);
     c.reset();
     const qsizetype before = w->backend.requests().size();
     QVERIFY(w->world.deployments->applySelection(NelvoDeploymentStore::demoId,
