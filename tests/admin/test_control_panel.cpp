@@ -12,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/modal_overlay.h"
+#include "ui/picker_sheet.h"
 #include "ui/switch.h"
 
 #include <QAccessible>
@@ -492,13 +493,13 @@ private Q_SLOTS:
             QCOMPARE(rows.size(), 2);
             rows[1]->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Return);
-            MultiSelectSheet* sheet = nullptr;
-            QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+            PickerSheet* sheet = nullptr;
+            QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
             sheet->list()->setFocus(Qt::TabFocusReason);
             sheet->list()->setCurrentRow(2);
             KeyHelpers::press(Qt::Key_Space);
             QCOMPARE(sheet->list()->item(2)->checkState(), Qt::Checked);
-            sheet->doneButton()->setFocus(Qt::TabFocusReason);
+            button(sheet, u"Done"_s)->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Space);
             QTRY_COMPARE(rows[1]->summary(), u"Fire"_s);
         } else {
@@ -611,12 +612,12 @@ private Q_SLOTS:
         } else if (change == u"types"_s) {
             pickers[1]->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Return);
-            QPointer<MultiSelectSheet> sheet;
-            QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+            QPointer<PickerSheet> sheet;
+            QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
             sheet->list()->setFocus(Qt::TabFocusReason);
             sheet->list()->setCurrentRow(2);
             KeyHelpers::press(Qt::Key_Space);
-            sheet->doneButton()->setFocus(Qt::TabFocusReason);
+            button(sheet, u"Done"_s)->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Space);
             QTRY_COMPARE(pickers[1] ? pickers[1]->summary() : QString(), u"Fire"_s);
         }
@@ -952,15 +953,15 @@ private Q_SLOTS:
         // The type picker offers the options read from the three rows, sorted.
         const QPointer typeRow = page->findChildren<PickerRow*>().at(1);
         WidgetHelpers::click(typeRow);
-        MultiSelectSheet* sheet = nullptr;
-        QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+        PickerSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
         QStringList rows;
         for (int i = 0; i < sheet->list()->count(); ++i) {
             rows << sheet->list()->item(i)->text();
         }
         QCOMPARE(rows, (QStringList{u"ALL"_s, u"EMS"_s, u"Fire"_s}));
         sheet->list()->itemClicked(sheet->list()->item(2));
-        sheet->doneButton()->click();
+        button(sheet, u"Done"_s)->click();
         QTRY_COMPARE(typeRow->summary(), u"Fire"_s);
     }
 
@@ -986,8 +987,8 @@ private Q_SLOTS:
         KeyHelpers::press(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), rows[1]);
         KeyHelpers::press(Qt::Key_Return);
-        MultiSelectSheet* sheet = nullptr;
-        QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+        PickerSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
         sheet->list()->setFocus(Qt::TabFocusReason);
         sheet->list()->setCurrentRow(0);
         KeyHelpers::press(Qt::Key_Down);
@@ -996,7 +997,7 @@ private Q_SLOTS:
         KeyHelpers::press(Qt::Key_Space);
         QCOMPARE(sheet->list()->item(2)->checkState(), Qt::Checked);
         QCOMPARE(sheet->list()->currentItem()->text(), u"Fire"_s);
-        sheet->doneButton()->setFocus(Qt::TabFocusReason);
+        button(sheet, u"Done"_s)->setFocus(Qt::TabFocusReason);
         KeyHelpers::press(Qt::Key_Space);
         QTRY_COMPARE(rows[1]->summary(), u"Fire"_s);
     }
