@@ -9,6 +9,7 @@
 #include "ui/busy_indicator.h"
 #include "ui/centred_column.h"
 #include "ui/kit_accessibility.h"
+#include "ui/list_keys.h"
 #include "ui/metrics.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -218,6 +219,7 @@ DepartmentPickerPage::DepartmentPickerPage(QString county, QSet<QString> initial
     m_search->setPlaceholderText(QStringLiteral("Search departments..."));
     m_search->setClearButtonEnabled(true);
     AccessibleNames::nameField(m_search, QStringLiteral("Search departments"));
+    ListKeys::downFromSearch(m_search);
     connect(m_search, &QLineEdit::textChanged, this, [this] { showMatching(); });
     centred.list->addWidget(m_search);
     m_loadingBar = new BusyIndicator(6, 0.3, centred.column);

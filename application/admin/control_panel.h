@@ -101,6 +101,13 @@ private:
     void renderList();
     void renderEditor();
     void loadEditorFields();
+    // The editor's text fields, each with what it sets in the editor.
+    using EditorText = void (AdminUserEditor::*)(const QString&);
+    QList<std::pair<FormField*, EditorText>> textFields() const;
+    // The text fields changed since Save Changes was pressed, with their text: that save does
+    // not send it. Put back over the record the save brings, it stays the form's work.
+    QList<std::pair<FormField*, QString>> typedSinceTheSave() const;
+    void putBack(const QList<std::pair<FormField*, QString>>& typed);
     void showError(const QString& text);
     // The session's administration token, which every request of the page carries.
     QString adminToken() const;

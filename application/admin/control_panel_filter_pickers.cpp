@@ -9,17 +9,14 @@
 #include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/metrics.h"
+#include "ui/picker_sheet.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
-#include <QPushButton>
-#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -97,93 +94,6 @@ void PickerRow::keyPressEvent(QKeyEvent* event)
     if (isEnabled() && !event->isAutoRepeat()) {
         run();
     }
-}
-
-MultiSelectSheet::MultiSelectSheet(QWidget* context, bool typeMode, const QStringList& selected,
-                                   const QStringList& options, const QString& title)
-    : BottomSheet(context, Height::share(0.85)), m_typeMode(typeMode), m_options(options),
-      m_working(selected)
-{
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    auto* head = new QHBoxLayout;
-    head->addWidget(textLabel(title, Theme::textPrimary(), content, true), 1);
-    m_done = new QPushButton(u"Done"_s, content);
-    connect(m_done, &QPushButton::clicked, this, [this] { finish(QVariant(m_working)); });
-    head->addWidget(m_done);
-    column->addLayout(head);
-    m_search = new QLineEdit(content);
-    m_search->setPlaceholderText(u"Search"_s);
-    markAsSearch(m_search);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { refill(); });
-    column->addWidget(m_search);
-    m_list = new QListWidget(content);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        m_working = toggleValue(m_working, item->data(Qt::UserRole).toString(), m_typeMode);
-        refill();
-    });
-    m_list->installEventFilter(this);
-    column->addWidget(m_list, 1);
-    setContent(content);
-    refill();
-}
-
-bool MultiSelectSheet::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const int k = key->key();
-        QListWidgetItem* item = m_list->currentItem();
-        if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) && item &&
-            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            // As a click: the sheet decides what the row's tick becomes ("ALL" clears the rest).
-            const QString value = item->data(Qt::UserRole).toString();
-            m_working = toggleValue(m_working, value, m_typeMode);
-            refill();
-            for (int row = 0; row < m_list->count(); ++row) {
-                if (m_list->item(row)->data(Qt::UserRole).toString() == value) {
-                    m_list->setCurrentRow(row);
-                }
-            }
-            return true;
-        }
-    }
-    return BottomSheet::eventFilter(watched, event);
-}
-
-void MultiSelectSheet::refill()
-{
-    const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
-    m_list->clear();
-    auto add = [this](const QString& value) {
-        auto* item = new QListWidgetItem(value, m_list);
-        item->setData(Qt::UserRole, value);
-        // The sheet decides what a tap does; the item only shows the tick.
-        item->setFlags(Qt::ItemIsEnabled);
-        item->setCheckState(m_working.contains(value) ? Qt::Checked : Qt::Unchecked);
-    };
-    if (m_typeMode) {
-        add(allTypes);
-    }
-    const auto needle = m_search->text().trimmed().toLower();
-    for (const auto& option : std::as_const(m_options)) {
-        if (needle.isEmpty() || option.toLower().contains(needle)) {
-            add(option);
-        }
-    }
-    m_list->verticalScrollBar()->setValue(scroll);
-}
-
-QCoro::Task<std::optional<QStringList>> MultiSelectSheet::pick(QWidget* context, bool typeMode,
-                                                               QStringList selected,
-                                                               QStringList options, QString title)
-{
-    auto* sheet = new MultiSelectSheet(context, typeMode, selected, options, title);
-    const QVariant result = co_await sheet->exec();
-    if (!result.isValid()) {
-        co_return std::nullopt;
-    }
-    co_return result.toStringList();
 }
 
 QStringList ControlPanelPage::builtInCounties()
@@ -308,10 +218,27 @@ QCoro::Task<> ControlPanelPage::openFilterPicker(bool typeMode)
                                                   : u"Department list not available."_s));
         co_return;
     }
-    const auto chosen = co_await MultiSelectSheet::pick(
-        this, typeMode, typeMode ? m_editor.types() : m_editor.departments(), options,
-        typeMode ? u"Notification Incident Types"_s : u"Notification Departments"_s);
-    if (!self || !chosen) {
+    // In type mode an "ALL" row comes first and excludes every other type.
+    PickerOptions picker;
+    picker.title = typeMode ? u"Notification Incident Types"_s : u"Notification Departments"_s;
+    if (typeMode) {
+        picker.items.append({allTypes, allTypes});
+    }
+    for (const QString& option : options) {
+        picker.items.append({option, option});
+    }
+    const QStringList before = typeMode ? m_editor.types() : m_editor.departments();
+    picker.selectedKeys = before;
+    picker.multiSelect = true;
+    picker.tick = [typeMode](QStringList ticked, const QString& key) {
+        return toggleValue(std::move(ticked), key, typeMode);
+    };
+    picker.searchHint = typeMode ? u"Search incident types"_s : u"Search departments"_s;
+    const auto chosen = co_await PickerSheet::pick(this, std::move(picker));
+    // The same ticks in another order are no edit.
+    if (!self || !chosen ||
+        QSet<QString>(chosen->cbegin(), chosen->cend()) ==
+            QSet<QString>(before.cbegin(), before.cend())) {
         co_return;
     }
     if (typeMode) {

@@ -227,6 +227,42 @@ QCoro::Task<> ControlPanelPage::openNewUser()
     }
 }
 
+QList<std::pair<FormField*, ControlPanelPage::EditorText>> ControlPanelPage::textFields() const
+{
+    return {{m_loginField, &AdminUserEditor::setLogin},
+            {m_realNameField, &AdminUserEditor::setRealName},
+            {m_emailField, &AdminUserEditor::setEmail},
+            {m_cellField, &AdminUserEditor::setCell},
+            {m_passwordField, &AdminUserEditor::setPassword}};
+}
+
+QList<std::pair<FormField*, QString>> ControlPanelPage::typedSinceTheSave() const
+{
+    QList<std::pair<FormField*, QString>> typed;
+    for (const auto& [field, set] : textFields()) {
+        if (m_form->isChangedSinceSent(field->lineEdit())) {
+            typed.append({field, field->lineEdit()->text()});
+        }
+    }
+    return typed;
+}
+
+void ControlPanelPage::putBack(const QList<std::pair<FormField*, QString>>& typed)
+{
+    if (typed.isEmpty()) {
+        return;
+    }
+    for (const auto& [field, set] : textFields()) {
+        for (const auto& [typedInto, text] : typed) {
+            if (typedInto == field) {
+                field->lineEdit()->setText(text);
+                (m_editor.*set)(text);
+            }
+        }
+    }
+    render();
+}
+
 void ControlPanelPage::loadEditorFields()
 {
     m_loginField->lineEdit()->setText(m_editor.login);
@@ -287,7 +323,11 @@ QCoro::Task<> ControlPanelPage::saveCurrent()
         co_return;
     }
     m_saveHoldsKeys = keysOnSave;
+    // What was typed while the save was out was not sent: it stays in the form, as its work,
+    // over the account as saved and as the list reads it again.
+    const auto typedBeforeTheAnswer = typedSinceTheSave();
     bindEditor(*saved, &request);
+    putBack(typedBeforeTheAnswer);
     if (m_search->text().trimmed().isEmpty()) {
         m_search->setText(saved->effectiveLogin());
     }
@@ -298,7 +338,9 @@ QCoro::Task<> ControlPanelPage::saveCurrent()
     }
     for (const auto& row : std::as_const(m_users)) {
         if (row.userId == saved->userId) {
+            const auto typed = typedSinceTheSave();
             bindEditor(row, &request);
+            putBack(typed);
             break;
         }
     }

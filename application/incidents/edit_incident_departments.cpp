@@ -6,6 +6,7 @@
 #include "ui/accessible_names.h"
 #include "ui/card_list.h"
 #include "ui/icon_font.h"
+#include "ui/kit_accessibility.h"
 #include "ui/list_keys.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -273,6 +274,7 @@ EditDepartmentSheet::EditDepartmentSheet(EditIncidentPage* page)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setAccessibleName(u"Departments"_s);
+    KitAccessibility::tellTicks(m_list, EditDepartmentModel::IdRole);
     ListKeys::install(
         m_list, {.tick = [this](const QModelIndex& index) {
             const bool on = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;

@@ -6,6 +6,7 @@
 #include "ui/accessible_names.h"
 #include "ui/busy_indicator.h"
 #include "ui/icon_font.h"
+#include "ui/kit_accessibility.h"
 #include "ui/labels.h"
 #include "ui/list_keys.h"
 #include "ui/metrics.h"
@@ -13,7 +14,6 @@
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
-#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -314,6 +314,7 @@ AgencySheet::AgencySheet(SubmitController* controller, Screen* screen, const QSt
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setMinimumHeight(Metrics::em(this, 16));
     m_list->viewport()->installEventFilter(this);
+    KitAccessibility::tellTicks(m_list, AgencyListModel::IdRole);
     // Space ticks as the mark does, Return presses the row as a tap on its title does.
     ListKeys::install(m_list, {.tick = [this](const QModelIndex& index) { tapMark(index.row()); },
                                .press = [this](const QModelIndex& index) { tapRow(index.row()); }});
@@ -370,19 +371,6 @@ void AgencySheet::redraw()
             break;
         }
     }
-    // A tick that came or went is told, as a check box's is.
-    const QSet<QString> ticked(k.selectedIds.values().cbegin(), k.selectedIds.values().cend());
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const QString id = m_model->index(row).data(AgencyListModel::IdRole).toString();
-        if (ticked.contains(id) != m_toldTicked.contains(id)) {
-            QAccessible::State changed;
-            changed.checked = true;
-            QAccessibleStateChangeEvent event(m_list, changed);
-            event.setChild(row);
-            QAccessible::updateAccessibility(&event);
-        }
-    }
-    m_toldTicked = ticked;
     m_loading->setVisible(k.loading);
     const bool failed = !k.loading && k.error.has_value();
     setBoundedText(m_error, k.error.value_or(QString()));
@@ -502,7 +490,12 @@ void DispatchCenterSheet::redraw()
         item->setIcon(ticked ? m_tick : m_noTick);
         return item;
     };
-    addRow(QStringLiteral("All Dispatch Centers"), {}, QString(), chosen.isEmpty());
+    // "All" is a row like the others: a search leaves it only where its words match, so that
+    // the keyboard goes from the search straight to the centres it names.
+    const QString all = QStringLiteral("All Dispatch Centers");
+    if (all.toLower().contains(needle)) {
+        addRow(all, {}, QString(), chosen.isEmpty());
+    }
     int shown = 0;
     for (const auto& name : center.directory) {
         if (!name.toLower().contains(needle)) {

@@ -95,8 +95,6 @@ private:
     QPushButton* m_retry = nullptr;
     QListView* m_list = nullptr;
     AgencyListModel* m_model = nullptr;
-    // The agencies whose ticks assistive technology was last told.
-    QSet<QString> m_toldTicked;
     QPushButton* m_clear = nullptr;
     QPushButton* m_done = nullptr;
 };

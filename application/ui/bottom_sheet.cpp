@@ -169,7 +169,7 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
             m_dragStartY = -1;
             m_dragOffset = 0;
             if (farEnough && isDismissible()) {
-                finish();
+                finishDismissed();
             } else {
                 relayout();
             }

@@ -196,6 +196,20 @@ bool FormWatch::isChangedSinceSent() const
     return false;
 }
 
+bool FormWatch::isChangedSinceSent(const QWidget* field) const
+{
+    if (!m_sending || !m_sender) {
+        return false;
+    }
+    for (const Watched& known : m_fields) {
+        if (known.field == field) {
+            const QVariant shown = valueOf(field);
+            return shown != known.sent && shown != known.loaded;
+        }
+    }
+    return false;
+}
+
 void FormWatch::setWork(const QString& work)
 {
     if (work == m_work) {

@@ -60,6 +60,11 @@ public:
     // Whether the form shows anything its save under way does not send (changed after the
     // press); with no save under way, isChanged().
     bool isChangedSinceSent() const;
+    // Whether this field was changed after the press of the form's save under way: it shows other
+    // than what that save sends and than what the form was last loaded with (the screen may load
+    // the form again while the save is out). Once the save answers, what it shows is still the
+    // form's work. False with no save under way.
+    bool isChangedSinceSent(const QWidget* field) const;
 
     void setWork(const QString& work);
     // Whether the form shows anything it was not loaded with.

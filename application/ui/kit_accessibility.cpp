@@ -16,7 +16,9 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QHash>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTabBar>
@@ -546,6 +548,74 @@ void setSelected(QWidget* button, bool selected, bool exclusive)
     changed.checked = true;
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+namespace {
+// Follows the ticks of a list's rows, each known by its key, and tells each that changed, also
+// across the list made anew (a row ticked that a redraw rebuilt). A row that comes or goes is new
+// to whoever reads it: nothing is told of it.
+class TickTeller : public QObject {
+public:
+    TickTeller(QListView* list, int keyRole) : QObject(list), m_list(list), m_keyRole(keyRole)
+    {
+        QAbstractItemModel* model = list->model();
+        if (!model) {
+            return;
+        }
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                    if (roles.isEmpty() || roles.contains(Qt::CheckStateRole)) {
+                        follow(from.row(), to.row(), false);
+                    }
+                });
+        // Rows that came, went or moved: the list read whole again.
+        const auto readAgain = [this] { follow(0, rowCount() - 1, true); };
+        connect(model, &QAbstractItemModel::modelReset, this, readAgain);
+        connect(model, &QAbstractItemModel::rowsInserted, this, readAgain);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, readAgain);
+        connect(model, &QAbstractItemModel::rowsMoved, this, readAgain);
+        connect(model, &QAbstractItemModel::layoutChanged, this, readAgain);
+        follow(0, rowCount() - 1, true);
+    }
+
+private:
+    int rowCount() const { return m_list->model()->rowCount(m_list->rootIndex()); }
+    // Reads the ticks of the rows from `first` to `last`, telling each that changed; `whole`: the
+    // rows read are all the list has.
+    void follow(int first, int last, bool whole)
+    {
+        QHash<QString, bool> before = whole ? std::exchange(m_ticked, {}) : m_ticked;
+        for (int row = std::max(first, 0); row <= last; ++row) {
+            const QModelIndex index = m_list->model()->index(row, 0, m_list->rootIndex());
+            const QString key = index.data(m_keyRole).toString();
+            const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            if (const auto known = before.constFind(key);
+                known != before.cend() && *known != ticked) {
+                tell(row);
+            }
+            m_ticked.insert(key, ticked);
+        }
+    }
+    void tell(int row)
+    {
+        // A list's rows are its children in order.
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(m_list, changed);
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
+
+    QListView* m_list;
+    int m_keyRole;
+    QHash<QString, bool> m_ticked;
+};
+} // namespace
+
+void tellTicks(QListView* list, int keyRole)
+{
+    install();
+    new TickTeller(list, keyRole);
 }
 
 void setPressable(QWidget* widget, std::function<void()> press)

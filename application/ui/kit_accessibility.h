@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 #include <functional>
 
 class QAbstractButton;
+class QListView;
 class QLabel;
 class QWidget;
 
@@ -53,6 +55,12 @@ void announce(QWidget* box);
 // kept as its checked state: read as a check box (or a radio button) in this state. A widget
 // made pressable below reads so too.
 void setSelected(QWidget* button, bool selected, bool exclusive = false);
+
+// The rows of `list` carry ticks (their check state): a tick that comes or goes on a row is told
+// as a check box's is, whatever changed it (a key, a click, a screen reader, the screen itself),
+// also where the list is made anew with the row in it. A row is known by its `keyRole` data.
+// Called once its model is set.
+void tellTicks(QListView* list, int keyRole = Qt::DisplayRole);
 
 // `widget` is pressed as a whole: `press` is what its click and its Return or Space run, and
 // becomes its accessible Press action (an empty one: the widget is not pressable for now, a

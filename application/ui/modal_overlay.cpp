@@ -4,6 +4,7 @@
 #include "ui/dialogs.h"
 #include "ui/keyboard_rules.h"
 #include "ui/kit_accessibility.h"
+#include "ui/list_keys.h"
 #include "ui/painted_list.h"
 #include "ui/press_guard.h"
 #include "ui/reading_order.h"
@@ -32,69 +33,6 @@ constexpr char kOpenedText[] = "nelvoOpenedText";
 // Set on a button that changes what the layer holds chosen.
 constexpr char kChangesChoices[] = "nelvoChangesChoices";
 
-// Down in a field that searches a list goes on into the list it searches (the first after it),
-// whose keys then move through the rows left.
-class SearchKeys : public QObject {
-public:
-    explicit SearchKeys(QWidget* field) : QObject(field), m_field(field)
-    {
-        field->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != m_field || event->type() != QEvent::KeyPress) {
-            return false;
-        }
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Down ||
-            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
-            return false;
-        }
-        // A field that offers its own suggestions moves through them.
-        if (const auto* line = qobject_cast<QLineEdit*>(m_field); line && line->completer()) {
-            return false;
-        }
-        QWidget* scope = m_field->window();
-        for (QWidget* at = m_field->parentWidget(); at; at = at->parentWidget()) {
-            if (auto* layer = qobject_cast<ModalOverlay*>(at)) {
-                scope = layer->surface();
-                break;
-            }
-        }
-        const QList<QWidget*> stops = ReadingOrder::tabStops(scope);
-        for (qsizetype i = stops.indexOf(m_field) + 1; i > 0 && i < stops.size(); ++i) {
-            if (QWidget* list = listAt(stops[i], scope)) {
-                list->setFocus(Qt::TabFocusReason);
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // The view of rows the stop is, or the row it lies in in a column of them in a pane that
-    // scrolls (the row itself where it takes the keys, not a button on it); else nullptr.
-    static QWidget* listAt(QWidget* stop, const QWidget* scope)
-    {
-        if (qobject_cast<QAbstractItemView*>(stop) || qobject_cast<PaintedList*>(stop)) {
-            return stop;
-        }
-        QWidget* row = stop;
-        for (QWidget* at = stop->parentWidget(); at && at != scope; at = at->parentWidget()) {
-            if (qobject_cast<QScrollArea*>(at)) {
-                return row;
-            }
-            if ((at->focusPolicy() & Qt::TabFocus) && at->isEnabled()) {
-                row = at;
-            }
-        }
-        return nullptr;
-    }
-
-private:
-    QWidget* m_field;
-};
 } // namespace
 
 void ModalOverlay::fillInBands(QPainter& painter, const QRect& rect, const QColor& color)
@@ -311,7 +249,7 @@ void ModalOverlay::drawBeneath(const QRegion& region)
 void ModalOverlay::markAsSearch(QWidget* field)
 {
     if (!field->property(kSearchOnly).toBool()) {
-        new SearchKeys(field);
+        ListKeys::downFromSearch(field);
     }
     field->setProperty(kSearchOnly, true);
 }
@@ -399,7 +337,7 @@ QCoro::Task<> ModalOverlay::dismiss()
     }
     m_askingToDismiss = false;
     if (leave) {
-        finish();
+        finishDismissed();
     }
 }
 
@@ -408,7 +346,7 @@ void ModalOverlay::mousePressEvent(QMouseEvent* event)
     if (!m_surface->geometry().contains(event->position().toPoint()) && m_dismissible) {
         // A stray tap beside the card does not throw typed text away unasked.
         if (typedWork().isEmpty()) {
-            finish();
+            finishDismissed();
         } else {
             Detached::run(dismiss(), "[ui dismiss]");
         }

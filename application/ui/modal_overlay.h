@@ -12,9 +12,9 @@ class QAbstractButton;
 class QPainter;
 
 // A modal layer over the whole window: a dimmed scrim and one surface (a dialog card, a bottom
-// sheet). It ends once, with a result; it also ends with an empty QVariant, its cancel, on Escape
-// (once onWillDismiss agrees), and a dismissible one on a tap outside the surface. Destroying it
-// (the window closing) ends it empty too.
+// sheet). It ends once, with a result; it also ends with dismissedWith(), by default an empty
+// QVariant, its cancel, on Escape (once onWillDismiss agrees), and a dismissible one on a tap
+// outside the surface. Destroying it (the window closing) ends it empty too.
 // The layer deletes itself after it has ended.
 class ModalOverlay : public QWidget {
     Q_OBJECT
@@ -76,6 +76,12 @@ protected:
     virtual QCoro::Task<bool> onWillDismiss();
     // The layer as typedWork() names it (a dialog's title); empty for an untitled one.
     virtual QString workName() const { return {}; }
+    // What Escape, a tap beside the surface or a sheet dragged away end the layer with: nothing,
+    // its cancel, by default. A layer whose choices count as they are made (a sheet of ticks)
+    // ends with them, as its Done does.
+    virtual QVariant dismissedWith() const { return {}; }
+    // Ends the layer as Escape does once agreed.
+    void finishDismissed() { finish(dismissedWith()); }
     void relayout();
     // Fills the rectangle in strips low enough that the raster engine fills them itself.
     static void fillInBands(QPainter& painter, const QRect& rect, const QColor& color);

@@ -2,6 +2,8 @@
 
 #include "ui/accessible_names.h"
 #include "ui/icon_font.h"
+#include "ui/kit_accessibility.h"
+#include "ui/list_keys.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -37,7 +39,9 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
     : BottomSheet(context, Height::share(options.heightFraction)), m_options(std::move(options))
 {
     for (const QString& key : std::as_const(m_options.selectedKeys)) {
-        m_chosen.insert(key);
+        if (!m_chosen.contains(key)) {
+            m_chosen.append(key);
+        }
     }
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -58,10 +62,12 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
         connect(done, &QPushButton::clicked, this, [this]() { finish(chosenInOrder()); });
         header->addWidget(done);
     }
-    auto* close = new QPushButton(m_options.closeText, content);
-    close->setProperty("nelvoRole", QStringLiteral("text"));
-    connect(close, &QPushButton::clicked, this, [this]() { finish(); });
-    header->addWidget(close);
+    if (!m_options.multiSelect) {
+        auto* close = new QPushButton(m_options.closeText, content);
+        close->setProperty("nelvoRole", QStringLiteral("text"));
+        connect(close, &QPushButton::clicked, this, [this]() { finish(); });
+        header->addWidget(close);
+    }
     layout->addLayout(header);
 
     m_search = new QLineEdit(content);
@@ -88,6 +94,10 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
     }
     connect(m_list, &QListWidget::itemClicked, this, &PickerSheet::itemActivated);
     connect(m_list, &QListWidget::itemActivated, this, &PickerSheet::itemActivated);
+    // Space and Return tick the keyboard's row (or choose it), as a click does.
+    ListKeys::install(m_list, {.tick = [this](const QModelIndex& index) {
+                          itemActivated(m_list->item(index.row()));
+                      }});
     // Assistive technology chooses a row by selecting it without making it the current row, as
     // the mouse and the keys do: that is a choice too. Told
     // once the selection has settled: the keys select before they move the current row.
@@ -105,6 +115,7 @@ PickerSheet::PickerSheet(QWidget* context, PickerOptions options)
 
     setContent(content);
     refreshTicks();
+    KitAccessibility::tellTicks(m_list, KeyRole);
 }
 
 QCoro::Task<std::optional<QStringList>> PickerSheet::pick(QWidget* context, PickerOptions options)
@@ -147,10 +158,10 @@ void PickerSheet::itemActivated(QListWidgetItem* item)
         finish(QStringList{key});
         return;
     }
-    if (m_chosen.contains(key)) {
-        m_chosen.remove(key);
-    } else {
-        m_chosen.insert(key);
+    if (m_options.tick) {
+        m_chosen = m_options.tick(m_chosen, key);
+    } else if (!m_chosen.removeOne(key)) {
+        m_chosen.append(key);
     }
     refreshTicks();
 }
@@ -202,9 +213,20 @@ QStringList PickerSheet::chosenInOrder() const
 {
     QStringList keys;
     for (const PickerItem& item : m_options.items) {
-        if (m_chosen.contains(item.key)) {
+        if (m_chosen.contains(item.key) && !keys.contains(item.key)) {
             keys.append(item.key);
         }
     }
+    // A key chosen before that no row offers now stays chosen.
+    for (const QString& key : m_chosen) {
+        if (!keys.contains(key)) {
+            keys.append(key);
+        }
+    }
     return keys;
+}
+
+QVariant PickerSheet::dismissedWith() const
+{
+    return m_options.multiSelect ? QVariant(chosenInOrder()) : QVariant();
 }

@@ -12,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/form_field.h"
 #include "ui/modal_overlay.h"
+#include "ui/picker_sheet.h"
 #include "ui/switch.h"
 
 #include <QAccessible>
@@ -492,13 +493,13 @@ private Q_SLOTS:
             QCOMPARE(rows.size(), 2);
             rows[1]->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Return);
-            MultiSelectSheet* sheet = nullptr;
-            QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+            PickerSheet* sheet = nullptr;
+            QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
             sheet->list()->setFocus(Qt::TabFocusReason);
             sheet->list()->setCurrentRow(2);
             KeyHelpers::press(Qt::Key_Space);
             QCOMPARE(sheet->list()->item(2)->checkState(), Qt::Checked);
-            sheet->doneButton()->setFocus(Qt::TabFocusReason);
+            button(sheet, u"Done"_s)->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Space);
             QTRY_COMPARE(rows[1]->summary(), u"Fire"_s);
         } else {
@@ -611,12 +612,12 @@ private Q_SLOTS:
         } else if (change == u"types"_s) {
             pickers[1]->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Return);
-            QPointer<MultiSelectSheet> sheet;
-            QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+            QPointer<PickerSheet> sheet;
+            QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
             sheet->list()->setFocus(Qt::TabFocusReason);
             sheet->list()->setCurrentRow(2);
             KeyHelpers::press(Qt::Key_Space);
-            sheet->doneButton()->setFocus(Qt::TabFocusReason);
+            button(sheet, u"Done"_s)->setFocus(Qt::TabFocusReason);
             KeyHelpers::press(Qt::Key_Space);
             QTRY_COMPARE(pickers[1] ? pickers[1]->summary() : QString(), u"Fire"_s);
         }
@@ -886,6 +887,73 @@ private Q_SLOTS:
         }
     }
 
+    // A field changed while Save Changes is out was not in that save: once the save answers, it
+    // still shows what was typed there, Back asks about it, and the next save sends it. Typed on
+    // the field the save sent, and on another.
+    void anEditMadeWhileTheSaveIsOutStaysTheFormsWork_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("another field") << u"Email"_s << u".org"_s << "email"_ba;
+        QTest::newRow("the field saved") << u"Real Name"_s << u" Jr"_s << "realname"_ba;
+    }
+    void anEditMadeWhileTheSaveIsOutStaysTheFormsWork()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, key);
+        w->backend.onJson("POST", kList, json{{"users", json::array({kim()})}});
+        ScriptedReply held = ScriptedReply::json(json{{"ok", true}, {"user", kim("Kim R")}});
+        held.heldBy = w->backend.heldReplies();
+        w->backend.enqueue("POST", kSave, held);
+        w->backend.onJson("POST", kSave, json{{"ok", true}, {"user", kim("Kim R")}});
+        const QPointer beneath = new Screen;
+        w->nav->push(beneath);
+        open();
+        search(u"kim"_s);
+        QTRY_VERIFY(cardWith(u"Kim Ray"_s));
+        WidgetHelpers::click(cardWith(u"Kim Ray"_s));
+        const QPointer<QLineEdit> name = field(u"Real Name"_s)->lineEdit();
+        QTRY_COMPARE(name ? name->text() : QString(), u"Kim Ray"_s);
+        name->selectAll();
+        QTest::keyClicks(name, u"Kim R"_s);
+        button(w->window.get(), u"Save Changes"_s)->click();
+        QPointer<Dialog> dialog;
+        QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
+        button(dialog, u"Save Changes"_s)->click();
+        QTRY_COMPARE(w->backend.requestsTo(kSave).size(), 1);
+
+        const QPointer<QLineEdit> edited = field(label)->lineEdit();
+        QVERIFY(edited);
+        edited->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(edited, Qt::Key_End);
+        QTest::keyClicks(edited, typed);
+        const QString shown = edited->text();
+        QCOMPARE(w->backend.answerHeld(), 1);
+        QTRY_VERIFY(labelTexts(w->window.get()).contains(u"User saved."_s));
+        QTRY_VERIFY(page && !page->isBusy());
+        QVERIFY(edited);
+        QCOMPARE(edited->text(), shown);
+
+        WidgetHelpers::click(page->backButton());
+        QPointer<Dialog> asked;
+        QTRY_VERIFY((asked = qobject_cast<Dialog*>(ModalOverlay::openOver(w->window.get()))));
+        QVERIFY2(labelTexts(asked).join(u'\n').contains(u"Your changes to kim (user #31)"_s),
+                 qPrintable(labelTexts(asked).join(u'\n')));
+        QTest::keyClick(asked, Qt::Key_Escape);
+        QTRY_VERIFY(!asked);
+        QCOMPARE(w->nav->top(), page.data());
+
+        button(w->window.get(), u"Save Changes"_s)->click();
+        QTRY_VERIFY((dialog = w->window->findChild<Dialog*>()));
+        button(dialog, u"Save Changes"_s)->click();
+        QTRY_COMPARE(w->backend.requestsTo(kSave).size(), 2);
+        const auto body = w->backend.requestsTo(kSave).last().json();
+        QCOMPARE(QString::fromStdString(body.value(key.toStdString(), std::string())),
+                 shown.trimmed());
+    }
+
     // Where the filter options come from when the county list fails or is empty.
     void filterOptions_data()
     {
@@ -952,15 +1020,15 @@ private Q_SLOTS:
         // The type picker offers the options read from the three rows, sorted.
         const QPointer typeRow = page->findChildren<PickerRow*>().at(1);
         WidgetHelpers::click(typeRow);
-        MultiSelectSheet* sheet = nullptr;
-        QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+        PickerSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
         QStringList rows;
         for (int i = 0; i < sheet->list()->count(); ++i) {
             rows << sheet->list()->item(i)->text();
         }
         QCOMPARE(rows, (QStringList{u"ALL"_s, u"EMS"_s, u"Fire"_s}));
         sheet->list()->itemClicked(sheet->list()->item(2));
-        sheet->doneButton()->click();
+        button(sheet, u"Done"_s)->click();
         QTRY_COMPARE(typeRow->summary(), u"Fire"_s);
     }
 
@@ -986,8 +1054,8 @@ private Q_SLOTS:
         KeyHelpers::press(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), rows[1]);
         KeyHelpers::press(Qt::Key_Return);
-        MultiSelectSheet* sheet = nullptr;
-        QTRY_VERIFY((sheet = w->window->findChild<MultiSelectSheet*>()));
+        PickerSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = w->window->findChild<PickerSheet*>()));
         sheet->list()->setFocus(Qt::TabFocusReason);
         sheet->list()->setCurrentRow(0);
         KeyHelpers::press(Qt::Key_Down);
@@ -996,7 +1064,7 @@ private Q_SLOTS:
         KeyHelpers::press(Qt::Key_Space);
         QCOMPARE(sheet->list()->item(2)->checkState(), Qt::Checked);
         QCOMPARE(sheet->list()->currentItem()->text(), u"Fire"_s);
-        sheet->doneButton()->setFocus(Qt::TabFocusReason);
+        button(sheet, u"Done"_s)->setFocus(Qt::TabFocusReason);
         KeyHelpers::press(Qt::Key_Space);
         QTRY_COMPARE(rows[1]->summary(), u"Fire"_s);
     }

@@ -43,6 +43,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 #include <algorithm>
@@ -881,6 +882,8 @@ private Q_SLOTS:
     void aClipLoadingMovesNothingAroundIt();
     void wordsTypedAsASheetOpensSearchIt_data();
     void wordsTypedAsASheetOpensSearchIt();
+    void everyPickerTicksByTheKeysAndKeepsItsTicks_data();
+    void everyPickerTicksByTheKeysAndKeepsItsTicks();
 };
 
 void TestLayoutSweep::aMessageMovesNothingAndShowsInView_data()
@@ -1858,6 +1861,363 @@ void TestLayoutSweep::wordsTypedAsASheetOpensSearchIt()
                              .arg(down);
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(u"\n"_s)));
     QCOMPARE(sent(), sentBefore);
+}
+
+// ---- Ticks by the keys, kept on every way out --------------------------------------------------
+
+namespace {
+
+// The field of `root` a user sees as its search: marked so, or named or hinted as one.
+QLineEdit* searchOfPicker(QWidget* root)
+{
+    for (auto* field : root->findChildren<QLineEdit*>()) {
+        QAccessibleInterface* reading = WidgetHelpers::readingOf(field);
+        const QString name = reading ? reading->text(QAccessible::Name) : QString();
+        if (field->isVisible() && field->isEnabled() &&
+            (field->property("nelvoSearchOnly").toBool() ||
+             field->placeholderText().startsWith(u"Search"_s) || name.startsWith(u"Search"_s))) {
+            return field;
+        }
+    }
+    return nullptr;
+}
+
+// What a row says first: the first line of an item's text, or the title of a row drawn as a
+// widget (its first label with words), else its name.
+QString rowTitle(const QString& text)
+{
+    return text.section(u'\n', 0, 0).trimmed();
+}
+QString rowTitle(QWidget* row)
+{
+    // Its first words: a glyph drawn as a label is none.
+    for (auto* label : row->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); })) {
+            return rowTitle(text);
+        }
+    }
+    QAccessibleInterface* reading = WidgetHelpers::readingOf(row);
+    return reading ? rowTitle(reading->text(QAccessible::Name)) : QString();
+}
+
+// The rows of `root` that can be chosen, as drawn in view: an item view's, else those of a
+// column of buttons in a pane that scrolls.
+QStringList choosableRows(QWidget* root)
+{
+    QStringList out;
+    for (auto* view : root->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model()) {
+            continue;
+        }
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+            const QRect at = view->visualRect(index);
+            if ((index.flags() & Qt::ItemIsEnabled) && at.isValid() &&
+                at.intersects(view->viewport()->rect()) &&
+                !rowTitle(index.data().toString()).isEmpty()) {
+                out.append(rowTitle(index.data().toString()));
+            }
+        }
+    }
+    if (!out.isEmpty()) {
+        return out;
+    }
+    // A row of a column is a stop of the keys that lies in no other row (a row's own play button
+    // is part of it) and takes no words nor flips.
+    const auto isRow = [](QWidget* w) {
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+               (!button || !button->isCheckable()) && !qobject_cast<QLineEdit*>(w) &&
+               !qobject_cast<QComboBox*>(w) && !qobject_cast<QLineEdit*>(w->parentWidget());
+    };
+    for (auto* pane : root->findChildren<QScrollArea*>()) {
+        for (auto* w :
+             pane->widget() ? pane->widget()->findChildren<QWidget*>() : QList<QWidget*>()) {
+            bool inRow = false;
+            for (QWidget* up = w->parentWidget(); up && up != pane; up = up->parentWidget()) {
+                inRow = inRow || isRow(up);
+            }
+            if (isRow(w) && !inRow && !rowTitle(w).isEmpty()) {
+                out.append(rowTitle(w));
+            }
+        }
+    }
+    return out;
+}
+
+// The row the keyboard is on inside `root`: the current row of the item view with the focus, or
+// the row of a column with the focus; its title and its reading.
+struct KeyboardRow {
+    QString title;
+    QAccessibleInterface* reading = nullptr;
+    // Where a screen reader is told of it: the class of the list and the row's place in it, or of
+    // the row itself.
+    QString toldClass;
+    int child = -1;
+};
+KeyboardRow keyboardRowIn(QWidget* root)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!root || !focused || (focused != root && !root->isAncestorOf(focused))) {
+        return {};
+    }
+    if (auto* view = qobject_cast<QAbstractItemView*>(focused)) {
+        // Qt keeps the readings of a list's rows it made before the list was made anew unless the
+        // platform says a screen reader listens, which the tests' platform does not: the list is
+        // read anew, as a listening one is.
+        if (QAccessibleInterface* before = WidgetHelpers::readingOf(view)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(before));
+        }
+        const QModelIndex current = view->currentIndex();
+        QAccessibleInterface* list = WidgetHelpers::readingOf(view);
+        if (!current.isValid() || view->visualRect(current).isEmpty() || !list ||
+            !list->tableInterface()) {
+            return {};
+        }
+        return {rowTitle(current.data().toString()),
+                list->tableInterface()->cellAt(current.row(), current.column()),
+                QString::fromLatin1(view->metaObject()->className()), current.row()};
+    }
+    if (qobject_cast<QLineEdit*>(focused) || !inAList(focused, root)) {
+        return {};
+    }
+    return {rowTitle(focused), WidgetHelpers::readingOf(focused),
+            QString::fromLatin1(focused->metaObject()->className())};
+}
+
+// Every text the window shows outside `root`: its labels, buttons and fields, those of a page
+// hidden beneath a picker that is a page of its own too.
+QStringList textsOutside(QWidget* window, const QPointer<QWidget>& root)
+{
+    QStringList out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (root && (w == root || root->isAncestorOf(w))) {
+            continue;
+        }
+        if (qobject_cast<ModalOverlay*>(w) ||
+            (ModalOverlay::openOver(window) && ModalOverlay::openOver(window)->isAncestorOf(w))) {
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            out.append(label->text());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            out.append(button->text());
+        } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            out.append(line->text());
+        }
+    }
+    return out;
+}
+
+// Whether a screen reader was told that the checked state of `row` changed: of that row of its
+// list, or of the row itself.
+bool heardTicked(const HeardEvents& heard, const KeyboardRow& row)
+{
+    return std::any_of(heard.all().cbegin(), heard.all().cend(), [&row](const Heard& h) {
+        return h.type == QAccessible::StateChanged && h.changed.checked &&
+               h.className == row.toldClass && h.child == row.child &&
+               (row.child >= 0 || rowTitle(h.name).startsWith(row.title, Qt::CaseInsensitive));
+    });
+}
+
+// One pass through the picker `open` opens: the row the search is typed for, Down into the list,
+// Space on the row the keyboard lands on, then the picker closed by `close` (Escape, or its Done).
+// Returns what went wrong; `again` tells whether another way out is worth a pass: the picker is a
+// sheet of ticks, not one that closes on the choice nor a page of its own (whose way out with its
+// ticks is its Save, Back being its cancel).
+QStringList tickByTheKeys(SweepWorld& w, const Opener& open, const QString& ready,
+                          const QString& close, bool* again, QString* walked)
+{
+    QStringList faults;
+    QWidget* window = w.window.get();
+    // A slow server answers while the picker opens (again): what it holds is the picks' answers.
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&w] { w.backend.answerHeld(); });
+    answering.start(50);
+    QWidget* opened = open(w);
+    answering.stop();
+    if (!opened) {
+        return {u"the picker did not open"_s};
+    }
+    const QPointer<QWidget> page = opened == window ? nullptr : opened;
+    QPointer<QWidget> root = pickerRoot(window, page);
+    if (!root || !waitForName(window, ready)) {
+        return {u"the picker never showed \"%1\""_s.arg(ready)};
+    }
+    (void)QTest::qWaitFor(
+        [&w] {
+            w.backend.answerHeld();
+            return requestsOut(w.backend.port()).isEmpty();
+        },
+        10000);
+    QPointer<QLineEdit> search = root ? searchOfPicker(root) : nullptr;
+    if (!search) {
+        *walked = u"no search"_s;
+        return faults;
+    }
+    QAccessibleInterface* searchReading = WidgetHelpers::readingOf(search);
+    if (!searchReading || searchReading->text(QAccessible::Name).trimmed().isEmpty()) {
+        faults.append(u"its search field has no spoken name"_s);
+    }
+    const QStringList rows = choosableRows(root);
+    if (rows.isEmpty()) {
+        return faults << u"no row to choose"_s;
+    }
+    // The second row, so that landing on the first one says nothing.
+    // Typed as far as the keyboard types it (a row's "•" or "–" is no key).
+    QString words = rows.value(1, rows.first()).toLower();
+    for (qsizetype at = 0; at < words.size(); ++at) {
+        if (words.at(at).unicode() > 0x7e) {
+            words = words.left(at).trimmed();
+            break;
+        }
+    }
+    search->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(search, words);
+    QCoreApplication::processEvents();
+    (void)QTest::qWaitFor([&w] { return requestsOut(w.backend.port()).isEmpty(); }, 5000);
+    if (!search || !root) {
+        return faults << u"the picker went as its search was typed"_s;
+    }
+    QTest::keyClick(search, Qt::Key_Down);
+    QWidget* now = QApplication::focusWidget();
+    const KeyboardRow landed = keyboardRowIn(root);
+    if (!landed.reading) {
+        return faults << u"Down from the search with \"%1\" went to %2, not a row of the list"_s
+                             .arg(words, now ? classAndName(now) : u"nothing"_s);
+    }
+    if (!landed.title.contains(words, Qt::CaseInsensitive)) {
+        faults.append(
+            u"Down from the search with \"%1\" landed on \"%2\""_s.arg(words, landed.title));
+    }
+    const bool checkedBefore = landed.reading->state().checked;
+    const QStringList beneathBefore = textsOutside(window, root);
+    HeardEvents heard;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    // A picker of one closes on the choice; one of ticks shows the row's tick changed.
+    (void)QTest::qWaitFor(
+        [&] {
+            if (!root || !root->isVisible()) {
+                return true;
+            }
+            const KeyboardRow row = keyboardRowIn(root);
+            return row.reading && row.title == landed.title &&
+                   row.reading->state().checked != checkedBefore;
+        },
+        5000);
+    if (!root || !root->isVisible()) {
+        *walked = u"\"%1\" chosen by Space, closed"_s.arg(landed.title);
+        return faults;
+    }
+    *again = !page;
+    const QString way = page ? u"its Save"_s : close;
+    const KeyboardRow after = keyboardRowIn(root);
+    if (!after.reading || after.reading->state().checked == checkedBefore) {
+        faults.append(u"Space on \"%1\" left its tick as it was"_s.arg(landed.title));
+    }
+    if (!heardTicked(heard, landed)) {
+        QStringList told;
+        for (const Heard& h : heard.all()) {
+            if (h.type == QAccessible::StateChanged) {
+                told.append(u"%1 #%2 \"%3\""_s.arg(h.className).arg(h.child).arg(h.name.left(30)));
+            }
+        }
+        faults.append(
+            u"Space on \"%1\" told a screen reader no change of its tick (told: %2)"_s.arg(
+                landed.title, told.join(u", "_s)));
+    }
+    if (close == u"Escape"_s && !page) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window, Qt::Key_Escape);
+    } else {
+        // A picker that is a page of its own closes with the ticks by its Save.
+        QAbstractButton* done = buttonNamed(root, close);
+        if (!done && page) {
+            done = buttonNamed(root, u"Save"_s);
+        }
+        if (!done) {
+            return faults << u"no %1 to close it with"_s.arg(close);
+        }
+        pointAndClick(done);
+    }
+    if (!QTest::qWaitFor([&root] { return !root || !root->isVisible(); }, 5000)) {
+        if (QPointer<Dialog> asked = question(window)) {
+            faults.append(u"%1 asked: %2"_s.arg(way, drawnText(asked)));
+            QTest::keyClick(asked, Qt::Key_Escape);
+            (void)QTest::qWaitFor([&asked] { return !asked; }, 5000);
+        } else {
+            faults.append(u"%1 left the picker open"_s.arg(way));
+        }
+        return faults;
+    }
+    // What the picker closed with shows on the screen it was opened from.
+    if (!QTest::qWaitFor([&] { return textsOutside(window, root) != beneathBefore; }, 5000)) {
+        faults.append(
+            u"after %1 the screen shows nothing of the tick of \"%2\""_s.arg(way, landed.title));
+    }
+    *walked = u"Down to \"%1\", ticked by Space, closed by %2"_s.arg(landed.title, way);
+    return faults;
+}
+
+} // namespace
+
+void TestLayoutSweep::everyPickerTicksByTheKeysAndKeepsItsTicks_data()
+{
+    everyPickHoldsTheSheetStill_data();
+}
+
+// Every sheet and picker of the program, by the keys alone: the words of a row typed into its
+// search, which has a spoken name, Down goes on to a row that matches them, and Space ticks
+// that row, as shown and as a screen reader is told (a picker of one closes on it). A sheet of
+// ticks keeps them on every way out, Escape as its Done, each shown on the screen it was opened
+// from; a picker that is a page of its own shows them there once closed by its Save.
+void TestLayoutSweep::everyPickerTicksByTheKeysAndKeepsItsTicks()
+{
+    QFETCH(int, level);
+    QFETCH(Opener, opener);
+    QFETCH(QString, ready);
+    // A screen reader listens, as it reads the rows again when a list is made anew.
+    const bool listened = QAccessible::isActive();
+    QAccessible::setActive(true);
+    const auto unheard = qScopeGuard([listened] { QAccessible::setActive(listened); });
+    SweepWorld w(level);
+    resizeWindow(w, QSize(1000, 800));
+    QApplication::setActiveWindow(w.window.get());
+    const auto answered = qScopeGuard([&w] {
+        (void)QTest::qWaitFor(
+            [&w] {
+                w.backend.answerHeld();
+                return requestsOut(w.backend.port()).isEmpty();
+            },
+            10000);
+    });
+    QStringList faults;
+    QStringList walked;
+    for (const QString& close : {u"Escape"_s, u"Done"_s}) {
+        bool again = false;
+        QString how;
+        for (const QString& fault : tickByTheKeys(w, opener, ready, close, &again, &how)) {
+            faults.append(close + u": "_s + fault);
+        }
+        walked.append(how);
+        if (!again) {
+            break;
+        }
+        // Back to where the picker opens again: whatever it was opened over stays beneath.
+        while (QWidget* layer = ModalOverlay::openOver(w.window.get())) {
+            QTest::keyClick(layer, Qt::Key_Escape);
+            const QPointer<QWidget> held = layer;
+            if (!QTest::qWaitFor([&held] { return !held; }, 5000)) {
+                break;
+            }
+        }
+    }
+    qInfo().noquote() << u"ticks sweep %1: %2; %3 faults"_s
+                             .arg(QString::fromLatin1(QTest::currentDataTag()),
+                                  walked.join(u"; "_s))
+                             .arg(faults.size());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
 }
 
 QTEST_MAIN(TestLayoutSweep)

@@ -51,12 +51,13 @@ agencies_steps() {
     wait_for 20 "the centre directory" bash -c "[[ \$(sed -n '/^---- agencies/,\$p' '$log' | grep -c 'centers_only=1') -ge 3 ]]"
     sleep 2
     import -window root "$artefacts/21-centre-picker.png"
-    # The search field, then the first centre it leaves (the row under "All Dispatch Centers").
+    # The search field, then the first centre it leaves, by the keys: Down from the search goes
+    # on to it ("All Dispatch Centers" is searched as every row is), Return chooses it.
     click_at 718 668
     sleep 0.3
     xdotool type --delay 30 "Hamilton Co"
     sleep 1
-    click_at 507 727
+    xdotool key --delay 120 Down Return
     wait_for 20 "the county's agencies for the centre" logged_since agencies \
         "agency request: agency=ems&county=Hamilton&dispatch_center=Hamilton+County+Communications "
     sleep 2

@@ -448,9 +448,11 @@ void TestAgencySheets::centrePickerChoosesAndNotesTheFilter()
     QCOMPARE(texts(),
              (QStringList{u"All Dispatch Centers"_s, u"North Comm\nMason"_s, u"South Comm"_s}));
     QTest::keyClicks(sheet->searchField(), u"zz"_s);
-    QCOMPARE(texts(), (QStringList{u"All Dispatch Centers"_s, u"No dispatch centers found."_s}));
+    // "All" is searched as every row is: the words typed are no part of it.
+    QCOMPARE(texts(), (QStringList{u"No dispatch centers found."_s}));
     sheet->searchField()->clear();
     QTest::keyClicks(sheet->searchField(), u"NORTH"_s);
+    QCOMPARE(texts(), (QStringList{u"North Comm\nMason"_s}));
     QPointer<DispatchCenterSheet> open(sheet);
     if (keyboard) {
         sheet->searchField()->setFocus(Qt::OtherFocusReason);
@@ -460,7 +462,7 @@ void TestAgencySheets::centrePickerChoosesAndNotesTheFilter()
         KeyHelpers::press(Qt::Key_Return);
     } else {
         WidgetHelpers::click(sheet->list()->viewport(),
-                             sheet->list()->visualItemRect(sheet->list()->item(1)).center());
+                             sheet->list()->visualItemRect(sheet->list()->item(0)).center());
     }
     QTRY_VERIFY(!open || open->isFinished());
     const auto& f = page->controller()->form();

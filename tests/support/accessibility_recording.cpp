@@ -19,10 +19,15 @@ public:
         QObject* object = event->object();
         Heard heard;
         heard.type = event->type();
+        heard.child = event->child();
         if (iface) {
             heard.role = iface->role();
             heard.name = iface->text(QAccessible::Name);
             heard.invisible = iface->state().invisible;
+            heard.checked = iface->state().checked;
+        }
+        if (event->type() == QAccessible::StateChanged) {
+            heard.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
         }
         if (object) {
             heard.className = QString::fromLatin1(object->metaObject()->className());

@@ -19,6 +19,11 @@ struct Heard {
     bool hidden = false;
     // Its element read as invisible then.
     bool invisible = false;
+    // Of a state change: the states that changed, and whether its element read as checked then.
+    QAccessible::State changed;
+    bool checked = false;
+    // The child of the object the event is about (a list's row), or -1: the object itself.
+    int child = -1;
 };
 
 // Records what the bridge is sent from its making to its end; one at a time.

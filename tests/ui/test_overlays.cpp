@@ -579,15 +579,17 @@ private Q_SLOTS:
         QCOMPARE(*picked, QStringList{QStringLiteral("3")});
     }
 
+    // Ticks count as they are made: Done, Escape and a tap beside the sheet all end it with them.
     void pickerMultiSelectAndClose_data()
     {
-        QTest::addColumn<bool>("done");
-        QTest::newRow("done") << true;
-        QTest::newRow("close") << false;
+        QTest::addColumn<QString>("way");
+        QTest::newRow("done") << u"Done"_s;
+        QTest::newRow("escape") << u"Escape"_s;
+        QTest::newRow("a tap beside") << u"tap"_s;
     }
     void pickerMultiSelectAndClose()
     {
-        QFETCH(bool, done);
+        QFETCH(QString, way);
         PickerOptions options{.title = QStringLiteral("Agencies"),
                               .items = {{QStringLiteral("a"), QStringLiteral("Fire")},
                                         {QStringLiteral("b"), QStringLiteral("EMS")},
@@ -599,13 +601,18 @@ private Q_SLOTS:
         QListWidget* list = sheet->list();
         WidgetHelpers::click(list->viewport(), list->visualItemRect(list->item(0)).center());
         QVERIFY(!task.isReady());
-        button(sheet, done ? QStringLiteral("Done") : QStringLiteral("Close"))->click();
-        const auto picked = QCoro::waitFor(task);
-        if (done) {
-            QCOMPARE(*picked, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+        QVERIFY(!button(sheet, QStringLiteral("Close")));
+        if (way == u"Done"_s) {
+            button(sheet, QStringLiteral("Done"))->click();
+        } else if (way == u"Escape"_s) {
+            QTest::keyClick(list, Qt::Key_Escape);
         } else {
-            QVERIFY(!picked.has_value());
+            QVERIFY(!sheet->surface()->geometry().contains(QPoint(3, 3)));
+            WidgetHelpers::click(sheet, QPoint(3, 3));
         }
+        const auto picked = QCoro::waitFor(task);
+        QVERIFY(picked.has_value());
+        QCOMPARE(*picked, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
     }
 
     void snackBarDurations_data()
