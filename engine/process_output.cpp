@@ -14,6 +14,17 @@
 #include <unistd.h>
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NELVO_SANITIZED_BUILD 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define NELVO_SANITIZED_BUILD 1
+#endif
+#ifdef NELVO_SANITIZED_BUILD
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace nelvo {
 
 namespace {
@@ -116,22 +127,26 @@ void writeLines(Taken& taken, bool whole)
     }
 }
 
-// Reads what has come; false at the end (every writer gone) or, with `nonBlocking`, once
-// nothing more is there.
-bool readSome(Taken& taken)
+// Reads what has come and writes out its whole lines; the bytes read, 0 at the end (every
+// writer gone), on a failure, or once a reading end that does not wait finds nothing more.
+qsizetype readSome(Taken& taken)
 {
     char buffer[65536];
     const ssize_t n = ::read(taken.readEnd, buffer, sizeof buffer);
     if (n > 0) {
         taken.pending.append(buffer, qsizetype(n));
         writeLines(taken, false);
-        return true;
+        return qsizetype(n);
     }
     if (n < 0 && errno == EINTR) {
-        return true;
+        return readSome(taken);
     }
-    return false;
+    return 0;
 }
+
+// What the reading takes at most once asked to stop: a program started from here that writes
+// without pause must not hold the program's end.
+constexpr qsizetype kMostReadAtStop = 16 * kLongestHeldLine;
 #endif
 } // namespace
 
@@ -158,7 +173,7 @@ struct ProcessOutput::State {
                 return;
             }
             for (size_t i = 0; i < taken.size(); ++i) {
-                if (taken[i].open && polled[i + 1].revents != 0 && !readSome(taken[i])) {
+                if (taken[i].open && polled[i + 1].revents != 0 && readSome(taken[i]) == 0) {
                     taken[i].open = false;
                     writeLines(taken[i], true);
                 }
@@ -170,7 +185,12 @@ struct ProcessOutput::State {
                 for (auto& t : taken) {
                     if (t.open) {
                         ::fcntl(t.readEnd, F_SETFL, ::fcntl(t.readEnd, F_GETFL) | O_NONBLOCK);
-                        while (readSome(t)) {
+                        for (qsizetype read = 0; read < kMostReadAtStop;) {
+                            const qsizetype n = readSome(t);
+                            if (n == 0) {
+                                break;
+                            }
+                            read += n;
                         }
                     }
                     writeLines(t, true);
@@ -218,6 +238,11 @@ ProcessOutput::ProcessOutput(std::vector<int> descriptors) : m_state(std::make_u
         m_state->taken.push_back({fd, original, ends[0], true, {}});
         if (fd == 2) {
             g_messageOut = original;
+#ifdef NELVO_SANITIZED_BUILD
+            // A sanitizer's report ends the program at once, before the reading thread could
+            // pass it on: it goes straight to where standard error pointed.
+            __sanitizer_set_report_fd(reinterpret_cast<void*>(qintptr(original)));
+#endif
         }
         // A pipe would make standard output wait for a full buffer where a terminal showed
         // each line.
@@ -241,6 +266,9 @@ ProcessOutput::~ProcessOutput()
             ::dup2(t.original, t.fd);
         }
         g_messageOut = 2;
+#ifdef NELVO_SANITIZED_BUILD
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(qintptr(2)));
+#endif
         const char stop = 's';
         while (::write(m_state->wake[1], &stop, 1) < 0 && errno == EINTR) {
         }

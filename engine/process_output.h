@@ -23,7 +23,8 @@ namespace nelvo {
 //   masks each line and writes it where the descriptor pointed before. One place holds every
 //   writer, also those that offer no hook of their own.
 // A line with nothing to mask goes out byte for byte as it was written. Until a mask is handed
-// in, lines go out as they come: nothing is held yet.
+// in, lines go out as they come: nothing is held yet. A sanitizer's report, which ends the
+// program before the thread could pass it on, goes straight out.
 class NELVO_ENGINE_EXPORT ProcessOutput {
 public:
     using Mask = std::function<QString(const QString&)>;
